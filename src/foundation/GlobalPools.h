@@ -1,0 +1,25 @@
+#pragma once
+// The shared background pools, one per priority. Created once by the program
+// and handed down; not a global.
+#include <cstddef>
+
+#include "foundation/ThreadPool.h"
+
+namespace velkor {
+
+enum class TaskPriority { userInitiated, utility };
+
+class GlobalPools {
+ public:
+  explicit GlobalPools(std::size_t userInitiatedThreads = 4, std::size_t utilityThreads = 2);
+
+  Executor& userInitiated() { return userInitiated_; }
+  Executor& utility() { return utility_; }
+  Executor& forPriority(TaskPriority priority);
+
+ private:
+  ThreadPool userInitiated_;
+  ThreadPool utility_;
+};
+
+}  // namespace velkor

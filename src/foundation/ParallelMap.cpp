@@ -1,0 +1,61 @@
+#include "foundation/ParallelMap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace velkor {
+
+ParallelMap::ParallelMap(std::size_t maxConcurrent, Mode mode)
+    : maxConcurrent_(std::max<std::size_t>(maxConcurrent, 1)), mode_(mode) {}
+
+void ParallelMap::forEachIndex(std::size_t count,
+                               const std::function<void(std::size_t)>& body) const {
+  if (mode_ == Mode::inlineInOrder) {
+    for (std::size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorMutex;
+  std::size_t errorIndex = count;
+  std::exception_ptr error;
+
+  auto work = [&] {
+    for (;;) {
+      if (failed.load()) return;
+      std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      try {
+        body(i);
+      } catch (...) {
+        std::lock_guard lock(errorMutex);
+        if (i < errorIndex) {
+          errorIndex = i;
+          error = std::current_exception();
+        }
+        failed.store(true);
+      }
+    }
+  };
+
+  std::size_t workers = std::min(maxConcurrent_, count);
+  std::vector<std::thread> helpers;
+  if (workers > 1) helpers.reserve(workers - 1);
+  for (std::size_t i = 1; i < workers; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // out of threads: fewer workers still finish the job
+    }
+  }
+  work();
+  for (auto& helper : helpers) helper.join();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace velkor

@@ -1,0 +1,54 @@
+#pragma once
+// A bounded parallel map with its own short-lived workers: at most
+// `maxConcurrent` items run at once (the caller's thread is one of them) and
+// the caller blocks until all are done. It never borrows a pool, so calling it
+// from inside a pool thread cannot deadlock. If items throw, the remaining
+// items are skipped and the exception of the lowest-numbered failing item is
+// rethrown to the caller.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace velkor {
+
+class ParallelMap {
+ public:
+  // inlineInOrder runs every item on the caller's thread in input order, for
+  // deterministic tests.
+  enum class Mode { threads, inlineInOrder };
+
+  explicit ParallelMap(std::size_t maxConcurrent, Mode mode = Mode::threads);
+
+  std::size_t maxConcurrent() const { return maxConcurrent_; }
+  Mode mode() const { return mode_; }
+
+  // Calls body(i) for every i in [0, count).
+  void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& body) const;
+
+  // Results keep the order of the input.
+  template <typename T, typename F>
+  auto map(const std::vector<T>& items, F&& f) const
+      -> std::vector<std::invoke_result_t<F&, const T&>>;
+
+ private:
+  std::size_t maxConcurrent_;
+  Mode mode_;
+};
+
+template <typename T, typename F>
+auto ParallelMap::map(const std::vector<T>& items, F&& f) const
+    -> std::vector<std::invoke_result_t<F&, const T&>> {
+  using R = std::invoke_result_t<F&, const T&>;
+  static_assert(!std::is_void_v<R>, "use forEachIndex for work without results");
+  std::vector<std::optional<R>> slots(items.size());
+  forEachIndex(items.size(), [&](std::size_t i) { slots[i].emplace(f(items[i])); });
+  std::vector<R> results;
+  results.reserve(slots.size());
+  for (auto& slot : slots) results.push_back(std::move(*slot));
+  return results;
+}
+
+}  // namespace velkor

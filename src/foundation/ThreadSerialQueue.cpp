@@ -1,0 +1,91 @@
+#include "foundation/ThreadSerialQueue.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "foundation/TimerQueue.h"
+
+namespace velkor {
+
+// Shared with the thread, which may outlive the queue object.
+struct ThreadSerialQueue::Core {
+  SystemClock systemClock;
+  const Clock* clock = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  TimerQueue queue;
+  bool released = false;
+  std::thread thread;
+
+  void work() {
+    for (;;) {
+      std::optional<TimerQueue::Due> entry;
+      {
+        std::unique_lock lock(mutex);
+        for (;;) {
+          entry = queue.popDue(clock->now(), false);
+          if (entry) break;
+          auto next = queue.nextDue(false);
+          if (!next && released) return;
+          if (next) {
+            changed.wait_for(lock, std::chrono::duration<double>(*next - clock->now()));
+          } else {
+            changed.wait(lock);
+          }
+        }
+      }
+      (*entry->task)();
+      entry.reset();  // drop the task (and what it holds) before waiting again
+    }
+  }
+};
+
+ThreadSerialQueue::ThreadSerialQueue(std::string name, const Clock* clock)
+    : name_(std::move(name)), core_(std::make_shared<Core>()) {
+  core_->clock = clock ? clock : &core_->systemClock;
+  core_->thread = std::thread([core = core_] { core->work(); });
+  pthread_setname_np(core_->thread.native_handle(), name_.substr(0, 15).c_str());
+}
+
+ThreadSerialQueue::~ThreadSerialQueue() {
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->released = true;
+    core_->changed.notify_all();
+  }
+  if (isQueueThread()) {
+    core_->thread.detach();
+  } else {
+    core_->thread.join();
+  }
+}
+
+void ThreadSerialQueue::post(Task task) { postAfter(0, std::move(task)); }
+
+TimerId ThreadSerialQueue::postAfter(double delaySeconds, Task task) {
+  double due = core_->clock->now() + std::max(delaySeconds, 0.0);
+  std::lock_guard lock(core_->mutex);
+  TimerId id = core_->queue.add(due, 0, false, false, std::move(task));
+  core_->changed.notify_all();
+  return id;
+}
+
+void ThreadSerialQueue::cancel(TimerId id) {
+  std::shared_ptr<Task> dropped;  // destroyed after unlocking
+  {
+    std::lock_guard lock(core_->mutex);
+    dropped = core_->queue.cancel(id);
+    core_->changed.notify_all();
+  }
+}
+
+bool ThreadSerialQueue::isQueueThread() const {
+  return std::this_thread::get_id() == core_->thread.get_id();
+}
+
+}  // namespace velkor

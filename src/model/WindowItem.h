@@ -1,0 +1,49 @@
+#pragma once
+// One switcher row (also a row of the sidebar, of the status menu's window list
+// and of the window-command listing). A row is exactly one of:
+//   application row:            no window, no cold candidate
+//   Accessibility window row:   window set
+//   other-Space window row:     no window, cold candidate set
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/Geometry.h"
+#include "spaces/ColdWindowCandidate.h"
+#include "model/ProcessIdentity.h"
+#include "platform/Accessibility.h"
+#include "platform/RunningApplication.h"
+
+namespace velkor {
+
+struct WindowItem {
+  // Fixed once the row is made: app, window, title.
+  RunningApplicationRef app;               // always set
+  AXElementRef window;                     // null: application row or other-Space row
+  std::string title;                       // what the row shows (a fallback when titleUnknown)
+  std::optional<bool> minimized;           // none when unreadable
+  std::optional<Rect> frame;               // Accessibility screen coordinates, top-left origin
+  std::optional<std::string> document;     // file URL of the window's document
+  bool enumerationUnknown = false;         // the application's window list was unreadable
+  bool titleUnknown = false;               // the title was not readable as text
+  std::optional<std::string> filterTitle;  // the title exactly as read, for title filters
+  std::optional<ProcessIdentity> processIdentity;
+  std::optional<int32_t> placeholderPID;   // negative substitute for an application without a number
+  std::optional<uint32_t> serverWindowID;
+  std::optional<ColdWindowCandidate> coldCandidate;
+
+  // The identity's number, else the placeholder, else the workspace's number.
+  // Every caller that needs a row's process goes through this, so placeholder
+  // rows keep distinct negative numbers.
+  int32_t pid() const;
+  // A real window: an Accessibility element or a window on another Space.
+  bool representsWindow() const { return window != nullptr || coldCandidate.has_value(); }
+};
+
+// The substitute process number of the application at `position` (from 0) of a
+// session's ordered application list: -2, -3, -4, ... never a real number and
+// never 0 or -1.
+int32_t placeholderPID(size_t position);
+
+}  // namespace velkor

@@ -1,0 +1,42 @@
+#pragma once
+// The window server's list of all windows, on screen and off, front to back.
+// Entries are loosely typed dictionaries; readers validate every key.
+#include <optional>
+#include <vector>
+
+#include "platform/LooseValue.h"
+
+namespace velkor {
+
+// Keys of one window-list entry.
+namespace windowkey {
+inline constexpr const char* ownerPid = "kCGWindowOwnerPID";    // number
+inline constexpr const char* layer = "kCGWindowLayer";          // number
+inline constexpr const char* bounds = "kCGWindowBounds";        // dictionary X, Y, Width, Height
+inline constexpr const char* isOnscreen = "kCGWindowIsOnscreen";  // Boolean
+inline constexpr const char* number = "kCGWindowNumber";        // number
+inline constexpr const char* name = "kCGWindowName";            // string
+inline constexpr const char* ownerName = "kCGWindowOwnerName";  // string
+}  // namespace windowkey
+
+using WindowListEntry = LooseDictionary;
+
+class WindowServer {
+ public:
+  virtual ~WindowServer() = default;
+  // Every window, front to back; none when the list cannot be read. The value is
+  // loosely typed on purpose: a list that is not an array of dictionaries is
+  // handed over as it came (see windowListValue) so that readers reject it.
+  virtual std::optional<LooseValue> windowListValue() const = 0;
+
+  // Convenience over windowListValue: none unless the value is an array of
+  // dictionaries.
+  std::optional<std::vector<WindowListEntry>> windowList() const;
+};
+
+// The standard dictionary-to-rectangle conversion: X, Y, Width and Height must
+// all be numbers.
+std::optional<Rect> rectFromDictionary(const LooseValue& value);
+LooseValue dictionaryFromRect(const Rect& rect);
+
+}  // namespace velkor

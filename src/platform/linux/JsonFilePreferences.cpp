@@ -1,0 +1,510 @@
+#include "platform/linux/JsonFilePreferences.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <random>
+
+namespace velkor {
+namespace {
+
+using Json = nlohmann::json;
+using Values = std::map<std::string, PreferenceValue>;
+
+constexpr int kMaxDepth = 64;
+
+// ---- Base64 (standard alphabet, padded) ----
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const PreferenceValue::Data& data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    uint32_t n = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
+    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
+  }
+  if (size_t rest = data.size() - i) {
+    uint32_t n = uint32_t{data[i]} << 16;
+    if (rest == 2) n |= uint32_t{data[i + 1]} << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<PreferenceValue::Data> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  PreferenceValue::Data out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    int pad = 0;
+    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+    uint32_t n = 0;
+    for (int j = 0; j < 4; ++j) {
+      int d = j >= 4 - pad ? 0 : digit(text[i + j]);
+      if (d < 0) return std::nullopt;
+      n = (n << 6) | static_cast<uint32_t>(d);
+    }
+    out.push_back(static_cast<uint8_t>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<uint8_t>(n >> 8));
+    if (pad < 1) out.push_back(static_cast<uint8_t>(n));
+  }
+  return out;
+}
+
+// ---- Typed JSON ----
+
+Json encodeValue(const PreferenceValue& value);
+
+Json encodeObject(const PreferenceValue::Dictionary& dictionary) {
+  Json object = Json::object();
+  bool needsWrap = false;
+  for (const auto& [key, element] : dictionary) {
+    if (!key.empty() && key.front() == '$') needsWrap = true;
+    object[key] = encodeValue(element);
+  }
+  if (!needsWrap) return object;
+  return Json{{"$dict", std::move(object)}};
+}
+
+Json encodeValue(const PreferenceValue& value) {
+  return std::visit(
+      [](const auto& v) -> Json {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> || std::is_same_v<T, std::string>) {
+          return Json(v);
+        } else if constexpr (std::is_same_v<T, double>) {
+          if (std::isnan(v)) return Json{{"$double", "nan"}};
+          if (std::isinf(v)) return Json{{"$double", v > 0 ? "inf" : "-inf"}};
+          return Json(v);
+        } else if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
+          return Json{{"$data", base64Encode(v)}};
+        } else if constexpr (std::is_same_v<T, PreferenceValue::Array>) {
+          Json array = Json::array();
+          for (const auto& element : v) array.push_back(encodeValue(element));
+          return array;
+        } else {
+          return encodeObject(v);
+        }
+      },
+      value.storage());
+}
+
+std::optional<PreferenceValue> decodeValue(const Json& json, int depth);
+
+std::optional<PreferenceValue::Dictionary> decodeMembers(const Json& object, int depth) {
+  PreferenceValue::Dictionary out;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    auto element = decodeValue(it.value(), depth + 1);
+    if (!element) return std::nullopt;
+    out.emplace(it.key(), std::move(*element));
+  }
+  return out;
+}
+
+std::optional<PreferenceValue> decodeValue(const Json& json, int depth) {
+  if (depth > kMaxDepth) return std::nullopt;
+  switch (json.type()) {
+    case Json::value_t::boolean:
+      return PreferenceValue(json.get<bool>());
+    case Json::value_t::number_integer:
+      return PreferenceValue(json.get<int64_t>());
+    case Json::value_t::number_unsigned: {
+      uint64_t u = json.get<uint64_t>();
+      if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+      return PreferenceValue(static_cast<int64_t>(u));
+    }
+    case Json::value_t::number_float:
+      return PreferenceValue(json.get<double>());
+    case Json::value_t::string:
+      return PreferenceValue(json.get<std::string>());
+    case Json::value_t::array: {
+      PreferenceValue::Array out;
+      out.reserve(json.size());
+      for (const auto& element : json) {
+        auto decoded = decodeValue(element, depth + 1);
+        if (!decoded) return std::nullopt;
+        out.push_back(std::move(*decoded));
+      }
+      return PreferenceValue(std::move(out));
+    }
+    case Json::value_t::object: {
+      bool marked = false;
+      for (auto it = json.begin(); it != json.end(); ++it)
+        if (!it.key().empty() && it.key().front() == '$') marked = true;
+      if (!marked) {
+        auto members = decodeMembers(json, depth);
+        if (!members) return std::nullopt;
+        return PreferenceValue(std::move(*members));
+      }
+      // Markers stand alone; anything else was not written by this store.
+      if (json.size() != 1) return std::nullopt;
+      auto only = json.begin();
+      const std::string& key = only.key();
+      const Json& inner = only.value();
+      if (key == "$data" && inner.is_string()) {
+        auto data = base64Decode(inner.get_ref<const std::string&>());
+        if (!data) return std::nullopt;
+        return PreferenceValue(std::move(*data));
+      }
+      if (key == "$double" && inner.is_string()) {
+        const auto& text = inner.get_ref<const std::string&>();
+        if (text == "nan") return PreferenceValue(std::nan(""));
+        if (text == "inf") return PreferenceValue(HUGE_VAL);
+        if (text == "-inf") return PreferenceValue(-HUGE_VAL);
+        return std::nullopt;
+      }
+      if (key == "$dict" && inner.is_object()) {
+        auto members = decodeMembers(inner, depth);
+        if (!members) return std::nullopt;
+        return PreferenceValue(std::move(*members));
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;  // null, binary
+  }
+}
+
+// ---- Files ----
+
+struct Split {
+  std::string folder;
+  std::string name;
+};
+
+Split splitPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Creates the missing folders of `folder` with mode 0700; existing ones are
+// left as they are.
+bool makeFolders(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash))) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string utcStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+  return text;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string tempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
+// Temporary files of writers that died before their rename.
+void removeStaleTemporaries(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = tempPrefix(name);
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view file = entry->d_name;
+    if (file.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = file.substr(prefix.size());
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || end == rest.data() || *end != '-' || pid < 1) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may still be at work
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+JsonFilePreferences::JsonFilePreferences(std::string path, std::string domain)
+    : path_(std::move(path)), domain_(std::move(domain)) {
+  std::lock_guard lock(mutex_);
+  auto [folder, name] = splitPath(path_);
+  removeStaleTemporaries(folder, name);
+  values_ = loadLocked();
+}
+
+std::optional<std::string> JsonFilePreferences::defaultPath(const std::string& domain) {
+  return defaultPath(domain, ::getenv("XDG_CONFIG_HOME"), ::getenv("HOME"));
+}
+
+std::optional<std::string> JsonFilePreferences::defaultPath(const std::string& domain, const char* xdgConfigHome,
+                                                            const char* home) {
+  std::string config;
+  if (xdgConfigHome && xdgConfigHome[0] == '/') config = xdgConfigHome;
+  else if (home && home[0] == '/') config = std::string(home) + "/.config";
+  else return std::nullopt;
+  while (config.size() > 1 && config.back() == '/') config.pop_back();
+  return config + "/Swivane/" + domain + ".json";
+}
+
+std::string JsonFilePreferences::encode(const Values& values) {
+  Json object = Json::object();
+  for (const auto& [key, value] : values) object[key] = encodeValue(value);
+  // Text that is not UTF-8 can't be spelled in JSON; it is stored repaired.
+  return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::optional<Values> JsonFilePreferences::decode(std::string_view text) {
+  Json json = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  Values out;
+  for (auto it = json.begin(); it != json.end(); ++it) {
+    auto value = decodeValue(it.value(), 1);
+    if (!value) return std::nullopt;
+    out.emplace(it.key(), std::move(*value));
+  }
+  return out;
+}
+
+Values JsonFilePreferences::loadLocked() {
+  loadStatus_ = PreferencesStatus{};
+  loadStatus_.path = path_;
+  writesRefused_ = false;
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ENOENT) return {};
+    loadStatus_.systemError = error;
+    // ELOOP: a link sits at the path; it is never followed.
+    setAsideLocked(error == ELOOP ? PreferencesFileFault::notRegular : PreferencesFileFault::unreadable);
+    return {};
+  }
+  struct stat st;
+  std::optional<PreferencesFileFault> fault;
+  std::string text;
+  if (::fstat(fd, &st) != 0) {
+    loadStatus_.systemError = errno;
+    fault = PreferencesFileFault::unreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    fault = PreferencesFileFault::notRegular;
+  } else if (st.st_uid != ::geteuid()) {
+    fault = PreferencesFileFault::foreignOwner;
+  } else {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        loadStatus_.systemError = errno;
+        fault = PreferencesFileFault::unreadable;
+        break;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!fault) {
+    if (auto values = decode(text)) return std::move(*values);
+    fault = PreferencesFileFault::corrupt;
+  }
+  setAsideLocked(*fault);
+  return {};
+}
+
+bool JsonFilePreferences::setAsideLocked(PreferencesFileFault fault) {
+  loadStatus_.fault = fault;
+  const std::string base = path_ + ".unreadable-" + utcStamp();
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    // Moves the entry itself: a link is moved, never its target.
+    int result = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+      // File systems without RENAME_NOREPLACE: check first, then rename.
+      struct stat st;
+      if (::lstat(target.c_str(), &st) == 0) continue;
+      result = ::rename(path_.c_str(), target.c_str());
+    }
+    if (result == 0) {
+      loadStatus_.problem = PreferencesProblem::setAside;
+      loadStatus_.setAsidePath = target;
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    loadStatus_.systemError = errno;
+    break;
+  }
+  loadStatus_.problem = PreferencesProblem::keptUnreadable;
+  writesRefused_ = true;
+  return false;
+}
+
+void JsonFilePreferences::writeLocked() {
+  if (writesRefused_) return;
+  auto [folder, name] = splitPath(path_);
+  auto fail = [&](int error) { writeError_ = error != 0 ? error : EIO; };
+  if (!makeFolders(folder)) return fail(errno);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return fail(errno);
+
+  // Something unusable appeared at the path since it was read: keep it.
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+    if (!setAsideLocked(S_ISREG(st.st_mode) ? PreferencesFileFault::foreignOwner : PreferencesFileFault::notRegular)) {
+      ::close(dir);
+      return;
+    }
+  }
+
+  const std::string text = encode(values_);
+  std::random_device random;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temp = tempPrefix(name) + std::to_string(::getpid()) + "-" + std::to_string(random());
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    int error = errno;
+    ::close(dir);
+    return fail(error);
+  }
+  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    ::close(dir);
+    return fail(error);
+  }
+  // The rename is durable only once the folder is flushed.
+  if (::fsync(dir) != 0) {
+    error = errno;
+    ::close(dir);
+    return fail(error);
+  }
+  ::close(dir);
+  writeError_ = 0;
+}
+
+std::optional<PreferenceValue> JsonFilePreferences::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void JsonFilePreferences::set(const std::string& key, PreferenceValue value) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == value) return;
+    values_.insert_or_assign(key, std::move(value));
+    writeLocked();
+  }
+  notify({key});
+}
+
+void JsonFilePreferences::remove(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) == 0) return;
+    writeLocked();
+  }
+  notify({key});
+}
+
+Values JsonFilePreferences::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+void JsonFilePreferences::reload() {
+  std::vector<std::string> changed;
+  {
+    std::lock_guard lock(mutex_);
+    Values fresh = loadLocked();
+    for (const auto& [key, value] : values_) {
+      auto it = fresh.find(key);
+      if (it == fresh.end() || !(it->second == value)) changed.push_back(key);
+    }
+    for (const auto& [key, value] : fresh)
+      if (!values_.count(key)) changed.push_back(key);
+    values_ = std::move(fresh);
+  }
+  notify(changed);
+}
+
+Preferences::ObserverToken JsonFilePreferences::addObserver(Observer observer) {
+  std::lock_guard lock(mutex_);
+  ObserverToken token = nextToken_++;
+  observers_.emplace(token, std::move(observer));
+  return token;
+}
+
+void JsonFilePreferences::removeObserver(ObserverToken token) {
+  std::lock_guard lock(mutex_);
+  observers_.erase(token);
+}
+
+PreferencesStatus JsonFilePreferences::status() const {
+  std::lock_guard lock(mutex_);
+  PreferencesStatus status = loadStatus_;
+  if (writeError_ != 0) {
+    status.problem = PreferencesProblem::writeFailed;
+    status.systemError = writeError_;
+  }
+  return status;
+}
+
+void JsonFilePreferences::notify(const std::vector<std::string>& keys) const {
+  if (keys.empty()) return;
+  std::vector<Observer> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [token, observer] : observers_) targets.push_back(observer);
+  }
+  for (const auto& key : keys)
+    for (const auto& observer : targets) observer(key);
+}
+
+}  // namespace velkor

@@ -1,0 +1,47 @@
+#pragma once
+// Process information read from a /proc file system.
+//
+// The task record comes from /proc/<pid>/stat (start time, field 22, in clock
+// ticks since boot) and /proc/<pid>/status (effective uid, the second "Uid:"
+// value). Start times are turned into seconds and microseconds since the epoch
+// with the boot time ("btime" of /proc/stat) read once when the object is made,
+// so a later step of the wall clock does not shift identities already taken.
+// The resolution is one clock tick (usually 10 ms).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/KernelProcessInfo.h"
+
+namespace velkor {
+
+class ProcKernelProcessInfo final : public KernelProcessInfo {
+ public:
+  // procRoot names the mount point of the proc file system.
+  explicit ProcKernelProcessInfo(std::string procRoot = "/proc");
+
+  std::optional<TaskInfo> taskInfo(int32_t pid) const override;
+  std::optional<std::string> executablePath(int32_t pid) const override;
+  int listAllPids(std::span<int32_t> into) const override;
+  uint32_t currentUid() const override;
+  std::optional<std::string> realPath(const std::string& path) const override;
+
+  // Field 22 (start time in clock ticks) of a stat line. The command name in
+  // field 2 may hold blanks and parentheses, so the fields are counted from the
+  // last ')'.
+  static std::optional<uint64_t> startTicksFromStat(std::string_view statLine);
+  // The effective uid: second number of the "Uid:" line of a status file.
+  static std::optional<uint32_t> effectiveUidFromStatus(std::string_view status);
+  // "btime" of /proc/stat: boot time in seconds since the epoch.
+  static std::optional<uint64_t> bootTimeFromStat(std::string_view procStat);
+  // Ticks since boot to seconds and microseconds since the epoch.
+  static TaskInfo startTime(uint64_t bootSeconds, uint64_t ticks, uint64_t ticksPerSecond);
+
+ private:
+  std::string root_;
+  std::optional<uint64_t> bootSeconds_;
+  uint64_t ticksPerSecond_ = 0;
+};
+
+}  // namespace velkor

@@ -1,0 +1,40 @@
+#pragma once
+// One tab of one browser tab snapshot. Kept here, below the browser areas,
+// because the search memories remember tabs.
+#include <cstdint>
+#include <string>
+
+#include "foundation/Uuid.h"
+
+namespace velkor {
+
+struct BrowserInstance {
+  std::string bundleID;
+  int32_t processID = 0;
+  std::string generation;  // start seconds ":" start microseconds, decimal
+  friend bool operator==(const BrowserInstance&, const BrowserInstance&) = default;
+};
+
+struct BrowserBridgeSelection {
+  Uuid connection;
+  BrowserInstance browser;
+  std::string snapshot;
+  int64_t tabID = 0;
+  friend bool operator==(const BrowserBridgeSelection&, const BrowserBridgeSelection&) = default;
+};
+
+}  // namespace velkor
+
+template <>
+struct std::hash<velkor::BrowserBridgeSelection> {
+  std::size_t operator()(const velkor::BrowserBridgeSelection& s) const noexcept {
+    std::size_t h = std::hash<velkor::Uuid>{}(s.connection);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string>{}(s.browser.bundleID));
+    mix(std::hash<int32_t>{}(s.browser.processID));
+    mix(std::hash<std::string>{}(s.browser.generation));
+    mix(std::hash<std::string>{}(s.snapshot));
+    mix(std::hash<int64_t>{}(s.tabID));
+    return h;
+  }
+};

@@ -1,0 +1,194 @@
+#include "search/DocumentUrl.h"
+
+#include <cctype>
+#include <vector>
+
+namespace velkor {
+
+namespace {
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool isUnreserved(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool isSubDelim(char c) {
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Characters allowed in one component, with well-formed percent escapes.
+bool validComponent(std::string_view text, std::string_view extra) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size() + 0 || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+      i += 2;
+      continue;
+    }
+    if (isUnreserved(c) || isSubDelim(c) || extra.find(c) != std::string_view::npos) continue;
+    return false;
+  }
+  return true;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+}
+
+}  // namespace
+
+std::optional<DocumentUrl> DocumentUrl::parse(std::string_view text) {
+  DocumentUrl url;
+  std::string_view rest = text;
+
+  std::size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(hash + 1));
+    if (!validComponent(*url.fragment, ":@/?")) return std::nullopt;
+    rest = rest.substr(0, hash);
+  }
+  std::size_t question = rest.find('?');
+  if (question != std::string_view::npos) {
+    url.query = std::string(rest.substr(question + 1));
+    if (!validComponent(*url.query, ":@/?")) return std::nullopt;
+    rest = rest.substr(0, question);
+  }
+
+  std::size_t colon = rest.find(':');
+  std::size_t slash = rest.find('/');
+  if (colon != std::string_view::npos && colon > 0 && (slash == std::string_view::npos || colon < slash)) {
+    std::string_view scheme = rest.substr(0, colon);
+    bool ok = std::isalpha(static_cast<unsigned char>(scheme[0])) != 0;
+    for (char c : scheme) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') ok = false;
+    }
+    if (ok) {
+      url.scheme = std::string(scheme);
+      rest = rest.substr(colon + 1);
+    }
+  }
+  if (rest.substr(0, 2) == "//") {
+    rest = rest.substr(2);
+    std::size_t end = rest.find('/');
+    std::string_view authority = rest.substr(0, end);
+    if (!validComponent(authority, ":@[]")) return std::nullopt;
+    url.authority = std::string(authority);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+  }
+  if (!validComponent(rest, ":@/")) return std::nullopt;
+  // A relative reference whose first segment holds a colon reads as a scheme.
+  if (!url.scheme && !url.authority) {
+    std::string_view first = rest.substr(0, rest.find('/'));
+    if (first.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  url.path = std::string(rest);
+  return url;
+}
+
+DocumentUrl DocumentUrl::fileUrl(std::string_view absolutePath) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  DocumentUrl url;
+  url.scheme = "file";
+  url.authority = "";
+  for (char ch : absolutePath) {
+    auto c = static_cast<unsigned char>(ch);
+    if (isUnreserved(ch) || ch == '/' || ch == ':' || ch == '@' || ch == '!' || ch == '$' || ch == '&' ||
+        ch == '\'' || ch == '(' || ch == ')' || ch == '*' || ch == '+' || ch == ',' || ch == ';' || ch == '=') {
+      url.path.push_back(ch);
+    } else {
+      url.path.push_back('%');
+      url.path.push_back(kHex[c >> 4]);
+      url.path.push_back(kHex[c & 0xF]);
+    }
+  }
+  return url;
+}
+
+bool DocumentUrl::isFileUrl() const {
+  if (!scheme || scheme->size() != 4) return false;
+  std::string lower;
+  for (char c : *scheme) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lower == "file";
+}
+
+std::optional<std::string> DocumentUrl::host() const {
+  if (!authority) return std::nullopt;
+  std::string_view h = *authority;
+  std::size_t at = h.rfind('@');
+  if (at != std::string_view::npos) h = h.substr(at + 1);
+  if (!h.empty() && h.front() == '[') {
+    std::size_t close = h.find(']');
+    h = h.substr(0, close == std::string_view::npos ? h.size() : close + 1);
+  } else {
+    std::size_t portColon = h.find(':');
+    if (portColon != std::string_view::npos) h = h.substr(0, portColon);
+  }
+  return std::string(h);
+}
+
+std::string DocumentUrl::decodedPath() const {
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() + 0 && isHex(path[i + 1]) && isHex(path[i + 2])) {
+      out.push_back(static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(path[i]);
+    }
+  }
+  return out;
+}
+
+DocumentUrl DocumentUrl::standardized() const {
+  // remove_dot_segments of RFC 3986, section 5.2.4.
+  std::string_view in = path;
+  std::vector<std::string> segments;
+  bool absolute = !in.empty() && in.front() == '/';
+  bool trailingSlash = false;
+  std::size_t i = absolute ? 1 : 0;
+  while (i <= in.size()) {
+    std::size_t end = in.find('/', i);
+    if (end == std::string_view::npos) end = in.size();
+    std::string_view segment = in.substr(i, end - i);
+    bool last = end == in.size();
+    if (segment == ".") {
+      trailingSlash = last;
+    } else if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      trailingSlash = last;
+    } else {
+      segments.emplace_back(segment);
+      trailingSlash = false;
+    }
+    i = end + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    if (s > 0) out.push_back('/');
+    out += segments[s];
+  }
+  if (trailingSlash && !out.empty() && out.back() != '/') out.push_back('/');
+  DocumentUrl copy = *this;
+  copy.path = out;
+  return copy;
+}
+
+std::string DocumentUrl::absoluteString() const {
+  std::string out;
+  if (scheme) out += *scheme + ":";
+  if (authority) out += "//" + *authority;
+  out += path;
+  if (query) out += "?" + *query;
+  if (fragment) out += "#" + *fragment;
+  return out;
+}
+
+}  // namespace velkor

@@ -1,0 +1,90 @@
+#include "settings/UserDefaultsKeys.h"
+
+#include <algorithm>
+
+namespace velkor {
+
+namespace {
+
+using T = SettingType;
+using V = PreferenceValue;
+using List = std::vector<std::string>;
+
+std::vector<UserDefaultsKey> makeIndex() {
+  namespace K = SettingsKey;
+  const std::optional<PreferenceValue> none;
+  return {
+      // General and switcher
+      {K::switcherLayout, T::string, V("apps"), "", {}, {"apps", "windows", "grid", "sidebar"}},
+      {K::showAppLabels, T::boolean, V(false), "", {}, {}},
+      {K::persistentSwitcher, T::boolean, V(false), "", {}, {}},
+      {K::displayID, T::string, none, "", {}, {}},
+      {K::switcherProfiles, T::dictionaryList, none, "hotkeys", {"profiles"}, {}},
+      {K::includeAccessoryApps, T::boolean, V(false), "hotkeys", {"includeAccessoryApps"}, {}},
+      {K::expandDelay, T::number, V(0.0), "appearance", {"expandDelay"}, {}},
+      {K::iconSize, T::number, V(114.0), "appearance", {"iconSize"}, {}},
+      // Absent, the plugin's width and height apply, else the standard 174 x 94.
+      {K::trayPreviewSize, T::string, V("standard"), "appearance", {"previewWidth", "previewHeight"},
+       {"compact", "standard", "large", "extraLarge"}},
+      {K::autoSizeGrid, T::boolean, V(false), "appearance", {"autoSizeGrid"}, {}},
+      {K::theme, T::string, V("dark"), "appearance", {"theme"}, {"system", "light", "dark"}},
+      {K::panelPosition, T::string, V("center"), "appearance", {"panelPosition"}, {"top", "center", "bottom"}},
+      {K::moveToSwitcherDisplay, T::boolean, V(false), "display", {"moveToSwitcherDisplay"}, {}},
+      // Search
+      {K::typeToSearch, T::boolean, V(false), "search", {}, {}},
+      {K::rememberChoices, T::boolean, V(false), "search", {}, {}},
+      {K::persistDocuments, T::boolean, V(false), "search", {}, {}},
+      {K::documentChoices, T::recordList, none, "", {}, {}},
+      {K::fastSearchEnabled, T::boolean, V(false), "fast-search", {}, {}},
+      {K::fastSearchModifier, T::string, V("fn"), "fast-search", {}, {}},
+      // Absent: the first configured profile.
+      {K::fastSearchProfile, T::string, none, "fast-search", {}, {}},
+      // Window actions
+      {K::keepOpenAfterClose, T::boolean, V(false), "window-actions", {}, {}},
+      {K::afterCloseSelection, T::string, V("next"), "window-actions", {}, {"next", "previous", "first", "last"}},
+      {K::afterMinimizeSelection, T::string, V("dismiss"), "window-actions", {},
+       {"dismiss", "retain", "next", "previous", "first", "last"}},
+      {K::afterQuitSelection, T::string, V("dismiss"), "window-actions", {},
+       {"dismiss", "next", "previous", "first", "last"}},
+      {K::afterZoomSelection, T::string, V("dismiss"), "window-actions", {},
+       {"dismiss", "retain", "next", "previous", "first", "last"}},
+      // Sidebar
+      {K::sidebarMode, T::string, V("disabled"), "sidebar", {}, {"disabled", "always", "edgeHover"}},
+      {K::sidebarWindowFilter, T::string, V("all"), "", {},
+       {"all", "visible", "minimized", "hidden", "currentSpace", "currentDisplay", "currentApp"}},
+      {K::sidebarSortOrder, T::string, V("recent"), "", {}, {"recent", "alphabetical", "dock"}},
+      {K::sidebarWindowOrder, T::string, V("recent"), "", {}, {"title", "recent"}},
+      {K::sidebarEdge, T::string, V("left"), "", {}, {"left", "right"}},
+      {K::sidebarWidth, T::string, V("standard"), "", {}, {"compact", "standard", "wide"}},
+      {K::sidebarPreviews, T::boolean, V(false), "", {}, {}},
+      {K::sidebarLargePreviews, T::boolean, V(false), "", {}, {}},
+      // Previews, gestures, favorites, browser and window groups
+      {K::previewsEnabled, T::boolean, V(true), "", {}, {}},
+      {K::previewsKeepLast, T::boolean, V(true), "", {}, {}},
+      // Absent: no scroll gesture; only "command", "option" and "control" are honoured.
+      {K::scrollModifier, T::string, none, "gestures", {}, {}},
+      {K::scrollProfile, T::string, none, "gestures", {}, {}},
+      {K::trackpadMode, T::string, V("off"), "gestures", {}, {"off", "3h", "4h", "3v", "4v"}},
+      {K::trackpadProfile, T::string, none, "gestures", {}, {}},
+      {K::favoritesPinned, T::stringList, V(V::Array{}), "favorites", {"pinned"}, {}},
+      {K::favoritesExcluded, T::stringList, V(V::Array{}), "favorites", {"excluded"}, {}},
+      {K::favoritesExcludedWindowTitles, T::stringList, V(V::Array{}), "favorites", {"excludedWindowTitles"}, {}},
+      {K::browserKeepConnected, T::boolean, V(false), "", {}, {}},
+      {K::savedWindowGroups, T::dictionary, none, "", {}, {}},
+  };
+}
+
+}  // namespace
+
+const std::vector<UserDefaultsKey>& userDefaultsKeys() {
+  static const std::vector<UserDefaultsKey> index = makeIndex();
+  return index;
+}
+
+const UserDefaultsKey* findUserDefaultsKey(std::string_view key) {
+  const auto& index = userDefaultsKeys();
+  auto it = std::find_if(index.begin(), index.end(), [&](const UserDefaultsKey& k) { return k.key == key; });
+  return it == index.end() ? nullptr : &*it;
+}
+
+}  // namespace velkor

@@ -1,0 +1,177 @@
+#include "spaces/SpaceMembershipReader.h"
+
+#include <set>
+#include <string>
+
+namespace velkor {
+
+namespace {
+
+// A number object that is not a Boolean (Booleans also answer as numbers).
+bool isPlainNumber(const LooseValue* v) { return v && v->isNumber() && !v->isBoolean(); }
+
+// A non-zero id read as unsigned 64-bit; none for anything else.
+std::optional<uint64_t> nonZeroId(const LooseValue* v) {
+  if (!isPlainNumber(v)) return std::nullopt;
+  auto id = v->uint64();
+  if (!id || *id == 0) return std::nullopt;
+  return id;
+}
+
+const LooseDictionary* nonEmptyDictionary(const LooseValue* v) {
+  if (!v) return nullptr;
+  auto d = v->dictionary();
+  return d && !d->empty() ? d : nullptr;
+}
+
+// The layout must be a non-empty array whose every element is a dictionary.
+const LooseArray* displayList(const std::optional<LooseValue>& answer) {
+  if (!answer) return nullptr;
+  auto displays = answer->array();
+  if (!displays || displays->empty()) return nullptr;
+  for (const auto& display : *displays)
+    if (!display.isDictionary()) return nullptr;
+  return displays;
+}
+
+const LooseValue* member(const LooseDictionary& d, const char* key) {
+  auto it = d.find(key);
+  return it == d.end() ? nullptr : &it->second;
+}
+
+// "Display Identifier": a non-empty string not seen before in this answer.
+const std::string* uniqueDisplayIdentifier(const LooseDictionary& display, std::set<std::string>& seen) {
+  auto v = member(display, spacekey::displayIdentifier);
+  auto id = v ? v->string() : nullptr;
+  if (!id || id->empty() || !seen.insert(*id).second) return nullptr;
+  return id;
+}
+
+// "Spaces": an array of dictionaries.
+const LooseArray* spaceList(const LooseDictionary& display) {
+  auto v = member(display, spacekey::spaces);
+  auto list = v ? v->array() : nullptr;
+  if (!list) return nullptr;
+  for (const auto& space : *list)
+    if (!space.isDictionary()) return nullptr;
+  return list;
+}
+
+}  // namespace
+
+std::optional<SpaceMembershipReader> SpaceMembershipReader::create(std::shared_ptr<const SpacesSource> source) {
+  if (!source || !source->managedDisplaySpacesAvailable() || !source->spacesForWindowsAvailable())
+    return std::nullopt;
+  int32_t connection = source->connectionId();
+  if (connection < 1) return std::nullopt;
+  return SpaceMembershipReader(std::move(source), connection);
+}
+
+std::optional<SpaceIdSet> SpaceMembershipReader::activeSpaces() const {
+  auto answer = source_->managedDisplaySpaces();
+  auto displays = displayList(answer);
+  if (!displays) return std::nullopt;
+  SpaceIdSet result;
+  for (const auto& entry : *displays) {
+    auto display = nonEmptyDictionary(&entry);
+    if (!display) return std::nullopt;
+    auto current = nonEmptyDictionary(member(*display, spacekey::currentSpace));
+    if (!current) return std::nullopt;
+    auto id = nonZeroId(member(*current, spacekey::managedSpaceId));
+    if (!id) return std::nullopt;
+    result.insert(*id);
+  }
+  if (result.empty()) return std::nullopt;
+  return result;
+}
+
+std::optional<SpaceIdSet> SpaceMembershipReader::spaces(uint32_t windowID) const {
+  if (windowID == 0) return std::nullopt;
+  const uint32_t numbers[] = {windowID};
+  auto answer = source_->spacesForWindows(kAllSpacesMask, numbers);
+  if (!answer) return std::nullopt;
+  auto list = answer->array();
+  if (!list || list->empty()) return std::nullopt;
+  for (const auto& element : *list)
+    if (!element.isNumber()) return std::nullopt;
+  SpaceIdSet result;
+  for (const auto& element : *list) {
+    auto id = nonZeroId(&element);
+    if (!id) return std::nullopt;
+    result.insert(*id);
+  }
+  return result;
+}
+
+std::optional<std::vector<DesktopSpaces>> SpaceMembershipReader::spaces(const SpaceTypeSet& allowing) const {
+  auto answer = source_->managedDisplaySpaces();
+  auto displays = displayList(answer);
+  if (!displays) return std::nullopt;
+  std::set<std::string> displaysSeen;
+  std::set<uint64_t> spacesSeen;
+  std::vector<DesktopSpaces> result;
+  for (const auto& entry : *displays) {
+    auto display = nonEmptyDictionary(&entry);
+    if (!display) return std::nullopt;
+    auto identifier = uniqueDisplayIdentifier(*display, displaysSeen);
+    if (!identifier) return std::nullopt;
+    auto list = spaceList(*display);
+    if (!list) return std::nullopt;
+    DesktopSpaces desktop{*identifier, {}};
+    for (const auto& spaceEntry : *list) {
+      auto space = nonEmptyDictionary(&spaceEntry);
+      if (!space) return std::nullopt;
+      // Every Space needs a readable type, whether or not it is wanted.
+      auto typeValue = member(*space, spacekey::type);
+      if (!isPlainNumber(typeValue)) return std::nullopt;
+      auto type = typeValue->int64();
+      if (!type) return std::nullopt;
+      if (!allowing.count(*type)) continue;
+      auto id = nonZeroId(member(*space, spacekey::id64));
+      if (!id || !spacesSeen.insert(*id).second) return std::nullopt;
+      desktop.spaces.push_back(*id);
+    }
+    result.push_back(std::move(desktop));
+  }
+  return result;
+}
+
+std::optional<std::vector<WorkspaceSpaceDescriptor>> SpaceMembershipReader::persistentSpaces() const {
+  auto answer = source_->managedDisplaySpaces();
+  auto displays = displayList(answer);
+  if (!displays) return std::nullopt;
+  std::set<std::string> displaysSeen;
+  std::set<uint64_t> spacesSeen;
+  std::set<Uuid> uuidsSeen;
+  std::vector<WorkspaceSpaceDescriptor> result;
+  for (const auto& entry : *displays) {
+    auto display = nonEmptyDictionary(&entry);
+    if (!display) return std::nullopt;
+    auto identifier = uniqueDisplayIdentifier(*display, displaysSeen);
+    if (!identifier) return std::nullopt;
+    auto list = spaceList(*display);
+    if (!list) return std::nullopt;
+    for (const auto& spaceEntry : *list) {
+      auto space = nonEmptyDictionary(&spaceEntry);
+      if (!space) return std::nullopt;
+      auto typeValue = member(*space, spacekey::type);
+      if (!isPlainNumber(typeValue)) return std::nullopt;
+      auto type = typeValue->int64();
+      if (!type) return std::nullopt;
+      if (*type != SpaceType::desktop) continue;
+      auto id = nonZeroId(member(*space, spacekey::id64));
+      if (!id || !spacesSeen.insert(*id).second) return std::nullopt;
+      // A desktop without a usable uuid cannot be remembered; it is left out.
+      auto uuidValue = member(*space, spacekey::uuid);
+      auto uuidText = uuidValue ? uuidValue->string() : nullptr;
+      if (!uuidText) continue;
+      auto uuid = Uuid::parse(*uuidText);
+      if (!uuid) continue;
+      if (!uuidsSeen.insert(*uuid).second) return std::nullopt;
+      result.push_back(WorkspaceSpaceDescriptor{*id, *uuid, *identifier});
+    }
+  }
+  return result;
+}
+
+}  // namespace velkor

@@ -1,0 +1,355 @@
+// The user-defaults file on a real file system: exact types, atomic
+// replacement, modes, links, unreadable files kept aside, notifications.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "platform/PreferenceReaders.h"
+#include "platform/linux/JsonFilePreferences.h"
+
+namespace velkor {
+namespace {
+
+namespace fs = std::filesystem;
+using V = PreferenceValue;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<fs::path> entries(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<fs::path> setAsideFiles(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (const auto& name : entries(folder))
+    if (name.string().find(".unreadable-") != std::string::npos) out.push_back(folder / name);
+  return out;
+}
+
+struct JsonFilePreferencesTest : ::testing::Test {
+  fs::path root;
+  fs::path folder;
+  fs::path file;
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("velkor-prefs-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    folder = root / "config" / "Swivane";
+    file = folder / "local.swivane.app.json";
+  }
+  void TearDown() override { fs::remove_all(root); }
+};
+
+TEST_F(JsonFilePreferencesTest, ExactTypesSurviveTheFile) {
+  const V::Dictionary nested{
+      {"$data", V("not data")}, {"plain", V(V::Array{V(false), V(0), V(0.0), V("0")})}, {"", V(V::Data{})}};
+  const std::map<std::string, V> values{
+      {"flag", V(true)},         {"one", V(1)},
+      {"oneReal", V(1.0)},       {"half", V(0.5)},
+      {"big", V(std::numeric_limits<int64_t>::min())},
+      {"inf", V(-HUGE_VAL)},     {"text", V("caf\xC3\xA9 \"q\" \\ \n")},
+      {"bytes", V(V::Data{0, 1, 2, 253, 254, 255, 7})},
+      {"nested", V(nested)},     {"list", V(V::Array{V(V::Dictionary{}), V(V::Array{})})},
+  };
+  {
+    JsonFilePreferences preferences(file.string());
+    for (const auto& [key, value] : values) preferences.set(key, value);
+    preferences.set("nan", V(std::nan("")));
+    EXPECT_EQ(preferences.status().problem, PreferencesProblem::none);
+  }
+  JsonFilePreferences again(file.string());
+  auto stored = again.snapshot();
+  ASSERT_TRUE(stored.count("nan"));
+  EXPECT_TRUE(std::isnan(*stored.at("nan").getIf<double>()));
+  stored.erase("nan");
+  EXPECT_EQ(stored, values);
+  EXPECT_EQ(readBool(again.get("flag")), true);
+  EXPECT_EQ(readBool(again.get("one")), std::nullopt);
+  EXPECT_EQ(again.get("oneReal")->kind(), V::Kind::real);
+
+  // The text itself keeps the kinds apart.
+  std::string text = readFile(file);
+  EXPECT_NE(text.find("\"flag\": true"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"one\": 1,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"oneReal\": 1.0"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"$data\": \"AAEC/f7/Bw==\""), std::string::npos) << text;
+}
+
+TEST_F(JsonFilePreferencesTest, DecodeRejectsWhatItNeverWrites) {
+  const std::pair<const char*, bool> cases[] = {
+      {"{}", true},
+      {"{\"a\": {\"$dict\": {\"$data\": \"AA==\"}}}", true},
+      {"{\"a\": {\"$data\": \"AA==\"}}", true},
+      {"[]", false},
+      {"", false},
+      {"{\"a\": null}", false},
+      {"{\"a\": [1, null]}", false},
+      {"{\"a\": {\"$data\": \"A\"}}", false},
+      {"{\"a\": {\"$data\": \"AA==\", \"b\": 1}}", false},
+      {"{\"a\": {\"$other\": 1}}", false},
+      {"{\"a\": {\"$double\": \"1.5\"}}", false},
+      {"{\"a\": 18446744073709551615}", false},
+      {"{\"a\": 1} trailing", false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(JsonFilePreferences::decode(text).has_value(), ok) << text;
+  auto escaped = JsonFilePreferences::decode("{\"a\": {\"$dict\": {\"$data\": \"AA==\"}}}");
+  EXPECT_EQ(escaped->at("a"), V(V::Dictionary{{"$data", V("AA==")}}));
+
+  std::string deep(200, '[');
+  deep = "{\"a\": " + deep + std::string(200, ']') + "}";
+  EXPECT_FALSE(JsonFilePreferences::decode(deep)) << "nesting is bounded";
+}
+
+TEST_F(JsonFilePreferencesTest, ModesAndNothingWrittenByReading) {
+  mode_t old = ::umask(0);
+  {
+    JsonFilePreferences preferences(file.string());
+    EXPECT_TRUE(preferences.snapshot().empty());
+    EXPECT_FALSE(fs::exists(folder)) << "reading creates nothing";
+    preferences.set("a", V(1));
+  }
+  ::umask(old);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat(folder.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(entries(folder), std::vector<fs::path>{"local.swivane.app.json"}) << "no temporary left behind";
+}
+
+TEST_F(JsonFilePreferencesTest, CorruptFileIsKeptAsideWithItsBytes) {
+  fs::create_directories(folder);
+  static const char bytes[] = "{\"a\": tru\x00\xFF garbage";
+  writeFile(file, std::string(bytes, sizeof bytes - 1));
+  const std::string original = readFile(file);
+
+  JsonFilePreferences preferences(file.string());
+  EXPECT_TRUE(preferences.snapshot().empty()) << "defaults apply";
+  auto status = preferences.status();
+  EXPECT_EQ(status.problem, PreferencesProblem::setAside);
+  EXPECT_EQ(status.fault, PreferencesFileFault::corrupt);
+  auto aside = setAsideFiles(folder);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].string(), status.setAsidePath);
+  EXPECT_EQ(readFile(aside[0]), original);
+
+  preferences.set("b", V(2));
+  EXPECT_EQ(readFile(aside[0]), original) << "never overwritten";
+  EXPECT_EQ(JsonFilePreferences(file.string()).get("b"), V(2));
+
+  // A second bad file in the same second gets its own name.
+  writeFile(file, "also bad");
+  JsonFilePreferences third(file.string());
+  EXPECT_EQ(setAsideFiles(folder).size(), 2u);
+  EXPECT_EQ(readFile(aside[0]), original);
+}
+
+TEST_F(JsonFilePreferencesTest, LinkAtThePathIsNotFollowed) {
+  fs::create_directories(folder);
+  const fs::path target = root / "elsewhere.json";
+  writeFile(target, "{\"secret\": \"from the link\"}");
+  fs::create_symlink(target, file);
+
+  JsonFilePreferences preferences(file.string());
+  EXPECT_FALSE(preferences.get("secret")) << "the link's target is not read";
+  EXPECT_EQ(preferences.status().fault, PreferencesFileFault::notRegular);
+  auto aside = setAsideFiles(folder);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(fs::is_symlink(aside[0])) << "the link itself was moved";
+
+  preferences.set("a", V(true));
+  EXPECT_EQ(readFile(target), "{\"secret\": \"from the link\"}") << "the target is never written";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+
+  // A link placed after loading is moved aside before the next write too.
+  fs::remove(file);
+  fs::create_symlink(target, file);
+  preferences.set("b", V(false));
+  EXPECT_EQ(readFile(target), "{\"secret\": \"from the link\"}");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+  EXPECT_EQ(setAsideFiles(folder).size(), 2u);
+}
+
+TEST_F(JsonFilePreferencesTest, DirectoryAndForeignFileAreSetAside) {
+  fs::create_directories(file);
+  {
+    JsonFilePreferences preferences(file.string());
+    EXPECT_EQ(preferences.status().fault, PreferencesFileFault::notRegular);
+    preferences.set("a", V(1));
+    EXPECT_EQ(preferences.status().problem, PreferencesProblem::setAside);
+  }
+  EXPECT_EQ(JsonFilePreferences(file.string()).get("a"), V(1));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another owner needs root";
+  fs::remove(file);
+  writeFile(file, "{\"a\": 5}");
+  ASSERT_EQ(::chown(file.c_str(), 12345, 12345), 0);
+  JsonFilePreferences foreign(file.string());
+  EXPECT_FALSE(foreign.get("a"));
+  EXPECT_EQ(foreign.status().fault, PreferencesFileFault::foreignOwner);
+  EXPECT_EQ(foreign.status().problem, PreferencesProblem::setAside);
+}
+
+// A file that can't be moved aside (here: a mount point, which rename refuses)
+// is left as it is and nothing is written over it.
+TEST_F(JsonFilePreferencesTest, UnmovableUnreadableFileRefusesWrites) {
+  fs::create_directories(folder);
+  const fs::path cover = root / "cover";
+  writeFile(file, "{\"a\": 1}");
+  writeFile(cover, "corrupt cover");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    auto say = [&](const std::string& text) { (void)!::write(out[1], text.data(), text.size()); };
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(cover.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      say("skip: no private mount namespace (errno " + std::to_string(errno) + ")");
+      ::_exit(0);
+    }
+    JsonFilePreferences preferences(file.string());
+    preferences.set("b", V(2));
+    auto status = preferences.status();
+    std::ostringstream result;
+    result << "problem=" << static_cast<int>(status.problem) << " fault=" << static_cast<int>(*status.fault)
+           << " empty=" << (preferences.snapshot() == std::map<std::string, V>{{"b", V(2)}})
+           << " untouched=" << (readFile(file) == "corrupt cover") << " asideFiles=" << setAsideFiles(folder).size();
+    say(result.str());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  if (result.rfind("skip", 0) == 0) GTEST_SKIP() << result;
+  std::ostringstream expected;
+  expected << "problem=" << static_cast<int>(PreferencesProblem::keptUnreadable)
+           << " fault=" << static_cast<int>(PreferencesFileFault::corrupt) << " empty=1 untouched=1 asideFiles=0";
+  EXPECT_EQ(result, expected.str());
+  EXPECT_EQ(readFile(cover), "corrupt cover");
+}
+
+TEST_F(JsonFilePreferencesTest, WriterKilledMidWriteLeavesACompleteState) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 12; ++round) {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(started[0]);
+      JsonFilePreferences preferences(file.string());
+      for (int64_t i = 1;; ++i) {
+        // One set per key would be two states; a single dictionary is one.
+        std::string big = std::to_string(i) + ":" + std::string(300000 + i % 1000, static_cast<char>('a' + i % 26));
+        preferences.set("state", V(V::Dictionary{{"counter", V(i)}, {"big", V(big)}}));
+        if (preferences.status().problem != PreferencesProblem::none) ::_exit(3);
+        if (i == 1) (void)!::write(started[1], "s", 1);
+      }
+    }
+    ::close(started[1]);
+    char c;
+    ASSERT_EQ(::read(started[0], &c, 1), 1);
+    ::close(started[0]);
+    // Lets the writer run for a random while so the kill lands anywhere.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+
+    JsonFilePreferences reader(file.string());
+    ASSERT_EQ(reader.status().problem, PreferencesProblem::none) << "round " << round;
+    auto state = readDictionary(reader.get("state"));
+    ASSERT_TRUE(state) << "round " << round;
+    auto counter = readInt(state->at("counter"));
+    auto big = readString(state->at("big"));
+    ASSERT_TRUE(counter && big);
+    EXPECT_EQ(big->substr(0, big->find(':')), std::to_string(*counter));
+    EXPECT_EQ(big->size(), std::to_string(*counter).size() + 1 + 300000 + *counter % 1000);
+    // The dead writer's temporary file is cleared by the next store.
+    EXPECT_EQ(entries(folder), std::vector<fs::path>{"local.swivane.app.json"}) << "round " << round;
+  }
+}
+
+TEST_F(JsonFilePreferencesTest, ChangesAreAnnounced) {
+  JsonFilePreferences preferences(file.string());
+  std::vector<std::string> heard;
+  preferences.addObserver([&](const std::string& key) { heard.push_back(key); });
+  preferences.set("a", V(1));
+  preferences.set("a", V(1));
+  preferences.set("b", V("x"));
+  preferences.remove("nothing");
+  preferences.remove("b");
+  EXPECT_EQ(heard, (std::vector<std::string>{"a", "b", "b"}));
+
+  // Another program writes the file; a reload tells exactly what changed.
+  preferences.set("same", V(true));
+  {
+    JsonFilePreferences other(file.string());
+    other.set("a", V(1.0));
+    other.remove("same");
+    other.set("same", V(true));
+    other.set("new", V(V::Array{}));
+  }
+  heard.clear();
+  preferences.reload();
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::string>{"a", "new"}));
+  EXPECT_EQ(preferences.get("a"), V(1.0));
+
+  // A file spoiled meanwhile: kept aside, every key returns to its default.
+  writeFile(file, "{broken");
+  heard.clear();
+  preferences.reload();
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::string>{"a", "new", "same"}));
+  EXPECT_EQ(preferences.status().problem, PreferencesProblem::setAside);
+}
+
+TEST(JsonFilePreferencesPath, DefaultPath) {
+  EXPECT_EQ(JsonFilePreferences::defaultPath("local.swivane.app", "/x/cfg/", "/home/u"),
+            "/x/cfg/Swivane/local.swivane.app.json");
+  EXPECT_EQ(JsonFilePreferences::defaultPath("d", "relative", "/home/u"), "/home/u/.config/Swivane/d.json");
+  EXPECT_EQ(JsonFilePreferences::defaultPath("d", "", "/home/u"), "/home/u/.config/Swivane/d.json");
+  EXPECT_EQ(JsonFilePreferences::defaultPath("d", nullptr, "/home/u"), "/home/u/.config/Swivane/d.json");
+  EXPECT_FALSE(JsonFilePreferences::defaultPath("d", nullptr, nullptr));
+  EXPECT_FALSE(JsonFilePreferences::defaultPath("d", nullptr, "home"));
+}
+
+}  // namespace
+}  // namespace velkor

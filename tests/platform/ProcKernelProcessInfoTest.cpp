@@ -1,0 +1,205 @@
+// The /proc reader: parsing of the kernel's text, and the machine's real
+// processes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/linux/ProcKernelProcessInfo.h"
+
+namespace velkor {
+namespace {
+
+using P = ProcKernelProcessInfo;
+
+std::string statLine(const std::string& comm, uint64_t start) {
+  // Fields 3 to 21, then 22 = start, then a few more.
+  std::string line = "1234 (" + comm + ") S";
+  for (int field = 4; field <= 21; ++field) line += " " + std::to_string(field * 11);
+  return line + " " + std::to_string(start) + " 987654 321 18446744073709551615\n";
+}
+
+TEST(ProcKernelProcessInfoParse, StartTicksCountFromTheLastParenthesis) {
+  for (std::string comm : {"sleep", "a b", "x) y (z", ") ) )", "((", ""}) {
+    EXPECT_EQ(P::startTicksFromStat(statLine(comm, 424242)), 424242u) << comm;
+  }
+  EXPECT_FALSE(P::startTicksFromStat("1234 (cut) S 1 2 3"));
+  EXPECT_FALSE(P::startTicksFromStat("no parenthesis at all"));
+  EXPECT_FALSE(P::startTicksFromStat(statLine("x", 1).replace(statLine("x", 1).find(" 1 987654"), 2, " z")));
+}
+
+TEST(ProcKernelProcessInfoParse, EffectiveUidIsTheSecondValue) {
+  EXPECT_EQ(P::effectiveUidFromStatus("Name:\tx\nUmask:\t0022\nUid:\t1000\t0\t0\t0\nGid:\t1\t1\t1\t1\n"), 0u);
+  EXPECT_EQ(P::effectiveUidFromStatus("Uid:\t0\t4294967294\t0\t0\n"), 4294967294u);
+  EXPECT_FALSE(P::effectiveUidFromStatus("Name:\tUid:\t5\nGid:\t1\t1\n"));
+  EXPECT_FALSE(P::effectiveUidFromStatus("Uid:\t7\n"));
+  EXPECT_FALSE(P::effectiveUidFromStatus("Uid:\t7\tseven\n"));
+}
+
+TEST(ProcKernelProcessInfoParse, BootTimeAndConversion) {
+  EXPECT_EQ(P::bootTimeFromStat("cpu  1 2 3\nintr 5\nbtime 1700000000\nprocesses 9\n"), 1700000000u);
+  EXPECT_FALSE(P::bootTimeFromStat("cpu 1\n"));
+  EXPECT_FALSE(P::bootTimeFromStat("btime x\n"));
+
+  auto t = P::startTime(1700000000, 12345, 100);  // 123.45 s after boot
+  EXPECT_EQ(t.startSeconds, 1700000123u);
+  EXPECT_EQ(t.startMicroseconds, 450000u);
+  t = P::startTime(10, 999, 1000);
+  EXPECT_EQ(t.startSeconds, 10u);
+  EXPECT_EQ(t.startMicroseconds, 999000u);
+}
+
+// A fake /proc tree: the object reads only through its root.
+TEST(ProcKernelProcessInfoParse, ReadsThroughTheGivenRoot) {
+  auto root = std::filesystem::temp_directory_path() / ("velkor-proc-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "77");
+  std::filesystem::create_directories(root / "self");
+  std::filesystem::create_directories(root / "sys");
+  std::ofstream(root / "stat") << "cpu 1\nbtime 1000\n";
+  std::ofstream(root / "77" / "stat") << statLine("we) ird", 250);
+  std::ofstream(root / "77" / "status") << "Uid:\t5\t6\t7\t8\n";
+  std::filesystem::create_symlink("/opt/app (deleted)", root / "77" / "exe");
+
+  P kernel(root.string());
+  auto task = kernel.taskInfo(77);
+  ASSERT_TRUE(task);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  EXPECT_EQ(task->effectiveUid, 6u);
+  EXPECT_EQ(task->startSeconds, 1000u + 250 / hz);
+  EXPECT_EQ(task->startMicroseconds, (250 % hz) * 1000000 / hz);
+  EXPECT_EQ(kernel.executablePath(77), "/opt/app");
+  EXPECT_FALSE(kernel.taskInfo(78));
+  EXPECT_FALSE(kernel.executablePath(78));
+
+  int32_t pids[4] = {};
+  EXPECT_EQ(kernel.listAllPids({}), 1) << "only numeric entries count";
+  EXPECT_EQ(kernel.listAllPids(pids), 1);
+  EXPECT_EQ(pids[0], 77);
+  std::filesystem::remove_all(root);
+}
+
+TEST(ProcKernelProcessInfoReal, OwnTaskRecordAndPath) {
+  P kernel;
+  const auto before = std::chrono::system_clock::now();
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  auto task = kernel.taskInfo(child);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->effectiveUid, ::geteuid());
+  // The conversion lands on the wall-clock time the child was started.
+  double started = static_cast<double>(task->startSeconds) + task->startMicroseconds / 1e6;
+  double expected = std::chrono::duration<double>(before.time_since_epoch()).count();
+  EXPECT_NEAR(started, expected, 2.0);
+  EXPECT_LT(task->startMicroseconds, 1000000u);
+
+  EXPECT_FALSE(kernel.taskInfo(child)) << "collected: gone";
+  EXPECT_FALSE(kernel.taskInfo(0));
+  EXPECT_FALSE(kernel.taskInfo(-5));
+  EXPECT_EQ(kernel.currentUid(), ::getuid());
+}
+
+TEST(ProcKernelProcessInfoReal, NameWithParenthesesKeepsStartTime) {
+  P kernel;
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    char c;
+    ::read(ready[0], &c, 1);
+    ::prctl(PR_SET_NAME, "x) 1 2 (y z");
+    ::write(done[1], "r", 1);
+    ::read(ready[0], &c, 1);
+    ::_exit(0);
+  }
+  auto before = kernel.taskInfo(child);
+  ::write(ready[1], "g", 1);
+  char c;
+  ::read(done[0], &c, 1);
+  auto after = kernel.taskInfo(child);
+  ::write(ready[1], "q", 1);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->startSeconds, before->startSeconds);
+  EXPECT_EQ(after->startMicroseconds, before->startMicroseconds);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST(ProcKernelProcessInfoReal, DeletedExecutableKeepsItsPath) {
+  auto folder = std::filesystem::temp_directory_path() / ("velkor-exe-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  auto copy = folder / "my sleeper";
+  std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
+  int execd[2];
+  ASSERT_EQ(::pipe2(execd, O_CLOEXEC), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(copy.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(execd[1]);
+  char c;
+  ASSERT_EQ(::read(execd[0], &c, 1), 0);
+  ::close(execd[0]);
+  P kernel;
+  EXPECT_EQ(kernel.executablePath(child), copy.string());
+  std::filesystem::remove(copy);
+  EXPECT_EQ(kernel.executablePath(child), copy.string()) << "\" (deleted)\" is stripped";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(ProcKernelProcessInfoReal, ListAllPids) {
+  P kernel;
+  int count = kernel.listAllPids({});
+  ASSERT_GT(count, 0);
+  std::vector<int32_t> list(static_cast<size_t>(count) + 128);
+  int n = kernel.listAllPids(list);
+  ASSERT_GT(n, 0);
+  ASSERT_LT(n, static_cast<int>(list.size()));
+  list.resize(static_cast<size_t>(n));
+  EXPECT_NE(std::find(list.begin(), list.end(), ::getpid()), list.end());
+  EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](int32_t pid) { return pid >= 1; }));
+
+  // A list too short comes back full, which tells the caller it may be cut.
+  int32_t one[1] = {};
+  EXPECT_EQ(kernel.listAllPids(one), 1);
+  EXPECT_GE(one[0], 1);
+}
+
+TEST(ProcKernelProcessInfoReal, RealPath) {
+  auto folder = std::filesystem::temp_directory_path() / ("velkor-real-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "target");
+  std::ofstream(folder / "target" / "app") << "x";
+  std::filesystem::create_symlink(folder / "target" / "app", folder / "link");
+  P kernel;
+  auto target = std::filesystem::canonical(folder / "target" / "app").string();
+  EXPECT_EQ(kernel.realPath((folder / "link").string()), target);
+  EXPECT_EQ(kernel.realPath((folder / "target" / "." / ".." / "target" / "app").string()), target);
+  EXPECT_FALSE(kernel.realPath((folder / "missing").string()));
+  EXPECT_FALSE(kernel.realPath((folder / "link").string() + std::string("\0x", 2)));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace velkor
