@@ -322,7 +322,9 @@ TEST(AccessibleFrameSim, OnlyFiniteFramesWithPositiveExtent) {
     desktop->setFrame(1, c.frame);
     auto frame = accessibleFrame(*desktop->windowElement(1));
     EXPECT_EQ(frame.has_value(), c.readable) << c.name;
-    if (c.readable) EXPECT_EQ(*frame, c.frame) << c.name;
+    if (c.readable) {
+      EXPECT_EQ(*frame, c.frame) << c.name;
+    }
   }
 }
 
