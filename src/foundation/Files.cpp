@@ -135,6 +135,8 @@ Result<void, FileError> writeAtomically(const std::string& path, std::string_vie
                                         const AtomicWriteOptions& options) {
   auto [folder, name] = splitPath(path);
   if (name.empty() || name == "." || name == "..") return checkFailure(FileErrorKind::wrongType);
+  // The temp file must land in the same folder, or the rename is not atomic.
+  if (options.tempPrefix.find('/') != std::string::npos) return checkFailure(FileErrorKind::wrongType);
 
   // Everything below is relative to this descriptor, so the folder cannot be
   // swapped for another one between the checks and the rename.
@@ -149,7 +151,8 @@ Result<void, FileError> writeAtomically(const std::string& path, std::string_vie
     return errnoFailure();
   }
 
-  std::string tempName = "." + name + ".tmp-" + Uuid::random().text();
+  std::string tempName =
+      (options.tempPrefix.empty() ? "." + name + ".tmp-" : options.tempPrefix) + Uuid::random().text();
   UniqueFd temp(::openat(dir.get(), tempName.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
   if (!temp) return errnoFailure();

@@ -62,6 +62,10 @@ struct AtomicWriteOptions {
   mode_t mode = 0600;
   // Flush data and the directory entry to disk. Only tests turn this off.
   bool durable = true;
+  // Start of the temp file's name, followed by a unique part; empty means
+  // ".<name>.tmp-". Callers that clear leftovers of dead writers put what they
+  // need to recognise them here (e.g. the writer's process number).
+  std::string tempPrefix;
 };
 
 // Writes a temp file next to `path` (O_EXCL, exact `mode`), fsyncs it, renames it

@@ -58,6 +58,11 @@ bool isPunctuation(char32_t c);   // general category P*
 bool isAlphanumeric(char32_t c);  // letter or decimal digit
 bool isUppercase(char32_t c);     // Uppercase property (also "Ⓐ", not only Lu)
 
+// Cuts white space and line breaks from both ends: space separators (Zs), line
+// and paragraph separators, U+0009 to U+000D and U+0085. Invalid UTF-8 is never
+// white space, so it stays; zero-width characters stay too.
+std::string trimmedWhitespaceAndNewlines(std::string_view text);
+
 // Encoding conversions. Invalid input (bad UTF-8, lone surrogates, values past
 // U+10FFFF) becomes U+FFFD, one per maximal ill-formed subsequence.
 std::u16string toUtf16(std::string_view text);

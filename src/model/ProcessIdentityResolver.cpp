@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/Text.h"
 #include "model/StandardizedPath.h"
 
 namespace velkor {
@@ -12,7 +13,7 @@ namespace {
 // The kernel hands back raw bytes; the record keeps the text before the first
 // zero byte.
 std::string pathText(const std::string& raw) {
-  return repairedUTF8(std::string_view(raw).substr(0, raw.find('\0')));
+  return Text::repairUtf8(std::string_view(raw).substr(0, raw.find('\0')));
 }
 
 std::optional<ProcessIdentity> makeIdentity(const KernelProcessInfo& kernel, int32_t pid, const TaskInfo& task) {
@@ -28,51 +29,6 @@ int fetch(const KernelProcessInfo& kernel, std::vector<int32_t>& list, size_t ca
 }
 
 }  // namespace
-
-std::string repairedUTF8(std::string_view bytes) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    if (length == 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    // Consume the longest valid prefix; an incomplete one becomes one U+FFFD.
-    size_t j = 1;
-    while (j < length && i + j < bytes.size()) {
-      unsigned char c = byte(i + j);
-      unsigned char lo = j == 1 ? low : 0x80, hi = j == 1 ? high : 0xBF;
-      if (c < lo || c > hi) break;
-      ++j;
-    }
-    if (j == length) out.append(bytes.substr(i, length));
-    else out += replacement;
-    i += j;
-  }
-  return out;
-}
 
 std::optional<ProcessIdentity> identity(const KernelProcessInfo& kernel, int32_t pid,
                                         std::optional<uint32_t> requiredUID) {

@@ -41,9 +41,6 @@ std::optional<ProcessIdentity> resolve(const KernelProcessInfo& kernel, const st
 // True when the number is at least 1 and not among the recorded ones.
 bool isUnclaimed(int32_t pid, std::span<const int32_t> recordedPIDs);
 
-// Repairs invalid UTF-8 (each maximal invalid sequence becomes U+FFFD).
-std::string repairedUTF8(std::string_view bytes);
-
 }  // namespace ProcessIdentityResolver
 
 // True when the identity still belongs to the application's live process. For

@@ -1,6 +1,6 @@
 #include "model/WindowTitleFilter.h"
 
-#include "spaces/WhitespaceTrim.h"
+#include "foundation/Text.h"
 
 namespace velkor::WindowTitleFilter {
 namespace {
@@ -14,7 +14,7 @@ std::vector<std::string> patterns(const std::vector<std::string>& entries) {
   std::vector<std::string> kept;
   for (const auto& entry : entries) {
     if (kept.size() == maximumPatterns) break;
-    auto pattern = trimmedWhitespaceAndNewlines(entry);
+    auto pattern = Text::trimmedWhitespaceAndNewlines(entry);
     if (pattern.empty() || pattern.size() > maximumPatternBytes) continue;
     kept.push_back(std::move(pattern));
   }

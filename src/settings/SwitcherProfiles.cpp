@@ -9,7 +9,7 @@
 #include <map>
 #include <variant>
 
-#include "settings/WhitespaceTrim.h"
+#include "foundation/Text.h"
 #include "platform/InputEventSource.h"
 #include "settings/SettingsTexts.h"
 #include "settings/ShortcutKey.h"
@@ -109,7 +109,7 @@ std::variant<SwitcherProfile, std::string> examine(const SwitcherProfileDefiniti
   const std::string* idValue = string(member(d, "id"));
   const PreferenceValue* modifiersValue = member(d, "modifiers");
   const std::string* layoutValue = string(member(d, "layout"));
-  bool basics = idValue && !trimmedWhitespace(*idValue).empty() && modifiersValue &&
+  bool basics = idValue && !Text::trimmedWhitespaceAndNewlines(*idValue).empty() && modifiersValue &&
                 isStringList(*modifiersValue) && !modifiersValue->getIf<Array>()->empty() && layoutValue &&
                 oneOf(*layoutValue, kLayouts);
   if (!basics) return SettingsTexts::profileNeedsBasics(position);

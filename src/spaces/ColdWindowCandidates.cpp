@@ -2,8 +2,8 @@
 
 #include <unordered_map>
 
+#include "foundation/Text.h"
 #include "spaces/RectValidity.h"
-#include "spaces/WhitespaceTrim.h"
 
 namespace velkor::ColdWindowCandidates {
 
@@ -29,7 +29,7 @@ std::vector<ColdWindowCandidate> discover(int32_t pid, const std::optional<std::
     if (occurrences[number] != 1) continue;
     if (known.count(number)) continue;
     if (!entry.title) continue;
-    std::string title = trimmedWhitespaceAndNewlines(*entry.title);
+    std::string title = Text::trimmedWhitespaceAndNewlines(*entry.title);
     if (title.empty()) continue;
     if (!entry.frame || !isValidRect(*entry.frame)) continue;
     // Asked last: it is the one request to the window server.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace velkor {
@@ -144,7 +146,7 @@ TEST_F(FilesTest, AtomicWriteCreatesAndReplacesWithTheExactMode) {
   EXPECT_EQ(modeOf(path("prefs.json")), 0600u);
 
   // The umask does not strip bits the caller asked for.
-  ASSERT_TRUE(FileSystem::writeAtomically(path("prefs.json"), "{\"v\":2}", {0640, true}));
+  ASSERT_TRUE(FileSystem::writeAtomically(path("prefs.json"), "{\"v\":2}", {0640, true, {}}));
   EXPECT_EQ(slurp(path("prefs.json")), "{\"v\":2}");
   EXPECT_EQ(modeOf(path("prefs.json")), 0640u);
   ::umask(022);
@@ -179,6 +181,49 @@ TEST_F(FilesTest, AtomicWriteNeverGoesThroughOrOverALink) {
   ASSERT_FALSE(noFolder);
   EXPECT_EQ(noFolder.error().kind, FileErrorKind::notFound);
   EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "prefs.json", "target"}));
+}
+
+// Callers that clear dead writers' leftovers recognise them by the temp name.
+TEST_F(FilesTest, AtomicWriteNamesItsTempFileWithTheChosenPrefix) {
+  // The names of files created in the folder, as the kernel reports them.
+  auto createdNames = [&](const std::function<void()>& action) {
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+    action();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+      for (char* p = buffer; p < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(p);
+        if (event->len > 0) names.emplace_back(event->name);
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    ::close(watch);
+    return names;
+  };
+
+  auto plain = createdNames([&] { ASSERT_TRUE(FileSystem::writeAtomically(path("prefs.json"), "1")); });
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].rfind(".prefs.json.tmp-", 0), 0u) << plain[0];
+
+  FileSystem::AtomicWriteOptions options;
+  options.tempPrefix = ".prefs.json.tmp-4242-";
+  auto chosen = createdNames([&] { ASSERT_TRUE(FileSystem::writeAtomically(path("prefs.json"), "2", options)); });
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0].rfind(".prefs.json.tmp-4242-", 0), 0u) << chosen[0];
+  EXPECT_GT(chosen[0].size(), options.tempPrefix.size()) << "a unique part follows the prefix";
+  EXPECT_EQ(slurp(path("prefs.json")), "2");
+
+  // A prefix that names another folder would make the rename cross folders.
+  options.tempPrefix = "../elsewhere-";
+  auto outside = FileSystem::writeAtomically(path("prefs.json"), "3", options);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().kind, FileErrorKind::wrongType);
+  EXPECT_EQ(slurp(path("prefs.json")), "2");
+  EXPECT_EQ(entries(), std::vector<std::string>{"prefs.json"});
 }
 
 // A writer killed at any point leaves the old or the new content, never a mix.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "foundation/CollatorCache.h"
 
@@ -192,6 +193,42 @@ TEST(TextTest, CodePointProperties) {
     EXPECT_EQ(Text::isAlphanumeric(c.c), c.letter || c.digit);
     EXPECT_EQ(Text::isUppercase(c.c), c.upper);
   }
+}
+
+TEST(TextTest, TrimsUnicodeSpaceAndLineBreaksAtBothEnds) {
+  struct Row {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"Plain", "Plain"},
+      {"  Padded \n", "Padded"},
+      {"\t\r\v\fInner  spaces\x0b", "Inner  spaces"},
+      {"\u00a0\u2003Wide\u3000\u2029", "Wide"},
+      {"\u0085Next line\u0085", "Next line"},
+      {" \n ", ""},
+      {"", ""},
+      {"\u200bZero width stays\u200b", "\u200bZero width stays\u200b"},
+      {" caf\u00e9 ", "caf\u00e9"},
+      {"\xc0\xa0Overlong\xc0\xa0", "\xc0\xa0Overlong\xc0\xa0"},
+      {" \xff broken \xe2\x80", "\xff broken \xe2\x80"},
+      {"\u1680\u2028Ogham\u202f\u205f", "Ogham"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Text::trimmedWhitespaceAndNewlines(row.in), row.out) << row.in;
+}
+
+// Kernel paths arrive as raw bytes; valid sequences must survive repair untouched.
+TEST(TextTest, RepairKeepsValidSequencesAndReplacesMaximalSubparts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                    // euro sign kept
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},            // emoji kept
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong lead bytes
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"a\xF0\x9F\x98", "a\xEF\xBF\xBD"},                  // cut sequence: one replacement
+      {"\x80x", "\xEF\xBF\xBDx"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Text::repairUtf8(in), out);
 }
 
 TEST(TextTest, EncodingConversionsRoundTripAndRepair) {

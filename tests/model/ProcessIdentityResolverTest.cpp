@@ -75,20 +75,6 @@ TEST(ProcessIdentityResolverIdentity, PathCutAtZeroAndRepaired) {
   EXPECT_EQ(R::identity(kernel, 8, std::nullopt)->executable, "/opt/caf\xC3\xA9/\xEF\xBF\xBD\xEF\xBF\xBD(/x\xEF\xBF\xBD");
 }
 
-TEST(ProcessIdentityResolver, RepairedUTF8) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "plain"},
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                    // euro sign kept
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},            // emoji kept
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong lead bytes
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"a\xF0\x9F\x98", "a\xEF\xBF\xBD"},                  // cut sequence: one replacement
-      {"\x80x", "\xEF\xBF\xBDx"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(R::repairedUTF8(in), out);
-}
-
 TEST(ProcessIdentityResolverIsCurrent, SameProcessOnly) {
   FakeKernelProcessInfo kernel;
   kernel.add(42, 501, "/usr/bin/editor", 1000, 10);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -304,6 +305,45 @@ TEST_F(JsonFilePreferencesTest, WriterKilledMidWriteLeavesACompleteState) {
     // The dead writer's temporary file is cleared by the next store.
     EXPECT_EQ(entries(folder), std::vector<fs::path>{"local.swivane.app.json"}) << "round " << round;
   }
+}
+
+// Start-up clears temporaries of writers that are gone, by the number in the
+// name the writer itself chose; a live writer's file stays.
+TEST_F(JsonFilePreferencesTest, StartUpClearsOnlyDeadWritersTemporaries) {
+  fs::create_directories(folder);
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+  {
+    JsonFilePreferences preferences(file.string());
+    preferences.set("a", V(1));
+  }
+  std::string temp;
+  alignas(inotify_event) char buffer[4096];
+  ssize_t n = ::read(watch, buffer, sizeof buffer);
+  ::close(watch);
+  ASSERT_GT(n, 0);
+  auto* event = reinterpret_cast<inotify_event*>(buffer);
+  ASSERT_GT(event->len, 0u);
+  temp = event->name;
+  const std::string ownPrefix = ".local.swivane.app.json.tmp-" + std::to_string(::getpid()) + "-";
+  ASSERT_EQ(temp.rfind(ownPrefix, 0), 0u) << temp;
+  const std::string unique = temp.substr(ownPrefix.size());
+
+  pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = ".local.swivane.app.json.tmp-" + std::to_string(gone) + "-" + unique;
+  const std::string live = ownPrefix + unique;
+  const std::string foreign = ".local.swivane.app.json.tmp-leftover";  // no process number
+  for (const auto& name : {dead, live, foreign}) writeFile(folder / name, "partial");
+
+  JsonFilePreferences restarted(file.string());
+  EXPECT_EQ(restarted.get("a"), V(1));
+  std::vector<fs::path> expected{"local.swivane.app.json", live, foreign};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(folder), expected);
 }
 
 TEST_F(JsonFilePreferencesTest, ChangesAreAnnounced) {

@@ -6,7 +6,6 @@
 
 #include "spaces/FakeSpacesSource.h"
 #include "spaces/RectValidity.h"
-#include "spaces/WhitespaceTrim.h"
 
 namespace velkor {
 namespace {
@@ -153,26 +152,6 @@ TEST(ColdWindowCandidates, NothingWithoutTheInputs) {
     EXPECT_EQ(run.current.calls, row.currentCalls) << row.name;
     EXPECT_TRUE(run.lookup.asked.empty()) << row.name;
   }
-}
-
-TEST(WhitespaceTrim, TrimsUnicodeSpaceAndLineBreaksAtBothEnds) {
-  struct Row {
-    const char* in;
-    const char* out;
-  } rows[] = {
-      {"Plain", "Plain"},
-      {"  Padded \n", "Padded"},
-      {"\t\r\v\fInner  spaces\x0b", "Inner  spaces"},
-      {"\u00a0\u2003Wide\u3000\u2029", "Wide"},
-      {"\u0085Next line\u0085", "Next line"},
-      {" \n ", ""},
-      {"", ""},
-      {"\u200bZero width stays\u200b", "\u200bZero width stays\u200b"},
-      {" caf\u00e9 ", "caf\u00e9"},
-      {"\xc0\xa0Overlong\xc0\xa0", "\xc0\xa0Overlong\xc0\xa0"},
-      {" \xff broken \xe2\x80", "\xff broken \xe2\x80"},
-  };
-  for (const auto& row : rows) EXPECT_EQ(trimmedWhitespaceAndNewlines(row.in), row.out) << row.in;
 }
 
 }  // namespace

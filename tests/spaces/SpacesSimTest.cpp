@@ -79,7 +79,8 @@ struct SimSpaces : ::testing::Test {
   }
   SpaceIdSet switchable(const SpaceMembershipReader& r) {
     SpaceIdSet ids;
-    for (const auto& d : r.spaces(switchableSpaceTypes()).value()) ids.insert(d.spaces.begin(), d.spaces.end());
+    auto displays = r.spaces(switchableSpaceTypes()).value();
+    for (const auto& d : displays) ids.insert(d.spaces.begin(), d.spaces.end());
     return ids;
   }
 };

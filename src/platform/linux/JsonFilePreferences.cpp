@@ -12,7 +12,8 @@
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <random>
+
+#include "foundation/Files.h"
 
 namespace velkor {
 namespace {
@@ -220,19 +221,6 @@ std::string utcStamp() {
   return text;
 }
 
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string tempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
 
 // Temporary files of writers that died before their rename.
@@ -374,55 +362,23 @@ void JsonFilePreferences::writeLocked() {
   auto [folder, name] = splitPath(path_);
   auto fail = [&](int error) { writeError_ = error != 0 ? error : EIO; };
   if (!makeFolders(folder)) return fail(errno);
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return fail(errno);
 
   // Something unusable appeared at the path since it was read: keep it.
   struct stat st;
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+  if (::lstat(path_.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
     if (!setAsideLocked(S_ISREG(st.st_mode) ? PreferencesFileFault::foreignOwner : PreferencesFileFault::notRegular)) {
-      ::close(dir);
       return;
     }
   }
 
-  const std::string text = encode(values_);
-  std::random_device random;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = tempPrefix(name) + std::to_string(::getpid()) + "-" + std::to_string(random());
-    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+  // The writer's process number in the temp name lets a later start-up tell
+  // a dead writer's leftover from a live writer's file.
+  FileSystem::AtomicWriteOptions options;
+  options.mode = 0600;
+  options.tempPrefix = tempPrefix(name) + std::to_string(::getpid()) + "-";
+  if (auto written = FileSystem::writeAtomically(path_, encode(values_), options); !written) {
+    return fail(written.error().errnoValue);
   }
-  if (fd < 0) {
-    int error = errno;
-    ::close(dir);
-    return fail(error);
-  }
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlinkat(dir, temp.c_str(), 0);
-    ::close(dir);
-    return fail(error);
-  }
-  // The rename is durable only once the folder is flushed.
-  if (::fsync(dir) != 0) {
-    error = errno;
-    ::close(dir);
-    return fail(error);
-  }
-  ::close(dir);
   writeError_ = 0;
 }
 
