@@ -65,6 +65,7 @@ TEST(ScreenWindowSnapshotSim, KeepsLayerZeroWindowsWithAnOwnerAndLeavesUnreadabl
        {"kCGWindowIsOnscreen", 0}},
   });
   auto desktop = simDesktop(clock, {{"rawWindowList", list}});
+  ASSERT_TRUE(desktop);
   auto snapshot = screenWindowSnapshot(*desktop);
   ASSERT_TRUE(snapshot);
   ASSERT_EQ(snapshot->size(), 4u);
@@ -86,10 +87,13 @@ TEST(ScreenWindowSnapshotSim, UnreadableListsGiveNothingAndAnEmptyListGivesEmpty
       {"an element that is not a dictionary", {{"rawWindowList", json::array({1})}}, std::nullopt},
       {"function missing", {{"functions", {{"windowList", false}}}}, std::nullopt},
       {"empty list", {{"rawWindowList", json::array()}}, 0},
-      {"modelled desktop", {{"applications", {app(5, "a")}}, {"windows", {window(1, 5), window(2, 5)}}}, 2},
+      {"modelled desktop",
+       {{"applications", json::array({app(5, "a")})}, {"windows", {window(1, 5), window(2, 5)}}},
+       2},
   };
   for (const auto& c : cases) {
     auto desktop = simDesktop(clock, c.scenario);
+    ASSERT_TRUE(desktop) << c.name;
     auto snapshot = screenWindowSnapshot(*desktop);
     if (!c.expected) {
       EXPECT_FALSE(snapshot) << c.name;
@@ -137,9 +141,10 @@ TEST(ReadAccessibleWindowsSim, RetriesOnceOnlyForCannotCompleteAndInvalidElement
   };
   for (const auto& c : cases) {
     VirtualClock clock;
-    auto desktop = simDesktop(clock, {{"applications", {app(5, "a")}},
+    auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a")})},
                                       {"windows", {window(1, 5), window(2, 5)}},
                                       {"faults", c.faults}});
+    ASSERT_TRUE(desktop) << c.name;
     auto read = readAccessibleWindowsRetrying(*desktop, 5, windowListTimeout);
     EXPECT_EQ(read.error, c.expectedError) << c.name;
     EXPECT_EQ(read.windows.has_value(), c.expectList) << c.name;
@@ -153,14 +158,17 @@ TEST(ReadAccessibleWindowsSim, RetriesOnceOnlyForCannotCompleteAndInvalidElement
 TEST(ReadAccessibleWindowsSim, SetsTheTimeOutOnTheApplicationElementFirst) {
   VirtualClock clock;
   // A 0.2 s answer fits the 0.3 s window-list time-out but not warming's 0.15 s.
-  auto desktop = simDesktop(clock, {{"applications", {app(5, "a", {{"latency", 0.2}})}}, {"windows", {window(1, 5)}}});
+  auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a", {{"latency", 0.2}})})},
+                                    {"windows", json::array({window(1, 5)})}});
+  ASSERT_TRUE(desktop);
   EXPECT_EQ(readAccessibleWindows(*desktop, 5, windowListTimeout).error, AXError::success);
   EXPECT_EQ(readAccessibleWindows(*desktop, 5, rememberedWindowTimeout).error, AXError::cannotComplete);
 }
 
 TEST(ReadAccessibleWindowsSim, ANumberWithoutApplicationIsNotReadAsAList) {
   VirtualClock clock;
-  auto desktop = simDesktop(clock, {{"applications", {app(5, "a")}}});
+  auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a")})}});
+  ASSERT_TRUE(desktop);
   auto read = readAccessibleWindowsRetrying(*desktop, 77, windowListTimeout);
   EXPECT_NE(read.error, AXError::success);
   EXPECT_FALSE(read.windows);
@@ -190,11 +198,14 @@ TEST(WindowsIncludingMainAndFocusedSim, AddsWhatTheWindowListLacks) {
        {window(1, 5), window(3, 5, {{"axListed", false}, {"role", "AXSheet"}})}, {1}, 3},
       {"another process's window is reported but not added", {{"focusedWindow", 9}, {"mainWindow", 1}},
        {window(1, 5), window(9, 6, {{"axListed", false}})}, {1}, 9},
-      {"no focused window", {{"focusedWindow", 1}, {"mainWindow", 1}}, {window(1, 5, {{"minimized", true}})}, {1}, 1},
+      {"no focused window", {{"focusedWindow", 1}, {"mainWindow", 1}},
+       json::array({window(1, 5, {{"minimized", true}})}), {1}, 1},
   };
   for (const auto& c : cases) {
     VirtualClock clock;
-    auto desktop = simDesktop(clock, {{"applications", {app(5, "a", c.appExtra), app(6, "b")}}, {"windows", c.windows}});
+    auto desktop =
+        simDesktop(clock, {{"applications", {app(5, "a", c.appExtra), app(6, "b")}}, {"windows", c.windows}});
+    ASSERT_TRUE(desktop) << c.name;
     auto read = readAccessibleWindows(*desktop, 5, windowListTimeout);
     ASSERT_EQ(read.error, AXError::success) << c.name;
     AXElementRef focused;
@@ -215,8 +226,9 @@ TEST(WindowsIncludingMainAndFocusedSim, AddsWhatTheWindowListLacks) {
 
 TEST(WindowsIncludingMainAndFocusedSim, FocusedFirstMovesTheFocusedWindowToTheFront) {
   VirtualClock clock;
-  auto desktop = simDesktop(clock, {{"applications", {app(5, "a", {{"focusedWindow", 2}})}},
+  auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a", {{"focusedWindow", 2}})})},
                                     {"windows", {window(1, 5), window(2, 5)}}});
+  ASSERT_TRUE(desktop);
   auto read = readAccessibleWindows(*desktop, 5, windowListTimeout);
   EXPECT_EQ(ids(*desktop, windowsIncludingMainAndFocused(*desktop, 5, *read.windows, true, nullptr, nullptr)),
             (std::vector<uint32_t>{2, 1}));
@@ -226,7 +238,9 @@ TEST(WindowsIncludingMainAndFocusedSim, FocusedFirstMovesTheFocusedWindowToTheFr
 
 TEST(WindowsIncludingMainAndFocusedSim, ProcessNumberBelowOneReturnsTheInputWithoutRequests) {
   VirtualClock clock;
-  auto desktop = simDesktop(clock, {{"applications", {app(5, "a")}}, {"windows", {window(1, 5)}}});
+  auto desktop =
+      simDesktop(clock, {{"applications", json::array({app(5, "a")})}, {"windows", json::array({window(1, 5)})}});
+  ASSERT_TRUE(desktop);
   std::vector<AXElementRef> input = {desktop->windowElement(1)};
   desktop->clearRequestLog();
   for (int32_t pid : {0, -1, -4}) {
@@ -242,8 +256,9 @@ TEST(WindowsIncludingMainAndFocusedSim, ProcessNumberBelowOneReturnsTheInputWith
 
 TEST(WindowsIncludingMainAndFocusedSim, StoppedBeforeTheFirstAttributeAsksNothing) {
   VirtualClock clock;
-  auto desktop = simDesktop(clock, {{"applications", {app(5, "a", {{"focusedWindow", 2}})}},
+  auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a", {{"focusedWindow", 2}})})},
                                     {"windows", {window(1, 5), window(2, 5, {{"axListed", false}})}}});
+  ASSERT_TRUE(desktop);
   std::vector<AXElementRef> input = {desktop->windowElement(1)};
   desktop->clearRequestLog();
   int captures = 0;
@@ -264,9 +279,10 @@ TEST(WindowsIncludingMainAndFocusedSim, StoppedBeforeTheFirstAttributeAsksNothin
 
 TEST(WindowsIncludingMainAndFocusedSim, AStopAfterTheFocusedWindowSkipsTheMainWindow) {
   VirtualClock clock;
-  auto desktop = simDesktop(clock, {{"applications", {app(5, "a", {{"focusedWindow", 2}, {"mainWindow", 3}})}},
-                                    {"windows", {window(1, 5), window(2, 5, {{"axListed", false}}),
-                                                 window(3, 5, {{"axListed", false}})}}});
+  auto desktop = simDesktop(
+      clock, {{"applications", json::array({app(5, "a", {{"focusedWindow", 2}, {"mainWindow", 3}})})},
+              {"windows", {window(1, 5), window(2, 5, {{"axListed", false}}), window(3, 5, {{"axListed", false}})}}});
+  ASSERT_TRUE(desktop);
   int checks = 0;
   // Holds for the first test of the loop only: the focused window is read but
   // the check before adding it fails, and the main window is never asked for.
@@ -318,7 +334,9 @@ TEST(AccessibleFrameSim, OnlyFiniteFramesWithPositiveExtent) {
   };
   for (const auto& c : cases) {
     VirtualClock clock;
-    auto desktop = simDesktop(clock, {{"applications", {app(5, "a")}}, {"windows", {window(1, 5)}}});
+    auto desktop =
+        simDesktop(clock, {{"applications", json::array({app(5, "a")})}, {"windows", json::array({window(1, 5)})}});
+    ASSERT_TRUE(desktop) << c.name;
     desktop->setFrame(1, c.frame);
     auto frame = accessibleFrame(*desktop->windowElement(1));
     EXPECT_EQ(frame.has_value(), c.readable) << c.name;
@@ -331,9 +349,10 @@ TEST(AccessibleFrameSim, OnlyFiniteFramesWithPositiveExtent) {
 TEST(AccessibleFrameSim, EitherAttributeUnreadableGivesNothing) {
   for (const char* attribute : {"AXPosition", "AXSize"}) {
     VirtualClock clock;
-    auto desktop = simDesktop(clock, {{"applications", {app(5, "a")}},
-                                      {"windows", {window(1, 5)}},
+    auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a")})},
+                                      {"windows", json::array({window(1, 5)})},
                                       {"faults", {{{"window", 1}, {"attribute", attribute}, {"error", -25204}}}}});
+    ASSERT_TRUE(desktop) << attribute;
     EXPECT_FALSE(accessibleFrame(*desktop->windowElement(1))) << attribute;
   }
 }
@@ -372,7 +391,10 @@ TEST(InspectAccessibleDocumentSim, TellsNoDocumentFromAFailedRead) {
   for (const auto& c : cases) {
     VirtualClock clock;
     auto desktop = simDesktop(
-        clock, {{"applications", {app(5, "a")}}, {"windows", {window(1, 5, c.windowExtra)}}, {"faults", c.faults}});
+        clock, {{"applications", json::array({app(5, "a")})},
+                {"windows", json::array({window(1, 5, c.windowExtra)})},
+                {"faults", c.faults}});
+    ASSERT_TRUE(desktop) << c.name;
     EXPECT_EQ(inspectAccessibleDocument(*desktop->windowElement(1)), c.expected) << c.name;
   }
 }
@@ -389,6 +411,7 @@ class RememberedWindowsSim : public ::testing::Test {
                  {window(1, 5), window(2, 5, {{"axListed", false}}), window(3, 5, {{"axListed", false}}),
                   window(4, 5, {{"axListed", false}, {"axWindowNumber", 44}}),
                   window(5, 5, {{"axListed", false}, {"role", "AXSheet"}}), window(6, 6, {{"axListed", false}})}}});
+    ASSERT_TRUE(desktop);
     identity = ProcessIdentityResolver::identity(*desktop, 5, std::nullopt);
     ASSERT_TRUE(identity);
     other = ProcessIdentityResolver::identity(*desktop, 6, std::nullopt);
@@ -491,6 +514,7 @@ TEST(RememberableWindowBatchSim, KeepsRowsWhoseNumberTheSnapshotTiesToTheirProce
   auto desktop = simDesktop(clock, {{"processes", {process(5), process(6)}},
                                     {"applications", {app(5, "a"), app(6, "b")}},
                                     {"windows", {window(1, 5), window(2, 5), window(3, 6), window(4, 5)}}});
+  ASSERT_TRUE(desktop);
   auto a = ProcessIdentityResolver::identity(*desktop, 5, std::nullopt);
   auto b = ProcessIdentityResolver::identity(*desktop, 6, std::nullopt);
   auto apps = desktop->runningApplications();

@@ -36,6 +36,7 @@ class SessionWindowFilterSim : public ::testing::Test {
                  {{{"id", 1}, {"pid", 5}, {"title", "one"}, {"frame", {100, 100, 400, 300}}},
                   {{"id", 2}, {"pid", 5}, {"title", "two"}, {"frame", {2000, 100, 400, 300}}},
                   {{"id", 3}, {"pid", 6}, {"title", "three"}}}}});
+    ASSERT_TRUE(desktop);
     for (const auto& app : desktop->runningApplications()) apps_[app->processIdentifier()] = app;
     inputs.kernel = desktop.get();
     inputs.workspace = desktop.get();

@@ -60,6 +60,7 @@ std::vector<int32_t> pids(SimDesktop& desktop) {
 TEST(WindowEnumerationSim, ReadsEveryApplicationOnceWithItsHiddenFocusedWindow) {
   VirtualClock clock;
   auto desktop = testing::simDesktop(clock, desktopWith(12, 3));
+  ASSERT_TRUE(desktop);
   WindowEnumerationGate gate;
   std::mutex lock;
   std::multiset<size_t> delivered;
@@ -84,6 +85,7 @@ TEST(WindowEnumerationSim, ReadsEveryApplicationOnceWithItsHiddenFocusedWindow) 
 TEST(WindowEnumerationSim, OneWorkerTakesSelectedAndFrontmostFirstAndStopsAtTheCancel) {
   VirtualClock clock;
   auto desktop = testing::simDesktop(clock, desktopWith(6, 2));
+  ASSERT_TRUE(desktop);
   WindowEnumerationGate gate;
   auto apps = pids(*desktop);
   std::vector<int32_t> order;
@@ -109,6 +111,7 @@ TEST(WindowEnumerationSim, OneWorkerTakesSelectedAndFrontmostFirstAndStopsAtTheC
 TEST(WindowEnumerationSim, ACancelDuringARunStopsEveryLaterStepOnEveryWorker) {
   VirtualClock clock;
   auto desktop = testing::simDesktop(clock, desktopWith(40, 4));
+  ASSERT_TRUE(desktop);
   WindowEnumerationGate gate;
   auto apps = pids(*desktop);
   std::mutex lock;
@@ -137,6 +140,7 @@ TEST(WindowEnumerationSim, StressManySessionsOverOneDesktop) {
   // sanitizer build this is the data-race and lifetime check of the readers.
   VirtualClock clock;
   auto desktop = testing::simDesktop(clock, desktopWith(24, 5));
+  ASSERT_TRUE(desktop);
   auto apps = pids(*desktop);
   for (int session = 0; session < 60; ++session) {
     SimFaultSpec fault;

@@ -28,6 +28,7 @@ class WindowRecencySim : public ::testing::Test {
          {"windows",
           {window(1, 5), window(2, 5), window(3, 5), window(4, 5, {{"axWindowNumber", 3}}), window(7, 6),
            window(8, 6)}}});
+    ASSERT_TRUE(desktop);
     a = *ProcessIdentityResolver::identity(*desktop, 5, std::nullopt);
     b = *ProcessIdentityResolver::identity(*desktop, 6, std::nullopt);
   }

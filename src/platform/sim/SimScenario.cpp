@@ -1,6 +1,8 @@
 #include "platform/sim/SimScenario.h"
 
+#include <cassert>
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -63,8 +65,12 @@ class ObjectReader {
   ObjectReader(const json& j, std::string path) : j_(j), path_(std::move(path)) {
     if (!j_.is_object()) failAt(path_, "expected an object");
   }
-  ~ObjectReader() noexcept(false) {
-    if (std::uncaught_exceptions()) return;
+  // The unknown-key check is an explicit call, never the destructor: a destructor that throws
+  // while a function's result is already built leaks that result on some compilers.
+  ~ObjectReader() { assert(finished_ || std::uncaught_exceptions()); }
+
+  void finish() {
+    finished_ = true;
     for (auto it = j_.begin(); it != j_.end(); ++it)
       if (!used_.count(it.key())) failAt(sub(it.key()), "unknown key");
   }
@@ -161,6 +167,7 @@ class ObjectReader {
   const json& j_;
   std::string path_;
   std::set<std::string> used_;
+  bool finished_ = false;
 };
 
 std::string at(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
@@ -199,9 +206,11 @@ SimAppSpec parseApp(const json& j, const std::string& path) {
       if (*v < 0) failAt(lr.sub(it.key()), "must not be negative");
       a.attributeLatency[it.key()] = *v;
     }
+    lr.finish();
   }
   a.focusedWindow = r.integer<uint32_t>("focusedWindow");
   a.mainWindow = r.integer<uint32_t>("mainWindow");
+  r.finish();
   return a;
 }
 
@@ -216,6 +225,7 @@ SimProcessSpec parseProcess(const json& j, const std::string& path) {
   p.startMicroseconds = r.integer<uint64_t>("startMicroseconds", 0);
   if (p.startMicroseconds >= 1000000) failAt(r.sub("startMicroseconds"), "must be below 1000000");
   p.exited = r.boolean("exited", false);
+  r.finish();
   return p;
 }
 
@@ -247,6 +257,7 @@ SimWindowSpec parseWindow(const json& j, const std::string& path) {
   w.onScreen = r.boolean("onScreen");
   w.axListed = r.boolean("axListed");
   w.axWindowNumber = r.integer<uint32_t>("axWindowNumber");
+  r.finish();
   return w;
 }
 
@@ -270,6 +281,7 @@ SimDisplaySpec parseDisplay(const json& j, const std::string& path) {
     if (s.id == 0) failAt(sr.sub("id"), "must not be 0");
     s.type = sr.integer<int64_t>("type", 0);
     s.uuid = sr.string("uuid", "");
+    sr.finish();
     d.spaces.push_back(s);
   }
   if (d.spaces.empty()) failAt(r.sub("spaces"), "a display needs at least one Space");
@@ -277,6 +289,7 @@ SimDisplaySpec parseDisplay(const json& j, const std::string& path) {
   bool found = false;
   for (const auto& s : d.spaces) found = found || s.id == d.currentSpace;
   if (!found) failAt(r.sub("currentSpace"), "not one of the display's Spaces");
+  r.finish();
   return d;
 }
 
@@ -310,6 +323,7 @@ SimFaultSpec parseFault(const json& j, const std::string& path) {
   if (f.count < -1 || f.count == 0) failAt(r.sub("count"), "expected a positive count or -1");
   f.skip = r.integer<int>("skip", 0);
   if (f.skip < 0) failAt(r.sub("skip"), "must not be negative");
+  r.finish();
   return f;
 }
 
@@ -393,6 +407,7 @@ SimEventSpec parseEvent(const json& j, const std::string& path) {
     case SimEventType::accessibilityDisplayOptions:
       break;
   }
+  r.finish();
   return e;
 }
 
@@ -420,6 +435,7 @@ SimScenario parseRoot(const json& root) {
     s.functions.spacesForWindows = fr.boolean("spacesForWindows", true);
     s.functions.moveWindows = fr.boolean("moveWindows", true);
     s.functions.switchSpace = fr.boolean("switchSpace", true);
+    fr.finish();
   }
   static const json empty = json::array();
   const auto& processes = r.array("processes", empty);
@@ -464,10 +480,12 @@ SimScenario parseRoot(const json& root) {
   for (size_t i = 0; i < installed.size(); ++i) {
     ObjectReader ir(installed[i], at("installed", i));
     s.installed.push_back({ir.requireString("bundleId"), ir.requireString("path"), ir.string("name")});
+    ir.finish();
   }
   if (auto rp = r.get("realPaths")) {
     ObjectReader rr(*rp, "realPaths");
     for (auto it = rp->begin(); it != rp->end(); ++it) s.realPaths[it.key()] = *rr.string(it.key());
+    rr.finish();
   }
   if (auto raw = r.get("rawWindowList")) s.rawWindowList = looseFromJson(*raw);
   if (auto raw = r.get("rawManagedDisplaySpaces")) s.rawManagedDisplaySpaces = looseFromJson(*raw);
@@ -481,7 +499,9 @@ SimScenario parseRoot(const json& root) {
         failAt(rr.sub(it.key()), "keys are window numbers");
       s.rawSpacesForWindows[id] = looseFromJson(it.value());
     }
+    rr.finish();
   }
+  r.finish();
   return s;
 }
 
