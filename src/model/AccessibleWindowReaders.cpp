@@ -134,10 +134,11 @@ AccessibleWindowsRead readAccessibleWindowsRetrying(Accessibility& accessibility
 
 std::vector<AXElementRef> windowsIncludingMainAndFocused(
     Accessibility& accessibility, int32_t pid, std::vector<AXElementRef> windows, bool focusedFirst,
-    const std::function<void(const AXElementRef&)>& captureFocus, const ShouldContinue& shouldContinue) {
+    const std::function<void(const AXElementRef&)>& captureFocus, const ShouldContinue& shouldContinue,
+    float timeout) {
   if (pid < 1) return windows;
   AXElementRef application = accessibility.applicationElement(pid);
-  application->setMessagingTimeout(windowListTimeout);
+  application->setMessagingTimeout(timeout);
   AXElementRef focused;
   std::vector<AXElementRef> list = std::move(windows);
 
@@ -150,7 +151,7 @@ std::vector<AXElementRef> windowsIncludingMainAndFocused(
     // Reported even when it is not added below (a sheet, another process).
     if (isFocusedAttribute) focused = element;
     if (containsEqual(list, element)) continue;
-    element->setMessagingTimeout(windowListTimeout);
+    element->setMessagingTimeout(timeout);
     if (!reportsProcess(*element, pid)) continue;
     if (!holds(shouldContinue)) continue;
     if (!isWindowRole(*element)) continue;

@@ -40,10 +40,12 @@ AccessibleWindowsRead readAccessibleWindowsRetrying(Accessibility& accessibility
 
 // The list, then the focused and the main window where the list lacks them and
 // they are windows of this process. `captureFocus` (may be empty) gets the
-// focused element, also one that was not added.
+// focused element, also one that was not added. `timeout` bounds each request
+// (cache warming asks for less than a session does).
 std::vector<AXElementRef> windowsIncludingMainAndFocused(
     Accessibility& accessibility, int32_t pid, std::vector<AXElementRef> windows, bool focusedFirst,
-    const std::function<void(const AXElementRef&)>& captureFocus, const ShouldContinue& shouldContinue);
+    const std::function<void(const AXElementRef&)>& captureFocus, const ShouldContinue& shouldContinue,
+    float timeout = windowListTimeout);
 
 // The focused element moved to the front when it occurs exactly once.
 template <typename Element, typename Equals>

@@ -236,6 +236,34 @@ TEST(WindowsIncludingMainAndFocusedSim, FocusedFirstMovesTheFocusedWindowToTheFr
             (std::vector<uint32_t>{1, 2}));
 }
 
+TEST(WindowsIncludingMainAndFocusedSim, EveryRequestIsBoundedByTheGivenTimeOut) {
+  struct Case {
+    const char* name;
+    const char* slowAttribute;  // answers after 0.2 s
+    std::optional<float> timeout;  // none: the default
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"slow focus read within the default 0.3 s", "AXFocusedWindow", std::nullopt, {1, 2}},
+      {"slow focus read past warming's 0.15 s", "AXFocusedWindow", rememberedWindowTimeout, {1}},
+      {"slow role of the window past 0.15 s", "AXRole", rememberedWindowTimeout, {1}},
+      {"slow role of the window within 0.3 s", "AXRole", windowListTimeout, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    VirtualClock clock;
+    json focusedApp = app(5, "a", {{"focusedWindow", 2}, {"mainWindow", 2}});
+    auto desktop = simDesktop(clock, {{"applications", json::array({focusedApp})},
+                                      {"windows", {window(1, 5), window(2, 5, {{"axListed", false}})}}});
+    ASSERT_TRUE(desktop) << c.name;
+    desktop->setLatency(5, 0.2, std::string(c.slowAttribute));
+    if (std::string(c.slowAttribute) == "AXFocusedWindow") desktop->setLatency(5, 0.2, std::string("AXMainWindow"));
+    std::vector<AXElementRef> input = {desktop->windowElement(1)};
+    auto list = c.timeout ? windowsIncludingMainAndFocused(*desktop, 5, input, false, nullptr, nullptr, *c.timeout)
+                          : windowsIncludingMainAndFocused(*desktop, 5, input, false, nullptr, nullptr);
+    EXPECT_EQ(ids(*desktop, list), c.expected) << c.name;
+  }
+}
+
 TEST(WindowsIncludingMainAndFocusedSim, ProcessNumberBelowOneReturnsTheInputWithoutRequests) {
   VirtualClock clock;
   auto desktop =

@@ -1,0 +1,114 @@
+// A full render of the panel content (layout, then a new widget tree, then
+// one paint) for the grid layout with 100 windows and the applications
+// layout with 30 applications, offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <memory>
+
+#include "panel/PanelLayouts.h"
+#include "panel/qt/SceneRenderer.h"
+
+namespace velkor {
+namespace {
+
+class BenchApp : public RunningApplication {
+ public:
+  BenchApp(int32_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
+  int32_t processIdentifier() const override { return pid_; }
+  std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }
+  std::optional<std::string> localizedName() const override { return name_; }
+  std::optional<std::string> executablePath() const override { return std::nullopt; }
+  std::optional<std::string> bundlePath() const override { return std::nullopt; }
+  ActivationPolicy activationPolicy() const override { return ActivationPolicy::regular; }
+  bool isTerminated() const override { return false; }
+  bool isHidden() const override { return false; }
+  bool isActive() const override { return false; }
+  std::optional<double> launchDate() const override { return std::nullopt; }
+  bool activate(ActivationOptions) override { return false; }
+  bool hide() override { return false; }
+  bool unhide() override { return false; }
+  bool terminate() override { return false; }
+  bool forceTerminate() override { return false; }
+
+ private:
+  int32_t pid_;
+  std::string name_;
+};
+
+// Rows without window elements stand for windows on another Space, which
+// every layout draws like any other window.
+PanelLayoutInput session(int apps, int windowsPerApp, const std::string& layout) {
+  PanelLayoutInput in;
+  in.screen = Rect{{0, 0}, {2560, 1415}};
+  in.sessionID = Uuid::random();
+  for (int a = 0; a < apps; ++a) {
+    auto app = std::make_shared<BenchApp>(1000 + a, "Application " + std::to_string(a));
+    for (int w = 0; w < windowsPerApp; ++w) {
+      WindowItem row;
+      row.app = app;
+      row.title = "Window " + std::to_string(w) + " of application " + std::to_string(a);
+      row.serverWindowID = static_cast<uint32_t>(100000 + a * 100 + w);
+      if (windowsPerApp > 0) row.coldCandidate = ColdWindowCandidate{};
+      in.items.push_back(row);
+    }
+    if (windowsPerApp == 0) {
+      WindowItem row;
+      row.app = app;
+      row.title = "Application " + std::to_string(a);
+      in.items.push_back(row);
+    }
+  }
+  in.index = 0;
+  for (int i = 0; i < static_cast<int>(in.items.size()); ++i) in.visibleIndices.push_back(i);
+  for (int i = 0; i < 10; ++i) in.badges.push_back(std::to_string((i + 1) % 10));
+  in.windowPreviews.assign(in.items.size(), std::nullopt);
+  in.features.layouts = true;
+  in.features.navigation = true;
+  in.selectedLayout = layout;
+  return in;
+}
+
+void renderOnce(const PanelLayoutInput& input, bool paint, benchmark::State& state) {
+  auto scene = PanelLayouts::render(input);
+  if (!scene) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  SceneRenderOptions options;
+  options.glass = glassBackground(false, false);
+  options.animate = false;
+  std::unique_ptr<GlassView> view(renderScene(*scene, options));
+  if (paint) {
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    benchmark::DoNotOptimize(image.bits());
+  }
+  benchmark::DoNotOptimize(view.get());
+}
+
+void gridRender(benchmark::State& state) {
+  const auto input = session(20, 5, "grid");
+  for (auto _ : state) renderOnce(input, state.range(0) != 0, state);
+}
+BENCHMARK(gridRender)->Arg(0)->Arg(1)->ArgNames({"paint"})->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void applicationsRender(benchmark::State& state) {
+  const auto input = session(30, 0, "apps");
+  for (auto _ : state) renderOnce(input, state.range(0) != 0, state);
+}
+BENCHMARK(applicationsRender)->Arg(0)->Arg(1)->ArgNames({"paint"})->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace velkor
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

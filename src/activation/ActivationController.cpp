@@ -1,0 +1,357 @@
+#include "activation/ActivationController.h"
+
+#include "activation/ActivationTexts.h"
+#include "model/AccessibleWindowReaders.h"
+
+namespace velkor {
+
+// The search document memory reads these of the controller.
+class ActivationController::DocumentSwitcher final : public SearchDocumentSwitcher {
+ public:
+  explicit DocumentSwitcher(ActivationController& owner) : owner_(owner) {}
+  bool documentMemoryEnabled() const override {
+    auto s = owner_.switcher();
+    if (!s) return false;
+    const auto& settings = s->settings();
+    return settings.featureEnabled("search") && settings.boolValue("search.rememberChoices") &&
+           settings.boolValue("search.persistDocuments");
+  }
+  Uuid searchPersistenceGeneration() const override {
+    return owner_.peers_.switcher ? owner_.peers_.switcher->searchPersistenceGeneration() : Uuid();
+  }
+  Uuid sessionID() const override {
+    auto s = owner_.switcher();
+    return s ? s->session.sessionID : Uuid();
+  }
+  bool sessionOpen() const override { return owner_.sessionOpen(); }
+  std::string locale() const override { return owner_.peers_.switcher ? owner_.peers_.switcher->locale() : "en"; }
+
+ private:
+  ActivationController& owner_;
+};
+
+class ActivationController::DocumentProbe final : public SearchDocumentProbe {
+ public:
+  DocumentProbe(ProcessCheck check) : check_(check) {}
+  bool isSameProcess(const WindowItem& row) override { return check_.rowIsCurrent(row); }
+  WorkspaceDocumentCapture::Result readDocument(const WindowItem& row) override {
+    if (!row.window) return WorkspaceDocumentCapture::Unverified{};
+    return inspectAccessibleDocument(*row.window);
+  }
+
+ private:
+  ProcessCheck check_;
+};
+
+std::shared_ptr<ActivationController> ActivationController::create(ActivationPlatform platform, Executors executors,
+                                                                   ActivationPeers peers, Preferences& preferences) {
+  return std::make_shared<ActivationController>(Passkey{}, std::move(platform), std::move(executors), peers,
+                                                preferences);
+}
+
+ActivationController::ActivationController(Passkey, ActivationPlatform platform, Executors executors,
+                                           ActivationPeers peers, Preferences& preferences)
+    : platform_(std::move(platform)),
+      executors_(std::move(executors)),
+      peers_(peers),
+      preferences_(preferences),
+      check_(platform_.kernel, platform_.workspace),
+      documentSwitcher_(std::make_unique<DocumentSwitcher>(*this)) {
+  documentRecorder_ = SearchDocumentRecorder::create(preferences_, *documentSwitcher_,
+                                                     std::make_shared<DocumentProbe>(check_), executors_.utility,
+                                                     executors_.main);
+}
+
+ActivationController::~ActivationController() = default;
+
+bool ActivationController::sessionOpen() const {
+  auto s = switcher();
+  return s && s->active();
+}
+
+void ActivationController::toast(const std::string& message) {
+  if (auto s = switcher()) {
+    s->showStatusToast(message);
+  } else if (peers_.panel) {
+    peers_.panel->showStatusToast(message);
+  }
+}
+
+void ActivationController::endSession() {
+  if (auto s = switcher()) s->setActive(false);
+  if (peers_.panel) peers_.panel->orderOutPanel();
+}
+
+std::optional<bool> ActivationController::targetIsFrontmost(const WindowItem& row) const {
+  auto front = platform_.workspace.frontmostApplication();
+  if (!front) return std::nullopt;
+  // An application without a process number is told apart by object only.
+  if (front->processIdentifier() < 1) return front == row.app;
+  return front->processIdentifier() == row.pid();
+}
+
+// --- Cancellation
+
+void ActivationController::cancelPendingActivation() {
+  state.activationGeneration = Uuid::random();
+  if (auto gate = std::exchange(state.safariActivationGate, nullptr)) gate->cancel();
+  if (peers_.spaces) peers_.spaces->closeColdSpaceHelper();
+  if (peers_.spaces) peers_.spaces->cancelSpaceMove();
+  if (auto gate = std::exchange(state.activationGate, nullptr)) gate->cancel();
+  if (auto request = std::exchange(state.activationRequest, nullptr)) {
+    request->finish(WindowActivationOutcome::cancelled);
+  }
+  if (peers_.spaces) {
+    if (auto resolution = peers_.spaces->takeColdWorkspaceResolution()) {
+      executors_.main.post([resolution] { resolution(std::nullopt); });
+    }
+  }
+}
+
+void ActivationController::cancelDisplayMove() {
+  if (auto request = std::exchange(state.displayMoveRequest, nullptr)) request->cancel();
+}
+
+// --- Common start
+
+void ActivationController::activate(const WindowItem& row, bool moveToSwitcherDisplay, OnConfirmed onConfirmed,
+                                    OnOutcome onOutcome, bool checkDesktop) {
+  if (!row.app) {
+    if (onOutcome) onOutcome(WindowActivationOutcome::unverified);
+    return;
+  }
+  if (row.coldCandidate) {
+    otherSpaceRoute(row, moveToSwitcherDisplay, std::move(onConfirmed), std::move(onOutcome));
+    return;
+  }
+  cancelDisplayMove();
+  cancelPendingActivation();
+  const Uuid generation = state.activationGeneration;
+  if (!row.window) {
+    applicationRoute(row, std::move(onOutcome), generation);
+    return;
+  }
+  if (!check_.rowIsCurrent(row)) {
+    toast(ActivationTexts::windowUnavailable);
+    if (onOutcome) onOutcome(WindowActivationOutcome::unverified);
+    return;
+  }
+  if (checkDesktop && row.processIdentity && row.serverWindowID) {
+    desktopCheck(row, moveToSwitcherDisplay, std::move(onConfirmed), std::move(onOutcome), generation);
+    return;
+  }
+  windowRoute(row, moveToSwitcherDisplay, std::move(onConfirmed), std::move(onOutcome), generation);
+}
+
+// --- Window route
+
+struct ActivationController::WindowRun {
+  WindowItem row;
+  bool moveToSwitcherDisplay = false;
+  OnConfirmed onConfirmed;
+  OnOutcome onOutcome;
+  WindowActivationGateRef gate;
+  Uuid generation;
+  AXElementRef appElement;
+  // Main thread only.
+  RunningApplicationRef previousFrontmost;
+  std::optional<ActivationObservation> lastObservation;
+};
+
+void ActivationController::windowRoute(const WindowItem& row, bool moveToSwitcherDisplay, OnConfirmed onConfirmed,
+                                       OnOutcome onOutcome, const Uuid& generation) {
+  auto run = std::make_shared<WindowRun>();
+  run->row = row;
+  run->moveToSwitcherDisplay = moveToSwitcherDisplay;
+  run->onConfirmed = std::move(onConfirmed);
+  run->onOutcome = std::move(onOutcome);
+  run->generation = generation;
+  run->gate = std::make_shared<WindowActivationGate>();
+  state.activationGate = run->gate;
+  // Creating the element and setting its time-out send nothing to the application.
+  run->appElement = platform_.accessibility.applicationElement(row.pid());
+  run->appElement->setMessagingTimeout(messagingTimeout);
+  row.window->setMessagingTimeout(messagingTimeout);
+
+  std::weak_ptr<ActivationController> weak = weak_from_this();
+  MainLoop* main = &executors_.main;
+  WindowActivationCoordinator coordinator;
+  coordinator.schedule = [main](double delay, WindowActivationCoordinator::Work work) {
+    main->postAfter(delay, std::move(work));
+  };
+  auto begin = [weak, run](std::function<void()> continuation) {
+    auto self = weak.lock();
+    if (!self) return;
+    run->previousFrontmost = self->platform_.workspace.frontmostApplication();
+    run->row.app->unhide();
+    run->row.app->activate(ActivationOptions{});
+    self->windowPass(run, false, [weak, run, continuation] {
+      auto self = weak.lock();
+      if (self && run->moveToSwitcherDisplay && self->initialFocusPermits(*run)) {
+        self->moveActivatedWindowIfRequested(run->row);
+      }
+      continuation();
+    });
+  };
+  auto observe = [weak, run](std::function<void(ActivationObservation)> deliver) {
+    if (auto self = weak.lock()) self->observe(run, std::move(deliver));
+  };
+  auto retry = [weak, run](std::function<void()> done) {
+    auto self = weak.lock();
+    if (self && self->targetIsFrontmost(run->row) == true) {
+      self->windowPass(run, true, std::move(done));
+    } else {
+      done();
+    }
+  };
+  auto completion = [weak, run, main](WindowActivationOutcome outcome) {
+    main->post([weak, run, outcome] {
+      if (auto self = weak.lock()) self->complete(run, outcome);
+    });
+  };
+  auto request = coordinator.start(maxAttempts, begin, observe, retry, completion);
+  // A completion that already ran (a synchronous finish) has cleared nothing yet:
+  // it is queued, so storing the request here is always right.
+  if (request->phase() != WindowActivationRequest::Phase::finished()) state.activationRequest = request;
+}
+
+bool ActivationController::blocked(const WindowRun& run) const {
+  return run.gate->isCancelled() || state.activationGeneration != run.generation || sessionOpen();
+}
+
+bool ActivationController::initialFocusPermits(const WindowRun& run) const {
+  if (blocked(run) || !check_.rowIsCurrent(run.row)) return false;
+  if (targetIsFrontmost(run.row) == true) return true;
+  auto front = platform_.workspace.frontmostApplication();
+  return front && run.previousFrontmost && front == run.previousFrontmost;
+}
+
+bool ActivationController::mayContinue(const std::shared_ptr<WindowRun>& run, bool retry) const {
+  if (!retry) return initialFocusPermits(*run);
+  return !blocked(*run) && check_.rowIsCurrent(run->row) && targetIsFrontmost(run->row) == true;
+}
+
+void ActivationController::windowPass(const std::shared_ptr<WindowRun>& run, bool retry,
+                                      std::function<void()> completion) {
+  std::weak_ptr<ActivationController> weak = weak_from_this();
+  MainLoop* main = &executors_.main;
+  ProcessCheck check = check_;
+  executors_.userInitiated.post([weak, run, retry, completion, main, check] {
+    auto stop = [&] { main->post(completion); };
+    auto checks = [&] {
+      if (run->gate->isCancelled() || !check.rowIsCurrent(run->row)) return false;
+      return main->invokeSync([weak, run, retry] {
+        auto self = weak.lock();
+        return self && self->mayContinue(run, retry);
+      });
+    };
+    const AXElementRef& window = run->row.window;
+    if (!checks()) return stop();
+    auto focused = run->appElement->copyAttribute(ax::focusedWindow);
+    if (focused) {
+      if (auto element = focused.value().element(); element && !axEqual(element, window)) {
+        auto modal = element->copyAttribute("AXModal");
+        // A dialog of the application stays in front; the loop reports it.
+        if (modal && modal.value().boolean() == true) return stop();
+      }
+    }
+    if (!checks()) return stop();
+    window->setAttribute(ax::minimized, AXValue(false));
+    if (!checks()) return stop();
+    window->performAction(ax::raiseAction);
+    if (!checks()) return stop();
+    run->appElement->setAttribute(ax::focusedWindow, AXValue(window));
+    main->post([weak, run, retry, completion] {
+      auto self = weak.lock();
+      if (self && !retry && self->initialFocusPermits(*run) && self->targetIsFrontmost(run->row) == false) {
+        run->row.app->activate(ActivationOptions{});
+      }
+      completion();
+    });
+  });
+}
+
+void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
+                                   std::function<void(ActivationObservation)> deliver) {
+  std::weak_ptr<ActivationController> weak = weak_from_this();
+  MainLoop* main = &executors_.main;
+  ProcessCheck check = check_;
+  // A copy: the reader holds only its source, and the job may outlive this object.
+  const std::optional<SpaceMembershipReader> reader = platform_.spaceReader;
+  executors_.userInitiated.post([weak, run, deliver, main, check, reader] {
+    ActivationObservation o;
+    if (!check.rowIsCurrent(run->row)) {
+      o.frontmost = false;
+      main->post([deliver, o] { deliver(o); });
+      return;
+    }
+    const AXElementRef& window = run->row.window;
+    if (auto minimized = window->copyAttribute(ax::minimized)) o.minimized = minimized.value().boolean();
+    AXElementRef focusedElement;
+    if (auto focused = run->appElement->copyAttribute(ax::focusedWindow)) {
+      focusedElement = focused.value().element();
+      if (focusedElement) o.focused = axEqual(focusedElement, window);
+    }
+    if (run->row.serverWindowID && reader.has_value()) {
+      auto spaces = reader->spaces(*run->row.serverWindowID);
+      if (spaces && !spaces->empty()) {
+        if (auto shown = reader->activeSpaces()) {
+          bool common = false;
+          for (auto id : *spaces) common = common || shown->contains(id);
+          o.desktopActive = common;
+        }
+      }
+    }
+    if (o.focused == false && focusedElement) {
+      if (auto modal = focusedElement->copyAttribute("AXModal")) o.otherWindowIsModal = modal.value().boolean();
+    }
+    main->post([weak, run, deliver, o]() mutable {
+      auto self = weak.lock();
+      if (self) {
+        o.frontmost = self->targetIsFrontmost(run->row);
+        run->lastObservation = o;
+      } else {
+        o.frontmost = std::nullopt;
+      }
+      deliver(o);
+    });
+  });
+}
+
+void ActivationController::complete(const std::shared_ptr<WindowRun>& run, WindowActivationOutcome outcome) {
+  // Superseded or cancelled: no callback, no toast.
+  if (state.activationGeneration != run->generation) return;
+  state.activationRequest.reset();
+  state.activationGate.reset();
+  const bool open = sessionOpen();
+  const WindowItem& row = run->row;
+  if (outcome == WindowActivationOutcome::confirmed && !open) {
+    if (row.processIdentity && row.serverWindowID && check_.rowIsCurrent(row) && peers_.switcher) {
+      peers_.switcher->rememberRecentWindow(*row.processIdentity, *row.serverWindowID, row.window);
+    }
+    if (run->onConfirmed) run->onConfirmed();
+  }
+  if (run->onOutcome) run->onOutcome(open ? WindowActivationOutcome::cancelled : outcome);
+  if (open || sessionOpen()) return;
+  const auto frontmost = targetIsFrontmost(row);
+  const auto front = platform_.workspace.frontmostApplication();
+  switch (outcome) {
+    case WindowActivationOutcome::notFrontmost:
+      if (run->previousFrontmost && front == run->previousFrontmost) toast(ActivationTexts::notFrontmost);
+      break;
+    case WindowActivationOutcome::unverified:
+      if (frontmost == true && run->lastObservation && run->lastObservation->frontmost == true) {
+        toast(run->lastObservation->desktopActive == false ? ActivationTexts::desktopNotShown
+                                                           : ActivationTexts::unconfirmed);
+      }
+      break;
+    case WindowActivationOutcome::blockedByModal:
+      if (frontmost == true) toast(ActivationTexts::modalDialog);
+      break;
+    case WindowActivationOutcome::confirmed:
+    case WindowActivationOutcome::cancelled:
+      break;
+  }
+}
+
+}  // namespace velkor

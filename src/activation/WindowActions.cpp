@@ -1,0 +1,331 @@
+#include "activation/WindowActions.h"
+
+#include "activation/WindowActionTexts.h"
+#include "platform/PreferenceReaders.h"
+#include "settings/UserDefaultsKeys.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr double deferral = 0.01;
+constexpr double confirmDelay = 1.0;
+constexpr double fullScreenConfirmDelay = 3.0;
+constexpr float messagingTimeout = 0.3f;
+constexpr const char* windowActionsFeature = "window-actions";
+
+// A Boolean, or none when the read failed or gave something else.
+std::optional<bool> readFlag(const AXElementRef& element, const char* name) {
+  auto value = element->copyAttribute(name);
+  if (!value) return std::nullopt;
+  return value.value().isBoolean() ? value.value().boolean() : std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<WindowActions> WindowActions::create(WindowActionHost& host, WindowActionsPlatform platform,
+                                                     Executors executors) {
+  return std::make_shared<WindowActions>(Passkey{}, host, platform, std::move(executors));
+}
+
+WindowActions::WindowActions(Passkey, WindowActionHost& host, WindowActionsPlatform platform, Executors executors)
+    : host_(host),
+      platform_(platform),
+      executors_(std::move(executors)),
+      processCheck_(platform.kernel, platform.workspace),
+      probe_{platform.accessibility, platform.windowServer, processCheck_} {}
+
+WindowCloseKey WindowActions::closeKey(const WindowItem& item, bool withColdID) {
+  WindowCloseKey key;
+  key.pid = item.pid();
+  key.window = item.window;
+  if (withColdID && item.coldCandidate) key.coldID = item.coldCandidate->id;
+  key.process = item.processIdentity;
+  return key;
+}
+
+WindowActions::Generations WindowActions::takeGenerations() const {
+  return {windowActionGeneration_, host_.sessionID(), host_.activationGeneration()};
+}
+
+bool WindowActions::generationsHold(const Generations& g) const { return takeGenerations() == g; }
+
+void WindowActions::dismiss() {
+  host_.endSession();
+  sessionDidEnd();
+  host_.orderOutPanel();
+}
+
+std::optional<std::string> WindowActions::preferenceText(const char* key) const {
+  return readString(host_.preferences().get(key));
+}
+
+bool WindowActions::sameAction(const Generations& g, const WindowItem& row) const {
+  return generationsHold(g) && !host_.active() && rowIsCurrent(row);
+}
+
+// ---------------------------------------------------------------- entry
+
+void WindowActions::performWindowAction(const std::string& key) {
+  const int i = host_.index();
+  auto& rows = host_.items();
+  if (i < 0 || i >= static_cast<int>(rows.size())) return;
+  WindowItem target = rows[static_cast<size_t>(i)];
+  performWindowAction(key, target);
+}
+
+void WindowActions::performWindowAction(const std::string& key, const WindowItem& target) {
+  if (key == "t") {
+    toggleWindowMinimized(target);
+    return;
+  }
+  if (key == "m" && beginPersistentMinimize(target, false)) return;
+  if (key == "q" && beginPersistentQuit(target)) return;
+  if (key == "r") {
+    if (!rowIsCurrent(target)) {
+      host_.showStatusToast(WindowActionTexts::applicationGone);
+      return;
+    }
+    if (!target.app->bundlePath()) {
+      host_.showStatusToast(WindowActionTexts::reopenUnavailable);
+      return;
+    }
+    renewWindowActionGeneration();
+    dismiss();
+    // The application route opens the bundle, which lets a windowless
+    // application open a window.
+    WindowItem row;
+    row.app = target.app;
+    row.title = target.title;
+    row.processIdentity = target.processIdentity;
+    row.placeholderPID = target.placeholderPID;
+    host_.activate(row, false, nullptr, true);
+    return;
+  }
+  if (key == "v") {
+    if (!rowIsCurrent(target)) {
+      host_.showStatusToast(WindowActionTexts::applicationGone);
+      return;
+    }
+    if (!target.app->isHidden()) {
+      performWindowAction("h", target);
+      return;
+    }
+    renewWindowActionGeneration();
+    host_.cancelPendingActivation();
+    const Generations g = takeGenerations();
+    auto gate = std::make_shared<WindowActivationGate>();
+    host_.setActivationGate(gate);
+    dismiss();
+    executors_.main.postAfter(deferral, [weak = weak_from_this(), target, g, gate] {
+      if (auto self = weak.lock()) self->showStep(target, g, gate);
+    });
+    return;
+  }
+  policyStep(key, target);
+}
+
+void WindowActions::policyStep(const std::string& key, const WindowItem& target) {
+  renewWindowActionGeneration();
+  auto action = WindowActionPolicy::plan(key, target.representsWindow());
+  if (!action) {
+    std::string lower = key;
+    for (auto& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "w" || lower == "m" || lower == "f" || lower == "z")
+      host_.showStatusToast(WindowActionTexts::selectWindow);
+    else
+      host_.beep();
+    return;
+  }
+  host_.cancelPendingActivation();
+  const Generations g = takeGenerations();
+  if (*action == WindowAction::zoomWindow) {
+    zoomSteps(target, g.session);
+    return;
+  }
+  if (*action == WindowAction::closeWindow) {
+    closeSelection(target);
+    return;
+  }
+  if (!rowIsCurrent(target)) {
+    host_.showStatusToast(WindowActionTexts::applicationGone);
+    return;
+  }
+  if (target.coldCandidate &&
+      (*action == WindowAction::minimizeWindow || *action == WindowAction::toggleFullScreen)) {
+    if (!target.processIdentity) {
+      host_.showStatusToast(WindowActionTexts::windowGone);
+      return;
+    }
+    dismiss();
+    host_.activateColdSpaceWindow(
+        target.app, *target.processIdentity, target.coldCandidate->id, target.coldCandidate, std::nullopt,
+        *action == WindowAction::minimizeWindow ? ColdWindowAction::minimize : ColdWindowAction::toggleFullScreen,
+        nullptr);
+    return;
+  }
+  dismiss();
+  auto weak = weak_from_this();
+  const ProcessCheck check = processCheck_;
+  const WindowAction chosen = *action;
+  WindowActionPolicy::dispatch(
+      [check, target] { return check.rowIsCurrent(target); },
+      [this](std::function<void()> work) { executors_.main.postAfter(deferral, std::move(work)); },
+      [weak, chosen, target, g] {
+        if (auto self = weak.lock())
+          self->performStep(chosen, target, g);
+        else
+          performStepDetached(chosen, target);
+      },
+      [weak] {
+        if (auto self = weak.lock()) self->staleStep();
+      });
+}
+
+void WindowActions::zoomSteps(const WindowItem& target, const Uuid& session) {
+  if (target.coldCandidate) {
+    if (!target.processIdentity) {
+      host_.showStatusToast(WindowActionTexts::windowGone);
+      return;
+    }
+    dismiss();
+    host_.activateColdSpaceWindow(target.app, *target.processIdentity, target.coldCandidate->id,
+                                  target.coldCandidate, std::nullopt, ColdWindowAction::zoom, nullptr);
+    return;
+  }
+  const std::string preference = preferenceText(SettingsKey::afterZoomSelection).value_or("dismiss");
+  const bool keep = host_.active() && host_.sessionPersistent() && host_.featureEnabled(windowActionsFeature) &&
+                    PostActionSelection::isOption(preference);
+  dismiss();
+  auto weak = weak_from_this();
+  host_.activate(
+      target, false,
+      [weak, target, preference, keep, session] {
+        auto self = weak.lock();
+        if (!self) return;
+        const Uuid generation = self->host_.activationGeneration();
+        self->host_.zoomFocusedWindow(target, [weak, target, preference, keep, session, generation](bool zoomed) {
+          auto self = weak.lock();
+          if (zoomed && keep && self)
+            self->host_.restorePersistentSwitcherAfterZoom(target, preference, session, generation);
+        });
+      },
+      true);
+}
+
+// ---------------------------------------------------------------- deferred steps
+
+void WindowActions::performStepDetached(WindowAction action, const WindowItem& row) {
+  // The controller is gone: make the change, report nothing.
+  switch (action) {
+    case WindowAction::minimizeWindow:
+      if (row.window) {
+        row.window->setMessagingTimeout(messagingTimeout);
+        row.window->setAttribute(ax::minimized, AXValue(true));
+      }
+      break;
+    case WindowAction::toggleFullScreen:
+      if (row.window) {
+        row.window->setMessagingTimeout(messagingTimeout);
+        if (auto state = readFlag(row.window, ax::fullScreen);
+            state && row.window->setAttribute(ax::fullScreen, AXValue(!*state)) == AXError::success) {
+          row.app->unhide();
+          row.app->activate({});
+        }
+      }
+      break;
+    case WindowAction::hideApplication: row.app->hide(); break;
+    case WindowAction::requestQuit: row.app->terminate(); break;
+    case WindowAction::closeWindow:
+    case WindowAction::zoomWindow: break;
+  }
+}
+
+void WindowActions::performStep(WindowAction action, const WindowItem& row, const Generations& g) {
+  // A newer window action has taken over since the request: acting now would
+  // change a window the user has moved away from.
+  if (windowActionGeneration_ != g.windowAction) return;
+  auto weak = weak_from_this();
+  switch (action) {
+    case WindowAction::minimizeWindow: {
+      if (!row.window) return;
+      row.window->setMessagingTimeout(messagingTimeout);
+      if (row.window->setAttribute(ax::minimized, AXValue(true)) != AXError::success) {
+        host_.showStatusToast(WindowActionTexts::minimizeFailed);
+        return;
+      }
+      executors_.main.postAfter(confirmDelay, [this, weak, row, g] {
+        if (weak.expired()) return;
+        executors_.utility.post([this, weak, row, g] {
+          auto self = weak.lock();
+          if (!self || !rowIsCurrent(row)) return;
+          row.window->setMessagingTimeout(messagingTimeout);
+          const auto minimized = readFlag(row.window, ax::minimized);
+          executors_.main.post([weak, row, g, minimized] {
+            auto self = weak.lock();
+            if (self && self->sameAction(g, row) && minimized != true)
+              self->host_.showStatusToast(WindowActionTexts::minimizeUnconfirmed);
+          });
+        });
+      });
+      return;
+    }
+    case WindowAction::toggleFullScreen: {
+      if (!row.window) return;
+      row.window->setMessagingTimeout(messagingTimeout);
+      const auto before = readFlag(row.window, ax::fullScreen);
+      if (!before || row.window->setAttribute(ax::fullScreen, AXValue(!*before)) != AXError::success) {
+        host_.showStatusToast(WindowActionTexts::fullScreenFailed);
+        return;
+      }
+      row.app->unhide();
+      row.app->activate({});
+      const bool was = *before;
+      executors_.main.postAfter(fullScreenConfirmDelay, [this, weak, row, g, was] {
+        if (weak.expired()) return;
+        executors_.utility.post([this, weak, row, g, was] {
+          auto self = weak.lock();
+          if (!self || !rowIsCurrent(row)) return;
+          row.window->setMessagingTimeout(messagingTimeout);
+          const auto now = readFlag(row.window, ax::fullScreen);
+          executors_.main.post([weak, row, g, was, now] {
+            auto self = weak.lock();
+            if (self && self->sameAction(g, row) && (!now || *now == was))
+              self->host_.showStatusToast(WindowActionTexts::fullScreenUnconfirmed);
+          });
+        });
+      });
+      return;
+    }
+    case WindowAction::hideApplication:
+      row.app->hide();
+      executors_.main.postAfter(confirmDelay, [weak, row, g] {
+        auto self = weak.lock();
+        if (self && self->sameAction(g, row) && !row.app->isHidden())
+          self->host_.showStatusToast(WindowActionTexts::hideUnconfirmed);
+      });
+      return;
+    case WindowAction::requestQuit:
+      if (!row.app->terminate()) host_.showStatusToast(WindowActionTexts::quitRefused);
+      return;
+    case WindowAction::closeWindow:
+    case WindowAction::zoomWindow: return;
+  }
+}
+
+void WindowActions::staleStep() { host_.showStatusToast(WindowActionTexts::applicationGone); }
+
+void WindowActions::showStep(const WindowItem& row, const Generations& g, const WindowActivationGateRef& gate) {
+  if (!generationsHold(g) || gate->isCancelled() || host_.active() || !rowIsCurrent(row)) return;
+  host_.setActivationGate(nullptr);
+  row.app->unhide();
+  row.app->activate({});
+  executors_.main.postAfter(confirmDelay, [weak = weak_from_this(), row, g] {
+    auto self = weak.lock();
+    if (self && self->sameAction(g, row) && row.app->isHidden())
+      self->host_.showStatusToast(WindowActionTexts::showUnconfirmed);
+  });
+}
+
+}  // namespace velkor

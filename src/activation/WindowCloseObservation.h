@@ -1,0 +1,44 @@
+#pragma once
+// Background looks at a window that is being closed or whose application is
+// quitting, and the proof that a row's element still is that live window.
+// Safe on any thread; they read Accessibility and the window server only.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "activation/ProcessCheck.h"
+#include "model/WindowItem.h"
+#include "platform/Accessibility.h"
+#include "platform/WindowServer.h"
+#include "spaces/ScreenWindowSnapshot.h"
+
+namespace velkor {
+
+enum class WindowCloseObservation {
+  closed,      // the window is gone
+  savePrompt,  // a modal window, sheet or dialog is up
+  waiting,     // still there, no sheet
+  unavailable, // nothing could be decided
+};
+
+// A window's close button as read.
+struct WindowCloseButton {
+  enum class Kind { found, busy, missing } kind = Kind::missing;
+  AXElementRef element;  // set for found
+};
+
+struct WindowProbe {
+  Accessibility& accessibility;
+  const WindowServer& windowServer;
+  ProcessCheck processCheck;
+
+  WindowCloseObservation persistentCloseObservation(const WindowItem& row) const;
+  // The row's window-server number, only when the row's element provably is
+  // that live window of that application (see the definition in the .cpp).
+  std::optional<uint32_t> workspaceWindowID(const WindowItem& row,
+                                            const std::optional<std::vector<ScreenWindowSnapshot>>& server) const;
+  WindowCloseButton closeButton(const AXElementRef& window) const;
+  std::optional<std::vector<ScreenWindowSnapshot>> snapshot() const;
+};
+
+}  // namespace velkor

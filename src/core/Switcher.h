@@ -1,0 +1,309 @@
+#pragma once
+// The application's one controller. It owns the switcher session (rows,
+// selection, expansion, progressive loading and completion), starts the
+// observers and timers, and reaches every neighbouring area through the small
+// interfaces of SwitcherNeighbours. Main thread only; posted work holds it
+// weakly. Setting `active` to false is the one way a session is torn down.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/BrowserSearchResults.h"
+#include "core/BrowserTrayTarget.h"
+#include "core/NavigationJump.h"
+#include "core/SessionWindowList.h"
+#include "core/SwitcherNeighbours.h"
+#include "core/SwitcherTrackingPort.h"
+#include "core/UpdateManager.h"
+#include "foundation/Executors.h"
+#include "foundation/TimerId.h"
+#include "foundation/Uuid.h"
+#include "model/WindowEnumerationGate.h"
+#include "model/WindowItem.h"
+#include "platform/Accessibility.h"
+#include "platform/KernelProcessInfo.h"
+#include "platform/Preferences.h"
+#include "platform/Screens.h"
+#include "platform/SpacesSource.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+#include "settings/PluginSettingsSource.h"
+#include "settings/SwitcherSessionState.h"
+#include "settings/SwitcherSettings.h"
+
+namespace velkor {
+
+// The desktop the controller reads. Every reference outlives the controller
+// and the background jobs it started.
+struct SwitcherPlatform {
+  Workspace& workspace;
+  Accessibility& accessibility;
+  const WindowServer& windowServer;
+  const KernelProcessInfo& kernel;
+  const Screens& screens;
+  std::shared_ptr<const SpacesSource> spaces;  // null: no Space data
+  const Preferences* dock = nullptr;           // the Dock's domain, read for the "dock" order
+  int32_t ownPID = 0;
+  // One whole line for standard error (diagnostics).
+  std::function<void(const std::string&)> writeError;
+  // One line for the system log.
+  std::function<void(const std::string&)> systemLog;
+  std::function<void(const std::string&)> openURL;
+};
+
+struct SwitcherPaths {
+  UpdateConfiguration update;  // from the bundle's information record
+  std::string pluginDirectory;
+  std::string pluginHost;
+};
+
+// A recorded selection carried across a refresh: the row and whether it came
+// from the combined search list.
+using CarriedSelection = std::pair<std::optional<WindowItem>, bool>;
+
+// The open (or last) session.
+struct SessionState {
+  std::vector<WindowItem> items;
+  int index = 0;
+  Uuid sessionID = Uuid::random();
+  bool windowsLoaded = false;
+  int filterUnknownCount = 0;
+  std::optional<std::string> currentNotice;
+  WindowEnumerationGateRef windowEnumerationGate;
+  std::optional<SwitcherProfile> sessionProfile;
+  std::optional<std::string> sessionLayoutOverride;
+  std::vector<std::string> sessionExcludedWindowTitles;
+  std::vector<RecentWindowEntry> sessionWindowHistory;
+  bool sessionPersistent = false;
+  bool sessionScrollGesture = false;
+  bool sessionTrackpadGesture = false;
+  bool sessionFastSearch = false;
+  std::optional<std::string> sessionFastSearchModifier;
+  bool persistentCommandReleased = false;
+  uint64_t sessionModifier = 0x100000;  // command
+  int64_t sessionTriggerKey = 48;       // Tab
+  double lastScrollNavigation = 0;
+  bool actionShortcutPending = false;
+  std::optional<Uuid> trackpadSessionID;
+};
+
+// Work the user asked for while the list was still loading.
+struct PendingState {
+  bool pendingFrontmostFinish = false;
+  int pendingFrontmostSteps = 0;
+  int pendingSearchSteps = 0;
+  std::optional<WindowItem> pendingFilteredSelection;
+};
+
+// A filtered session showing the rows found so far.
+struct PartialState {
+  bool partialFilteredVisible = false;
+  RunningApplicationRef partialFilteredFront;
+  bool partialFilteredReverse = false;
+  std::optional<WindowItem> partialFilteredAnchor;
+  Uuid partialSpaceRevision = Uuid::random();
+};
+
+// Refreshes after Space, display and appearance changes.
+struct RefreshState {
+  bool contextMenuTracking = false;
+  bool spaceRefreshPending = false;
+  bool accessibilityRefreshPending = false;
+  std::optional<std::string> sessionFilterDisplayID;
+  std::optional<Rect> sessionFilterDisplayFrame;
+  std::optional<CarriedSelection> pendingDisplaySelection;
+  bool displayRefreshNeedsSelection = false;
+  std::string selectionRefreshLocation = "display";
+};
+
+struct ExpansionState {
+  std::optional<int32_t> expandedPID;
+  std::optional<int32_t> renderedExpandedPID;
+  std::optional<int32_t> manuallyCollapsedPID;
+  std::optional<TimerId> expandTimer;
+  std::optional<int32_t> scheduledExpansionPID;
+};
+
+// The session's type-to-search and combined results; filled by search.
+struct SearchState {
+  bool searching = false;
+  std::string searchText;
+  std::vector<int> searchMatches;
+  bool searchMatched = true;
+  BrowserSearchResults combinedSearch;
+  bool combinedSearchVisible = false;
+  std::optional<BrowserBridgeSelection> selectedBrowserTab;
+};
+
+struct DisplayState {
+  std::optional<std::string> multiDisplayPrimaryID;
+  std::optional<std::string> interactionDisplayID;
+  std::optional<std::string> sessionFrontWindowDisplayID;
+};
+
+struct BrowserWindowState {
+  std::vector<BrowserNativeWindow> browserNativeWindows;
+  std::vector<std::optional<WindowItem>> browserNativeItems;
+};
+
+// Registrations and timers made by start().
+struct StartState {
+  bool started = false;
+  bool quitting = false;
+  std::vector<WorkspaceSubscription> subscriptions;
+  std::vector<TimerId> timers;
+  bool diagnostics = false;
+};
+
+class Switcher : public std::enable_shared_from_this<Switcher> {
+  struct Passkey {};
+
+ public:
+  static constexpr const char* findingNotice = "Finding matching windows\u2026";
+  static constexpr const char* noMatchesNotice = "No matching windows";
+
+  static std::shared_ptr<Switcher> create(SwitcherPaths paths, Preferences& preferences,
+                                          const PluginSettingsSource& plugins, SwitcherPlatform platform,
+                                          Executors executors, SwitcherNeighbours neighbours,
+                                          SwitcherTrackingPort& tracking);
+  Switcher(Passkey, SwitcherPaths paths, Preferences& preferences, const PluginSettingsSource& plugins,
+           SwitcherPlatform platform, Executors executors, SwitcherNeighbours neighbours,
+           SwitcherTrackingPort& tracking);
+  ~Switcher();
+  Switcher(const Switcher&) = delete;
+  Switcher& operator=(const Switcher&) = delete;
+
+  // --- Lifecycle
+  void start();
+  bool active() const { return active_; }
+  // False runs the session teardown, every time.
+  void setActive(bool value);
+  void setDiagnostics(bool enabled) { startState.diagnostics = enabled; }
+  void refreshAccessibilityDisplay();
+  void screenParametersDidChange();
+  void themeDidChange();
+
+  // --- Sessions
+  bool begin(const SwitcherProfile& profile, bool reverse, bool reportMissingPermission, bool scrollGesture,
+             bool trackpadGesture);
+  std::vector<WindowItem> prioritizeWindowRows(std::vector<WindowItem> rows) const;
+  void applyPartialWindowBatches(const std::vector<std::vector<WindowItem>>& batches, const Uuid& session);
+  void applyPartialFilteredBatches(const std::vector<std::vector<WindowItem>>& batches, const Uuid& session);
+  void updatePartialFilteredSelection(std::optional<int32_t> previousPID);
+  void restoreSearchWindowAfterRefresh(const std::optional<WindowItem>& previous, bool combined);
+  void applyCompletedWindowList(SessionWindowListResult result);
+  void replaceRememberedWindowBatches(const WindowBatches& batches);
+
+  // --- Selection and navigation
+  std::vector<int> visibleIndices() const;
+  std::vector<BrowserTrayTarget> trayNavigation() const;
+  // The badge text of a stop: prefix and number; none without a badge.
+  std::optional<std::string> selectionBadge(int position) const;
+  void move(int step);
+  void applyPendingSearchNavigation();
+  void jump(NavigationJump::Direction direction);
+
+  // --- Expansion
+  void scheduleExpansion();
+  void collapseExpansion();
+
+  // --- Refresh after Space and display changes
+  void activeSpaceDidChange();
+  void refreshFilteredSession(const SwitcherProfile& profile, const std::string& location);
+  bool refreshDisplayFilteredSessionIfNeeded();
+
+  // --- Selection across refreshes
+  CarriedSelection windowSelectionForRefresh() const;
+  static std::optional<int> preservedWindowSelection(const WindowItem& previous, const std::vector<WindowItem>& rows);
+  static bool displayRefreshNeedsConfirmation(const std::optional<WindowItem>& selected,
+                                              const std::vector<WindowItem>& rows);
+  bool switcherPanelContains(const Point& point) const;
+  void recordSwitcherDisplay(const Rect& panelFrame);
+
+  // --- Drawing (through the panel)
+  void render();
+  void renderNoticeOne(const std::string& notice);
+  void renderMirrors(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice);
+  void showStatusToast(const std::string& message);
+  static std::string displayID(const Screen& screen) { return std::to_string(screen.id); }
+
+  // --- Settings
+  const SwitcherSettings& settings() const { return settings_; }
+  SwitcherSettings& settings() { return settings_; }
+  std::vector<SwitcherProfile> configuredProfiles() const { return settings_.configuredProfiles(); }
+  void setSelectedBrowserTab(std::optional<BrowserBridgeSelection> tab);
+
+  UpdateManager& updateManager() { return updateManager_; }
+  const SwitcherPaths& paths() const { return paths_; }
+  Executors& executors() { return executors_; }
+
+  // The replaceable Accessibility trust test.
+  std::function<bool()> accessibilityTrusted;
+
+  // Fields, grouped by area; read freely on the main thread.
+  SessionState session;
+  PendingState pending;
+  PartialState partial;
+  RefreshState refresh;
+  ExpansionState expansion;
+  SearchState search;
+  DisplayState display;
+  BrowserWindowState browserWindows;
+  StartState startState;
+
+ private:
+  class SessionStateView : public SwitcherSessionState {
+   public:
+    explicit SessionStateView(const Switcher& owner) : owner_(owner) {}
+    bool active() const override { return owner_.active_; }
+    std::optional<SwitcherProfile> sessionProfile() const override { return owner_.session.sessionProfile; }
+    std::optional<std::string> sessionLayoutOverride() const override { return owner_.session.sessionLayoutOverride; }
+    std::vector<std::string> sessionExcludedWindowTitles() const override {
+      return owner_.session.sessionExcludedWindowTitles;
+    }
+
+   private:
+    const Switcher& owner_;
+  };
+
+  void teardown();
+  void startTimers();
+  void startSessionWindowList(SessionWindowListInputs inputs, std::vector<std::vector<WindowItem>> placeholders);
+  void applySessionApplicationBatch(SessionApplicationBatch batch, const Uuid& session, const Uuid& revision,
+                                    const WindowEnumerationGateRef& gate);
+  void cancelExpandTimer();
+  bool windowLayoutInForce() const;
+  std::string effectiveLayout() const;
+  bool qualifiesForExpansion(int32_t pid) const;
+  std::optional<bool> autoExpandSetting() const;
+  void expansionTimerFired(const Uuid& session, int32_t pid);
+  std::optional<int32_t> rowPID(int position) const;
+  int filteredBaseIndex(const std::vector<int>& visible, const RunningApplicationRef& front, bool reverse) const;
+
+  SwitcherPaths paths_;
+  Preferences& preferences_;
+  const PluginSettingsSource& plugins_;
+  SwitcherPlatform platform_;
+  Executors executors_;
+  SwitcherNeighbours neighbours_;
+  SwitcherTrackingPort& tracking_;
+  SessionStateView sessionView_;
+  SwitcherSettings settings_;
+  UpdateManager updateManager_;
+  bool active_ = false;
+
+  // Cells shared by one session's per-application batches (main thread only).
+  struct SessionCells {
+    std::vector<std::vector<WindowItem>> placeholders;
+    std::vector<std::vector<WindowItem>> rowsSoFar;
+    bool stopped = false;
+  };
+  std::shared_ptr<SessionCells> cells_;
+};
+
+}  // namespace velkor

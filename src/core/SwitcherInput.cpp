@@ -1,0 +1,653 @@
+#include "core/SwitcherInput.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/Switcher.h"
+#include "core/SwitcherSelection.h"
+#include "foundation/Text.h"
+#include "platform/PreferenceReaders.h"
+#include "search/FastSearch.h"
+#include "settings/SwitcherProfiles.h"
+
+namespace velkor {
+
+namespace keycode {
+std::optional<char> letter(int64_t code) {
+  static constexpr std::array<std::pair<int64_t, char>, 26> table{{
+      {0, 'a'},  {1, 's'},  {2, 'd'},  {3, 'f'},  {4, 'h'},  {5, 'g'},  {6, 'z'},  {7, 'x'},  {8, 'c'},
+      {9, 'v'},  {11, 'b'}, {12, 'q'}, {13, 'w'}, {14, 'e'}, {15, 'r'}, {16, 'y'}, {17, 't'}, {31, 'o'},
+      {32, 'u'}, {34, 'i'}, {35, 'p'}, {37, 'l'}, {38, 'j'}, {40, 'k'}, {45, 'n'}, {46, 'm'},
+  }};
+  for (const auto& [c, l] : table)
+    if (c == code) return l;
+  return std::nullopt;
+}
+}  // namespace keycode
+
+namespace {
+
+constexpr uint64_t kModifierMask = eventflag::modifierMask;
+constexpr uint64_t kCommandOptionControl = 0x1C0000;
+
+bool isArrow(int64_t code) { return code >= keycode::left && code <= keycode::up; }
+// Up and Left go back, Down and Right forward.
+int arrowStep(int64_t code) { return (code == keycode::up || code == keycode::left) ? -1 : 1; }
+
+int clampSteps(int value) {
+  return std::max(-SwitcherInput::stepLimit, std::min(SwitcherInput::stepLimit, value));
+}
+
+std::string withoutLastCharacter(const std::string& text) {
+  auto pieces = Text::graphemes(text);
+  if (pieces.empty()) return text;
+  pieces.pop_back();
+  std::string out;
+  for (const auto& p : pieces) out += p;
+  return out;
+}
+
+bool isUserInput(InputEventType type) {
+  return type == InputEventType::leftMouseDown || type == InputEventType::rightMouseDown ||
+         type == InputEventType::keyDown || type == InputEventType::scrollWheel;
+}
+
+}  // namespace
+
+std::shared_ptr<SwitcherInput> SwitcherInput::create(std::shared_ptr<Switcher> switcher, Workspace& workspace,
+                                                     SwitcherNeighbours neighbours, SwitcherInputHost& host) {
+  return std::make_shared<SwitcherInput>(Passkey{}, std::move(switcher), workspace, neighbours, host);
+}
+
+SwitcherInput::SwitcherInput(Passkey, std::shared_ptr<Switcher> switcher, Workspace& workspace,
+                             SwitcherNeighbours neighbours, SwitcherInputHost& host)
+    : switcher_(switcher), workspace_(workspace), neighbours_(neighbours), host_(host) {}
+
+std::optional<std::string> SwitcherInput::windowAction(char letter) {
+  switch (letter) {
+    case 'w': return "w";
+    case 'm': return "t";
+    case 'h': return "v";
+    case 'q': return "q";
+    case 'f': return "f";
+    case 'z': return "z";
+    default: return std::nullopt;
+  }
+}
+
+bool SwitcherInput::mayStartSearch(const std::string& text) {
+  if (text.empty() || !Text::isValidUtf8(text)) return false;
+  for (char32_t c : Text::toUtf32(text)) {
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    if (!(mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK))) return false;
+  }
+  return true;
+}
+
+bool SwitcherInput::mayAppend(const std::string& text) {
+  if (text.empty() || !Text::isValidUtf8(text)) return false;
+  for (char32_t c : Text::toUtf32(text)) {
+    const auto type = u_charType(static_cast<UChar32>(c));
+    if (type == U_CONTROL_CHAR || type == U_PRIVATE_USE_CHAR) return false;
+  }
+  return true;
+}
+
+double SwitcherInput::now() const {
+  auto s = switcher_.lock();
+  return s ? s->executors().main.clock().now() : 0;
+}
+
+std::optional<std::string> SwitcherInput::frontmostBundle() const {
+  auto front = workspace_.frontmostApplication();
+  if (!front) return std::nullopt;
+  return front->bundleIdentifier();
+}
+
+bool SwitcherInput::loading(const Switcher& s) const {
+  return s.active() && !s.session.windowsLoaded &&
+         (s.settings().sessionUsesWindowFiltering() || s.settings().sessionUsesWindowRecency());
+}
+
+void SwitcherInput::closeSession(Switcher& s) {
+  s.setActive(false);
+  if (neighbours_.panel) neighbours_.panel->orderOutPanel();
+}
+
+void SwitcherInput::closeSession() {
+  if (auto s = switcher_.lock(); s && s->active()) closeSession(*s);
+}
+
+void SwitcherInput::bufferStep(Switcher& s, int step) {
+  if (s.search.searching) {
+    s.pending.pendingSearchSteps = clampSteps(s.pending.pendingSearchSteps + step);
+    return;
+  }
+  s.pending.pendingFrontmostSteps = clampSteps(s.pending.pendingFrontmostSteps + step);
+  s.updatePartialFilteredSelection(std::nullopt);
+}
+
+void SwitcherInput::step(Switcher& s, int step) {
+  if (loading(s))
+    bufferStep(s, step);
+  else
+    s.move(step);
+}
+
+// --- Entry and dispatch
+
+bool SwitcherInput::handle(InputEventType type, const InputEvent& event) {
+  auto self = switcher_.lock();
+  if (!self) return false;
+  Switcher& s = *self;
+  const bool open = s.active();
+  if (open && s.refresh.contextMenuTracking) return false;
+  if (host_.sidebarContextMenuTracking()) return false;
+  if (open && type != InputEventType::mouseMoved) {
+    if (!s.accessibilityTrusted || !s.accessibilityTrusted()) {
+      closeSession(s);
+      if (neighbours_.activation) neighbours_.activation->cancelPendingActivation();
+      return false;
+    }
+  }
+  if (open) {
+    if (s.session.sessionTrackpadGesture && isUserInput(type)) {
+      host_.cancelTrackpadSession();
+      return false;
+    }
+    if (s.pending.pendingFrontmostFinish) {
+      // The session is invisible, waiting to commit. A repeat of a key held
+      // since before is no new input: it neither cancels the commit nor acts.
+      if (type == InputEventType::keyDown && event.autorepeat) return false;
+      if (isUserInput(type)) {
+        closeSession(s);
+        return false;
+      }
+      if (type == InputEventType::mouseMoved) return handleMouseMoved(s, event);
+      if (type == InputEventType::flagsChanged) return handleFlagsChanged(s, event);
+      return false;
+    }
+  } else {
+    if (host_.workspaceFocusPending() && isUserInput(type)) {
+      host_.cancelWorkspaceRestore();
+      host_.clearWorkspaceFocusPending();
+    }
+    if (host_.activationInFlight()) {
+      if (isUserInput(type)) {
+        if (host_.coldWorkspaceResolutionPending()) host_.cancelWorkspaceRestore();
+        if (neighbours_.activation) {
+          neighbours_.activation->cancelPendingActivation();
+          neighbours_.activation->cancelDisplayMove();
+        }
+      } else if (type == InputEventType::mouseMoved) {
+        return handleMouseMoved(s, event);
+      } else if (type == InputEventType::flagsChanged) {
+        return handleFlagsChanged(s, event);
+      } else {
+        return false;
+      }
+    }
+  }
+  switch (type) {
+    case InputEventType::leftMouseDown:
+    case InputEventType::rightMouseDown: return handleMouseDown(s, event);
+    case InputEventType::mouseMoved: return handleMouseMoved(s, event);
+    case InputEventType::keyDown: return handleKeyDown(s, event);
+    case InputEventType::flagsChanged: return handleFlagsChanged(s, event);
+    case InputEventType::scrollWheel: return handleScroll(s, event);
+    default: return false;
+  }
+}
+
+bool SwitcherInput::modifierHeld(const Switcher& s, uint64_t flags) const {
+  if (s.session.sessionFastSearch && s.session.sessionFastSearchModifier) {
+    const std::string& name = *s.session.sessionFastSearchModifier;
+    auto mask = FastSearch::modifier(name);
+    if (!mask || (flags & *mask) != *mask) return false;
+    auto sides = FastSearch::sideMasks(name);
+    return !sides || (flags & sides->required) != 0;
+  }
+  return (flags & s.session.sessionModifier) == s.session.sessionModifier;
+}
+
+bool SwitcherInput::handleFlagsChanged(Switcher& s, const InputEvent& event) {
+  if (!s.active()) return false;
+  if (s.session.sessionTrackpadGesture) return false;
+  if (modifierHeld(s, event.flags)) return false;
+  if (s.session.sessionPersistent) {
+    s.session.persistentCommandReleased = true;
+  } else if (neighbours_.activation) {
+    neighbours_.activation->finish(false);
+  }
+  return false;
+}
+
+// --- Keys
+
+bool SwitcherInput::handleKeyDown(Switcher& s, const InputEvent& event) {
+  if (!s.active()) {
+    // A held key's repeats never open a session: a shortcut still held after
+    // its session was closed (a click outside a persistent one) stays quiet.
+    if (event.autorepeat) return false;
+    return openFromKey(s, event);
+  }
+  const int64_t code = event.keyCode;
+  const auto& profile = s.session.sessionProfile;
+  const bool typedKey = s.search.searching && profile && profile->searchOnOpen && code != keycode::tab &&
+                        code == s.session.sessionTriggerKey &&
+                        !(s.session.sessionPersistent && s.session.persistentCommandReleased) &&
+                        mayAppend(event.charactersIgnoringModifiers);
+  if (!typedKey) {
+    SwitcherProfile own;
+    own.id = "session";
+    own.modifiers = s.session.sessionModifier;
+    own.key = s.session.sessionTriggerKey;
+    own.layout = "default";
+    if (auto match = SwitcherProfiles::match({own}, event.flags, code, std::nullopt)) {
+      if (s.session.sessionPersistent) {
+        if (event.autorepeat) return true;
+        if (s.session.persistentCommandReleased) {
+          if (neighbours_.activation) neighbours_.activation->finish(false);
+          return true;
+        }
+      }
+      step(s, match->reverse ? -1 : 1);
+      return true;
+    }
+  }
+  return loading(s) ? loadingKey(s, event) : sessionKey(s, event);
+}
+
+bool SwitcherInput::openFromKey(Switcher& s, const InputEvent& event) {
+  const auto profiles = s.configuredProfiles();
+  if (SwitcherProfiles::couldMatch(profiles, event.flags, event.keyCode)) {
+    auto match = SwitcherProfiles::match(profiles, event.flags, event.keyCode, frontmostBundle());
+    if (!match) return false;
+    return s.begin(match->profile, match->reverse, false, false, false);
+  }
+  return openFastSearch(s, event);
+}
+
+bool SwitcherInput::openFastSearch(Switcher& s, const InputEvent& event) {
+  const auto& settings = s.settings();
+  if (!settings.featureEnabled("fast-search")) return false;
+  auto& preferences = settings.preferences();
+  if (!readBool(preferences.get("fastSearch.enabled")).value_or(false)) return false;
+  const std::string name = readString(preferences.get("fastSearch.modifier")).value_or("fn");
+  auto mask = FastSearch::modifier(name);
+  if (!mask || (event.flags & FastSearch::kDecidingModifiers) != *mask) return false;
+  if (auto sides = FastSearch::sideMasks(name)) {
+    if (!(event.flags & sides->required) || (event.flags & sides->other)) return false;
+  }
+  const auto profiles = s.configuredProfiles();
+  std::optional<SwitcherProfile> chosen;
+  if (auto id = readString(preferences.get("fastSearch.profile"))) {
+    for (const auto& p : profiles)
+      if (p.id == *id) {
+        chosen = p;
+        break;
+      }
+  } else if (!profiles.empty()) {
+    chosen = profiles.front();
+  }
+  auto result = FastSearch::request(true, settings.featureEnabled("search"), chosen, name, event.flags,
+                                    event.charactersIgnoringModifiers, frontmostBundle());
+  if (!result) return false;
+  if (!s.begin(result->first, false, false, false, false)) return false;
+  s.session.sessionFastSearch = true;
+  s.session.sessionFastSearchModifier = name;
+  s.session.sessionPersistent = false;
+  s.search.searchText = result->second;
+  if (!loading(s) && neighbours_.search) neighbours_.search->updateSearch(false);
+  return true;
+}
+
+bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
+  const int64_t code = event.keyCode;
+  const auto& settings = s.settings();
+  if (code == keycode::escape) {
+    closeSession(s);
+    return true;
+  }
+  if (s.search.searching) {
+    if (code == keycode::tab && s.session.sessionFastSearch) {
+      s.pending.pendingSearchSteps =
+          clampSteps(s.pending.pendingSearchSteps + ((event.flags & eventflag::shift) ? -1 : 1));
+    } else if (isArrow(code) && settings.featureEnabled("navigation")) {
+      s.pending.pendingSearchSteps = clampSteps(s.pending.pendingSearchSteps + arrowStep(code));
+    } else if (code == keycode::deleteKey || code == keycode::forwardDelete) {
+      if (!s.search.searchText.empty()) s.search.searchText = withoutLastCharacter(s.search.searchText);
+      s.pending.pendingSearchSteps = 0;
+    } else if (mayAppend(event.charactersIgnoringModifiers)) {
+      s.search.searchText += event.charactersIgnoringModifiers;
+      s.pending.pendingSearchSteps = 0;
+    }
+    return true;
+  }
+  const bool searchFeature = settings.featureEnabled("search");
+  const bool typeToSearch = readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
+  auto enterSearch = [&](std::string text) {
+    s.search.searching = true;
+    s.search.searchText = std::move(text);
+    if (s.partial.partialFilteredVisible) s.renderNoticeOne(Switcher::findingNotice);
+  };
+  if (code == keycode::slash && searchFeature && !typeToSearch) {
+    enterSearch("");
+    return true;
+  }
+  if (searchFeature && typeToSearch && (event.flags & kCommandOptionControl & ~s.session.sessionModifier) == 0 &&
+      mayStartSearch(event.charactersIgnoringModifiers)) {
+    enterSearch(event.charactersIgnoringModifiers);
+    return true;
+  }
+  if (isArrow(code) && settings.featureEnabled("navigation")) {
+    s.pending.pendingFrontmostSteps = clampSteps(s.pending.pendingFrontmostSteps + arrowStep(code));
+    s.updatePartialFilteredSelection(std::nullopt);
+  }
+  return true;
+}
+
+bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
+  const int64_t code = event.keyCode;
+  const auto& settings = s.settings();
+  const bool navigation = settings.featureEnabled("navigation");
+  auto& search = s.search;
+
+  // 1. Jumps.
+  if (navigation) {
+    if (code == keycode::home) return s.jump(NavigationJump::Direction::first), true;
+    if (code == keycode::end) return s.jump(NavigationJump::Direction::last), true;
+    if (code == keycode::pageUp) return s.jump(NavigationJump::Direction::previousApplication), true;
+    if (code == keycode::pageDown) return s.jump(NavigationJump::Direction::nextApplication), true;
+  }
+  // 2.-3. Arrows.
+  if (isArrow(code) && search.searching && search.combinedSearchVisible) {
+    s.move(arrowStep(code));
+    return true;
+  }
+  if (isArrow(code) && navigation) {
+    if (settings.windowListLayout() || settings.windowGridLayout()) {
+      s.move(arrowStep(code));
+    } else if (code == keycode::up) {
+      if (s.expansion.expandedPID)
+        s.collapseExpansion();
+      else
+        s.move(-1);
+    } else if (code == keycode::left) {
+      s.move(-1);
+    } else if (code == keycode::right || settings.appsOnlyLayout()) {
+      s.move(1);
+    } else {
+      const auto& items = s.session.items;
+      const int index = s.session.index;
+      if (s.expansion.expandedPID || index < 0 || index >= static_cast<int>(items.size())) {
+        s.move(1);
+      } else {
+        const int32_t pid = items[static_cast<size_t>(index)].pid();
+        int windows = 0;
+        for (const auto& row : items)
+          if (row.pid() == pid && row.representsWindow()) ++windows;
+        const bool tabs = neighbours_.browserTabs && neighbours_.browserTabs->browserTabs(pid).size() >= 2;
+        if (windows >= 2 || tabs) {
+          s.expansion.manuallyCollapsedPID.reset();
+          s.expansion.expandedPID = pid;
+          s.render();
+          if (neighbours_.previews) neighbours_.previews->refreshPreviews();
+        } else {
+          s.move(1);
+        }
+      }
+    }
+    return true;
+  }
+  // 4. Tab in persistent and fast-search sessions.
+  if (code == keycode::tab && (s.session.sessionPersistent || s.session.sessionFastSearch)) {
+    s.move((event.flags & eventflag::shift) ? -1 : 1);
+    return true;
+  }
+  // 5. Return.
+  if (code == keycode::returnKey) {
+    if ((!search.searching || search.searchMatched) && neighbours_.activation) neighbours_.activation->finish(true);
+    return true;
+  }
+  // 6. Delete.
+  if (code == keycode::deleteKey || code == keycode::forwardDelete) {
+    if (search.searching) {
+      if (!search.searchText.empty()) search.searchText = withoutLastCharacter(search.searchText);
+      if (neighbours_.search) neighbours_.search->updateSearch(false);
+    } else if (!search.selectedBrowserTab) {
+      host_.closeSelected();
+    }
+    return true;
+  }
+  // 7.-8. Escape.
+  if (code == keycode::escape) {
+    if (s.session.sessionFastSearch) {
+      closeSession(s);
+    } else if (s.session.actionShortcutPending) {
+      s.session.actionShortcutPending = false;
+      s.render();
+    } else if (search.searching) {
+      search.searching = false;
+      search.searchText.clear();
+      search.searchMatches.clear();
+      search.searchMatched = true;
+      search.combinedSearchVisible = false;
+      s.render();
+    } else {
+      closeSession(s);
+    }
+    return true;
+  }
+  // 9. Everything else.
+  const bool typeToSearch =
+      settings.featureEnabled("search") && readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
+  const std::string& typed = event.charactersIgnoringModifiers;
+  auto startSearch = [&](std::string text) {
+    search.searching = true;
+    s.setSelectedBrowserTab(std::nullopt);
+    search.searchText = std::move(text);
+    search.searchMatched = true;
+    if (neighbours_.browserTabs) neighbours_.browserTabs->refreshBridge();
+  };
+  // a.
+  if (code == keycode::slash && settings.featureEnabled("search") && !search.searching) {
+    if (!typeToSearch) {
+      startSearch("");
+    } else {
+      s.session.actionShortcutPending = !s.session.actionShortcutPending;
+    }
+    s.render();
+    return true;
+  }
+  // b.
+  if (typeToSearch && !search.searching && !s.session.actionShortcutPending) {
+    if ((event.flags & kCommandOptionControl & ~s.session.sessionModifier) == 0 && mayStartSearch(typed)) {
+      startSearch(typed);
+      if (neighbours_.search) neighbours_.search->updateSearch(false);
+      return true;
+    }
+    if (code != keycode::space) return true;
+  }
+  // c.
+  s.session.actionShortcutPending = false;
+  const auto number = SwitcherSelection::number(code);
+  // d.
+  if (search.searching) {
+    if (navigation && number) {
+      if (auto modifier = SwitcherSelection::searchNumberModifier(s.session.sessionModifier);
+          modifier && (event.flags & ~s.session.sessionModifier & kModifierMask) == modifier->flag) {
+        if (search.combinedSearchVisible) {
+          if (search.combinedSearch.select(*number - 1) && neighbours_.activation) neighbours_.activation->finish(true);
+        } else if (search.searchMatched) {
+          if (auto row = SwitcherSelection::index(*number, s.visibleIndices())) {
+            s.session.index = *row;
+            if (neighbours_.activation) neighbours_.activation->finish(true);
+          }
+        }
+        return true;
+      }
+    }
+    if (mayAppend(typed)) {
+      search.searchText += typed;
+      if (neighbours_.search) neighbours_.search->updateSearch(false);
+    }
+    return true;
+  }
+  // e.
+  if (code == keycode::space && settings.featureEnabled("quicklook")) {
+    if (!search.selectedBrowserTab) host_.toggleQuickLook();
+    return true;
+  }
+  // f.
+  if (navigation && number) {
+    const auto stops = s.trayNavigation();
+    if (*number >= 1 && *number <= static_cast<int>(stops.size())) {
+      const auto& stop = stops[static_cast<size_t>(*number - 1)];
+      if (auto* tab = std::get_if<BrowserBridgeSelection>(&stop)) {
+        s.setSelectedBrowserTab(*tab);
+      } else {
+        s.session.index = std::get<TrayWindow>(stop).index;
+        s.setSelectedBrowserTab(std::nullopt);
+      }
+      if (neighbours_.activation) neighbours_.activation->finish(true);
+    }
+    return true;
+  }
+  // g.
+  if (search.selectedBrowserTab) return true;
+  // h.
+  if (auto letter = keycode::letter(code)) {
+    if (auto plugin = host_.pluginAction(*letter); plugin && settings.actionEnabled(plugin->file)) {
+      closeSession(s);
+      host_.runPlugin(*plugin);
+      return true;
+    }
+    if (settings.featureEnabled("groups") && (*letter == 'g' || *letter == 'r')) {
+      host_.manageWindowGroups(*letter == 'g');
+      return true;
+    }
+    if (settings.featureEnabled("window-actions")) {
+      if (auto action = windowAction(*letter)) host_.performWindowAction(*action);
+    }
+  }
+  return true;
+}
+
+// --- Scroll
+
+bool SwitcherInput::handleScroll(Switcher& s, const InputEvent& event) {
+  if (!s.settings().featureEnabled("gestures")) return false;
+  const double horizontal = event.scrollDeltaX;
+  const double vertical = event.scrollDeltaY;
+  const double delta = std::fabs(horizontal) > std::fabs(vertical) ? horizontal : vertical;
+  if (delta == 0) return false;
+  const int stepValue = delta > 0 ? -1 : 1;
+  const double t = now();
+  if (!s.active()) {
+    auto& preferences = s.settings().preferences();
+    const int64_t whole = delta > 0 ? std::max<int64_t>(1, static_cast<int64_t>(delta))
+                                    : std::min<int64_t>(-1, static_cast<int64_t>(delta));
+    auto profile = SwitcherProfiles::scrollGesture(s.configuredProfiles(),
+                                                   readString(preferences.get("gesture.scroll.modifier")),
+                                                   readString(preferences.get("gesture.scroll.profile")), event.flags,
+                                                   whole, frontmostBundle());
+    if (!profile) return false;
+    if (!s.begin(*profile, delta > 0, false, true, false)) return false;
+    s.session.lastScrollNavigation = t;
+    return true;
+  }
+  // Clock readings are sums of doubles; allow for their rounding.
+  const bool due = t - s.session.lastScrollNavigation >= scrollInterval - 1e-9;
+  if (!s.session.sessionScrollGesture || (event.flags & kModifierMask) != s.session.sessionModifier) {
+    auto panel = host_.switcherPanel(host_.pointerLocation());
+    if (!panel) return false;
+    s.recordSwitcherDisplay(*panel);
+    if (due) {
+      s.session.lastScrollNavigation = t;
+      // A loading session buffers scroll steps as it buffers key steps.
+      step(s, stepValue);
+    }
+    return true;
+  }
+  if (loading(s)) {
+    if (!due) return true;
+    s.session.lastScrollNavigation = t;
+    bufferStep(s, stepValue);
+    return true;
+  }
+  if (auto panel = host_.switcherPanel(host_.pointerLocation())) s.recordSwitcherDisplay(*panel);
+  if (due) {
+    s.session.lastScrollNavigation = t;
+    s.move(stepValue);
+  }
+  return true;
+}
+
+// --- Mouse
+
+bool SwitcherInput::handleMouseDown(Switcher& s, const InputEvent&) {
+  const Point pointer = host_.pointerLocation();
+  std::weak_ptr<SwitcherInput> weak = weak_from_this();
+  if (host_.sidebarMode() == SidebarMode::edgeHover && host_.sidebarPanelVisible()) {
+    auto frame = host_.sidebarFrame();
+    if (!(frame && frame->contains(pointer))) {
+      host_.sidebarClickOutside();
+      s.executors().main.post([weak] {
+        if (auto self = weak.lock(); self && !self->switcher_.expired()) self->host_.syncSidebarVisibility();
+      });
+    }
+  }
+  if (s.active() && s.session.sessionPersistent) {
+    if (auto panel = host_.switcherPanel(pointer)) {
+      s.recordSwitcherDisplay(*panel);
+    } else {
+      if (s.expansion.expandTimer) s.executors().main.cancel(*s.expansion.expandTimer);
+      s.expansion.expandTimer.reset();
+      closeSession(s);
+    }
+  }
+  return false;
+}
+
+bool SwitcherInput::atSidebarEdge(const Switcher& s, const Point& pointer, const Rect& screen) const {
+  const bool right = readString(s.settings().preferences().get("sidebarEdge")) == std::optional<std::string>("right");
+  const double edge = right ? screen.maxX() : screen.minX();
+  return std::fabs(pointer.x - edge) <= sidebarEdgeBand && pointer.y >= screen.minY() && pointer.y <= screen.maxY();
+}
+
+bool SwitcherInput::handleMouseMoved(Switcher& s, const InputEvent&) {
+  if (host_.sidebarMode() != SidebarMode::edgeHover) return false;
+  const Point pointer = host_.pointerLocation();
+  auto screen = host_.sidebarTargetScreen(pointer);
+  if (!screen) return false;
+  const bool atEdge = atSidebarEdge(s, pointer, *screen);
+  auto frame = host_.sidebarFrame();
+  const bool inside = frame && frame->contains(pointer);
+  const bool wasVisible = host_.sidebarVisible();
+  host_.sidebarPointerChanged(atEdge, inside, now());
+  std::weak_ptr<SwitcherInput> weak = weak_from_this();
+  if (host_.sidebarVisible() != wasVisible) {
+    s.executors().main.post([weak] {
+      if (auto self = weak.lock(); self && !self->switcher_.expired()) self->host_.syncSidebarVisibility();
+    });
+    return false;
+  }
+  if (atEdge && host_.sidebarVisible() && !host_.sidebarDisplayed(*screen)) {
+    s.executors().main.post([weak] {
+      auto self = weak.lock();
+      if (!self || self->switcher_.expired()) return;
+      SwitcherInputHost& host = self->host_;
+      if (host.sidebarMode() != SidebarMode::edgeHover || !host.sidebarVisible()) return;
+      auto target = host.sidebarTargetScreen(host.pointerLocation());
+      if (!target || host.sidebarDisplayed(*target)) return;
+      host.showSidebar();
+    });
+  }
+  return false;
+}
+
+}  // namespace velkor

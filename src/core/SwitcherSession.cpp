@@ -1,0 +1,598 @@
+// Opening a session, its background list and the rows it delivers.
+#include <algorithm>
+
+#include "core/Switcher.h"
+#include "foundation/Text.h"
+#include "model/ApplicationOrder.h"
+#include "model/WindowRecency.h"
+#include "platform/PreferenceReaders.h"
+
+namespace velkor {
+
+namespace {
+
+int windowRowCount(const std::vector<WindowItem>& rows, int32_t pid) {
+  return static_cast<int>(
+      std::count_if(rows.begin(), rows.end(), [&](const WindowItem& r) { return r.pid() == pid && r.representsWindow(); }));
+}
+
+int wrap(int value, int n) { return ((value % n) + n) % n; }
+
+bool sameRowTarget(const WindowItem& waiting, const WindowItem& row) {
+  if (waiting.app != row.app || waiting.processIdentity != row.processIdentity) return false;
+  if (!waiting.window || !row.window || !axEqual(waiting.window, row.window)) return false;
+  return !waiting.serverWindowID || (row.serverWindowID && *row.serverWindowID == *waiting.serverWindowID);
+}
+
+}  // namespace
+
+std::string Switcher::effectiveLayout() const {
+  if (active_ && session.sessionLayoutOverride) return *session.sessionLayoutOverride;
+  return readString(preferences_.get("switcherLayout")).value_or("apps");
+}
+
+bool Switcher::windowLayoutInForce() const {
+  if (!settings_.featureEnabled("layouts")) return false;
+  const std::string layout = effectiveLayout();
+  return layout == "windows" || layout == "sidebar" || layout == "grid";
+}
+
+std::optional<int32_t> Switcher::rowPID(int position) const {
+  if (position < 0 || position >= static_cast<int>(session.items.size())) return std::nullopt;
+  return session.items[static_cast<size_t>(position)].pid();
+}
+
+bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMissingPermission, bool scrollGesture,
+                     bool trackpadGesture) {
+  // 1.-2. Refusals come before anything of the previous session is touched.
+  if (!accessibilityTrusted || !accessibilityTrusted()) {
+    if (reportMissingPermission && platform_.openURL)
+      platform_.openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    return false;
+  }
+  if (profile.searchOnOpen && !settings_.featureEnabled("search")) {
+    showStatusToast("Enable the Search plugin to use this profile.");
+    return false;
+  }
+  // 3.
+  if (session.windowEnumerationGate) session.windowEnumerationGate->cancel();
+  session.windowEnumerationGate.reset();
+  if (neighbours_.activation) {
+    neighbours_.activation->cancelDisplayMove();
+    neighbours_.activation->cancelPendingActivation();
+  }
+  refresh.pendingDisplaySelection.reset();
+  refresh.displayRefreshNeedsSelection = false;
+  // 4.-5.
+  const AppFilters filters = settings_.appFilters();
+  session.sessionExcludedWindowTitles = settings_.excludedWindowTitles();
+  const RunningApplicationRef front = platform_.workspace.frontmostApplication();
+  const std::optional<std::string> displayChoice = readString(preferences_.get("displayID"));
+  display.sessionFrontWindowDisplayID.reset();
+  if (displayChoice == "__front_window__" && neighbours_.panel)
+    display.sessionFrontWindowDisplayID = neighbours_.panel->frontWindowDisplayID(front);
+  // 6.-7.
+  const bool accessoryAllowed = settings_.includeAccessoryApps();
+  std::vector<RunningApplicationRef> apps;
+  for (const auto& app : platform_.workspace.runningApplications()) {
+    const auto policy = app->activationPolicy();
+    if (!(policy == ActivationPolicy::regular || (policy == ActivationPolicy::accessory && accessoryAllowed))) continue;
+    if (app->isTerminated() || app->processIdentifier() == platform_.ownPID) continue;
+    const std::string bundle = app->bundleIdentifier().value_or("");
+    if (std::find(filters.excluded.begin(), filters.excluded.end(), bundle) != filters.excluded.end()) continue;
+    if (profile.excludedApps.count(bundle)) continue;
+    if (profile.appScope == "frontmost" && (!front || app != front)) continue;
+    apps.push_back(app);
+  }
+  ApplicationOrderInputs orderInputs{filters.pinned, tracking_.recent(), platform_.dock, {}};
+  apps = orderedApplications(apps, front, profile.sortOrder, orderInputs);
+  // 8.
+  std::optional<Screen> screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
+  display.multiDisplayPrimaryID.reset();
+  display.interactionDisplayID.reset();
+  if (displayChoice == "__all__" && screen) {
+    display.multiDisplayPrimaryID = displayID(*screen);
+    display.interactionDisplayID = displayID(*screen);
+  }
+  // 9.
+  session.sessionID = Uuid::random();
+  pending = PendingState{};
+  session.windowsLoaded = false;
+  session.filterUnknownCount = 0;
+  search.searching = profile.searchOnOpen;
+  session.actionShortcutPending = false;
+  search.searchText.clear();
+  search.searchMatches.clear();
+  search.searchMatched = true;
+  search.combinedSearchVisible = false;
+  setSelectedBrowserTab(std::nullopt);
+  expansion.manuallyCollapsedPID.reset();
+  browserWindows = BrowserWindowState{};
+  session.sessionPersistent = readBool(preferences_.get("persistentSwitcher")).value_or(false);
+  partial.partialFilteredVisible = false;
+  partial.partialFilteredFront = front;
+  partial.partialFilteredReverse = reverse;
+  partial.partialFilteredAnchor.reset();
+  partial.partialSpaceRevision = Uuid::random();
+  session.sessionScrollGesture = scrollGesture;
+  session.sessionTrackpadGesture = trackpadGesture;
+  session.sessionFastSearch = false;
+  session.sessionFastSearchModifier.reset();
+  session.sessionProfile = profile;
+  session.sessionModifier = profile.modifiers;
+  session.sessionTriggerKey = profile.key;
+  if (profile.layout == "appsOnly")
+    session.sessionLayoutOverride = "apps";
+  else if (profile.layout == "apps" || profile.layout == "windows" || profile.layout == "grid" ||
+           profile.layout == "sidebar")
+    session.sessionLayoutOverride = profile.layout;
+  else
+    session.sessionLayoutOverride.reset();
+  session.persistentCommandReleased = false;
+  if (neighbours_.previews) neighbours_.previews->resetSessionPreviews();
+  session.sessionWindowHistory = tracking_.recentWindows();
+  // 10.
+  std::vector<std::vector<WindowItem>> placeholders(apps.size());
+  for (size_t i = 0; i < apps.size(); ++i) {
+    const auto& app = apps[i];
+    if (app->activationPolicy() != ActivationPolicy::regular) continue;
+    WindowItem row;
+    row.app = app;
+    row.title = app->localizedName().value_or("Application");
+    if (app->processIdentifier() < 1) row.placeholderPID = placeholderPID(i);
+    placeholders[i].push_back(std::move(row));
+  }
+  session.items.clear();
+  for (const auto& list : placeholders) session.items.insert(session.items.end(), list.begin(), list.end());
+
+  auto setFilterDisplay = [&] {
+    refresh.sessionFilterDisplayID.reset();
+    refresh.sessionFilterDisplayFrame.reset();
+    if (screen) {
+      refresh.sessionFilterDisplayID = displayID(*screen);
+      refresh.sessionFilterDisplayFrame = screen->frame;
+    }
+  };
+  // 11.
+  if (apps.empty()) {
+    session.windowsLoaded = true;
+    setActive(true);
+    setFilterDisplay();
+    session.currentNotice = noMatchesNotice;
+    renderNoticeOne(noMatchesNotice);
+    renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+    return true;
+  }
+  // 12. Start index.
+  expansion.expandedPID.reset();
+  expansion.renderedExpandedPID.reset();
+  const int n = static_cast<int>(session.items.size());
+  int start = 0;
+  if (profile.sortOrder == "alphabetical" || profile.sortOrder == "dock") {
+    std::optional<int> found;
+    for (int i = 0; i < n && front; ++i)
+      if (session.items[static_cast<size_t>(i)].app == front) {
+        found = i;
+        break;
+      }
+    if (n > 0) start = found ? (reverse ? (*found + n - 1) % n : (*found + 1) % n) : (reverse ? n - 1 : 0);
+  } else if (n >= 2) {
+    start = reverse ? n - 1 : 1;
+  }
+  session.index = start;
+  // 13.
+  session.windowEnumerationGate = std::make_shared<WindowEnumerationGate>();
+  setActive(true);
+  // 14.
+  if (neighbours_.browserTabs) {
+    neighbours_.browserTabs->refreshBridge();
+    neighbours_.browserTabs->refreshSafariSearch(false);
+  }
+  // 15.
+  const bool usesRecency = settings_.sessionUsesWindowRecency();
+  if (profile.windowFilter == "all" && profile.appScope == "all" && session.sessionExcludedWindowTitles.empty() &&
+      !session.items.empty() && !usesRecency) {
+    render();
+  } else {
+    session.currentNotice = findingNotice;
+    renderNoticeOne(findingNotice);
+    renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+  }
+  // 16. The display rectangle in top-left coordinates.
+  setFilterDisplay();
+  std::optional<Rect> displayRect;
+  if (screen) {
+    auto screens = platform_.screens.screens();
+    const double h = screens.empty() ? 0 : screens.front().frame.origin.y + screens.front().frame.size.height;
+    displayRect = Rect{{screen->frame.origin.x, h - (screen->frame.origin.y + screen->frame.size.height)},
+                       screen->frame.size};
+  }
+  // 17.
+  SessionWindowListInputs inputs;
+  inputs.profile = profile;
+  inputs.gate = session.windowEnumerationGate;
+  inputs.progressiveFiltering =
+      (profile.windowFilter == "minimized" || profile.windowFilter == "visible" || profile.windowFilter == "onScreen" ||
+       profile.windowFilter == "currentDisplay" || profile.windowFilter == "currentSpace" ||
+       (profile.windowFilter == "all" && !session.sessionExcludedWindowTitles.empty())) &&
+      profile.appScope == "all" && !usesRecency;
+  auto positionOf = [&](const RunningApplicationRef& app) -> std::optional<int> {
+    for (size_t i = 0; i < apps.size(); ++i)
+      if (apps[i] == app) return static_cast<int>(i);
+    return std::nullopt;
+  };
+  if (start >= 0 && start < n)
+    if (auto p = positionOf(session.items[static_cast<size_t>(start)].app)) inputs.priority.push_back(*p);
+  if (front)
+    if (auto p = positionOf(front)) inputs.priority.push_back(*p);
+  inputs.apps = apps;
+  inputs.excludedWindowTitles = session.sessionExcludedWindowTitles;
+  inputs.filterDisplayFrame = displayRect;
+  inputs.session = session.sessionID;
+  inputs.partialSpaceRevision = partial.partialSpaceRevision;
+  inputs.rememberedWindows = tracking_.rememberedWindows();
+  inputs.windowHistory = session.sessionWindowHistory;
+  inputs.readDocuments = settings_.featureEnabled("search") &&
+                         readBool(preferences_.get("search.rememberChoices")).value_or(false) &&
+                         readBool(preferences_.get("search.persistDocuments")).value_or(false);
+  inputs.reverse = reverse;
+  inputs.frontmost = front;
+  inputs.diagnostics = startState.diagnostics;
+  startSessionWindowList(std::move(inputs), std::move(placeholders));
+  return true;
+}
+
+void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
+                                      std::vector<std::vector<WindowItem>> placeholders) {
+  cells_ = std::make_shared<SessionCells>();
+  cells_->rowsSoFar.resize(placeholders.size());
+  cells_->placeholders = std::move(placeholders);
+  std::weak_ptr<Switcher> weak = weak_from_this();
+  MainLoop& main = executors_.main;
+  SessionWindowListServices services{platform_.accessibility,
+                                     platform_.windowServer,
+                                     platform_.kernel,
+                                     platform_.workspace,
+                                     platform_.spaces,
+                                     executors_.parallelMap(4),
+                                     platform_.writeError,
+                                     [weak] { return !weak.expired(); }};
+  executors_.userInitiated.post([weak, &main, inputs = std::move(inputs), services = std::move(services)] {
+    const Uuid session = inputs.session;
+    const Uuid revision = inputs.partialSpaceRevision;
+    const WindowEnumerationGateRef gate = inputs.gate;
+    auto result = runSessionWindowList(inputs, services, [&](SessionApplicationBatch batch) {
+      main.post([weak, batch = std::move(batch), session, revision, gate]() mutable {
+        if (auto self = weak.lock()) self->applySessionApplicationBatch(std::move(batch), session, revision, gate);
+      });
+    });
+    if (!result) return;
+    main.post([weak, result = std::move(*result)]() mutable {
+      if (auto self = weak.lock()) self->applyCompletedWindowList(std::move(result));
+    });
+  });
+}
+
+void Switcher::applySessionApplicationBatch(SessionApplicationBatch batch, const Uuid& sessionID,
+                                            const Uuid& revision, const WindowEnumerationGateRef& gate) {
+  if (gate->isCancelled() || !active_ || session.sessionID != sessionID || !cells_ ||
+      batch.position >= cells_->placeholders.size())
+    return;
+  tracking_.rememberWindowBatch(batch.batch);
+  const SwitcherProfile profile = session.sessionProfile.value_or(SwitcherProfile{});
+  if (batch.progressiveFiltering) {
+    const bool stale = !batch.spacesUnchanged ||
+                       (profile.windowFilter == "currentSpace" && partial.partialSpaceRevision != revision);
+    if (stale) {
+      cells_->stopped = true;
+      if (partial.partialFilteredVisible && !pending.pendingFrontmostFinish) {
+        partial.partialFilteredVisible = false;
+        partial.partialFilteredAnchor.reset();
+        session.items.clear();
+        expansion.expandedPID.reset();
+        session.currentNotice = findingNotice;
+        renderNoticeOne(findingNotice);
+        renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+      }
+    }
+    if (cells_->stopped) return;
+    cells_->rowsSoFar[batch.position] = std::move(batch.filtered);
+    applyPartialFilteredBatches(cells_->rowsSoFar, sessionID);
+    return;
+  }
+  if (profile.windowFilter == "all" && profile.appScope == "all" && session.sessionExcludedWindowTitles.empty() &&
+      !settings_.sessionUsesWindowRecency()) {
+    cells_->placeholders[batch.position] = std::move(batch.unfiltered);
+    applyPartialWindowBatches(cells_->placeholders, sessionID);
+  }
+}
+
+void Switcher::replaceRememberedWindowBatches(const WindowBatches& batches) {
+  tracking_.clearRememberedWindows();
+  tracking_.rememberWindowBatch(batches);
+}
+
+std::vector<WindowItem> Switcher::prioritizeWindowRows(std::vector<WindowItem> rows) const {
+  const auto& profile = session.sessionProfile;
+  if (profile && profile->sortWindowTitles && windowLayoutInForce()) {
+    std::stable_sort(rows.begin(), rows.end(), [](const WindowItem& a, const WindowItem& b) {
+      return Text::localizedStandardCompare(a.title, b.title) < 0;
+    });
+  } else if (settings_.sessionUsesWindowRecency()) {
+    rows = windowsAcrossAppsByRecentUse(rows, session.sessionWindowHistory);
+  }
+  if (profile && profile->windowOrder == "visibleFirst") {
+    std::stable_partition(rows.begin(), rows.end(),
+                          [](const WindowItem& r) { return r.minimized != true && !r.app->isHidden(); });
+  }
+  return rows;
+}
+
+void Switcher::applyPartialWindowBatches(const std::vector<std::vector<WindowItem>>& batches, const Uuid& sessionID) {
+  if (!active_ || session.windowsLoaded || session.sessionID != sessionID) return;
+  auto [selected, combined] = windowSelectionForRefresh();
+  std::vector<WindowItem> concatenated;
+  for (const auto& b : batches) concatenated.insert(concatenated.end(), b.begin(), b.end());
+  auto rows = prioritizeWindowRows(std::move(concatenated));
+  if (rows.empty()) return;
+  int newIndex = 0;
+  if (selected) {
+    if (auto found = preservedWindowSelection(*selected, rows))
+      newIndex = *found;
+    else if (!combined)
+      return;  // keep what the panel shows; a later batch brings the rows
+  }
+  session.items = std::move(rows);
+  session.index = newIndex;
+  if (search.searching) {
+    if (neighbours_.search) neighbours_.search->updateSearch(search.combinedSearch.shouldPreserveTabSelection());
+    restoreSearchWindowAfterRefresh(selected, combined);
+  } else {
+    render();
+    scheduleExpansion();
+  }
+}
+
+void Switcher::applyPartialFilteredBatches(const std::vector<std::vector<WindowItem>>& batches,
+                                           const Uuid& sessionID) {
+  if (!active_ || session.windowsLoaded || session.sessionID != sessionID || search.searching ||
+      pending.pendingFrontmostFinish || refresh.pendingDisplaySelection)
+    return;
+  std::vector<WindowItem> concatenated;
+  for (const auto& b : batches) concatenated.insert(concatenated.end(), b.begin(), b.end());
+  auto rows = prioritizeWindowRows(std::move(concatenated));
+  if (rows.empty()) return;
+  const std::optional<int32_t> previous = rowPID(session.index);
+  session.items = std::move(rows);
+  if (expansion.expandedPID && windowRowCount(session.items, *expansion.expandedPID) < 2)
+    expansion.expandedPID.reset();
+  partial.partialFilteredVisible = true;
+  session.currentNotice.reset();
+  updatePartialFilteredSelection(previous);
+}
+
+int Switcher::filteredBaseIndex(const std::vector<int>& visible, const RunningApplicationRef& front,
+                                bool reverse) const {
+  const int n = static_cast<int>(visible.size());
+  if (partial.partialFilteredAnchor) {
+    if (auto row = preservedWindowSelection(*partial.partialFilteredAnchor, session.items)) {
+      auto at = std::find(visible.begin(), visible.end(), *row);
+      if (at != visible.end()) return static_cast<int>(at - visible.begin());
+    }
+  }
+  std::optional<int> p;
+  if (front)
+    for (int i = 0; i < n; ++i)
+      if (session.items[static_cast<size_t>(visible[static_cast<size_t>(i)])].app == front) {
+        p = i;
+        break;
+      }
+  if (p) return reverse ? (*p + n - 1) % n : (*p + 1) % n;
+  return reverse ? n - 1 : 0;
+}
+
+void Switcher::updatePartialFilteredSelection(std::optional<int32_t> previousPID) {
+  if (!active_ || session.windowsLoaded || !partial.partialFilteredVisible || search.searching) return;
+  const auto visible = visibleIndices();
+  if (visible.empty()) return;
+  const int n = static_cast<int>(visible.size());
+  std::optional<int32_t> previous = previousPID ? previousPID : rowPID(session.index);
+  const int base = filteredBaseIndex(visible, partial.partialFilteredFront, partial.partialFilteredReverse);
+  session.index = visible[static_cast<size_t>(wrap(base + pending.pendingFrontmostSteps, n))];
+  const WindowItem& row = session.items[static_cast<size_t>(session.index)];
+  if (previous && row.pid() == *previous) {
+    render();
+    scheduleExpansion();
+    return;
+  }
+  expansion.expandedPID.reset();
+  expansion.manuallyCollapsedPID.reset();
+  partial.partialFilteredAnchor = row;
+  pending.pendingFrontmostSteps = 0;
+  render();
+  scheduleExpansion();
+}
+
+void Switcher::restoreSearchWindowAfterRefresh(const std::optional<WindowItem>& previous, bool combined) {
+  if (!previous) return;
+  std::optional<int> found;
+  auto unique = [&](auto predicate) -> std::optional<int> {
+    std::optional<int> hit;
+    for (size_t i = 0; i < session.items.size(); ++i) {
+      if (!predicate(session.items[i])) continue;
+      if (hit) return std::nullopt;
+      hit = static_cast<int>(i);
+    }
+    return hit;
+  };
+  if (combined && previous->coldCandidate) {
+    found = unique([&](const WindowItem& r) {
+      return r.processIdentity == previous->processIdentity && r.serverWindowID &&
+             *r.serverWindowID == previous->coldCandidate->id;
+    });
+  } else if (combined && previous->window) {
+    found = unique([&](const WindowItem& r) {
+      return r.app == previous->app && r.processIdentity == previous->processIdentity && r.window &&
+             axEqual(r.window, previous->window) &&
+             (!r.serverWindowID || !previous->serverWindowID || *r.serverWindowID == *previous->serverWindowID);
+    });
+  } else {
+    found = preservedWindowSelection(*previous, session.items);
+  }
+  const bool matched =
+      found && std::find(search.searchMatches.begin(), search.searchMatches.end(), *found) != search.searchMatches.end();
+  if (!matched) {
+    if (combined) {
+      search.combinedSearch.selected = -1;
+      search.combinedSearch.invalidatedTab = true;
+    }
+    render();
+    return;
+  }
+  session.index = *found;
+  if (combined) {
+    auto& rows = search.combinedSearch.rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      auto* w = std::get_if<SwitcherSearchWindow>(&rows[i]);
+      if (w && w->index == *found) {
+        search.combinedSearch.selected = static_cast<int>(i);
+        search.combinedSearch.invalidatedTab = false;
+        break;
+      }
+    }
+  }
+  const int32_t pid = session.items[static_cast<size_t>(*found)].pid();
+  if (active_ && settings_.appsOnlyLayout())
+    expansion.expandedPID.reset();
+  else if (windowLayoutInForce() && effectiveLayout() == "grid")
+    expansion.expandedPID = pid;
+  else
+    expansion.expandedPID = windowRowCount(session.items, pid) >= 2 ? std::optional<int32_t>(pid) : std::nullopt;
+  render();
+}
+
+void Switcher::applyCompletedWindowList(SessionWindowListResult result) {
+  // 1.-2.
+  if (!result.gate || result.gate->isCancelled() || !active_ || session.sessionID != result.session) return;
+  session.windowEnumerationGate.reset();
+  // 3.
+  if (result.hadSnapshot) replaceRememberedWindowBatches(result.batches);
+  // 4.
+  const bool hadDisplaySelection = refresh.pendingDisplaySelection.has_value();
+  CarriedSelection previous = hadDisplaySelection ? *refresh.pendingDisplaySelection : windowSelectionForRefresh();
+  const int pendingSteps = pending.pendingFrontmostSteps;
+  refresh.pendingDisplaySelection.reset();
+  // 5.-7.
+  auto rows = prioritizeWindowRows(std::move(result.rows));
+  if (hadDisplaySelection) refresh.displayRefreshNeedsSelection = displayRefreshNeedsConfirmation(previous.first, rows);
+  session.items = std::move(rows);
+  browserWindows.browserNativeWindows = std::move(result.browserNativeWindows);
+  browserWindows.browserNativeItems = std::move(result.browserNativeItems);
+  session.filterUnknownCount = result.unknownCount;
+  session.windowsLoaded = true;
+  // 8.
+  if (session.items.empty()) {
+    if (pending.pendingFrontmostFinish) {
+      setActive(false);
+      if (neighbours_.panel) neighbours_.panel->orderOutPanel();
+      showStatusToast("No matching windows were found.");
+      return;
+    }
+    const std::string notice = result.unknownCount <= 0
+                                   ? std::string(noMatchesNotice)
+                                   : "No confirmed matches \u00B7 " + std::to_string(result.unknownCount) + " unknown";
+    session.currentNotice = notice;
+    renderNoticeOne(notice);
+    renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+    return;
+  }
+  // 9. The selection, by the first rule that applies.
+  const bool usesRecency = settings_.sessionUsesWindowRecency();
+  const bool appsOnly = active_ && settings_.appsOnlyLayout();
+  auto startAndSteps = [&](const std::vector<int>& positions) {
+    const int m = static_cast<int>(positions.size());
+    const int startAt = m >= 2 ? (result.reverse ? m - 1 : 1) : 0;
+    return positions[static_cast<size_t>(wrap(startAt + pending.pendingFrontmostSteps, m))];
+  };
+  std::vector<int> windowRows;
+  for (size_t i = 0; i < session.items.size(); ++i)
+    if (session.items[i].representsWindow()) windowRows.push_back(static_cast<int>(i));
+  if (pending.pendingFilteredSelection) {
+    std::optional<int> match;
+    int matches = 0;
+    for (size_t i = 0; i < session.items.size(); ++i)
+      if (sameRowTarget(*pending.pendingFilteredSelection, session.items[i])) {
+        match = static_cast<int>(i);
+        ++matches;
+      }
+    if (matches != 1) {
+      setActive(false);
+      if (neighbours_.panel) neighbours_.panel->orderOutPanel();
+      showStatusToast("The selected window is no longer available.");
+      return;
+    }
+    session.index = *match;
+    pending.pendingFilteredSelection.reset();
+    pending.pendingFrontmostSteps = 0;
+  } else if (result.profile.appScope == "frontmost" && !appsOnly) {
+    if (windowRows.empty()) {
+      session.index = 0;
+    } else {
+      session.index = startAndSteps(windowRows);
+    }
+    pending.pendingFrontmostSteps = 0;
+    const bool flatLayout =
+        settings_.featureEnabled("layouts") &&
+        (effectiveLayout() == "windows" || effectiveLayout() == "sidebar" || settings_.selectedLayout() == "grid");
+    if (!flatLayout && windowRows.size() >= 2) expansion.expandedPID = session.items[static_cast<size_t>(session.index)].pid();
+  } else if (usesRecency && !hadDisplaySelection) {
+    std::vector<int> positions = windowRows;
+    if (positions.empty())
+      for (size_t i = 0; i < session.items.size(); ++i) positions.push_back(static_cast<int>(i));
+    session.index = startAndSteps(positions);
+    pending.pendingFrontmostSteps = 0;
+  } else if (settings_.sessionUsesWindowFiltering() && !hadDisplaySelection && !search.searching) {
+    const auto visible = visibleIndices();
+    if (!visible.empty()) {
+      const int n = static_cast<int>(visible.size());
+      const int base = filteredBaseIndex(visible, result.frontmost, result.reverse);
+      session.index = visible[static_cast<size_t>(wrap(base + pending.pendingFrontmostSteps, n))];
+    }
+    pending.pendingFrontmostSteps = 0;
+  } else {
+    std::optional<int> found = previous.first ? preservedWindowSelection(*previous.first, session.items) : std::nullopt;
+    session.index = found.value_or(0);
+    if (usesRecency) pending.pendingFrontmostSteps = 0;
+  }
+  // 10.-11.
+  if (search.searching) {
+    if (neighbours_.search) neighbours_.search->updateSearch(search.combinedSearch.shouldPreserveTabSelection());
+    if (!(usesRecency && !hadDisplaySelection)) restoreSearchWindowAfterRefresh(previous.first, previous.second);
+    if (usesRecency && pendingSteps != 0) {
+      const int c = search.combinedSearchVisible ? static_cast<int>(search.combinedSearch.rows.size())
+                                                 : static_cast<int>(visibleIndices().size());
+      if (c != 0) move(search.combinedSearchVisible ? pendingSteps : pendingSteps % c);
+    }
+    applyPendingSearchNavigation();
+    if (pending.pendingFrontmostFinish) {
+      pending.pendingFrontmostFinish = false;
+      if (neighbours_.activation) neighbours_.activation->finish(false);
+    }
+    return;
+  }
+  if (usesRecency && hadDisplaySelection && pendingSteps != 0) {
+    const auto visible = visibleIndices();
+    if (!visible.empty()) move(pendingSteps % static_cast<int>(visible.size()));
+  }
+  if (pending.pendingFrontmostFinish) {
+    pending.pendingFrontmostFinish = false;
+    if (neighbours_.activation) neighbours_.activation->finish(false);
+    return;
+  }
+  render();
+  scheduleExpansion();
+  if (expansion.expandedPID && expansion.expandedPID == rowPID(session.index) && neighbours_.previews)
+    neighbours_.previews->refreshPreviews();
+}
+
+}  // namespace velkor

@@ -1,0 +1,140 @@
+#include "core/UpdateManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include <openssl/evp.h>
+
+namespace velkor {
+
+namespace {
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// Scheme, host and the forbidden parts of an absolute URL; none when it does
+// not parse.
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  bool hasUser = false;
+  bool hasFragment = false;
+};
+
+std::optional<UrlParts> parseUrl(const std::string& text) {
+  for (unsigned char c : text)
+    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+        c == '{' || c == '|' || c == '}')
+      return std::nullopt;
+  UrlParts parts;
+  parts.hasFragment = text.find('#') != std::string::npos;
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  parts.scheme = text.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(parts.scheme[0]))) return std::nullopt;
+  for (unsigned char c : parts.scheme)
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  std::string rest = text.substr(colon + 1);
+  if (rest.rfind("//", 0) != 0) return parts;  // no authority: no host
+  rest = rest.substr(2);
+  std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string::npos) {
+    parts.hasUser = true;
+    authority = authority.substr(at + 1);
+  }
+  if (!authority.empty() && authority[0] == '[') {
+    auto close = authority.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    parts.host = authority.substr(0, close + 1);
+  } else {
+    parts.host = authority.substr(0, authority.find(':'));
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> UpdateManager::decodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    int v[4];
+    int padding = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + static_cast<size_t>(k)];
+      if (c == '=') {
+        // Padding only in the last group, only in its last two places, and
+        // nothing but padding after it.
+        if (i + 4 != text.size() || k < 2) return std::nullopt;
+        ++padding;
+        v[k] = 0;
+        continue;
+      }
+      if (padding > 0) return std::nullopt;
+      v[k] = base64Value(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const uint32_t bits = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
+                          (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
+    out.push_back(static_cast<uint8_t>(bits >> 16));
+    if (padding < 2) out.push_back(static_cast<uint8_t>(bits >> 8));
+    if (padding < 1) out.push_back(static_cast<uint8_t>(bits));
+  }
+  return out;
+}
+
+bool UpdateManager::validConfiguration(const std::optional<std::string>& feed,
+                                       const std::optional<std::string>& publicKey) {
+  if (!feed) return false;
+  auto url = parseUrl(*feed);
+  if (!url) return false;
+  if (lowercase(url->scheme) != "https") return false;
+  if (url->host.empty()) return false;
+  if (url->hasUser || url->hasFragment) return false;
+  if (!publicKey) return false;
+  auto key = decodeBase64(*publicKey);
+  return key && key->size() == 32;
+}
+
+void UpdateManager::start(const UpdateConfiguration& configuration) {
+  if (running()) return;
+  if (!validConfiguration(configuration.feed, configuration.publicKey)) return;
+  auto key = decodeBase64(*configuration.publicKey);
+  std::array<uint8_t, 32> raw{};
+  std::copy(key->begin(), key->end(), raw.begin());
+  publicKey_ = raw;
+  feed_ = configuration.feed;
+}
+
+UpdateMenuItem UpdateManager::menuItem() const {
+  if (running()) return {"Check for Updates\u2026", true};
+  return {"Updates not configured", false};
+}
+
+bool UpdateManager::releaseVerifies(std::string_view release, std::string_view signatureBase64) const {
+  if (!publicKey_) return false;
+  auto signature = decodeBase64(signatureBase64);
+  if (!signature || signature->size() != 64) return false;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey_->data(), publicKey_->size()), EVP_PKEY_free);
+  if (!key) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  return EVP_DigestVerify(context.get(), signature->data(), signature->size(),
+                          reinterpret_cast<const unsigned char*>(release.data()), release.size()) == 1;
+}
+
+}  // namespace velkor

@@ -1,0 +1,182 @@
+#include "core/WindowCache.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "model/AccessibleWindowReaders.h"
+#include "model/ProcessIdentityResolver.h"
+#include "model/ScreenWindowSnapshotReader.h"
+#include "model/WindowItem.h"
+#include "spaces/SpaceWindowIdentity.h"
+
+namespace velkor {
+
+using Batch = std::map<int32_t, std::vector<RememberedWindow>>;
+
+std::shared_ptr<WindowCache> WindowCache::create(SwitcherTrackingServices services, SwitcherTrackingHost& host) {
+  return std::make_shared<WindowCache>(Passkey{}, std::move(services), host);
+}
+
+WindowCache::WindowCache(Passkey, SwitcherTrackingServices services, SwitcherTrackingHost& host)
+    : services_(std::move(services)), host_(host) {}
+
+WindowCache::~WindowCache() {
+  if (cacheWarmScheduled) services_.executors.main.cancel(*cacheWarmScheduled);
+}
+
+void WindowCache::scheduleWindowCacheWarm(const RunningApplicationRef& app) {
+  if (!app) return;
+  if (cacheWarmScheduled) services_.executors.main.cancel(*cacheWarmScheduled);
+  std::weak_ptr<WindowCache> weak = weak_from_this();
+  cacheWarmScheduled = services_.executors.main.postAfter(warmDebounceSeconds, [weak, app] {
+    if (auto self = weak.lock()) self->warmWindowCache(app);
+  });
+}
+
+void WindowCache::warmWindowCache(const RunningApplicationRef& app) {
+  if (!app) return;
+  if (host_.active() || !host_.accessibilityTrusted()) return;
+  if (!TrackedApplication::passesPolicyFilter(*app, services_.settings.includeAccessoryApps())) return;
+  if (app->isTerminated() || app->processIdentifier() == services_.ownPID) return;
+  // Windows of an excluded application never enter the cache.
+  if (TrackedApplication::isExcluded(*app, services_.settings.appFilters().excluded)) return;
+  if (cacheWarmInProgress) {
+    cacheWarmPending = app;
+    return;
+  }
+  cacheWarmInProgress = true;
+  Uuid startedUnder = host_.sessionID();
+  std::weak_ptr<WindowCache> weak = weak_from_this();
+  services_.executors.utility.post([weak, app, startedUnder, cached = rememberedWindows, services = services_] {
+    Batch batch = readWindowCacheBatch(services, app, cached, [weak] { return !weak.expired(); });
+    services.executors.main.post([weak, app, startedUnder, batch = std::move(batch)]() mutable {
+      if (auto self = weak.lock()) self->finishWarm(startedUnder, app, std::move(batch));
+    });
+  });
+}
+
+void WindowCache::finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app, Batch batch) {
+  cacheWarmInProgress = false;
+  // An exclusion made while the job ran counts too.
+  bool excluded = TrackedApplication::isExcluded(*app, services_.settings.appFilters().excluded);
+  if (!host_.active() && host_.sessionID() == startedUnder && !excluded) rememberWindowBatch(batch);
+  RunningApplicationRef next = std::exchange(cacheWarmPending, nullptr);
+  if (next) warmWindowCache(next);
+}
+
+void WindowCache::warmNextBackgroundApp(const std::optional<std::vector<RunningApplicationRef>>& candidates) {
+  if (host_.active() || cacheWarmInProgress || cacheWarmPending || !host_.accessibilityTrusted()) return;
+  std::optional<int32_t> frontPID;
+  if (auto front = services_.workspace.frontmostApplication()) frontPID = front->processIdentifier();
+  auto excluded = services_.settings.appFilters().excluded;
+  bool includeAccessory = services_.settings.includeAccessoryApps();
+  auto apps = candidates ? *candidates : services_.workspace.runningApplications();
+
+  std::vector<RunningApplicationRef> eligible;
+  for (const auto& app : apps) {
+    if (!app) continue;
+    int32_t pid = app->processIdentifier();
+    if (!TrackedApplication::passesPolicyFilter(*app, includeAccessory) || app->isTerminated() || pid < 1 ||
+        pid == services_.ownPID || (frontPID && pid == *frontPID) || TrackedApplication::isExcluded(*app, excluded)) {
+      continue;
+    }
+    eligible.push_back(app);
+  }
+  std::stable_sort(eligible.begin(), eligible.end(), [](const auto& a, const auto& b) {
+    return a->processIdentifier() < b->processIdentifier();
+  });
+  if (eligible.empty()) return;
+  size_t index = backgroundWarmCursor % eligible.size();
+  backgroundWarmCursor = (index + 1) % eligible.size();
+  warmWindowCache(eligible[index]);
+}
+
+void WindowCache::rememberWindowBatch(const Batch& batches) {
+  for (const auto& [pid, windows] : batches) {
+    if (!rememberedWindows.contains(pid) && rememberedWindows.size() >= maxProcesses) continue;
+    if (windows.empty()) continue;
+    const ProcessIdentity& first = windows.front().process;
+    if (first.pid != pid) continue;
+    bool oneProcess = std::all_of(windows.begin(), windows.end(),
+                                  [&](const RememberedWindow& w) { return w.process == first; });
+    if (!oneProcess) continue;
+    if (!ProcessIdentityResolver::isCurrent(services_.kernel, first)) continue;
+    size_t count = std::min(windows.size(), maxWindowsPerProcess);
+    rememberedWindows[pid] = std::vector<RememberedWindow>(windows.begin(), windows.begin() + count);
+  }
+}
+
+void WindowCache::forgetTerminatedWindowCache(int32_t pid) {
+  auto it = rememberedWindows.find(pid);
+  if (it == rememberedWindows.end()) return;
+  if (!it->second.empty()) {
+    const ProcessIdentity& cached = it->second.front().process;
+    if (cached.pid == pid && ProcessIdentityResolver::isCurrent(services_.kernel, cached)) return;
+  }
+  rememberedWindows.erase(it);
+}
+
+Batch readWindowCacheBatch(const SwitcherTrackingServices& services, const RunningApplicationRef& app,
+                           const Batch& cached, const std::function<bool()>& ownerAlive) {
+  if (!app) return {};
+  auto resolved = resolveApplicationProcess(services.kernel, *app, services.workspace);
+  if (!resolved) return {};
+  const int32_t pid = resolved->pid;
+  auto alive = [&services, &app, resolved] {
+    if (resolved->identity) {
+      return resolved->identity->pid == resolved->pid &&
+             applicationIdentityIsCurrent(services.kernel, *resolved->identity, *app, services.workspace);
+    }
+    return resolved->pid >= 1 && resolved->pid == app->processIdentifier() && !app->isTerminated();
+  };
+  if (!alive()) return {};
+  std::optional<ProcessIdentity> identity =
+      resolved->identity ? resolved->identity : ProcessIdentityResolver::identity(services.kernel, pid, std::nullopt);
+  if (!identity) return {};
+
+  auto snapshot = screenWindowSnapshot(services.windowServer);
+  if (!snapshot) return {};
+  auto read = readAccessibleWindowsRetrying(services.accessibility, pid, WindowCache::warmTimeout);
+  if (read.error != AXError::success || !read.windows) return {};
+  if (!alive()) return {};
+
+  ShouldContinue shouldContinue = alive;
+  auto windows = windowsIncludingMainAndFocused(services.accessibility, pid, std::move(*read.windows), false, {},
+                                                shouldContinue, WindowCache::warmTimeout);
+  static const std::vector<RememberedWindow> none;
+  auto cachedHere = cached.find(pid);
+  const auto& remembered = cachedHere == cached.end() ? none : cachedHere->second;
+  auto validated = validatedRememberedWindows(services.accessibility, services.kernel, remembered, pid, identity,
+                                              windows, snapshot, nullptr, shouldContinue);
+  windows.insert(windows.end(), validated.begin(), validated.end());
+
+  if (app->activationPolicy() == ActivationPolicy::accessory) {
+    if (ownerAlive && !ownerAlive()) return {};
+    std::vector<AXElementRef> standard;
+    for (auto& window : windows) {
+      window->setMessagingTimeout(WindowCache::warmTimeout);
+      auto subrole = window->copyAttribute(ax::subrole);
+      if (subrole.ok() && subrole->string() && *subrole->string() == ax::standardWindowSubrole) {
+        standard.push_back(std::move(window));
+      }
+    }
+    windows = std::move(standard);
+  }
+
+  std::vector<WindowItem> rows;
+  for (const auto& window : windows) {
+    if (!alive()) continue;
+    window->setMessagingTimeout(WindowCache::warmTimeout);
+    auto number = SpaceWindowIdentity::resolve(services.accessibility, window);
+    if (!number || *number == 0) continue;
+    WindowItem row;
+    row.app = app;
+    row.window = window;
+    row.processIdentity = identity;
+    row.serverWindowID = *number;
+    rows.push_back(std::move(row));
+  }
+  return rememberableWindowBatch(rows, snapshot, nullptr);
+}
+
+}  // namespace velkor

@@ -1,0 +1,98 @@
+#include "panel/SwitcherLayoutInput.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "panel/ApplicationsLayout.h"
+#include "platform/PreferenceReaders.h"
+
+namespace velkor {
+
+namespace {
+
+TabInfo tabInfo(const BrowserBridgeResult& result) {
+  TabInfo info;
+  // Tab titles and addresses arrive with the browser-tab area; until then a
+  // row carries only its selection.
+  info.result = result;
+  return info;
+}
+
+}  // namespace
+
+PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppearance& appearance,
+                                     const PluginSettingsSource& plugins, std::optional<Rect> screen,
+                                     std::optional<int32_t> previousExpansion, bool reduceMotion,
+                                     const LayoutInputSources& sources) {
+  const auto& settings = switcher.settings();
+  PanelLayoutInput in;
+  in.screen = screen;
+
+  in.items = switcher.session.items;
+  in.index = switcher.session.index;
+  in.sessionID = switcher.session.sessionID;
+  in.sessionPersistent = switcher.session.sessionPersistent;
+  in.windowsLoaded = switcher.session.windowsLoaded;
+  in.partialFilteredVisible = switcher.partial.partialFilteredVisible;
+  in.filterUnknownCount = switcher.session.filterUnknownCount;
+  in.actionShortcutPending = switcher.session.actionShortcutPending;
+  in.expandedPID = switcher.expansion.expandedPID;
+  in.renderedExpandedPID = previousExpansion;
+  in.visibleIndices = switcher.visibleIndices();
+  in.trayNavigation = switcher.trayNavigation();
+  const size_t stops = std::max<size_t>(in.trayNavigation.size(), in.visibleIndices.size());
+  for (size_t i = 0; i < std::min<size_t>(stops, 10); ++i)
+    in.badges.push_back(switcher.selectionBadge(static_cast<int>(i)));
+
+  const auto& search = switcher.search;
+  in.searching = search.searching;
+  in.searchText = search.searchText;
+  in.searchMatches = search.searchMatches;
+  in.searchMatched = search.searchMatched;
+  in.combinedSearchVisible = search.combinedSearchVisible;
+  for (const auto& row : search.combinedSearch.rows) {
+    if (auto w = std::get_if<SwitcherSearchWindow>(&row))
+      in.combinedRows.push_back(*w);
+    else if (auto t = std::get_if<BrowserBridgeResult>(&row))
+      in.combinedRows.push_back(tabInfo(*t));
+  }
+  in.combinedSelected = search.combinedSearch.selected;
+  in.selectedBrowserTab = search.selectedBrowserTab;
+  if (sources.browserTabs && in.index >= 0 && in.index < static_cast<int>(in.items.size()))
+    for (const auto& tab : sources.browserTabs(in.items[in.index].pid())) in.selectedProcessTabs.push_back(tabInfo(tab));
+
+  in.windowPreviews.resize(in.items.size());
+  in.thumbnailsEnabled = static_cast<bool>(sources.windowPreview);
+  if (sources.windowPreview)
+    for (size_t i = 0; i < in.items.size(); ++i) in.windowPreviews[i] = sources.windowPreview(in.items[i]);
+
+  auto& f = in.features;
+  f.appearance = settings.featureEnabled("appearance");
+  f.layouts = settings.featureEnabled("layouts");
+  f.search = settings.featureEnabled("search");
+  f.navigation = settings.featureEnabled("navigation");
+  f.gestures = settings.featureEnabled("gestures");
+  f.quicklook = settings.featureEnabled("quicklook");
+  f.windowActions = settings.featureEnabled("window-actions");
+  f.groups = settings.featureEnabled("groups");
+  f.shortcuts = settings.featureEnabled("shortcuts");
+
+  in.typeToSearch = readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
+  in.showAppLabels = settings.showAppLabels();
+  std::optional<double> configuredIcon;
+  if (auto config = plugins.feature("appearance")) {
+    auto it = config->find("iconSize");
+    if (it != config->end()) configuredIcon = readDouble(it->second);
+  }
+  in.iconSize = ApplicationsLayout::iconSize(f.appearance, readDouble(settings.preferences().get("appearance.iconSize")),
+                                             configuredIcon);
+  in.trayPreviewSize = appearance.trayPreviewSize();
+  in.autoSizeGrid = appearance.autoSizeGrid();
+  in.animationDuration = appearance.animationDuration(reduceMotion);
+  in.appsOnlyLayout = settings.appsOnlyLayout();
+  in.selectedLayout = settings.selectedLayout();
+  if (sources.pluginActions) in.pluginActions = sources.pluginActions();
+  return in;
+}
+
+}  // namespace velkor

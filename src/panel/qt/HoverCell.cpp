@@ -1,0 +1,75 @@
+#include "panel/qt/HoverCell.h"
+
+#include <QCursor>
+#include <QEnterEvent>
+
+namespace velkor {
+
+HoverCell::HoverCell(QWidget* parent) : SceneView(parent) {}
+
+void HoverCell::setNormalColor(const QColor& color) {
+  normalColor_ = color;
+  refreshAppearance();
+}
+
+void HoverCell::setHoverColor(const QColor& color) {
+  hoverColor_ = color;
+  refreshAppearance();
+}
+
+QColor HoverCell::currentBackground() const { return hoverEnabled && hovering_ ? hoverColor_ : normalColor_; }
+
+void HoverCell::refreshAppearance() {
+  const bool show = hoverEnabled && hovering_;
+  for (auto& control : hoverControls)
+    if (control) control->setVisible(show);
+  update();
+}
+
+bool HoverCell::pointerIsInside() const {
+  const QWidget* top = window();
+  if (!top || !top->isVisible() || !isVisible()) return false;
+  const QPoint local = mapFromGlobal(QCursor::pos());
+  return rect().contains(local) && visibleRegion().contains(local);
+}
+
+void HoverCell::updateTrackingAreas() {
+  tracking_ = false;
+  if (!hoverEnabled) {
+    hovering_ = false;
+    trackingOptions_ = 0;
+    refreshAppearance();
+    return;
+  }
+  hovering_ = pointerIsInside();
+  refreshAppearance();
+  trackingOptions_ = HoverCellState::trackingOptions(hovering_);
+  tracking_ = true;
+}
+
+void HoverCell::mouseEntered() {
+  hovering_ = true;
+  refreshAppearance();
+}
+
+void HoverCell::mouseExited() {
+  hovering_ = false;
+  refreshAppearance();
+}
+
+void HoverCell::enterEvent(QEnterEvent* event) {
+  SceneView::enterEvent(event);
+  if (tracking_) mouseEntered();
+}
+
+void HoverCell::leaveEvent(QEvent* event) {
+  SceneView::leaveEvent(event);
+  if (tracking_) mouseExited();
+}
+
+void HoverCell::showEvent(QShowEvent* event) {
+  SceneView::showEvent(event);
+  if (window() && window()->isVisible()) updateTrackingAreas();
+}
+
+}  // namespace velkor

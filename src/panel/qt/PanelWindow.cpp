@@ -1,0 +1,93 @@
+#include "panel/qt/PanelWindow.h"
+
+#include <QRegion>
+
+#include "panel/qt/QtPanelGeometry.h"
+
+namespace velkor {
+
+namespace {
+
+Qt::WindowFlags flagsFor(const PanelWindowConfiguration& c) {
+  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+  if (c.level > 0) flags |= Qt::WindowStaysOnTopHint;
+  if (!c.hasShadow) flags |= Qt::NoDropShadowWindowHint;
+  if (c.ignoresMouseEvents) flags |= Qt::WindowTransparentForInput;
+  return flags;
+}
+
+}  // namespace
+
+PanelWindow::PanelWindow(PanelWindowConfiguration configuration) : configuration_(configuration) {
+  applyConfiguration();
+}
+
+void PanelWindow::applyConfiguration() {
+  const Qt::WindowFlags wanted = flagsFor(configuration_);
+  if (windowFlags() != wanted) {
+    const bool wasVisible = isVisible();
+    setWindowFlags(wanted);  // hides the window
+    if (wasVisible) show();
+  }
+  setAttribute(Qt::WA_ShowWithoutActivating, true);
+  setAttribute(Qt::WA_TranslucentBackground, true);
+  setAttribute(Qt::WA_NoSystemBackground, true);
+  setAttribute(Qt::WA_TransparentForMouseEvents, configuration_.ignoresMouseEvents);
+  setAttribute(Qt::WA_X11DoNotAcceptFocus, true);
+  setFocusPolicy(Qt::NoFocus);
+  // For the X11 backend: level and Space behaviour as the window manager hints
+  // are derived from them.
+  setProperty("velkorLevel", configuration_.level);
+  setProperty("velkorCollectionBehavior", configuration_.collectionBehavior);
+  setProperty("velkorAnimates", configuration_.animates);
+}
+
+void PanelWindow::setContent(QWidget* content) {
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = content;
+  if (content_) {
+    content_->setParent(this);
+    content_->move(0, 0);
+    content_->show();
+  }
+}
+
+void PanelWindow::setContentSize(Size size) {
+  frame_.size = size;
+  const QSize pixels(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+  setFixedSize(pixels);
+}
+
+void PanelWindow::setFrameOrigin(Point origin, double primaryHeight) {
+  frame_.origin = origin;
+  primaryHeight_ = primaryHeight;
+  move(qtpanel::globalRect(frame_, primaryHeight).topLeft());
+}
+
+void PanelWindow::setOutline(const std::optional<PanelPath>& outline) {
+  if (!outline) {
+    outline_.reset();
+    clearMask();
+    return;
+  }
+  outline_ = qtpanel::plainPath(*outline);
+  setMask(QRegion(qtpanel::flippedPath(*outline, frame_.height()).toFillPolygon().toPolygon()));
+}
+
+bool PanelWindow::containsGlobal(Point point) const {
+  if (!isVisible() || !frame_.contains(point)) return false;
+  if (!outline_) return true;
+  return outline_->contains(QPointF(point.x - frame_.minX(), point.y - frame_.minY()));
+}
+
+void PanelWindow::orderFront() {
+  if (!isVisible()) show();
+  raise();
+}
+
+void PanelWindow::orderOut() { hide(); }
+
+}  // namespace velkor

@@ -1,0 +1,50 @@
+#pragma once
+// One switcher, notice or toast window: frameless, above other windows, on
+// every desktop, never activated and never given keyboard focus (the keyboard
+// reaches the application through the input backend). Frames are in global
+// bottom-left points.
+#include <QPainterPath>
+#include <QWidget>
+
+#include "foundation/Geometry.h"
+#include "panel/PanelPath.h"
+#include "panel/PanelWindowConfiguration.h"
+
+namespace velkor {
+
+class PanelWindow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PanelWindow(PanelWindowConfiguration configuration);
+
+  // Restores the configuration (flags, attributes, properties) if something
+  // changed it; a visible window stays visible.
+  void applyConfiguration();
+  const PanelWindowConfiguration& configuration() const { return configuration_; }
+
+  // Replaces the content; the previous tree is deleted.
+  void setContent(QWidget* content);
+  QWidget* content() const { return content_; }
+
+  void setContentSize(Size size);
+  void setFrameOrigin(Point origin, double primaryHeight);
+  Rect frame() const { return frame_; }
+
+  // The outline clicks are tested against (panel coordinates); none: the
+  // rectangle. Also becomes the window's shape.
+  void setOutline(const std::optional<PanelPath>& outline);
+  bool containsGlobal(Point point) const;
+
+  void orderFront();
+  void orderOut();
+  bool panelVisible() const { return isVisible(); }
+
+ private:
+  PanelWindowConfiguration configuration_;
+  QWidget* content_ = nullptr;
+  Rect frame_;
+  double primaryHeight_ = 0;
+  std::optional<QPainterPath> outline_;  // bottom-left panel coordinates
+};
+
+}  // namespace velkor

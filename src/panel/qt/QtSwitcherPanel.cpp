@@ -1,0 +1,290 @@
+#include "panel/qt/QtSwitcherPanel.h"
+
+#include "core/Switcher.h"
+#include "panel/MirrorPlan.h"
+#include "panel/PanelLayouts.h"
+#include "panel/StatusFeedbackLayout.h"
+#include "panel/qt/QtPanelGeometry.h"
+#include "platform/PreferenceReaders.h"
+#include "settings/UserDefaultsKeys.h"
+
+namespace velkor {
+
+namespace {
+
+const Rect noScreenPanelArea{{0, 0}, {1200, 800}};
+
+}  // namespace
+
+QtSwitcherPanel::QtSwitcherPanel(QtSwitcherPanelDeps deps) : deps_(std::move(deps)) {}
+
+QtSwitcherPanel::~QtSwitcherPanel() { *alive_ = false; }
+
+PanelAppearance QtSwitcherPanel::appearance() const {
+  const Preferences& prefs = deps_.preferences;
+  const PluginSettingsSource& plugins = deps_.plugins;
+  return PanelAppearance(
+      prefs, plugins,
+      [&prefs, &plugins](const std::string& id) {
+        return plugins.feature(id) && readBool(prefs.get(SettingsKey::featureEnabled(id))).value_or(true);
+      },
+      deps_.theme);
+}
+
+const Switcher* QtSwitcherPanel::switcherForRead() const {
+  if (auto s = switcher_.lock()) return s.get();
+  return lastDrawn_;
+}
+
+DisplayChoiceState QtSwitcherPanel::displayState() const {
+  DisplayChoiceState state;
+  state.renderScreenOverride = renderScreenOverride_;
+  state.displayIDSetting = readString(deps_.preferences.get("displayID"));
+  if (const Switcher* s = switcherForRead()) {
+    state.active = s->active();
+    state.sessionFrontWindowDisplayID = s->display.sessionFrontWindowDisplayID;
+    state.multiDisplayPrimaryID = s->display.multiDisplayPrimaryID;
+  }
+  return state;
+}
+
+std::optional<Screen> QtSwitcherPanel::switcherScreen() const {
+  return DisplayChoice::switcherScreen(deps_.screens.screens(), deps_.screens.pointerLocation(), displayState());
+}
+
+double QtSwitcherPanel::primaryHeight() const {
+  auto screens = deps_.screens.screens();
+  return screens.empty() ? noScreenPanelArea.height() : screens.front().frame.height();
+}
+
+std::optional<Rect> QtSwitcherPanel::visibleFrame() const {
+  if (auto screen = switcherScreen()) return screen->visibleFrame;
+  return std::nullopt;
+}
+
+std::optional<Screen> QtSwitcherPanel::screenOf(const PanelWindow& window) const {
+  std::optional<Screen> best;
+  double bestArea = 0;
+  for (const auto& s : deps_.screens.screens()) {
+    Rect overlap = s.frame.intersection(window.frame());
+    double area = overlap.width() * overlap.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = s;
+    }
+  }
+  return best;
+}
+
+std::optional<std::string> QtSwitcherPanel::frontWindowDisplayID(const RunningApplicationRef& app) const {
+  if (!deps_.windowServer || !deps_.accessibility || !deps_.kernel) return std::nullopt;
+  std::vector<RecentWindowEntry> recent;
+  if (deps_.tracking) recent = deps_.tracking->recentWindows();
+  return DisplayChoice::frontWindowDisplayID(app, *deps_.windowServer, *deps_.accessibility, *deps_.kernel, recent,
+                                             deps_.screens.screens());
+}
+
+std::string QtSwitcherPanel::switcherTheme() const { return appearance().switcherTheme(); }
+
+// --- Rows
+
+void QtSwitcherPanel::drawRows(const Switcher& switcher) {
+  lastDrawn_ = &switcher;
+  renderOne(switcher, switcher.expansion.renderedExpandedPID);
+}
+
+bool QtSwitcherPanel::preparePanel(Size size, const Rect& area) {
+  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher());
+  panel_->applyConfiguration();
+  const bool wasVisible = panel_->panelVisible();
+  const Rect old = panel_->frame();
+  panel_->setContentSize(size);
+  if (wasVisible) panel_->setFrameOrigin(appearance().resizedPanelOrigin(area, old, size), primaryHeight());
+  return wasVisible;
+}
+
+void QtSwitcherPanel::presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned) {
+  if (wasVisible) return;  // a visible panel keeps its place in the stack
+  panel_->setFrameOrigin(appearance().panelOrigin(area, size, leftAligned), primaryHeight());
+  panel_->orderFront();
+}
+
+void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t> previousExpansion) {
+  const auto screen = switcherScreen();
+  const std::optional<Rect> frame = screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt;
+  const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
+  const PanelAppearance look = appearance();
+  auto input = switcherLayoutInput(switcher, look, deps_.plugins, frame, previousExpansion, options.reduceMotion,
+                                   deps_.sources);
+  auto scene = PanelLayouts::render(input);
+  if (!scene) return;  // the selection lies outside the rows: keep what is shown
+  const Rect area = frame.value_or(noScreenPanelArea);
+  const bool wasVisible = preparePanel(scene->size, area);
+
+  SceneRenderOptions render;
+  render.light = look.switcherUsesLightAppearance();
+  render.glass = look.switcherGlass(options.reduceTransparency);
+  render.images = deps_.images;
+  render.interaction = deps_.interaction;
+  render.animate = deps_.animate;
+  panel_->setContent(renderScene(*scene, render));
+  panel_->setOutline(sceneOutline(*scene));
+  panel_->setAccessibleName(QString::fromStdString(scene->accessibilityName));
+  panel_->setObjectName(QString::fromStdString(scene->accessibilityIdentifier));
+  presentPanel(wasVisible, scene->size, area, scene->leftAligned);
+  lastScene_ = std::move(scene);
+}
+
+// --- Notice
+
+void QtSwitcherPanel::drawNotice(const std::string& text) { renderNoticeOne(text); }
+
+void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
+  const PanelAppearance look = appearance();
+  const auto layout = StatusFeedbackLayout::notice(visibleFrame(), look.panelVerticalPosition());
+  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::notice());
+  panel_->applyConfiguration();
+  panel_->setAccessibleName(QString::fromStdString(text));
+  panel_->setObjectName("velkor-switcher");
+  panel_->setContentSize(layout.frame.size);
+
+  const bool light = look.switcherUsesLightAppearance();
+  const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
+  auto* glass = new GlassView;
+  glass->resize(static_cast<int>(layout.frame.width()), static_cast<int>(layout.frame.height()));
+  glass->setStyle(glassBackground(light, options.reduceTransparency));
+  glass->setCornerRadius(layout.cornerRadius);
+  PaintItem label;
+  label.kind = NodeKind::label;
+  label.rect = qtpanel::childRect(layout.labelFrame, layout.frame.height());
+  label.text = text;
+  label.textStyle = TextStyle{13, FontWeight::regular, {}, TextAlign::center, Truncation::none};
+  label.textColor = light ? Qt::black : Qt::white;
+  glass->addPaintItem(label);
+  panel_->setContent(glass);
+  panel_->setOutline(std::nullopt);  // a notice has no tray
+  // Every notice is placed afresh by the vertical position.
+  panel_->setFrameOrigin(layout.frame.origin, primaryHeight());
+  panel_->orderFront();
+}
+
+// --- Mirrors
+
+void QtSwitcherPanel::drawMirrors(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice) {
+  auto owner = switcher_.lock();
+  const Switcher* reader = switcherForRead();
+  const auto choice = readString(deps_.preferences.get("displayID"));
+  const auto primary = switcherScreen();
+  if (!reader || !reader->active() || choice != allDisplaysChoice || !primary) {
+    orderOutMirrors();
+    return;
+  }
+  const std::string primaryID = DisplayChoice::displayID(*primary);
+  // From now on the main panel stays on this display.
+  if (owner) owner->display.multiDisplayPrimaryID = primaryID;
+
+  std::vector<std::string> existing;
+  for (const auto& [id, _] : mirrorPanels_) existing.push_back(id);
+  const MirrorPlan plan = planMirrors(deps_.screens.screens(), primaryID, existing);
+  for (const auto& id : plan.toRemove) {
+    mirrorPanels_[id]->orderOut();
+    mirrorPanels_.erase(id);
+  }
+
+  std::unique_ptr<PanelWindow> main = std::move(panel_);
+  for (const auto& screen : plan.others) {
+    const std::string id = DisplayChoice::displayID(screen);
+    auto found = mirrorPanels_.find(id);
+    if (found != mirrorPanels_.end()) {
+      panel_ = std::move(found->second);
+      mirrorPanels_.erase(found);
+    }
+    renderScreenOverride_ = screen;
+    if (notice)
+      renderNoticeOne(*notice);
+    else
+      renderOne(*reader, previousExpansion);
+    if (panel_) mirrorPanels_[id] = std::move(panel_);
+  }
+  panel_ = std::move(main);
+  renderScreenOverride_.reset();
+}
+
+void QtSwitcherPanel::orderOutPanel() {
+  if (panel_) panel_->orderOut();
+}
+
+void QtSwitcherPanel::orderOutMirrors() {
+  for (auto& [id, window] : mirrorPanels_) window->orderOut();
+  mirrorPanels_.clear();
+}
+
+bool QtSwitcherPanel::panelVisible() const { return panel_ && panel_->panelVisible(); }
+
+bool QtSwitcherPanel::panelContains(const Point& point) const {
+  if (panel_ && panel_->containsGlobal(point)) return true;
+  for (const auto& [id, window] : mirrorPanels_)
+    if (window->containsGlobal(point)) return true;
+  return false;
+}
+
+void QtSwitcherPanel::repositionVisiblePanels() {
+  const Switcher* s = switcherForRead();
+  if (!s || !s->active()) return;
+  const PanelAppearance look = appearance();
+  std::vector<PanelWindow*> windows;
+  if (panel_) windows.push_back(panel_.get());
+  for (auto& [id, window] : mirrorPanels_) windows.push_back(window.get());
+  for (PanelWindow* window : windows) {
+    if (!window->panelVisible()) continue;
+    auto screen = screenOf(*window);
+    if (!screen) screen = switcherScreen();
+    if (!screen) continue;
+    const Rect frame = window->frame();
+    const Point origin = look.panelOrigin(screen->visibleFrame, frame.size, false);
+    window->setFrameOrigin({frame.minX(), origin.y}, primaryHeight());
+  }
+}
+
+// --- Toast
+
+void QtSwitcherPanel::showStatusToast(const std::string& text) {
+  const auto layout = StatusFeedbackLayout::toast(visibleFrame());
+  if (!statusToast_) statusToast_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::toast());
+  statusToast_->applyConfiguration();
+  statusToast_->setContentSize(layout.frame.size);
+  statusToast_->setFrameOrigin(layout.frame.origin, primaryHeight());
+
+  const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
+  auto* glass = new GlassView;  // the content view is the glass itself, so it can be restyled
+  glass->resize(static_cast<int>(layout.frame.width()), static_cast<int>(layout.frame.height()));
+  glass->setStyle(glassBackground(false, options.reduceTransparency));
+  glass->setCornerRadius(layout.cornerRadius);
+  PaintItem label;
+  label.kind = NodeKind::label;
+  label.rect = qtpanel::childRect(layout.labelFrame, layout.frame.height());
+  label.text = text;
+  label.textStyle = TextStyle{12, FontWeight::regular, {}, TextAlign::center, Truncation::wrap};
+  label.textColor = Qt::white;
+  glass->addPaintItem(label);
+  glass->setAccessibleName(QString::fromStdString(text));
+  statusToast_->setContent(glass);
+
+  const int generation = ++toastGeneration_;
+  statusToast_->orderFront();
+  std::weak_ptr<bool> alive = alive_;
+  deps_.mainLoop.postAfter(statusToastSeconds, [this, alive, generation] {
+    auto live = alive.lock();
+    if (!live || !*live) return;
+    if (toastGeneration_ == generation && statusToast_) statusToast_->orderOut();
+  });
+}
+
+void QtSwitcherPanel::refreshToastAppearance() {
+  if (!statusToast_ || !statusToast_->panelVisible()) return;
+  const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
+  if (auto* glass = qobject_cast<GlassView*>(statusToast_->content()))
+    glass->setStyle(glassBackground(false, options.reduceTransparency));
+}
+
+}  // namespace velkor

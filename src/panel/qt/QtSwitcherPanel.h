@@ -1,0 +1,112 @@
+#pragma once
+// The switcher's panels in Qt: the main panel, the mirror panels of an
+// "__all__" session, the notice and the status toast. The controller reaches
+// it through SwitcherPanelView; each render asks the layouts for a scene and
+// rebuilds the panel's content from it.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/SwitcherNeighbours.h"
+#include "core/SwitcherTrackingPort.h"
+#include "foundation/MainLoop.h"
+#include "panel/DisplayChoice.h"
+#include "panel/PanelAppearance.h"
+#include "panel/PanelScene.h"
+#include "panel/SwitcherLayoutInput.h"
+#include "panel/qt/PanelWindow.h"
+#include "panel/qt/SceneRenderer.h"
+
+class QLabel;
+
+namespace velkor {
+
+class Switcher;
+class PanelImageSource;
+class PanelInteraction;
+
+struct QtSwitcherPanelDeps {
+  const Screens& screens;
+  const Preferences& preferences;
+  const PluginSettingsSource& plugins;
+  MainLoop& mainLoop;
+  const Theme* theme = nullptr;
+  // The system's accessibility display options (reduced motion, transparency).
+  std::function<DisplayOptions()> displayOptions;
+  // For frontWindowDisplayID; any may be null (the answer is then none).
+  const WindowServer* windowServer = nullptr;
+  Accessibility* accessibility = nullptr;
+  const KernelProcessInfo* kernel = nullptr;
+  const SwitcherTrackingPort* tracking = nullptr;
+  const PanelImageSource* images = nullptr;
+  PanelInteraction* interaction = nullptr;
+  LayoutInputSources sources;
+  bool animate = true;
+};
+
+class QtSwitcherPanel : public SwitcherPanelView {
+ public:
+  explicit QtSwitcherPanel(QtSwitcherPanelDeps deps);
+  ~QtSwitcherPanel() override;
+
+  // The controller whose display state the panel reads and records. Set once
+  // the controller exists.
+  void attach(std::weak_ptr<Switcher> switcher) { switcher_ = std::move(switcher); }
+
+  // SwitcherPanelView.
+  void drawRows(const Switcher& switcher) override;
+  void drawNotice(const std::string& text) override;
+  void drawMirrors(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice) override;
+  void showStatusToast(const std::string& text) override;
+  void orderOutPanel() override;
+  void orderOutMirrors() override;
+  bool panelVisible() const override;
+  std::optional<Screen> switcherScreen() const override;
+  std::optional<std::string> frontWindowDisplayID(const RunningApplicationRef& app) const override;
+  std::string switcherTheme() const override;
+  bool panelContains(const Point& point) const override;
+
+  // Moves the visible panels to the current vertical position.
+  void repositionVisiblePanels();
+  // Restyles a visible toast after the accessibility display options changed.
+  void refreshToastAppearance();
+
+  // Inspection (tests, benchmarks).
+  PanelWindow* panel() const { return panel_.get(); }
+  PanelWindow* statusToast() const { return statusToast_.get(); }
+  const std::map<std::string, std::unique_ptr<PanelWindow>>& mirrorPanels() const { return mirrorPanels_; }
+  int toastGeneration() const { return toastGeneration_; }
+  const std::optional<PanelScene>& lastScene() const { return lastScene_; }
+  PanelAppearance appearance() const;
+
+  // One render of the rows on the current switcher screen (renderOne).
+  void renderOne(const Switcher& switcher, std::optional<int32_t> previousExpansion);
+  // The notice on the current switcher screen (renderNoticeOne).
+  void renderNoticeOne(const std::string& text);
+
+ private:
+  const Switcher* switcherForRead() const;
+  DisplayChoiceState displayState() const;
+  double primaryHeight() const;
+  std::optional<Rect> visibleFrame() const;
+  std::optional<Screen> screenOf(const PanelWindow& window) const;
+  // Steps shared by every layout: take or make the panel, configure it,
+  // size it and keep its anchor when it was visible.
+  bool preparePanel(Size size, const Rect& area);
+  void presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned);
+
+  QtSwitcherPanelDeps deps_;
+  std::weak_ptr<Switcher> switcher_;
+  const Switcher* lastDrawn_ = nullptr;
+  std::unique_ptr<PanelWindow> panel_;
+  std::unique_ptr<PanelWindow> statusToast_;
+  std::map<std::string, std::unique_ptr<PanelWindow>> mirrorPanels_;
+  std::optional<Screen> renderScreenOverride_;
+  int toastGeneration_ = 0;
+  std::optional<PanelScene> lastScene_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velkor

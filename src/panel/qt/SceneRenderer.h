@@ -1,0 +1,54 @@
+#pragma once
+// Turns any PanelScene into a widget tree: the glass background as the root,
+// containers and cells as widgets, buttons as click targets, and leaf nodes
+// painted by their container. Coordinates are flipped here once.
+#include <QWidget>
+#include <optional>
+
+#include "panel/PanelAppearance.h"
+#include "panel/PanelPath.h"
+#include "panel/PanelScene.h"
+#include "panel/qt/SceneView.h"
+
+namespace velkor {
+
+class PanelImageSource;
+class PanelInteraction;
+
+// The glass background: a translucent fill clipped to the panel's outline.
+class GlassView : public SceneView {
+  Q_OBJECT
+ public:
+  explicit GlassView(QWidget* parent = nullptr);
+  void setStyle(const GlassStyle& style) { style_ = style; update(); }
+  const GlassStyle& style() const { return style_; }
+  // Rounded rectangle of this radius, or the mask path when one is set.
+  void setCornerRadius(double radius) { cornerRadius_ = radius; update(); }
+  double cornerRadius() const { return cornerRadius_; }
+  void setMaskPath(const std::optional<PanelPath>& path);
+  const std::optional<PanelPath>& maskPath() const { return maskPath_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  GlassStyle style_;
+  std::optional<PanelPath> maskPath_;
+};
+
+struct SceneRenderOptions {
+  bool light = false;
+  GlassStyle glass;
+  const PanelImageSource* images = nullptr;
+  PanelInteraction* interaction = nullptr;
+  bool animate = true;  // the tray's entrance animation
+};
+
+// The outline of a scene: the tray mask when it has a notch, else none (the
+// rounded rectangle).
+std::optional<PanelPath> sceneOutline(const PanelScene& scene);
+
+// A new content tree for the scene; the caller owns it.
+GlassView* renderScene(const PanelScene& scene, const SceneRenderOptions& options);
+
+}  // namespace velkor

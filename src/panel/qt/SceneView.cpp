@@ -1,0 +1,111 @@
+#include "panel/qt/SceneView.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <functional>
+
+#include "panel/qt/PanelImageSource.h"
+#include "panel/qt/QtPanelGeometry.h"
+
+namespace velkor {
+
+namespace {
+
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& color) {
+  if (color.alpha() == 0) return;
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  if (radius > 0)
+    p.drawRoundedRect(rect, radius, radius);
+  else
+    p.drawRect(rect);
+}
+
+// Stand-in when no image is available: a tinted rounded square for an
+// application icon, an empty well for a thumbnail.
+void paintStandIn(QPainter& p, const PaintItem& item) {
+  const QRectF r = item.rect;
+  if (item.kind == NodeKind::icon) {
+    const int32_t pid = item.image ? item.image->pid : 0;
+    QColor tint = QColor::fromHsvF(std::fmod(std::abs(pid) * 0.137, 1.0), 0.45, 0.85);
+    const double inset = r.width() * 0.1;
+    fillRounded(p, r.adjusted(inset, inset, -inset, -inset), r.width() * 0.2, tint);
+  } else {
+    fillRounded(p, r, 6, QColor(127, 127, 127, 40));
+  }
+}
+
+void paintText(QPainter& p, const PaintItem& item) {
+  if (item.text.empty()) return;
+  const QFont f = qtpanel::font(item.textStyle.size, item.textStyle.weight);
+  p.setFont(f);
+  p.setPen(item.textColor);
+  const QString text = QString::fromStdString(item.text);
+  const Qt::Alignment h = item.textStyle.align == TextAlign::center ? Qt::AlignHCenter : Qt::AlignLeft;
+  if (item.textStyle.truncation == Truncation::wrap) {
+    p.save();
+    p.setClipRect(item.rect);  // text beyond the frame is cut off
+    p.drawText(item.rect, h | Qt::AlignTop | Qt::TextWordWrap, text);
+    p.restore();
+    return;
+  }
+  QString shown = text;
+  const QFontMetricsF metrics(f);
+  if (item.textStyle.truncation == Truncation::tail)
+    shown = metrics.elidedText(text, Qt::ElideRight, item.rect.width());
+  else if (item.textStyle.truncation == Truncation::middle)
+    shown = metrics.elidedText(text, Qt::ElideMiddle, item.rect.width());
+  p.save();
+  p.setClipRect(item.rect);
+  p.drawText(item.rect, h | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  p.restore();
+}
+
+}  // namespace
+
+void paintItem(QPainter& p, const PaintItem& item, const PanelImageSource* images) {
+  fillRounded(p, item.rect, item.cornerRadius, item.background);
+  switch (item.kind) {
+    case NodeKind::icon:
+    case NodeKind::thumbnail: {
+      QImage image;
+      if (images && item.image) image = images->image(*item.image, item.rect.size().toSize());
+      if (image.isNull()) {
+        paintStandIn(p, item);
+      } else {
+        // Aspect fit, centred.
+        QSizeF fitted = QSizeF(image.size()).scaled(item.rect.size(), Qt::KeepAspectRatio);
+        QRectF target(item.rect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        p.drawImage(target, image);
+      }
+      break;
+    }
+    default: paintText(p, item); break;
+  }
+}
+
+SceneView::SceneView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_NoSystemBackground, true);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void SceneView::setBackground(const QColor& color, double cornerRadius) {
+  background_ = color;
+  cornerRadius_ = cornerRadius;
+  update();
+}
+
+bool SceneView::showsHoverItems() const { return false; }
+
+void SceneView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  fillRounded(p, QRectF(rect()), cornerRadius_, currentBackground());
+  const bool hover = showsHoverItems();
+  for (const auto& item : items_)
+    if (!item.hoverOnly || hover) paintItem(p, item, images_);
+}
+
+}  // namespace velkor

@@ -1,0 +1,253 @@
+#include "platform/linux/LinuxLauncher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/Files.h"
+
+extern char** environ;
+
+namespace velkor {
+namespace {
+
+constexpr std::size_t kMaxEntryBytes = 256 * 1024;
+
+bool hasControlCharacters(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+bool hasScheme(const std::string& url) {
+  size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    char c = url[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::optional<std::string> findOnPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!dirs.empty()) {
+    size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+    if (dir.empty() || dir.front() != '/') continue;  // never the current folder
+    std::string candidate = dir + "/" + program;
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+bool readExact(int fd, void* buffer, size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string fileUrl(const std::string& absolutePath) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : absolutePath) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 0xF]);
+    }
+  }
+  return url;
+}
+
+LinuxLauncher::LinuxLauncher(XdgPaths paths) : paths_(std::move(paths)) {}
+
+std::optional<std::string> LinuxLauncher::findEntry(const std::string& identifier) const {
+  std::string id = identifier;
+  if (endsWith(id, ".desktop")) id.resize(id.size() - 8);
+  if (id.empty() || id.find('/') != std::string::npos || id.front() == '.' || hasControlCharacters(id)) {
+    return std::nullopt;
+  }
+  std::vector<std::string> folders = {paths_.dataHome};
+  folders.insert(folders.end(), paths_.dataDirs.begin(), paths_.dataDirs.end());
+  // "vendor-app" may live at applications/vendor/app.desktop.
+  std::vector<std::string> names = {id + ".desktop"};
+  for (size_t dash = id.find('-'); dash != std::string::npos; dash = id.find('-', dash + 1)) {
+    names.push_back(id.substr(0, dash) + "/" + id.substr(dash + 1) + ".desktop");
+  }
+  for (const auto& folder : folders) {
+    for (const auto& name : names) {
+      std::string path = folder + "/applications/" + name;
+      struct stat info {};
+      if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<std::vector<std::string>>, LaunchError> LinuxLauncher::commandsFor(
+    const std::string& application, const std::vector<std::string>& targets,
+    const std::vector<std::string>& arguments) const {
+  if (application.empty() || application.front() != '/') return fail(LaunchError::refused);
+  std::vector<std::vector<std::string>> commands;
+  if (endsWith(application, ".desktop")) {
+    // Entries in system folders may be links into other packages' folders.
+    auto text = FileSystem::readFile(application, kMaxEntryBytes);
+    if (!text) {
+      return fail(text.error().kind == FileErrorKind::notFound ? LaunchError::notFound : LaunchError::failed);
+    }
+    auto entry = parseDesktopEntry(text.value());
+    if (!entry || entry->boolean("Hidden")) return fail(LaunchError::notFound);
+    auto exec = entry->value("Exec");
+    if (!exec) return fail(LaunchError::failed);
+    auto expanded = expandExec(*exec, targets, entry.value(), application);
+    if (!expanded) return fail(LaunchError::refused);
+    commands = std::move(expanded).value();
+  } else {
+    std::vector<std::string> argv = {application};
+    argv.insert(argv.end(), targets.begin(), targets.end());
+    commands.push_back(std::move(argv));
+  }
+  for (auto& argv : commands) argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return commands;
+}
+
+Result<void, LaunchError> LinuxLauncher::openUrl(const std::string& url,
+                                                 const std::optional<std::string>& applicationPath) {
+  if (!hasScheme(url) || hasControlCharacters(url)) return fail(LaunchError::refused);
+  std::vector<std::vector<std::string>> commands;
+  if (applicationPath) {
+    auto built = commandsFor(*applicationPath, {url}, {});
+    if (!built) return fail(built.error());
+    commands = std::move(built).value();
+  } else if (findOnPath("xdg-open")) {
+    commands.push_back({"xdg-open", url});
+  } else if (findOnPath("gio")) {
+    commands.push_back({"gio", "open", url});
+  } else {
+    return fail(LaunchError::notFound);
+  }
+  for (const auto& argv : commands) {
+    auto started = spawnDetached(argv);
+    if (!started) return fail(started.error());
+  }
+  return {};
+}
+
+Result<int32_t, LaunchError> LinuxLauncher::launchApplication(const LaunchRequest& request) {
+  std::string application;
+  if (request.bundleIdentifier && !request.applicationPath) {
+    auto found = findEntry(*request.bundleIdentifier);
+    if (!found) return fail(LaunchError::notFound);
+    application = *found;
+  } else if (request.applicationPath && !request.bundleIdentifier) {
+    application = *request.applicationPath;
+  } else {
+    return fail(LaunchError::refused);
+  }
+  auto commands = commandsFor(application, {}, request.arguments);
+  if (!commands) return fail(commands.error());
+  return spawnDetached(commands->front());
+}
+
+Result<void, LaunchError> LinuxLauncher::revealInFileBrowser(const std::string& path) {
+  if (path.empty() || path.front() != '/' || hasControlCharacters(path)) return fail(LaunchError::refused);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return fail(LaunchError::notFound);
+  std::string folder = path;
+  if (!S_ISDIR(info.st_mode)) folder = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
+  return openUrl(fileUrl(folder), std::nullopt);
+}
+
+Result<int32_t, LaunchError> LinuxLauncher::spawnDetached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv.front().empty()) return fail(LaunchError::refused);
+  for (const auto& argument : argv) {
+    if (argument.find('\0') != std::string::npos) return fail(LaunchError::refused);
+  }
+  auto program = findOnPath(argv.front());
+  if (!program) return fail(LaunchError::notFound);
+  // Everything the children need is built before fork: after it, only
+  // async-signal-safe calls.
+  std::vector<char*> args;
+  for (const auto& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
+  args.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return fail(LaunchError::failed);
+  pid_t middle = fork();
+  if (middle < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return fail(LaunchError::failed);
+  }
+  if (middle == 0) {
+    close(pipeFds[0]);
+    setsid();
+    pid_t child = fork();
+    if (child == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      signal(SIGPIPE, SIG_DFL);
+      int devNull = open("/dev/null", O_RDWR);
+      if (devNull >= 0) {
+        dup2(devNull, STDIN_FILENO);
+        if (devNull > STDERR_FILENO) close(devNull);
+      }
+      execve(program->c_str(), args.data(), environ);
+      int error = errno;
+      (void)!write(pipeFds[1], &error, sizeof error);
+      _exit(127);
+    }
+    int32_t reported = child;
+    (void)!write(pipeFds[1], &reported, sizeof reported);
+    _exit(child < 0 ? 1 : 0);
+  }
+  close(pipeFds[1]);
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  int32_t child = -1;
+  bool gotPid = readExact(pipeFds[0], &child, sizeof child);
+  // End of file: the program was started (the pipe closed on exec). Data: errno.
+  int execError = 0;
+  bool execFailed = readExact(pipeFds[0], &execError, sizeof execError);
+  close(pipeFds[0]);
+  if (!gotPid || child <= 0) return fail(LaunchError::failed);
+  if (execFailed) {
+    return fail(execError == ENOENT ? LaunchError::notFound
+                : execError == EACCES ? LaunchError::refused
+                                      : LaunchError::failed);
+  }
+  return child;
+}
+
+}  // namespace velkor

@@ -1,0 +1,47 @@
+#pragma once
+// The installed applications' desktop entries, for naming running X clients:
+// an entry is found by its id (file name without ".desktop", sub-folders
+// joined with '-') or by its StartupWMClass.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkor {
+
+struct DesktopEntry {
+  std::string id;    // "org.example.Editor"
+  std::string path;  // the .desktop file
+  std::string name;  // Name=
+  std::optional<std::string> startupWMClass;
+};
+
+class DesktopEntryIndex {
+ public:
+  // Reads every folder's *.desktop files; earlier folders win (the user's
+  // folder comes first, as the XDG order says).
+  explicit DesktopEntryIndex(const std::vector<std::string>& applicationFolders);
+  // $XDG_DATA_HOME/applications (or ~/.local/share/applications), then each of
+  // $XDG_DATA_DIRS (or /usr/local/share:/usr/share) + /applications.
+  static std::vector<std::string> standardFolders();
+
+  std::optional<DesktopEntry> byId(const std::string& id) const;
+  // Case-insensitive match of StartupWMClass.
+  std::optional<DesktopEntry> byWMClass(const std::string& wmClass) const;
+  // The usual order for an X client: _GTK_APPLICATION_ID, then WM_CLASS class
+  // and instance against StartupWMClass, then the class or instance as an id.
+  std::optional<DesktopEntry> match(const std::optional<std::string>& gtkApplicationId,
+                                    const std::optional<std::string>& className,
+                                    const std::optional<std::string>& instance) const;
+
+  // The [Desktop Entry] group of one file; none when it is not an application
+  // entry with a name, or is hidden.
+  static std::optional<DesktopEntry> parse(const std::string& text, std::string id, std::string path);
+
+ private:
+  void scan(const std::string& folder, const std::string& prefix, int depth);
+  std::map<std::string, DesktopEntry> byId_;
+  std::map<std::string, std::string> byClass_;  // lowercased StartupWMClass → id
+};
+
+}  // namespace velkor

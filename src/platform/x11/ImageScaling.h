@@ -1,0 +1,16 @@
+#pragma once
+// Shrinking captured images in our own code (the server only hands out pixels).
+#include "foundation/Geometry.h"
+#include "platform/WindowCapture.h"
+
+namespace velkor {
+
+// The size that fits `maxSize` keeping the aspect ratio; never larger than the
+// image, never below 1x1. A non-positive bound leaves that side unbounded.
+std::pair<uint32_t, uint32_t> fittedSize(uint32_t width, uint32_t height, Size maxSize);
+
+// Area-average down-scaling: each target pixel is the coverage-weighted mean of
+// the source pixels under it, so thin lines fade instead of vanishing.
+CapturedImage scaleToFit(const CapturedImage& image, Size maxSize);
+
+}  // namespace velkor

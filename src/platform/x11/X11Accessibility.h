@@ -1,0 +1,59 @@
+#pragma once
+// The Accessibility element model over EWMH. An application element stands for
+// a process; its windows are the managed client windows (normal and dialog)
+// whose owner, as the X server's resource extension reports it, is that
+// process. A window element is the X client window id, which is also its
+// window-server number. Every request is bounded by the element's messaging
+// time-out through the connection's reply deadline (late: cannotComplete), and
+// a window that is gone answers invalidUIElement.
+//
+// X has no menus of ours to read, so each application element offers a small
+// menu bar of its own: "Window" → "Zoom", which toggles maximisation of the
+// application's focused window. Each window has an "AXCloseButton" child whose
+// press asks the manager to close the window.
+#include <memory>
+
+#include "platform/Accessibility.h"
+#include "platform/PostToMain.h"
+#include "platform/x11/XConnection.h"
+
+namespace velkor {
+
+// Names this backend adds to those in ax::.
+namespace axx {
+inline constexpr const char* children = "AXChildren";
+inline constexpr const char* menuBar = "AXMenuBar";
+inline constexpr const char* menuBarRole = "AXMenuBar";
+inline constexpr const char* menuBarItemRole = "AXMenuBarItem";
+inline constexpr const char* menuRole = "AXMenu";
+inline constexpr const char* menuItemRole = "AXMenuItem";
+inline constexpr const char* floatingWindowSubrole = "AXFloatingWindow";
+inline constexpr const char* closeButtonSubrole = "AXCloseButton";
+inline constexpr const char* windowMenuTitle = "Window";
+inline constexpr const char* zoomItemTitle = "Zoom";
+inline constexpr const char* focusedApplication = "AXFocusedApplication";
+}  // namespace axx
+
+struct X11AXContext;
+
+class X11Accessibility final : public Accessibility {
+ public:
+  // Observer callbacks are handed to `post` (the main thread).
+  X11Accessibility(std::shared_ptr<XConnection> connection, PostToMain post);
+  ~X11Accessibility() override;
+
+  AXElementRef applicationElement(int32_t pid) override;
+  AXElementRef systemWideElement() override;
+  bool isProcessTrusted(bool prompt) override { return true; }  // X has no such permission
+  bool windowNumberFunctionAvailable() const override { return true; }
+  Result<uint32_t, AXError> windowNumber(const AXElementRef& element) const override;
+  Result<AXObserverRef, AXError> createObserver(int32_t pid, AXObserverCallback callback) override;
+
+  // The element of one X window (as AXWindows lists it).
+  AXElementRef windowElement(uint32_t window);
+
+ private:
+  std::shared_ptr<X11AXContext> context_;
+};
+
+}  // namespace velkor

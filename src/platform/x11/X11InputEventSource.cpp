@@ -1,0 +1,543 @@
+#include "platform/x11/X11InputEventSource.h"
+
+#include <xcb/xinput.h>
+// xkb.h names a member `explicit`.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <algorithm>
+#include <array>
+
+namespace velkor {
+namespace {
+
+constexpr uint16_t kLockMask = XCB_MOD_MASK_LOCK;
+constexpr uint16_t kAllMasterDevices = 1;
+constexpr uint64_t kTicketNone = 0;
+
+InputSourceError xFailure(InputSourceErrorKind kind, const XError& e) {
+  return InputSourceError{kind, std::nullopt, e};
+}
+
+}  // namespace
+
+X11InputEventSource::X11InputEventSource(std::shared_ptr<XConnection> connection, PostToMain postToMain)
+    : connection_(std::move(connection)), postToMain_(std::move(postToMain)) {
+  watchdog_ = std::thread([this] { watchdogLoop(); });
+}
+
+X11InputEventSource::~X11InputEventSource() {
+  uninstall();
+  *alive_ = false;
+  {
+    std::lock_guard lock(watchMutex_);
+    stopWatch_ = true;
+  }
+  watchCond_.notify_all();
+  watchdog_.join();
+}
+
+bool X11InputEventSource::install(InputHandler handler) {
+  return installChecked(std::move(handler)).ok();
+}
+
+Result<void, InputSourceError> X11InputEventSource::installChecked(InputHandler handler) {
+  if (isInstalled()) uninstall();
+  auto* conn = connection_->raw();
+  auto deadline = connection_->defaultDeadline();
+  if (connection_->connectionLost()) {
+    return fail(InputSourceError{InputSourceErrorKind::connectionLost, std::nullopt, std::nullopt});
+  }
+  if (!connection_->extension(XExtension::xinput)) {
+    return fail(InputSourceError{InputSourceErrorKind::extensionMissing, std::nullopt, std::nullopt});
+  }
+  auto version = connection_->reply<xcb_input_xi_query_version_reply_t>(
+      xcb_input_xi_query_version(conn, 2, 2), deadline);
+  if (!version) return fail(xFailure(InputSourceErrorKind::failed, version.error()));
+  if (version.value()->major_version < 2 ||
+      (version.value()->major_version == 2 && version.value()->minor_version < 2)) {
+    return fail(InputSourceError{InputSourceErrorKind::extensionMissing, std::nullopt, std::nullopt});
+  }
+  // Repeats arrive as press, press, ..., release instead of release/press pairs.
+  if (connection_->extension(XExtension::xkb)) {
+    auto use = connection_->reply<xcb_xkb_use_extension_reply_t>(
+        xcb_xkb_use_extension(conn, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), deadline);
+    if (use && use.value()->supported) {
+      auto flags = xcb_xkb_per_client_flags(conn, XCB_XKB_ID_USE_CORE_KBD,
+                                            XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                            XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+      connection_->discard(flags.sequence);
+    }
+  }
+  loadKeymap();
+
+  struct {
+    xcb_input_event_mask_t head;
+    uint32_t bits;
+  } mask{};
+  mask.head.deviceid = kAllMasterDevices;
+  mask.head.mask_len = 1;
+  mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
+              XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+  auto select = connection_->check(
+      xcb_input_xi_select_events_checked(conn, connection_->root(), 1, &mask.head), deadline);
+  if (!select) return fail(xFailure(InputSourceErrorKind::failed, select.error()));
+
+  {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+    installed_ = true;
+    enabled_ = false;
+  }
+  subscription_ = connection_->subscribe([this](const xcb_generic_event_t& e) { onEvent(e); });
+  auto grabbed = grabAll();
+  XConnection::SubscriptionId dropped = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (grabbed) {
+      lastError_.reset();
+      enabled_ = true;
+      return grabbed;
+    }
+    lastError_ = grabbed.error();
+    installed_ = false;
+    handler_ = nullptr;
+    dropped = subscription_;
+    subscription_ = 0;
+  }
+  // Unsubscribing waits for a running dispatch; never under the lock.
+  connection_->unsubscribe(dropped);
+  return grabbed;
+}
+
+void X11InputEventSource::uninstall() {
+  XConnection::SubscriptionId id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!installed_) return;
+    ungrabAll();
+    if (sessionGrab_) xcb_ungrab_keyboard(connection_->raw(), XCB_CURRENT_TIME);
+    sessionGrab_ = false;
+    installed_ = false;
+    enabled_ = false;
+    handler_ = nullptr;
+    ++generation_;
+    id = subscription_;
+    subscription_ = 0;
+  }
+  connection_->flush();
+  if (id) connection_->unsubscribe(id);
+}
+
+bool X11InputEventSource::isInstalled() const {
+  std::lock_guard lock(mutex_);
+  return installed_;
+}
+
+void X11InputEventSource::setEnabled(bool enabled) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!installed_ || enabled == enabled_) return;
+    if (!enabled) {
+      ungrabAll();
+      connection_->flush();
+      enabled_ = false;
+      ++generation_;
+      return;
+    }
+  }
+  auto grabbed = grabAll();
+  std::lock_guard lock(mutex_);
+  if (grabbed) {
+    enabled_ = installed_;
+    lastError_.reset();
+  } else {
+    lastError_ = grabbed.error();
+  }
+}
+
+bool X11InputEventSource::isEnabled() const {
+  std::lock_guard lock(mutex_);
+  return installed_ && enabled_;
+}
+
+std::optional<InputSourceError> X11InputEventSource::lastError() const {
+  std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
+Result<void, InputSourceError> X11InputEventSource::setShortcuts(std::vector<GrabbedShortcut> shortcuts) {
+  bool regrab = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (installed_ && enabled_) ungrabAll();
+    shortcuts_ = std::move(shortcuts);
+    regrab = installed_ && enabled_;
+  }
+  if (!regrab) return {};
+  auto grabbed = grabAll();
+  std::lock_guard lock(mutex_);
+  if (!grabbed) {
+    // Nothing is grabbed now: the filter is off until enabled again.
+    enabled_ = false;
+    lastError_ = grabbed.error();
+  }
+  return grabbed;
+}
+
+Result<void, InputSourceError> X11InputEventSource::grabAll() {
+  std::vector<GrabbedShortcut> shortcuts;
+  {
+    std::lock_guard lock(mutex_);
+    shortcuts = shortcuts_;
+  }
+  auto* conn = connection_->raw();
+  const auto locks = lockVariants();
+  struct Sent {
+    GrabbedShortcut shortcut;
+    uint32_t key;
+    uint16_t modifiers;
+    xcb_void_cookie_t cookie;
+  };
+  std::vector<Sent> sent;
+  std::optional<GrabbedShortcut> unmappable;
+  for (const auto& shortcut : shortcuts) {
+    auto key = x11keys::xKeyCode(shortcut.keyCode);
+    auto state = x11keys::xStateFromFlags(shortcut.modifiers);
+    if (!key || !state) {
+      unmappable = shortcut;
+      break;
+    }
+    for (uint16_t lock : locks) {
+      uint16_t modifiers = static_cast<uint16_t>(*state | lock);
+      sent.push_back({shortcut, *key, modifiers,
+                      xcb_grab_key_checked(conn, 1, connection_->root(), modifiers,
+                                           static_cast<xcb_keycode_t>(*key), XCB_GRAB_MODE_ASYNC,
+                                           XCB_GRAB_MODE_SYNC)});
+    }
+  }
+  std::optional<InputSourceError> failure;
+  if (unmappable) failure = InputSourceError{InputSourceErrorKind::unmappableKey, unmappable, std::nullopt};
+  auto deadline = connection_->defaultDeadline();
+  for (auto& s : sent) {
+    auto checked = connection_->check(s.cookie, deadline);
+    if (!checked && !failure) {
+      auto kind = checked.error().kind == XError::Kind::badAccess ? InputSourceErrorKind::keyAlreadyGrabbed
+                  : checked.error().kind == XError::Kind::disconnected ? InputSourceErrorKind::connectionLost
+                                                                       : InputSourceErrorKind::failed;
+      failure = InputSourceError{kind, s.shortcut, checked.error()};
+    }
+  }
+  if (failure) {
+    // All or nothing: a grab that failed with BadAccess is not ours to release,
+    // but ungrabbing a key we never held is harmless.
+    for (auto& s : sent) {
+      xcb_ungrab_key(conn, static_cast<xcb_keycode_t>(s.key), connection_->root(), s.modifiers);
+    }
+    connection_->flush();
+    return fail(*failure);
+  }
+  connection_->flush();
+  return {};
+}
+
+std::array<uint16_t, 4> X11InputEventSource::lockVariants() const {
+  uint16_t numLock = numLockMask_.load();
+  return {0, kLockMask, numLock, static_cast<uint16_t>(kLockMask | numLock)};
+}
+
+void X11InputEventSource::ungrabAll() {
+  auto* conn = connection_->raw();
+  for (const auto& shortcut : shortcuts_) {
+    auto key = x11keys::xKeyCode(shortcut.keyCode);
+    auto state = x11keys::xStateFromFlags(shortcut.modifiers);
+    if (!key || !state) continue;
+    for (uint16_t lock : lockVariants()) {
+      xcb_ungrab_key(conn, static_cast<xcb_keycode_t>(*key), connection_->root(),
+                     static_cast<uint16_t>(*state | lock));
+    }
+  }
+}
+
+Result<void, InputSourceError> X11InputEventSource::beginSessionGrab() {
+  auto reply = connection_->reply<xcb_grab_keyboard_reply_t>(
+      xcb_grab_keyboard(connection_->raw(), 0, connection_->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                        XCB_GRAB_MODE_ASYNC),
+      connection_->defaultDeadline());
+  if (!reply) return fail(xFailure(InputSourceErrorKind::failed, reply.error()));
+  if (reply.value()->status != XCB_GRAB_STATUS_SUCCESS) {
+    return fail(InputSourceError{InputSourceErrorKind::keyboardGrabbed, std::nullopt, std::nullopt});
+  }
+  std::lock_guard lock(mutex_);
+  sessionGrab_ = true;
+  return {};
+}
+
+void X11InputEventSource::endSessionGrab() {
+  std::lock_guard lock(mutex_);
+  if (!sessionGrab_) return;
+  sessionGrab_ = false;
+  xcb_ungrab_keyboard(connection_->raw(), XCB_CURRENT_TIME);
+  connection_->flush();
+}
+
+bool X11InputEventSource::sessionGrabActive() const {
+  std::lock_guard lock(mutex_);
+  return sessionGrab_;
+}
+
+void X11InputEventSource::loadKeymap() {
+  auto* conn = connection_->raw();
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  uint8_t first = setup->min_keycode;
+  uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+  auto deadline = connection_->defaultDeadline();
+  auto mappingCookie = xcb_get_keyboard_mapping(conn, first, count);
+  auto modifiersCookie = xcb_get_modifier_mapping(conn);
+  auto mapping = connection_->reply<xcb_get_keyboard_mapping_reply_t>(mappingCookie, deadline);
+  auto modifiers = connection_->reply<xcb_get_modifier_mapping_reply_t>(modifiersCookie, deadline);
+  if (mapping) {
+    keysyms_.clear();
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.value().get());
+    int perKey = mapping.value()->keysyms_per_keycode;
+    int total = xcb_get_keyboard_mapping_keysyms_length(mapping.value().get());
+    for (int i = 0; perKey > 0 && (i + 1) * perKey <= total; ++i) {
+      if (syms[i * perKey] != XCB_NO_SYMBOL) keysyms_[first + static_cast<uint32_t>(i)] = syms[i * perKey];
+    }
+  }
+  if (modifiers) {
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.value().get());
+    int perModifier = modifiers.value()->keycodes_per_modifier;
+    for (int m = 0; m < 8; ++m) {
+      for (int k = 0; k < perModifier; ++k) {
+        auto it = keysyms_.find(codes[m * perModifier + k]);
+        if (it != keysyms_.end() && it->second == XKB_KEY_Num_Lock) numLockMask_ = static_cast<uint16_t>(1u << m);
+      }
+    }
+  }
+}
+
+uint64_t X11InputEventSource::flagsWith(uint64_t base) const {
+  uint64_t flags = base;
+  for (const auto& [code, modifier] : heldModifiers_) flags |= modifier.flag;
+  // Side bits only for roles that are down.
+  for (const auto& [code, modifier] : heldModifiers_) {
+    if (flags & modifier.flag) flags |= modifier.sideBit;
+  }
+  return flags;
+}
+
+void X11InputEventSource::onEvent(const xcb_generic_event_t& event) {
+  switch (XConnection::eventType(event)) {
+    case XCB_KEY_PRESS:
+      onCoreKey(reinterpret_cast<const xcb_key_press_event_t&>(event), true);
+      break;
+    case XCB_KEY_RELEASE:
+      onCoreKey(reinterpret_cast<const xcb_key_press_event_t&>(event), false);
+      break;
+    case XCB_MAPPING_NOTIFY:
+      loadKeymap();
+      break;
+    case XCB_GE_GENERIC:
+      onRaw(reinterpret_cast<const xcb_ge_generic_event_t&>(event));
+      break;
+    default:
+      break;
+  }
+}
+
+void X11InputEventSource::onCoreKey(const xcb_key_press_event_t& event, bool press) {
+  auto sym = keysyms_.find(event.detail);
+  uint32_t keysym = sym == keysyms_.end() ? 0 : sym->second;
+  // Modifier keys are reported from the raw stream, grabbed or not.
+  if (x11keys::modifierForKeysym(keysym)) {
+    if (press) xcb_allow_events(connection_->raw(), XCB_ALLOW_ASYNC_KEYBOARD, event.time);
+    return;
+  }
+  auto ansi = x11keys::ansiKeyCode(event.detail);
+  InputEvent out;
+  out.type = press ? InputEventType::keyDown : InputEventType::keyUp;
+  // A key at a position with no ANSI code gets a code no real key has, so the
+  // routing still pairs its press and release.
+  out.keyCode = ansi ? *ansi : 0x10000 + event.detail;
+  out.flags = flagsWith(x11keys::flagsFromXState(event.state));
+  out.charactersIgnoringModifiers = x11keys::keysymText(keysym);
+  out.location = Point{static_cast<double>(event.root_x),
+                       static_cast<double>(connection_->screen()->height_in_pixels) - event.root_y};
+  out.timestamp = event.time / 1000.0;
+  if (press) {
+    out.autorepeat = !heldKeys_.insert(event.detail).second;
+  } else {
+    heldKeys_.erase(event.detail);
+  }
+  deliver(std::move(out), press && !out.autorepeat, event.time);
+}
+
+void X11InputEventSource::onRaw(const xcb_ge_generic_event_t& event) {
+  auto* xinput = connection_->extension(XExtension::xinput);
+  if (!xinput || event.extension != xinput->major_opcode) return;
+  switch (event.event_type) {
+    case XCB_INPUT_RAW_KEY_PRESS:
+    case XCB_INPUT_RAW_KEY_RELEASE: {
+      const auto& raw = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event);
+      bool press = event.event_type == XCB_INPUT_RAW_KEY_PRESS;
+      auto sym = keysyms_.find(raw.detail);
+      if (sym == keysyms_.end()) return;
+      auto modifier = x11keys::modifierForKeysym(sym->second);
+      if (!modifier) return;
+      if (press && !heldModifiers_.emplace(raw.detail, *modifier).second) return;  // repeat
+      if (!press && heldModifiers_.erase(raw.detail) == 0) return;
+      InputEvent out;
+      out.type = InputEventType::flagsChanged;
+      out.keyCode = x11keys::ansiKeyCode(raw.detail).value_or(0x10000 + raw.detail);
+      out.flags = flagsWith(0);
+      out.timestamp = raw.time / 1000.0;
+      deliver(std::move(out), false, raw.time);
+      break;
+    }
+    case XCB_INPUT_RAW_BUTTON_PRESS: {
+      const auto& raw = reinterpret_cast<const xcb_input_raw_button_press_event_t&>(event);
+      InputEvent out;
+      out.flags = flagsWith(0);
+      out.timestamp = raw.time / 1000.0;
+      switch (raw.detail) {
+        case 1: out.type = InputEventType::leftMouseDown; break;
+        case 3: out.type = InputEventType::rightMouseDown; break;
+        case 4: out.type = InputEventType::scrollWheel; out.scrollDeltaY = 1; break;
+        case 5: out.type = InputEventType::scrollWheel; out.scrollDeltaY = -1; break;
+        case 6: out.type = InputEventType::scrollWheel; out.scrollDeltaX = 1; break;
+        case 7: out.type = InputEventType::scrollWheel; out.scrollDeltaX = -1; break;
+        default: return;
+      }
+      deliverWithPointer(std::move(out));
+      break;
+    }
+    case XCB_INPUT_RAW_MOTION: {
+      // One pointer query in flight at a time: motion is coalesced.
+      if (motionQueued_.exchange(true)) return;
+      InputEvent out;
+      out.type = InputEventType::mouseMoved;
+      out.flags = flagsWith(0);
+      out.timestamp = reinterpret_cast<const xcb_input_raw_motion_event_t&>(event).time / 1000.0;
+      deliverWithPointer(std::move(out));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void X11InputEventSource::deliverWithPointer(InputEvent event) {
+  auto cookie = xcb_query_pointer(connection_->raw(), connection_->root());
+  connection_->flush();
+  bool motion = event.type == InputEventType::mouseMoved;
+  postToMain_([this, alive = alive_, event = std::move(event), cookie, motion]() mutable {
+    if (!*alive) return;
+    if (motion) motionQueued_ = false;
+    // The reply has usually arrived by the time the main thread gets here.
+    auto pointer = connection_->reply<xcb_query_pointer_reply_t>(
+        cookie, XConnection::Clock::now() + std::chrono::milliseconds(200));
+    if (pointer) {
+      event.location = Point{static_cast<double>(pointer.value()->root_x),
+                             static_cast<double>(connection_->screen()->height_in_pixels) -
+                                 pointer.value()->root_y};
+    }
+    InputHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (!installed_ || !enabled_) return;
+      handler = handler_;
+    }
+    if (handler) handler(event);  // observed only: nothing to swallow
+  });
+}
+
+void X11InputEventSource::deliver(InputEvent event, bool frozenKey, uint32_t time) {
+  uint64_t ticket = kTicketNone;
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    generation = generation_;
+    frozenKey = frozenKey && !sessionGrab_;
+  }
+  if (frozenKey) {
+    std::lock_guard lock(watchMutex_);
+    ticket = ++frozenTicket_;
+    frozen_[ticket] = std::chrono::steady_clock::now() + handlerDeadline;
+    watchCond_.notify_all();
+  }
+  postToMain_([this, alive = alive_, event = std::move(event), ticket, time, generation] {
+    if (!*alive) return;
+    if (ticket != kTicketNone) {
+      std::lock_guard lock(watchMutex_);
+      // The watchdog already thawed the keyboard for this one.
+      if (frozen_.erase(ticket) == 0) return;
+    }
+    InputHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (installed_ && enabled_ && generation == generation_) handler = handler_;
+    }
+    InputDisposition disposition = handler ? handler(event) : InputDisposition::pass;
+    if (event.type != InputEventType::keyDown) return;
+    // A pass replays the press to the focused client, a swallow consumes it and
+    // everything up to its release. Under the session grab there is nothing to
+    // replay into: the key is consumed either way.
+    bool replay = disposition == InputDisposition::pass && !sessionGrabActive();
+    xcb_allow_events(connection_->raw(), replay ? XCB_ALLOW_REPLAY_KEYBOARD : XCB_ALLOW_ASYNC_KEYBOARD, time);
+    connection_->flush();
+  });
+}
+
+void X11InputEventSource::watchdogLoop() {
+  std::unique_lock lock(watchMutex_);
+  while (!stopWatch_) {
+    if (frozen_.empty()) {
+      watchCond_.wait(lock);
+      continue;
+    }
+    // Tickets are handed out in order with the same deadline: the first is due first.
+    auto [ticket, due] = *frozen_.begin();
+    if (std::chrono::steady_clock::now() < due) {
+      watchCond_.wait_until(lock, due);
+      continue;
+    }
+    frozen_.clear();  // the filter goes off: nothing else is waited for
+    lock.unlock();
+    timeOut(ticket);
+    lock.lock();
+  }
+}
+
+void X11InputEventSource::timeOut(uint64_t) {
+  // The main thread did not answer: let the press through and stop filtering,
+  // as a filter that is too slow is switched off.
+  xcb_allow_events(connection_->raw(), XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+  {
+    std::lock_guard lock(mutex_);
+    if (!installed_ || !enabled_) {
+      connection_->flush();
+      return;
+    }
+    ungrabAll();
+    enabled_ = false;
+    ++generation_;
+  }
+  connection_->flush();
+  postToMain_([this, alive = alive_] {
+    if (!*alive) return;
+    InputHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      if (!installed_) return;
+      handler = handler_;
+    }
+    InputEvent event;
+    event.type = InputEventType::tapDisabledByTimeout;
+    if (handler) handler(event);
+  });
+}
+
+}  // namespace velkor

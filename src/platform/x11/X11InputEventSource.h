@@ -1,0 +1,132 @@
+#pragma once
+// The input filter on X11. X has no filter at the head of the event stream, so
+// it is assembled from three pieces:
+// - passive key grabs of the configured shortcuts on the root window (each also
+//   with Caps Lock, Num Lock and both), synchronous, so that a press the handler
+//   passes is replayed to the focused client and one it swallows is consumed
+//   together with its repeats and release;
+// - an active keyboard grab while a session is open (beginSessionGrab /
+//   endSessionGrab): every key reaches the handler and is consumed;
+// - XInput2 raw events, which arrive whatever is grabbed: modifier presses and
+//   releases become flagsChanged (with side bits), buttons 1/3 mouse-downs,
+//   buttons 4-7 scroll steps, raw motion mouse moves. These are observed only
+//   and cannot be swallowed.
+// Keys the handler passes while the session grab is held are lost.
+// A frozen keyboard that the main thread does not release within one second is
+// thawed here, the grabs are dropped, and the handler gets tapDisabledByTimeout.
+#include <xcb/xcb.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "foundation/Result.h"
+#include "platform/InputEventSource.h"
+#include "platform/PostToMain.h"
+#include "platform/x11/X11KeyMap.h"
+#include "platform/x11/XConnection.h"
+
+namespace velkor {
+
+// A key (ANSI code) with the modifier flags it is pressed with.
+struct GrabbedShortcut {
+  int64_t keyCode = 0;
+  uint64_t modifiers = 0;
+  friend bool operator==(const GrabbedShortcut&, const GrabbedShortcut&) = default;
+};
+
+enum class InputSourceErrorKind {
+  connectionLost,
+  extensionMissing,   // XInput 2.2 is required
+  keyAlreadyGrabbed,  // another client holds the shortcut (BadAccess)
+  unmappableKey,      // no X key at that position, or an fn shortcut
+  keyboardGrabbed,    // another client holds an active keyboard grab
+  failed,
+};
+
+struct InputSourceError {
+  InputSourceErrorKind kind = InputSourceErrorKind::failed;
+  std::optional<GrabbedShortcut> shortcut;  // the shortcut that failed, when one did
+  std::optional<XError> xError;
+};
+
+class X11InputEventSource final : public InputEventSource {
+ public:
+  // How long the keyboard may stay frozen waiting for the handler.
+  static constexpr std::chrono::milliseconds handlerDeadline{1000};
+
+  X11InputEventSource(std::shared_ptr<XConnection> connection, PostToMain postToMain);
+  ~X11InputEventSource() override;
+
+  bool listenAccessGranted() const override { return true; }
+  // install/setEnabled(true) fail (false / stays disabled) when a grab cannot
+  // be taken; lastError() says why. Nothing is half-grabbed after a failure.
+  bool install(InputHandler handler) override;
+  Result<void, InputSourceError> installChecked(InputHandler handler);
+  void uninstall() override;
+  bool isInstalled() const override;
+  void setEnabled(bool enabled) override;
+  bool isEnabled() const override;
+  std::optional<InputSourceError> lastError() const;
+
+  // The shortcuts to grab; re-grabbed at once when installed and enabled.
+  Result<void, InputSourceError> setShortcuts(std::vector<GrabbedShortcut> shortcuts);
+  // Every key goes to the handler until endSessionGrab.
+  Result<void, InputSourceError> beginSessionGrab();
+  void endSessionGrab();
+  bool sessionGrabActive() const;
+
+ private:
+  void onEvent(const xcb_generic_event_t& event);
+  void onCoreKey(const xcb_key_press_event_t& event, bool press);
+  void onRaw(const xcb_ge_generic_event_t& event);
+  void deliver(InputEvent event, bool frozenKey, uint32_t time);
+  void deliverWithPointer(InputEvent event);
+  Result<void, InputSourceError> grabAll();
+  void ungrabAll();
+  std::array<uint16_t, 4> lockVariants() const;
+  void loadKeymap();
+  void watchdogLoop();
+  void timeOut(uint64_t generation);
+  uint64_t flagsWith(uint64_t base) const;
+
+  std::shared_ptr<XConnection> connection_;
+  PostToMain postToMain_;
+  XConnection::SubscriptionId subscription_ = 0;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+  mutable std::mutex mutex_;
+  InputHandler handler_;
+  bool installed_ = false;
+  bool enabled_ = false;
+  bool sessionGrab_ = false;
+  std::vector<GrabbedShortcut> shortcuts_;
+  std::optional<InputSourceError> lastError_;
+  uint64_t generation_ = 1;  // bumped when grabs are dropped; stale work is ignored
+
+  // Reader-thread state.
+  std::map<uint32_t, uint32_t> keysyms_;  // X key code → unmodified keysym
+  std::atomic<uint16_t> numLockMask_{0x10};
+  std::map<uint32_t, x11keys::ModifierKey> heldModifiers_;
+  std::set<uint32_t> heldKeys_;
+  std::atomic<bool> motionQueued_{false};
+
+  // Watchdog over frozen grabs.
+  std::mutex watchMutex_;
+  std::condition_variable watchCond_;
+  std::map<uint64_t, std::chrono::steady_clock::time_point> frozen_;  // ticket → due
+  uint64_t frozenTicket_ = 0;
+  bool stopWatch_ = false;
+  std::thread watchdog_;
+};
+
+}  // namespace velkor

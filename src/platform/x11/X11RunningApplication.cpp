@@ -1,0 +1,81 @@
+#include "platform/x11/X11RunningApplication.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace velkor {
+
+namespace {
+constexpr uint32_t kSourcePager = 2;
+constexpr uint32_t kIconicState = 3;
+
+int openPidfd(int32_t pid) { return pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1; }
+}  // namespace
+
+X11RunningApplication::X11RunningApplication(std::shared_ptr<XConnection> x, X11ApplicationInfo info,
+                                             WindowsFn windows, HiddenFn hidden)
+    : x_(std::move(x)),
+      info_(std::move(info)),
+      windows_(std::move(windows)),
+      hiddenChanged_(std::move(hidden)),
+      pidfd_(openPidfd(info_.pid)),
+      policy_(info_.policy) {}
+
+bool X11RunningApplication::activate(ActivationOptions options) {
+  if (terminated_) return false;
+  auto windows = windows_();
+  if (windows.empty()) return false;
+  if (hidden_) unhide();
+  // Bring the others up first so the front window ends on top.
+  if (options.allWindows)
+    for (auto it = windows.rbegin(); it + 1 != windows.rend(); ++it)
+      x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
+  x_->sendRootMessage(windows.front(), XAtom::_NET_ACTIVE_WINDOW, {kSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
+  return true;
+}
+
+bool X11RunningApplication::hide() {
+  if (terminated_) return false;
+  auto windows = windows_();
+  {
+    std::lock_guard lock(mutex_);
+    if (hidden_) return true;
+    hiddenByUs_ = windows;
+  }
+  for (xcb_window_t w : windows) x_->sendRootMessage(w, XAtom::WM_CHANGE_STATE, {kIconicState, 0, 0, 0, 0});
+  hidden_ = true;
+  if (hiddenChanged_) hiddenChanged_(*this, true);
+  return true;
+}
+
+bool X11RunningApplication::unhide() {
+  if (terminated_) return false;
+  std::vector<xcb_window_t> windows;
+  {
+    std::lock_guard lock(mutex_);
+    if (!hidden_) return true;
+    windows.swap(hiddenByUs_);
+  }
+  // Back to front, so the stacking comes back as it was.
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+    x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
+  hidden_ = false;
+  if (hiddenChanged_) hiddenChanged_(*this, false);
+  return true;
+}
+
+bool X11RunningApplication::terminate() {
+  if (terminated_) return false;
+  auto windows = windows_();
+  if (windows.empty()) return false;
+  for (xcb_window_t w : windows) x_->sendRootMessage(w, XAtom::_NET_CLOSE_WINDOW, {XCB_CURRENT_TIME, kSourcePager, 0, 0, 0});
+  return true;
+}
+
+bool X11RunningApplication::forceTerminate() {
+  if (terminated_ || !pidfd_) return false;
+  return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0;
+}
+
+}  // namespace velkor

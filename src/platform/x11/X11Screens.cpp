@@ -1,0 +1,125 @@
+#include "platform/x11/X11Screens.h"
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+
+#include "foundation/Uuid.h"
+#include "platform/x11/XWindowReader.h"
+
+namespace velkor {
+
+namespace {
+
+const Uuid& displayNamespace() {
+  static const Uuid ns = *Uuid::parse("8B6F0C1E-52A4-4C0D-9E37-1F2A3B4C5D6E");
+  return ns;
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+  double x0 = std::max(a.origin.x, b.origin.x), y0 = std::max(a.origin.y, b.origin.y);
+  double x1 = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width);
+  double y1 = std::min(a.origin.y + a.size.height, b.origin.y + b.size.height);
+  if (x1 <= x0 || y1 <= y0) return a;  // a work area that misses the monitor says nothing about it
+  return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+bool contains(const Rect& r, const Point& p) {
+  return p.x >= r.origin.x && p.y >= r.origin.y && p.x < r.origin.x + r.size.width && p.y < r.origin.y + r.size.height;
+}
+
+}  // namespace
+
+Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::Deadline deadline) {
+  std::vector<XMonitor> out;
+  if (x.extension(XExtension::randr)) {
+    auto r = x.reply<xcb_randr_get_monitors_reply_t>(xcb_randr_get_monitors(x.raw(), x.root(), 1), deadline);
+    if (!r) {
+      if (r.error().kind == XError::Kind::timeout || r.error().kind == XError::Kind::disconnected) return fail(r.error());
+    } else {
+      std::vector<xcb_get_atom_name_cookie_t> names;
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(r.value().get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+        XMonitor m;
+        m.bounds = Rect{{double(it.data->x), double(it.data->y)}, {double(it.data->width), double(it.data->height)}};
+        m.primary = it.data->primary;
+        m.id = xcb_randr_monitor_info_outputs_length(it.data) > 0 ? *xcb_randr_monitor_info_outputs(it.data)
+                                                                   : uint32_t(out.size() + 1);
+        names.push_back(xcb_get_atom_name(x.raw(), it.data->name));
+        out.push_back(m);
+      }
+      for (size_t i = 0; i < names.size(); ++i) {
+        auto n = x.reply<xcb_get_atom_name_reply_t>(names[i], deadline);
+        if (!n) {
+          if (n.error().kind == XError::Kind::timeout || n.error().kind == XError::Kind::disconnected) {
+            for (size_t j = i + 1; j < names.size(); ++j) x.discard(names[j].sequence);
+            return fail(n.error());
+          }
+          continue;
+        }
+        out[i].name.assign(xcb_get_atom_name_name(n.value().get()), size_t(xcb_get_atom_name_name_length(n.value().get())));
+      }
+    }
+  }
+  if (out.empty()) {
+    XMonitor m;
+    m.id = 1;
+    m.name = "screen";
+    m.primary = true;
+    m.bounds = Rect{{0, 0}, {double(x.screen()->width_in_pixels), double(x.screen()->height_in_pixels)}};
+    out.push_back(m);
+  }
+  std::stable_partition(out.begin(), out.end(), [](const XMonitor& m) { return m.primary; });
+  for (auto& m : out) m.displayIdentifier = Uuid::nameBased(displayNamespace(), "monitor:" + m.name).text();
+  return out;
+}
+
+X11Screens::X11Screens(std::shared_ptr<XConnection> connection) : x_(std::move(connection)) {}
+
+std::vector<Screen> X11Screens::screens() const {
+  auto deadline = x_->defaultDeadline();
+  auto monitors = readMonitors(*x_, deadline);
+  if (!monitors) return {};
+  auto root = XWindowReader(*x_).readRoot(deadline);
+  if (!root) return {};
+  std::optional<Rect> workarea;
+  uint32_t current = root->currentDesktop.value_or(0);
+  if (current < root->workareas.size()) workarea = root->workareas[current];
+  std::optional<Point> keyCenter;
+  if (root->activeWindow) {
+    auto w = XWindowReader(*x_).readWindow(*root->activeWindow, xfield::frame, deadline);
+    if (w && !w->error && w->frame)
+      keyCenter = Point{w->frame->origin.x + w->frame->size.width / 2, w->frame->origin.y + w->frame->size.height / 2};
+  }
+  const double primaryHeight = monitors->front().bounds.size.height + monitors->front().bounds.origin.y;
+  std::vector<Screen> out;
+  bool mainFound = false;
+  for (auto& m : *monitors) {
+    Screen s;
+    s.id = m.id;
+    s.displayIdentifier = m.displayIdentifier;
+    s.name = m.name;
+    s.bounds = m.bounds;
+    s.frame = flipRect(m.bounds, primaryHeight);
+    s.visibleFrame = flipRect(workarea ? intersect(m.bounds, *workarea) : m.bounds, primaryHeight);
+    // Global x is measured from the primary's left edge too.
+    s.frame.origin.x -= monitors->front().bounds.origin.x;
+    s.visibleFrame.origin.x -= monitors->front().bounds.origin.x;
+    s.isMain = !mainFound && keyCenter && contains(m.bounds, *keyCenter);
+    mainFound = mainFound || s.isMain;
+    out.push_back(s);
+  }
+  if (!mainFound && !out.empty()) out.front().isMain = true;
+  return out;
+}
+
+Point X11Screens::pointerLocation() const {
+  auto deadline = x_->defaultDeadline();
+  auto monitors = readMonitors(*x_, deadline);
+  auto p = x_->reply<xcb_query_pointer_reply_t>(xcb_query_pointer(x_->raw(), x_->root()), deadline);
+  if (!p || !monitors) return Point{};
+  const double primaryHeight = monitors->front().bounds.size.height + monitors->front().bounds.origin.y;
+  return flipPoint(Point{double(p.value()->root_x) - monitors->front().bounds.origin.x, double(p.value()->root_y)},
+                   primaryHeight);
+}
+
+}  // namespace velkor

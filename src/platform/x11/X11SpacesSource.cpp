@@ -1,0 +1,100 @@
+#include "platform/x11/X11SpacesSource.h"
+
+#include <set>
+
+#include "foundation/Uuid.h"
+#include "platform/x11/X11Screens.h"
+#include "platform/x11/XWindowReader.h"
+
+namespace velkor {
+
+namespace {
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+constexpr uint32_t kSourcePager = 2;
+
+const Uuid& spaceNamespace() {
+  static const Uuid ns = *Uuid::parse("3D0A7B6C-1E59-4F42-8C13-7A9B2E4D6F80");
+  return ns;
+}
+}  // namespace
+
+X11SpacesSource::X11SpacesSource(std::shared_ptr<XConnection> connection) : x_(std::move(connection)) {}
+
+int32_t X11SpacesSource::connectionId() const { return x_ && !x_->connectionLost() ? 1 : 0; }
+
+std::string X11SpacesSource::spaceUuid(uint32_t index, const std::string& name) {
+  return Uuid::nameBased(spaceNamespace(), std::to_string(index) + "\n" + name).text();
+}
+
+std::optional<LooseValue> X11SpacesSource::managedDisplaySpaces() const {
+  auto deadline = x_->defaultDeadline();
+  auto root = XWindowReader(*x_).readRoot(deadline);
+  if (!root || !root->numberOfDesktops || !root->currentDesktop || *root->numberOfDesktops == 0) return std::nullopt;
+  auto monitors = readMonitors(*x_, deadline);
+  if (!monitors) return std::nullopt;
+  LooseArray spaces;
+  LooseDictionary current;
+  for (uint32_t i = 0; i < *root->numberOfDesktops; ++i) {
+    std::string name = i < root->desktopNames.size() ? root->desktopNames[i] : std::string();
+    LooseDictionary space{{spacekey::id64, LooseValue(int64_t(i) + 1)},
+                          {spacekey::managedSpaceId, LooseValue(int64_t(i) + 1)},
+                          {spacekey::type, LooseValue(0)},
+                          {spacekey::uuid, LooseValue(spaceUuid(i, name))}};
+    if (i == *root->currentDesktop) current = space;
+    spaces.emplace_back(std::move(space));
+  }
+  if (current.empty()) return std::nullopt;  // the manager names a desktop it does not have
+  LooseArray displays;
+  for (auto& m : *monitors) {
+    displays.emplace_back(LooseDictionary{{spacekey::displayIdentifier, LooseValue(m.displayIdentifier)},
+                                          {spacekey::currentSpace, LooseValue(current)},
+                                          {spacekey::spaces, LooseValue(spaces)}});
+  }
+  return LooseValue(std::move(displays));
+}
+
+std::optional<LooseValue> X11SpacesSource::spacesForWindows(int32_t mask, std::span<const uint32_t> windowNumbers) const {
+  if (windowNumbers.empty()) return LooseValue(LooseArray{});
+  auto deadline = x_->defaultDeadline();
+  auto count = desktopCount();
+  if (!count) return std::nullopt;
+  std::vector<xcb_window_t> windows(windowNumbers.begin(), windowNumbers.end());
+  auto infos = XWindowReader(*x_).readWindows(windows, xfield::desktop, deadline);
+  if (!infos) return std::nullopt;
+  std::set<int64_t> ids;
+  for (auto& w : *infos) {
+    if (w.error || !w.desktop) continue;
+    if (*w.desktop == kAllDesktops) {
+      for (uint32_t i = 0; i < *count; ++i) ids.insert(int64_t(i) + 1);
+    } else if (*w.desktop < *count) {
+      ids.insert(int64_t(*w.desktop) + 1);
+    }
+  }
+  LooseArray out;
+  for (auto id : ids) out.emplace_back(id);
+  return LooseValue(std::move(out));
+}
+
+std::optional<uint32_t> X11SpacesSource::desktopCount() const {
+  auto cookie = xcb_get_property(x_->raw(), 0, x_->root(), x_->atom(XAtom::_NET_NUMBER_OF_DESKTOPS), XCB_ATOM_CARDINAL, 0, 1);
+  auto r = x_->reply<xcb_get_property_reply_t>(cookie, x_->defaultDeadline());
+  if (!r || r.value()->format != 32 || xcb_get_property_value_length(r.value().get()) < 4) return std::nullopt;
+  return *static_cast<uint32_t*>(xcb_get_property_value(r.value().get()));
+}
+
+bool X11SpacesSource::moveWindowsToSpace(std::span<const uint32_t> windowNumbers, uint64_t spaceId) {
+  auto count = desktopCount();
+  if (!count || spaceId < 1 || spaceId > *count) return false;
+  for (uint32_t w : windowNumbers)
+    x_->sendRootMessage(w, XAtom::_NET_WM_DESKTOP, {uint32_t(spaceId - 1), kSourcePager, 0, 0, 0});
+  return true;
+}
+
+bool X11SpacesSource::switchToSpace(uint64_t spaceId) {
+  auto count = desktopCount();
+  if (!count || spaceId < 1 || spaceId > *count) return false;
+  x_->sendRootMessage(x_->root(), XAtom::_NET_CURRENT_DESKTOP, {uint32_t(spaceId - 1), XCB_CURRENT_TIME, 0, 0, 0});
+  return true;
+}
+
+}  // namespace velkor

@@ -1,0 +1,37 @@
+#pragma once
+// Spaces over EWMH desktops. A Space id is the desktop index + 1; a window
+// whose _NET_WM_DESKTOP is 0xFFFFFFFF is on every Space. Desktops span all
+// monitors, so every monitor's display dictionary lists the same Spaces and
+// the same current Space. Space UUIDs are name-based on the desktop index and
+// name, stable across runs. Moves and switches are EWMH client messages: true
+// means sent, the manager applies them later.
+#include <memory>
+
+#include "platform/SpacesSource.h"
+#include "platform/x11/XConnection.h"
+
+namespace velkor {
+
+class X11SpacesSource final : public SpacesSource {
+ public:
+  explicit X11SpacesSource(std::shared_ptr<XConnection> connection);
+
+  int32_t connectionId() const override;
+  bool managedDisplaySpacesAvailable() const override { return true; }
+  std::optional<LooseValue> managedDisplaySpaces() const override;
+  bool spacesForWindowsAvailable() const override { return true; }
+  std::optional<LooseValue> spacesForWindows(int32_t mask, std::span<const uint32_t> windowNumbers) const override;
+  bool moveWindowsAvailable() const override { return true; }
+  bool moveWindowsToSpace(std::span<const uint32_t> windowNumbers, uint64_t spaceId) override;
+  bool switchSpaceAvailable() const override { return true; }
+  bool switchToSpace(uint64_t spaceId) override;
+
+  // The UUID text of a desktop's Space.
+  static std::string spaceUuid(uint32_t index, const std::string& name);
+
+ private:
+  std::optional<uint32_t> desktopCount() const;
+  std::shared_ptr<XConnection> x_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,46 @@
+#pragma once
+// The appearance from the XSETTINGS manager (_XSETTINGS_S<screen> owner, its
+// _XSETTINGS_SETTINGS property), watched for changes; the fallback applies
+// when no manager runs or its settings say nothing about light or dark.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/PostToMain.h"
+#include "platform/Theme.h"
+#include "platform/x11/XConnection.h"
+
+namespace velkor {
+
+class X11Theme final : public Theme {
+ public:
+  X11Theme(std::shared_ptr<XConnection> connection, PostToMain postToMain, Appearance fallback);
+  ~X11Theme() override;
+
+  Appearance appearance() const override;
+  void setFallback(Appearance fallback);
+  // Runs on the main thread after the appearance changed (wired to the
+  // workspace's themeDidChange by the owner).
+  void setChangeHandler(std::function<void()> handler);
+  // Reads the manager and its settings again (a round trip; main thread).
+  void refresh();
+
+ private:
+  void onEvent(const xcb_generic_event_t& event);
+
+  std::shared_ptr<XConnection> connection_;
+  PostToMain postToMain_;
+  xcb_atom_t selection_ = XCB_ATOM_NONE;
+  XConnection::SubscriptionId subscription_ = 0;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+  mutable std::mutex mutex_;
+  Appearance fallback_;
+  std::optional<Appearance> fromSettings_;
+  xcb_window_t owner_ = XCB_WINDOW_NONE;
+  std::function<void()> changeHandler_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,24 @@
+#pragma once
+// The window list over EWMH: _NET_CLIENT_LIST_STACKING reversed (front to
+// back), normal and dialog windows only, all on layer 0. Bounds are the frame
+// with decorations in root coordinates; a window is on screen when it is
+// mapped (viewable) and not hidden. The window number is the X window id.
+#include <memory>
+#include <optional>
+
+#include "platform/WindowServer.h"
+#include "platform/x11/XConnection.h"
+
+namespace velkor {
+
+class X11WindowServer final : public WindowServer {
+ public:
+  explicit X11WindowServer(std::shared_ptr<XConnection> connection);
+  // None when the server does not answer within the connection's time-out.
+  std::optional<LooseValue> windowListValue() const override;
+
+ private:
+  std::shared_ptr<XConnection> x_;
+};
+
+}  // namespace velkor

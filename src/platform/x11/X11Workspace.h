@@ -1,0 +1,53 @@
+#pragma once
+// The running applications of an X desktop: every process that owns managed
+// top-level windows (owner from the X server's resource extension), one shared
+// object per process instance (pid + start time from the kernel; a reused pid
+// is a new object and the old one is terminated). Names and identifiers come
+// from the desktop entry that matches the client (_GTK_APPLICATION_ID, then
+// WM_CLASS against StartupWMClass), else the WM_CLASS class, lowercased for
+// the identifier.
+//
+// The frontmost application owns _NET_ACTIVE_WINDOW. When nothing has the
+// focus the frontmost application is the desktop: a pseudo-application named
+// "Desktop" with the bundle identifier "x11.desktop", whose pid is the window
+// manager's (the owner of the _NET_SUPPORTING_WM_CHECK window); it owns no
+// windows and is not listed among the running applications.
+//
+// Notifications: activation from PropertyNotify of _NET_ACTIVE_WINDOW, launch
+// and termination from _NET_CLIENT_LIST changes plus a pidfd watch (an
+// application stays while its process lives, with or without windows), the
+// active Space from _NET_CURRENT_DESKTOP, screen parameters from RandR. They
+// are delivered through the PostToMain given here, in order.
+#include <memory>
+
+#include "platform/KernelProcessInfo.h"
+#include "platform/PostToMain.h"
+#include "platform/Workspace.h"
+#include "platform/x11/DesktopEntryIndex.h"
+#include "platform/x11/XConnection.h"
+
+namespace velkor {
+
+class X11Workspace final : public Workspace {
+ public:
+  X11Workspace(std::shared_ptr<XConnection> connection, PostToMain post,
+               std::shared_ptr<const KernelProcessInfo> processes, std::shared_ptr<const DesktopEntryIndex> entries);
+  ~X11Workspace() override;
+
+  std::vector<RunningApplicationRef> runningApplications() const override;
+  RunningApplicationRef frontmostApplication() const override;
+  std::optional<std::string> applicationPath(const std::string& bundleIdentifier) const override;
+  WorkspaceSubscription subscribe(WorkspaceNotification kind, WorkspaceCallback callback) override;
+  void unsubscribe(WorkspaceSubscription token) override;
+
+  // Reads the window manager's state now and sends the notifications that the
+  // difference calls for (the event handlers do this on their own).
+  void refresh();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,226 @@
+// Window activation against the simulated desktop on virtual time: the
+// verification loop's observations, its retries, the modal sheet, a process
+// replaced under the row, and superseded activations.
+#include "ActivationRigSupport.h"
+
+#include "activation/ActivationTexts.h"
+
+namespace velkor::testing {
+namespace {
+
+using O = WindowActivationOutcome;
+
+struct Recorder {
+  std::vector<O> outcomes;
+  int confirmations = 0;
+  ActivationController::OnConfirmed confirmed() {
+    return [this] { ++confirmations; };
+  }
+  ActivationController::OnOutcome outcome() {
+    return [this](O o) { outcomes.push_back(o); };
+  }
+};
+
+TEST(WindowActivationSim, ConfirmsOnTheFirstReadableObservationOrReportsAfterTheThird) {
+  // Each failed "AXMinimized" read leaves one observation without a verdict.
+  for (int unreadable = 0; unreadable <= 3; ++unreadable) {
+    SCOPED_TRACE(unreadable);
+    auto scenario = appsScenario(2, 2);
+    if (unreadable > 0) {
+      scenario["faults"] = {{{"pid", 102}, {"window", 1020}, {"attribute", "AXMinimized"}, {"error", -25204},
+                             {"count", unreadable}}};
+    }
+    ActivationRig rig(scenario);
+    Recorder r;
+    rig.activation->activate(rig.windowRow(1020), true, r.confirmed(), r.outcome(), false);
+    rig.run(3.0);
+    EXPECT_EQ(rig.frontmostPID(), 102);
+    EXPECT_EQ(rig.desktop->focusedWindowOf(102), 1020u);
+    EXPECT_EQ(rig.desktop->requestCount("AXMinimized", 102) - 0,
+              static_cast<size_t>(std::min(unreadable + 1, 3)) + static_cast<size_t>(std::min(unreadable + 1, 3)))
+        << "one set per window pass and one read per observation";
+    if (unreadable < 3) {
+      EXPECT_EQ(r.outcomes, std::vector<O>{O::confirmed});
+      EXPECT_EQ(r.confirmations, 1);
+      ASSERT_EQ(rig.port.remembered.size(), 1u);
+      EXPECT_EQ(rig.port.remembered.front().id, 1020u);
+      EXPECT_TRUE(rig.panel.toasts.empty());
+    } else {
+      EXPECT_EQ(r.outcomes, std::vector<O>{O::unverified});
+      EXPECT_EQ(r.confirmations, 0);
+      EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::unconfirmed});
+    }
+    EXPECT_FALSE(rig.activation->state.activationRequest);
+    EXPECT_FALSE(rig.activation->state.activationGate);
+  }
+}
+
+TEST(WindowActivationSim, ObservationsFollowThePassByTwoTenthsOfASecond) {
+  ActivationRig rig(appsScenario(2, 1));
+  Recorder r;
+  rig.activation->activate(rig.windowRow(1020), true, r.confirmed(), r.outcome(), false);
+  rig.run(0.15);
+  EXPECT_TRUE(r.outcomes.empty());
+  rig.run(0.1);
+  EXPECT_EQ(r.outcomes, std::vector<O>{O::confirmed});
+}
+
+TEST(WindowActivationSim, WindowThatRefusesToUnminimizeIsRetriedThenUnconfirmed) {
+  auto scenario = appsScenario(2, 2);
+  scenario["windows"][2]["minimized"] = true;  // window 1020
+  ActivationRig rig(scenario);
+  rig.overlay->refuseUnminimize(1020);
+  Recorder r;
+  rig.activation->activate(rig.windowRow(1020), true, r.confirmed(), r.outcome(), false);
+  rig.run(3.0);
+  EXPECT_EQ(r.outcomes, std::vector<O>{O::unverified});
+  EXPECT_TRUE(rig.desktop->window(1020)->minimized);
+  // The first pass and the retries after attempts 0 and 1.
+  EXPECT_EQ(rig.overlay->refusedUnminimizes(), 3);
+  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::unconfirmed});
+}
+
+TEST(WindowActivationSim, ModalSheetIsLeftInFrontAndReported) {
+  auto scenario = appsScenario(2, 2);
+  scenario["windows"].push_back({{"id", 1029}, {"pid", 102}, {"title", "Save changes?"}, {"subrole", "AXDialog"}});
+  scenario["applications"][1]["focusedWindow"] = 1029;
+  ActivationRig rig(scenario);
+  rig.overlay->setModal(1029, true);
+  Recorder r;
+  rig.activation->activate(rig.windowRow(1020), true, r.confirmed(), r.outcome(), false);
+  rig.run(2.0);
+  EXPECT_EQ(r.outcomes, std::vector<O>{O::blockedByModal});
+  EXPECT_EQ(rig.desktop->focusedWindowOf(102), 1029u);
+  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::modalDialog});
+}
+
+TEST(WindowActivationSim, ProcessReplacedBeforeTheStartIsNoLongerAvailable) {
+  ActivationRig rig(appsScenario(2, 1));
+  auto row = rig.windowRow(1020);
+  rig.desktop->reusePid(102, "/usr/bin/Other");
+  rig.desktop->launch(SimAppSpec{.pid = 102, .bundleId = "local.other", .name = "Other", .executable = "/usr/bin/Other"});
+  rig.executors.settle();
+  Recorder r;
+  rig.activation->activate(row, true, r.confirmed(), r.outcome(), false);
+  EXPECT_EQ(r.outcomes, std::vector<O>{O::unverified});
+  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::windowUnavailable});
+  rig.run(1.0);
+  EXPECT_EQ(rig.frontmostPID(), 101) << "nothing of the new process was activated";
+}
+
+TEST(WindowActivationSim, ProcessReplacedDuringThePassesIsNeverConfirmed) {
+  ActivationRig rig(appsScenario(2, 1));
+  Recorder r;
+  rig.activation->activate(rig.windowRow(1020), true, r.confirmed(), r.outcome(), false);
+  rig.desktop->reusePid(102, "/usr/bin/Other");  // before the first observation
+  rig.run(2.0);
+  EXPECT_EQ(r.outcomes, std::vector<O>{O::notFrontmost});
+  EXPECT_EQ(r.confirmations, 0);
+  EXPECT_TRUE(rig.port.remembered.empty());
+}
+
+// An application that accepts activation requests and ignores them.
+class StubbornApplication : public RunningApplication {
+ public:
+  explicit StubbornApplication(RunningApplicationRef inner) : inner_(std::move(inner)) {}
+  int32_t processIdentifier() const override { return inner_->processIdentifier(); }
+  std::optional<std::string> bundleIdentifier() const override { return inner_->bundleIdentifier(); }
+  std::optional<std::string> localizedName() const override { return inner_->localizedName(); }
+  std::optional<std::string> executablePath() const override { return inner_->executablePath(); }
+  std::optional<std::string> bundlePath() const override { return inner_->bundlePath(); }
+  ActivationPolicy activationPolicy() const override { return inner_->activationPolicy(); }
+  bool isTerminated() const override { return inner_->isTerminated(); }
+  bool isHidden() const override { return inner_->isHidden(); }
+  bool isActive() const override { return inner_->isActive(); }
+  std::optional<double> launchDate() const override { return inner_->launchDate(); }
+  bool activate(ActivationOptions) override { return true; }
+  bool hide() override { return true; }
+  bool unhide() override { return true; }
+  bool terminate() override { return true; }
+  bool forceTerminate() override { return true; }
+
+ private:
+  RunningApplicationRef inner_;
+};
+
+TEST(WindowActivationSim, ApplicationThatNeverComesForwardIsReported) {
+  ActivationRig rig(appsScenario(2, 1));
+  auto row = rig.windowRow(1020);
+  row.app = std::make_shared<StubbornApplication>(row.app);
+  Recorder r;
+  rig.activation->activate(row, true, r.confirmed(), r.outcome(), false);
+  rig.run(2.0);
+  EXPECT_EQ(r.outcomes, std::vector<O>{O::notFrontmost});
+  EXPECT_EQ(rig.frontmostPID(), 101);
+  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::notFrontmost});
+}
+
+TEST(WindowActivationSim, OnlyTheSecondOfTwoQuickActivationsReports) {
+  ActivationRig rig(appsScenario(3, 1));
+  Recorder first;
+  Recorder second;
+  auto stubborn = rig.windowRow(1020);
+  stubborn.app = std::make_shared<StubbornApplication>(stubborn.app);  // would fail with a toast
+  rig.activation->activate(stubborn, true, first.confirmed(), first.outcome(), false);
+  rig.run(0.05);
+  rig.activation->activate(rig.windowRow(1030), true, second.confirmed(), second.outcome(), false);
+  rig.run(3.0);
+  EXPECT_TRUE(first.outcomes.empty());
+  EXPECT_EQ(first.confirmations, 0);
+  EXPECT_EQ(second.outcomes, std::vector<O>{O::confirmed});
+  EXPECT_EQ(rig.frontmostPID(), 103);
+  EXPECT_TRUE(rig.panel.toasts.empty());
+}
+
+TEST(WindowActivationSim, OpenSessionTurnsTheOutcomeIntoCancelledWithoutToast) {
+  ActivationRig rig(appsScenario(2, 1));
+  auto row = rig.windowRow(1020);
+  row.app = std::make_shared<StubbornApplication>(row.app);
+  Recorder r;
+  rig.activation->activate(row, true, r.confirmed(), r.outcome(), false);
+  rig.switcher->setActive(true);  // a session shows without cancelling (as a stray opener would)
+  rig.run(2.0);
+  EXPECT_EQ(r.outcomes, std::vector<O>{O::cancelled});
+  EXPECT_TRUE(rig.panel.toasts.empty());
+}
+
+TEST(WindowActivationSim, DesktopCheckSendsAWindowOnAHiddenSpaceToTheSpacesArea) {
+  auto scenario = appsScenario(2, 1);
+  scenario["windows"][1]["spaces"] = {2};  // window 1020 lives on Space 2 only
+  ActivationRig rig(scenario);
+  auto row = rig.windowRow(1020);
+  row.window = rig.overlay->windowElement(1020);
+  Recorder r;
+  rig.activation->activate(row, true, r.confirmed(), r.outcome(), true);
+  rig.run(1.0);
+  // No Spaces area is plugged in: the resolution comes back without a row.
+  EXPECT_EQ(r.outcomes, std::vector<O>{O::unverified});
+  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::desktopOpenFailed});
+}
+
+TEST(WindowActivationSim, ApplicationRowOpensTheApplicationWithoutAnOutcome) {
+  auto scenario = appsScenario(2, 1);
+  scenario["applications"][1]["bundlePath"] = "/usr/share/applications/App1.desktop";
+  ActivationRig rig(scenario);
+  Recorder r;
+  rig.activation->activate(rig.applicationRow(102), true, r.confirmed(), r.outcome(), true);
+  rig.run(1.0);
+  EXPECT_TRUE(r.outcomes.empty());
+  auto launches = rig.desktop->launchRecords();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches.front().applicationPath, std::optional<std::string>("/usr/share/applications/App1.desktop"));
+}
+
+TEST(WindowActivationSim, ApplicationRowOfAQuitApplicationIsNoLongerAvailable) {
+  ActivationRig rig(appsScenario(2, 1));
+  auto row = rig.applicationRow(102);
+  rig.desktop->exitProcess(102);
+  rig.executors.settle();
+  Recorder r;
+  rig.activation->activate(row, true, r.confirmed(), r.outcome(), true);
+  EXPECT_EQ(r.outcomes, std::vector<O>{O::unverified});
+  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::applicationUnavailable});
+}
+
+}  // namespace
+}  // namespace velkor::testing

@@ -1,0 +1,89 @@
+#include "SwitcherRigSupport.h"
+
+namespace velkor::testing {
+
+void RecordingPanel::drawRows(const Switcher& s) {
+  events.push_back("rows");
+  std::vector<std::string> titles;
+  for (const auto& row : s.session.items) titles.push_back(row.title);
+  drawnRows.push_back(std::move(titles));
+}
+
+SwitcherRig::SwitcherRig(const nlohmann::json& scenario) {
+  nlohmann::json base = {
+      {"displays",
+       {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}}}},
+  };
+  for (auto it = scenario.begin(); it != scenario.end(); ++it) base[it.key()] = it.value();
+  auto parsed = parseSimScenario(base.dump());
+  if (!parsed) throw std::runtime_error(parsed.error().describe());
+  desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
+                               [this](std::function<void()> work) { loop.post(std::move(work)); });
+  Screen primary = desktop->screens().front();
+  panel.screen = primary;
+  SwitcherPlatform platform{*desktop,
+                            *desktop,
+                            *desktop,
+                            *desktop,
+                            *desktop,
+                            desktop,
+                            nullptr,
+                            1,
+                            [this](const std::string& line) { errorLines.push_back(line); },
+                            {},
+                            [this](const std::string& url) { openedURLs.push_back(url); }};
+  SwitcherNeighbours neighbours;
+  neighbours.panel = &panel;
+  neighbours.activation = &activation;
+  switcher = Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours,
+                              tracking);
+}
+
+SwitcherRig::~SwitcherRig() {
+  switcher.reset();
+  settle();
+}
+
+std::vector<std::string> SwitcherRig::titles() const {
+  std::vector<std::string> out;
+  for (const auto& row : switcher->session.items) out.push_back(row.title);
+  return out;
+}
+
+std::string SwitcherRig::selectedTitle() const {
+  const auto& items = switcher->session.items;
+  const int i = switcher->session.index;
+  if (i < 0 || i >= static_cast<int>(items.size())) return "<none>";
+  return items[static_cast<size_t>(i)].title;
+}
+
+SwitcherProfile profileWith(const std::string& windowFilter, const std::string& appScope) {
+  SwitcherProfile p;
+  p.id = "test";
+  p.modifiers = 0x100000;
+  p.key = 48;
+  p.layout = "default";
+  p.windowFilter = windowFilter;
+  p.appScope = appScope;
+  return p;
+}
+
+nlohmann::json scenarioOf(int apps, int windowsPerApp) {
+  nlohmann::json applications = nlohmann::json::array();
+  nlohmann::json windows = nlohmann::json::array();
+  for (int a = 0; a < apps; ++a) {
+    const int pid = 101 + a;
+    const std::string name = "App" + std::to_string(a);
+    applications.push_back({{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name},
+                            {"executable", "/usr/bin/" + name}});
+    for (int w = 0; w < windowsPerApp; ++w) {
+      windows.push_back({{"id", pid * 10 + w},
+                         {"pid", pid},
+                         {"title", name + "-w" + std::to_string(w)},
+                         {"frame", {20 * w + 10 * a, 30 + 10 * w, 600, 400}}});
+    }
+  }
+  return {{"applications", applications}, {"windows", windows}, {"frontmost", 101}};
+}
+
+}  // namespace velkor::testing

@@ -1,0 +1,82 @@
+#pragma once
+// A controller on a simulated desktop, virtual time and deterministic
+// executors, with recording fakes for the panel and activation.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/Switcher.h"
+#include "foundation/DeterministicExecutors.h"
+#include "foundation/VirtualMainLoop.h"
+#include "platform/sim/MemoryPreferences.h"
+#include "platform/sim/SimDesktop.h"
+
+namespace velkor::testing {
+
+class RecordingPanel : public SwitcherPanelView {
+ public:
+  void drawRows(const Switcher& s) override;
+  void drawNotice(const std::string& notice) override { events.push_back("notice:" + notice); }
+  void showStatusToast(const std::string& message) override { events.push_back("toast:" + message); }
+  void orderOutPanel() override { events.push_back("orderOut"); }
+  std::optional<Screen> switcherScreen() const override { return screen; }
+
+  std::vector<std::string> events;  // "rows", "notice:...", "toast:...", "orderOut"
+  // Titles of the rows at each drawing, in order.
+  std::vector<std::vector<std::string>> drawnRows;
+  std::optional<Screen> screen;
+};
+
+class RecordingActivation : public SwitcherActivation {
+ public:
+  void finish(bool explicitCommit) override { finishes.push_back(explicitCommit); }
+  std::vector<bool> finishes;
+};
+
+class FakePluginSettings : public PluginSettingsSource {
+ public:
+  std::optional<PreferenceValue::Dictionary> feature(const std::string& id) const override {
+    auto it = features.find(id);
+    if (it == features.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, PreferenceValue::Dictionary> features;
+};
+
+// `scenario` keys replace those of a one-display base scenario.
+class SwitcherRig {
+ public:
+  explicit SwitcherRig(const nlohmann::json& scenario);
+  ~SwitcherRig();
+
+  // Runs the background job and every posted result.
+  void settle() { executors.settle(); }
+  std::vector<std::string> titles() const;
+  std::string selectedTitle() const;
+
+  VirtualMainLoop loop;
+  DeterministicExecutors executors{loop};
+  std::shared_ptr<SimDesktop> desktop;
+  MemoryPreferences preferences;
+  FakePluginSettings plugins;
+  StandInTracking tracking;
+  RecordingPanel panel;
+  RecordingActivation activation;
+  std::vector<std::string> errorLines;
+  std::vector<std::string> openedURLs;
+  std::shared_ptr<Switcher> switcher;
+};
+
+SwitcherProfile profileWith(const std::string& windowFilter = "all", const std::string& appScope = "all");
+
+// A scenario with `apps` regular applications (pids 101...), each with
+// `windowsPerApp` windows (ids pid*10+k), the first application frontmost.
+nlohmann::json scenarioOf(int apps, int windowsPerApp);
+
+}  // namespace velkor::testing

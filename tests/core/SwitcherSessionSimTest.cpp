@@ -1,0 +1,285 @@
+// Opening a session, progressive rows and completion on a simulated desktop.
+#include <algorithm>
+
+#include "SwitcherRigSupport.h"
+#include "model/ProcessIdentityResolver.h"
+
+namespace velkor::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(SwitcherSessionSimTest, AllFilterShowsPlaceholdersAtOnceThenWindows) {
+  SwitcherRig rig(scenarioOf(3, 2));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  // Drawn before any window is read: one placeholder per application.
+  ASSERT_EQ(rig.panel.events.size(), 1u);
+  EXPECT_EQ(rig.panel.events[0], "rows");
+  EXPECT_THAT(rig.panel.drawnRows[0], ElementsAre("App0", "App1", "App2"));
+  EXPECT_EQ(rig.switcher->session.index, 1);
+  EXPECT_FALSE(rig.switcher->session.windowsLoaded);
+  EXPECT_EQ(rig.desktop->requestCount(ax::windows), 0u);
+
+  rig.settle();
+  EXPECT_TRUE(rig.switcher->session.windowsLoaded);
+  EXPECT_THAT(rig.titles(), ElementsAre("App0-w0", "App0-w1", "App1-w0", "App1-w1", "App2-w0", "App2-w1"));
+  // The selection stayed on the application it started on.
+  EXPECT_EQ(rig.selectedTitle(), "App1-w0");
+  EXPECT_FALSE(rig.switcher->session.currentNotice);
+}
+
+TEST(SwitcherSessionSimTest, FilteredProfileShowsFindingNoticeFirst) {
+  auto scenario = scenarioOf(2, 2);
+  scenario["windows"][1]["minimized"] = true;  // App0-w1
+  SwitcherRig rig(scenario);
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  ASSERT_FALSE(rig.panel.events.empty());
+  EXPECT_EQ(rig.panel.events[0], "notice:Finding matching windows\u2026");
+  EXPECT_EQ(rig.switcher->session.currentNotice, "Finding matching windows\u2026");
+  rig.settle();
+  EXPECT_THAT(rig.titles(), ElementsAre("App0-w0", "App1-w0", "App1-w1"));
+  EXPECT_FALSE(rig.switcher->session.currentNotice);
+  EXPECT_EQ(rig.panel.events.back(), "rows");
+}
+
+TEST(SwitcherSessionSimTest, NoApplicationGivesNoMatchingWindows) {
+  SwitcherRig rig(nlohmann::json{{"applications", nlohmann::json::array()}});
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  EXPECT_TRUE(rig.switcher->active());
+  EXPECT_TRUE(rig.switcher->session.windowsLoaded);
+  EXPECT_THAT(rig.panel.events, ElementsAre("notice:No matching windows"));
+  EXPECT_EQ(rig.switcher->session.index, 0);
+}
+
+TEST(SwitcherSessionSimTest, RefusalsLeaveThePreviousSessionAlone) {
+  SwitcherRig rig(scenarioOf(2, 1));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  rig.settle();
+  const Uuid before = rig.switcher->session.sessionID;
+
+  rig.desktop->setTrusted(false);
+  EXPECT_FALSE(rig.switcher->begin(profileWith(), false, true, false, false));
+  EXPECT_EQ(rig.openedURLs.size(), 1u);
+  EXPECT_FALSE(rig.switcher->begin(profileWith(), false, false, false, false));
+  EXPECT_EQ(rig.openedURLs.size(), 1u);
+
+  rig.desktop->setTrusted(true);
+  auto searching = profileWith();
+  searching.searchOnOpen = true;
+  EXPECT_FALSE(rig.switcher->begin(searching, false, true, false, false));
+  EXPECT_EQ(rig.panel.events.back(), "toast:Enable the Search plugin to use this profile.");
+  EXPECT_EQ(rig.switcher->session.sessionID, before);
+}
+
+TEST(SwitcherSessionSimTest, BatchesArriveInPriorityOrder) {
+  // Start row is App1 (recent order, forward), then the frontmost App0, then the rest.
+  SwitcherRig rig(scenarioOf(4, 1));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  rig.settle();
+  // Drawings after the first: one per application batch, then the completion.
+  auto& draws = rig.panel.drawnRows;
+  ASSERT_GE(draws.size(), 5u);
+  EXPECT_THAT(draws[1], ElementsAre("App0", "App1-w0", "App2", "App3"));
+  EXPECT_THAT(draws[2], ElementsAre("App0-w0", "App1-w0", "App2", "App3"));
+  EXPECT_THAT(draws[3], ElementsAre("App0-w0", "App1-w0", "App2-w0", "App3"));
+  EXPECT_THAT(draws[4], ElementsAre("App0-w0", "App1-w0", "App2-w0", "App3-w0"));
+}
+
+TEST(SwitcherSessionSimTest, RecencyOrderedSessionShowsNothingBeforeCompletion) {
+  SwitcherRig rig(scenarioOf(2, 2));
+  rig.plugins.features["layouts"] = {};
+  rig.preferences.set("switcherLayout", "windows");
+  auto profile = profileWith();
+  profile.sortRecentWindows = true;
+  ASSERT_TRUE(rig.switcher->begin(profile, false, true, false, false));
+  EXPECT_EQ(rig.panel.events.front(), "notice:Finding matching windows\u2026");
+  rig.settle();
+  EXPECT_EQ(std::count(rig.panel.events.begin(), rig.panel.events.end(), "rows"), 1);
+}
+
+struct CompletionCase {
+  std::string name;
+  std::string appScope;
+  bool reverse;
+  int pendingSteps;
+  std::string expected;
+};
+
+class FrontmostCompletionSimTest : public ::testing::TestWithParam<CompletionCase> {};
+
+TEST_P(FrontmostCompletionSimTest, SelectsByStartAndSteps) {
+  const auto& c = GetParam();
+  SwitcherRig rig(scenarioOf(2, 3));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("all", c.appScope), c.reverse, true, false, false));
+  rig.switcher->pending.pendingFrontmostSteps = c.pendingSteps;
+  rig.settle();
+  EXPECT_EQ(rig.selectedTitle(), c.expected);
+  EXPECT_EQ(rig.switcher->pending.pendingFrontmostSteps, 0);
+  EXPECT_EQ(rig.switcher->expansion.expandedPID, std::optional<int32_t>(101));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, FrontmostCompletionSimTest,
+                         ::testing::Values(CompletionCase{"forward", "frontmost", false, 0, "App0-w1"},
+                                           CompletionCase{"reverse", "frontmost", true, 0, "App0-w2"},
+                                           CompletionCase{"stepsWrap", "frontmost", false, 4, "App0-w2"},
+                                           CompletionCase{"negativeSteps", "frontmost", false, -2, "App0-w2"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(SwitcherCompletionSimTest, FilteredCompletionCountsFromTheFrontmostApplication) {
+  SwitcherRig rig(scenarioOf(3, 1));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), true, true, false, false));
+  rig.settle();
+  // Reverse from the frontmost application's row: the last row.
+  EXPECT_EQ(rig.selectedTitle(), "App2-w0");
+}
+
+TEST(SwitcherCompletionSimTest, WaitingCommitFindsItsRowAndFinishes) {
+  SwitcherRig rig(scenarioOf(2, 2));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  WindowItem waiting;
+  waiting.app = rig.desktop->runningApplications()[1];
+  waiting.window = rig.desktop->windowElement(1021);
+  waiting.processIdentity = ProcessIdentity{102, 501, "/usr/bin/App1", 0, 0};
+  // The identity as the kernel reports it.
+  auto resolved = resolveApplicationProcess(*rig.desktop, *waiting.app, *rig.desktop);
+  ASSERT_TRUE(resolved && resolved->identity);
+  waiting.processIdentity = resolved->identity;
+  rig.switcher->pending.pendingFilteredSelection = waiting;
+  rig.switcher->pending.pendingFrontmostFinish = true;
+  rig.settle();
+  EXPECT_EQ(rig.selectedTitle(), "App1-w1");
+  EXPECT_THAT(rig.activation.finishes, ElementsAre(false));
+  EXPECT_FALSE(rig.switcher->pending.pendingFrontmostFinish);
+}
+
+TEST(SwitcherCompletionSimTest, WaitingCommitWhoseRowVanishedClosesWithToast) {
+  SwitcherRig rig(scenarioOf(2, 2));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  WindowItem waiting;
+  waiting.app = rig.desktop->runningApplications()[1];
+  waiting.window = rig.desktop->windowElement(1021);
+  rig.desktop->closeWindow(1021);
+  rig.switcher->pending.pendingFilteredSelection = waiting;
+  rig.switcher->pending.pendingFrontmostFinish = true;
+  rig.settle();
+  EXPECT_FALSE(rig.switcher->active());
+  EXPECT_EQ(rig.panel.events.back(), "toast:The selected window is no longer available.");
+  EXPECT_TRUE(rig.activation.finishes.empty());
+}
+
+TEST(SwitcherCompletionSimTest, EmptyResultNotices) {
+  // Two applications whose window lists stay unreadable: undecided under a filter.
+  auto scenario = scenarioOf(2, 1);
+  scenario["faults"] = {{{"target", "application"}, {"attribute", "AXWindows"}, {"error", -25211}, {"count", -1}}};
+  {
+    SwitcherRig rig(scenario);
+    ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+    rig.settle();
+    EXPECT_EQ(rig.panel.events.back(), "notice:No confirmed matches \u00B7 2 unknown");
+    EXPECT_EQ(rig.switcher->session.filterUnknownCount, 2);
+  }
+  {
+    SwitcherRig rig(scenarioOf(2, 1));
+    ASSERT_TRUE(rig.switcher->begin(profileWith("minimized"), false, true, false, false));
+    rig.settle();
+    EXPECT_EQ(rig.panel.events.back(), "notice:No matching windows");
+  }
+  {
+    SwitcherRig rig(scenarioOf(2, 1));
+    ASSERT_TRUE(rig.switcher->begin(profileWith("minimized"), false, true, false, false));
+    rig.switcher->pending.pendingFrontmostFinish = true;
+    rig.settle();
+    EXPECT_FALSE(rig.switcher->active());
+    EXPECT_EQ(rig.panel.events.back(), "toast:No matching windows were found.");
+  }
+}
+
+TEST(SwitcherStaleResultSimTest, OldSessionResultsAreDropped) {
+  SwitcherRig rig(scenarioOf(3, 1));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  auto firstGate = rig.switcher->session.windowEnumerationGate;
+  // A second session opens before the first one's job ran.
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  EXPECT_TRUE(firstGate->isCancelled());
+  const size_t drawnBefore = rig.panel.drawnRows.size();
+  rig.settle();
+  // Only the second (filtered) session's rows: no unfiltered batch of the first
+  // session replaced a placeholder.
+  EXPECT_THAT(rig.titles(), ElementsAre("App0-w0", "App1-w0", "App2-w0"));
+  for (size_t i = drawnBefore; i < rig.panel.drawnRows.size(); ++i)
+    for (const auto& title : rig.panel.drawnRows[i]) EXPECT_NE(title, "App0") << "a drawing of the first session";
+}
+
+TEST(SwitcherStaleResultSimTest, ClosedSessionChangesNothing) {
+  SwitcherRig rig(scenarioOf(2, 1));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  auto gate = rig.switcher->session.windowEnumerationGate;
+  rig.switcher->setActive(false);
+  EXPECT_TRUE(gate->isCancelled());
+  EXPECT_FALSE(rig.switcher->session.windowEnumerationGate);
+  const size_t draws = rig.panel.events.size();
+  rig.settle();
+  EXPECT_FALSE(rig.switcher->session.windowsLoaded);
+  EXPECT_EQ(rig.panel.events.size(), draws);
+  EXPECT_THAT(rig.titles(), ElementsAre("App0", "App1"));  // the last rows stay readable
+}
+
+TEST(SwitcherStaleResultSimTest, CompletionWithStaleIdentityOrCancelledGateIsIgnored) {
+  SwitcherRig rig(scenarioOf(1, 1));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  SessionWindowListResult stale;
+  stale.gate = std::make_shared<WindowEnumerationGate>();
+  stale.session = Uuid::random();
+  stale.rows = {WindowItem{}};
+  rig.switcher->applyCompletedWindowList(stale);
+  EXPECT_FALSE(rig.switcher->session.windowsLoaded);
+
+  SessionWindowListResult cancelled;
+  cancelled.gate = std::make_shared<WindowEnumerationGate>();
+  cancelled.gate->cancel();
+  cancelled.session = rig.switcher->session.sessionID;
+  rig.switcher->applyCompletedWindowList(cancelled);
+  EXPECT_FALSE(rig.switcher->session.windowsLoaded);
+  EXPECT_THAT(rig.titles(), ElementsAre("App0"));
+}
+
+TEST(SwitcherDiagnosticsSimTest, EnumerationLinesByteForByte) {
+  auto scenario = scenarioOf(2, 2);
+  scenario["faults"] = {{{"pid", 102}, {"target", "application"}, {"attribute", "AXWindows"}, {"error", -25204}}};
+  SwitcherRig rig(scenario);
+  rig.switcher->setDiagnostics(true);
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  rig.settle();
+  std::vector<std::string> lines = rig.errorLines;
+  std::sort(lines.begin(), lines.end());
+  EXPECT_THAT(lines, ElementsAre("Velkor enumeration: local.test.App0 pid=101 status=0 windows=2 attempts=1\n",
+                                 "Velkor enumeration: local.test.App1 pid=102 status=0 windows=2 attempts=2\n"));
+}
+
+TEST(SwitcherDiagnosticsSimTest, NoLinesWithoutTheOption) {
+  SwitcherRig rig(scenarioOf(2, 1));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  rig.settle();
+  EXPECT_TRUE(rig.errorLines.empty());
+  EXPECT_EQ(enumerationDiagnosticsLine(std::nullopt, 7, -25211, -1, 1),
+            "Velkor enumeration: unknown pid=7 status=-25211 windows=-1 attempts=1\n");
+}
+
+TEST(SwitcherControllerSimTest, NewControllerAndRepeatedTeardown) {
+  SwitcherRig rig(scenarioOf(1, 1));
+  auto& s = *rig.switcher;
+  EXPECT_FALSE(s.active());
+  EXPECT_EQ(s.session.index, 0);
+  EXPECT_TRUE(s.session.items.empty());
+  EXPECT_EQ(s.session.sessionTriggerKey, 48);
+  EXPECT_EQ(s.session.sessionModifier, 0x100000u);
+  EXPECT_EQ(s.refresh.selectionRefreshLocation, "display");
+  EXPECT_TRUE(s.search.searchMatched);
+  s.setActive(false);
+  s.setActive(false);
+  EXPECT_FALSE(s.session.windowEnumerationGate);
+  EXPECT_EQ(s.pending.pendingFrontmostSteps, 0);
+}
+
+}  // namespace
+}  // namespace velkor::testing

@@ -1,0 +1,153 @@
+// The controller over the real between-session trackers: workspace activations
+// order a session's applications, focus history reaches the session, the start
+// timers warm the real cache, and the controller's end removes its observers.
+#include <algorithm>
+
+#include "SwitcherRigSupport.h"
+#include "core/SwitcherTrackingAdapter.h"
+
+namespace velkor::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Like SwitcherRig, with the trackers of SwitcherTracking behind the port.
+class TrackingWiring : public ::testing::Test {
+ protected:
+  explicit TrackingWiring(int apps = 3, int windowsPerApp = 2) {
+    nlohmann::json scenario = scenarioOf(apps, windowsPerApp);
+    scenario["displays"] = {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}},
+                             {"spaces", {{{"id", 1}, {"type", 0}}}}}};
+    auto parsed = parseSimScenario(scenario.dump());
+    if (!parsed) throw std::runtime_error(parsed.error().describe());
+    desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
+                                 [this](std::function<void()> work) { loop.post(std::move(work)); });
+    panel.screen = desktop->screens().front();
+    SwitcherPlatform platform{*desktop, *desktop, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}};
+    adapter = std::make_unique<SwitcherTrackingAdapter>(platform, executors.executors(), preferences, plugins);
+    SwitcherNeighbours neighbours;
+    neighbours.panel = &panel;
+    switcher = Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours,
+                                *adapter);
+    adapter->attach(switcher);
+  }
+  ~TrackingWiring() override {
+    switcher.reset();
+    executors.settle();
+  }
+
+  void activate(int32_t pid) {
+    desktop->activate(pid);
+    executors.settle();
+  }
+  std::vector<int32_t> recentPIDs() const {
+    std::vector<int32_t> pids;
+    for (const auto& key : adapter->recent()) pids.push_back(key.pid().value_or(-1));
+    return pids;
+  }
+  // The application of each of the first drawing's rows (placeholders).
+  std::vector<std::string> firstDrawing() const {
+    return panel.drawnRows.empty() ? std::vector<std::string>{} : panel.drawnRows.front();
+  }
+  static std::vector<uint32_t> ids(const std::vector<RecentWindowEntry>& entries) {
+    std::vector<uint32_t> out;
+    for (const auto& e : entries) out.push_back(e.id);
+    return out;
+  }
+
+  VirtualMainLoop loop;
+  DeterministicExecutors executors{loop};
+  std::shared_ptr<SimDesktop> desktop;
+  MemoryPreferences preferences;
+  FakePluginSettings plugins;
+  RecordingPanel panel;
+  std::unique_ptr<SwitcherTrackingAdapter> adapter;
+  std::shared_ptr<Switcher> switcher;
+};
+
+TEST_F(TrackingWiring, ActivationsBetweenSessionsOrderTheSessionsApplications) {
+  switcher->start();
+  executors.settle();
+  EXPECT_THAT(recentPIDs(), ElementsAre(101));
+
+  activate(103);
+  activate(102);
+  EXPECT_THAT(recentPIDs(), ElementsAre(102, 103, 101));
+
+  ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
+  // The application activated last leads, then the one before it; without the
+  // activation tracking App0 (seeded at start) would come second.
+  EXPECT_THAT(firstDrawing(), ElementsAre("App1", "App2", "App0"));
+  executors.settle();
+  EXPECT_THAT(switcher->session.items.size(), 6u);
+  EXPECT_EQ(switcher->session.items.front().title, "App1-w0");
+  EXPECT_EQ(switcher->session.items.back().app->processIdentifier(), 101);
+}
+
+TEST_F(TrackingWiring, FocusHistoryReachesTheSessionAndLeavesWithIt) {
+  switcher->start();
+  executors.settle();
+  desktop->focusWindow(1011);
+  executors.settle();
+  activate(102);
+  desktop->focusWindow(1021);
+  executors.settle();
+  EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010));
+
+  ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
+  EXPECT_THAT(ids(switcher->session.sessionWindowHistory), ElementsAre(1021, 1020, 1011, 1010));
+  // No focus is recorded while a session is open.
+  desktop->focusWindow(1020);
+  executors.settle();
+  EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010));
+
+  switcher->setActive(false);
+  EXPECT_TRUE(switcher->session.sessionWindowHistory.empty());
+  EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010)) << "the tracker keeps its list";
+}
+
+TEST_F(TrackingWiring, SessionEnumerationAndStartTimersFillTheRealCache) {
+  switcher->start();
+  executors.settle();
+  // The start's debounced warm of the frontmost application.
+  loop.advance(0.5);
+  executors.settle();
+  EXPECT_TRUE(adapter->rememberedWindows().contains(101));
+  EXPECT_FALSE(adapter->rememberedWindows().contains(102));
+
+  // The 3 s timer warms the other applications in turn.
+  loop.advance(3.0);
+  executors.settle();
+  loop.advance(3.0);
+  executors.settle();
+  EXPECT_TRUE(adapter->rememberedWindows().contains(102));
+  EXPECT_TRUE(adapter->rememberedWindows().contains(103));
+  EXPECT_EQ(adapter->trackers().cache->rememberedWindows.at(103).size(), 2u);
+
+  // A finished session replaces the cache with what it read.
+  desktop->exitProcess(103);
+  executors.settle();
+  ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
+  executors.settle();
+  ASSERT_TRUE(switcher->session.windowsLoaded);
+  auto cache = adapter->rememberedWindows();
+  EXPECT_TRUE(cache.contains(101));
+  EXPECT_TRUE(cache.contains(102));
+  EXPECT_FALSE(cache.contains(103));
+}
+
+TEST_F(TrackingWiring, TheControllersEndRemovesItsWorkspaceObservers) {
+  switcher->start();
+  executors.settle();
+  switcher.reset();
+  activate(102);
+  loop.advance(1.0);
+  executors.settle();
+  EXPECT_THAT(recentPIDs(), ElementsAre(101)) << "no activation is tracked";
+  EXPECT_FALSE(adapter->trackers().focus->focusObserver) << "the focus observation ended";
+  EXPECT_FALSE(adapter->accessibilityTrusted());
+  EXPECT_FALSE(adapter->active());
+}
+
+}  // namespace
+}  // namespace velkor::testing

@@ -1,0 +1,298 @@
+// The window cache: debounced and queued warm-ups (one running, one waiting),
+// the background turn, the bounds of the cache, exclusions, termination and
+// number reuse.
+#include <gtest/gtest.h>
+
+#include "TrackingFixture.h"
+
+namespace velkor::testing {
+namespace {
+
+using J = nlohmann::json;
+using Batch = std::map<int32_t, std::vector<RememberedWindow>>;
+
+class WindowCacheTest : public TrackingFixture {
+ protected:
+  // Process numbers whose "AXWindows" were read, in order.
+  std::vector<int32_t> windowListReads() const {
+    std::vector<int32_t> pids;
+    for (auto& request : desktop->requestLog())
+      if (request.name == ax::windows) pids.push_back(request.pid);
+    return pids;
+  }
+  static std::vector<RememberedWindow> windowsOf(const ProcessIdentity& identity, uint32_t first, size_t count) {
+    std::vector<RememberedWindow> list;
+    for (size_t i = 0; i < count; ++i) list.push_back({identity, static_cast<uint32_t>(first + i), nullptr});
+    return list;
+  }
+};
+
+TEST_F(WindowCacheTest, ActivationsWithinTheDebounceWarmOnlyTheLast) {
+  build();
+  tracking.recency->observeWorkspaceActivations();
+  desktop->activate(102);
+  loop.runUntilIdle();
+  advance(0.2);
+  desktop->activate(105);
+  loop.runUntilIdle();
+  advance(0.2);
+  desktop->activate(101);
+  loop.runUntilIdle();
+  advance(0.399);
+  EXPECT_FALSE(tracking.cache->cacheWarmInProgress);
+  advance(0.001);
+  EXPECT_TRUE(tracking.cache->cacheWarmInProgress);
+  settle();
+  EXPECT_FALSE(tracking.cache->cacheWarmInProgress);
+  EXPECT_EQ(windowListReads(), (std::vector<int32_t>{101}));
+  EXPECT_EQ(cachedIDs(101), (std::vector<uint32_t>{11, 12}));
+  EXPECT_EQ(tracking.cache->rememberedWindows.at(101).front().process, identityOf(101));
+}
+
+TEST_F(WindowCacheTest, RequestsDuringAWarmLeadToOneMoreWarmOfTheLatest) {
+  build();
+  auto& cache = *tracking.cache;
+  cache.warmWindowCache(app(102));
+  cache.warmWindowCache(app(105));
+  cache.warmWindowCache(app(101));
+  EXPECT_EQ(cache.cacheWarmPending, app(101));
+  EXPECT_EQ(exec.utility.pendingCount(), 1u) << "one warm runs, one waits";
+  cache.warmNextBackgroundApp();  // never while a warm runs or waits
+  EXPECT_EQ(cache.backgroundWarmCursor, 0u);
+
+  ASSERT_TRUE(exec.utility.runOne());
+  loop.runUntilIdle();
+  EXPECT_EQ(cache.cacheWarmPending, nullptr);
+  EXPECT_TRUE(cache.cacheWarmInProgress);
+  EXPECT_EQ(exec.utility.pendingCount(), 1u);
+  settle();
+  EXPECT_EQ(windowListReads(), (std::vector<int32_t>{102, 101}));
+  EXPECT_EQ(cachedIDs(102), (std::vector<uint32_t>{21}));
+  EXPECT_EQ(cachedIDs(101), (std::vector<uint32_t>{11, 12}));
+  EXPECT_FALSE(cache.rememberedWindows.contains(105));
+}
+
+TEST_F(WindowCacheTest, BatchesKeepTheBoundsAndOneCurrentIdentity) {
+  auto processes = J::array();
+  for (int32_t pid = 1000; pid <= 1100; ++pid) {
+    processes.push_back({{"pid", pid}, {"executable", "/bin/p" + std::to_string(pid)}, {"startSeconds", 50}});
+  }
+  build({{"processes", processes}});
+  auto& cache = *tracking.cache;
+  Batch fill;
+  for (int32_t pid = 1000; pid < 1100; ++pid) fill[pid] = windowsOf(identityOf(pid), 1, 1);
+  cache.rememberWindowBatch(fill);
+  ASSERT_EQ(cache.rememberedWindows.size(), 100u);
+
+  cache.rememberWindowBatch({{1100, windowsOf(identityOf(1100), 1, 1)}});
+  EXPECT_FALSE(cache.rememberedWindows.contains(1100)) << "a 101st process is refused";
+
+  cache.rememberWindowBatch({{1000, windowsOf(identityOf(1000), 1, 80)}});
+  EXPECT_EQ(cachedIDs(1000).size(), 50u) << "replaced at the limit, first 50 kept";
+  EXPECT_EQ(cachedIDs(1000).back(), 50u);
+
+  auto mixed = windowsOf(identityOf(1001), 7, 2);
+  mixed[1].process.startMicroseconds = 1;
+  auto stale = windowsOf(identityOf(1002), 7, 1);
+  stale[0].process.startSeconds = 49;
+  auto foreign = windowsOf(identityOf(1004), 7, 1);
+  cache.rememberWindowBatch({{1001, mixed}, {1002, stale}, {1003, {}}, {1005, foreign}});
+  EXPECT_EQ(cachedIDs(1001), (std::vector<uint32_t>{1})) << "two identities: refused whole";
+  EXPECT_EQ(cachedIDs(1002), (std::vector<uint32_t>{1})) << "no longer current: refused";
+  EXPECT_EQ(cachedIDs(1003), (std::vector<uint32_t>{1})) << "empty: left as it was";
+  EXPECT_EQ(cachedIDs(1005), (std::vector<uint32_t>{1})) << "keyed under another number: refused";
+
+  // A process that quit makes room.
+  cache.forgetTerminatedWindowCache(1006);
+  EXPECT_TRUE(cache.rememberedWindows.contains(1006)) << "still the same live process";
+  desktop->exitProcess(1006);
+  cache.forgetTerminatedWindowCache(1006);
+  EXPECT_FALSE(cache.rememberedWindows.contains(1006));
+  cache.rememberWindowBatch({{1100, windowsOf(identityOf(1100), 1, 1)}});
+  EXPECT_TRUE(cache.rememberedWindows.contains(1100));
+}
+
+TEST_F(WindowCacheTest, ReusedNumberInheritsNoCachedWindows) {
+  build();
+  start();
+  tracking.cache->warmWindowCache(app(102));
+  settle();
+  ASSERT_EQ(cachedIDs(102), (std::vector<uint32_t>{21}));
+
+  desktop->exitProcess(102);
+  desktop->reusePid(102, "/apps/other");
+  SimAppSpec other;
+  other.pid = 102;
+  other.bundleId = "local.test.other";
+  other.executable = "/apps/other";
+  auto newcomer = desktop->launch(other);
+  SimWindowSpec window;
+  window.id = 29;
+  window.pid = 102;
+  desktop->addWindow(window);
+  settle();
+  EXPECT_FALSE(tracking.cache->rememberedWindows.contains(102));
+
+  tracking.cache->warmWindowCache(newcomer);
+  settle();
+  EXPECT_EQ(cachedIDs(102), (std::vector<uint32_t>{29}));
+  EXPECT_EQ(tracking.cache->rememberedWindows.at(102).front().process, identityOf(102));
+}
+
+TEST_F(WindowCacheTest, BackgroundTurnGoesByProcessNumberAndSkipsTheIneligible) {
+  J apps = J::array({
+      {{"pid", 300}, {"bundleId", "local.c"}},
+      {{"pid", 100}, {"bundleId", "local.a"}},
+      {{"pid", 400}, {"bundleId", "local.front"}},
+      {{"pid", 200}, {"bundleId", "local.b"}},
+      {{"pid", 500}, {"bundleId", "local.self"}},
+      {{"pid", 600}, {"bundleId", "local.excluded"}},
+      {{"pid", 700}, {"bundleId", "local.accessory"}, {"policy", "accessory"}},
+      {{"pid", 800}, {"bundleId", "local.agent"}, {"policy", "prohibited"}},
+  });
+  for (auto& a : apps) a["executable"] = "/apps/" + a["bundleId"].get<std::string>();
+  J windows = J::array();
+  for (int pid : {100, 200, 300, 400, 500, 600, 700, 800}) windows.push_back({{"id", pid + 1}, {"pid", pid}});
+  build({{"applications", apps}, {"windows", windows}, {"frontmost", 400}}, /*ownPID=*/500);
+  exclude({"local.excluded"});
+  auto& cache = *tracking.cache;
+  for (int turn = 0; turn < 4; ++turn) {
+    cache.warmNextBackgroundApp();
+    settle();
+  }
+  EXPECT_EQ(windowListReads(), (std::vector<int32_t>{100, 200, 300, 100}));
+  EXPECT_EQ(cache.backgroundWarmCursor, 1u);
+
+  // Given candidates: the turn continues at the same index of the new list.
+  cache.warmNextBackgroundApp(std::vector<RunningApplicationRef>{app(300), app(200)});
+  settle();
+  EXPECT_EQ(windowListReads().back(), 300);
+  EXPECT_EQ(cache.backgroundWarmCursor, 0u);
+
+  host.isActive = true;
+  cache.warmNextBackgroundApp();
+  EXPECT_FALSE(cache.cacheWarmInProgress) << "no warm while a session is open";
+}
+
+TEST_F(WindowCacheTest, AccessoryWarmKeepsOnlyStandardWindows) {
+  auto windows = trackingScenario()["windows"];
+  windows.push_back({{"id", 52}, {"pid", 105}, {"subrole", "AXDialog"}});
+  build({{"windows", windows}});
+  includeAccessoryApps(true);
+  tracking.cache->warmWindowCache(app(103));
+  settle();
+  tracking.cache->warmWindowCache(app(105));
+  settle();
+  EXPECT_EQ(cachedIDs(103), (std::vector<uint32_t>{31}));
+  EXPECT_EQ(cachedIDs(105), (std::vector<uint32_t>{51, 52}));
+}
+
+TEST_F(WindowCacheTest, WindowListReadIsRepeatedOnceOnlyForTheTwoTransientErrors) {
+  struct Case {
+    const char* name;
+    int error;
+    int count;
+    size_t reads;
+    bool cached;
+  };
+  const Case cases[] = {
+      {"cannot complete once", -25204, 1, 2, true},
+      {"invalid element once", -25202, 1, 2, true},
+      {"cannot complete twice", -25204, 2, 2, false},
+      {"other failure", -25200, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracking = {};
+    build({{"faults", J::array({{{"pid", 102}, {"target", "application"}, {"attribute", "AXWindows"},
+                                 {"error", c.error}, {"count", c.count}}})}});
+    tracking.cache->warmWindowCache(app(102));
+    settle();
+    EXPECT_EQ(windowListReads().size(), c.reads);
+    EXPECT_EQ(tracking.cache->rememberedWindows.contains(102), c.cached);
+    EXPECT_FALSE(tracking.cache->cacheWarmInProgress);
+  }
+}
+
+TEST_F(WindowCacheTest, WarmUsesTheShortMessagingTimeout) {
+  build();
+  desktop->setLatency(102, 0.2, std::string(ax::windows));  // under 0.3 s, over 0.15 s
+  tracking.cache->warmWindowCache(app(102));
+  settle();
+  EXPECT_FALSE(tracking.cache->rememberedWindows.contains(102));
+  EXPECT_EQ(windowListReads().size(), 2u) << "a time-out reads as cannot complete: once more";
+}
+
+TEST_F(WindowCacheTest, FocusedAndMainWindowReadsUseTheShortTimeoutToo) {
+  struct Case {
+    const char* name;
+    double latency;  // of "AXFocusedWindow" and "AXMainWindow"
+    std::vector<uint32_t> cached;
+  };
+  const Case cases[] = {
+      {"answered within 0.15 s: the unlisted focused window is cached", 0.1, {21, 22}},
+      {"answered after 0.15 s (within 0.3 s): it is not", 0.2, {21}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracking = {};
+    auto windows = trackingScenario()["windows"];
+    windows.push_back({{"id", 22}, {"pid", 102}, {"title", "draft"}, {"axListed", false}});
+    build({{"windows", windows}});
+    ASSERT_TRUE(desktop->focusWindow(22));
+    desktop->setLatency(102, c.latency, std::string(ax::focusedWindow));
+    desktop->setLatency(102, c.latency, std::string(ax::mainWindow));
+    tracking.cache->warmWindowCache(app(102));
+    settle();
+    EXPECT_EQ(cachedIDs(102), c.cached);
+  }
+}
+
+TEST_F(WindowCacheTest, ExcludedApplicationsAreNeverReadIntoTheCache) {
+  build();
+  exclude({"local.test.mail"});
+  start();
+  desktop->activate(102);
+  loop.runUntilIdle();
+  advanceAndSettle(1.0);
+  tracking.cache->warmWindowCache(app(102));
+  settle();
+  auto reads = windowListReads();
+  EXPECT_EQ(std::count(reads.begin(), reads.end(), 102), 0) << "never even read";
+  EXPECT_FALSE(tracking.cache->rememberedWindows.contains(102));
+
+  // Excluded while its warm ran: the result is dropped.
+  exclude({});
+  tracking.cache->warmWindowCache(app(102));
+  exclude({"local.test.mail"});
+  settle();
+  EXPECT_FALSE(tracking.cache->rememberedWindows.contains(102));
+}
+
+TEST_F(WindowCacheTest, SessionsStopWarmsAndVoidThoseUnderWay) {
+  build();
+  auto& cache = *tracking.cache;
+  host.trusted = false;
+  cache.warmWindowCache(app(102));
+  EXPECT_FALSE(cache.cacheWarmInProgress) << "not trusted";
+  host.trusted = true;
+
+  cache.warmWindowCache(app(102));
+  cache.warmWindowCache(app(105));
+  host.session = Uuid::random();  // a session opened and closed meanwhile
+  host.isActive = true;
+  settle();
+  EXPECT_FALSE(cache.cacheWarmInProgress);
+  EXPECT_TRUE(cache.rememberedWindows.empty()) << "result dropped; the pending warm is lost";
+  EXPECT_EQ(cache.cacheWarmPending, nullptr);
+  EXPECT_EQ(windowListReads(), (std::vector<int32_t>{102}));
+
+  host.isActive = false;
+  cache.warmWindowCache(app(102));
+  host.session = Uuid::random();
+  settle();
+  EXPECT_TRUE(cache.rememberedWindows.empty()) << "the session id moved on";
+}
+
+}  // namespace
+}  // namespace velkor::testing

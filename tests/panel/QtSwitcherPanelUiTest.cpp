@@ -1,0 +1,281 @@
+// The Qt panels against a controller on a simulated desktop: placement,
+// reuse, notices, toasts on virtual time, and mirrors on every display.
+#include "panel/qt/QtSwitcherPanel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/Switcher.h"
+#include "foundation/DeterministicExecutors.h"
+#include "foundation/VirtualMainLoop.h"
+#include "panel/PanelTestSupport.h"
+#include "panel/qt/SceneRenderer.h"
+#include "platform/sim/MemoryPreferences.h"
+#include "platform/sim/SimDesktop.h"
+
+namespace velkor {
+namespace {
+
+using testing::screen;
+
+int argc = 1;
+char arg0[] = "panel-ui";
+char* argv[] = {arg0, nullptr};
+
+nlohmann::json scenario() {
+  nlohmann::json applications = nlohmann::json::array(), windows = nlohmann::json::array();
+  for (int a = 0; a < 3; ++a) {
+    const int pid = 101 + a;
+    const std::string name = "App" + std::to_string(a);
+    applications.push_back({{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name},
+                            {"executable", "/usr/bin/" + name}});
+    for (int w = 0; w < 2; ++w)
+      windows.push_back({{"id", pid * 10 + w}, {"pid", pid}, {"title", name + "-w" + std::to_string(w)},
+                         {"frame", {20 * w + 10 * a, 30 + 10 * w, 600, 400}}});
+  }
+  return {{"displays",
+           {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}}}}}},
+          {"applications", applications},
+          {"windows", windows},
+          {"frontmost", 101}};
+}
+
+class QtSwitcherPanelUiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+
+  QtSwitcherPanelUiTest() {
+    auto parsed = parseSimScenario(scenario().dump());
+    if (!parsed) throw std::runtime_error(parsed.error().describe());
+    desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
+                                 [this](std::function<void()> work) { loop.post(std::move(work)); });
+    // Three displays as the panel sees them: primary, one to the right, one above.
+    screens.list = {screen(1, {{0, 0}, {1440, 900}}, true), screen(2, {{1440, 0}, {1920, 1080}}),
+                    screen(3, {{0, 900}, {1440, 900}})};
+    screens.pointer = {100, 100};
+    panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{
+        screens, preferences, plugins, loop, &theme, [this] { return options; }, desktop.get(), desktop.get(),
+        desktop.get(), &tracking, nullptr, nullptr, {}, false});
+    SwitcherPlatform platform{*desktop, *desktop, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}};
+    SwitcherNeighbours neighbours;
+    neighbours.panel = panel.get();
+    switcher = Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours,
+                                tracking);
+    panel->attach(switcher);
+  }
+
+  ~QtSwitcherPanelUiTest() override {
+    switcher.reset();
+    executors.settle();
+  }
+
+  void beginSession() {
+    SwitcherProfile p;
+    p.id = "test";
+    p.modifiers = 0x100000;
+    p.key = 48;
+    p.layout = "default";
+    p.windowFilter = "all";
+    p.appScope = "all";
+    ASSERT_TRUE(switcher->begin(p, false, true, false, false));
+    executors.settle();
+  }
+
+  VirtualMainLoop loop;
+  DeterministicExecutors executors{loop};
+  std::shared_ptr<SimDesktop> desktop;
+  MemoryPreferences preferences;
+  testing::FakePlugins plugins;
+  testing::FakeScreens screens;
+  testing::FakeTheme theme;
+  DisplayOptions options;
+  StandInTracking tracking;
+  std::unique_ptr<QtSwitcherPanel> panel;
+  std::shared_ptr<Switcher> switcher;
+};
+
+TEST_F(QtSwitcherPanelUiTest, WindowsNeverTakeFocusAndTheToastTakesNoClicks) {
+  panel->showStatusToast("The selected window is no longer available.");
+  PanelWindow* toast = panel->statusToast();
+  ASSERT_TRUE(toast);
+  const auto flags = toast->windowFlags();
+  EXPECT_TRUE(flags & Qt::Tool);
+  EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(flags & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_TRUE(flags & Qt::WindowTransparentForInput);
+  EXPECT_TRUE(toast->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+  panel->drawNotice("Finding matching windows\u2026");
+  PanelWindow* main = panel->panel();
+  ASSERT_TRUE(main);
+  EXPECT_FALSE(main->windowFlags() & Qt::WindowTransparentForInput);
+  EXPECT_FALSE(main->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_TRUE(main->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+}
+
+TEST_F(QtSwitcherPanelUiTest, ToastStaysThreeSecondsAfterTheLatestOne) {
+  panel->showStatusToast("Couldn\u2019t minimize the selected window.");
+  PanelWindow* toast = panel->statusToast();
+  // 1440 wide frame: 420 x 56, top edge 20 points below the visible frame's top (875).
+  EXPECT_EQ(toast->frame(), (Rect{{510, 875 - 76}, {420, 56}}));
+  EXPECT_TRUE(toast->panelVisible());
+  loop.advance(2.0);
+  panel->showStatusToast("Second");
+  auto* glass = qobject_cast<GlassView*>(toast->content());
+  ASSERT_TRUE(glass);
+  EXPECT_EQ(glass->paintItems().at(0).text, "Second");  // replaced at once
+  EXPECT_EQ(panel->statusToast(), toast);               // one panel, reused
+  loop.advance(1.5);                                    // the first toast's hide is stale
+  EXPECT_TRUE(toast->panelVisible());
+  loop.advance(1.6);
+  EXPECT_FALSE(toast->panelVisible());
+  EXPECT_EQ(panel->toastGeneration(), 2);
+}
+
+TEST_F(QtSwitcherPanelUiTest, ToastWithoutScreensUsesTheStandInArea) {
+  screens.list.clear();
+  panel->showStatusToast("x");
+  EXPECT_EQ(panel->statusToast()->frame(), (Rect{{290, 724}, {420, 56}}));
+}
+
+TEST_F(QtSwitcherPanelUiTest, NoticeFollowsThemeAndPosition) {
+  plugins.features["appearance"] = {};
+  preferences.set("appearance.theme", "light");
+  preferences.set("appearance.panelPosition", "bottom");
+  panel->drawNotice("No matching windows");
+  PanelWindow* main = panel->panel();
+  EXPECT_EQ(main->frame(), (Rect{{560, 20}, {320, 72}}));
+  EXPECT_EQ(main->accessibleName(), QString("No matching windows"));
+  EXPECT_EQ(main->objectName(), QString("velkor-switcher"));
+  auto* glass = qobject_cast<GlassView*>(main->content());
+  ASSERT_TRUE(glass);
+  EXPECT_TRUE(glass->style().light);
+  EXPECT_EQ(glass->paintItems().at(0).textColor, QColor(Qt::black));
+  // Toasts stay white on dark glass whatever the theme.
+  panel->showStatusToast("x");
+  auto* toastGlass = qobject_cast<GlassView*>(panel->statusToast()->content());
+  EXPECT_FALSE(toastGlass->style().light);
+  EXPECT_EQ(toastGlass->paintItems().at(0).textColor, QColor(Qt::white));
+}
+
+TEST_F(QtSwitcherPanelUiTest, FirstRenderPlacesLaterRendersKeepTheTopEdge) {
+  beginSession();
+  ASSERT_TRUE(switcher->active());
+  switcher->session.currentNotice.reset();
+  // Opening the session showed the panel; a hidden panel is placed afresh.
+  panel->orderOutPanel();
+  switcher->render();
+  PanelWindow* main = panel->panel();
+  ASSERT_TRUE(main && main->panelVisible());
+  const Rect first = main->frame();
+  const Rect area = screens.list[0].visibleFrame;
+  EXPECT_DOUBLE_EQ(first.minX() + first.width() / 2, area.minX() + area.width() / 2);
+  EXPECT_DOUBLE_EQ(first.minY() + first.height() / 2, area.minY() + area.height() / 2);
+
+  // Something else changed the window: the next render restores it.
+  main->setWindowFlags(Qt::Window);
+  main->show();
+  switcher->render();
+  EXPECT_EQ(panel->panel(), main);  // reused, not recreated
+  EXPECT_TRUE(main->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(main->windowFlags() & Qt::Tool);
+
+  // A render at a different size keeps the top edge and the centre.
+  plugins.features["appearance"] = {{"iconSize", 160.0}};
+  switcher->render();
+  const Rect grown = main->frame();
+  EXPECT_NE(grown.height(), first.height());
+  EXPECT_DOUBLE_EQ(grown.maxY(), first.maxY());
+  EXPECT_DOUBLE_EQ(grown.minX() + grown.width() / 2, first.minX() + first.width() / 2);
+  EXPECT_TRUE(panel->panelContains({grown.minX() + grown.width() / 2, grown.minY() + grown.height() / 2}));
+  EXPECT_FALSE(panel->panelContains({grown.minX() - 5, grown.minY() - 5}));
+}
+
+TEST_F(QtSwitcherPanelUiTest, AllDisplaysMirrorTheSessionAndFollowTheScreens) {
+  preferences.set("displayID", "__all__");
+  screens.pointer = {2000, 500};  // on display 2
+  beginSession();
+  switcher->session.currentNotice.reset();
+  switcher->render();
+  EXPECT_EQ(switcher->display.multiDisplayPrimaryID, "2");
+  ASSERT_EQ(panel->mirrorPanels().size(), 2u);
+  EXPECT_TRUE(panel->mirrorPanels().count("1") && panel->mirrorPanels().count("3"));
+  // Each mirror sits on its own display.
+  const Rect onThird = panel->mirrorPanels().at("3")->frame();
+  EXPECT_GE(onThird.minY(), 900);
+  const Rect mainFrame = panel->panel()->frame();
+  EXPECT_GE(mainFrame.minX(), 1440);
+
+  // The pointer moves: the main panel stays on the recorded display.
+  screens.pointer = {100, 100};
+  switcher->render();
+  EXPECT_GE(panel->panel()->frame().minX(), 1440);
+
+  // A display goes away: its mirror goes at the next render.
+  screens.list.pop_back();
+  switcher->render();
+  EXPECT_EQ(panel->mirrorPanels().size(), 1u);
+  EXPECT_FALSE(panel->mirrorPanels().count("3"));
+
+  // The notice shows on every display too.
+  panel->drawNotice("Finding matching windows\u2026");
+  panel->drawMirrors(std::nullopt, std::string("Finding matching windows\u2026"));
+  EXPECT_EQ(panel->mirrorPanels().at("1")->accessibleName(), QString("Finding matching windows\u2026"));
+
+  // Leaving "__all__" removes every mirror at the next render.
+  preferences.set("displayID", "1");
+  switcher->render();
+  EXPECT_TRUE(panel->mirrorPanels().empty());
+}
+
+TEST_F(QtSwitcherPanelUiTest, OneDisplayRecordsThePrimaryWithoutMirrors) {
+  preferences.set("displayID", "__all__");
+  screens.list.resize(1);
+  beginSession();
+  switcher->session.currentNotice.reset();
+  switcher->render();
+  EXPECT_EQ(switcher->display.multiDisplayPrimaryID, "1");
+  EXPECT_TRUE(panel->mirrorPanels().empty());
+}
+
+TEST_F(QtSwitcherPanelUiTest, ToastAndNoticeImagesAreWritten) {
+  QDir().mkpath(VELKOR_BINARY_DIR "/panel-images");
+  auto write = [](QWidget* content, const char* name) {
+    QImage image(content->size() + QSize(40, 40), QImage::Format_ARGB32);
+    image.fill(QColor(90, 110, 130));
+    content->render(&image, QPoint(20, 20), QRegion(), QWidget::DrawChildren);
+    EXPECT_TRUE(image.save(QString(VELKOR_BINARY_DIR "/panel-images/") + name));
+    // Inside the label's frame, away from the text: the glass shows through
+    // (a label must not paint a box of its own).
+    const QColor glass = image.pixelColor(20 + 6, 20 + content->height() / 2);
+    const QColor label = image.pixelColor(20 + 16, 20 + content->height() - 12);
+    EXPECT_EQ(label, glass) << name;
+  };
+  panel->showStatusToast("Couldn’t minimize the selected window.");
+  write(panel->statusToast()->content(), "toast.png");
+  panel->drawNotice("Finding matching windows…");
+  write(panel->panel()->content(), "notice.png");
+}
+
+TEST_F(QtSwitcherPanelUiTest, RepositionMovesVisiblePanelsVertically) {
+  plugins.features["appearance"] = {};
+  beginSession();
+  switcher->session.currentNotice.reset();
+  switcher->render();
+  const Rect before = panel->panel()->frame();
+  preferences.set("appearance.panelPosition", "top");
+  panel->repositionVisiblePanels();
+  const Rect after = panel->panel()->frame();
+  EXPECT_EQ(after.minX(), before.minX());
+  EXPECT_DOUBLE_EQ(after.maxY(), screens.list[0].visibleFrame.maxY() - 20);
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "platform/x11/X11Accessibility.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+std::string xprop(uint32_t window, const std::string& property) {
+  return runTool({"xprop", "-id", std::to_string(window), property});
+}
+std::string rootProp(const std::string& property) { return runTool({"xprop", "-root", property}); }
+
+uint32_t activeWindow() {
+  auto v = cardinalProperty(0, "_NET_ACTIVE_WINDOW");
+  return v.empty() ? 0 : v[0];
+}
+
+bool stateHas(uint32_t window, const std::string& atom) {
+  return xprop(window, "_NET_WM_STATE").find(atom) != std::string::npos;
+}
+
+std::optional<WmctrlWindow> wmctrlWindow(uint32_t id) {
+  for (auto& w : wmctrlList())
+    if (w.id == id) return w;
+  return std::nullopt;
+}
+
+uint32_t numberOf(X11Accessibility& ax, const AXValue& v) {
+  auto n = ax.windowNumber(v.element());
+  return n ? *n : 0;
+}
+
+class X11AccessibilityTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    x = connect();
+    ASSERT_TRUE(x);
+    ax = std::make_unique<X11Accessibility>(x, postInline());
+  }
+  std::shared_ptr<XConnection> x;
+  std::unique_ptr<X11Accessibility> ax;
+};
+
+TEST_F(X11AccessibilityTest, ApplicationListsItsOwnWindowsWithRolesTitlesAndFrames) {
+  auto client = TestClient::start({"--window", "--title", "Größe — 日本語", "--geometry", "100,120,300,200",
+                                   "--window", "--title", "Save changes?", "--type", "dialog", "--transient-for", "0",
+                                   "--geometry", "150,150,200,100"});
+  auto other = TestClient::start({"--window", "--title", "Someone else"});
+  ASSERT_TRUE(client && other);
+  auto app = ax->applicationElement(client->pid());
+  EXPECT_EQ(app->pid().valueOr(0), client->pid());
+  auto windows = app->copyAttribute(ax::windows);
+  ASSERT_TRUE(windows.ok());
+  ASSERT_EQ(windows->array()->size(), 2u) << "only this process's windows";
+  std::set<uint32_t> numbers;
+  for (auto& w : *windows->array()) numbers.insert(numberOf(*ax, w));
+  EXPECT_EQ(numbers, (std::set<uint32_t>{client->window(0), client->window(1)}));
+
+  auto main = ax->windowElement(client->window(0));
+  auto dialog = ax->windowElement(client->window(1));
+  EXPECT_EQ(*main->copyAttribute(ax::role)->string(), "AXWindow");
+  EXPECT_EQ(*main->copyAttribute(ax::subrole)->string(), "AXStandardWindow");
+  EXPECT_EQ(*dialog->copyAttribute(ax::subrole)->string(), "AXDialog");
+  EXPECT_EQ(*main->copyAttribute(ax::title)->string(), "Größe — 日本語");
+  EXPECT_EQ(main->pid().valueOr(0), client->pid());
+  EXPECT_EQ(main->copyAttribute(ax::minimized)->boolean(), false);
+  EXPECT_EQ(main->copyAttribute(ax::fullScreen)->boolean(), false);
+  EXPECT_EQ(main->copyAttribute(ax::document).error(), AXError::noValue);
+  EXPECT_EQ(main->copyAttribute("AXNoSuchThing").error(), AXError::attributeUnsupported);
+
+  // The frame includes the decorations: wmctrl -G reports the client area.
+  auto oracle = wmctrlWindow(client->window(0));
+  ASSERT_TRUE(oracle);
+  auto ext = cardinalProperty(client->window(0), "_NET_FRAME_EXTENTS");
+  ASSERT_EQ(ext.size(), 4u);
+  auto pos = main->copyAttribute(ax::position);
+  auto size = main->copyAttribute(ax::size);
+  ASSERT_TRUE(pos.ok() && size.ok());
+  EXPECT_EQ(size->size()->width, oracle->width + ext[0] + ext[1]);
+  EXPECT_EQ(size->size()->height, oracle->height + ext[2] + ext[3]);
+  EXPECT_EQ(clientOrigin(client->window(0)), (Point{pos->point()->x + ext[0], pos->point()->y + ext[2]}));
+
+  // The newest window has the focus; the other application's window is not ours.
+  auto focused = app->copyAttribute(ax::focusedWindow);
+  ASSERT_TRUE(focused.ok());
+  EXPECT_TRUE(numberOf(*ax, *focused) == client->window(0) || numberOf(*ax, *focused) == client->window(1));
+  auto mainWindow = app->copyAttribute(ax::mainWindow);
+  ASSERT_TRUE(mainWindow.ok());
+  EXPECT_EQ(numberOf(*ax, *mainWindow), client->window(0)) << "a dialog is never the main window";
+}
+
+TEST_F(X11AccessibilityTest, GoneWindowsAndProcessesAreInvalidElements) {
+  auto client = TestClient::start({"--window", "--title", "Short-lived"});
+  ASSERT_TRUE(client);
+  auto window = ax->windowElement(client->window());
+  auto button = window->copyAttribute(ax::closeButton);
+  ASSERT_TRUE(button.ok());
+  int32_t pid = client->pid();
+  client.reset();  // kills the client: its window is destroyed
+  ASSERT_TRUE(waitUntil([&] { return !wmctrlWindow(window ? numberOf(*ax, AXValue(window)) : 0); }));
+  EXPECT_EQ(window->copyAttribute(ax::title).error(), AXError::invalidUIElement);
+  EXPECT_EQ(window->copyAttribute(ax::position).error(), AXError::invalidUIElement);
+  EXPECT_EQ(window->pid().error(), AXError::invalidUIElement);
+  EXPECT_EQ(window->setAttribute(ax::minimized, AXValue(true)), AXError::invalidUIElement);
+  EXPECT_EQ(window->performAction(ax::raiseAction), AXError::invalidUIElement);
+  EXPECT_EQ(button->element()->performAction(ax::pressAction), AXError::invalidUIElement);
+  EXPECT_EQ(ax->windowElement(0x7FFFFF)->copyAttribute(ax::title).error(), AXError::invalidUIElement);
+  auto app = ax->applicationElement(pid);
+  EXPECT_EQ(app->copyAttribute(ax::windows).error(), AXError::invalidUIElement);
+  EXPECT_EQ(app->pid().error(), AXError::invalidUIElement);
+}
+
+TEST_F(X11AccessibilityTest, AServerThatDoesNotAnswerInTimeGivesCannotComplete) {
+  auto client = TestClient::start({"--window", "--title", "Frozen"});
+  ASSERT_TRUE(client);
+  auto window = ax->windowElement(client->window());
+  ASSERT_EQ(window->setMessagingTimeout(0.2f), AXError::success);
+  ASSERT_GT(serverPid(), 0);
+  ASSERT_EQ(::kill(serverPid(), SIGSTOP), 0);
+  auto started = std::chrono::steady_clock::now();
+  auto title = window->copyAttribute(ax::title);
+  auto took = std::chrono::steady_clock::now() - started;
+  ::kill(serverPid(), SIGCONT);
+  ASSERT_FALSE(title.ok());
+  EXPECT_EQ(title.error(), AXError::cannotComplete);
+  EXPECT_GE(took, 190ms);
+  EXPECT_LT(took, 1000ms);
+  // The late replies are dropped; the connection goes on working.
+  window->setMessagingTimeout(0);
+  EXPECT_EQ(*window->copyAttribute(ax::title)->string(), "Frozen");
+}
+
+TEST_F(X11AccessibilityTest, MinimizeRestoreRaiseAndFocus) {
+  auto client = TestClient::start({"--window", "--title", "A", "--window", "--title", "B"});
+  ASSERT_TRUE(client);
+  auto a = ax->windowElement(client->window(0));
+  auto b = ax->windowElement(client->window(1));
+
+  ASSERT_EQ(a->setAttribute(ax::minimized, AXValue(true)), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { return stateHas(client->window(0), "_NET_WM_STATE_HIDDEN"); }));
+  EXPECT_EQ(a->copyAttribute(ax::minimized)->boolean(), true);
+  EXPECT_NE(xprop(client->window(0), "WM_STATE").find("Iconic"), std::string::npos);
+
+  ASSERT_EQ(a->setAttribute(ax::minimized, AXValue(false)), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { return !stateHas(client->window(0), "_NET_WM_STATE_HIDDEN"); }));
+  EXPECT_EQ(a->copyAttribute(ax::minimized)->boolean(), false);
+
+  ASSERT_EQ(b->performAction(ax::raiseAction), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { return activeWindow() == client->window(1); }));
+  EXPECT_EQ(b->copyAttribute(ax::focused)->boolean(), true);
+  EXPECT_EQ(a->copyAttribute(ax::focused)->boolean(), false);
+  EXPECT_EQ(b->copyAttribute(ax::main)->boolean(), true);
+
+  ASSERT_EQ(a->setAttribute(ax::main, AXValue(true)), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { return activeWindow() == client->window(0); }));
+  EXPECT_NE(rootProp("_NET_ACTIVE_WINDOW").find(runTool({"printf", "0x%x", std::to_string(client->window(0))})),
+            std::string::npos);
+  EXPECT_EQ(ax->applicationElement(client->pid())->copyAttribute(ax::frontmost)->boolean(), true);
+  EXPECT_EQ(a->setAttribute(ax::minimized, AXValue("yes")), AXError::illegalArgument);
+}
+
+TEST_F(X11AccessibilityTest, MoveResizeFullScreenAndClose) {
+  auto client = TestClient::start({"--window", "--title", "Movable", "--geometry", "50,50,400,300"});
+  ASSERT_TRUE(client);
+  auto w = ax->windowElement(client->window());
+  ASSERT_EQ(w->setAttribute(ax::position, AXValue(Point{200, 150})), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { auto p = w->copyAttribute(ax::position); return p && *p->point() == Point{200, 150}; }))
+      << "position is the frame's top-left corner";
+  auto ext = cardinalProperty(client->window(), "_NET_FRAME_EXTENTS");
+  ASSERT_EQ(ext.size(), 4u);
+  EXPECT_EQ(clientOrigin(client->window()), (Point{200.0 + ext[0], 150.0 + ext[2]}));
+
+  const Size wanted{500 + double(ext[0] + ext[1]), 250 + double(ext[2] + ext[3])};
+  ASSERT_EQ(w->setAttribute(ax::size, AXValue(wanted)), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { auto o = wmctrlWindow(client->window()); return o && o->width == 500 && o->height == 250; }));
+  EXPECT_EQ(*w->copyAttribute(ax::size)->size(), wanted);
+  EXPECT_EQ(*w->copyAttribute(ax::position)->point(), (Point{200, 150})) << "resizing keeps the corner";
+
+  ASSERT_EQ(w->setAttribute(ax::fullScreen, AXValue(true)), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { return stateHas(client->window(), "_NET_WM_STATE_FULLSCREEN"); }));
+  ASSERT_TRUE(waitUntil([&] { return w->copyAttribute(ax::size)->size()->width == 1280; }));
+  EXPECT_EQ(w->copyAttribute(ax::fullScreen)->boolean(), true);
+  ASSERT_EQ(w->setAttribute(ax::fullScreen, AXValue(false)), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { return !stateHas(client->window(), "_NET_WM_STATE_FULLSCREEN"); }));
+
+  auto button = w->copyAttribute(ax::closeButton);
+  ASSERT_TRUE(button.ok() && button->isElement());
+  EXPECT_EQ(*button->element()->copyAttribute(ax::role)->string(), "AXButton");
+  ASSERT_EQ(button->element()->performAction(ax::pressAction), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { return !wmctrlWindow(client->window()); }));
+  EXPECT_TRUE(waitUntil([&] { return client->exited(); })) << "the client got WM_DELETE_WINDOW and left";
+}
+
+// Follows the menu path a caller uses: menu bar → "Window" → its menu → "Zoom".
+TEST_F(X11AccessibilityTest, ZoomItemOfTheWindowMenuTogglesMaximisationOfTheFocusedWindow) {
+  auto client = TestClient::start({"--window", "--title", "Zoomable", "--geometry", "60,60,300,200"});
+  ASSERT_TRUE(client);
+  auto app = ax->applicationElement(client->pid());
+  auto bar = app->copyAttribute(axx::menuBar);
+  ASSERT_TRUE(bar.ok() && bar->isElement());
+  auto items = bar->element()->copyAttribute(axx::children);
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items->array()->size(), 1u);
+  auto windowMenu = items->array()->front().element();
+  EXPECT_EQ(*windowMenu->copyAttribute(ax::title)->string(), "Window");
+  auto menus = windowMenu->copyAttribute(axx::children);
+  ASSERT_TRUE(menus.ok() && menus->array()->size() == 1);
+  auto entries = menus->array()->front().element()->copyAttribute(axx::children);
+  ASSERT_TRUE(entries.ok() && entries->array()->size() == 1);
+  auto zoom = entries->array()->front().element();
+  EXPECT_EQ(*zoom->copyAttribute(ax::title)->string(), "Zoom");
+  EXPECT_EQ(zoom->copyAttribute(ax::enabled)->boolean(), true);
+
+  ASSERT_EQ(zoom->performAction(ax::pressAction), AXError::success);
+  ASSERT_TRUE(waitUntil([&] {
+    return stateHas(client->window(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
+           stateHas(client->window(), "_NET_WM_STATE_MAXIMIZED_HORZ");
+  }));
+  ASSERT_EQ(zoom->performAction(ax::pressAction), AXError::success);
+  EXPECT_TRUE(waitUntil([&] { return !stateHas(client->window(), "_NET_WM_STATE_MAXIMIZED_VERT"); }));
+}
+
+TEST_F(X11AccessibilityTest, ObserverReportsFocusTitleAndMinimizeChangesOnThePostedThread) {
+  auto client = TestClient::start({"--window", "--title", "One", "--window", "--title", "Two"});
+  ASSERT_TRUE(client);
+  std::mutex mutex;
+  std::vector<std::pair<std::string, uint32_t>> seen;
+  auto observer = ax->createObserver(client->pid(), [&](AXObserver&, const AXElementRef& e, const std::string& n) {
+    std::lock_guard lock(mutex);
+    seen.emplace_back(n, ax->windowNumber(e).valueOr(0));
+  });
+  ASSERT_TRUE(observer.ok());
+  auto app = ax->applicationElement(client->pid());
+  auto one = ax->windowElement(client->window(0));
+  ASSERT_EQ((*observer)->addNotification(app, ax::focusedWindowChanged), AXError::success);
+  ASSERT_EQ((*observer)->addNotification(one, ax::titleChanged), AXError::success);
+  ASSERT_EQ((*observer)->addNotification(one, ax::windowMiniaturized), AXError::success);
+  ASSERT_EQ((*observer)->addNotification(one, "AXNotANotification"), AXError::notImplemented);
+  auto has = [&](const std::string& n, uint32_t w) {
+    std::lock_guard lock(mutex);
+    return std::find(seen.begin(), seen.end(), std::make_pair(n, w)) != seen.end();
+  };
+
+  // Not scheduled: nothing is delivered. A later subscriber of the same
+  // connection sees the event only after the observer has handled it.
+  std::atomic<bool> renameSeen{false};
+  auto probe = x->subscribe([&](const xcb_generic_event_t& ev) {
+    if (XConnection::eventType(ev) != XCB_PROPERTY_NOTIFY) return;
+    auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
+    if (p.window == client->window(0) && p.atom == x->atom(XAtom::_NET_WM_NAME)) renameSeen = true;
+  });
+  runTool({"xdotool", "windowactivate", "--sync", std::to_string(client->window(0))});
+  runTool({"xdotool", "set_window", "--name", "Renamed early", std::to_string(client->window(0))});
+  ASSERT_TRUE(waitUntil([&] { return renameSeen.load(); }));
+  x->unsubscribe(probe);
+  EXPECT_FALSE(has(ax::titleChanged, client->window(0)));
+  (*observer)->schedule();
+
+  runTool({"xdotool", "windowactivate", "--sync", std::to_string(client->window(1))});
+  EXPECT_TRUE(waitUntil([&] { return has(ax::focusedWindowChanged, client->window(1)); }));
+  runTool({"xdotool", "set_window", "--name", "Renamed", std::to_string(client->window(0))});
+  EXPECT_TRUE(waitUntil([&] { return has(ax::titleChanged, client->window(0)); }));
+  runTool({"xdotool", "windowminimize", std::to_string(client->window(0))});
+  EXPECT_TRUE(waitUntil([&] { return has(ax::windowMiniaturized, client->window(0)); }));
+}
+
+}  // namespace
+}  // namespace velkor

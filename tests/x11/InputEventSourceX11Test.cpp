@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "platform/x11/X11InputEventSource.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+// Stands in for the main loop: work posted by the reader thread runs when the
+// test thread pumps.
+class MainQueue {
+ public:
+  PostToMain post() {
+    return [this](std::function<void()> work) {
+      std::lock_guard lock(mutex_);
+      work_.push_back(std::move(work));
+    };
+  }
+  void pump() {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(mutex_);
+        if (work_.empty()) return;
+        next = std::move(work_.front());
+        work_.pop_front();
+      }
+      next();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> work_;
+};
+
+struct Recorder {
+  std::vector<InputEvent> events;
+  InputHandler handler() {
+    return [this](const InputEvent& e) {
+      events.push_back(e);
+      bool shortcut = e.type == InputEventType::keyDown && e.keyCode == 0x30 && (e.flags & eventflag::command);
+      return shortcut ? InputDisposition::swallow : InputDisposition::pass;
+    };
+  }
+  const InputEvent* find(InputEventType type, int64_t keyCode, size_t from = 0) const {
+    for (size_t i = from; i < events.size(); ++i) {
+      if (events[i].type == type && events[i].keyCode == keyCode) return &events[i];
+    }
+    return nullptr;
+  }
+};
+
+TEST(InputEventSourceX11, GrabbedShortcutAndModifierReleaseArriveMapped) {
+  MainQueue main;
+  X11InputEventSource source(connect(), main.post());
+  ASSERT_TRUE(source.setShortcuts({{0x30, eventflag::command}}));
+  Recorder recorder;
+  ASSERT_TRUE(source.install(recorder.handler())) << static_cast<int>(source.lastError()->kind);
+  EXPECT_TRUE(source.isEnabled());
+
+  runTool({"xdotool", "keydown", "alt", "key", "Tab", "keyup", "alt"});
+  ASSERT_TRUE(waitUntil([&] {
+    main.pump();
+    return recorder.events.size() >= 4 && recorder.events.back().type == InputEventType::flagsChanged;
+  }, 3000ms));
+
+  const InputEvent* altDown = recorder.find(InputEventType::flagsChanged, 0x37);
+  ASSERT_NE(altDown, nullptr);
+  EXPECT_EQ(altDown->flags, eventflag::command | x11keys::side::leftCommand);
+  const InputEvent* tab = recorder.find(InputEventType::keyDown, 0x30);
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->flags & eventflag::modifierMask, eventflag::command);
+  EXPECT_FALSE(tab->autorepeat);
+  EXPECT_EQ(tab->charactersIgnoringModifiers, "\t");
+  EXPECT_NE(recorder.find(InputEventType::keyUp, 0x30), nullptr);
+  const InputEvent& release = recorder.events.back();
+  EXPECT_EQ(release.keyCode, 0x37);
+  EXPECT_EQ(release.flags & eventflag::modifierMask, 0u);
+
+  // Without the modifier Tab is not grabbed: it never reaches the handler.
+  size_t before = recorder.events.size();
+  runTool({"xdotool", "key", "Tab", "keydown", "shift", "keyup", "shift"});
+  ASSERT_TRUE(waitUntil([&] {
+    main.pump();
+    return recorder.find(InputEventType::flagsChanged, 0x38, before) && recorder.events.size() >= before + 2;
+  }));
+  EXPECT_EQ(recorder.find(InputEventType::keyDown, 0x30, before), nullptr);
+
+  // Under the session grab every key comes, with its characters.
+  ASSERT_TRUE(source.beginSessionGrab());
+  before = recorder.events.size();
+  runTool({"xdotool", "key", "Escape", "a"});
+  ASSERT_TRUE(waitUntil([&] {
+    main.pump();
+    return recorder.find(InputEventType::keyUp, 0x00, before) != nullptr;
+  }));
+  ASSERT_NE(recorder.find(InputEventType::keyDown, 0x35, before), nullptr);
+  EXPECT_EQ(recorder.find(InputEventType::keyDown, 0x00, before)->charactersIgnoringModifiers, "a");
+  source.endSessionGrab();
+  source.uninstall();
+  EXPECT_FALSE(source.isInstalled());
+}
+
+TEST(InputEventSourceX11, ShortcutHeldByAnotherClientIsATypedFailure) {
+  // The other client: its own connection, grabbing Control+Escape first.
+  auto other = connect();
+  uint32_t escape = *x11keys::xKeyCode(0x35);
+  ASSERT_TRUE(other->check(xcb_grab_key_checked(other->raw(), 1, other->root(), XCB_MOD_MASK_CONTROL,
+                                                static_cast<xcb_keycode_t>(escape), XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC),
+                           other->defaultDeadline()));
+  MainQueue main;
+  X11InputEventSource source(connect(), main.post());
+  ASSERT_TRUE(source.setShortcuts({{0x30, eventflag::command}, {0x35, eventflag::control}}));
+  Recorder recorder;
+  auto installed = source.installChecked(recorder.handler());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().kind, InputSourceErrorKind::keyAlreadyGrabbed);
+  ASSERT_TRUE(installed.error().shortcut);
+  EXPECT_EQ(*installed.error().shortcut, (GrabbedShortcut{0x35, eventflag::control}));
+  EXPECT_FALSE(source.isInstalled());
+  ASSERT_TRUE(source.lastError());
+  EXPECT_EQ(source.lastError()->kind, InputSourceErrorKind::keyAlreadyGrabbed);
+
+  // All or nothing: Alt+Tab was released again, so a third client may take it.
+  auto third = connect();
+  EXPECT_TRUE(third->check(xcb_grab_key_checked(third->raw(), 1, third->root(), XCB_MOD_MASK_1,
+                                                static_cast<xcb_keycode_t>(*x11keys::xKeyCode(0x30)),
+                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                           third->defaultDeadline()));
+
+  // Once the other client lets go, installing works.
+  xcb_ungrab_key(other->raw(), static_cast<xcb_keycode_t>(escape), other->root(), XCB_MOD_MASK_CONTROL);
+  ASSERT_TRUE(other->sync(other->defaultDeadline()));
+  ASSERT_TRUE(source.setShortcuts({{0x35, eventflag::control}}));
+  EXPECT_TRUE(source.install(recorder.handler()));
+  // fn shortcuts have no X counterpart.
+  auto fn = source.setShortcuts({{0x30, eventflag::fn}});
+  ASSERT_FALSE(fn);
+  EXPECT_EQ(fn.error().kind, InputSourceErrorKind::unmappableKey);
+  EXPECT_FALSE(source.isEnabled());
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/x11/X11WindowServer.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+std::vector<WindowListEntry> entriesOf(const X11WindowServer& server, const std::vector<uint32_t>& ours) {
+  std::vector<WindowListEntry> out;
+  auto list = server.windowList();
+  EXPECT_TRUE(list.has_value());
+  if (!list) return out;
+  for (auto& e : *list) {
+    auto n = e.at(windowkey::number).uint32();
+    if (n && std::find(ours.begin(), ours.end(), *n) != ours.end()) out.push_back(e);
+  }
+  return out;
+}
+
+TEST(X11WindowServer, ListsManagedWindowsFrontToBackWithTheirFramesTitlesAndOwners) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  // The client claims a wrong _NET_WM_PID: the owner must come from the server.
+  auto client = TestClient::start({"--window", "--title", "Première fenêtre — ✓", "--geometry", "40,60,320,200",
+                                   "--pid", "1", "--window", "--title", "Second", "--geometry", "500,300,200,150",
+                                   "--pid", "1"});
+  ASSERT_TRUE(client);
+  X11WindowServer server(x);
+  // Raise the first window so the order differs from the mapping order.
+  runTool({"xdotool", "windowactivate", "--sync", std::to_string(client->window(0))});
+
+  auto entries = entriesOf(server, client->windows());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].at(windowkey::number).uint32(), client->window(0)) << "front window first";
+  EXPECT_EQ(entries[1].at(windowkey::number).uint32(), client->window(1));
+
+  auto oracle = wmctrlList();
+  for (auto& e : entries) {
+    uint32_t id = *e.at(windowkey::number).uint32();
+    auto it = std::find_if(oracle.begin(), oracle.end(), [&](auto& w) { return w.id == id; });
+    ASSERT_NE(it, oracle.end());
+    EXPECT_EQ(e.at(windowkey::ownerPid).int64(), client->pid());
+    EXPECT_EQ(e.at(windowkey::layer).int64(), 0);
+    EXPECT_EQ(e.at(windowkey::isOnscreen).boolean(), true);
+    EXPECT_EQ(*e.at(windowkey::name).string(), it->title);
+    EXPECT_EQ(*e.at(windowkey::ownerName).string(), "XTestClient");
+    auto bounds = rectFromDictionary(e.at(windowkey::bounds));
+    ASSERT_TRUE(bounds);
+    // wmctrl -G gives the client area's root position and size; the bounds add
+    // the decorations the manager reports in _NET_FRAME_EXTENTS.
+    auto ext = cardinalProperty(id, "_NET_FRAME_EXTENTS");
+    ASSERT_EQ(ext.size(), 4u);
+    EXPECT_EQ(bounds->size.width, it->width + ext[0] + ext[1]);
+    EXPECT_EQ(bounds->size.height, it->height + ext[2] + ext[3]);
+    EXPECT_GT(ext[2], 0u) << "the manager draws a title bar";
+  }
+  EXPECT_EQ(*entries[0].at(windowkey::name).string(), "Première fenêtre — ✓");
+  auto first = rectFromDictionary(entries[0].at(windowkey::bounds));
+  auto geometry = runTool({"xdotool", "getwindowgeometry", std::to_string(client->window(0))});
+  EXPECT_NE(geometry.find("320x200"), std::string::npos) << geometry;
+  EXPECT_EQ(first->size.width - 320, cardinalProperty(client->window(0), "_NET_FRAME_EXTENTS")[0] +
+                                         cardinalProperty(client->window(0), "_NET_FRAME_EXTENTS")[1]);
+}
+
+TEST(X11WindowServer, LeavesOutNonNormalWindowsAndMarksMinimizedOnesOffScreen) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  auto client = TestClient::start({"--window", "--title", "Main", "--window", "--title", "Dialog", "--type", "dialog",
+                                   "--transient-for", "0", "--window", "--title", "Palette", "--type", "utility"});
+  ASSERT_TRUE(client);
+  X11WindowServer server(x);
+  auto entries = entriesOf(server, client->windows());
+  ASSERT_EQ(entries.size(), 2u) << "normal windows and dialogs are listed, utility windows are not";
+  for (auto& e : entries) EXPECT_NE(e.at(windowkey::number).uint32(), client->window(2));
+
+  runTool({"xdotool", "windowminimize", "--sync", std::to_string(client->window(0))});
+  auto minimized = entriesOf(server, {client->window(0)});
+  ASSERT_EQ(minimized.size(), 1u);
+  EXPECT_EQ(minimized[0].at(windowkey::isOnscreen).boolean(), false);
+}
+
+TEST(X11WindowServer, WindowsOnAnotherDesktopAreListedOffScreen) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  auto client = TestClient::start({"--window", "--title", "Elsewhere"});
+  ASSERT_TRUE(client);
+  runTool({"wmctrl", "-i", "-r", std::to_string(client->window()), "-t", "1"});
+  ASSERT_TRUE(waitUntil([&] { return cardinalProperty(client->window(), "_NET_WM_DESKTOP") == std::vector<uint32_t>{1}; }));
+  X11WindowServer server(x);
+  ASSERT_TRUE(waitUntil([&] {
+    auto e = entriesOf(server, client->windows());
+    return e.size() == 1 && e[0].at(windowkey::isOnscreen).boolean() == false;
+  }));
+}
+
+}  // namespace
+}  // namespace velkor

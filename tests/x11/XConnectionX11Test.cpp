@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/x11/XWindowReader.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+TEST(XConnection, InternsAtomsAndFetchesExtensions) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  for (size_t i = 0; i < size_t(XAtom::count); ++i) {
+    auto a = XAtom(i);
+    auto r = x->reply<xcb_get_atom_name_reply_t>(xcb_get_atom_name(x->raw(), x->atom(a)), x->defaultDeadline());
+    ASSERT_TRUE(r.ok()) << xAtomName(a);
+    std::string name(xcb_get_atom_name_name(r.value().get()), size_t(xcb_get_atom_name_name_length(r.value().get())));
+    EXPECT_EQ(name, xAtomName(a));
+  }
+  EXPECT_EQ(x->internAtom("_NET_WM_NAME", x->defaultDeadline()).valueOr(0), x->atom(XAtom::_NET_WM_NAME));
+  EXPECT_NE(x->extension(XExtension::randr), nullptr);
+  EXPECT_NE(x->extension(XExtension::res), nullptr);
+  EXPECT_NE(x->extension(XExtension::composite), nullptr);
+}
+
+TEST(XConnection, ErrorsAreTypedAndMappedToAccessibilityCodes) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  auto r = x->reply<xcb_get_geometry_reply_t>(xcb_get_geometry(x->raw(), 0x7FFFFF), x->defaultDeadline());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, XError::Kind::badWindow);
+  EXPECT_EQ(r.error().resource, 0x7FFFFFu);
+  EXPECT_EQ(axErrorFor(r.error()), AXError::invalidUIElement);
+  // A checked void request reports its error too.
+  uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  auto c = x->check(xcb_change_window_attributes_checked(x->raw(), 0x7FFFFF, XCB_CW_EVENT_MASK, &mask),
+                    x->defaultDeadline());
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().kind, XError::Kind::badWindow);
+  EXPECT_TRUE(x->check(xcb_change_window_attributes_checked(x->raw(), x->root(), XCB_CW_EVENT_MASK, &mask),
+                       x->defaultDeadline())
+                  .ok());
+  EXPECT_EQ(axErrorFor(XError{XError::Kind::timeout}), AXError::cannotComplete);
+}
+
+TEST(XConnection, ReplyDeadlineHoldsAgainstAStoppedServerAndTheConnectionRecovers) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  ASSERT_EQ(::kill(serverPid(), SIGSTOP), 0);
+  auto started = std::chrono::steady_clock::now();
+  auto r = x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x->raw()), started + 150ms);
+  auto took = std::chrono::steady_clock::now() - started;
+  ::kill(serverPid(), SIGCONT);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, XError::Kind::timeout);
+  EXPECT_GE(took, 140ms);
+  EXPECT_LT(took, 800ms);
+  EXPECT_TRUE(x->sync(x->defaultDeadline()).ok());
+}
+
+TEST(XConnection, EventsReachSubscribersUntilTheyUnsubscribe) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  auto client = TestClient::start({"--window", "--title", "Watched"});
+  ASSERT_TRUE(client);
+  std::atomic<int> rootChanges{0}, titleChanges{0};
+  auto id = x->subscribe([&](const xcb_generic_event_t& ev) {
+    if (XConnection::eventType(ev) != XCB_PROPERTY_NOTIFY) return;
+    auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
+    if (p.window == x->root() && p.atom == x->atom(XAtom::_NET_ACTIVE_WINDOW)) ++rootChanges;
+    if (p.window == client->window() && p.atom == x->atom(XAtom::_NET_WM_NAME)) ++titleChanges;
+  });
+  x->addEventMask(client->window(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+  x->addEventMask(client->window(), XCB_EVENT_MASK_STRUCTURE_NOTIFY);  // keeps the earlier bit
+  x->sync(x->defaultDeadline());
+  runTool({"xdotool", "set_window", "--name", "Renamed", std::to_string(client->window())});
+  EXPECT_TRUE(waitUntil([&] { return titleChanges > 0; }));
+  runTool({"wmctrl", "-i", "-a", std::to_string(client->window())});
+  runTool({"xdotool", "windowminimize", "--sync", std::to_string(client->window())});
+  EXPECT_TRUE(waitUntil([&] { return rootChanges > 0; }));
+  x->unsubscribe(id);
+  int before = titleChanges;
+  runTool({"xdotool", "set_window", "--name", "Again", std::to_string(client->window())});
+  x->sync(x->defaultDeadline());
+  EXPECT_EQ(titleChanges, before);
+}
+
+// Many threads collect pipelined replies while the reader thread dispatches
+// events: no reply may be lost or wait for its deadline.
+TEST(XConnection, ConcurrentPipelinedReadsWhileEventsFlow) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  auto client = TestClient::start({"--window", "--title", "T0", "--window", "--title", "T1", "--window", "--title", "T2"});
+  ASSERT_TRUE(client);
+  std::atomic<int> events{0};
+  auto id = x->subscribe([&](const xcb_generic_event_t&) { ++events; });
+  std::atomic<bool> stop{false};
+  std::thread noise([&] {
+    for (int i = 0; !stop && i < 200; ++i)
+      runTool({"xdotool", "set_window", "--name", "N" + std::to_string(i), std::to_string(client->window(0))});
+  });
+  x->addEventMask(client->window(0), XCB_EVENT_MASK_PROPERTY_CHANGE);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  auto started = std::chrono::steady_clock::now();
+  for (int t = 0; t < 6; ++t) {
+    workers.emplace_back([&] {
+      XWindowReader reader(*x);
+      for (int i = 0; i < 100; ++i) {
+        auto r = reader.readWindows(client->windows(), xfield::all, XConnection::Clock::now() + 2s);
+        if (!r || r->size() != 3 || r->at(2).title != "T2") ++failures;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  auto took = std::chrono::steady_clock::now() - started;
+  stop = true;
+  noise.join();
+  x->unsubscribe(id);
+  EXPECT_EQ(failures, 0);
+  EXPECT_LT(took, 10s);
+  EXPECT_GT(events, 0);
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,142 @@
+// A small X client for the x11 tests: opens top-level windows as described on
+// the command line, prints one line "0x<id>" per window once all are mapped,
+// and stays until killed or until the window manager has closed every window
+// (WM_DELETE_WINDOW).
+//
+//   XTestClient --window [--title T] [--class instance.Class] [--type normal|dialog|utility|...]
+//               [--transient-for INDEX] [--geometry X,Y,W,H] [--pid N] [--gtk-id ID]
+//               [--window ...]
+#include <xcb/xcb.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct WindowSpec {
+  std::string title = "Test window";
+  std::string instance = "xtestclient";
+  std::string className = "XTestClient";
+  std::string type = "normal";
+  int transientFor = -1;
+  int x = 10, y = 10, w = 300, h = 200;
+  long pid = -1;
+  std::string gtkId;
+};
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+  xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+  std::free(r);
+  return a;
+}
+
+void setString(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, const std::string& s) {
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, prop, type, 8, uint32_t(s.size()), s.data());
+}
+
+std::string upper(std::string s) {
+  for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<WindowSpec> specs;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) { std::fprintf(stderr, "missing value for %s\n", arg.c_str()); std::exit(2); }
+      return argv[++i];
+    };
+    if (arg == "--window") { specs.emplace_back(); continue; }
+    if (specs.empty()) { std::fprintf(stderr, "options come after --window\n"); return 2; }
+    WindowSpec& s = specs.back();
+    if (arg == "--title") s.title = next();
+    else if (arg == "--class") {
+      std::string v = next();
+      auto dot = v.find('.');
+      s.instance = v.substr(0, dot);
+      s.className = dot == std::string::npos ? v : v.substr(dot + 1);
+    } else if (arg == "--type") s.type = next();
+    else if (arg == "--transient-for") s.transientFor = std::atoi(next().c_str());
+    else if (arg == "--geometry") {
+      if (std::sscanf(next().c_str(), "%d,%d,%d,%d", &s.x, &s.y, &s.w, &s.h) != 4) return 2;
+    } else if (arg == "--pid") s.pid = std::atol(next().c_str());
+    else if (arg == "--gtk-id") s.gtkId = next();
+    else { std::fprintf(stderr, "unknown option %s\n", arg.c_str()); return 2; }
+  }
+  if (specs.empty()) specs.emplace_back();
+
+  int screenNumber = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(c)) return 1;
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
+  xcb_screen_t* screen = it.data;
+
+  const xcb_atom_t utf8 = intern(c, "UTF8_STRING"), netName = intern(c, "_NET_WM_NAME"),
+                   netPid = intern(c, "_NET_WM_PID"), wmType = intern(c, "_NET_WM_WINDOW_TYPE"),
+                   typeNormal = intern(c, "_NET_WM_WINDOW_TYPE_NORMAL"),
+                   typeDialog = intern(c, "_NET_WM_WINDOW_TYPE_DIALOG"), protocols = intern(c, "WM_PROTOCOLS"),
+                   deleteWindow = intern(c, "WM_DELETE_WINDOW"), gtkId = intern(c, "_GTK_APPLICATION_ID");
+
+  std::vector<xcb_window_t> windows;
+  std::set<xcb_window_t> open;
+  for (const WindowSpec& s : specs) {
+    xcb_window_t w = xcb_generate_id(c);
+    uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(s.x), int16_t(s.y), uint16_t(s.w),
+                      uint16_t(s.h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    setString(c, w, netName, utf8, s.title);
+    // WM_NAME carries the same text in UTF-8 too (clients commonly do so).
+    setString(c, w, XCB_ATOM_WM_NAME, utf8, s.title);
+    std::string cls = s.instance + '\0' + s.className + '\0';
+    setString(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, cls);
+    uint32_t pid = s.pid >= 0 ? uint32_t(s.pid) : uint32_t(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_atom_t type = s.type == "dialog" ? typeDialog : s.type == "normal" ? typeNormal : intern(c, ("_NET_WM_WINDOW_TYPE_" + upper(s.type)).c_str());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmType, XCB_ATOM_ATOM, 32, 1, &type);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+    if (!s.gtkId.empty()) setString(c, w, gtkId, utf8, s.gtkId);
+    if (s.transientFor >= 0 && size_t(s.transientFor) < windows.size()) {
+      xcb_window_t owner = windows[size_t(s.transientFor)];
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+    }
+    // Ask the window manager to honour the requested position.
+    uint32_t hints[18] = {};
+    hints[0] = 1 | 2 | 4 | 8;  // USPosition | USSize | PPosition | PSize
+    hints[1] = uint32_t(s.x); hints[2] = uint32_t(s.y); hints[3] = uint32_t(s.w); hints[4] = uint32_t(s.h);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(c, w);
+    windows.push_back(w);
+    open.insert(w);
+  }
+  xcb_flush(c);
+  for (xcb_window_t w : windows) std::printf("0x%x\n", w);
+  std::fflush(stdout);
+
+  while (xcb_generic_event_t* ev = xcb_wait_for_event(c)) {
+    uint8_t type = ev->response_type & 0x7f;
+    if (type == XCB_CLIENT_MESSAGE) {
+      auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
+      if (m->type == protocols && m->data.data32[0] == deleteWindow) {
+        xcb_destroy_window(c, m->window);
+        xcb_flush(c);
+        open.erase(m->window);
+        if (open.empty()) { std::free(ev); break; }
+      }
+    }
+    std::free(ev);
+  }
+  xcb_disconnect(c);
+  return 0;
+}
