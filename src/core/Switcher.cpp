@@ -38,8 +38,10 @@ Switcher::~Switcher() {
 }
 
 void Switcher::setActive(bool value) {
+  const bool changed = active_ != value;
   active_ = value;
   if (!value) teardown();
+  if (changed && onActiveChanged) onActiveChanged(value);
 }
 
 void Switcher::teardown() {

@@ -183,6 +183,9 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   bool active() const { return active_; }
   // False runs the session teardown, every time.
   void setActive(bool value);
+  // Told when a session opens (true) or closes (false), after the change; the
+  // program takes and drops its keyboard grab here.
+  std::function<void(bool)> onActiveChanged;
   void setDiagnostics(bool enabled) { startState.diagnostics = enabled; }
   void refreshAccessibilityDisplay();
   void screenParametersDidChange();

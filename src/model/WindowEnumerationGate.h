@@ -1,47 +1,19 @@
 #pragma once
-// Cancellation tokens of background window work. The flag only ever goes from
-// false to true and is read and written under the lock, so a reader on a
-// worker thread sees a cancel as soon as it is made.
+// Cancellation tokens of background window work: the foundation gate (a lock
+// and a flag that only goes from false to true) under the names the window
+// code uses.
 #include <memory>
-#include <mutex>
+
+#include "foundation/Gate.h"
 
 namespace velkor {
 
-class WindowEnumerationGate {
- public:
-  void cancel() {
-    std::lock_guard guard(lock_);
-    cancelled_ = true;
-  }
-  bool isCancelled() const {
-    std::lock_guard guard(lock_);
-    return cancelled_;
-  }
-
- private:
-  mutable std::mutex lock_;
-  bool cancelled_ = false;
-};
-
+// The token of one session's (or one menu fill's) window enumeration.
+class WindowEnumerationGate final : public Gate {};
 using WindowEnumerationGateRef = std::shared_ptr<WindowEnumerationGate>;
 
-// The token of one activation, window action or Space move; same shape.
-class WindowActivationGate {
- public:
-  void cancel() {
-    std::lock_guard guard(lock_);
-    cancelled_ = true;
-  }
-  bool isCancelled() const {
-    std::lock_guard guard(lock_);
-    return cancelled_;
-  }
-
- private:
-  mutable std::mutex lock_;
-  bool cancelled_ = false;
-};
-
+// The token of one activation, window action or Space move.
+class WindowActivationGate final : public Gate {};
 using WindowActivationGateRef = std::shared_ptr<WindowActivationGate>;
 
 }  // namespace velkor

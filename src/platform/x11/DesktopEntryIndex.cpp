@@ -73,10 +73,10 @@ void DesktopEntryIndex::scan(const std::string& folder, const std::string& prefi
   }
 }
 
-std::optional<DesktopEntry> DesktopEntryIndex::parse(const std::string& text, std::string id, std::string path) {
+std::optional<InstalledApplication> DesktopEntryIndex::parse(const std::string& text, std::string id, std::string path) {
   std::istringstream lines(text);
   bool inGroup = false;
-  DesktopEntry e{std::move(id), std::move(path), {}, std::nullopt};
+  InstalledApplication e{std::move(id), std::move(path), {}, std::nullopt};
   std::string type;
   bool hidden = false;
   for (std::string line; std::getline(lines, line);) {
@@ -99,19 +99,19 @@ std::optional<DesktopEntry> DesktopEntryIndex::parse(const std::string& text, st
   return e;
 }
 
-std::optional<DesktopEntry> DesktopEntryIndex::byId(const std::string& id) const {
+std::optional<InstalledApplication> DesktopEntryIndex::byId(const std::string& id) const {
   auto it = byId_.find(id);
   if (it == byId_.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<DesktopEntry> DesktopEntryIndex::byWMClass(const std::string& wmClass) const {
+std::optional<InstalledApplication> DesktopEntryIndex::byWMClass(const std::string& wmClass) const {
   auto it = byClass_.find(lower(wmClass));
   if (it == byClass_.end()) return std::nullopt;
   return byId(it->second);
 }
 
-std::optional<DesktopEntry> DesktopEntryIndex::match(const std::optional<std::string>& gtkApplicationId,
+std::optional<InstalledApplication> DesktopEntryIndex::match(const std::optional<std::string>& gtkApplicationId,
                                                      const std::optional<std::string>& className,
                                                      const std::optional<std::string>& instance) const {
   if (gtkApplicationId && !gtkApplicationId->empty())

@@ -9,7 +9,8 @@
 
 namespace velkor {
 
-struct DesktopEntry {
+// One installed application as its desktop entry names it.
+struct InstalledApplication {
   std::string id;    // "org.example.Editor"
   std::string path;  // the .desktop file
   std::string name;  // Name=
@@ -25,22 +26,22 @@ class DesktopEntryIndex {
   // $XDG_DATA_DIRS (or /usr/local/share:/usr/share) + /applications.
   static std::vector<std::string> standardFolders();
 
-  std::optional<DesktopEntry> byId(const std::string& id) const;
+  std::optional<InstalledApplication> byId(const std::string& id) const;
   // Case-insensitive match of StartupWMClass.
-  std::optional<DesktopEntry> byWMClass(const std::string& wmClass) const;
+  std::optional<InstalledApplication> byWMClass(const std::string& wmClass) const;
   // The usual order for an X client: _GTK_APPLICATION_ID, then WM_CLASS class
   // and instance against StartupWMClass, then the class or instance as an id.
-  std::optional<DesktopEntry> match(const std::optional<std::string>& gtkApplicationId,
+  std::optional<InstalledApplication> match(const std::optional<std::string>& gtkApplicationId,
                                     const std::optional<std::string>& className,
                                     const std::optional<std::string>& instance) const;
 
   // The [Desktop Entry] group of one file; none when it is not an application
   // entry with a name, or is hidden.
-  static std::optional<DesktopEntry> parse(const std::string& text, std::string id, std::string path);
+  static std::optional<InstalledApplication> parse(const std::string& text, std::string id, std::string path);
 
  private:
   void scan(const std::string& folder, const std::string& prefix, int depth);
-  std::map<std::string, DesktopEntry> byId_;
+  std::map<std::string, InstalledApplication> byId_;
   std::map<std::string, std::string> byClass_;  // lowercased StartupWMClass → id
 };
 

@@ -351,9 +351,12 @@ void X11InputEventSource::onEvent(const xcb_generic_event_t& event) {
 void X11InputEventSource::onCoreKey(const xcb_key_press_event_t& event, bool press) {
   auto sym = keysyms_.find(event.detail);
   uint32_t keysym = sym == keysyms_.end() ? 0 : sym->second;
-  // Modifier keys are reported from the raw stream, grabbed or not.
-  if (x11keys::modifierForKeysym(keysym)) {
+  // Modifier keys are reported from the raw stream, except under our own
+  // keyboard grab: the server then sends our raw key events nowhere, and the
+  // grabbed core events stand in for them.
+  if (auto modifier = x11keys::modifierForKeysym(keysym)) {
     if (press) xcb_allow_events(connection_->raw(), XCB_ALLOW_ASYNC_KEYBOARD, event.time);
+    if (sessionGrabActive()) onModifier(event.detail, *modifier, press, event.time);
     return;
   }
   auto ansi = x11keys::ansiKeyCode(event.detail);
@@ -387,14 +390,7 @@ void X11InputEventSource::onRaw(const xcb_ge_generic_event_t& event) {
       if (sym == keysyms_.end()) return;
       auto modifier = x11keys::modifierForKeysym(sym->second);
       if (!modifier) return;
-      if (press && !heldModifiers_.emplace(raw.detail, *modifier).second) return;  // repeat
-      if (!press && heldModifiers_.erase(raw.detail) == 0) return;
-      InputEvent out;
-      out.type = InputEventType::flagsChanged;
-      out.keyCode = x11keys::ansiKeyCode(raw.detail).value_or(0x10000 + raw.detail);
-      out.flags = flagsWith(0);
-      out.timestamp = raw.time / 1000.0;
-      deliver(std::move(out), false, raw.time);
+      onModifier(raw.detail, *modifier, press, raw.time);
       break;
     }
     case XCB_INPUT_RAW_BUTTON_PRESS: {
@@ -427,6 +423,17 @@ void X11InputEventSource::onRaw(const xcb_ge_generic_event_t& event) {
     default:
       break;
   }
+}
+
+void X11InputEventSource::onModifier(uint32_t detail, x11keys::ModifierKey modifier, bool press, uint32_t time) {
+  if (press && !heldModifiers_.emplace(detail, modifier).second) return;  // repeat, or told already
+  if (!press && heldModifiers_.erase(detail) == 0) return;
+  InputEvent out;
+  out.type = InputEventType::flagsChanged;
+  out.keyCode = x11keys::ansiKeyCode(detail).value_or(0x10000 + detail);
+  out.flags = flagsWith(0);
+  out.timestamp = time / 1000.0;
+  deliver(std::move(out), false, time);
 }
 
 void X11InputEventSource::deliverWithPointer(InputEvent event) {

@@ -89,6 +89,8 @@ class X11InputEventSource final : public InputEventSource {
   void onEvent(const xcb_generic_event_t& event);
   void onCoreKey(const xcb_key_press_event_t& event, bool press);
   void onRaw(const xcb_ge_generic_event_t& event);
+  // A modifier key went down or up (reported once, whichever stream says so first).
+  void onModifier(uint32_t detail, x11keys::ModifierKey modifier, bool press, uint32_t time);
   void deliver(InputEvent event, bool frozenKey, uint32_t time);
   void deliverWithPointer(InputEvent event);
   Result<void, InputSourceError> grabAll();

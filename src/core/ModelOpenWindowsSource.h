@@ -1,0 +1,95 @@
+#pragma once
+// The desktop side of the status menu's "Open Windows" list over the real
+// readers: which applications qualify, each one's windows as Accessibility
+// reports them (with the window cache and recent-window order), and the
+// re-checks made before a chosen window is brought forward.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/StatusMenuModel.h"
+#include "model/RecentWindowEntry.h"
+#include "model/RememberedWindow.h"
+#include "platform/Accessibility.h"
+#include "platform/KernelProcessInfo.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+#include "spaces/ScreenWindowSnapshot.h"
+
+namespace velkor {
+
+class ModelOpenWindowsSource : public OpenWindowsSource {
+ public:
+  struct Desktop {
+    Accessibility& accessibility;
+    Workspace& workspace;
+    KernelProcessInfo& kernel;
+    WindowServer& windowServer;
+  };
+
+  // The controller's side. Every function runs on the main thread; an empty
+  // one gives the default noted.
+  struct Hooks {
+    std::function<bool()> menuSwitcherEnabled;                   // true
+    std::function<bool()> accessibilityTrusted;                  // asks Accessibility
+    std::function<bool()> includeAccessoryApps;                  // false
+    std::function<std::set<std::string>()> excludedBundleIdentifiers;  // none
+    std::function<std::vector<std::string>()> excludedWindowTitles;    // none
+    // The qualifying applications in switcher order ("recent") with the
+    // frontmost one; kept as given when empty.
+    std::function<std::vector<RunningApplicationRef>(std::vector<RunningApplicationRef>, RunningApplicationRef)>
+        orderApplications;
+    std::function<std::vector<RememberedWindow>(int32_t pid)> rememberedWindows;  // none
+    std::function<std::vector<RecentWindowEntry>()> recentWindows;               // none
+    std::function<void(const WindowItem&)> activate;
+    std::function<void(const std::string&)> showStatusToast;
+    std::function<void()> menuChanged;
+  };
+
+  // `ownProcess`: this program's process number, never listed.
+  ModelOpenWindowsSource(Desktop desktop, Hooks hooks, int32_t ownProcess);
+
+  // Where an open menu's redraw goes; replaces Hooks::menuChanged.
+  void setMenuChangedHandler(std::function<void()> handler) { hooks_.menuChanged = std::move(handler); }
+
+  bool menuSwitcherEnabled() const override;
+  bool accessibilityTrusted() const override;
+  std::vector<MenuApplication> applications() override;
+  MenuApplicationWindows readWindows(const MenuApplication& app, const WindowEnumerationGateRef& gate) override;
+  bool windowStillAvailable(const WindowItem& row) override;
+  bool choiceStillQualifies(const WindowItem& row) const override;
+  void activate(const WindowItem& row) override;
+  void showStatusToast(const std::string& message) override;
+  void menuChanged() override;
+
+ private:
+  // What one fill copies on the main thread for its background reads.
+  struct FillCopies {
+    std::vector<std::string> excludedTitles;
+    std::map<int32_t, std::vector<RememberedWindow>> remembered;
+    std::vector<RecentWindowEntry> recent;
+    std::once_flag snapshotOnce;
+    std::optional<std::vector<ScreenWindowSnapshot>> snapshot;
+  };
+
+  std::shared_ptr<FillCopies> currentFill() const;
+  std::vector<std::string> choiceExcludedTitles() const;
+  // The row's process is still the one that made the row.
+  bool processStillSame(const WindowItem& row) const;
+
+  Desktop desktop_;
+  Hooks hooks_;
+  int32_t ownProcess_;
+  mutable std::mutex lock_;
+  std::shared_ptr<FillCopies> fill_;
+  // Taken by the main-thread check of a choice, for its background half.
+  mutable std::vector<std::string> choiceExcludedTitles_;
+};
+
+}  // namespace velkor

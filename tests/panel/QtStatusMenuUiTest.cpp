@@ -1,0 +1,194 @@
+// The Qt status menu against the model and the real Open Windows source on a
+// simulated desktop: the open menu follows each delivery, choices reach the
+// model, fixed commands reach their handler.
+#include "panel/qt/QtStatusMenu.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/ModelOpenWindowsSource.h"
+#include "foundation/DeterministicExecutors.h"
+#include "foundation/VirtualMainLoop.h"
+#include "platform/sim/SimDesktop.h"
+
+namespace velkor {
+namespace {
+
+int argc = 1;
+char arg0[] = "status-menu-ui";
+char* argv[] = {arg0, nullptr};
+
+nlohmann::json scenario() {
+  nlohmann::json applications = nlohmann::json::array(), windows = nlohmann::json::array();
+  for (int a = 0; a < 2; ++a) {
+    const int pid = 101 + a;
+    const std::string name = "App" + std::to_string(a);
+    applications.push_back({{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name},
+                            {"executable", "/usr/bin/" + name}});
+    for (int w = 0; w < 2; ++w)
+      windows.push_back({{"id", pid * 10 + w}, {"pid", pid}, {"title", name + "-w" + std::to_string(w)}});
+  }
+  return {{"applications", applications}, {"windows", windows}, {"frontmost", 101}};
+}
+
+// Titles of a level, submenus in brackets; hidden entries left out.
+std::string describe(const std::vector<MenuEntry>& list) {
+  std::string out;
+  for (const auto& e : list) {
+    if (e.hidden) continue;
+    if (!out.empty()) out += " | ";
+    out += e.separator ? "---" : e.title;
+    if (!e.enabled) out += " (off)";
+    if (e.submenu && !e.submenu->empty()) out += " [" + describe(*e.submenu) + "]";
+  }
+  return out;
+}
+
+std::string describe(const QMenu& menu) {
+  std::string out;
+  for (const QAction* a : menu.actions()) {
+    if (!a->isVisible()) continue;
+    if (!out.empty()) out += " | ";
+    out += a->isSeparator() ? "---" : a->text().toStdString();
+    if (!a->isEnabled()) out += " (off)";
+    if (a->menu() && !a->menu()->actions().isEmpty()) out += " [" + describe(*a->menu()) + "]";
+  }
+  return out;
+}
+
+QAction* actionNamed(const QMenu& menu, const std::string& title) {
+  for (QAction* a : menu.actions()) {
+    if (a->text().toStdString() == title) return a;
+    if (a->menu())
+      if (QAction* found = actionNamed(*a->menu(), title)) return found;
+  }
+  return nullptr;
+}
+
+class QtStatusMenuUiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+
+  QtStatusMenuUiTest() {
+    auto parsed = parseSimScenario(scenario().dump());
+    if (!parsed) throw std::runtime_error(parsed.error().describe());
+    desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock());
+    ModelOpenWindowsSource::Hooks hooks;
+    hooks.activate = [this](const WindowItem& row) { log.push_back("activate:" + row.title); };
+    hooks.showStatusToast = [this](const std::string& message) { log.push_back("toast:" + message); };
+    source = std::make_unique<ModelOpenWindowsSource>(
+        ModelOpenWindowsSource::Desktop{*desktop, *desktop, *desktop, *desktop}, std::move(hooks), 999);
+    model = StatusMenuModel::create(*source, executors.executors(), StatusMenuModel::versionTitle("2.4", "118"));
+    status = std::make_unique<QtStatusMenu>(model, [this](const std::string& action) { log.push_back(action); });
+    source->setMenuChangedHandler([this] { status->refresh(); });
+    status->install(StatusMenuText::statusItemTitle);
+  }
+
+  ~QtStatusMenuUiTest() override {
+    status->menu().hide();
+    status.reset();
+  }
+
+  std::string openWindows() { return describe(*model->openWindows().submenu); }
+
+  VirtualMainLoop loop;
+  DeterministicExecutors executors{loop};
+  std::shared_ptr<SimDesktop> desktop;
+  std::unique_ptr<ModelOpenWindowsSource> source;
+  std::shared_ptr<StatusMenuModel> model;
+  std::unique_ptr<QtStatusMenu> status;
+  std::vector<std::string> log;
+};
+
+TEST_F(QtStatusMenuUiTest, ClosedMenuShowsTheFixedCommands) {
+  EXPECT_EQ(status->title(), "\u21E5");
+  if (QSystemTrayIcon* tray = status->trayIcon()) {
+    EXPECT_EQ(tray->toolTip().toStdString(), "\u21E5");
+    EXPECT_EQ(tray->contextMenu(), &status->menu());
+  }
+  EXPECT_EQ(describe(status->menu()), describe(model->entries()));
+  EXPECT_EQ(describe(status->menu()),
+            "Velkor 2.4 (118) (off) | --- | Settings\u2026 | Open Windows | --- | Reload Plugins | "
+            "Open Plugin Folder\u2026 | Configure Plugin Shortcuts\u2026 | Plugins | --- | "
+            "Check for Updates\u2026 | Quit Velkor");
+  EXPECT_EQ(actionNamed(status->menu(), "Quit Velkor")->shortcut(), QKeySequence("Ctrl+Q"));
+}
+
+TEST_F(QtStatusMenuUiTest, OpenMenuFollowsEachDeliveryAndKeepsItsSubmenus) {
+  status->popup(QPoint(20, 20));
+  ASSERT_TRUE(status->menu().isVisible());
+  EXPECT_EQ(openWindows(),
+            "App0 [Open Application | --- | Finding windows\u2026 (off)] | "
+            "App1 [Open Application | --- | Finding windows\u2026 (off)]");
+  EXPECT_EQ(describe(status->menu()), describe(model->entries()));
+  QMenu* app1Menu = actionNamed(status->menu(), "App1")->menu();
+  ASSERT_NE(app1Menu, nullptr);
+
+  // One application read and delivered while the menu stays open.
+  ASSERT_TRUE(executors.userInitiated.runOne());
+  loop.runUntilIdle();
+  EXPECT_TRUE(status->menu().isVisible());
+  EXPECT_EQ(openWindows(),
+            "App0 [Open Application | --- | App0-w0 | App0-w1] | "
+            "App1 [Open Application | --- | Finding windows\u2026 (off)]");
+  EXPECT_EQ(describe(status->menu()), describe(model->entries()));
+
+  executors.settle();
+  EXPECT_EQ(openWindows(),
+            "App0 [Open Application | --- | App0-w0 | App0-w1] | "
+            "App1 [Open Application | --- | App1-w0 | App1-w1]");
+  EXPECT_EQ(describe(status->menu()), describe(model->entries()));
+  EXPECT_EQ(actionNamed(status->menu(), "App1")->menu(), app1Menu) << "the application's submenu was kept";
+}
+
+TEST_F(QtStatusMenuUiTest, TriggeredEntriesReachTheModelOrTheCommandHandler) {
+  status->popup(QPoint(20, 20));
+  executors.settle();
+  actionNamed(status->menu(), "App1-w1")->trigger();
+  executors.settle();
+  EXPECT_EQ(log, (std::vector<std::string>{"activate:App1-w1"}));
+
+  desktop->closeWindow(1020);
+  actionNamed(status->menu(), "App1-w0")->trigger();
+  executors.settle();
+  EXPECT_EQ(log.back(), std::string("toast:") + StatusMenuText::windowGone);
+
+  actionNamed(status->menu(), "Settings\u2026")->trigger();
+  actionNamed(status->menu(), "Quit Velkor")->trigger();
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), (std::vector<std::string>{"showPreferences", "quit"}));
+}
+
+TEST_F(QtStatusMenuUiTest, ClosingStopsTheFillAndReopeningStartsAFreshOne) {
+  status->popup(QPoint(20, 20));
+  status->menu().hide();
+  executors.settle();
+  EXPECT_EQ(openWindows(),
+            "App0 [Open Application | --- | Finding windows\u2026 (off)] | "
+            "App1 [Open Application | --- | Finding windows\u2026 (off)]")
+      << "reads of a closed menu are dropped";
+  QAction* stale = actionNamed(status->menu(), "Open Application");
+
+  status->popup(QPoint(20, 20));
+  executors.settle();
+  EXPECT_EQ(describe(status->menu()), describe(model->entries()));
+  EXPECT_NE(actionNamed(status->menu(), "Open Application"), stale) << "the new fill's entries are new";
+  actionNamed(status->menu(), "Open Application")->trigger();
+  EXPECT_EQ(log, (std::vector<std::string>{"activate:App0"}));
+}
+
+TEST_F(QtStatusMenuUiTest, HidingOpenWindowsHidesItsItem) {
+  model->setMenuSwitcherEnabled(false);
+  EXPECT_FALSE(actionNamed(status->menu(), "Open Windows")->isVisible());
+  EXPECT_EQ(describe(status->menu()), describe(model->entries()));
+  model->setMenuSwitcherEnabled(true);
+  status->popup(QPoint(20, 20));  // the next opening shows it again
+  EXPECT_TRUE(actionNamed(status->menu(), "Open Windows")->isVisible());
+  EXPECT_EQ(describe(status->menu()), describe(model->entries()));
+}
+
+}  // namespace
+}  // namespace velkor
