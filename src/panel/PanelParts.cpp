@@ -133,4 +133,23 @@ double clampScroll(double offset, double content, double visible) {
   return std::max(std::min(offset, std::max(content - visible, 0.0)), 0.0);
 }
 
+PanelNode& addGlassWithHeader(PanelScene& scene, const PanelLayoutInput& input, double headerDrop) {
+  const double w = scene.size.width, h = scene.size.height;
+  scene.cornerRadius = 18;
+  PanelNode& glass = scene.root;
+  glass.part = "glass";
+  glass.frame = {{0, 0}, scene.size};
+  glass.cornerRadius = 18;
+
+  const double groups = addGroupControls(input, glass, w, h - headerDrop - 1);
+  PanelNode header;
+  header.kind = NodeKind::label;
+  header.part = "header";
+  header.frame = {{18, h - headerDrop}, {std::max(0.0, w - 36 - groups), 20}};
+  header.text = headerText(input);
+  header.textStyle = {12, FontWeight::regular, {ColorRole::secondaryLabel, 1}, TextAlign::left, Truncation::tail};
+  glass.children.push_back(std::move(header));
+  return glass;
+}
+
 }  // namespace velkor::PanelParts

@@ -38,6 +38,11 @@ double addGroupControls(const PanelLayoutInput& input, PanelNode& parent, double
 // The header line of the list and grid layouts.
 std::string headerText(const PanelLayoutInput& input);
 
+// The glass background of a list or grid panel with its header line, whose
+// baseline band starts `headerDrop` points below the top edge; the group
+// controls share the header's line.
+PanelNode& addGlassWithHeader(PanelScene& scene, const PanelLayoutInput& input, double headerDrop);
+
 // Offset of a value in a list, or none.
 std::optional<int> offsetOf(const std::vector<int>& list, int value);
 std::optional<int> trayWindowPosition(const PanelLayoutInput& input, int row);

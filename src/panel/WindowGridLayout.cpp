@@ -35,20 +35,7 @@ PanelScene render(const PanelLayoutInput& input) {
 
   PanelScene scene;
   scene.size = {w, h};
-  scene.cornerRadius = 18;
-  PanelNode& glass = scene.root;
-  glass.part = "glass";
-  glass.frame = {{0, 0}, scene.size};
-  glass.cornerRadius = 18;
-
-  const double groups = PanelParts::addGroupControls(input, glass, w, h - 31);
-  PanelNode header;
-  header.kind = NodeKind::label;
-  header.part = "header";
-  header.frame = {{18, h - 30}, {std::max(0.0, w - 36 - groups), 20}};
-  header.text = PanelParts::headerText(input);
-  header.textStyle = {12, FontWeight::regular, {ColorRole::secondaryLabel, 1}, TextAlign::left, Truncation::tail};
-  glass.children.push_back(std::move(header));
+  PanelNode& glass = PanelParts::addGlassWithHeader(scene, input, 30);
 
   const double visible = h - 42;
   const double document = std::max(G, visible);
