@@ -90,6 +90,38 @@ TEST(XConnection, EventsReachSubscribersUntilTheyUnsubscribe) {
   EXPECT_EQ(titleChanges, before);
 }
 
+// A handler that waits for a reply reads the socket on the reader thread and
+// so takes in the events sent before that reply: they must still be
+// dispatched, with nothing else arriving afterwards to wake the reader.
+TEST(XConnection, EventsReadByAHandlersReplyWaitAreStillDispatched) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  auto client = TestClient::start({"--window", "--title", "Watched"});
+  ASSERT_TRUE(client);
+  const xcb_window_t window = client->window();
+  // Properties no window manager reacts to: nothing else may wake the reader.
+  const xcb_atom_t trigger = x->internAtom("VELKOR_TEST_TRIGGER", x->defaultDeadline()).valueOr(0),
+                   follow = x->internAtom("VELKOR_TEST_FOLLOW", x->defaultDeadline()).valueOr(0);
+  ASSERT_TRUE(trigger && follow);
+  std::atomic<bool> followSeen{false};
+  auto id = x->subscribe([&](const xcb_generic_event_t& ev) {
+    if (XConnection::eventType(ev) != XCB_PROPERTY_NOTIFY) return;
+    auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
+    if (p.window != window) return;
+    if (p.atom == follow) followSeen = true;
+    if (p.atom != trigger) return;
+    // The server sends the follow-up event before the sync reply.
+    xcb_change_property(x->raw(), XCB_PROP_MODE_REPLACE, window, follow, XCB_ATOM_STRING, 8, 4, "icon");
+    EXPECT_TRUE(x->sync(x->defaultDeadline()).ok());
+  });
+  x->addEventMask(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+  x->sync(x->defaultDeadline());
+  xcb_change_property(x->raw(), XCB_PROP_MODE_REPLACE, window, trigger, XCB_ATOM_STRING, 8, 3, "new");
+  x->flush();
+  EXPECT_TRUE(waitUntil([&] { return followSeen.load(); }));
+  x->unsubscribe(id);
+}
+
 // Many threads collect pipelined replies while the reader thread dispatches
 // events: no reply may be lost or wait for its deadline.
 TEST(XConnection, ConcurrentPipelinedReadsWhileEventsFlow) {

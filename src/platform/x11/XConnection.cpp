@@ -322,21 +322,29 @@ void XConnection::readerLoop() {
     }
     if (stopping_) break;
     nudged_ = false;
+    bool lost = false;
     // Reads the socket once (queuing replies for their waiters) and takes
-    // every complete event.
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) batch.push_back(ev);
-    bool lost = xcb_connection_has_error(conn_) != 0;
-    {
-      std::lock_guard lock(readMutex_);
-      ++readGeneration_;
-      if (lost) readerRunning_ = false;
+    // every complete event. A handler that waits for a reply reads the socket
+    // itself and may queue events the poll above will never report: those are
+    // taken from xcb's queue before sleeping again.
+    for (bool readSocket = true;; readSocket = false) {
+      while (xcb_generic_event_t* ev = readSocket ? xcb_poll_for_event(conn_) : xcb_poll_for_queued_event(conn_))
+        batch.push_back(ev);
+      lost = xcb_connection_has_error(conn_) != 0;
+      {
+        std::lock_guard lock(readMutex_);
+        ++readGeneration_;
+        if (lost) readerRunning_ = false;
+      }
+      readCond_.notify_all();
+      if (batch.empty()) break;
+      for (auto* ev : batch) {
+        dispatch(ev);
+        std::free(ev);
+      }
+      batch.clear();
+      if (lost) break;
     }
-    readCond_.notify_all();
-    for (auto* ev : batch) {
-      dispatch(ev);
-      std::free(ev);
-    }
-    batch.clear();
     if (lost) break;
   }
   {
