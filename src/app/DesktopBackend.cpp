@@ -1,0 +1,103 @@
+#include "app/DesktopBackend.h"
+
+#include <cstdlib>
+
+#include "app/ErrorLine.h"
+#include "platform/linux/ProcKernelProcessInfo.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/x11/DesktopEntryIndex.h"
+#include "platform/x11/X11Accessibility.h"
+#include "platform/x11/X11Screens.h"
+#include "platform/x11/X11SpacesSource.h"
+#include "platform/x11/X11Theme.h"
+#include "platform/x11/X11WindowServer.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XConnection.h"
+
+namespace velkor {
+namespace {
+
+std::string describeConnectionFailure(const XError& error) {
+  switch (error.kind) {
+    case XError::Kind::disconnected:
+      return "no connection";
+    case XError::Kind::timeout:
+      return "the server did not answer in time";
+    default:
+      return "X error " + std::to_string(error.errorCode);
+  }
+}
+
+// The parts of the X desktop. The connection is declared first so that it
+// closes last, after every part's event handlers and threads have stopped.
+struct X11Desktop {
+  std::shared_ptr<XConnection> connection;
+  std::shared_ptr<const ProcKernelProcessInfo> kernel;
+  std::shared_ptr<const DesktopEntryIndex> entries;
+  std::unique_ptr<X11WindowServer> windowServer;
+  std::unique_ptr<X11Screens> screens;
+  std::shared_ptr<X11SpacesSource> spaces;
+  std::unique_ptr<X11Accessibility> accessibility;
+  std::unique_ptr<X11Workspace> workspace;
+  std::unique_ptr<X11Theme> theme;
+};
+
+}  // namespace
+
+std::optional<DesktopBackend> openSimDesktop(const std::string& path, MainLoop& loop) {
+  auto desktop =
+      SimDesktop::fromFile(path, loop.clock(), [&loop](std::function<void()> work) { loop.post(std::move(work)); });
+  if (!desktop) {
+    writeErrorLine("Swivane: " + desktop.error().describe() + "\n");
+    return std::nullopt;
+  }
+  auto sim = desktop.value();
+  DesktopBackend backend;
+  backend.owner = sim;
+  backend.workspace = sim.get();
+  backend.accessibility = sim.get();
+  backend.windowServer = sim.get();
+  backend.kernel = sim.get();
+  backend.screens = sim.get();
+  backend.spaces = sim;
+  backend.tick = [sim] { sim->pump(); };
+  return backend;
+}
+
+std::shared_ptr<XConnection> openXConnection() {
+  auto connection = XConnection::open();
+  if (connection) return connection.value();
+  const char* display = std::getenv("DISPLAY");
+  const std::string name = display && *display ? "\"" + std::string(display) + "\"" : "(DISPLAY is not set)";
+  writeErrorLine("Swivane: cannot open the X display " + name + ": " + describeConnectionFailure(connection.error()) +
+                 "; use --sim-scenario <file> for a simulated desktop\n");
+  return nullptr;
+}
+
+DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop& loop) {
+  PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
+  auto x11 = std::make_shared<X11Desktop>();
+  x11->connection = std::move(connection);
+  x11->kernel = std::make_shared<ProcKernelProcessInfo>();
+  x11->entries = std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::standardFolders());
+  x11->windowServer = std::make_unique<X11WindowServer>(x11->connection);
+  x11->screens = std::make_unique<X11Screens>(x11->connection);
+  x11->spaces = std::make_shared<X11SpacesSource>(x11->connection);
+  x11->accessibility = std::make_unique<X11Accessibility>(x11->connection, post);
+  x11->workspace = std::make_unique<X11Workspace>(x11->connection, post, x11->kernel, x11->entries);
+  x11->theme = std::make_unique<X11Theme>(x11->connection, post, Appearance::dark);
+
+  DesktopBackend backend;
+  backend.owner = x11;
+  backend.workspace = x11->workspace.get();
+  backend.accessibility = x11->accessibility.get();
+  backend.windowServer = x11->windowServer.get();
+  backend.kernel = x11->kernel.get();
+  backend.screens = x11->screens.get();
+  backend.spaces = x11->spaces;
+  backend.theme = x11->theme.get();
+  backend.connection = x11->connection;
+  return backend;
+}
+
+}  // namespace velkor

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/MainLoop.h"
+#include "platform/Accessibility.h"
+#include "platform/KernelProcessInfo.h"
+#include "platform/Screens.h"
+#include "platform/SpacesSource.h"
+#include "platform/Theme.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+
+namespace velkor {
+
+class XConnection;
+
+// The desktop interfaces the controller reads, and the object that owns them.
+struct DesktopBackend {
+  std::shared_ptr<void> owner;
+  Workspace* workspace = nullptr;
+  Accessibility* accessibility = nullptr;
+  const WindowServer* windowServer = nullptr;
+  const KernelProcessInfo* kernel = nullptr;
+  const Screens* screens = nullptr;
+  std::shared_ptr<const SpacesSource> spaces;
+  const Theme* theme = nullptr;
+  // The X display; none on the simulated desktop.
+  std::shared_ptr<XConnection> connection;
+  // Called every 0.1 s on the main thread (the simulated desktop fires its
+  // scripted events from here).
+  std::function<void()> tick;
+};
+
+// A simulated desktop read from a scenario file; says why on standard error
+// when the file is unusable.
+std::optional<DesktopBackend> openSimDesktop(const std::string& path, MainLoop& loop);
+
+// The X display named by $DISPLAY; says why on standard error when there is none.
+std::shared_ptr<XConnection> openXConnection();
+
+// The real desktop over an open display.
+DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop& loop);
+
+}  // namespace velkor

@@ -1,0 +1,70 @@
+#include "app/ProgramLoop.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include <QApplication>
+
+#include "app/ErrorLine.h"
+#include "foundation/EventMainLoop.h"
+#include "panel/qt/QtMainLoop.h"
+
+namespace velkor {
+namespace {
+
+class PlainProgramLoop final : public ProgramLoop {
+ public:
+  MainLoop& mainLoop() override { return loop_; }
+  void run() override { loop_.run(); }
+  void quit() override { loop_.quit(); }
+
+ private:
+  EventMainLoop loop_;
+};
+
+// Qt's own messages as whole lines on standard error. Debug chatter is left
+// out, and so is the notice that XDG_RUNTIME_DIR is unset: Qt falls back to a
+// private folder of its own and nothing here uses it.
+void forwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  const std::string text = message.toStdString();
+  if (text.rfind("QStandardPaths: XDG_RUNTIME_DIR not set", 0) == 0) return;
+  writeErrorLine("Swivane: Qt: " + text + "\n");
+  if (type == QtFatalMsg) std::abort();
+}
+
+// Qt's loop, for the desktop whose panels are Qt windows. The application
+// object comes first and goes last.
+class QtProgramLoop final : public ProgramLoop {
+ public:
+  explicit QtProgramLoop(const std::string& program) : name_(program) {
+    // The panels must be windows of the X display the backend reads, whatever
+    // platform the environment asks Qt for.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qInstallMessageHandler(forwardQtMessage);
+    argv_ = {name_.data(), nullptr};
+    app_ = std::make_unique<QApplication>(argc_, argv_.data());
+    app_->setQuitOnLastWindowClosed(false);
+    loop_ = std::make_unique<QtMainLoop>();
+  }
+  ~QtProgramLoop() override { loop_.reset(); }
+  MainLoop& mainLoop() override { return *loop_; }
+  void run() override { loop_->run(); }
+  void quit() override { loop_->quit(); }
+
+ private:
+  std::string name_;
+  int argc_ = 1;
+  std::vector<char*> argv_;
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QtMainLoop> loop_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramLoop> makeProgramLoop(bool qt, const std::string& program) {
+  if (qt) return std::make_unique<QtProgramLoop>(program);
+  return std::make_unique<PlainProgramLoop>();
+}
+
+}  // namespace velkor

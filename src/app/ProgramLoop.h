@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "foundation/MainLoop.h"
+
+namespace velkor {
+
+// The loop the program runs on: Qt's where the panels are Qt windows, a plain
+// event loop on the simulated desktop.
+class ProgramLoop {
+ public:
+  virtual ~ProgramLoop() = default;
+  virtual MainLoop& mainLoop() = 0;
+  // Runs until quit() (for good in the program).
+  virtual void run() = 0;
+  virtual void quit() = 0;
+};
+
+std::unique_ptr<ProgramLoop> makeProgramLoop(bool qt, const std::string& program);
+
+}  // namespace velkor

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/DesktopBackend.h"
+#include "app/ProgramLoop.h"
+#include "core/LaunchOptions.h"
+#include "core/Switcher.h"
+#include "core/SwitcherInput.h"
+#include "core/SwitcherTrackingAdapter.h"
+#include "foundation/Executors.h"
+#include "foundation/GlobalPools.h"
+#include "platform/Launcher.h"
+#include "platform/Preferences.h"
+
+namespace velkor {
+
+class ActivationController;
+class ActivationWindowActionsPort;
+class QtSwitcherPanel;
+class SessionSearch;
+class SwitcherActivationPort;
+class SwitcherInputTap;
+class SwitcherWindowActionHost;
+class WindowActions;
+class X11InputEventSource;
+
+// The one application object of Swivane: the controller over a desktop
+// backend (the X display, or a simulated desktop with --sim-scenario), and on
+// the X display its Qt panel, keyboard, search and window activation.
+class SwivaneApplication {
+ public:
+  // Builds and starts everything the command line asks for. Null when the
+  // program cannot run; the reason is on standard error.
+  static std::unique_ptr<SwivaneApplication> open(const std::vector<std::string>& args);
+  ~SwivaneApplication();
+  SwivaneApplication(const SwivaneApplication&) = delete;
+  SwivaneApplication& operator=(const SwivaneApplication&) = delete;
+
+  // Runs the main loop until quit().
+  void run();
+  void quit();
+
+  MainLoop& loop() { return programLoop_->mainLoop(); }
+  const std::shared_ptr<Switcher>& switcher() const { return switcher_; }
+
+ private:
+  SwivaneApplication() = default;
+  bool build(const std::vector<std::string>& args);
+  void buildX11Session(SwitcherNeighbours& neighbours);
+  void attachX11Session();
+  void queueLaunchActions();
+
+  // The keyboard and the panel on the X display: the panel draws the session,
+  // the input filter opens and drives it, and the keyboard is grabbed while a
+  // session is open.
+  struct X11Session {
+    std::unique_ptr<QtSwitcherPanel> panel;
+    std::unique_ptr<X11InputEventSource> source;
+    std::unique_ptr<SwitcherInputTap> tap;
+    std::unique_ptr<SessionSearch> search;
+    SwitcherInputHost inputHost;
+    std::shared_ptr<SwitcherInput> input;
+    // Window activation when a session commits, and the window actions.
+    std::unique_ptr<Launcher> launcher;
+    std::unique_ptr<SwitcherActivationPort> activationPort;
+    std::unique_ptr<ActivationWindowActionsPort> windowActionsPort;
+    std::shared_ptr<ActivationController> activation;
+    std::unique_ptr<SwitcherWindowActionHost> windowActionHost;
+    std::shared_ptr<WindowActions> windowActions;
+    ~X11Session();
+  };
+
+  // Declared in the order they are built: each part goes before the parts it
+  // reaches, and so outlives them.
+  LaunchOptions options_;
+  std::unique_ptr<ProgramLoop> programLoop_;
+  std::unique_ptr<GlobalPools> pools_;
+  std::optional<Executors> executors_;
+  std::optional<DesktopBackend> desktop_;
+  std::unique_ptr<Preferences> preferences_;
+  std::unique_ptr<PluginSettingsSource> plugins_;
+  std::optional<SwitcherPlatform> platform_;
+  // Outlives the controller, whose destructor still reaches it.
+  std::unique_ptr<SwitcherTrackingAdapter> tracking_;
+  SwitcherNeighbours neighbours_;
+  std::unique_ptr<X11Session> x11_;
+  std::shared_ptr<Switcher> switcher_;
+};
+
+}  // namespace velkor
