@@ -48,6 +48,11 @@ void ActivationWindowActionsPort::performWindowAction(const std::string& key, co
   if (auto actions = actions_.lock()) actions->performWindowAction(key, target);
 }
 
+void ActivationWindowActionsPort::switcherActiveChanged(bool active) {
+  if (active) return;
+  if (auto actions = actions_.lock()) actions->sessionDidEnd();
+}
+
 // --- SwitcherWindowActionHost
 
 SwitcherWindowActionHost::SwitcherWindowActionHost(Preferences& preferences, SwitcherWindowActionPeers peers)

@@ -76,6 +76,10 @@ class ActivationWindowActionsPort final : public WindowActionsPort {
   void attach(std::weak_ptr<WindowActions> actions) { actions_ = std::move(actions); }
   void closeSelection(const WindowItem& row) override;
   void performWindowAction(const std::string& key, const WindowItem& target) override;
+  // The controller's session opened (true) or ended (false), however it
+  // ended: pending persistent closes belong to the session and end with it.
+  // Called from the controller's onActiveChanged hook.
+  void switcherActiveChanged(bool active);
 
  private:
   std::weak_ptr<WindowActions> actions_;

@@ -26,7 +26,7 @@ struct DesktopBackend {
   const WindowServer* windowServer = nullptr;
   const KernelProcessInfo* kernel = nullptr;
   const Screens* screens = nullptr;
-  std::shared_ptr<const SpacesSource> spaces;
+  std::shared_ptr<SpacesSource> spaces;
   const Theme* theme = nullptr;
   // The X display; none on the simulated desktop.
   std::shared_ptr<XConnection> connection;

@@ -39,10 +39,10 @@ class QtProgramLoop final : public ProgramLoop {
  public:
   explicit QtProgramLoop(const std::string& program) : name_(program) {
     // The panels must be windows of the X display the backend reads, whatever
-    // platform the environment asks Qt for.
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // platform the environment asks Qt for. Said on the command line, not in the
+    // environment that launched applications inherit.
     qInstallMessageHandler(forwardQtMessage);
-    argv_ = {name_.data(), nullptr};
+    argv_ = {name_.data(), platformFlag_.data(), platformName_.data(), nullptr};
     app_ = std::make_unique<QApplication>(argc_, argv_.data());
     app_->setQuitOnLastWindowClosed(false);
     loop_ = std::make_unique<QtMainLoop>();
@@ -54,7 +54,8 @@ class QtProgramLoop final : public ProgramLoop {
 
  private:
   std::string name_;
-  int argc_ = 1;
+  std::string platformFlag_ = "-platform", platformName_ = "xcb";
+  int argc_ = 3;
   std::vector<char*> argv_;
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<QtMainLoop> loop_;

@@ -8,13 +8,26 @@
 #include <nlohmann/json.hpp>
 
 #include "activation/ActivationController.h"
+#include "activation/ColdSpaceActivation.h"
+#include "activation/SpaceSwitchHelper.h"
+#include "activation/SwitcherColdSpaceHost.h"
 #include "activation/SwitcherActivationAdapters.h"
 #include "activation/WindowActions.h"
+#include "app/BuiltInFeatures.h"
+#include "app/ApplicationLauncher.h"
 #include "app/ErrorLine.h"
+#include "app/SwivanePanelInteraction.h"
+#include "platform/x11/X11Bell.h"
+#include "app/OpenWindowsHooks.h"
+#include "app/SettingsWatch.h"
 #include "app/ShortcutDescription.h"
+#include "app/SwivaneInputHost.h"
+#include "core/ModelOpenWindowsSource.h"
 #include "core/SessionSearch.h"
+#include "core/StatusMenuModel.h"
 #include "core/SwitcherInputTap.h"
 #include "foundation/Files.h"
+#include "panel/qt/QtStatusMenu.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "platform/sim/MemoryPreferences.h"
@@ -31,27 +44,35 @@ std::optional<std::string> simScenario(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-// "<root>/share/velkor/info.json" next to "<root>/bin/Swivane".
-UpdateConfiguration bundleUpdateConfiguration() {
-  UpdateConfiguration configuration;
+// "<root>/share/velkor/info.json" next to "<root>/bin/Swivane"; none when
+// missing or not a JSON object.
+std::optional<nlohmann::json> bundleInfo() {
   std::error_code error;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return configuration;
+  if (error) return std::nullopt;
   auto info = exe.parent_path().parent_path() / "share" / "velkor" / "info.json";
   auto text = FileSystem::readFile(info.string(), 1 << 20);
-  if (!text) return configuration;
+  if (!text) return std::nullopt;
   auto json = nlohmann::json::parse(text.value(), nullptr, false);
-  if (!json.is_object()) return configuration;
-  if (auto f = json.find("updateFeed"); f != json.end() && f->is_string()) configuration.feed = f->get<std::string>();
-  if (auto k = json.find("updatePublicKey"); k != json.end() && k->is_string())
-    configuration.publicKey = k->get<std::string>();
+  if (!json.is_object()) return std::nullopt;
+  return json;
+}
+
+std::optional<std::string> stringField(const std::optional<nlohmann::json>& info, const char* key) {
+  if (!info) return std::nullopt;
+  auto found = info->find(key);
+  if (found == info->end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+UpdateConfiguration bundleUpdateConfiguration(const std::optional<nlohmann::json>& info) {
+  UpdateConfiguration configuration;
+  if (auto feed = stringField(info, "updateFeed")) configuration.feed = *feed;
+  if (auto key = stringField(info, "updatePublicKey")) configuration.publicKey = *key;
   return configuration;
 }
 
-class NoPlugins : public PluginSettingsSource {
- public:
-  std::optional<PreferenceValue::Dictionary> feature(const std::string&) const override { return std::nullopt; }
-};
+void settingsWindowUnavailable() { writeErrorLine("Swivane: the settings window is not available in this build\n"); }
 
 // The user's locale as an ICU identifier, from the POSIX locale variables.
 std::string userLocale() {
@@ -66,18 +87,6 @@ std::string userLocale() {
   return "en_US";
 }
 
-// Starting applications is not offered from the switcher here yet: the Linux
-// launcher's desktop-entry type shares its name with the X backend's, so the
-// two cannot be linked into one program. Sessions switch between running
-// applications; a launch is refused, never pretended.
-class RefusingLauncher final : public Launcher {
- public:
-  Result<void, LaunchError> openUrl(const std::string&, const std::optional<std::string>&) override {
-    return fail(LaunchError::refused);
-  }
-  Result<int32_t, LaunchError> launchApplication(const LaunchRequest&) override { return fail(LaunchError::refused); }
-  Result<void, LaunchError> revealInFileBrowser(const std::string&) override { return fail(LaunchError::refused); }
-};
 
 }  // namespace
 
@@ -128,9 +137,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   std::error_code error;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   paths.pluginHost = error ? std::string("VelkorPluginHost") : (exe.parent_path() / "VelkorPluginHost").string();
-  paths.update = bundleUpdateConfiguration();
+  paths.update = bundleUpdateConfiguration(bundleInfo());
 
-  plugins_ = std::make_unique<NoPlugins>();
+  plugins_ = std::make_unique<BuiltInFeatures>();
   platform_.emplace(SwitcherPlatform{*desktop_->workspace,
                                      *desktop_->accessibility,
                                      *desktop_->windowServer,
@@ -151,12 +160,11 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   tracking_->attach(switcher_);
   switcher_->setDiagnostics(options_.diagnostics);
 
-  std::vector<GrabbedShortcut> shortcuts;
   if (x11_) {
     attachX11Session();
     // Set before start(), which installs the filter and takes the grabs.
-    shortcuts = profileShortcuts(switcher_->configuredProfiles());
-    if (auto set = x11_->source->setShortcuts(shortcuts); !set)
+    x11_->shortcuts = profileShortcuts(switcher_->configuredProfiles());
+    if (auto set = x11_->source->setShortcuts(x11_->shortcuts); !set)
       writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
   }
 
@@ -166,8 +174,10 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   if (x11_) {
     // start() may have read other profiles from the preferences.
     Result<void, InputSourceError> set;
-    if (auto now = profileShortcuts(switcher_->configuredProfiles()); now != shortcuts)
-      set = x11_->source->setShortcuts(now);
+    if (auto now = profileShortcuts(switcher_->configuredProfiles()); now != x11_->shortcuts) {
+      x11_->shortcuts = now;
+      set = x11_->source->setShortcuts(std::move(now));
+    }
     if (!set)
       writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
     else if (!x11_->tap->tapHealthy())
@@ -185,6 +195,7 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   DesktopBackend& desktop = *desktop_;
   x11_ = std::make_unique<X11Session>();
   X11Session& x11 = *x11_;
+  x11.interaction = std::make_unique<SwivanePanelInteraction>();
   x11.panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{*desktop.screens,
                                                                     *preferences_,
                                                                     *plugins_,
@@ -196,7 +207,7 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
                                                                     desktop.kernel,
                                                                     tracking_.get(),
                                                                     nullptr,
-                                                                    nullptr,
+                                                                    x11.interaction.get(),
                                                                     {},
                                                                     true});
   PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
@@ -207,10 +218,17 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   neighbours.search = x11.search.get();
   neighbours.eventTap = x11.tap.get();
 
-  x11.launcher = std::make_unique<RefusingLauncher>();
+  x11.launcher = makeApplicationLauncher(XdgPaths::fromEnvironment());
   x11.activationPort = std::make_unique<SwitcherActivationPort>(*tracking_, x11.search.get());
   x11.windowActionsPort = std::make_unique<ActivationWindowActionsPort>();
+  x11.coldHelper = std::make_unique<SpaceSwitchHelper>(desktop.spaces);
+  x11.coldHost = std::make_unique<SwitcherColdSpaceHost>(x11.panel.get());
+  x11.coldSpaces = ColdSpaceActivation::create(
+      ColdSpacePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                        SpaceMembershipReader::create(desktop.spaces), *x11.coldHelper},
+      *executors_, *x11.coldHost);
   ActivationPeers peers;
+  peers.spaces = x11.coldSpaces.get();
   peers.panel = x11.panel.get();
   peers.search = x11.search.get();
   peers.switcher = x11.activationPort.get();
@@ -220,6 +238,36 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
                          *x11.launcher, SpaceMembershipReader::create(desktop.spaces)},
       *executors_, peers, *preferences_);
   neighbours.activation = x11.activation.get();
+  buildStatusMenu();
+  neighbours.statusItem = x11.statusMenu.get();
+}
+
+void SwivaneApplication::buildStatusMenu() {
+  DesktopBackend& desktop = *desktop_;
+  X11Session& x11 = *x11_;
+  // The controller is made after its status item; the list reads it through this.
+  auto switcher = [this] { return switcher_; };
+  x11.openWindows = std::make_unique<ModelOpenWindowsSource>(
+      ModelOpenWindowsSource::Desktop{*desktop.accessibility, *desktop.workspace, *desktop.kernel,
+                                      *desktop.windowServer, desktop.spaces},
+      openWindowsHooks(switcher, *tracking_, platform_->dock, x11.activation), platform_->ownPID);
+  const auto info = bundleInfo();
+  x11.statusModel = StatusMenuModel::create(
+      *x11.openWindows, *executors_,
+      StatusMenuModel::versionTitle(stringField(info, "version"), stringField(info, "build")));
+  x11.statusMenu = std::make_unique<QtStatusMenu>(x11.statusModel,
+                                                  [this](const std::string& action) { statusMenuCommand(action); });
+  QtStatusMenu* menu = x11.statusMenu.get();
+  x11.openWindows->setMenuChangedHandler([menu] { menu->refresh(); });
+}
+
+void SwivaneApplication::statusMenuCommand(const std::string& action) {
+  if (action == "quit") {
+    quit();
+  } else if (action == "showPreferences") {
+    settingsWindowUnavailable();
+  }
+  // Plugin and update commands have nothing to run in this build.
 }
 
 void SwivaneApplication::attachX11Session() {
@@ -227,13 +275,21 @@ void SwivaneApplication::attachX11Session() {
   X11Session& x11 = *x11_;
   x11.panel->attach(switcher_);
   x11.search->attach(switcher_);
-  x11.input = SwitcherInput::create(switcher_, *desktop.workspace, neighbours_, x11.inputHost);
+  QtSwitcherPanel* panel = x11.panel.get();
+  x11.inputHost = std::make_unique<SwivaneInputHost>(
+      *desktop.screens, [panel](const Point& point) { return SwivaneInputHost::panelUnder(*panel, point); });
+  x11.input = SwitcherInput::create(switcher_, *desktop.workspace, neighbours_, *x11.inputHost);
   x11.tap->attach(x11.input);
   x11.activation->attach(switcher_);
   x11.activationPort->attach(switcher_);
   SwitcherWindowActionPeers actionPeers;
   actionPeers.panel = x11.panel.get();
   actionPeers.search = x11.search.get();
+  actionPeers.spaces = x11.coldSpaces.get();
+  actionPeers.beep = [connection = desktop.connection] {
+    if (auto rang = x11Bell(*connection); !rang)
+      writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
+  };
   x11.windowActionHost = std::make_unique<SwitcherWindowActionHost>(*preferences_, actionPeers);
   x11.windowActionHost->attach(switcher_, x11.activation);
   x11.windowActions = WindowActions::create(
@@ -241,8 +297,21 @@ void SwivaneApplication::attachX11Session() {
       WindowActionsPlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace},
       *executors_);
   x11.windowActionsPort->attach(x11.windowActions);
+  x11.interaction->attach(switcher_, x11.activation, x11.windowActions);
+  x11.coldHost->attach(switcher_, x11.activation, x11.windowActionsPort.get());
+  x11.inputHost->attach(x11.activation, x11.windowActions);
+  // The menu was built before the controller could say whether Open Windows is on.
+  x11.statusModel->setMenuSwitcherEnabled(switcher_->settings().featureEnabled("menu-switcher"));
+  std::weak_ptr<StatusMenuModel> statusModel = x11.statusModel;
+  x11.settingsWatch =
+      std::make_unique<SettingsWatch>(*preferences_, programLoop_->mainLoop(), switcher_, [statusModel](bool enabled) {
+        if (auto model = statusModel.lock()) model->setMenuSwitcherEnabled(enabled);
+      });
+  switcher_->onProfilesChanged = [this] { regrabShortcuts(); };
   X11InputEventSource* source = x11.source.get();
-  switcher_->onActiveChanged = [source](bool active) {
+  ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
+  switcher_->onActiveChanged = [source, actionsPort](bool active) {
+    actionsPort->switcherActiveChanged(active);
     if (!active) {
       source->endSessionGrab();
       return;
@@ -252,13 +321,21 @@ void SwivaneApplication::attachX11Session() {
   };
 }
 
+void SwivaneApplication::regrabShortcuts() {
+  if (!x11_ || !switcher_) return;
+  auto now = profileShortcuts(switcher_->configuredProfiles());
+  if (now == x11_->shortcuts) return;
+  x11_->shortcuts = now;
+  if (auto set = x11_->source->setShortcuts(std::move(now)); !set)
+    writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
+}
+
 void SwivaneApplication::queueLaunchActions() {
   MainLoop& loop = programLoop_->mainLoop();
   std::weak_ptr<Switcher> weak = switcher_;
-  if (options_.settings) {
-    // The settings window belongs to the settings area; nothing to show yet.
-    loop.post([] {});
-  }
+  // The settings window is not part of this program yet: say so rather than
+  // start as if it had opened.
+  if (options_.settings) loop.post([] { settingsWindowUnavailable(); });
   if (options_.showSwitcher) {
     loop.post([weak] {
       auto s = weak.lock();

@@ -15,16 +15,26 @@
 #include "foundation/GlobalPools.h"
 #include "platform/Launcher.h"
 #include "platform/Preferences.h"
+#include "platform/x11/X11InputEventSource.h"
 
 namespace velkor {
 
 class ActivationController;
 class ActivationWindowActionsPort;
+class ColdSpaceActivation;
+class ModelOpenWindowsSource;
+class QtStatusMenu;
 class QtSwitcherPanel;
 class SessionSearch;
+class SettingsWatch;
+class SpaceSwitchHelper;
+class StatusMenuModel;
 class SwitcherActivationPort;
+class SwitcherColdSpaceHost;
 class SwitcherInputTap;
+class SwivanePanelInteraction;
 class SwitcherWindowActionHost;
+class SwivaneInputHost;
 class WindowActions;
 class X11InputEventSource;
 
@@ -52,25 +62,44 @@ class SwivaneApplication {
   bool build(const std::vector<std::string>& args);
   void buildX11Session(SwitcherNeighbours& neighbours);
   void attachX11Session();
+  void buildStatusMenu();
+  // The profiles changed while running: grab their shortcuts instead.
+  void regrabShortcuts();
+  void statusMenuCommand(const std::string& action);
   void queueLaunchActions();
 
   // The keyboard and the panel on the X display: the panel draws the session,
   // the input filter opens and drives it, and the keyboard is grabbed while a
-  // session is open.
+  // session is open. Declared in the order they are built; the parts from
+  // inputHost on are made once the controller exists.
   struct X11Session {
+    // First, so that it outlives the panel's buttons that report to it.
+    std::unique_ptr<SwivanePanelInteraction> interaction;
     std::unique_ptr<QtSwitcherPanel> panel;
     std::unique_ptr<X11InputEventSource> source;
     std::unique_ptr<SwitcherInputTap> tap;
     std::unique_ptr<SessionSearch> search;
-    SwitcherInputHost inputHost;
-    std::shared_ptr<SwitcherInput> input;
     // Window activation when a session commits, and the window actions.
     std::unique_ptr<Launcher> launcher;
     std::unique_ptr<SwitcherActivationPort> activationPort;
     std::unique_ptr<ActivationWindowActionsPort> windowActionsPort;
+    // Windows on another desktop: its desktop is shown, then the window found.
+    std::unique_ptr<SpaceSwitchHelper> coldHelper;
+    std::unique_ptr<SwitcherColdSpaceHost> coldHost;
+    std::shared_ptr<ColdSpaceActivation> coldSpaces;
     std::shared_ptr<ActivationController> activation;
+    // The status item: its menu and the Open Windows list behind it.
+    std::unique_ptr<ModelOpenWindowsSource> openWindows;
+    std::shared_ptr<StatusMenuModel> statusModel;
+    std::unique_ptr<QtStatusMenu> statusMenu;
+    std::unique_ptr<SwivaneInputHost> inputHost;
+    std::shared_ptr<SwitcherInput> input;
     std::unique_ptr<SwitcherWindowActionHost> windowActionHost;
     std::shared_ptr<WindowActions> windowActions;
+    // Profile and feature changes while running.
+    std::unique_ptr<SettingsWatch> settingsWatch;
+    // The shortcuts last handed to the source.
+    std::vector<GrabbedShortcut> shortcuts;
     ~X11Session();
   };
 

@@ -7,6 +7,8 @@
 #include "model/ScreenWindowSnapshotReader.h"
 #include "model/SessionWindowFilter.h"
 #include "model/WindowRecency.h"
+#include "spaces/ActiveSpaceMembership.h"
+#include "spaces/ColdWindowCandidates.h"
 
 namespace velkor {
 
@@ -34,7 +36,11 @@ bool qualifiesByPolicy(const RunningApplication& app, bool includeAccessory) {
 }  // namespace
 
 ModelOpenWindowsSource::ModelOpenWindowsSource(Desktop desktop, Hooks hooks, int32_t ownProcess)
-    : desktop_(desktop), hooks_(std::move(hooks)), ownProcess_(ownProcess), fill_(std::make_shared<FillCopies>()) {}
+    : desktop_(desktop),
+      hooks_(std::move(hooks)),
+      ownProcess_(ownProcess),
+      spaceReader_(desktop_.spaces ? SpaceMembershipReader::create(desktop_.spaces) : std::nullopt),
+      fill_(std::make_shared<FillCopies>()) {}
 
 bool ModelOpenWindowsSource::menuSwitcherEnabled() const {
   return hooks_.menuSwitcherEnabled ? hooks_.menuSwitcherEnabled() : true;
@@ -146,7 +152,7 @@ MenuApplicationWindows ModelOpenWindowsSource::readWindows(const MenuApplication
   const bool accessory = app->activationPolicy() == ActivationPolicy::accessory;
   const std::string name = app->localizedName().value_or("");
   for (const auto& element : windows) {
-    if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}};
+    if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}, {}};
     element->setMessagingTimeout(windowListTimeout);
     if (accessory) {
       auto subrole = element->copyAttribute(ax::subrole);
@@ -154,7 +160,7 @@ MenuApplicationWindows ModelOpenWindowsSource::readWindows(const MenuApplication
       if (!text || *text != ax::standardWindowSubrole) continue;
     }
     const std::optional<std::string> title = readTitle(element);
-    if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}};
+    if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}, {}};
     if (!fill->excludedTitles.empty() && (!title || titleMatchesExcludedFragment(*title, fill->excludedTitles)))
       continue;
     std::optional<bool> minimized;
@@ -171,7 +177,56 @@ MenuApplicationWindows ModelOpenWindowsSource::readWindows(const MenuApplication
     row.serverWindowID = readWindowNumber(accessibility, element);
     result.rows.push_back(std::move(row));
   }
+  addOtherDesktopWindows(app, pid, identity, *fill, proceed, result);
+  if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}, {}};
   return finish();
+}
+
+void ModelOpenWindowsSource::addOtherDesktopWindows(const RunningApplicationRef& app, int32_t pid,
+                                                    const std::optional<ProcessIdentity>& identity, FillCopies& fill,
+                                                    const std::function<bool()>& proceed,
+                                                    MenuApplicationWindows& result) const {
+  if (!spaceReader_ || !proceed()) return;
+  const SpaceMembershipReader& reader = *spaceReader_;
+  CurrentSpacesFunction current = [&] { return reader.activeSpaces(); };
+  WindowSpacesFunction membership = [&](uint32_t id) -> std::optional<SpaceIdSet> {
+    if (!proceed()) return std::nullopt;
+    return reader.spaces(id);
+  };
+  std::vector<uint32_t> read;
+  for (const auto& row : result.rows)
+    if (row.serverWindowID) read.push_back(*row.serverWindowID);
+
+  // Windows Accessibility reached that sit only on hidden desktops (the X
+  // desktops hand out every managed window, wherever it lives).
+  for (const auto& [id, shown] : ActiveSpaceMembership::resolve(read, current, membership))
+    if (!shown) result.otherDesktopWindows.insert(id);
+
+  // Windows only the window server knows of, on another desktop.
+  if (app->activationPolicy() != ActivationPolicy::regular || !identity || !proceed()) return;
+  std::call_once(fill.switchableOnce, [&] {
+    auto layout = reader.spaces(switchableSpaceTypes());
+    if (!layout) return;
+    SpaceIdSet all;
+    for (const auto& display : *layout) all.insert(display.spaces.begin(), display.spaces.end());
+    fill.switchableSpaces = std::move(all);
+  });
+  if (!fill.switchableSpaces) return;
+  const std::set<uint32_t> known(read.begin(), read.end());
+  auto candidates =
+      ColdWindowCandidates::discover(pid, fill.snapshot, known, *fill.switchableSpaces, current, membership);
+  for (auto& candidate : candidates) {
+    if (!proceed()) return;
+    if (!fill.excludedTitles.empty() && titleMatchesExcludedFragment(candidate.title, fill.excludedTitles)) continue;
+    WindowItem row;
+    row.app = app;
+    row.title = candidate.title;
+    row.frame = candidate.frame;
+    row.processIdentity = identity;
+    row.serverWindowID = candidate.id;
+    row.coldCandidate = std::move(candidate);
+    result.rows.push_back(std::move(row));
+  }
 }
 
 bool ModelOpenWindowsSource::processStillSame(const WindowItem& row) const {
@@ -225,6 +280,18 @@ bool ModelOpenWindowsSource::windowStillAvailable(const WindowItem& row) {
     found = title && !titleMatchesExcludedFragment(*title, excludedTitles);
   }
   return found;
+}
+
+std::optional<Uuid> ModelOpenWindowsSource::beginActivationCheck(const WindowActivationGateRef& gate) {
+  return hooks_.beginActivationCheck ? hooks_.beginActivationCheck(gate) : std::nullopt;
+}
+
+std::optional<Uuid> ModelOpenWindowsSource::activationGeneration() const {
+  return hooks_.activationGeneration ? hooks_.activationGeneration() : std::nullopt;
+}
+
+void ModelOpenWindowsSource::endActivationCheck(const WindowActivationGateRef& gate) {
+  if (hooks_.endActivationCheck) hooks_.endActivationCheck(gate);
 }
 
 void ModelOpenWindowsSource::activate(const WindowItem& row) {

@@ -18,9 +18,11 @@
 #include "model/RememberedWindow.h"
 #include "platform/Accessibility.h"
 #include "platform/KernelProcessInfo.h"
+#include "platform/SpacesSource.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "spaces/ScreenWindowSnapshot.h"
+#include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {
 
@@ -29,8 +31,11 @@ class ModelOpenWindowsSource : public OpenWindowsSource {
   struct Desktop {
     Accessibility& accessibility;
     Workspace& workspace;
-    KernelProcessInfo& kernel;
-    WindowServer& windowServer;
+    const KernelProcessInfo& kernel;
+    const WindowServer& windowServer;
+    // The desktops' layout and window membership; null: no desktop data, so
+    // no row is marked or added as being on another desktop.
+    std::shared_ptr<const SpacesSource> spaces = nullptr;
   };
 
   // The controller's side. Every function runs on the main thread; an empty
@@ -47,6 +52,11 @@ class ModelOpenWindowsSource : public OpenWindowsSource {
         orderApplications;
     std::function<std::vector<RememberedWindow>(int32_t pid)> rememberedWindows;  // none
     std::function<std::vector<RecentWindowEntry>()> recentWindows;               // none
+    // The activation a chosen window's check joins (see OpenWindowsSource);
+    // empty: the check stands alone.
+    std::function<std::optional<Uuid>(const WindowActivationGateRef&)> beginActivationCheck;
+    std::function<std::optional<Uuid>()> activationGeneration;
+    std::function<void(const WindowActivationGateRef&)> endActivationCheck;
     std::function<void(const WindowItem&)> activate;
     std::function<void(const std::string&)> showStatusToast;
     std::function<void()> menuChanged;
@@ -64,6 +74,9 @@ class ModelOpenWindowsSource : public OpenWindowsSource {
   MenuApplicationWindows readWindows(const MenuApplication& app, const WindowEnumerationGateRef& gate) override;
   bool windowStillAvailable(const WindowItem& row) override;
   bool choiceStillQualifies(const WindowItem& row) const override;
+  std::optional<Uuid> beginActivationCheck(const WindowActivationGateRef& gate) override;
+  std::optional<Uuid> activationGeneration() const override;
+  void endActivationCheck(const WindowActivationGateRef& gate) override;
   void activate(const WindowItem& row) override;
   void showStatusToast(const std::string& message) override;
   void menuChanged() override;
@@ -76,16 +89,25 @@ class ModelOpenWindowsSource : public OpenWindowsSource {
     std::vector<RecentWindowEntry> recent;
     std::once_flag snapshotOnce;
     std::optional<std::vector<ScreenWindowSnapshot>> snapshot;
+    // Every desktop and full-screen Space, read once per fill.
+    std::once_flag switchableOnce;
+    std::optional<SpaceIdSet> switchableSpaces;
   };
 
   std::shared_ptr<FillCopies> currentFill() const;
   std::vector<std::string> choiceExcludedTitles() const;
   // The row's process is still the one that made the row.
   bool processStillSame(const WindowItem& row) const;
+  // Marks the rows whose windows live on desktops no display shows, and adds
+  // the application's windows there that Accessibility did not deliver.
+  void addOtherDesktopWindows(const RunningApplicationRef& app, int32_t pid, const std::optional<ProcessIdentity>& identity,
+                              FillCopies& fill, const std::function<bool()>& proceed,
+                              MenuApplicationWindows& result) const;
 
   Desktop desktop_;
   Hooks hooks_;
   int32_t ownProcess_;
+  std::optional<SpaceMembershipReader> spaceReader_;
   mutable std::mutex lock_;
   std::shared_ptr<FillCopies> fill_;
   // Taken by the main-thread check of a choice, for its background half.

@@ -75,12 +75,14 @@ void StatusMenuModel::menuDidClose() {
 
 void StatusMenuModel::setMenuSwitcherEnabled(bool enabled) {
   entries_[openWindowsPosition_].hidden = !enabled;
-  if (enabled) return;
-  if (gate_) gate_->cancel();
-  gate_.reset();
-  generation_ = Uuid::random();
-  windowList().clear();
-  placeholders_.clear();
+  if (!enabled) {
+    if (gate_) gate_->cancel();
+    gate_.reset();
+    generation_ = Uuid::random();
+    windowList().clear();
+    placeholders_.clear();
+  }
+  // Shown or hidden, an open menu has to redraw.
   source_.menuChanged();
 }
 
@@ -162,7 +164,9 @@ void StatusMenuModel::deliver(const Uuid& generation, const WindowEnumerationGat
   } else {
     for (auto& row : windows.rows) {
       std::string title = row.title;
-      if (row.coldCandidate)
+      const bool anotherDesktop =
+          row.coldCandidate || (row.serverWindowID && windows.otherDesktopWindows.contains(*row.serverWindowID));
+      if (anotherDesktop)
         title += StatusMenuText::anotherDesktopSuffix;
       else if (row.minimized == true)
         title += StatusMenuText::minimizedSuffix;
@@ -198,24 +202,29 @@ void StatusMenuModel::choose(int entryID) {
     return;
   }
   if (activationGate_) activationGate_->cancel();
-  auto gate = std::make_shared<WindowEnumerationGate>();
+  auto gate = std::make_shared<WindowActivationGate>();
   activationGate_ = gate;
+  const std::optional<Uuid> activation = source_.beginActivationCheck(gate);
   std::weak_ptr<StatusMenuModel> weak = weak_from_this();
   OpenWindowsSource* source = &source_;
   MainLoop* main = &executors_.main;
-  executors_.userInitiated.post([weak, gate, source, main, target] {
+  executors_.userInitiated.post([weak, gate, source, main, target, activation] {
     const bool found = !gate->isCancelled() && source->windowStillAvailable(target.item);
-    main->post([weak, gate, target, found] {
+    main->post([weak, gate, target, found, activation] {
       auto self = weak.lock();
-      if (!self || gate->isCancelled()) return;
+      if (!self) return;
+      OpenWindowsSource& source = self->source_;
+      // Another activation, a newer choice or a newer fill wins silently.
+      const bool current = !gate->isCancelled() && source.activationGeneration() == activation &&
+                           target.generation == self->generation_ && source.menuSwitcherEnabled() &&
+                           source.choiceStillQualifies(target.item);
+      source.endActivationCheck(gate);
       if (self->activationGate_ == gate) self->activationGate_.reset();
-      if (target.generation != self->generation_ || !self->source_.menuSwitcherEnabled() ||
-          !self->source_.choiceStillQualifies(target.item))
-        return;
+      if (!current) return;
       if (found)
-        self->source_.activate(target.item);
+        source.activate(target.item);
       else
-        self->source_.showStatusToast(StatusMenuText::windowGone);
+        source.showStatusToast(StatusMenuText::windowGone);
     });
   });
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct MenuApplication {
 struct MenuApplicationWindows {
   bool applicationClosed = false;
   std::vector<WindowItem> rows;
+  // Window-server numbers of rows whose window lives only on desktops no
+  // display shows (where Accessibility reaches such windows too).
+  std::set<uint32_t> otherDesktopWindows;
 };
 
 // The desktop side of the Open Windows submenu.
@@ -83,6 +87,14 @@ class OpenWindowsSource {
   // Main thread: the chosen row's application is still the same process and
   // not excluded.
   virtual bool choiceStillQualifies(const WindowItem& row) const = 0;
+  // Main thread: a chosen window is checked in the background as an
+  // activation of its own. Begin cancels the pending activation, makes `gate`
+  // the activation in progress and gives the activation generation to compare
+  // when the check returns (none: no activation to join). End clears the
+  // activation in progress when it still is `gate`.
+  virtual std::optional<Uuid> beginActivationCheck(const WindowActivationGateRef& /*gate*/) { return std::nullopt; }
+  virtual std::optional<Uuid> activationGeneration() const { return std::nullopt; }
+  virtual void endActivationCheck(const WindowActivationGateRef& /*gate*/) {}
   // Main thread.
   virtual void activate(const WindowItem& row) = 0;
   virtual void showStatusToast(const std::string& message) = 0;
@@ -136,7 +148,7 @@ class StatusMenuModel : public std::enable_shared_from_this<StatusMenuModel> {
   WindowEnumerationGateRef gate_;
   std::vector<MenuApplication> applications_;
   std::vector<int> placeholders_;  // per application of the fill
-  std::shared_ptr<WindowEnumerationGate> activationGate_;
+  WindowActivationGateRef activationGate_;
 };
 
 }  // namespace velkor

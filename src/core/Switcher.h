@@ -186,6 +186,17 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   // Told when a session opens (true) or closes (false), after the change; the
   // program takes and drops its keyboard grab here.
   std::function<void(bool)> onActiveChanged;
+  // Rebuilds the configured profiles after a settings or feature change, then
+  // tells onProfilesChanged; the program grabs the new shortcuts there.
+  void refreshProfiles() {
+    settings_.refreshProfiles();
+    if (onProfilesChanged) onProfilesChanged();
+  }
+  std::function<void()> onProfilesChanged;
+  // Told each time a session's window list is complete (all rows in and
+  // drawn, or the session ended on them), and when a session opens with no
+  // application to list. Measuring and waiting code hooks here.
+  std::function<void()> onSessionComplete;
   void setDiagnostics(bool enabled) { startState.diagnostics = enabled; }
   void refreshAccessibilityDisplay();
   void screenParametersDidChange();
@@ -277,6 +288,7 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   void teardown();
   void startTimers();
   void startSessionWindowList(SessionWindowListInputs inputs, std::vector<std::vector<WindowItem>> placeholders);
+  void completeWindowList(SessionWindowListResult result);
   void applySessionApplicationBatch(SessionApplicationBatch batch, const Uuid& session, const Uuid& revision,
                                     const WindowEnumerationGateRef& gate);
   void cancelExpandTimer();

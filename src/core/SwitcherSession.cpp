@@ -161,6 +161,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     session.currentNotice = noMatchesNotice;
     renderNoticeOne(noMatchesNotice);
     renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+    if (onSessionComplete) onSessionComplete();
     return true;
   }
   // 12. Start index.
@@ -472,6 +473,13 @@ void Switcher::restoreSearchWindowAfterRefresh(const std::optional<WindowItem>& 
 }
 
 void Switcher::applyCompletedWindowList(SessionWindowListResult result) {
+  // A stale or cancelled result leaves windowsLoaded as it was.
+  const bool loadedBefore = session.windowsLoaded;
+  completeWindowList(std::move(result));
+  if (!loadedBefore && session.windowsLoaded && onSessionComplete) onSessionComplete();
+}
+
+void Switcher::completeWindowList(SessionWindowListResult result) {
   // 1.-2.
   if (!result.gate || result.gate->isCancelled() || !active_ || session.sessionID != result.session) return;
   session.windowEnumerationGate.reset();

@@ -53,7 +53,7 @@ class ModelOpenWindowsSourceSimTest : public ::testing::Test {
   ModelOpenWindowsSource& source() {
     if (!source_)
       source_ = std::make_unique<ModelOpenWindowsSource>(
-          ModelOpenWindowsSource::Desktop{*desktop, *desktop, *desktop, *desktop}, hooks, ownPID);
+          ModelOpenWindowsSource::Desktop{*desktop, *desktop, *desktop, *desktop, nullptr}, hooks, ownPID);
     return *source_;
   }
 
@@ -227,6 +227,66 @@ TEST_F(ModelOpenWindowsSourceSimTest, ChoiceOfAReplacedOrExcludedProcessDoesNotQ
   EXPECT_FALSE(source().choiceStillQualifies(appRow));
   EXPECT_FALSE(source().choiceStillQualifies(notes));
   EXPECT_FALSE(source().windowStillAvailable(notes));
+}
+
+
+// Two desktops, the first shown: windows on the second are known only to the
+// window server and become rows of their own, after the ones read here.
+class OtherDesktopWindowsSimTest : public ::testing::Test {
+ protected:
+  OtherDesktopWindowsSimTest() {
+    nlohmann::json s = {
+        {"displays",
+         {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}},
+           {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}}}},
+        {"frontmost", 101},
+        {"applications",
+         {{{"pid", 101}, {"bundleId", "local.test.editor"}, {"name", "Editor"}, {"executable", "/usr/bin/editor"}},
+          {{"pid", 102}, {"bundleId", "local.test.helper"}, {"name", "Helper"}, {"executable", "/usr/bin/helper"},
+           {"policy", "accessory"}}}},
+        {"windows",
+         {{{"id", 1011}, {"pid", 101}, {"title", "here.txt"}, {"spaces", {1}}, {"frame", {0, 0, 300, 200}}},
+          {{"id", 1012}, {"pid", 101}, {"title", "there.txt"}, {"spaces", {2}}, {"frame", {10, 10, 300, 200}}},
+          {{"id", 1013}, {"pid", 101}, {"title", "Private notes"}, {"spaces", {2}}, {"frame", {20, 20, 300, 200}}},
+          {{"id", 1021}, {"pid", 102}, {"title", "Palette"}, {"spaces", {2}}, {"frame", {30, 30, 100, 100}}}}}};
+    auto parsed = parseSimScenario(s.dump());
+    if (!parsed) throw std::runtime_error(parsed.error().describe());
+    desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock());
+    hooks.includeAccessoryApps = [] { return true; };
+    hooks.excludedWindowTitles = [this] { return excludedTitles; };
+  }
+
+  std::vector<std::string> rows(int32_t pid, std::shared_ptr<const SpacesSource> spaces) {
+    ModelOpenWindowsSource source({*desktop, *desktop, *desktop, *desktop, std::move(spaces)}, hooks, 1);
+    for (auto& app : source.applications()) {
+      if (app.app->processIdentifier() != pid) continue;
+      auto read = source.readWindows(app, std::make_shared<WindowEnumerationGate>());
+      std::vector<std::string> out;
+      for (const auto& row : read.rows)
+        out.push_back(row.title + (row.coldCandidate ? "@" + std::to_string(row.coldCandidate->desktop) : "") +
+                      (row.window ? "" : " (no element)"));
+      return out;
+    }
+    return {"no such application"};
+  }
+
+  VirtualMainLoop loop;
+  std::shared_ptr<SimDesktop> desktop;
+  ModelOpenWindowsSource::Hooks hooks;
+  std::vector<std::string> excludedTitles;
+};
+
+TEST_F(OtherDesktopWindowsSimTest, WindowsOnAnotherDesktopFollowTheOnesHere) {
+  EXPECT_EQ(rows(101, desktop),
+            (std::vector<std::string>{"here.txt", "there.txt@2 (no element)", "Private notes@2 (no element)"}));
+  // Without desktop data nothing is guessed.
+  EXPECT_EQ(rows(101, nullptr), std::vector<std::string>{"here.txt"});
+}
+
+TEST_F(OtherDesktopWindowsSimTest, ExcludedTitlesAndAccessoryApplicationsGetNoOtherDesktopRows) {
+  excludedTitles = {"private"};
+  EXPECT_EQ(rows(101, desktop), (std::vector<std::string>{"here.txt", "there.txt@2 (no element)"}));
+  EXPECT_TRUE(rows(102, desktop).empty());
 }
 
 }  // namespace

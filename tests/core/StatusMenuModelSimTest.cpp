@@ -18,10 +18,25 @@ class FakeWindowsSource : public OpenWindowsSource {
   }
   bool windowStillAvailable(const WindowItem& row) override { return !gone.contains(row.title); }
   bool choiceStillQualifies(const WindowItem&) const override { return true; }
+  std::optional<Uuid> beginActivationCheck(const WindowActivationGateRef& gate) override {
+    if (!joinsActivation) return std::nullopt;
+    log.push_back("begin");
+    pendingGate = gate;
+    return generation;
+  }
+  std::optional<Uuid> activationGeneration() const override {
+    return joinsActivation ? std::optional<Uuid>(generation) : std::nullopt;
+  }
+  void endActivationCheck(const WindowActivationGateRef& gate) override {
+    if (joinsActivation) log.push_back(gate == pendingGate ? "end" : "end:other");
+  }
   void activate(const WindowItem& row) override { log.push_back("activate:" + row.title); }
   void showStatusToast(const std::string& message) override { log.push_back("toast:" + message); }
   void menuChanged() override { ++changes; }
 
+  bool joinsActivation = false;
+  Uuid generation = Uuid::random();
+  WindowActivationGateRef pendingGate;
   bool enabled = true;
   bool trusted = true;
   std::vector<MenuApplication> apps;
@@ -110,8 +125,8 @@ TEST_F(StatusMenuModelSimTest, FillTextsForMissingPermissionNoAppsAndClosedApps)
 }
 
 TEST_F(StatusMenuModelSimTest, ApplicationClosedAndNoWindows) {
-  source.windows[101] = {true, {}};
-  source.windows[102] = {false, {}};
+  source.windows[101] = {true, {}, {}};
+  source.windows[102] = {false, {}, {}};
   menu->menuWillOpen();
   rig.settle();
   EXPECT_EQ(describe(*menu->openWindows().submenu),
@@ -158,6 +173,65 @@ TEST_F(StatusMenuModelSimTest, SwitchedOffHidesAndStartsNoFill) {
   EXPECT_TRUE(off->openWindows().submenu->empty());
   EXPECT_EQ(off->entries().front().title, "Velkor");
   EXPECT_EQ(StatusMenuModel::versionTitle("2.4", " \n"), "Velkor 2.4");
+}
+
+
+TEST_F(StatusMenuModelSimTest, SwitchingTheListOffAndOnRedrawsEachTime) {
+  menu->menuWillOpen();
+  rig.settle();
+  const Uuid filled = menu->generation();
+  int before = source.changes;
+  menu->setMenuSwitcherEnabled(false);
+  EXPECT_TRUE(menu->openWindows().hidden);
+  EXPECT_TRUE(menu->openWindows().submenu->empty());
+  EXPECT_NE(menu->generation(), filled);
+  EXPECT_EQ(source.changes, before + 1);
+
+  // Back on: an open menu has to show the item again at once.
+  before = source.changes;
+  menu->setMenuSwitcherEnabled(true);
+  EXPECT_FALSE(menu->openWindows().hidden);
+  EXPECT_EQ(source.changes, before + 1);
+}
+
+TEST_F(StatusMenuModelSimTest, WindowsOnAHiddenDesktopAreMarkedBeforeAnyOtherState) {
+  auto& editor = source.windows[101];
+  editor.rows[0].serverWindowID = 7;
+  editor.rows[1].serverWindowID = 8;  // also minimized
+  editor.otherDesktopWindows = {8};
+  auto& viewer = source.windows[102];
+  viewer.rows[0].serverWindowID = 9;
+  viewer.otherDesktopWindows = {7};  // another application's number marks nothing here
+  menu->menuWillOpen();
+  rig.settle();
+  EXPECT_EQ(describe(*menu->openWindows().submenu),
+            "App0 [Open Application | --- | App0-w0 | App0-w1 \u00B7 Another desktop] | "
+            "App1 [Open Application | --- | App1-w0 | App1-w1 \u00B7 Minimized]");
+}
+
+
+TEST_F(StatusMenuModelSimTest, AChosenWindowsCheckIsAnActivationThatANewerOneReplaces) {
+  source.joinsActivation = true;
+  menu->menuWillOpen();
+  rig.settle();
+  const auto list = *menu->openWindows().submenu;
+  menu->choose(idOf(list, "App0-w0"));
+  rig.settle();
+  EXPECT_EQ(source.log, (std::vector<std::string>{"begin", "end", "activate:App0-w0"}));
+
+  // Another activation started while the window was being checked.
+  source.log.clear();
+  menu->choose(idOf(list, "App1-w0"));
+  source.generation = Uuid::random();
+  rig.settle();
+  EXPECT_EQ(source.log, (std::vector<std::string>{"begin", "end"}));
+
+  // The activation cancelled the check's gate.
+  source.log.clear();
+  menu->choose(idOf(list, "App1-w0"));
+  source.pendingGate->cancel();
+  rig.settle();
+  EXPECT_EQ(source.log, (std::vector<std::string>{"begin", "end"}));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "platform/linux/DesktopEntry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace velkor {
 namespace {
@@ -102,6 +107,47 @@ TEST(DesktopEntry, QuotedArgumentsRoundTrip) {
     ASSERT_TRUE(expanded);
     EXPECT_EQ(expanded.value(), (std::vector<Argv>{{argument, "--x"}}));
   }
+}
+
+TEST(DesktopEntry, FilesAreReadThroughLinksButOnlyAsRegularEntries) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/velkor-entry-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  std::ofstream(root + "/real.desktop") << "[Desktop Entry]\nType=Application\nName=Real\n";
+  // Packaged applications export their entries as links into their own folders.
+  fs::create_symlink(root + "/real.desktop", root + "/linked.desktop");
+  std::ofstream(root + "/junk.desktop") << "[Desktop Entry]\nnot a key\n";
+  std::ofstream(root + "/huge.desktop") << "[Desktop Entry]\nName=" << std::string(300 * 1024, 'x') << "\n";
+  fs::create_directory(root + "/folder.desktop");
+  ASSERT_EQ(mkfifo((root + "/pipe.desktop").c_str(), 0600), 0);  // must not block the read
+  fs::create_symlink(root + "/gone.desktop", root + "/dangling.desktop");
+
+  for (const char* name : {"real.desktop", "linked.desktop"}) {
+    SCOPED_TRACE(name);
+    auto entry = readDesktopEntryFile(root + "/" + name);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->value("Name"), "Real");
+  }
+  struct Case {
+    const char* name;
+    DesktopEntryFileError error;
+  };
+  const Case cases[] = {
+      {"missing.desktop", DesktopEntryFileError::notFound},
+      {"dangling.desktop", DesktopEntryFileError::notFound},
+      {"junk.desktop", DesktopEntryFileError::malformed},
+      {"huge.desktop", DesktopEntryFileError::unreadable},
+      {"folder.desktop", DesktopEntryFileError::unreadable},
+      {"pipe.desktop", DesktopEntryFileError::unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto entry = readDesktopEntryFile(root + "/" + c.name);
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error(), c.error);
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxLauncher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,6 +85,39 @@ TEST_F(LinuxLauncherTest, LaunchesEntryWithArgumentsAsArgv) {
   // Detached: not our child, so nothing of ours is left to reap.
   EXPECT_EQ(waitpid(pid.value(), nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(LinuxLauncherTest, LaunchesEntriesInstalledAsLinks) {
+  // Packaged applications export their entries as links into their own folders.
+  std::string out = root_ + "/linked.out";
+  fs::create_directories(root_ + "/package");
+  writeEntry(root_ + "/package/packaged.desktop", recorder_ + " " + out + " --packaged");
+  fs::create_symlink(root_ + "/package/packaged.desktop", paths_.dataDirs[0] + "/applications/packaged.desktop");
+  LinuxLauncher launcher(paths_);
+  LaunchRequest request;
+  request.bundleIdentifier = "packaged";
+  auto pid = launcher.launchApplication(request);
+  ASSERT_TRUE(pid) << static_cast<int>(pid.error());
+  auto lines = recorded(out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "--packaged");
+}
+
+TEST_F(LinuxLauncherTest, ProgramsInheritNoDescriptorsButTheStandardOnes) {
+  // A descriptor opened without O_CLOEXEC, as a library might.
+  std::string marker = root_ + "/open-in-launcher";
+  int leaked = ::open(marker.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(leaked, 3);
+  std::string out = root_ + "/fds.out";
+  std::string lister = root_ + "/list-fds.sh";
+  std::ofstream(lister) << "#!/bin/sh\nls -l /proc/$$/fd > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n";
+  fs::permissions(lister, fs::perms::owner_all);
+  auto pid = LinuxLauncher::spawnDetached({lister, out});
+  ::close(leaked);
+  ASSERT_TRUE(pid);
+  auto lines = recorded(out);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) EXPECT_EQ(line.find(marker), std::string::npos) << line;
 }
 
 TEST_F(LinuxLauncherTest, OpensUrlWithChosenEntryAsOneArgument) {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
-
 #include "platform/x11/X11InputEventSource.h"
 #include "x11/X11TestSupport.h"
 
@@ -10,34 +7,6 @@ namespace velkor {
 namespace {
 
 using namespace x11test;
-
-// Stands in for the main loop: work posted by the reader thread runs when the
-// test thread pumps.
-class MainQueue {
- public:
-  PostToMain post() {
-    return [this](std::function<void()> work) {
-      std::lock_guard lock(mutex_);
-      work_.push_back(std::move(work));
-    };
-  }
-  void pump() {
-    for (;;) {
-      std::function<void()> next;
-      {
-        std::lock_guard lock(mutex_);
-        if (work_.empty()) return;
-        next = std::move(work_.front());
-        work_.pop_front();
-      }
-      next();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> work_;
-};
 
 struct Recorder {
   std::vector<InputEvent> events;
@@ -66,7 +35,7 @@ TEST(InputEventSourceX11, GrabbedShortcutAndModifierReleaseArriveMapped) {
 
   runTool({"xdotool", "keydown", "alt", "key", "Tab", "keyup", "alt"});
   ASSERT_TRUE(waitUntil([&] {
-    main.pump();
+    main.drain();
     return recorder.events.size() >= 4 && recorder.events.back().type == InputEventType::flagsChanged;
   }, 3000ms));
 
@@ -87,7 +56,7 @@ TEST(InputEventSourceX11, GrabbedShortcutAndModifierReleaseArriveMapped) {
   size_t before = recorder.events.size();
   runTool({"xdotool", "key", "Tab", "keydown", "shift", "keyup", "shift"});
   ASSERT_TRUE(waitUntil([&] {
-    main.pump();
+    main.drain();
     return recorder.find(InputEventType::flagsChanged, 0x38, before) && recorder.events.size() >= before + 2;
   }));
   EXPECT_EQ(recorder.find(InputEventType::keyDown, 0x30, before), nullptr);
@@ -97,7 +66,7 @@ TEST(InputEventSourceX11, GrabbedShortcutAndModifierReleaseArriveMapped) {
   before = recorder.events.size();
   runTool({"xdotool", "key", "Escape", "a"});
   ASSERT_TRUE(waitUntil([&] {
-    main.pump();
+    main.drain();
     return recorder.find(InputEventType::keyUp, 0x00, before) != nullptr;
   }));
   ASSERT_NE(recorder.find(InputEventType::keyDown, 0x35, before), nullptr);

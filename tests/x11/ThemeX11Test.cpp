@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
-
 #include "platform/x11/X11Theme.h"
 #include "x11/X11TestSupport.h"
 
@@ -27,22 +24,8 @@ std::string themeSettings(const std::string& theme, uint32_t serial) {
 }
 
 TEST(ThemeX11, FollowsTheSettingsManager) {
-  std::mutex mutex;
-  std::deque<std::function<void()>> posted;
-  PostToMain post = [&](std::function<void()> work) {
-    std::lock_guard lock(mutex);
-    posted.push_back(std::move(work));
-  };
-  auto pump = [&] {
-    std::deque<std::function<void()>> now;
-    {
-      std::lock_guard lock(mutex);
-      now.swap(posted);
-    }
-    for (auto& work : now) work();
-  };
-
-  X11Theme theme(connect(), post, Appearance::light);
+  MainQueue main;
+  X11Theme theme(connect(), main.post(), Appearance::light);
   EXPECT_EQ(theme.appearance(), Appearance::light);  // no manager: the fallback
   theme.setFallback(Appearance::dark);
   EXPECT_EQ(theme.appearance(), Appearance::dark);
@@ -74,12 +57,12 @@ TEST(ThemeX11, FollowsTheSettingsManager) {
   announce.data.data32[2] = window;
   xcb_send_event(c, 0, manager->root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&announce));
   ASSERT_TRUE(manager->sync(manager->defaultDeadline()));
-  ASSERT_TRUE(waitUntil([&] { pump(); return theme.appearance() == Appearance::dark; }));
+  ASSERT_TRUE(waitUntil([&] { main.drain(); return theme.appearance() == Appearance::dark; }));
   EXPECT_EQ(changes, 1);
 
   setTheme("Adwaita", 2);
   ASSERT_TRUE(manager->sync(manager->defaultDeadline()));
-  ASSERT_TRUE(waitUntil([&] { pump(); return theme.appearance() == Appearance::light; }));
+  ASSERT_TRUE(waitUntil([&] { main.drain(); return theme.appearance() == Appearance::light; }));
   EXPECT_EQ(changes, 2);
 
   // The manager goes away: back to the fallback.
@@ -87,7 +70,7 @@ TEST(ThemeX11, FollowsTheSettingsManager) {
   EXPECT_EQ(changes, 2);  // the settings still say light
   xcb_destroy_window(c, window);
   ASSERT_TRUE(manager->sync(manager->defaultDeadline()));
-  ASSERT_TRUE(waitUntil([&] { pump(); return theme.appearance() == Appearance::dark; }));
+  ASSERT_TRUE(waitUntil([&] { main.drain(); return theme.appearance() == Appearance::dark; }));
   EXPECT_EQ(changes, 3);
 }
 

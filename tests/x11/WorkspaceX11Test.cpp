@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/x11/X11Workspace.h"
@@ -15,34 +14,6 @@ namespace velkor {
 namespace {
 
 using namespace x11test;
-
-// Notifications are posted to a queue that the test drains on its own thread,
-// as a main loop would.
-class MainQueue {
- public:
-  PostToMain post() {
-    return [this](std::function<void()> work) {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
-    };
-  }
-  void drain() {
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return;
-        work = std::move(queue_.front());
-        queue_.erase(queue_.begin());
-      }
-      work();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::function<void()>> queue_;
-};
 
 class X11WorkspaceTest : public testing::Test {
  protected:
@@ -182,6 +153,20 @@ TEST_F(X11WorkspaceTest, SwitchingDesktopsIsAnActiveSpaceChange) {
   x->sync(x->defaultDeadline());
   main.drain();
   EXPECT_EQ(changes, 1);
+}
+
+// A monitor added or removed sends no RandR event, only a root reconfigure:
+// subscribers still hear of each change once.
+TEST_F(X11WorkspaceTest, MonitorChangesAreScreenParameterNotices) {
+  auto ws = make();
+  int changes = 0;
+  auto token = ws->subscribe(WorkspaceNotification::screenParametersDidChange,
+                             [&](const WorkspaceEvent&) { ++changes; });
+  runTool({"xrandr", "--setmonitor", "VelkorWorkspace", "640/169x400/106+0+0", "none"});
+  EXPECT_TRUE(drainUntil([&] { return changes == 1; }));
+  runTool({"xrandr", "--delmonitor", "VelkorWorkspace"});
+  EXPECT_TRUE(drainUntil([&] { return changes == 2; }));
+  ws->unsubscribe(token);
 }
 
 TEST_F(X11WorkspaceTest, HideUnhideTerminateAndForceTerminate) {

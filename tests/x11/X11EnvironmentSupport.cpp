@@ -246,4 +246,24 @@ std::vector<WmctrlWindow> wmctrlList() {
   return out;
 }
 
+PostToMain MainQueue::post() {
+  return [this](std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    work_.push_back(std::move(work));
+  };
+}
+
+void MainQueue::drain() {
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (work_.empty()) return;
+      next = std::move(work_.front());
+      work_.pop_front();
+    }
+    next();
+  }
+}
+
 }  // namespace velkor::x11test

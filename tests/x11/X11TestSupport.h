@@ -6,14 +6,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/ChildProcess.h"
 #include "foundation/Geometry.h"
+#include "platform/PostToMain.h"
 #include "platform/x11/XConnection.h"
 
 namespace velkor::x11test {
@@ -71,5 +74,18 @@ struct WmctrlWindow {
   std::string title;
 };
 std::vector<WmctrlWindow> wmctrlList();
+
+// Stands in for the main loop: the backends' reader threads post work, which
+// runs on the test's thread when it drains the queue.
+class MainQueue {
+ public:
+  PostToMain post();
+  // Runs the posted work in order, including work posted meanwhile.
+  void drain();
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> work_;
+};
 
 }  // namespace velkor::x11test

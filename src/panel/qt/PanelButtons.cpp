@@ -14,7 +14,11 @@ PanelButton::PanelButton(ButtonSpec spec, PanelInteraction* interaction, QWidget
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::ArrowCursor);
   connect(this, &QAbstractButton::clicked, this, [this] {
-    if (interaction_) interaction_->buttonClicked(spec_);
+    if (!interaction_) return;
+    if (identifier)
+      interaction_->thumbnailActionClicked(spec_, *identifier);
+    else
+      interaction_->buttonClicked(spec_);
   });
 }
 

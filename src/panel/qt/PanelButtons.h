@@ -3,6 +3,7 @@
 // what the click handlers check: the row and the session that drew them.
 #include <QAbstractButton>
 #include <optional>
+#include <string>
 
 #include "core/BrowserSearchResults.h"
 #include "foundation/Uuid.h"
@@ -20,6 +21,9 @@ class PanelButton : public QAbstractButton {
  public:
   PanelButton(ButtonSpec spec, PanelInteraction* interaction, QWidget* parent = nullptr);
   const ButtonSpec& spec() const { return spec_; }
+  // The action key of a thumbnail's hover button; its click is reported as
+  // that action instead of as the spec's.
+  std::optional<std::string> identifier;
   void setTitleStyle(const TextStyle& style, const QColor& color, const QColor& background, double radius);
 
  protected:

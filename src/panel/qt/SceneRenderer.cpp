@@ -10,6 +10,7 @@
 #include "panel/SwitcherMask.h"
 #include "panel/qt/HoverCell.h"
 #include "panel/qt/PanelButtons.h"
+#include "panel/qt/PanelInteraction.h"
 #include "panel/qt/QtPanelGeometry.h"
 
 namespace velkor {
@@ -95,6 +96,7 @@ class Builder {
         c->setAttribute(Qt::WA_Hover, node.hoverEnabled);
         self(node, c);
         children(node, c, node.frame.height(), c);
+        if (node.thumbnailActions) thumbnailActions(*node.thumbnailActions, node.frame.size, c);
         return c;
       }
       default: {
@@ -139,6 +141,27 @@ class Builder {
       under->stackUnder(button);
     }
     return button;
+  }
+
+  // The hover-only action buttons of a window thumbnail, above the cell's
+  // click target; the interaction decides which the row gets.
+  void thumbnailActions(const ThumbnailActionsHook& hook, const Size& size, HoverCell* cell) {
+    if (!o_.interaction) return;
+    for (auto& action : o_.interaction->thumbnailActions(hook, size)) {
+      auto* button = new SwitcherTargetButton(action.button, o_.interaction, cell);
+      button->identifier = action.identifier;
+      button->setText(QString::fromStdString(action.title));
+      const TextStyle style{14, FontWeight::bold, {ColorRole::white, 1}, TextAlign::center, Truncation::none};
+      button->setTitleStyle(style, qtpanel::resolve(style.color, o_.light),
+                            qtpanel::resolve(Paint{ColorRole::black, 0.72}, o_.light), 11);
+      button->setGeometry(qtpanel::childRect(action.frame, size.height).toAlignedRect());
+      button->setAccessibleName(QString::fromStdString(action.accessibilityLabel));
+      button->setObjectName(QString::fromStdString(action.identifier));
+      button->setProperty("part", QStringLiteral("thumbnailAction"));
+      button->setProperty("identifier", QString::fromStdString(action.identifier));
+      button->setVisible(false);
+      cell->hoverControls.emplace_back(button);
+    }
   }
 
   QWidget* makeScroll(const PanelNode& node, SceneView* parent, HoverCell* cell) {

@@ -1,6 +1,9 @@
 #include "platform/linux/DesktopEntry.h"
 
 #include <cstring>
+#include <filesystem>
+
+#include "foundation/Files.h"
 
 namespace velkor {
 namespace {
@@ -34,6 +37,9 @@ std::string unescapeString(std::string_view raw) {
   }
   return out;
 }
+
+// Far above any real entry; keeps a stray large file from being read whole.
+constexpr std::size_t kMaxEntryBytes = 256 * 1024;
 
 constexpr const char* kReservedUnquoted = "'\\><~|&;$*?#()`";
 
@@ -195,6 +201,30 @@ Result<DesktopEntry, DesktopEntryError> parseDesktopEntry(std::string_view text)
   }
   if (!sawMain) return fail(DesktopEntryError::noMainGroup);
   return entry;
+}
+
+std::vector<std::string> applicationFolders(const XdgPaths& paths) {
+  std::vector<std::string> folders = {paths.dataHome + "/applications"};
+  for (const auto& dir : paths.dataDirs) folders.push_back(dir + "/applications");
+  return folders;
+}
+
+Result<DesktopEntry, DesktopEntryFileError> readDesktopEntryFile(const std::string& path) {
+  std::error_code error;
+  // The resolved path has no link left, so the checked open below accepts it.
+  auto resolved = std::filesystem::canonical(path, error);
+  if (error) {
+    return fail(error == std::errc::no_such_file_or_directory ? DesktopEntryFileError::notFound
+                                                              : DesktopEntryFileError::unreadable);
+  }
+  auto text = FileSystem::readFile(resolved.string(), kMaxEntryBytes);
+  if (!text) {
+    return fail(text.error().kind == FileErrorKind::notFound ? DesktopEntryFileError::notFound
+                                                             : DesktopEntryFileError::unreadable);
+  }
+  auto entry = parseDesktopEntry(text.value());
+  if (!entry) return fail(DesktopEntryFileError::malformed);
+  return std::move(entry).value();
 }
 
 Result<std::vector<std::vector<std::string>>, ExecError> expandExec(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Result.h"
+#include "platform/linux/XdgPaths.h"
 
 namespace velkor {
 
@@ -25,6 +26,20 @@ struct DesktopEntry {
 };
 
 Result<DesktopEntry, DesktopEntryError> parseDesktopEntry(std::string_view text);
+
+// Where installed applications' entries live, the user's folder first:
+// <dataHome>/applications, then <dir>/applications for each of dataDirs.
+std::vector<std::string> applicationFolders(const XdgPaths& paths);
+
+enum class DesktopEntryFileError {
+  notFound,
+  unreadable,  // not a regular file, too large, or a read error
+  malformed,
+};
+
+// One entry file, read and parsed. Links are followed: packaged applications
+// install their entries as links into their own folders.
+Result<DesktopEntry, DesktopEntryFileError> readDesktopEntryFile(const std::string& path);
 
 enum class ExecError {
   empty,

@@ -2,22 +2,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include "foundation/Files.h"
 
 extern char** environ;
 
 namespace velkor {
 namespace {
-
-constexpr std::size_t kMaxEntryBytes = 256 * 1024;
 
 bool hasControlCharacters(const std::string& text) {
   for (unsigned char c : text) {
@@ -96,16 +94,14 @@ std::optional<std::string> LinuxLauncher::findEntry(const std::string& identifie
   if (id.empty() || id.find('/') != std::string::npos || id.front() == '.' || hasControlCharacters(id)) {
     return std::nullopt;
   }
-  std::vector<std::string> folders = {paths_.dataHome};
-  folders.insert(folders.end(), paths_.dataDirs.begin(), paths_.dataDirs.end());
   // "vendor-app" may live at applications/vendor/app.desktop.
   std::vector<std::string> names = {id + ".desktop"};
   for (size_t dash = id.find('-'); dash != std::string::npos; dash = id.find('-', dash + 1)) {
     names.push_back(id.substr(0, dash) + "/" + id.substr(dash + 1) + ".desktop");
   }
-  for (const auto& folder : folders) {
+  for (const auto& folder : applicationFolders(paths_)) {
     for (const auto& name : names) {
-      std::string path = folder + "/applications/" + name;
+      std::string path = folder + "/" + name;
       struct stat info {};
       if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
     }
@@ -119,13 +115,11 @@ Result<std::vector<std::vector<std::string>>, LaunchError> LinuxLauncher::comman
   if (application.empty() || application.front() != '/') return fail(LaunchError::refused);
   std::vector<std::vector<std::string>> commands;
   if (endsWith(application, ".desktop")) {
-    // Entries in system folders may be links into other packages' folders.
-    auto text = FileSystem::readFile(application, kMaxEntryBytes);
-    if (!text) {
-      return fail(text.error().kind == FileErrorKind::notFound ? LaunchError::notFound : LaunchError::failed);
+    auto entry = readDesktopEntryFile(application);
+    if (!entry) {
+      return fail(entry.error() == DesktopEntryFileError::unreadable ? LaunchError::failed : LaunchError::notFound);
     }
-    auto entry = parseDesktopEntry(text.value());
-    if (!entry || entry->boolean("Hidden")) return fail(LaunchError::notFound);
+    if (entry->boolean("Hidden")) return fail(LaunchError::notFound);
     auto exec = entry->value("Exec");
     if (!exec) return fail(LaunchError::failed);
     auto expanded = expandExec(*exec, targets, entry.value(), application);
@@ -200,6 +194,12 @@ Result<int32_t, LaunchError> LinuxLauncher::spawnDetached(const std::vector<std:
   for (const auto& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
   args.push_back(nullptr);
 
+  // Highest descriptor to mark close-on-exec where close_range is missing.
+  rlimit limit{};
+  int lastFd = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                   ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536)) - 1
+                   : 1023;
+
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return fail(LaunchError::failed);
   pid_t middle = fork();
@@ -210,6 +210,11 @@ Result<int32_t, LaunchError> LinuxLauncher::spawnDetached(const std::vector<std:
   }
   if (middle == 0) {
     close(pipeFds[0]);
+    // Descriptors opened without O_CLOEXEC (by us or a library, on any thread)
+    // must not live on in the program, e.g. our X connection.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd <= lastFd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     setsid();
     pid_t child = fork();
     if (child == 0) {

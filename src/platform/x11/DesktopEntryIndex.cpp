@@ -1,11 +1,10 @@
 #include "platform/x11/DesktopEntryIndex.h"
 
-#include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "platform/linux/DesktopEntry.h"
+#include "platform/linux/XdgPaths.h"
 
 namespace velkor {
 
@@ -16,29 +15,10 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t\r");
-  return s.substr(a, b - a + 1);
-}
-
-constexpr uintmax_t kMaxEntryBytes = 256 * 1024;
-
 }  // namespace
 
 std::vector<std::string> DesktopEntryIndex::standardFolders() {
-  std::vector<std::string> out;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (dataHome && *dataHome == '/') out.push_back(std::string(dataHome) + "/applications");
-  else if (home && *home == '/') out.push_back(std::string(home) + "/.local/share/applications");
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  std::istringstream parts(list);
-  for (std::string d; std::getline(parts, d, ':');)
-    if (!d.empty() && d[0] == '/') out.push_back(d + "/applications");
-  return out;
+  return applicationFolders(XdgPaths::fromEnvironment());
 }
 
 DesktopEntryIndex::DesktopEntryIndex(const std::vector<std::string>& applicationFolders) {
@@ -61,42 +41,25 @@ void DesktopEntryIndex::scan(const std::string& folder, const std::string& prefi
     }
     if (p.extension() != ".desktop" || !fs::is_regular_file(it->status(ec)) || ec) continue;
     std::string id = prefix + p.stem().string();
-    if (byId_.count(id)) continue;  // an earlier folder already has it
-    if (it->file_size(ec) > kMaxEntryBytes || ec) continue;
-    std::ifstream in(p);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto entry = parse(text.str(), id, p.string());
+    if (!claimed_.insert(id).second) continue;  // an earlier folder already has it
+    auto entry = readDesktopEntryFile(p.string());
     if (!entry) continue;
-    if (entry->startupWMClass) byClass_.emplace(lower(*entry->startupWMClass), id);
-    byId_.emplace(id, std::move(*entry));
+    auto app = application(entry.value(), id, p.string());
+    if (!app) continue;
+    if (app->startupWMClass) byClass_.emplace(lower(*app->startupWMClass), id);
+    byId_.emplace(id, std::move(*app));
   }
 }
 
-std::optional<InstalledApplication> DesktopEntryIndex::parse(const std::string& text, std::string id, std::string path) {
-  std::istringstream lines(text);
-  bool inGroup = false;
-  InstalledApplication e{std::move(id), std::move(path), {}, std::nullopt};
-  std::string type;
-  bool hidden = false;
-  for (std::string line; std::getline(lines, line);) {
-    line = trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      inGroup = line == "[Desktop Entry]";
-      continue;
-    }
-    if (!inGroup) continue;
-    auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-    if (key == "Name") e.name = value;
-    else if (key == "StartupWMClass" && !value.empty()) e.startupWMClass = value;
-    else if (key == "Type") type = value;
-    else if (key == "Hidden") hidden = value == "true";
+std::optional<InstalledApplication> DesktopEntryIndex::application(const DesktopEntry& entry, std::string id,
+                                                                   std::string path) {
+  auto name = entry.value("Name");
+  if (entry.value("Type") != "Application" || !name || name->empty() || entry.boolean("Hidden")) {
+    return std::nullopt;
   }
-  if (type != "Application" || e.name.empty() || hidden) return std::nullopt;
-  return e;
+  InstalledApplication app{std::move(id), std::move(path), *name, std::nullopt};
+  if (auto wmClass = entry.value("StartupWMClass"); wmClass && !wmClass->empty()) app.startupWMClass = *wmClass;
+  return app;
 }
 
 std::optional<InstalledApplication> DesktopEntryIndex::byId(const std::string& id) const {
@@ -112,8 +75,8 @@ std::optional<InstalledApplication> DesktopEntryIndex::byWMClass(const std::stri
 }
 
 std::optional<InstalledApplication> DesktopEntryIndex::match(const std::optional<std::string>& gtkApplicationId,
-                                                     const std::optional<std::string>& className,
-                                                     const std::optional<std::string>& instance) const {
+                                                             const std::optional<std::string>& className,
+                                                             const std::optional<std::string>& instance) const {
   if (gtkApplicationId && !gtkApplicationId->empty())
     if (auto e = byId(*gtkApplicationId)) return e;
   for (auto* c : {&className, &instance})

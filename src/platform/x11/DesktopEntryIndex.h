@@ -4,10 +4,13 @@
 // joined with '-') or by its StartupWMClass.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace velkor {
+
+struct DesktopEntry;
 
 // One installed application as its desktop entry names it.
 struct InstalledApplication {
@@ -19,11 +22,11 @@ struct InstalledApplication {
 
 class DesktopEntryIndex {
  public:
-  // Reads every folder's *.desktop files; earlier folders win (the user's
-  // folder comes first, as the XDG order says).
+  // Reads every folder's *.desktop files. The first file with an id owns it,
+  // as for the launcher: earlier folders win (the user's folder comes first,
+  // as the XDG order says), and a hidden entry there hides the application.
   explicit DesktopEntryIndex(const std::vector<std::string>& applicationFolders);
-  // $XDG_DATA_HOME/applications (or ~/.local/share/applications), then each of
-  // $XDG_DATA_DIRS (or /usr/local/share:/usr/share) + /applications.
+  // The XDG application folders of this session's environment.
   static std::vector<std::string> standardFolders();
 
   std::optional<InstalledApplication> byId(const std::string& id) const;
@@ -32,15 +35,17 @@ class DesktopEntryIndex {
   // The usual order for an X client: _GTK_APPLICATION_ID, then WM_CLASS class
   // and instance against StartupWMClass, then the class or instance as an id.
   std::optional<InstalledApplication> match(const std::optional<std::string>& gtkApplicationId,
-                                    const std::optional<std::string>& className,
-                                    const std::optional<std::string>& instance) const;
+                                            const std::optional<std::string>& className,
+                                            const std::optional<std::string>& instance) const;
 
-  // The [Desktop Entry] group of one file; none when it is not an application
-  // entry with a name, or is hidden.
-  static std::optional<InstalledApplication> parse(const std::string& text, std::string id, std::string path);
+  // The application a parsed entry describes; none when it is not an
+  // application entry with a name, or is hidden.
+  static std::optional<InstalledApplication> application(const DesktopEntry& entry, std::string id,
+                                                         std::string path);
 
  private:
   void scan(const std::string& folder, const std::string& prefix, int depth);
+  std::set<std::string> claimed_;  // ids whose first file has been read
   std::map<std::string, InstalledApplication> byId_;
   std::map<std::string, std::string> byClass_;  // lowercased StartupWMClass → id
 };

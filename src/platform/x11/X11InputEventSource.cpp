@@ -387,10 +387,15 @@ void X11InputEventSource::onRaw(const xcb_ge_generic_event_t& event) {
       const auto& raw = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event);
       bool press = event.event_type == XCB_INPUT_RAW_KEY_PRESS;
       auto sym = keysyms_.find(raw.detail);
-      if (sym == keysyms_.end()) return;
-      auto modifier = x11keys::modifierForKeysym(sym->second);
-      if (!modifier) return;
-      onModifier(raw.detail, *modifier, press, raw.time);
+      auto modifier = sym == keysyms_.end() ? std::nullopt : x11keys::modifierForKeysym(sym->second);
+      if (modifier) {
+        onModifier(raw.detail, *modifier, press, raw.time);
+      } else if (!press) {
+        // The core release of a press that was replayed (passed, or thawed by
+        // the watchdog) goes to the focused client, never here: without this
+        // the key's next press would count as a repeat.
+        heldKeys_.erase(raw.detail);
+      }
       break;
     }
     case XCB_INPUT_RAW_BUTTON_PRESS: {

@@ -3,6 +3,7 @@
 #include <xcb/randr.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/Uuid.h"
 #include "platform/x11/XWindowReader.h"
@@ -61,11 +62,15 @@ Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::
     }
   }
   if (out.empty()) {
+    // The root size in the connection setup is the one of connection time;
+    // the root may have been resized since.
+    auto root = x.reply<xcb_get_geometry_reply_t>(xcb_get_geometry(x.raw(), x.root()), deadline);
+    if (!root) return fail(root.error());
     XMonitor m;
     m.id = 1;
     m.name = "screen";
     m.primary = true;
-    m.bounds = Rect{{0, 0}, {double(x.screen()->width_in_pixels), double(x.screen()->height_in_pixels)}};
+    m.bounds = Rect{{0, 0}, {double(root.value()->width), double(root.value()->height)}};
     out.push_back(m);
   }
   std::stable_partition(out.begin(), out.end(), [](const XMonitor& m) { return m.primary; });
@@ -73,7 +78,63 @@ Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::
   return out;
 }
 
+struct X11Screens::Watch {
+  std::shared_ptr<XConnection> x;
+  PostToMain post;
+  std::function<void()> changed;
+  std::atomic<bool> lookQueued{false};
+  std::optional<std::vector<XMonitor>> reported;  // main thread
+
+  // Main thread.
+  void look() {
+    lookQueued = false;
+    auto now = readMonitors(*x, x->defaultDeadline());
+    if (!now) return;  // unanswered: the layout stays unknown until the next event
+    if (reported && *reported == now.value()) return;
+    reported = std::move(now.value());
+    changed();
+  }
+};
+
 X11Screens::X11Screens(std::shared_ptr<XConnection> connection) : x_(std::move(connection)) {}
+
+X11Screens::~X11Screens() { stopWatching(); }
+
+void X11Screens::stopWatching() {
+  // Waits for a running dispatch, so the handler is done with the watch.
+  if (subscription_) x_->unsubscribe(subscription_);
+  subscription_ = 0;
+  watch_.reset();
+}
+
+void X11Screens::watchChanges(PostToMain post, std::function<void()> changed) {
+  stopWatching();
+  if (!changed) return;
+  auto watch = std::make_shared<Watch>();
+  watch->x = x_;
+  watch->post = std::move(post);
+  watch->changed = std::move(changed);
+  const xcb_window_t root = x_->root();
+  int randrBase = -1;
+  if (auto* e = x_->extension(XExtension::randr)) randrBase = e->first_event;
+  std::weak_ptr<Watch> weak = watch;
+  // Subscribed before the first read: a change in between is looked at again.
+  subscription_ = x_->subscribe([weak, root, randrBase](const xcb_generic_event_t& ev) {
+    const uint8_t type = XConnection::eventType(ev);
+    bool layout =
+        type == XCB_CONFIGURE_NOTIFY && reinterpret_cast<const xcb_configure_notify_event_t&>(ev).window == root;
+    layout = layout || (randrBase >= 0 && (type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                                           type == randrBase + XCB_RANDR_NOTIFY));
+    if (!layout) return;
+    auto w = weak.lock();
+    if (!w || w->lookQueued.exchange(true)) return;
+    w->post([weak] {
+      if (auto again = weak.lock()) again->look();
+    });
+  });
+  if (auto now = readMonitors(*x_, x_->defaultDeadline())) watch->reported = std::move(now.value());
+  watch_ = std::move(watch);
+}
 
 std::vector<Screen> X11Screens::screens() const {
   auto deadline = x_->defaultDeadline();

@@ -5,12 +5,20 @@
 // height. The visible frame is the monitor cut by _NET_WORKAREA of the current
 // desktop. Display identifiers are UUIDs made from the monitor's name, so the
 // Spaces layout and the screens agree on them.
+//
+// Changes: one reconfiguration sends several RandR events (screen change, CRTC,
+// output), and a monitor set or deleted by a client sends none of them, only
+// the root's ConfigureNotify. So every such event is just a reason to look
+// again: watchChanges() re-reads the monitors on the main thread and reports
+// when they differ from the last layout it reported.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/Result.h"
+#include "platform/PostToMain.h"
 #include "platform/Screens.h"
 #include "platform/x11/XConnection.h"
 
@@ -22,6 +30,7 @@ struct XMonitor {
   std::string displayIdentifier;  // UUID text
   Rect bounds;                    // root coordinates
   bool primary = false;
+  friend bool operator==(const XMonitor&, const XMonitor&) = default;
 };
 
 // Primary first, then RandR's order.
@@ -30,12 +39,26 @@ Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::
 class X11Screens final : public Screens {
  public:
   explicit X11Screens(std::shared_ptr<XConnection> connection);
+  ~X11Screens() override;
+  X11Screens(const X11Screens&) = delete;
+  X11Screens& operator=(const X11Screens&) = delete;
+
   // Empty when the server does not answer in time.
   std::vector<Screen> screens() const override;
   Point pointerLocation() const override;
 
+  // Calls `changed` through `post`, once per change of the monitors (added,
+  // removed, moved, resized, primary moved; the root resized when there are
+  // none). Replaces an earlier watch; an empty `changed` ends it.
+  void watchChanges(PostToMain post, std::function<void()> changed);
+
  private:
+  struct Watch;
+  void stopWatching();
+
   std::shared_ptr<XConnection> x_;
+  std::shared_ptr<Watch> watch_;
+  XConnection::SubscriptionId subscription_ = 0;
 };
 
 }  // namespace velkor

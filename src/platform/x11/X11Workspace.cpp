@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <xcb/randr.h>
 
 #include <algorithm>
 #include <map>
@@ -285,8 +284,6 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
   const xcb_window_t root = x.root();
   const xcb_atom_t active = x.atom(XAtom::_NET_ACTIVE_WINDOW), list = x.atom(XAtom::_NET_CLIENT_LIST),
                    stacking = x.atom(XAtom::_NET_CLIENT_LIST_STACKING), desktop = x.atom(XAtom::_NET_CURRENT_DESKTOP);
-  int randrBase = -1;
-  if (auto* e = x.extension(XExtension::randr)) randrBase = e->first_event;
   std::weak_ptr<State> weak = state_;
   state_->xSubscription = x.subscribe([=](const xcb_generic_event_t& ev) {
     auto s = weak.lock();
@@ -301,9 +298,11 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
         s->post([weak] { if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::activeSpaceDidChange, nullptr); });
       }
       (void)stacking;
-    } else if (randrBase >= 0 && (type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrBase + XCB_RANDR_NOTIFY)) {
-      s->post([weak] { if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::screenParametersDidChange, nullptr); });
     }
+  });
+  screenWatch_ = std::make_unique<X11Screens>(state_->x);
+  screenWatch_->watchChanges(state_->post, [weak] {
+    if (auto s = weak.lock()) s->emit(WorkspaceNotification::screenParametersDidChange, nullptr);
   });
   // The first read sends no notifications: nothing has subscribed yet.
   state_->refresh();
@@ -311,6 +310,7 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
 }
 
 X11Workspace::~X11Workspace() {
+  screenWatch_.reset();
   state_->x->unsubscribe(state_->xSubscription);
   state_->stopping = true;
   uint64_t one = 1;

@@ -24,6 +24,7 @@
 #include "platform/PostToMain.h"
 #include "platform/Workspace.h"
 #include "platform/x11/DesktopEntryIndex.h"
+#include "platform/x11/X11Screens.h"
 #include "platform/x11/XConnection.h"
 
 namespace velkor {
@@ -48,6 +49,9 @@ class X11Workspace final : public Workspace {
 
  private:
   std::shared_ptr<State> state_;
+  // Screen-parameter notices come from the monitor layout as X11Screens reads
+  // it: once per real change, including monitors RandR reports no event for.
+  std::unique_ptr<X11Screens> screenWatch_;
 };
 
 }  // namespace velkor

@@ -1,0 +1,144 @@
+#include "session/KeyboardDriver.h"
+
+#include <poll.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace velkor::bench {
+
+namespace {
+
+constexpr uint32_t kAltLeft = 0xffe9, kTab = 0xff09, kEscape = 0xff1b;
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<KeyboardDriver>, std::string> KeyboardDriver::open(const std::string& display,
+                                                                         pid_t watchedPid) {
+  std::unique_ptr<KeyboardDriver> driver(new KeyboardDriver());
+  driver->connection_ = xcb_connect(display.c_str(), nullptr);
+  xcb_connection_t* c = driver->connection_;
+  if (xcb_connection_has_error(c)) return fail("no connection to " + display);
+  driver->root_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  driver->watchedPid_ = watchedPid;
+  driver->pidAtom_ = intern(c, "_NET_WM_PID");
+
+  auto* version = xcb_test_get_version_reply(c, xcb_test_get_version(c, 2, 2), nullptr);
+  if (!version) return fail(display + " has no XTest extension");
+  std::free(version);
+
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const uint8_t first = setup->min_keycode;
+  const uint8_t count = uint8_t(setup->max_keycode - first + 1);
+  auto* mapping = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
+  if (!mapping) return fail(std::string("the keyboard mapping could not be read"));
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+  for (int i = 0; i < count; ++i) {
+    const xcb_keysym_t sym = syms[i * mapping->keysyms_per_keycode];
+    const auto code = xcb_keycode_t(first + i);
+    if (sym == kAltLeft) driver->keycodes_.try_emplace(Key::alt, code);
+    if (sym == kTab) driver->keycodes_.try_emplace(Key::tab, code);
+    if (sym == kEscape) driver->keycodes_.try_emplace(Key::escape, code);
+  }
+  std::free(mapping);
+  if (driver->keycodes_.size() != 3) return fail(std::string("Alt, Tab or Escape has no key code"));
+
+  // Map, unmap and reparent of the root's children.
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  auto* error = xcb_request_check(c, xcb_change_window_attributes_checked(c, driver->root_, XCB_CW_EVENT_MASK, &mask));
+  if (error) {
+    std::free(error);
+    return fail(std::string("the root's window changes cannot be watched"));
+  }
+  return driver;
+}
+
+KeyboardDriver::~KeyboardDriver() {
+  if (connection_) xcb_disconnect(connection_);
+}
+
+void KeyboardDriver::press(Key key) {
+  xcb_test_fake_input(connection_, XCB_KEY_PRESS, keycodes_.at(key), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+void KeyboardDriver::release(Key key) {
+  xcb_test_fake_input(connection_, XCB_KEY_RELEASE, keycodes_.at(key), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+void KeyboardDriver::send() { xcb_flush(connection_); }
+
+bool KeyboardDriver::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    // Events a reply wait already took off the socket come first: poll()
+    // would not wake for them.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      const auto at = Clock::now();
+      handle(event, at);
+      std::free(event);
+      if (done()) return true;
+    }
+    if (done()) return true;
+    if (xcb_connection_has_error(connection_) || Clock::now() >= deadline) return false;
+    pollfd p{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    ::poll(&p, 1, 1);
+  }
+}
+
+bool KeyboardDriver::ownWindow(xcb_window_t window) {
+  if (auto known = owners_.find(window); known != owners_.end()) return known->second;
+  bool own = false;
+  auto* reply = xcb_get_property_reply(
+      connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+  if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+    own = *static_cast<uint32_t*>(xcb_get_property_value(reply)) == uint32_t(watchedPid_);
+  std::free(reply);
+  owners_[window] = own;
+  return own;
+}
+
+void KeyboardDriver::handle(xcb_generic_event_t* event, Clock::time_point at) {
+  switch (event->response_type & 0x7f) {
+    case XCB_REPARENT_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+      if (e->parent != root_ && ownWindow(e->window)) panelFrames_.insert(e->parent);
+      break;
+    }
+    case XCB_MAP_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
+      if (panelFrames_.count(e->window)) {
+        panelMapKind_ = "reparented into a frame by the window manager";
+      } else if (ownWindow(e->window)) {
+        panelMapKind_ = e->override_redirect ? "override-redirect" : "mapped on the root, not reparented";
+      } else {
+        break;
+      }
+      panelMapped_ = true;
+      lastPanelMap_ = at;
+      break;
+    }
+    case XCB_UNMAP_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
+      if (panelFrames_.count(e->window) || ownWindow(e->window)) panelMapped_ = false;
+      break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+      if (panelFrames_.erase(e->window)) panelMapped_ = false;
+      owners_.erase(e->window);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace velkor::bench

@@ -1,0 +1,68 @@
+#pragma once
+// The bench's own X connection: it types through the XTest extension, as a
+// user's keyboard would reach the server, and watches the root's children to
+// see when a window of the measured process appears and goes away. One
+// thread only (the bench's driving thread).
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "foundation/Result.h"
+
+namespace velkor::bench {
+
+class KeyboardDriver {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Key { alt, tab, escape };
+
+  // `watchedPid`: whose windows count as the panel (_NET_WM_PID).
+  static Result<std::unique_ptr<KeyboardDriver>, std::string> open(const std::string& display, pid_t watchedPid);
+  ~KeyboardDriver();
+  KeyboardDriver(const KeyboardDriver&) = delete;
+  KeyboardDriver& operator=(const KeyboardDriver&) = delete;
+
+  // Queued; send() flushes them together.
+  void press(Key key);
+  void release(Key key);
+  void send();
+
+  // Reads the display's events until `done` holds or `limit` passes; true
+  // when it held. `done` is also asked between events.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+  // A window of the watched process is mapped on the screen (its frame under
+  // a reparenting manager, else the window itself).
+  bool panelMapped() const { return panelMapped_; }
+  // When the last such mapping was read off the connection.
+  std::optional<Clock::time_point> lastPanelMap() const { return lastPanelMap_; }
+  // How the panel reached the screen the last time: "reparented into a frame
+  // by the window manager" or "override-redirect".
+  const std::string& panelMapKind() const { return panelMapKind_; }
+
+ private:
+  KeyboardDriver() = default;
+  void handle(xcb_generic_event_t* event, Clock::time_point at);
+  bool ownWindow(xcb_window_t window);
+
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t pidAtom_ = 0;
+  pid_t watchedPid_ = 0;
+  std::map<Key, xcb_keycode_t> keycodes_;
+  std::map<xcb_window_t, bool> owners_;     // window -> belongs to the watched process
+  std::set<xcb_window_t> panelFrames_;      // frames the manager made for its windows
+  bool panelMapped_ = false;
+  std::optional<Clock::time_point> lastPanelMap_;
+  std::string panelMapKind_;
+};
+
+}  // namespace velkor::bench

@@ -1,0 +1,45 @@
+#pragma once
+// What the controller reports about its sessions, handed from the main thread
+// (where its hooks run) to the bench's driving thread.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace velkor::bench {
+
+class SessionProbe {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Counts {
+    uint64_t opened = 0;
+    uint64_t closed = 0;
+    uint64_t completed = 0;
+    std::optional<Clock::time_point> lastCompleted;
+  };
+
+  // Main thread.
+  void activeChanged(bool active) {
+    std::lock_guard lock(mutex_);
+    ++(active ? counts_.opened : counts_.closed);
+  }
+  void sessionCompleted() {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    ++counts_.completed;
+    counts_.lastCompleted = now;
+  }
+
+  // Any thread.
+  Counts counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Counts counts_;
+};
+
+}  // namespace velkor::bench

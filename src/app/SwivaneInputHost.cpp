@@ -1,0 +1,40 @@
+#include "app/SwivaneInputHost.h"
+
+#include "activation/ActivationController.h"
+#include "activation/WindowActions.h"
+#include "panel/qt/QtSwitcherPanel.h"
+
+namespace velkor {
+
+SwivaneInputHost::SwivaneInputHost(const Screens& screens, PanelFinder panelAt)
+    : screens_(screens), panelAt_(std::move(panelAt)) {}
+
+std::optional<Rect> SwivaneInputHost::panelUnder(const QtSwitcherPanel& panel, const Point& point) {
+  if (PanelWindow* main = panel.panel(); main && main->containsGlobal(point)) return main->frame();
+  for (const auto& [display, mirror] : panel.mirrorPanels())
+    if (mirror && mirror->containsGlobal(point)) return mirror->frame();
+  return std::nullopt;
+}
+
+Point SwivaneInputHost::pointerLocation() const { return screens_.pointerLocation(); }
+
+std::optional<Rect> SwivaneInputHost::switcherPanel(const Point& point) const {
+  return panelAt_ ? panelAt_(point) : std::nullopt;
+}
+
+bool SwivaneInputHost::activationInFlight() const {
+  auto activation = activation_.lock();
+  if (!activation) return false;
+  const ActivationState& state = activation->state;
+  return state.activationRequest || state.activationGate || state.displayMoveRequest;
+}
+
+void SwivaneInputHost::closeSelected() {
+  if (auto activation = activation_.lock()) activation->closeSelected();
+}
+
+void SwivaneInputHost::performWindowAction(const std::string& action) {
+  if (auto actions = actions_.lock()) actions->performWindowAction(action);
+}
+
+}  // namespace velkor

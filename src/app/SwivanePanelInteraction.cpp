@@ -1,0 +1,196 @@
+#include "app/SwivanePanelInteraction.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QString>
+#include <QTimer>
+
+#include "activation/ActivationController.h"
+#include "activation/WindowActions.h"
+#include "activation/WindowContextMenu.h"
+#include "core/Switcher.h"
+#include "panel/ResultClicks.h"
+
+namespace velkor {
+
+namespace {
+
+TargetButton targetButton(const ButtonSpec& spec, std::optional<std::string> identifier = std::nullopt) {
+  return TargetButton{spec.boundItem, spec.session, std::move(identifier)};
+}
+
+ResultClicks::SessionView sessionView(const Switcher& s) {
+  ResultClicks::SessionView view;
+  view.active = s.active();
+  view.sessionPersistent = s.session.sessionPersistent;
+  view.searching = s.search.searching;
+  view.combinedSearchVisible = s.search.combinedSearchVisible;
+  view.sessionID = s.session.sessionID;
+  view.index = s.session.index;
+  view.items = &s.session.items;
+  view.expandedPID = s.expansion.expandedPID;
+  return view;
+}
+
+// A menu title shown as it is: '&' would otherwise mark a mnemonic.
+QString literalTitle(const std::string& title) {
+  return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+}  // namespace
+
+void SwivanePanelInteraction::attach(std::weak_ptr<Switcher> switcher, std::weak_ptr<ActivationController> activation,
+                                     std::weak_ptr<WindowActions> actions) {
+  switcher_ = std::move(switcher);
+  activation_ = std::move(activation);
+  actions_ = std::move(actions);
+}
+
+void SwivanePanelInteraction::buttonClicked(const ButtonSpec& spec) {
+  auto activation = activation_.lock();
+  auto s = switcher_.lock();
+  if (!activation || !s) return;
+  switch (spec.action) {
+    case ButtonAction::clickApp:
+      activation->clickApp(targetButton(spec));
+      return;
+    case ButtonAction::clickWindow:
+      activation->clickWindow(targetButton(spec));
+      return;
+    case ButtonAction::clickCloseWindow:
+      activation->clickCloseWindow(targetButton(spec));
+      return;
+    case ButtonAction::clickCombinedSearch: {
+      auto targetIndex = [&](const WindowItem& item, bool allowAppFallback) {
+        return activation->targetIndex(TargetButton{item, s->session.sessionID, std::nullopt}, allowAppFallback);
+      };
+      if (ResultClicks::clickCombinedSearch(sessionView(*s), spec, s->search.combinedSearch, targetIndex))
+        activation->finish(true);
+      return;
+    }
+    case ButtonAction::clickBrowserTray: {
+      auto tabs = [this](int32_t pid) {
+        return browserTabs_ ? browserTabs_->browserTabs(pid) : std::vector<BrowserBridgeResult>{};
+      };
+      if (auto tab = ResultClicks::clickBrowserTray(sessionView(*s), spec, tabs)) {
+        s->setSelectedBrowserTab(*tab);
+        activation->finish(true);
+      }
+      return;
+    }
+    case ButtonAction::saveGroup:
+    case ButtonAction::restoreGroup:
+      // Window groups are not offered by this program: the panel draws their
+      // buttons only with the "groups" feature, which it never reports on.
+      return;
+  }
+}
+
+QMenu* SwivanePanelInteraction::contextMenu(const ButtonSpec& spec, QWidget* parent) {
+  auto s = switcher_.lock();
+  auto activation = activation_.lock();
+  auto actions = actions_.lock();
+  if (!s || !activation || !actions || !spec.contextMenu || !spec.boundItem) return nullptr;
+  // The row as drawn, found again: the list may have changed since.
+  const auto index = activation->targetIndex(targetButton(spec), !spec.boundItem->representsWindow());
+  if (!index) return nullptr;
+  auto model = actions->installWindowContextMenu(*index, spec.contextMenu->includeWindow);
+  if (!model) return nullptr;
+  std::weak_ptr<WindowActions> weakActions = actions;
+  QMenu* menu = buildMenu(*model, parent, [weakActions](const SwitcherContextAction& chosen) {
+    if (auto a = weakActions.lock()) a->contextWindowAction(chosen);
+  });
+  std::weak_ptr<Switcher> weak = s;
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [weak] {
+    if (auto owner = weak.lock()) contextMenuWillOpen(*owner);
+  });
+  // A redraw deletes the button and its open menu with it, unannounced: the
+  // menu's end is its hiding or its destruction, whichever comes first.
+  auto closed = std::make_shared<bool>(false);
+  auto didClose = [weak, closed] {
+    if (*closed) return;
+    *closed = true;
+    // Qt hides the menu before it sends the chosen item's action; the choice
+    // must still see what was postponed while the menu was open.
+    QTimer::singleShot(0, [weak] { contextMenuDidClose(weak); });
+  };
+  QObject::connect(menu, &QMenu::aboutToHide, menu, didClose);
+  QObject::connect(menu, &QObject::destroyed, didClose);
+  return menu;
+}
+
+QMenu* SwivanePanelInteraction::buildMenu(const WindowContextMenu& model, QWidget* parent,
+                                          std::function<void(const SwitcherContextAction&)> chosen) {
+  auto* menu = new QMenu(parent);
+  menu->setSeparatorsCollapsible(false);
+  for (const auto& item : model.items) {
+    QAction* action = menu->addAction(literalTitle(item.title));
+    action->setEnabled(true);
+    action->setProperty("actionKey", QString::fromStdString(item.action.action));
+    QObject::connect(action, &QAction::triggered, menu, [chosen, what = item.action] {
+      if (chosen) chosen(what);
+    });
+  }
+  return menu;
+}
+
+void SwivanePanelInteraction::contextMenuWillOpen(Switcher& switcher) { switcher.refresh.contextMenuTracking = true; }
+
+void SwivanePanelInteraction::contextMenuDidClose(const std::weak_ptr<Switcher>& weak) {
+  auto s = weak.lock();
+  if (!s) return;
+  s->refresh.contextMenuTracking = false;
+  if (s->refresh.spaceRefreshPending) {
+    s->refresh.spaceRefreshPending = false;
+    s->executors().main.post([weak] {
+      if (auto owner = weak.lock()) owner->activeSpaceDidChange();
+    });
+    return;
+  }
+  if (s->refresh.accessibilityRefreshPending) {
+    s->refresh.accessibilityRefreshPending = false;
+    s->executors().main.post([weak] {
+      auto owner = weak.lock();
+      if (!owner || !owner->active()) return;
+      if (owner->refresh.contextMenuTracking)
+        owner->refresh.accessibilityRefreshPending = true;
+      else
+        owner->render();
+    });
+  }
+}
+
+std::vector<ThumbnailActionSpec> SwivanePanelInteraction::thumbnailActions(const ThumbnailActionsHook& hook,
+                                                                           const Size& cell) {
+  std::vector<ThumbnailActionSpec> out;
+  auto s = switcher_.lock();
+  auto activation = activation_.lock();
+  if (!s || !activation) return out;
+  const auto& items = s->session.items;
+  if (hook.index < 0 || static_cast<size_t>(hook.index) >= items.size()) return out;
+  for (auto& b : activation->thumbnailActions(cell, hook.index, hook.includeClose)) {
+    ThumbnailActionSpec spec;
+    spec.title = b.title;
+    spec.identifier = b.identifier;
+    spec.accessibilityLabel = b.accessibilityLabel;
+    spec.frame = b.frame;
+    // The identifier decides what the click does; the action only names it.
+    spec.button.action = b.identifier == "w" ? ButtonAction::clickCloseWindow : ButtonAction::clickWindow;
+    spec.button.tag = hook.index;
+    spec.button.session = s->session.sessionID;
+    spec.button.boundItem = items[static_cast<size_t>(hook.index)];
+    out.push_back(std::move(spec));
+  }
+  return out;
+}
+
+void SwivanePanelInteraction::thumbnailActionClicked(const ButtonSpec& spec, const std::string& identifier) {
+  auto activation = activation_.lock();
+  if (!activation) return;
+  if (identifier == "w")
+    activation->clickCloseWindow(targetButton(spec, identifier));
+  else
+    activation->clickThumbnailAction(targetButton(spec, identifier));
+}
+
+}  // namespace velkor

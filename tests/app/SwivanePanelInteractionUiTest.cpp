@@ -1,0 +1,208 @@
+// The program's panel interaction on the simulated desktop: the buttons the
+// panel reports reach the click handlers, a row's menu is the window actions'
+// model as a real menu, and a choice in it acts on that row.
+#include <QApplication>
+#include <QMenu>
+
+#include "AppRigSupport.h"
+#include "app/SwivanePanelInteraction.h"
+#include "settings/UserDefaultsKeys.h"
+
+namespace velkor::testing {
+namespace {
+
+int argc = 1;
+char arg0[] = "panel-interaction";
+char* argv[] = {arg0, nullptr};
+
+void ensureApplication() {
+  if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+std::vector<std::string> titles(const QMenu& menu) {
+  std::vector<std::string> out;
+  for (auto* action : menu.actions()) out.push_back(action->text().toStdString());
+  return out;
+}
+
+// A persistent session with the interaction attached to the rig's peers.
+class InteractionRig : public AppRig {
+ public:
+  explicit InteractionRig(std::set<std::string> features = BuiltInFeatures::wiredFeatures())
+      : AppRig(twoDesktopScenario(), std::move(features)) {
+    ensureApplication();
+    interaction.attach(switcher, activation, actions);
+    begin();
+    switcher->session.sessionPersistent = true;
+  }
+
+  int rowOf(uint32_t windowID) const {
+    const auto& items = switcher->session.items;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].serverWindowID == windowID && items[i].window) return static_cast<int>(i);
+    ADD_FAILURE() << "no row shows window " << windowID;
+    return -1;
+  }
+
+  // The button the panel draws over that row.
+  ButtonSpec rowButton(uint32_t windowID, ButtonAction action = ButtonAction::clickWindow) const {
+    const int i = rowOf(windowID);
+    ButtonSpec spec;
+    spec.action = action;
+    spec.tag = i;
+    spec.session = switcher->session.sessionID;
+    spec.boundItem = switcher->session.items[static_cast<size_t>(i)];
+    spec.contextMenu = ContextMenuSpec{i, true};
+    return spec;
+  }
+
+  std::unique_ptr<QMenu> menu(const ButtonSpec& spec) {
+    return std::unique_ptr<QMenu>(interaction.contextMenu(spec, nullptr));
+  }
+
+  SwivanePanelInteraction interaction;
+};
+
+TEST(SwivanePanelInteractionUiTest, MenuHasTheModelsItemsInOrderAndReportsTheChosenOne) {
+  ensureApplication();
+  WindowContextMenu model;
+  for (auto [title, key] : {std::pair{"Restore Window", "t"}, {"Save & Quit", "q"}, {"Zoom Window", "z"}})
+    model.items.push_back({title, SwitcherContextAction{{}, Uuid::random(), key}});
+  std::vector<std::string> chosen;
+  std::unique_ptr<QMenu> menu(SwivanePanelInteraction::buildMenu(
+      model, nullptr, [&](const SwitcherContextAction& a) { chosen.push_back(a.action); }));
+
+  ASSERT_EQ(menu->actions().size(), 3);
+  // Titles exactly as given: an ampersand is shown, not taken as a mnemonic.
+  EXPECT_EQ(titles(*menu), (std::vector<std::string>{"Restore Window", "Save && Quit", "Zoom Window"}));
+  EXPECT_EQ(menu->actions()[1]->iconText(), QString("Save & Quit"));
+  for (auto* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
+
+  menu->actions()[2]->trigger();
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(chosen, (std::vector<std::string>{"z", "t"}));
+}
+
+TEST(SwivanePanelInteractionUiTest, RowMenuFollowsTheFeatureAndTheRow) {
+  struct Case {
+    const char* name;
+    bool actionsOn;
+    bool includeWindow;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"window row", true, true,
+       {"Close Window", "Minimize Window", "Toggle Full Screen", "Zoom Window", "Hide Application",
+        "Quit Application", "Reopen Application"}},
+      {"application cell", true, false, {"Hide Application", "Quit Application", "Reopen Application"}},
+      {"window row, actions off", false, true, {"Close Window"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InteractionRig rig(c.actionsOn ? BuiltInFeatures::wiredFeatures() : std::set<std::string>{});
+    auto spec = rig.rowButton(1020);
+    spec.contextMenu->includeWindow = c.includeWindow;
+    auto menu = rig.menu(spec);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titles(*menu), c.titles);
+  }
+  // An application cell with the feature off offers nothing: no menu at all.
+  InteractionRig rig(std::set<std::string>{});
+  auto spec = rig.rowButton(1020);
+  spec.contextMenu->includeWindow = false;
+  EXPECT_FALSE(rig.menu(spec));
+}
+
+TEST(SwivanePanelInteractionUiTest, ChoosingAnItemActsOnThatRowOfTheOpenSession) {
+  InteractionRig rig;
+  rig.preferences.set(SettingsKey::afterMinimizeSelection, PreferenceValue(std::string("retain")));
+  auto menu = rig.menu(rig.rowButton(1011));
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->actions().at(1)->text(), QString("Minimize Window"));
+  menu->actions().at(1)->trigger();
+  rig.run(1.0);
+  EXPECT_TRUE(rig.desktop->window(1011)->minimized);
+  EXPECT_TRUE(rig.switcher->active()) << "the persistent switcher stays";
+  EXPECT_EQ(rig.switcher->session.index, rig.rowOf(1011));
+}
+
+TEST(SwivanePanelInteractionUiTest, ButtonsOfAnotherSessionGetNoMenuAndDoNothing) {
+  InteractionRig rig;
+  auto stale = rig.rowButton(1011);
+  stale.session = Uuid::random();
+  EXPECT_FALSE(rig.menu(stale));
+  rig.interaction.buttonClicked(stale);
+  rig.interaction.thumbnailActionClicked(stale, "t");
+  rig.run(1.0);
+  EXPECT_TRUE(rig.switcher->active());
+  EXPECT_FALSE(rig.desktop->window(1011)->minimized);
+}
+
+TEST(SwivanePanelInteractionUiTest, RowClickCommitsThatWindow) {
+  InteractionRig rig;
+  ASSERT_EQ(rig.frontmostPID(), 101);
+  rig.interaction.buttonClicked(rig.rowButton(1020));
+  rig.run(1.0);
+  EXPECT_FALSE(rig.switcher->active());
+  EXPECT_EQ(rig.frontmostPID(), 102);
+}
+
+TEST(SwivanePanelInteractionUiTest, ThumbnailButtonsAreTheRowsActions) {
+  InteractionRig rig;
+  rig.preferences.set(SettingsKey::afterMinimizeSelection, PreferenceValue(std::string("retain")));
+  const int row = rig.rowOf(1011);
+  auto specs = rig.interaction.thumbnailActions(ThumbnailActionsHook{row, true}, Size{200, 150});
+  ASSERT_EQ(specs.size(), 3u);
+  EXPECT_EQ(specs[0].identifier, "w");
+  EXPECT_EQ(specs[0].accessibilityLabel, "Close todo.txt");
+  EXPECT_EQ(specs[1].identifier, "t");
+  EXPECT_EQ(specs[1].accessibilityLabel, "Minimize todo.txt");
+  EXPECT_EQ(specs[2].accessibilityLabel, "Toggle full screen for todo.txt");
+  EXPECT_EQ(specs[1].frame, (Rect{{200 - 52, 150 - 28}, {22, 22}}));
+  for (const auto& s : specs) {
+    EXPECT_EQ(s.button.session, rig.switcher->session.sessionID);
+    EXPECT_EQ(s.button.tag, row);
+    ASSERT_TRUE(s.button.boundItem);
+    EXPECT_EQ(s.button.boundItem->serverWindowID, 1011u);
+  }
+
+  rig.interaction.thumbnailActionClicked(specs[1].button, specs[1].identifier);
+  rig.run(1.0);
+  EXPECT_TRUE(rig.desktop->window(1011)->minimized);
+  EXPECT_TRUE(rig.switcher->active());
+  // Outside the rows: no buttons.
+  EXPECT_TRUE(rig.interaction.thumbnailActions(ThumbnailActionsHook{99, true}, Size{200, 150}).empty());
+}
+
+TEST(SwivanePanelInteractionUiTest, AnOpenMenuHoldsSpaceRefreshesAndItsChoiceThen) {
+  InteractionRig rig;
+  auto menu = rig.menu(rig.rowButton(1011));
+  ASSERT_TRUE(menu);
+  menu->popup(QPoint(100, 100));
+  EXPECT_TRUE(rig.switcher->refresh.contextMenuTracking);
+  // The desktop changed while the menu was open: the choice does nothing.
+  rig.switcher->refresh.spaceRefreshPending = true;
+  menu->hide();
+  menu->actions().at(1)->trigger();
+  rig.run(1.0);
+  EXPECT_FALSE(rig.desktop->window(1011)->minimized);
+  // The close runs after the choice and clears both.
+  QApplication::processEvents();
+  EXPECT_FALSE(rig.switcher->refresh.contextMenuTracking);
+  EXPECT_FALSE(rig.switcher->refresh.spaceRefreshPending);
+}
+
+TEST(SwivanePanelInteractionUiTest, AMenuDeletedWithItsButtonStillEndsTheTracking) {
+  InteractionRig rig;
+  auto menu = rig.menu(rig.rowButton(1011));
+  ASSERT_TRUE(menu);
+  menu->popup(QPoint(100, 100));
+  ASSERT_TRUE(rig.switcher->refresh.contextMenuTracking);
+  // A redraw replaces the row's button while its menu is open.
+  menu.reset();
+  QApplication::processEvents();
+  EXPECT_FALSE(rig.switcher->refresh.contextMenuTracking) << "keys would stay ignored";
+}
+
+}  // namespace
+}  // namespace velkor::testing

@@ -1,0 +1,103 @@
+// The other-desktop activation against a real X server and window manager:
+// the client's window lives on the second desktop while the first shows; a
+// resolve switches the manager to the second desktop and hands back the
+// window's element.
+#include <gtest/gtest.h>
+
+#include "activation/ColdSpaceActivation.h"
+#include "activation/SpaceSwitchHelper.h"
+#include "foundation/EventMainLoop.h"
+#include "foundation/GlobalPools.h"
+#include "model/ProcessIdentityResolver.h"
+#include "platform/linux/ProcKernelProcessInfo.h"
+#include "platform/x11/X11Accessibility.h"
+#include "platform/x11/X11SpacesSource.h"
+#include "platform/x11/X11WindowServer.h"
+#include "platform/x11/X11Workspace.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+// The controller side, as far as the activation asks for it.
+class TestHost : public ColdSpaceActivationHost {
+ public:
+  bool active() const override { return false; }
+  Uuid sessionID() const override { return session; }
+  Uuid activationGeneration() const override { return generation; }
+  void setActivationGate(WindowActivationGateRef g) override { gate = std::move(g); }
+  void cancelPendingActivation() override {
+    generation = Uuid::random();
+    if (auto g = std::exchange(gate, nullptr)) g->cancel();
+  }
+  void showStatusToast(const std::string& message) override { toasts.push_back(message); }
+  void closeWindow(const WindowItem&) override {}
+  void performWindowAction(const std::string&, const WindowItem&) override {}
+
+  Uuid session = Uuid::random();
+  Uuid generation = Uuid::random();
+  WindowActivationGateRef gate;
+  std::vector<std::string> toasts;
+};
+
+TEST(ColdSpaceActivationX11Test, ResolveSwitchesToTheWindowsDesktopAndFindsIt) {
+  auto client = TestClient::start({"--window", "--title", "Here", "--window", "--title", "Away"});
+  ASSERT_TRUE(client);
+  const uint32_t away = client->window(1);
+  runTool({"wmctrl", "-s", "0"});
+  runTool({"xdotool", "set_desktop_for_window", std::to_string(away), "1"});
+  ASSERT_TRUE(waitUntil([&] { return cardinalProperty(away, "_NET_WM_DESKTOP") == std::vector<uint32_t>{1}; }));
+  ASSERT_TRUE(waitUntil([&] { return cardinalProperty(0, "_NET_CURRENT_DESKTOP") == std::vector<uint32_t>{0}; }));
+
+  auto x = connect();
+  ASSERT_TRUE(x);
+  EventMainLoop loop;
+  GlobalPools pools(2, 1);
+  PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
+  auto kernel = std::make_shared<ProcKernelProcessInfo>();
+  X11Accessibility accessibility(x, post);
+  X11Workspace workspace(x, post, kernel, std::make_shared<DesktopEntryIndex>(std::vector<std::string>{}));
+  X11WindowServer windowServer(x);
+  auto spaces = std::make_shared<X11SpacesSource>(x);
+  SpaceSwitchHelper helper(spaces);
+  TestHost host;
+  auto cold = ColdSpaceActivation::create(
+      ColdSpacePlatform{accessibility, windowServer, *kernel, SpaceMembershipReader::create(spaces), helper},
+      Executors::onThreads(loop, pools), host);
+
+  RunningApplicationRef app;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& a : workspace.runningApplications())
+      if (a->processIdentifier() == client->pid()) app = a;
+    return app != nullptr;
+  }));
+  auto process = ProcessIdentityResolver::identity(*kernel, client->pid(), std::nullopt);
+  ASSERT_TRUE(process);
+
+  std::optional<std::optional<WindowItem>> answer;
+  bool timedOut = false;
+  cold->activateColdSpaceWindow(app, *process, away, std::nullopt, std::nullopt, ColdWindowAction::resolve,
+                                [&](std::optional<WindowItem> row) { answer = std::move(row); });
+  // Bounds the wait; the activation itself gives up after about 2.5 s.
+  loop.postAfter(10.0, [&] { timedOut = true; });
+  loop.runNested([&] { return answer.has_value() || timedOut; });
+
+  ASSERT_TRUE(answer.has_value()) << "no answer within 10 s";
+  ASSERT_TRUE(answer->has_value()) << (host.toasts.empty() ? "answered with nothing" : host.toasts.front());
+  const WindowItem& row = **answer;
+  EXPECT_EQ(cardinalProperty(0, "_NET_CURRENT_DESKTOP"), std::vector<uint32_t>{1});
+  ASSERT_TRUE(row.window);
+  EXPECT_EQ(accessibility.windowNumber(row.window).value(), away);
+  EXPECT_EQ(row.serverWindowID, away);
+  EXPECT_EQ(row.processIdentity, *process);
+  EXPECT_EQ(row.app, app);
+  EXPECT_FALSE(host.gate) << "cleared on success";
+  EXPECT_TRUE(host.toasts.empty());
+
+  runTool({"wmctrl", "-s", "0"});
+}
+
+}  // namespace
+}  // namespace velkor

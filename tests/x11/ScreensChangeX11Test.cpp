@@ -1,0 +1,196 @@
+// The screens follow the server's monitor layout as xrandr changes it, and the
+// change notification comes once per change, on the main thread.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/x11/X11Screens.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+// Stands in for the main loop: work posted by the reader thread runs when the
+// test thread pumps.
+class MainQueue {
+ public:
+  PostToMain post() {
+    return [this](std::function<void()> work) {
+      std::lock_guard lock(mutex_);
+      work_.push_back(std::move(work));
+    };
+  }
+  void pump() {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(mutex_);
+        if (work_.empty()) return;
+        next = std::move(work_.front());
+        work_.pop_front();
+      }
+      next();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> work_;
+};
+
+struct ExpectedScreen {
+  std::string name;
+  Rect frame;   // bottom-left, y-up
+  Rect bounds;  // root coordinates
+};
+
+Rect rect(double x, double y, double w, double h) { return Rect{{x, y}, {w, h}}; }
+
+// X11Screens with its change watch on a main-queue stand-in, and a marker that
+// tells when every event the server sent before it has been looked at.
+class ScreensRig {
+ public:
+  ScreensRig() : x_(connect()), screens_(x_) {
+    auto atom = x_->internAtom("_VELKOR_TEST_MARK", x_->defaultDeadline());
+    EXPECT_TRUE(atom);
+    if (atom) mark_ = atom.value();
+    const xcb_window_t root = x_->root();
+    markSubscription_ = x_->subscribe([this, root](const xcb_generic_event_t& ev) {
+      if (XConnection::eventType(ev) != XCB_PROPERTY_NOTIFY) return;
+      auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
+      if (p.window != root || p.atom != mark_) return;
+      main_.post()([this] { ++marksSeen_; });
+    });
+    screens_.watchChanges(main_.post(), [this] {
+      ++notifications;
+      onMainThread = onMainThread && std::this_thread::get_id() == testThread_;
+      seen = screens_.screens();
+    });
+  }
+  // Puts the server's layout back for the next test, also after a failure.
+  ~ScreensRig() {
+    x_->unsubscribe(markSubscription_);
+    std::istringstream monitors(runTool({"xrandr", "--listmonitors"}));
+    for (std::string word; monitors >> word;) {
+      if (word.rfind("*", 0) == 0) word.erase(0, 1);
+      if (word.rfind("Velkor", 0) == 0) runTool({"xrandr", "--delmonitor", word});
+    }
+    runTool({"xrandr", "--fb", "1280x800", "--output", "screen", "--auto"});
+  }
+
+  // Runs xrandr, then pumps until everything it caused has been handled: the
+  // marker's PropertyNotify comes after the change's events, and its post
+  // after the screens' own.
+  void xrandr(std::vector<std::string> args) {
+    args.insert(args.begin(), "xrandr");
+    runTool(args);
+    uint32_t n = ++marksSent_;
+    xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, x_->root(), mark_, XCB_ATOM_CARDINAL, 32, 1, &n);
+    x_->flush();
+    ASSERT_TRUE(waitUntil([&] {
+      main_.pump();
+      return marksSeen_ == marksSent_;
+    }));
+  }
+
+  X11Screens& screens() { return screens_; }
+
+  int notifications = 0;
+  bool onMainThread = true;
+  std::vector<Screen> seen;  // what screens() said inside the last notification
+
+ private:
+  std::shared_ptr<XConnection> x_;
+  MainQueue main_;
+  X11Screens screens_;
+  xcb_atom_t mark_ = XCB_ATOM_NONE;
+  XConnection::SubscriptionId markSubscription_ = 0;
+  uint32_t marksSent_ = 0;
+  uint32_t marksSeen_ = 0;
+  const std::thread::id testThread_ = std::this_thread::get_id();
+};
+
+void expectScreens(const std::vector<Screen>& actual, const std::vector<ExpectedScreen>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(actual[i].name, expected[i].name);
+    EXPECT_EQ(actual[i].frame, expected[i].frame);
+    EXPECT_EQ(actual[i].bounds, expected[i].bounds);
+  }
+}
+
+const std::vector<ExpectedScreen> kWholeScreen = {{"screen", rect(0, 0, 1280, 800), rect(0, 0, 1280, 800)}};
+
+TEST(ScreensChangeX11, MonitorsSetAndDeletedAreReportedOnceEachOnTheMainThread) {
+  ScreensRig rig;
+  expectScreens(rig.screens().screens(), kWholeScreen);
+
+  struct Step {
+    std::vector<std::string> xrandr;
+    bool changes;
+    std::vector<ExpectedScreen> screens;
+  };
+  // The primary monitor comes first and its top edge is y = 0 of the frames.
+  const std::vector<Step> steps = {
+      // The output moves into a monitor of its own: one smaller display.
+      {{"--setmonitor", "VelkorTop", "1280/339x500/132+0+0", "screen"},
+       true,
+       {{"VelkorTop", rect(0, 0, 1280, 500), rect(0, 0, 1280, 500)}}},
+      // A primary monitor below it, without an output (RandR itself says
+      // nothing about this one: only the root's ConfigureNotify comes).
+      {{"--setmonitor", "*VelkorBottom", "1280/339x300/79+0+500", "none"},
+       true,
+       {{"VelkorBottom", rect(0, 0, 1280, 300), rect(0, 500, 1280, 300)},
+        {"VelkorTop", rect(0, 300, 1280, 500), rect(0, 0, 1280, 500)}}},
+      // RandR events and the root's ConfigureNotify, but the same layout.
+      {{"--output", "screen", "--primary"},
+       false,
+       {{"VelkorBottom", rect(0, 0, 1280, 300), rect(0, 500, 1280, 300)},
+        {"VelkorTop", rect(0, 300, 1280, 500), rect(0, 0, 1280, 500)}}},
+      {{"--delmonitor", "VelkorBottom"}, true, {{"VelkorTop", rect(0, 0, 1280, 500), rect(0, 0, 1280, 500)}}},
+      {{"--delmonitor", "VelkorTop"}, true, kWholeScreen},
+  };
+  int expected = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.xrandr.front() + " " + step.xrandr.at(1));
+    rig.xrandr(step.xrandr);
+    expected += step.changes ? 1 : 0;
+    EXPECT_EQ(rig.notifications, expected);
+    expectScreens(rig.screens().screens(), step.screens);
+    if (step.changes) expectScreens(rig.seen, step.screens);
+  }
+  EXPECT_TRUE(rig.onMainThread);
+}
+
+TEST(ScreensChangeX11, WithEveryOutputOffTheRootAsItIsNowIsTheScreen) {
+  ScreensRig rig;
+  // No monitor is left: the whole root stands in, at its new size.
+  rig.xrandr({"--output", "screen", "--off", "--fb", "1024x768"});
+  EXPECT_EQ(rig.notifications, 1);
+  const std::vector<ExpectedScreen> small = {{"screen", rect(0, 0, 1024, 768), rect(0, 0, 1024, 768)}};
+  expectScreens(rig.screens().screens(), small);
+  expectScreens(rig.seen, small);
+  // The pointer is measured against the same height.
+  EXPECT_LE(rig.screens().pointerLocation().y, 768);
+
+  rig.xrandr({"--fb", "1280x800", "--output", "screen", "--auto"});
+  EXPECT_EQ(rig.notifications, 2);
+  expectScreens(rig.screens().screens(), kWholeScreen);
+}
+
+TEST(ScreensChangeX11, NoNotificationAfterTheWatchEnds) {
+  ScreensRig rig;
+  rig.screens().watchChanges({}, {});
+  rig.xrandr({"--setmonitor", "VelkorOther", "640/169x400/106+0+0", "none"});
+  rig.xrandr({"--delmonitor", "VelkorOther"});
+  EXPECT_EQ(rig.notifications, 0);
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,299 @@
+// The whole road on the test display: three applications, windows on two
+// desktops, one minimized, a known recency order; holding Alt and pressing Tab
+// twice brings the third entry's window forward on release, Escape cancels.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "x11/X11TestSupport.h"
+
+extern char** environ;
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+// A tool's standard output whatever its exit status (xdotool search fails when
+// nothing matches).
+std::string toolOutput(const std::vector<std::string>& argv) {
+  SpawnOptions options;
+  options.argv = argv;
+  auto child = ChildProcess::spawn(options);
+  if (!child) return {};
+  auto out = child->communicate({}, {.timeout = 5000ms});
+  return out ? out->standardOutput : std::string();
+}
+
+std::vector<uint32_t> parseIds(const std::string& text) {
+  std::vector<uint32_t> ids;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) ids.push_back(static_cast<uint32_t>(std::stoul(line)));
+  return ids;
+}
+
+uint32_t activeWindow() {
+  auto v = cardinalProperty(0, "_NET_ACTIVE_WINDOW");
+  return v.empty() ? 0 : v.front();
+}
+
+uint32_t currentDesktop() {
+  auto v = cardinalProperty(0, "_NET_CURRENT_DESKTOP");
+  return v.empty() ? 0xffffffffu : v.front();
+}
+
+uint32_t desktopOf(uint32_t window) {
+  auto v = cardinalProperty(window, "_NET_WM_DESKTOP");
+  return v.empty() ? 0xffffffffu : v.front();
+}
+
+bool minimized(uint32_t window) {
+  return toolOutput({"xprop", "-id", std::to_string(window), "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN") !=
+         std::string::npos;
+}
+
+// Notes ("Shopping list", "Meeting notes"), Mail ("Inbox") and Console
+// ("Server log" on the second desktop, "Build log", "Shell"): one client
+// process each, so three applications.
+class Desk {
+ public:
+  static std::unique_ptr<Desk> open() {
+    auto desk = std::make_unique<Desk>();
+    desk->add("notes.Notes", {"Shopping list", "Meeting notes"}, 30);
+    desk->add("mail.Mail", {"Inbox"}, 360);
+    desk->add("console.Console", {"Server log", "Build log", "Shell"}, 690);
+    if (desk->clients_.size() != 3) return nullptr;
+    const uint32_t server = desk->id("Server log");
+    runTool({"wmctrl", "-i", "-r", std::to_string(server), "-t", "1"});
+    if (!waitUntil([server] { return desktopOf(server) == 1; })) {
+      ADD_FAILURE() << "the window manager did not move \"Server log\" to the second desktop";
+      return nullptr;
+    }
+    return desk;
+  }
+
+  uint32_t id(const std::string& title) const { return ids_.at(title); }
+
+  // One step of the arrangement: activate a window (its desktop is shown) or
+  // minimize one.
+  struct Step {
+    enum Kind { activate, minimize } kind;
+    std::string title;
+  };
+
+  // Replays `steps` oldest first; false (with a failure) when the window
+  // manager did not follow.
+  bool arrange(const std::vector<Step>& steps) const {
+    for (const auto& step : steps) {
+      const uint32_t window = id(step.title);
+      if (step.kind == Step::activate) {
+        toolOutput({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+        if (!waitUntil([window] { return activeWindow() == window; })) {
+          ADD_FAILURE() << "\"" << step.title << "\" could not be activated";
+          return false;
+        }
+      } else {
+        toolOutput({"xdotool", "windowminimize", "--sync", std::to_string(window)});
+        if (!waitUntil([window] { return minimized(window); })) {
+          ADD_FAILURE() << "\"" << step.title << "\" could not be minimized";
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  void add(const std::string& cls, const std::vector<std::string>& titles, int x) {
+    std::vector<std::string> args;
+    for (size_t i = 0; i < titles.size(); ++i) {
+      const int offset = static_cast<int>(i) * 60;
+      args.insert(args.end(), {"--window", "--title", titles[i], "--class", cls, "--geometry",
+                               std::to_string(x + offset) + "," + std::to_string(60 + offset) + ",560,380"});
+    }
+    auto client = TestClient::start(args);
+    if (!client || client->windows().size() != titles.size()) return;
+    for (size_t i = 0; i < titles.size(); ++i) ids_[titles[i]] = client->window(i);
+    clients_.push_back(std::move(client));
+  }
+
+  std::vector<std::unique_ptr<TestClient>> clients_;
+  std::map<std::string, uint32_t> ids_;
+};
+
+using Step = Desk::Step;
+
+class SwivaneRoadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home = std::filesystem::temp_directory_path() / ("velkor-road-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_directories(home / "data");
+    desk = Desk::open();
+    ASSERT_TRUE(desk);
+    startSwivane();
+    // A first session, cancelled, tells when the program has its grabs; the
+    // windows are arranged after it so that it watches every activation.
+    ASSERT_TRUE(openSession()) << "no panel after Alt+Tab";
+    toolOutput({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return mappedPanels().empty(); }, 3000ms)) << "Escape left the panel up";
+    toolOutput({"xdotool", "keyup", "alt"});
+  }
+
+  void TearDown() override {
+    toolOutput({"xdotool", "keyup", "alt"});
+    if (swivane) swivane->terminate(2000ms);
+    desk.reset();
+    // The next test starts on the first desktop.
+    toolOutput({"wmctrl", "-s", "0"});
+    waitUntil([] { return currentDesktop() == 0; });
+    std::filesystem::remove_all(home);
+  }
+
+  void startSwivane() {
+    SpawnOptions options;
+    options.argv = {VELKOR_SWIVANE};
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0)
+        environment.push_back(entry);
+    }
+    environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    options.environment = std::move(environment);
+    auto child = ChildProcess::spawn(options);
+    ASSERT_TRUE(child) << toString(child.error().kind);
+    swivane.emplace(std::move(child.value()));
+  }
+
+  std::vector<uint32_t> mappedPanels() {
+    return parseIds(toolOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(swivane->pid())}));
+  }
+
+  // Holds Alt and presses Tab until the panel shows: the program takes its
+  // grabs some time after it starts, and presses before that reach the client.
+  bool openSession() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      toolOutput({"xdotool", "keydown", "alt", "key", "Tab"});
+      if (waitUntil([&] { return !mappedPanels().empty(); }, 1000ms)) return true;
+      toolOutput({"xdotool", "keyup", "alt"});
+    }
+    return false;
+  }
+
+  std::filesystem::path home;
+  std::unique_ptr<Desk> desk;
+  std::optional<ChildProcess> swivane;
+};
+
+// An arrangement, newest last, and the window the third entry stands for: the
+// panel lists applications by recency (Notes, Mail, Console in every case
+// here), each entry standing for its application's most recent window
+// (minimized ones count only when the application has no other), and Mail has
+// one window, so nothing expands before the second Tab.
+struct RoadCase {
+  const char* name;
+  std::vector<Step> steps;
+  const char* expected;
+};
+
+void PrintTo(const RoadCase& road, std::ostream* out) { *out << road.name; }
+
+class SwivaneRoadCaseTest : public SwivaneRoadTest, public testing::WithParamInterface<RoadCase> {};
+
+TEST_P(SwivaneRoadCaseTest, TwoTabsAndReleaseBringTheThirdEntrysWindowForward) {
+  const RoadCase& road = GetParam();
+  ASSERT_TRUE(desk->arrange(road.steps));
+  const uint32_t front = desk->id("Meeting notes");
+  const uint32_t expected = desk->id(road.expected);
+  ASSERT_EQ(activeWindow(), front);
+  ASSERT_EQ(currentDesktop(), 0u);
+
+  ASSERT_TRUE(openSession()) << "no panel after Alt+Tab";
+  toolOutput({"xdotool", "key", "Tab"});
+  EXPECT_EQ(activeWindow(), front) << "nothing switches while the session is open";
+  toolOutput({"xdotool", "keyup", "alt"});
+
+  EXPECT_TRUE(waitUntil([&] { return mappedPanels().empty(); }, 3000ms)) << "the panel stayed after Alt went up";
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == expected; }, 3000ms))
+      << "\"" << road.expected << "\" was not activated; the active window is " << activeWindow();
+  EXPECT_FALSE(minimized(expected));
+  // The window is shown where the user is: its desktop is the current one.
+  EXPECT_TRUE(waitUntil([&] { return currentDesktop() == desktopOf(expected); }))
+      << "current desktop " << currentDesktop() << ", the window's " << desktopOf(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, SwivaneRoadCaseTest,
+    testing::Values(
+        // Console's newest window is on the current desktop; its minimized
+        // and other-desktop windows are older.
+        RoadCase{"OnTheCurrentDesktop",
+                 {{Step::activate, "Shell"},
+                  {Step::minimize, "Shell"},
+                  {Step::activate, "Server log"},
+                  {Step::activate, "Build log"},
+                  {Step::activate, "Inbox"},
+                  {Step::activate, "Shopping list"},
+                  {Step::activate, "Meeting notes"}},
+                 "Build log"},
+        // Every Console window is minimized (Build log and Shell while
+        // another window was active, so the focus did not move): its entry
+        // stands for the newest, Shell, and releasing restores it.
+        RoadCase{"Minimized",
+                 {{Step::activate, "Server log"},
+                  {Step::minimize, "Server log"},
+                  {Step::activate, "Build log"},
+                  {Step::activate, "Shell"},
+                  {Step::activate, "Inbox"},
+                  {Step::minimize, "Build log"},
+                  {Step::minimize, "Shell"},
+                  {Step::activate, "Shopping list"},
+                  {Step::activate, "Meeting notes"}},
+                 "Shell"}),
+    [](const testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
+
+// Console's newest window is on the second desktop: releasing shows that
+// desktop with the window active.
+INSTANTIATE_TEST_SUITE_P(OtherDesktop, SwivaneRoadCaseTest,
+                         testing::Values(RoadCase{"OnTheSecondDesktop",
+                                                  {{Step::activate, "Shell"},
+                                                   {Step::minimize, "Shell"},
+                                                   {Step::activate, "Build log"},
+                                                   {Step::activate, "Server log"},
+                                                   {Step::activate, "Inbox"},
+                                                   {Step::activate, "Shopping list"},
+                                                   {Step::activate, "Meeting notes"}},
+                                                  "Server log"}),
+                         [](const testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
+
+TEST_F(SwivaneRoadTest, EscapeAfterTwoTabsLeavesTheActiveWindowAndDesktop) {
+  ASSERT_TRUE(desk->arrange({{Step::activate, "Server log"},
+                             {Step::activate, "Build log"},
+                             {Step::activate, "Inbox"},
+                             {Step::activate, "Meeting notes"}}));
+  const uint32_t front = desk->id("Meeting notes");
+  ASSERT_EQ(activeWindow(), front);
+
+  ASSERT_TRUE(openSession()) << "no panel after Alt+Tab";
+  toolOutput({"xdotool", "key", "Tab"});
+  toolOutput({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(waitUntil([&] { return mappedPanels().empty(); }, 3000ms)) << "Escape left the panel up";
+  toolOutput({"xdotool", "keyup", "alt"});
+  // Cancelled: the window that was active stays active, on the same desktop.
+  EXPECT_FALSE(waitUntil([&] { return activeWindow() != front || currentDesktop() != 0; }, 1000ms))
+      << "a cancelled session switched to " << activeWindow() << " on desktop " << currentDesktop();
+}
+
+}  // namespace
+}  // namespace velkor
