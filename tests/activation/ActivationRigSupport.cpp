@@ -4,54 +4,74 @@
 
 namespace velkor::testing {
 
-ActivationRig::ActivationRig(const nlohmann::json& scenario) {
-  nlohmann::json base = {
-      {"displays",
-       {{{"id", 1},
-         {"identifier", "D1"},
-         {"bounds", {0, 0, 1440, 900}},
-         {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}}}},
+nlohmann::json oneDisplayScenario(const nlohmann::json& keys, int spaces) {
+  nlohmann::json spaceList = nlohmann::json::array();
+  for (int id = 1; id <= spaces; ++id) spaceList.push_back({{"id", id}, {"type", 0}});
+  nlohmann::json scenario = {
+      {"displays", {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", spaceList}}}},
   };
-  for (auto it = scenario.begin(); it != scenario.end(); ++it) base[it.key()] = it.value();
-  auto parsed = parseSimScenario(base.dump());
+  for (auto it = keys.begin(); it != keys.end(); ++it) scenario[it.key()] = it.value();
+  return scenario;
+}
+
+std::shared_ptr<SimDesktop> openSimDesktop(const nlohmann::json& scenario, VirtualMainLoop& loop) {
+  auto parsed = parseSimScenario(scenario.dump());
   if (!parsed) throw std::runtime_error(parsed.error().describe());
-  desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
-                               [this](std::function<void()> work) { loop.post(std::move(work)); });
+  return SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
+                            [&loop](std::function<void()> work) { loop.post(std::move(work)); });
+}
+
+void runSimTime(VirtualMainLoop& loop, DeterministicExecutors& executors, SimDesktop& desktop, double seconds) {
+  executors.settle();
+  const int steps = static_cast<int>(seconds / 0.01 + 0.5);
+  for (int i = 0; i < steps; ++i) {
+    loop.advance(0.01);
+    desktop.pump();
+    executors.settle();
+  }
+}
+
+ActivationRig::ActivationRig(const nlohmann::json& scenario, ActivationRigOptions options) {
+  desktop = openSimDesktop(oneDisplayScenario(scenario, 2), loop);
   overlay = SimAccessibilityOverlay::create(desktop);
   panel.screen = desktop->screens().front();
 
   ActivationPlatform platform{*desktop, *overlay, *desktop, *desktop, *desktop, SpaceMembershipReader::create(desktop)};
   ActivationPeers peers;
   peers.panel = &panel;
-  peers.browserTabs = &tabs;
   peers.switcher = &port;
+  SwitcherNeighbours neighbours;
+  if (options.coldSpace) {
+    helper = std::make_unique<CountingHelper>(desktop);
+    host = std::make_unique<SwitcherColdSpaceHost>(&panel);
+    cold = ColdSpaceActivation::create(
+        ColdSpacePlatform{*overlay, *desktop, *desktop, SpaceMembershipReader::create(desktop), *helper},
+        executors.executors(), *host);
+    peers.spaces = cold.get();
+    peers.windowActions = &actions;
+  } else {
+    peers.browserTabs = &tabs;
+    neighbours.browserTabs = &tabs;
+  }
   activation = ActivationController::create(std::move(platform), executors.executors(), peers, preferences);
 
   SwitcherPlatform switcherPlatform{*desktop, *overlay, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}};
-  SwitcherNeighbours neighbours;
   neighbours.panel = &panel;
   neighbours.activation = activation.get();
-  neighbours.browserTabs = &tabs;
   switcher = Switcher::create({}, preferences, plugins, std::move(switcherPlatform), executors.executors(), neighbours,
                               tracking);
   activation->attach(switcher);
+  if (host) host->attach(switcher, activation, &actions);
 }
 
 ActivationRig::~ActivationRig() {
   switcher.reset();
   activation.reset();
+  cold.reset();
   executors.settle();
 }
 
-void ActivationRig::run(double seconds) {
-  executors.settle();
-  const int steps = static_cast<int>(seconds / 0.01 + 0.5);
-  for (int i = 0; i < steps; ++i) {
-    loop.advance(0.01);
-    desktop->pump();
-    executors.settle();
-  }
-}
+void ActivationRig::run(double seconds) { runSimTime(loop, executors, *desktop, seconds); }
 
 RunningApplicationRef ActivationRig::app(int32_t pid) const {
   for (const auto& a : desktop->runningApplications()) {

@@ -12,6 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "activation/ActivationController.h"
+#include "activation/ColdSpaceActivation.h"
+#include "activation/SpaceSwitchHelper.h"
+#include "activation/SwitcherColdSpaceHost.h"
 #include "core/Switcher.h"
 #include "foundation/DeterministicExecutors.h"
 #include "foundation/VirtualMainLoop.h"
@@ -71,10 +74,56 @@ class ActivationPluginSettings : public PluginSettingsSource {
   std::set<std::string> features{"search", "window-actions", "layouts"};
 };
 
+class RecordingWindowActions : public WindowActionsPort {
+ public:
+  void closeSelection(const WindowItem& row) override { closed.push_back(row); }
+  void performWindowAction(const std::string& key, const WindowItem& target) override {
+    performed.emplace_back(key, target);
+  }
+  std::vector<WindowItem> closed;
+  std::vector<std::pair<std::string, WindowItem>> performed;
+};
+
+// The desktop switch as the program does it, or (switching off) a desktop that
+// accepts the request and never shows the Space.
+class CountingHelper : public ColdSpaceHelper {
+ public:
+  explicit CountingHelper(std::shared_ptr<SpacesSource> spaces) : inner(std::move(spaces)) {}
+  bool open(const RunningApplicationRef& app, uint64_t space) override {
+    ++opens;
+    spaces.push_back(space);
+    return switching ? inner.open(app, space) : true;
+  }
+  void close() override {
+    ++closes;
+    inner.close();
+  }
+  SpaceSwitchHelper inner;
+  bool switching = true;
+  int opens = 0;
+  int closes = 0;
+  std::vector<uint64_t> spaces;
+};
+
+// `keys` over a scenario of one 1440x900 display with `spaces` Spaces (ids 1...).
+nlohmann::json oneDisplayScenario(const nlohmann::json& keys, int spaces);
+// A simulated desktop on the loop's virtual clock, posting to the loop.
+std::shared_ptr<SimDesktop> openSimDesktop(const nlohmann::json& scenario, VirtualMainLoop& loop);
+// Moves virtual time in 10 ms steps, pumping the desktop and running pool work
+// between them.
+void runSimTime(VirtualMainLoop& loop, DeterministicExecutors& executors, SimDesktop& desktop, double seconds);
+
+struct ActivationRigOptions {
+  // The other-desktop activation as the Spaces peer (`cold`, its desktop
+  // switch counted by `helper`), window actions recorded in `actions`, and no
+  // browser tabs.
+  bool coldSpace = false;
+};
+
 // `scenario` keys replace those of a one-display, two-Space base scenario.
 class ActivationRig {
  public:
-  explicit ActivationRig(const nlohmann::json& scenario);
+  explicit ActivationRig(const nlohmann::json& scenario, ActivationRigOptions options = {});
   ~ActivationRig();
 
   // Moves virtual time in 10 ms steps, running pool work between them.
@@ -95,6 +144,10 @@ class ActivationRig {
   ActivationPanel panel;
   ActivationPort port;
   ActivationTabs tabs;
+  RecordingWindowActions actions;
+  std::unique_ptr<CountingHelper> helper;
+  std::unique_ptr<SwitcherColdSpaceHost> host;
+  std::shared_ptr<ColdSpaceActivation> cold;
   std::shared_ptr<ActivationController> activation;
   std::shared_ptr<Switcher> switcher;
 };

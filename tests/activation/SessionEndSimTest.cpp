@@ -5,106 +5,34 @@
 // reopened (as after a zoom) can close that window again.
 #include <memory>
 
-#include "ActivationRigSupport.h"
-#include "activation/SwitcherActivationAdapters.h"
-#include "activation/WindowActions.h"
-#include "core/SessionSearch.h"
-#include "core/SwitcherInput.h"
-#include "core/SwitcherTrackingAdapter.h"
-#include "platform/sim/SimWindowBehaviours.h"
+#include "WiredSwitcherRigSupport.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor::testing {
 namespace {
 
-SwitcherProfile allWindows() {
-  SwitcherProfile p;
-  p.id = "test";
-  p.layout = "default";
-  p.windowFilter = "all";
-  p.appScope = "all";
-  return p;
-}
-
 // The program's wiring over application behaviours (close buttons that raise
 // a save sheet), with the keyboard and mouse reaching the controller.
-class SessionRig {
+class SessionRig : public WiredSwitcherRig {
  public:
-  SessionRig() {
-    nlohmann::json scenario = appsScenario(2, 2);
-    scenario["displays"] = {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}},
-                             {"spaces", {{{"id", 1}, {"type", 0}}}}}};
-    auto parsed = parseSimScenario(scenario.dump());
-    if (!parsed) throw std::runtime_error(parsed.error().describe());
-    desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
-                                 [this](std::function<void()> work) { loop.post(std::move(work)); });
-    behaviours = SimWindowBehaviours::create(desktop, loop);
-    panel.screen = desktop->screens().front();
-
-    platform.emplace(
-        SwitcherPlatform{*behaviours, *behaviours, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}});
-    tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, executors.executors(), preferences, plugins);
-    search = std::make_unique<SessionSearch>(*desktop, *behaviours, "en");
-    port = std::make_unique<SwitcherActivationPort>(*tracking, search.get());
-
-    ActivationPeers peers;
-    peers.panel = &panel;
-    peers.search = search.get();
-    peers.switcher = port.get();
-    peers.windowActions = &actionsPort;
-    activation = ActivationController::create(
-        {*behaviours, *behaviours, *desktop, *desktop, *desktop, SpaceMembershipReader::create(desktop)},
-        executors.executors(), peers, preferences);
-
-    neighbours.panel = &panel;
-    neighbours.activation = activation.get();
-    neighbours.search = search.get();
-    switcher = Switcher::create({}, preferences, plugins, *platform, executors.executors(), neighbours, *tracking);
+  SessionRig() : WiredSwitcherRig(withBehaviours()) {
     switcher->accessibilityTrusted = [] { return true; };
-    activation->attach(switcher);
-    tracking->attach(switcher);
-    search->attach(switcher);
-    port->attach(switcher);
-    input = SwitcherInput::create(switcher, *behaviours, neighbours, inputHost);
-
-    SwitcherWindowActionPeers hostPeers;
-    hostPeers.panel = &panel;
-    hostPeers.search = search.get();
-    host = std::make_unique<SwitcherWindowActionHost>(preferences, std::move(hostPeers));
-    host->attach(switcher, activation);
-    actions = WindowActions::create(*host, {*behaviours, *desktop, *desktop, *behaviours}, executors.executors());
-    actionsPort.attach(actions);
+    attachInput(std::make_shared<SwitcherInputHost>());
     // As the program's hook does, beside its keyboard grab.
     switcher->onActiveChanged = [this](bool active) { actionsPort.switcherActiveChanged(active); };
-  }
-
-  ~SessionRig() {
-    input.reset();
-    actions.reset();
-    switcher.reset();
-    activation.reset();
-    executors.settle();
-    host.reset();
-    tracking.reset();
-  }
-
-  void run(double seconds) {
-    executors.settle();
-    const int steps = static_cast<int>(seconds / 0.01 + 0.5);
-    for (int i = 0; i < steps; ++i) {
-      loop.advance(0.01);
-      desktop->pump();
-      executors.settle();
-    }
   }
 
   // A persistent session that keeps the switcher open after a close.
   void beginPersistent() {
     preferences.set(SettingsKey::keepOpenAfterClose, PreferenceValue(true));
-    ASSERT_TRUE(switcher->begin(allWindows(), false, true, false, false));
-    run(0.5);
-    ASSERT_TRUE(switcher->session.windowsLoaded);
+    begin();
     switcher->session.sessionPersistent = true;
+  }
+
+  static WiredRigOptions withBehaviours() {
+    WiredRigOptions options;
+    options.behaviours = true;
+    return options;
   }
 
   WindowItem row(uint32_t windowID) const {
@@ -113,26 +41,6 @@ class SessionRig {
     ADD_FAILURE() << "no row shows window " << windowID;
     return {};
   }
-
-  VirtualMainLoop loop;
-  DeterministicExecutors executors{loop};
-  std::shared_ptr<SimDesktop> desktop;
-  std::shared_ptr<SimWindowBehaviours> behaviours;
-  MemoryPreferences preferences;
-  ActivationPluginSettings plugins;
-  ActivationPanel panel;
-  std::optional<SwitcherPlatform> platform;
-  std::unique_ptr<SwitcherTrackingAdapter> tracking;
-  std::unique_ptr<SessionSearch> search;
-  std::unique_ptr<SwitcherActivationPort> port;
-  ActivationWindowActionsPort actionsPort;
-  std::shared_ptr<ActivationController> activation;
-  SwitcherNeighbours neighbours;
-  std::shared_ptr<Switcher> switcher;
-  SwitcherInputHost inputHost;
-  std::shared_ptr<SwitcherInput> input;
-  std::unique_ptr<SwitcherWindowActionHost> host;
-  std::shared_ptr<WindowActions> actions;
 };
 
 TEST(SessionEndSimTest, EndingTheSessionByItselfDropsItsPendingCloses) {

@@ -4,142 +4,21 @@
 // changes it there.
 #include <memory>
 
-#include "ActivationRigSupport.h"
-#include "activation/SwitcherActivationAdapters.h"
-#include "activation/WindowActions.h"
-#include "core/SessionSearch.h"
-#include "core/SwitcherTrackingAdapter.h"
+#include "WiredSwitcherRigSupport.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor::testing {
 namespace {
 
-SwitcherProfile allWindows() {
-  SwitcherProfile p;
-  p.id = "test";
-  p.layout = "default";
-  p.windowFilter = "all";
-  p.appScope = "all";
-  return p;
+// One application with one window.
+WiredRigOptions oneWindow() {
+  WiredRigOptions options;
+  options.scenario = oneDisplayScenario(appsScenario(1, 1), 1);
+  return options;
 }
 
-// Wired as the program wires them, with the real trackers and search.
-class WiredRig {
- public:
-  explicit WiredRig(nlohmann::json scenario) {
-    nlohmann::json base = {
-        {"displays", {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}},
-                       {"spaces", {{{"id", 1}, {"type", 0}}}}}}},
-    };
-    for (auto it = scenario.begin(); it != scenario.end(); ++it) base[it.key()] = it.value();
-    auto parsed = parseSimScenario(base.dump());
-    if (!parsed) throw std::runtime_error(parsed.error().describe());
-    desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
-                                 [this](std::function<void()> work) { loop.post(std::move(work)); });
-    overlay = SimAccessibilityOverlay::create(desktop);
-    panel.screen = desktop->screens().front();
-
-    platform.emplace(SwitcherPlatform{*desktop, *overlay, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}});
-    tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, executors.executors(), preferences, plugins);
-    search = std::make_unique<SessionSearch>(*desktop, *desktop, "en");
-    port = std::make_unique<SwitcherActivationPort>(*tracking, search.get());
-
-    ActivationPeers peers;
-    peers.panel = &panel;
-    peers.search = search.get();
-    peers.switcher = port.get();
-    peers.windowActions = &actionsPort;
-    activation = ActivationController::create(
-        {*desktop, *overlay, *desktop, *desktop, *desktop, SpaceMembershipReader::create(desktop)},
-        executors.executors(), peers, preferences);
-
-    SwitcherNeighbours neighbours;
-    neighbours.panel = &panel;
-    neighbours.activation = activation.get();
-    neighbours.search = search.get();
-    switcher = Switcher::create({}, preferences, plugins, *platform, executors.executors(), neighbours, *tracking);
-    activation->attach(switcher);
-    tracking->attach(switcher);
-    search->attach(switcher);
-    port->attach(switcher);
-
-    SwitcherWindowActionPeers hostPeers;
-    hostPeers.panel = &panel;
-    hostPeers.search = search.get();
-    hostPeers.beep = [this] { ++beeps; };
-    host = std::make_unique<SwitcherWindowActionHost>(preferences, std::move(hostPeers));
-    host->attach(switcher, activation);
-    actions = WindowActions::create(*host, {*overlay, *desktop, *desktop, *desktop}, executors.executors());
-    actionsPort.attach(actions);
-  }
-
-  ~WiredRig() {
-    actions.reset();
-    switcher.reset();
-    activation.reset();
-    executors.settle();
-    host.reset();
-    tracking.reset();
-  }
-
-  void run(double seconds) {
-    executors.settle();
-    const int steps = static_cast<int>(seconds / 0.01 + 0.5);
-    for (int i = 0; i < steps; ++i) {
-      loop.advance(0.01);
-      desktop->pump();
-      executors.settle();
-    }
-  }
-
-  // Opens a session and waits for its windows.
-  void begin() {
-    ASSERT_TRUE(switcher->begin(allWindows(), false, true, false, false));
-    run(0.5);
-    ASSERT_TRUE(switcher->session.windowsLoaded);
-  }
-
-  // Moves the selection forward to the row of this window.
-  void select(uint32_t windowID) {
-    for (size_t step = 0; step < switcher->session.items.size(); ++step) {
-      if (selected() == windowID) return;
-      switcher->move(1);
-    }
-    FAIL() << "no row shows window " << windowID;
-  }
-
-  std::optional<uint32_t> selected() const {
-    const auto& s = switcher->session;
-    if (s.index < 0 || static_cast<size_t>(s.index) >= s.items.size()) return std::nullopt;
-    return s.items[static_cast<size_t>(s.index)].serverWindowID;
-  }
-
-  int32_t frontmostPID() const {
-    auto front = desktop->frontmostApplication();
-    return front ? front->processIdentifier() : 0;
-  }
-
-  VirtualMainLoop loop;
-  DeterministicExecutors executors{loop};
-  std::shared_ptr<SimDesktop> desktop;
-  std::shared_ptr<SimAccessibilityOverlay> overlay;
-  MemoryPreferences preferences;
-  ActivationPluginSettings plugins;
-  ActivationPanel panel;
-  std::optional<SwitcherPlatform> platform;
-  std::unique_ptr<SwitcherTrackingAdapter> tracking;
-  std::unique_ptr<SessionSearch> search;
-  std::unique_ptr<SwitcherActivationPort> port;
-  ActivationWindowActionsPort actionsPort;
-  std::shared_ptr<ActivationController> activation;
-  std::shared_ptr<Switcher> switcher;
-  std::unique_ptr<SwitcherWindowActionHost> host;
-  std::shared_ptr<WindowActions> actions;
-  int beeps = 0;
-};
-
 TEST(SwitcherCommitSimTest, CommitActivatesTheSelectedWindowOfTheOtherApplication) {
-  WiredRig rig(appsScenario(2, 2));
+  WiredSwitcherRig rig;
   rig.begin();
   rig.select(1021);
   ASSERT_EQ(rig.frontmostPID(), 101);
@@ -161,7 +40,7 @@ TEST(SwitcherCommitSimTest, CommitActivatesTheSelectedWindowOfTheOtherApplicatio
 }
 
 TEST(SwitcherCommitSimTest, SearchedCommitTeachesTheSessionSearch) {
-  WiredRig rig(appsScenario(2, 2));
+  WiredSwitcherRig rig;
   rig.preferences.set(SettingsKey::rememberChoices, PreferenceValue(true));
   rig.begin();
   auto& s = *rig.switcher;
@@ -183,7 +62,7 @@ TEST(SwitcherCommitSimTest, SearchedCommitTeachesTheSessionSearch) {
 }
 
 TEST(SwitcherCommitSimTest, MinimizeOnTheSelectedRowMinimizesItAndEndsTheSession) {
-  WiredRig rig(appsScenario(2, 2));
+  WiredSwitcherRig rig;
   rig.begin();
   rig.select(1011);
 
@@ -198,7 +77,7 @@ TEST(SwitcherCommitSimTest, MinimizeOnTheSelectedRowMinimizesItAndEndsTheSession
 }
 
 TEST(SwitcherCommitSimTest, ThumbnailMinimizeKeepsAPersistentSessionAndMarksTheRow) {
-  WiredRig rig(appsScenario(2, 2));
+  WiredSwitcherRig rig;
   // A persistent switcher that stays open after a minimize.
   rig.preferences.set(SettingsKey::afterMinimizeSelection, PreferenceValue(std::string("retain")));
   rig.begin();
@@ -226,7 +105,7 @@ TEST(SwitcherCommitSimTest, MoveToTheSwitcherDisplayFollowsTheDisplayFeatureAndP
     bool expected;
   };
   for (const Case c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
-    WiredRig rig(appsScenario(1, 1));
+    WiredSwitcherRig rig(oneWindow());
     if (c.feature) rig.plugins.features.insert("display");
     rig.preferences.set(SettingsKey::moveToSwitcherDisplay, PreferenceValue(c.preference));
     EXPECT_EQ(rig.port->moveToSwitcherDisplayEnabled(), c.expected) << c.feature << c.preference;
@@ -234,7 +113,7 @@ TEST(SwitcherCommitSimTest, MoveToTheSwitcherDisplayFollowsTheDisplayFeatureAndP
 }
 
 TEST(SwitcherCommitSimTest, AdaptersWithoutTheirPeersAnswerAsIfNoSessionWereOpen) {
-  WiredRig rig(appsScenario(1, 1));
+  WiredSwitcherRig rig(oneWindow());
   rig.begin();
   rig.actions.reset();
   rig.switcher.reset();

@@ -1,7 +1,5 @@
 #include "AppRigSupport.h"
 
-#include "spaces/SpaceMembershipReader.h"
-
 namespace velkor::testing {
 
 nlohmann::json twoDesktopScenario() {
@@ -23,104 +21,30 @@ nlohmann::json twoDesktopScenario() {
 }
 
 SwitcherProfile allWindowsProfile() {
-  SwitcherProfile p;
-  p.id = "test";
-  p.layout = "default";
-  p.windowFilter = "all";
-  p.appScope = "all";
+  SwitcherProfile p = allWindows();
   p.modifiers = 0x100000;
   p.key = 48;
   return p;
 }
 
-AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features) : plugins(std::move(features)) {
-  auto parsed = parseSimScenario(scenario.dump());
-  if (!parsed) throw std::runtime_error(parsed.error().describe());
-  desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
-                               [this](std::function<void()> work) { loop.post(std::move(work)); });
-  behaviours = SimWindowBehaviours::create(desktop, loop);
-  panel.screen = desktop->screens().front();
+// The program's features and shortcut over applications whose windows behave.
+static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features) {
+  WiredRigOptions options;
+  options.scenario = scenario;
+  options.behaviours = true;
+  options.features = std::make_shared<BuiltInFeatures>(std::move(features));
+  options.profile = allWindowsProfile();
+  return options;
+}
 
-  platform.emplace(SwitcherPlatform{*behaviours, *behaviours, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}});
-  tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, executors.executors(), preferences, plugins);
-  search = std::make_unique<SessionSearch>(*desktop, *behaviours, "en");
-  port = std::make_unique<SwitcherActivationPort>(*tracking, search.get());
-
-  ActivationPeers peers;
-  peers.panel = &panel;
-  peers.search = search.get();
-  peers.switcher = port.get();
-  peers.windowActions = &actionsPort;
-  activation = ActivationController::create(
-      {*behaviours, *behaviours, *desktop, *desktop, *desktop, SpaceMembershipReader::create(desktop)},
-      executors.executors(), peers, preferences);
-
-  SwitcherNeighbours neighbours;
-  neighbours.panel = &panel;
-  neighbours.activation = activation.get();
-  neighbours.search = search.get();
-  switcher = Switcher::create({}, preferences, plugins, *platform, executors.executors(), neighbours, *tracking);
-  activation->attach(switcher);
-  tracking->attach(switcher);
-  search->attach(switcher);
-  port->attach(switcher);
-
-  SwitcherWindowActionPeers hostPeers;
-  hostPeers.panel = &panel;
-  hostPeers.search = search.get();
-  host = std::make_unique<SwitcherWindowActionHost>(preferences, std::move(hostPeers));
-  host->attach(switcher, activation);
-  actions = WindowActions::create(*host, {*behaviours, *desktop, *desktop, *behaviours}, executors.executors());
-  actionsPort.attach(actions);
-
-  inputHost = std::make_unique<SwivaneInputHost>(*desktop, [this](const Point& point) {
+AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features)
+    : WiredSwitcherRig(programOptions(scenario, std::move(features))) {
+  inputHost = std::make_shared<SwivaneInputHost>(*desktop, [this](const Point& point) {
     panelQueries.push_back(point);
     return panelFrame;
   });
   inputHost->attach(activation, actions);
-  input = SwitcherInput::create(switcher, *behaviours, neighbours, *inputHost);
-}
-
-AppRig::~AppRig() {
-  input.reset();
-  actions.reset();
-  switcher.reset();
-  activation.reset();
-  executors.settle();
-  host.reset();
-  tracking.reset();
-}
-
-void AppRig::run(double seconds) {
-  executors.settle();
-  const int steps = static_cast<int>(seconds / 0.01 + 0.5);
-  for (int i = 0; i < steps; ++i) {
-    loop.advance(0.01);
-    desktop->pump();
-    executors.settle();
-  }
-}
-
-void AppRig::begin() {
-  ASSERT_TRUE(switcher->begin(allWindowsProfile(), false, true, false, false));
-  run(0.5);
-  ASSERT_TRUE(switcher->session.windowsLoaded);
-}
-
-void AppRig::select(uint32_t windowID) {
-  for (size_t step = 0; step < switcher->session.items.size(); ++step) {
-    const auto& s = switcher->session;
-    if (s.index >= 0 && static_cast<size_t>(s.index) < s.items.size() &&
-        s.items[static_cast<size_t>(s.index)].serverWindowID == windowID)
-      return;
-    switcher->move(1);
-  }
-  FAIL() << "no row shows window " << windowID;
-}
-
-int32_t AppRig::frontmostPID() const {
-  auto front = desktop->frontmostApplication();
-  return front ? front->processIdentifier() : 0;
+  attachInput(inputHost);
 }
 
 bool AppRig::press(int64_t keyCode, const std::string& characters) {

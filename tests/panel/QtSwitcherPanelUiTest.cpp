@@ -86,6 +86,23 @@ class QtSwitcherPanelUiTest : public ::testing::Test {
     executors.settle();
   }
 
+  // A render and the rest of its main-loop turn: a visible panel redraws in a
+  // posted task.
+  void renderTurn() {
+    switcher->render();
+    loop.runUntilIdle();
+  }
+
+  // A session whose rows are on screen, drawn by a render that mapped them.
+  void showRows() {
+    beginSession();
+    switcher->session.currentNotice.reset();
+    panel->orderOutPanel();
+    switcher->render();
+    ASSERT_TRUE(panel->panel() && panel->panel()->panelVisible());
+    ASSERT_FALSE(panel->drawPending());
+  }
+
   VirtualMainLoop loop;
   DeterministicExecutors executors{loop};
   std::shared_ptr<SimDesktop> desktop;
@@ -182,14 +199,14 @@ TEST_F(QtSwitcherPanelUiTest, FirstRenderPlacesLaterRendersKeepTheTopEdge) {
   // Something else changed the window: the next render restores it.
   main->setWindowFlags(Qt::Window);
   main->show();
-  switcher->render();
+  renderTurn();
   EXPECT_EQ(panel->panel(), main);  // reused, not recreated
   EXPECT_TRUE(main->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(main->windowFlags() & Qt::Tool);
 
   // A render at a different size keeps the top edge and the centre.
   plugins.features["appearance"] = {{"iconSize", 160.0}};
-  switcher->render();
+  renderTurn();
   const Rect grown = main->frame();
   EXPECT_NE(grown.height(), first.height());
   EXPECT_DOUBLE_EQ(grown.maxY(), first.maxY());
@@ -203,7 +220,7 @@ TEST_F(QtSwitcherPanelUiTest, AllDisplaysMirrorTheSessionAndFollowTheScreens) {
   screens.pointer = {2000, 500};  // on display 2
   beginSession();
   switcher->session.currentNotice.reset();
-  switcher->render();
+  renderTurn();
   EXPECT_EQ(switcher->display.multiDisplayPrimaryID, "2");
   ASSERT_EQ(panel->mirrorPanels().size(), 2u);
   EXPECT_TRUE(panel->mirrorPanels().count("1") && panel->mirrorPanels().count("3"));
@@ -215,12 +232,12 @@ TEST_F(QtSwitcherPanelUiTest, AllDisplaysMirrorTheSessionAndFollowTheScreens) {
 
   // The pointer moves: the main panel stays on the recorded display.
   screens.pointer = {100, 100};
-  switcher->render();
+  renderTurn();
   EXPECT_GE(panel->panel()->frame().minX(), 1440);
 
   // A display goes away: its mirror goes at the next render.
   screens.list.pop_back();
-  switcher->render();
+  renderTurn();
   EXPECT_EQ(panel->mirrorPanels().size(), 1u);
   EXPECT_FALSE(panel->mirrorPanels().count("3"));
 
@@ -231,7 +248,7 @@ TEST_F(QtSwitcherPanelUiTest, AllDisplaysMirrorTheSessionAndFollowTheScreens) {
 
   // Leaving "__all__" removes every mirror at the next render.
   preferences.set("displayID", "1");
-  switcher->render();
+  renderTurn();
   EXPECT_TRUE(panel->mirrorPanels().empty());
 }
 
@@ -240,7 +257,7 @@ TEST_F(QtSwitcherPanelUiTest, OneDisplayRecordsThePrimaryWithoutMirrors) {
   screens.list.resize(1);
   beginSession();
   switcher->session.currentNotice.reset();
-  switcher->render();
+  renderTurn();
   EXPECT_EQ(switcher->display.multiDisplayPrimaryID, "1");
   EXPECT_TRUE(panel->mirrorPanels().empty());
 }
@@ -268,13 +285,109 @@ TEST_F(QtSwitcherPanelUiTest, RepositionMovesVisiblePanelsVertically) {
   plugins.features["appearance"] = {};
   beginSession();
   switcher->session.currentNotice.reset();
-  switcher->render();
+  renderTurn();
   const Rect before = panel->panel()->frame();
   preferences.set("appearance.panelPosition", "top");
   panel->repositionVisiblePanels();
   const Rect after = panel->panel()->frame();
   EXPECT_EQ(after.minX(), before.minX());
   EXPECT_DOUBLE_EQ(after.maxY(), screens.list[0].visibleFrame.maxY() - 20);
+}
+
+TEST_F(QtSwitcherPanelUiTest, RedrawsOfAVisiblePanelCollapseIntoOneShowingTheLastState) {
+  showRows();
+  PanelWindow* main = panel->panel();
+  const int before = panel->rebuildCount();
+  const Rect shownFrame = main->frame();
+
+  // Three renders in one turn, each with a different selection and size.
+  const std::vector<double> iconSizes{80.0, 120.0, 160.0};
+  for (size_t i = 0; i < iconSizes.size(); ++i) {
+    plugins.features["appearance"] = {{"iconSize", iconSizes[i]}};
+    switcher->session.index = static_cast<int>(i);
+    switcher->render();
+  }
+  EXPECT_TRUE(panel->drawPending());
+  EXPECT_EQ(panel->rebuildCount(), before);
+  EXPECT_EQ(main->frame(), shownFrame) << "nothing redrawn before the turn ends";
+
+  loop.runUntilIdle();
+  EXPECT_FALSE(panel->drawPending());
+  EXPECT_EQ(panel->rebuildCount(), before + 1);
+  EXPECT_EQ(panel->panel(), main);
+  ASSERT_TRUE(panel->lastScene());
+  const PanelScene collapsed = *panel->lastScene();
+  const Rect collapsedFrame = main->frame();
+  EXPECT_DOUBLE_EQ(collapsedFrame.maxY(), shownFrame.maxY()) << "redrawn in place";
+
+  // The same state drawn afresh gives the same scene.
+  panel->orderOutPanel();
+  switcher->render();
+  ASSERT_TRUE(panel->lastScene());
+  EXPECT_EQ(panel->lastScene()->size, collapsed.size);
+  EXPECT_EQ(panel->lastScene()->accessibilityName, collapsed.accessibilityName);
+  EXPECT_EQ(main->accessibleName(), QString::fromStdString(collapsed.accessibilityName));
+  EXPECT_EQ(main->frame().size, collapsedFrame.size);
+}
+
+TEST_F(QtSwitcherPanelUiTest, AWaitingRedrawYieldsToOrderOutAndNotices) {
+  showRows();
+  const int before = panel->rebuildCount();
+
+  // Ordered out before the turn ends: nothing is drawn and the panel stays hidden.
+  switcher->render();
+  ASSERT_TRUE(panel->drawPending());
+  panel->orderOutPanel();
+  loop.runUntilIdle();
+  EXPECT_EQ(panel->rebuildCount(), before);
+  EXPECT_FALSE(panel->panel()->panelVisible());
+
+  // Drawn again, the first render maps the panel at once.
+  switcher->render();
+  EXPECT_TRUE(panel->panel()->panelVisible());
+  EXPECT_EQ(panel->rebuildCount(), before + 1);
+
+  // A notice after a waiting redraw stays on screen.
+  switcher->render();
+  panel->drawNotice("No matching windows");
+  loop.runUntilIdle();
+  EXPECT_EQ(panel->rebuildCount(), before + 1);
+  EXPECT_EQ(panel->panel()->accessibleName(), QString("No matching windows"));
+  EXPECT_TRUE(panel->panel()->panelVisible());
+
+  // flushPendingDraw draws a waiting redraw before the turn ends, once.
+  switcher->render();
+  ASSERT_TRUE(panel->drawPending());
+  panel->flushPendingDraw();
+  EXPECT_EQ(panel->rebuildCount(), before + 2);
+  loop.runUntilIdle();
+  EXPECT_EQ(panel->rebuildCount(), before + 2);
+}
+
+TEST_F(QtSwitcherPanelUiTest, MirrorsRedrawWithTheMainPanelOncePerTurn) {
+  preferences.set("displayID", "__all__");
+  showRows();
+  ASSERT_EQ(panel->mirrorPanels().size(), 2u);
+  const int before = panel->rebuildCount();
+
+  switcher->render();
+  switcher->render();
+  screens.list.pop_back();  // display 3 goes before the turn ends
+  switcher->render();
+  EXPECT_EQ(panel->rebuildCount(), before);
+  EXPECT_EQ(panel->mirrorPanels().size(), 2u);
+
+  loop.runUntilIdle();
+  EXPECT_EQ(panel->rebuildCount(), before + 2) << "the main panel and the one mirror left";
+  EXPECT_EQ(panel->mirrorPanels().size(), 1u);
+  EXPECT_FALSE(panel->mirrorPanels().count("3"));
+
+  // Mirrors ordered out while a redraw waits are not brought back by it.
+  switcher->render();
+  panel->orderOutMirrors();
+  loop.runUntilIdle();
+  EXPECT_TRUE(panel->mirrorPanels().empty());
+  EXPECT_EQ(panel->rebuildCount(), before + 3);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "platform/x11/X11Accessibility.h"
 #include "x11/X11TestSupport.h"
@@ -270,6 +272,125 @@ TEST_F(X11AccessibilityTest, ObserverReportsFocusTitleAndMinimizeChangesOnThePos
   EXPECT_TRUE(waitUntil([&] { return has(ax::titleChanged, client->window(0)); }));
   runTool({"xdotool", "windowminimize", std::to_string(client->window(0))});
   EXPECT_TRUE(waitUntil([&] { return has(ax::windowMiniaturized, client->window(0)); }));
+}
+
+bool listed(uint32_t window) {
+  auto list = cardinalProperty(0, "_NET_CLIENT_LIST");
+  return std::find(list.begin(), list.end(), window) != list.end();
+}
+
+// Who owns a window is remembered from one read to the next; which windows
+// exist is not: one created or closed since the last read is in or out of the
+// very next one.
+TEST_F(X11AccessibilityTest, WindowsCreatedOrClosedShowInTheVeryNextRead) {
+  auto client = TestClient::start({"--window", "--title", "Stays", "--window", "--title", "Closes"});
+  ASSERT_TRUE(client);
+  auto windowsOf = [&](int32_t pid) {
+    std::set<uint32_t> out;
+    auto list = ax->applicationElement(pid)->copyAttribute(ax::windows);
+    EXPECT_TRUE(list.ok()) << "pid " << pid;
+    if (list.ok())
+      for (auto& w : *list->array()) out.insert(numberOf(*ax, w));
+    return out;
+  };
+  const int32_t self = ::getpid();
+  EXPECT_EQ(windowsOf(client->pid()), (std::set<uint32_t>{client->window(0), client->window(1)}));
+  EXPECT_EQ(windowsOf(self), std::set<uint32_t>{});
+
+  // A window of this process, made on a connection of its own.
+  auto own = connect();
+  ASSERT_TRUE(own);
+  const xcb_window_t mine = xcb_generate_id(own->raw());
+  xcb_create_window(own->raw(), XCB_COPY_FROM_PARENT, mine, own->root(), 10, 10, 120, 80, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_map_window(own->raw(), mine);
+  own->flush();
+  ASSERT_TRUE(waitUntil([&] { return listed(mine); }));
+  EXPECT_EQ(windowsOf(self), std::set<uint32_t>{mine});
+  EXPECT_EQ(windowsOf(client->pid()), (std::set<uint32_t>{client->window(0), client->window(1)}));
+
+  auto button = ax->windowElement(client->window(1))->copyAttribute(ax::closeButton);
+  ASSERT_TRUE(button.ok());
+  ASSERT_EQ(button->element()->performAction(ax::pressAction), AXError::success);
+  ASSERT_TRUE(waitUntil([&] { return !listed(client->window(1)); }));
+  EXPECT_EQ(windowsOf(client->pid()), std::set<uint32_t>{client->window(0)});
+
+  xcb_destroy_window(own->raw(), mine);
+  own->flush();
+  ASSERT_TRUE(waitUntil([&] { return !listed(mine); }));
+  EXPECT_EQ(windowsOf(self), std::set<uint32_t>{});
+}
+
+// X hands a departed client's id range to the next one, so the next program's
+// first window often has the very id of the last one's: its owner must be read
+// again, not remembered.
+TEST_F(X11AccessibilityTest, AWindowIdTakenOverByAnotherProcessBelongsToIt) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto first = TestClient::start({"--window", "--title", "First"});
+    ASSERT_TRUE(first);
+    auto firstList = ax->applicationElement(first->pid())->copyAttribute(ax::windows);
+    ASSERT_TRUE(firstList.ok());
+    ASSERT_EQ(firstList->array()->size(), 1u);
+    const uint32_t id = first->window();
+    first.reset();  // killed: no read in between sees its window leave the list
+    ASSERT_TRUE(waitUntil([&] { return !listed(id); }));
+    auto second = TestClient::start({"--window", "--title", "Second"});
+    ASSERT_TRUE(second);
+    auto secondList = ax->applicationElement(second->pid())->copyAttribute(ax::windows);
+    ASSERT_TRUE(secondList.ok());
+    ASSERT_EQ(secondList->array()->size(), 1u) << (second->window() == id ? "same id" : "new id");
+    EXPECT_EQ(numberOf(*ax, secondList->array()->front()), second->window());
+  }
+}
+
+// A listed window may answer from what the listing read found, but only until
+// an event of the window says it changed: a rename or a move is read as soon as
+// its event has come, however soon after the list.
+TEST_F(X11AccessibilityTest, ListedWindowsReadTheirChangesAsSoonAsTheEventHasCome) {
+  auto client = TestClient::start({"--window", "--title", "Before", "--geometry", "100,100,300,200"});
+  ASSERT_TRUE(client);
+  const uint32_t id = client->window();
+  // Subscribed after the accessibility object: runs after its handlers.
+  std::atomic<int> renames{0}, configures{0};
+  auto probe = x->subscribe([&](const xcb_generic_event_t& ev) {
+    const uint8_t type = XConnection::eventType(ev);
+    if (type == XCB_PROPERTY_NOTIFY) {
+      auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
+      if (p.window == id && p.atom == x->atom(XAtom::_NET_WM_NAME)) ++renames;
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+      if (reinterpret_cast<const xcb_configure_notify_event_t&>(ev).window == id) ++configures;
+    }
+  });
+  auto other = connect();  // changes come from another client, as they would
+  ASSERT_TRUE(other);
+  std::string title = "Before";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto list = ax->applicationElement(client->pid())->copyAttribute(ax::windows);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->array()->size(), 1u);
+    auto listed = list->array()->front().element();
+    EXPECT_EQ(*listed->copyAttribute(ax::title)->string(), title);
+    const Point before = *listed->copyAttribute(ax::position)->point();
+
+    title = "After " + std::to_string(round);
+    const int renamesBefore = renames;
+    xcb_change_property(other->raw(), XCB_PROP_MODE_REPLACE, id, other->atom(XAtom::_NET_WM_NAME),
+                        other->atom(XAtom::UTF8_STRING), 8, uint32_t(title.size()), title.data());
+    other->flush();
+    ASSERT_TRUE(waitUntil([&] { return renames > renamesBefore; }));
+    EXPECT_EQ(*listed->copyAttribute(ax::title)->string(), title);
+
+    const int configuresBefore = configures;
+    const uint32_t to[] = {uint32_t(160 + 40 * round), uint32_t(140 + 20 * round)};
+    xcb_configure_window(other->raw(), id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+    other->flush();
+    auto fresh = ax->windowElement(id);
+    ASSERT_TRUE(waitUntil([&] { return configures > configuresBefore && *fresh->copyAttribute(ax::position)->point() != before; }));
+    EXPECT_EQ(*listed->copyAttribute(ax::position)->point(), *fresh->copyAttribute(ax::position)->point());
+  }
+  x->unsubscribe(probe);
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ std::shared_ptr<XConnection> holdAltTab(bool keep = true) {
   auto checked = other->check(xcb_grab_key_checked(other->raw(), 1, other->root(), XCB_MOD_MASK_1, kTab,
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
                               other->defaultDeadline());
-  if (keep) EXPECT_TRUE(checked);
+  if (keep) {
+    EXPECT_TRUE(checked);
+  }
   if (!checked) return nullptr;
   if (!keep) {
     xcb_ungrab_key(other->raw(), kTab, other->root(), XCB_MOD_MASK_1);

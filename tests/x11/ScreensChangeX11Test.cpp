@@ -2,8 +2,6 @@
 // change notification comes once per change, on the main thread.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -14,34 +12,6 @@ namespace velkor {
 namespace {
 
 using namespace x11test;
-
-// Stands in for the main loop: work posted by the reader thread runs when the
-// test thread pumps.
-class MainQueue {
- public:
-  PostToMain post() {
-    return [this](std::function<void()> work) {
-      std::lock_guard lock(mutex_);
-      work_.push_back(std::move(work));
-    };
-  }
-  void pump() {
-    for (;;) {
-      std::function<void()> next;
-      {
-        std::lock_guard lock(mutex_);
-        if (work_.empty()) return;
-        next = std::move(work_.front());
-        work_.pop_front();
-      }
-      next();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> work_;
-};
 
 struct ExpectedScreen {
   std::string name;
@@ -83,17 +53,34 @@ class ScreensRig {
     runTool({"xrandr", "--fb", "1280x800", "--output", "screen", "--auto"});
   }
 
-  // Runs xrandr, then pumps until everything it caused has been handled: the
-  // marker's PropertyNotify comes after the change's events, and its post
-  // after the screens' own.
+  // Runs xrandr, then drains the queue until everything it caused has been
+  // handled: the marker's PropertyNotify comes after the change's events, and
+  // its post after the screens' own.
   void xrandr(std::vector<std::string> args) {
     args.insert(args.begin(), "xrandr");
     runTool(args);
+    settle();
+  }
+
+  // Sets a CARDINAL list on the root as another client would, then settles.
+  void setRootCardinals(const std::string& name, const std::vector<uint32_t>& values) {
+    auto other = connect();
+    ASSERT_TRUE(other);
+    auto atom = other->internAtom(name, other->defaultDeadline());
+    ASSERT_TRUE(atom);
+    xcb_change_property(other->raw(), XCB_PROP_MODE_REPLACE, other->root(), atom.value(), XCB_ATOM_CARDINAL, 32,
+                        uint32_t(values.size()), values.data());
+    ASSERT_TRUE(other->sync(other->defaultDeadline()));
+    settle();
+  }
+
+  // Pumps until every event the server sent so far has been handled.
+  void settle() {
     uint32_t n = ++marksSent_;
     xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, x_->root(), mark_, XCB_ATOM_CARDINAL, 32, 1, &n);
     x_->flush();
     ASSERT_TRUE(waitUntil([&] {
-      main_.pump();
+      main_.drain();
       return marksSeen_ == marksSent_;
     }));
   }
@@ -190,6 +177,34 @@ TEST(ScreensChangeX11, NoNotificationAfterTheWatchEnds) {
   rig.xrandr({"--setmonitor", "VelkorOther", "640/169x400/106+0+0", "none"});
   rig.xrandr({"--delmonitor", "VelkorOther"});
   EXPECT_EQ(rig.notifications, 0);
+}
+
+// The work area is kept between calls, and a change of it is in the very next
+// screens() once the root's event has come.
+TEST(ScreensChangeX11, AChangedWorkAreaIsInTheNextScreens) {
+  ScreensRig rig;
+  const auto original = cardinalProperty(0, "_NET_WORKAREA");
+  const auto current = cardinalProperty(0, "_NET_CURRENT_DESKTOP");
+  ASSERT_FALSE(current.empty());
+  const size_t at = size_t(current[0]) * 4;
+  ASSERT_GE(original.size(), at + 4);
+  auto visible = [&] {
+    auto list = rig.screens().screens();
+    return list.empty() ? Rect{} : list.front().visibleFrame;
+  };
+  auto area = [](const std::vector<uint32_t>& v, size_t i) {
+    return flipRect(rect(v[i], v[i + 1], v[i + 2], v[i + 3]), 800);
+  };
+  EXPECT_EQ(visible(), area(original, at));
+  for (const std::array<uint32_t, 4>& next : {std::array<uint32_t, 4>{0, 40, 1280, 700},
+                                              std::array<uint32_t, 4>{100, 0, 1180, 760}}) {
+    auto changed = original;
+    std::copy(next.begin(), next.end(), changed.begin() + long(at));
+    rig.setRootCardinals("_NET_WORKAREA", changed);
+    EXPECT_EQ(visible(), area(changed, at));
+  }
+  rig.setRootCardinals("_NET_WORKAREA", original);
+  EXPECT_EQ(visible(), area(original, at));
 }
 
 }  // namespace

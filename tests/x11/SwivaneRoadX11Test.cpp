@@ -1,65 +1,22 @@
 // The whole road on the test display: three applications, windows on two
 // desktops, one minimized, a known recency order; holding Alt and pressing Tab
 // twice brings the third entry's window forward on release, Escape cancels.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <ostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "x11/X11TestSupport.h"
-
-extern char** environ;
 
 namespace velkor {
 namespace {
 
 using namespace x11test;
 
-// A tool's standard output whatever its exit status (xdotool search fails when
-// nothing matches).
-std::string toolOutput(const std::vector<std::string>& argv) {
-  SpawnOptions options;
-  options.argv = argv;
-  auto child = ChildProcess::spawn(options);
-  if (!child) return {};
-  auto out = child->communicate({}, {.timeout = 5000ms});
-  return out ? out->standardOutput : std::string();
-}
-
-std::vector<uint32_t> parseIds(const std::string& text) {
-  std::vector<uint32_t> ids;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) ids.push_back(static_cast<uint32_t>(std::stoul(line)));
-  return ids;
-}
-
-uint32_t activeWindow() {
-  auto v = cardinalProperty(0, "_NET_ACTIVE_WINDOW");
-  return v.empty() ? 0 : v.front();
-}
-
-uint32_t currentDesktop() {
-  auto v = cardinalProperty(0, "_NET_CURRENT_DESKTOP");
-  return v.empty() ? 0xffffffffu : v.front();
-}
-
-uint32_t desktopOf(uint32_t window) {
-  auto v = cardinalProperty(window, "_NET_WM_DESKTOP");
-  return v.empty() ? 0xffffffffu : v.front();
-}
-
-bool minimized(uint32_t window) {
-  return toolOutput({"xprop", "-id", std::to_string(window), "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN") !=
-         std::string::npos;
-}
+bool minimized(uint32_t window) { return stateHas(window, "_NET_WM_STATE_HIDDEN"); }
 
 // Notes ("Shopping list", "Meeting notes"), Mail ("Inbox") and Console
 // ("Server log" on the second desktop, "Build log", "Shell"): one client
@@ -96,17 +53,13 @@ class Desk {
     for (const auto& step : steps) {
       const uint32_t window = id(step.title);
       if (step.kind == Step::activate) {
-        toolOutput({"xdotool", "windowactivate", "--sync", std::to_string(window)});
-        if (!waitUntil([window] { return activeWindow() == window; })) {
+        if (!activate(window)) {
           ADD_FAILURE() << "\"" << step.title << "\" could not be activated";
           return false;
         }
-      } else {
-        toolOutput({"xdotool", "windowminimize", "--sync", std::to_string(window)});
-        if (!waitUntil([window] { return minimized(window); })) {
-          ADD_FAILURE() << "\"" << step.title << "\" could not be minimized";
-          return false;
-        }
+      } else if (!minimize(window)) {
+        ADD_FAILURE() << "\"" << step.title << "\" could not be minimized";
+        return false;
       }
     }
     return true;
@@ -135,65 +88,26 @@ using Step = Desk::Step;
 class SwivaneRoadTest : public testing::Test {
  protected:
   void SetUp() override {
-    home = std::filesystem::temp_directory_path() / ("velkor-road-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home / "config");
-    std::filesystem::create_directories(home / "data");
     desk = Desk::open();
     ASSERT_TRUE(desk);
-    startSwivane();
+    ASSERT_TRUE(swivane->start());
     // A first session, cancelled, tells when the program has its grabs; the
     // windows are arranged after it so that it watches every activation.
-    ASSERT_TRUE(openSession()) << "no panel after Alt+Tab";
-    toolOutput({"xdotool", "key", "Escape"});
-    ASSERT_TRUE(waitUntil([&] { return mappedPanels().empty(); }, 3000ms)) << "Escape left the panel up";
-    toolOutput({"xdotool", "keyup", "alt"});
+    ASSERT_TRUE(swivane->waitReady(1000ms));
   }
 
   void TearDown() override {
-    toolOutput({"xdotool", "keyup", "alt"});
-    if (swivane) swivane->terminate(2000ms);
+    swivane.reset();
     desk.reset();
     // The next test starts on the first desktop.
     toolOutput({"wmctrl", "-s", "0"});
     waitUntil([] { return currentDesktop() == 0; });
-    std::filesystem::remove_all(home);
   }
 
-  void startSwivane() {
-    SpawnOptions options;
-    options.argv = {VELKOR_SWIVANE};
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry(*e);
-      if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0)
-        environment.push_back(entry);
-    }
-    environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    options.environment = std::move(environment);
-    auto child = ChildProcess::spawn(options);
-    ASSERT_TRUE(child) << toString(child.error().kind);
-    swivane.emplace(std::move(child.value()));
-  }
+  bool openSession() { return swivane->openSession(1000ms); }
 
-  std::vector<uint32_t> mappedPanels() {
-    return parseIds(toolOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(swivane->pid())}));
-  }
-
-  // Holds Alt and presses Tab until the panel shows: the program takes its
-  // grabs some time after it starts, and presses before that reach the client.
-  bool openSession() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      toolOutput({"xdotool", "keydown", "alt", "key", "Tab"});
-      if (waitUntil([&] { return !mappedPanels().empty(); }, 1000ms)) return true;
-      toolOutput({"xdotool", "keyup", "alt"});
-    }
-    return false;
-  }
-
-  std::filesystem::path home;
+  std::unique_ptr<SwivaneProcess> swivane = std::make_unique<SwivaneProcess>(VELKOR_SWIVANE);
   std::unique_ptr<Desk> desk;
-  std::optional<ChildProcess> swivane;
 };
 
 // An arrangement, newest last, and the window the third entry stands for: the
@@ -220,11 +134,11 @@ TEST_P(SwivaneRoadCaseTest, TwoTabsAndReleaseBringTheThirdEntrysWindowForward) {
   ASSERT_EQ(currentDesktop(), 0u);
 
   ASSERT_TRUE(openSession()) << "no panel after Alt+Tab";
-  toolOutput({"xdotool", "key", "Tab"});
+  pressKey("Tab");
   EXPECT_EQ(activeWindow(), front) << "nothing switches while the session is open";
-  toolOutput({"xdotool", "keyup", "alt"});
+  releaseKey("alt");
 
-  EXPECT_TRUE(waitUntil([&] { return mappedPanels().empty(); }, 3000ms)) << "the panel stayed after Alt went up";
+  EXPECT_TRUE(waitUntil([&] { return !swivane->panelShown(); }, 3000ms)) << "the panel stayed after Alt went up";
   EXPECT_TRUE(waitUntil([&] { return activeWindow() == expected; }, 3000ms))
       << "\"" << road.expected << "\" was not activated; the active window is " << activeWindow();
   EXPECT_FALSE(minimized(expected));
@@ -286,10 +200,10 @@ TEST_F(SwivaneRoadTest, EscapeAfterTwoTabsLeavesTheActiveWindowAndDesktop) {
   ASSERT_EQ(activeWindow(), front);
 
   ASSERT_TRUE(openSession()) << "no panel after Alt+Tab";
-  toolOutput({"xdotool", "key", "Tab"});
-  toolOutput({"xdotool", "key", "Escape"});
-  EXPECT_TRUE(waitUntil([&] { return mappedPanels().empty(); }, 3000ms)) << "Escape left the panel up";
-  toolOutput({"xdotool", "keyup", "alt"});
+  pressKey("Tab");
+  pressKey("Escape");
+  EXPECT_TRUE(waitUntil([&] { return !swivane->panelShown(); }, 3000ms)) << "Escape left the panel up";
+  releaseKey("alt");
   // Cancelled: the window that was active stays active, on the same desktop.
   EXPECT_FALSE(waitUntil([&] { return activeWindow() != front || currentDesktop() != 0; }, 1000ms))
       << "a cancelled session switched to " << activeWindow() << " on desktop " << currentDesktop();

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "x11/X11TestSupport.h"
@@ -244,6 +246,172 @@ std::vector<WmctrlWindow> wmctrlList() {
     out.push_back(w);
   }
   return out;
+}
+
+std::string toolOutput(const std::vector<std::string>& argv) {
+  SpawnOptions options;
+  options.argv = argv;
+  auto child = ChildProcess::spawn(options);
+  if (!child) return {};
+  auto out = child->communicate({}, {.timeout = 5000ms});
+  return out ? out->standardOutput : std::string();
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+  std::vector<std::string> out;
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const auto& c : changes) replaced = replaced || nameOf(c) == nameOf(entry);
+    if (!replaced) out.push_back(entry);
+  }
+  for (const auto& c : changes)
+    if (c.find('=') != std::string::npos) out.push_back(c);
+  return out;
+}
+
+namespace {
+
+uint32_t firstValue(uint32_t window, const std::string& property, uint32_t absent) {
+  auto v = cardinalProperty(window, property);
+  return v.empty() ? absent : v.front();
+}
+
+}  // namespace
+
+uint32_t activeWindow() { return firstValue(0, "_NET_ACTIVE_WINDOW", 0); }
+
+uint32_t currentDesktop() { return firstValue(0, "_NET_CURRENT_DESKTOP", 0xffffffffu); }
+
+uint32_t desktopOf(uint32_t window) { return firstValue(window, "_NET_WM_DESKTOP", 0xffffffffu); }
+
+bool stateHas(uint32_t window, const std::string& atom) {
+  return toolOutput({"xprop", "-id", std::to_string(window), "_NET_WM_STATE"}).find(atom) != std::string::npos;
+}
+
+// xdotool's own exit status is not trusted either way: what the window
+// manager shows afterwards is.
+bool activate(uint32_t window) {
+  toolOutput({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+  return waitUntil([window] { return activeWindow() == window; });
+}
+
+bool minimize(uint32_t window) {
+  toolOutput({"xdotool", "windowminimize", "--sync", std::to_string(window)});
+  return waitUntil([window] { return stateHas(window, "_NET_WM_STATE_HIDDEN"); });
+}
+
+void pressKey(const std::string& key) { toolOutput({"xdotool", "key", key}); }
+
+void releaseKey(const std::string& key) { toolOutput({"xdotool", "keyup", key}); }
+
+void holdAndPress(const std::string& modifier, const std::string& key) {
+  toolOutput({"xdotool", "keydown", modifier, "key", key});
+}
+
+TwoApplications frontAndPrevious() {
+  TwoApplications apps;
+  apps.second = TestClient::start({"--window", "--title", "second"});
+  apps.first = TestClient::start({"--window", "--title", "first"});
+  if (!apps.first || !apps.second) return {};
+  for (uint32_t w : {apps.second->window(), apps.first->window()}) {
+    if (!activate(w)) {
+      ADD_FAILURE() << "the window manager did not activate " << w;
+      return {};
+    }
+  }
+  return apps;
+}
+
+SwivaneProcess::SwivaneProcess(std::string program) : program_(std::move(program)) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velkor-swivane-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    ADD_FAILURE() << "no private folder: " << std::strerror(errno);
+    return;
+  }
+  home_ = pattern;
+  std::filesystem::create_directories(home_ / "config");
+  std::filesystem::create_directories(home_ / "data");
+}
+
+SwivaneProcess::~SwivaneProcess() {
+  stop();
+  if (home_.empty()) return;
+  std::error_code ignored;  // a folder left in /tmp fails no test
+  std::filesystem::remove_all(home_, ignored);
+}
+
+bool SwivaneProcess::start(const std::vector<std::string>& args, const std::vector<std::string>& changes) {
+  if (child_) {
+    ADD_FAILURE() << "the program was started twice";
+    return false;
+  }
+  SpawnOptions options;
+  options.argv = {program_};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  std::vector<std::string> all = {"XDG_CONFIG_HOME=" + (home_ / "config").string(),
+                                  "XDG_DATA_HOME=" + (home_ / "data").string()};
+  all.insert(all.end(), changes.begin(), changes.end());
+  options.environment = environmentWith(all);
+  auto child = ChildProcess::spawn(options);
+  if (!child) {
+    ADD_FAILURE() << program_ << " could not be started: " << toString(child.error().kind);
+    return false;
+  }
+  child_.emplace(std::move(child.value()));
+  return true;
+}
+
+std::vector<uint32_t> SwivaneProcess::mappedWindows() {
+  std::vector<uint32_t> ids;
+  if (!child_) return ids;
+  std::istringstream in(toolOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid())}));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) ids.push_back(static_cast<uint32_t>(std::stoul(line)));
+  return ids;
+}
+
+bool SwivaneProcess::openSession(std::chrono::milliseconds perAttempt) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    holdAndPress("alt", "Tab");
+    if (waitUntil([&] { return panelShown(); }, perAttempt)) return true;
+    releaseKey("alt");
+  }
+  return false;
+}
+
+bool SwivaneProcess::waitReady(std::chrono::milliseconds perAttempt) {
+  if (!openSession(perAttempt)) {
+    ADD_FAILURE() << "no panel after Alt+Tab; standard error: " << errorsUntil("\n", 200ms);
+    return false;
+  }
+  pressKey("Escape");
+  const bool closed = waitUntil([&] { return !panelShown(); }, 3000ms);
+  releaseKey("alt");
+  if (!closed) ADD_FAILURE() << "Escape left the panel up";
+  return closed;
+}
+
+std::string SwivaneProcess::errorsUntil(const std::string& needle, std::chrono::milliseconds limit) {
+  if (!child_) return errors_;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (errors_.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    auto chunk = child_->readSome(ChildProcess::Stream::standardError, 4096, 100ms);
+    if (chunk && chunk->empty()) break;
+    if (chunk) errors_ += *chunk;
+  }
+  return errors_;
+}
+
+Result<ExitStatus, ChildError> SwivaneProcess::stop(std::chrono::milliseconds grace) {
+  releaseKey("alt");
+  if (!child_) {
+    ChildError notStarted;
+    notStarted.kind = ChildErrorKind::invalidArguments;
+    return fail(notStarted);
+  }
+  return child_->terminate(grace);
 }
 
 PostToMain MainQueue::post() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,87 @@ struct WmctrlWindow {
   std::string title;
 };
 std::vector<WmctrlWindow> wmctrlList();
+
+// A tool's standard output whatever its exit status (xdotool search fails when
+// nothing matches).
+std::string toolOutput(const std::vector<std::string>& argv);
+
+// This process's environment with `changes` ("NAME=value" replaces NAME, a
+// bare "NAME" removes it).
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
+
+// The window manager's _NET_ACTIVE_WINDOW (0 when none).
+uint32_t activeWindow();
+// _NET_CURRENT_DESKTOP and a window's _NET_WM_DESKTOP (0xffffffff when unset).
+uint32_t currentDesktop();
+uint32_t desktopOf(uint32_t window);
+// True when the window's _NET_WM_STATE holds `atom` (as xprop shows it).
+bool stateHas(uint32_t window, const std::string& atom);
+
+// Asks the window manager to activate or minimize `window` (xdotool) and waits
+// until it has; false when it did not follow.
+bool activate(uint32_t window);
+bool minimize(uint32_t window);
+
+// Keys typed through xdotool, by keysym name ("Tab", "Escape", "alt", "m").
+void pressKey(const std::string& key);
+void releaseKey(const std::string& key);
+// Holds `modifier` down and presses `key` (one xdotool call, so nothing comes
+// between them).
+void holdAndPress(const std::string& modifier, const std::string& key);
+
+// Two applications of one window each: `first` in front, `second` used just
+// before it, so switching back goes to `second`. Both null (with a failure)
+// when the window manager did not follow.
+struct TwoApplications {
+  std::unique_ptr<TestClient> first;
+  std::unique_ptr<TestClient> second;
+};
+TwoApplications frontAndPrevious();
+
+// The real program against the test display, with its settings and data in a
+// private folder of its own (made here, removed at the end), so it neither
+// reads the user's nor another test's. Ending stops the program and lets go
+// of Alt, which a session may have left held.
+class SwivaneProcess {
+ public:
+  explicit SwivaneProcess(std::string program);
+  ~SwivaneProcess();
+  SwivaneProcess(const SwivaneProcess&) = delete;
+  SwivaneProcess& operator=(const SwivaneProcess&) = delete;
+
+  // Starts the program with `args`; `changes` go over the environment as in
+  // environmentWith(). False (with a failure) when it could not be started.
+  bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& changes = {});
+  ChildProcess& child() { return *child_; }
+  pid_t pid() const { return child_->pid(); }
+
+  // The program's windows that are mapped (its panel while a session is open).
+  std::vector<uint32_t> mappedWindows();
+  bool panelShown() { return !mappedWindows().empty(); }
+
+  // Holds Alt and presses Tab until the panel shows, waiting `perAttempt` each
+  // time: the program takes its grabs some time after it starts, and presses
+  // before that reach the focused client. Alt stays held when it worked.
+  bool openSession(std::chrono::milliseconds perAttempt = 500ms);
+  // Waits until the program has its grabs: a session opened and cancelled
+  // with Escape, Alt let go again.
+  bool waitReady(std::chrono::milliseconds perAttempt = 500ms);
+
+  // Standard error read so far, reading on for up to `limit` until it holds
+  // `needle`.
+  std::string errorsUntil(const std::string& needle, std::chrono::milliseconds limit);
+  const std::string& errors() const { return errors_; }
+
+  // Lets go of Alt and stops the program (SIGTERM, then SIGKILL after `grace`).
+  Result<ExitStatus, ChildError> stop(std::chrono::milliseconds grace = 2000ms);
+
+ private:
+  std::string program_;
+  std::filesystem::path home_;
+  std::optional<ChildProcess> child_;
+  std::string errors_;
+};
 
 // Stands in for the main loop: the backends' reader threads post work, which
 // runs on the test's thread when it drains the queue.

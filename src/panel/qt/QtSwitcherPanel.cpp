@@ -90,7 +90,39 @@ std::string QtSwitcherPanel::switcherTheme() const { return appearance().switche
 
 void QtSwitcherPanel::drawRows(const Switcher& switcher) {
   lastDrawn_ = &switcher;
-  renderOne(switcher, switcher.expansion.renderedExpandedPID);
+  if (!canDeferRows(switcher)) {
+    pendingDraw_.reset();  // this draw shows the newest state already
+    renderOne(switcher, switcher.expansion.renderedExpandedPID);
+    return;
+  }
+  if (!pendingDraw_) pendingDraw_ = PendingDraw{switcher.expansion.renderedExpandedPID, false, std::nullopt};
+  if (drawTaskPosted_) return;
+  drawTaskPosted_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  deps_.mainLoop.post([this, alive] {
+    auto live = alive.lock();
+    if (!live || !*live) return;
+    drawTaskPosted_ = false;
+    flushPendingDraw();
+  });
+}
+
+bool QtSwitcherPanel::canDeferRows(const Switcher& switcher) const {
+  // The draw that maps the panel happens at once; a visible panel (rows or a
+  // notice) is redrawn in place by the posted task.
+  if (!panel_ || !panel_->panelVisible() || renderScreenOverride_) return false;
+  auto owner = switcher_.lock();
+  return owner && owner.get() == &switcher;
+}
+
+void QtSwitcherPanel::flushPendingDraw() {
+  if (!pendingDraw_) return;
+  const PendingDraw pending = *pendingDraw_;
+  pendingDraw_.reset();
+  auto owner = switcher_.lock();
+  if (!owner) return;  // the controller is gone: nothing left to show
+  renderOne(*owner, pending.rowsPreviousExpansion);
+  if (pending.mirrors) drawMirrorsNow(pending.mirrorsPreviousExpansion, std::nullopt);
 }
 
 bool QtSwitcherPanel::preparePanel(Size size, const Rect& area) {
@@ -128,6 +160,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   render.interaction = deps_.interaction;
   render.animate = deps_.animate;
   panel_->setContent(renderScene(*scene, render));
+  ++rebuildCount_;
   panel_->setOutline(sceneOutline(*scene));
   panel_->setAccessibleName(QString::fromStdString(scene->accessibilityName));
   panel_->setObjectName(QString::fromStdString(scene->accessibilityIdentifier));
@@ -137,7 +170,10 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
 
 // --- Notice
 
-void QtSwitcherPanel::drawNotice(const std::string& text) { renderNoticeOne(text); }
+void QtSwitcherPanel::drawNotice(const std::string& text) {
+  pendingDraw_.reset();  // the notice replaces the rows that were waiting
+  renderNoticeOne(text);
+}
 
 void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   const PanelAppearance look = appearance();
@@ -171,6 +207,20 @@ void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
 // --- Mirrors
 
 void QtSwitcherPanel::drawMirrors(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice) {
+  if (pendingDraw_ && !notice) {
+    // The mirrors follow the main panel's waiting redraw.
+    if (!pendingDraw_->mirrors) {
+      pendingDraw_->mirrors = true;
+      pendingDraw_->mirrorsPreviousExpansion = previousExpansion;
+    }
+    return;
+  }
+  if (pendingDraw_) pendingDraw_->mirrors = false;
+  drawMirrorsNow(previousExpansion, notice);
+}
+
+void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
+                                     const std::optional<std::string>& notice) {
   auto owner = switcher_.lock();
   const Switcher* reader = switcherForRead();
   const auto choice = readString(deps_.preferences.get("displayID"));
@@ -211,10 +261,12 @@ void QtSwitcherPanel::drawMirrors(std::optional<int32_t> previousExpansion, cons
 }
 
 void QtSwitcherPanel::orderOutPanel() {
+  pendingDraw_.reset();  // a hidden panel draws nothing more
   if (panel_) panel_->orderOut();
 }
 
 void QtSwitcherPanel::orderOutMirrors() {
+  if (pendingDraw_) pendingDraw_->mirrors = false;
   for (auto& [id, window] : mirrorPanels_) window->orderOut();
   mirrorPanels_.clear();
 }

@@ -2,7 +2,9 @@
 // The switcher's panels in Qt: the main panel, the mirror panels of an
 // "__all__" session, the notice and the status toast. The controller reaches
 // it through SwitcherPanelView; each render asks the layouts for a scene and
-// rebuilds the panel's content from it.
+// rebuilds the panel's content from it. Redraws of a panel already on screen
+// wait for one posted task, so the many renders of one main-loop turn (a batch
+// per application while a session loads) cost one rebuild.
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,12 +75,18 @@ class QtSwitcherPanel : public SwitcherPanelView {
   // Restyles a visible toast after the accessibility display options changed.
   void refreshToastAppearance();
 
+  // Draws a waiting redraw now, for callers that read the drawn panel at once.
+  void flushPendingDraw();
+  bool drawPending() const { return pendingDraw_.has_value(); }
+
   // Inspection (tests, benchmarks).
   PanelWindow* panel() const { return panel_.get(); }
   PanelWindow* statusToast() const { return statusToast_.get(); }
   const std::map<std::string, std::unique_ptr<PanelWindow>>& mirrorPanels() const { return mirrorPanels_; }
   int toastGeneration() const { return toastGeneration_; }
   const std::optional<PanelScene>& lastScene() const { return lastScene_; }
+  // Scenes built into a panel (main or mirror) so far.
+  int rebuildCount() const { return rebuildCount_; }
   PanelAppearance appearance() const;
 
   // One render of the rows on the current switcher screen (renderOne).
@@ -96,6 +104,18 @@ class QtSwitcherPanel : public SwitcherPanelView {
   // size it and keep its anchor when it was visible.
   bool preparePanel(Size size, const Rect& area);
   void presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned);
+  // A redraw can wait when it only changes a visible main panel of the
+  // attached controller (which the posted task can find again).
+  bool canDeferRows(const Switcher& switcher) const;
+  void drawMirrorsNow(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice);
+
+  // What the posted task redraws; the expansions are those on screen when the
+  // first deferred draw came, so a collapsed run animates from what was shown.
+  struct PendingDraw {
+    std::optional<int32_t> rowsPreviousExpansion;
+    bool mirrors = false;
+    std::optional<int32_t> mirrorsPreviousExpansion;
+  };
 
   QtSwitcherPanelDeps deps_;
   std::weak_ptr<Switcher> switcher_;
@@ -106,6 +126,9 @@ class QtSwitcherPanel : public SwitcherPanelView {
   std::optional<Screen> renderScreenOverride_;
   int toastGeneration_ = 0;
   std::optional<PanelScene> lastScene_;
+  std::optional<PendingDraw> pendingDraw_;
+  bool drawTaskPosted_ = false;
+  int rebuildCount_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

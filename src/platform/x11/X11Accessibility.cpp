@@ -10,13 +10,17 @@
 #include <mutex>
 #include <set>
 
+#include "platform/x11/XClientPidIndex.h"
 #include "platform/x11/XWindowReader.h"
 
 namespace velkor {
 
 struct X11AXContext {
+  X11AXContext(std::shared_ptr<XConnection> connection, PostToMain postToMain)
+      : x(connection), post(std::move(postToMain)), owners(std::move(connection)) {}
   std::shared_ptr<XConnection> x;
   PostToMain post;
+  XClientPidIndex owners;
 };
 
 namespace {
@@ -30,24 +34,16 @@ enum class Kind { application, window, closeButton, menuBar, menuBarItem, menu, 
 
 bool processExists(int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-// The managed windows of one process, front to back, with the active window.
-struct AppWindows {
-  std::vector<XWindowInfo> windows;
-  std::optional<xcb_window_t> active;
-};
+// The managed windows of one process (normal and dialog), front to back, with
+// the active window.
+using AppWindows = XClientWindows;
 
-Result<AppWindows, XError> readAppWindows(XConnection& x, int32_t pid, uint32_t fields, XConnection::Deadline deadline) {
-  XWindowReader reader(x);
-  auto root = reader.readRoot(deadline);
-  if (!root) return fail(root.error());
-  std::vector<xcb_window_t> order(root->clientListStacking.rbegin(), root->clientListStacking.rend());
-  auto infos = reader.readWindows(order, fields | xfield::type | xfield::pid | xfield::state, deadline);
-  if (!infos) return fail(infos.error());
-  AppWindows out;
-  out.active = root->activeWindow;
-  for (auto& w : *infos)
-    if (!w.error && w.pid == pid && w.kind != XWindowKind::other) out.windows.push_back(std::move(w));
-  return out;
+Result<AppWindows, XError> readAppWindows(X11AXContext& ctx, int32_t pid, uint32_t fields,
+                                          XConnection::Deadline deadline) {
+  auto read = ctx.owners.windowsOf(pid, fields, deadline);
+  if (!read) return fail(read.error());
+  std::erase_if(read->windows, [](const XWindowInfo& w) { return w.kind == XWindowKind::other; });
+  return read;
 }
 
 // X has one focus for the whole display; an application that does not hold it
@@ -69,10 +65,28 @@ std::optional<xcb_window_t> mainOf(const AppWindows& a, xcb_atom_t hidden) {
   return focused;
 }
 
+// What the read that listed a window found about it. A window row reads title,
+// minimized, position and size one by one right after the list: they are
+// answered from here while no event of the window has come since and the read
+// is recent, instead of one round trip each.
+struct WindowSnapshot {
+  XWindowInfo info;
+  uint64_t serial = 0;  // XClientPidIndex::unchangedSince
+  XConnection::Clock::time_point at;
+};
+
+// Long enough for one application's rows, short enough that an element kept
+// for later always reads afresh.
+constexpr auto kSnapshotLife = std::chrono::milliseconds(100);
+
+// The fields a window element's own attributes need.
+constexpr uint32_t kWindowFields = xfield::type | xfield::state | xfield::title | xfield::frame;
+
 class X11AXElement final : public AXElement, public std::enable_shared_from_this<X11AXElement> {
  public:
-  X11AXElement(std::shared_ptr<X11AXContext> ctx, Kind kind, int32_t pid, xcb_window_t window)
-      : ctx_(std::move(ctx)), kind_(kind), pid_(pid), window_(window) {}
+  X11AXElement(std::shared_ptr<X11AXContext> ctx, Kind kind, int32_t pid, xcb_window_t window,
+               std::shared_ptr<const WindowSnapshot> snapshot = nullptr)
+      : ctx_(std::move(ctx)), kind_(kind), pid_(pid), window_(window), snapshot_(std::move(snapshot)) {}
 
   Kind kind() const { return kind_; }
   xcb_window_t window() const { return window_; }
@@ -179,7 +193,7 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       auto on = value.boolean();
       if (!on) return AXError::illegalArgument;
       if (!*on) return AXError::success;  // nothing to give focus to instead
-      auto apps = readAppWindows(x(), pid_, 0, deadline());
+      auto apps = readAppWindows(*ctx_, pid_, 0, deadline());
       if (!apps) return axErrorFor(apps.error());
       auto focused = focusedOf(*apps, hiddenAtom());
       if (!focused) return processExists(pid_) ? AXError::cannotComplete : AXError::invalidUIElement;
@@ -254,7 +268,7 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       }
       case Kind::menuItem: {
         if (name != ax::pressAction) return AXError::actionUnsupported;
-        auto apps = readAppWindows(x(), pid_, 0, deadline());
+        auto apps = readAppWindows(*ctx_, pid_, 0, deadline());
         if (!apps) return axErrorFor(apps.error());
         auto focused = focusedOf(*apps, hiddenAtom());
         if (!focused) return processExists(pid_) ? AXError::cannotComplete : AXError::invalidUIElement;
@@ -283,7 +297,20 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     return e;
   }
 
+  // The listing read's findings while they still hold, else nothing.
+  const XWindowInfo* recentInfo() const {
+    if (!snapshot_ || XConnection::Clock::now() - snapshot_->at > kSnapshotLife) return nullptr;
+    if (!ctx_->owners.unchangedSince(window_, snapshot_->serial)) return nullptr;
+    return &snapshot_->info;
+  }
+
+  Result<XWindowInfo, XError> windowInfo() const {
+    if (auto* recent = recentInfo()) return *recent;
+    return XWindowReader(x()).readWindow(window_, kWindowFields, deadline());
+  }
+
   AXError windowExists() const {
+    if (recentInfo()) return AXError::success;  // a destroy would have been seen
     auto g = x().reply<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes(x().raw(), window_), deadline());
     return g ? AXError::success : axErrorFor(g.error());
   }
@@ -300,11 +327,18 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     const bool needsWindows = name == ax::windows || name == ax::focusedWindow || name == ax::mainWindow ||
                               name == ax::frontmost || name == ax::title;
     if (!needsWindows) return fail(AXError::attributeUnsupported);
-    auto apps = readAppWindows(x(), pid_, name == ax::title ? xfield::wmClass : 0, deadline());
+    const uint32_t fields = name == ax::title ? xfield::wmClass : name == ax::windows ? kWindowFields : 0;
+    const auto readAt = XConnection::Clock::now();
+    auto apps = readAppWindows(*ctx_, pid_, fields, deadline());
     if (!apps) return fail(axErrorFor(apps.error()));
     if (name == ax::windows) {
       LooseArray list;
-      for (auto& w : apps->windows) list.emplace_back(child(Kind::window, pid_, w.window));
+      for (auto& w : apps->windows) {
+        auto snapshot = std::make_shared<WindowSnapshot>(WindowSnapshot{w, apps->serial, readAt});
+        auto e = std::make_shared<X11AXElement>(ctx_, Kind::window, pid_, w.window, std::move(snapshot));
+        e->timeout_ = timeout_.load();
+        list.emplace_back(AXElementRef(std::move(e)));
+      }
       return AXValue(std::move(list));
     }
     if (name == ax::frontmost) {
@@ -338,7 +372,7 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       if (!self) return fail(axErrorFor(self.error()));
       if (self->error) return fail(axErrorFor(*self->error));
       if (!self->pid) return fail(AXError::noValue);
-      auto apps = readAppWindows(x(), *self->pid, 0, deadline());
+      auto apps = readAppWindows(*ctx_, *self->pid, 0, deadline());
       if (!apps) return fail(axErrorFor(apps.error()));
       if (name == ax::focused) return AXValue(apps->active == window_);
       return AXValue(mainOf(*apps, hiddenAtom()) == window_);
@@ -346,8 +380,7 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     const bool known = name == ax::role || name == ax::subrole || name == ax::title || name == ax::minimized ||
                        name == ax::position || name == ax::size || name == ax::fullScreen;
     if (!known) return fail(AXError::attributeUnsupported);
-    auto w = XWindowReader(x()).readWindow(window_, xfield::type | xfield::state | xfield::title | xfield::frame,
-                                           deadline());
+    auto w = windowInfo();
     if (!w) return fail(axErrorFor(w.error()));
     if (w->error) return fail(axErrorFor(*w->error));
     if (name == ax::role) return AXValue(ax::windowRole);
@@ -395,6 +428,7 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
   Kind kind_;
   int32_t pid_;
   xcb_window_t window_;
+  std::shared_ptr<const WindowSnapshot> snapshot_;  // windows as listed by AXWindows
   std::atomic<float> timeout_{0};
 };
 
@@ -521,7 +555,7 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
   // The state the next change is compared with.
   void snapshot() {
     XConnection& x = *state_->ctx->x;
-    auto apps = readAppWindows(x, state_->pid, 0, x.defaultDeadline());
+    auto apps = readAppWindows(*state_->ctx, state_->pid, 0, x.defaultDeadline());
     if (!apps) return;
     const xcb_atom_t hidden = x.atom(XAtom::_NET_WM_STATE_HIDDEN);
     std::lock_guard lock(state_->mutex);
@@ -565,7 +599,7 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
 
   static void checkFocus(ObserverState& s) {
     XConnection& x = *s.ctx->x;
-    auto apps = readAppWindows(x, s.pid, 0, x.defaultDeadline());
+    auto apps = readAppWindows(*s.ctx, s.pid, 0, x.defaultDeadline());
     if (!apps) return;
     const xcb_atom_t hidden = x.atom(XAtom::_NET_WM_STATE_HIDDEN);
     auto focused = focusedOf(*apps, hidden), main = mainOf(*apps, hidden);
@@ -584,7 +618,7 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
 
   static void checkList(ObserverState& s) {
     XConnection& x = *s.ctx->x;
-    auto apps = readAppWindows(x, s.pid, 0, x.defaultDeadline());
+    auto apps = readAppWindows(*s.ctx, s.pid, 0, x.defaultDeadline());
     if (!apps) return;
     std::set<xcb_window_t> now;
     for (auto& w : apps->windows) now.insert(w.window);
@@ -627,7 +661,7 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
 }  // namespace
 
 X11Accessibility::X11Accessibility(std::shared_ptr<XConnection> connection, PostToMain post)
-    : context_(std::make_shared<X11AXContext>(X11AXContext{std::move(connection), std::move(post)})) {}
+    : context_(std::make_shared<X11AXContext>(std::move(connection), std::move(post))) {}
 
 X11Accessibility::~X11Accessibility() = default;
 

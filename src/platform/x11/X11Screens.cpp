@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "foundation/Uuid.h"
 #include "platform/x11/XWindowReader.h"
@@ -27,6 +28,19 @@ Rect intersect(const Rect& a, const Rect& b) {
 
 bool contains(const Rect& r, const Point& p) {
   return p.x >= r.origin.x && p.y >= r.origin.y && p.x < r.origin.x + r.size.width && p.y < r.origin.y + r.size.height;
+}
+
+// One reconfiguration sends several of these; a monitor set or deleted by a
+// client sends only the root's ConfigureNotify.
+bool isLayoutEvent(const xcb_generic_event_t& ev, xcb_window_t root, int randrBase) {
+  const uint8_t type = XConnection::eventType(ev);
+  if (type == XCB_CONFIGURE_NOTIFY) return reinterpret_cast<const xcb_configure_notify_event_t&>(ev).window == root;
+  return randrBase >= 0 && (type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrBase + XCB_RANDR_NOTIFY);
+}
+
+int randrEventBase(XConnection& x) {
+  auto* e = x.extension(XExtension::randr);
+  return e ? e->first_event : -1;
 }
 
 }  // namespace
@@ -96,9 +110,78 @@ struct X11Screens::Watch {
   }
 };
 
-X11Screens::X11Screens(std::shared_ptr<XConnection> connection) : x_(std::move(connection)) {}
+struct X11Screens::RootBits {
+  std::optional<Rect> workarea;  // of the current desktop
+  std::optional<xcb_window_t> activeWindow;
+};
 
-X11Screens::~X11Screens() { stopWatching(); }
+struct X11Screens::MonitorCache {
+  std::atomic<uint64_t> layoutEvents{0};  // bumped by the reader thread
+  std::atomic<uint64_t> rootEvents{0};    // likewise
+  std::mutex mutex;
+  std::optional<std::vector<XMonitor>> monitors;
+  uint64_t readAfter = 0;  // layoutEvents when `monitors` was asked for
+  std::optional<RootBits> root;
+  uint64_t rootReadAfter = 0;
+};
+
+X11Screens::X11Screens(std::shared_ptr<XConnection> connection)
+    : x_(std::move(connection)), cache_(std::make_shared<MonitorCache>()) {
+  std::weak_ptr<MonitorCache> weak = cache_;
+  const xcb_window_t root = x_->root();
+  const int randrBase = randrEventBase(*x_);
+  const xcb_atom_t workarea = x_->atom(XAtom::_NET_WORKAREA), desktop = x_->atom(XAtom::_NET_CURRENT_DESKTOP),
+                   active = x_->atom(XAtom::_NET_ACTIVE_WINDOW);
+  cacheSubscription_ = x_->subscribe([=](const xcb_generic_event_t& ev) {
+    if (XConnection::eventType(ev) == XCB_PROPERTY_NOTIFY) {
+      auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
+      if (p.window != root || (p.atom != workarea && p.atom != desktop && p.atom != active)) return;
+      if (auto cache = weak.lock()) ++cache->rootEvents;
+      return;
+    }
+    if (!isLayoutEvent(ev, root, randrBase)) return;
+    if (auto cache = weak.lock()) ++cache->layoutEvents;
+  });
+}
+
+X11Screens::~X11Screens() {
+  stopWatching();
+  x_->unsubscribe(cacheSubscription_);
+}
+
+Result<X11Screens::RootBits, XError> X11Screens::rootBits(XConnection::Deadline deadline) const {
+  const uint64_t events = cache_->rootEvents.load();
+  {
+    std::lock_guard lock(cache_->mutex);
+    if (cache_->root && cache_->rootReadAfter == events) return *cache_->root;
+  }
+  auto root = XWindowReader(*x_).readRoot(deadline);
+  if (!root) return fail(root.error());
+  RootBits bits;
+  const uint32_t current = root->currentDesktop.value_or(0);
+  if (current < root->workareas.size()) bits.workarea = root->workareas[current];
+  bits.activeWindow = root->activeWindow;
+  std::lock_guard lock(cache_->mutex);
+  cache_->root = bits;
+  cache_->rootReadAfter = events;
+  return bits;
+}
+
+Result<std::vector<XMonitor>, XError> X11Screens::monitors(XConnection::Deadline deadline) const {
+  // The count is taken before the read: an event during it leaves the result
+  // marked as already out of date.
+  const uint64_t events = cache_->layoutEvents.load();
+  {
+    std::lock_guard lock(cache_->mutex);
+    if (cache_->monitors && cache_->readAfter == events) return *cache_->monitors;
+  }
+  auto read = readMonitors(*x_, deadline);
+  if (!read) return read;
+  std::lock_guard lock(cache_->mutex);
+  cache_->monitors = read.value();
+  cache_->readAfter = events;
+  return read;
+}
 
 void X11Screens::stopWatching() {
   // Waits for a running dispatch, so the handler is done with the watch.
@@ -115,17 +198,11 @@ void X11Screens::watchChanges(PostToMain post, std::function<void()> changed) {
   watch->post = std::move(post);
   watch->changed = std::move(changed);
   const xcb_window_t root = x_->root();
-  int randrBase = -1;
-  if (auto* e = x_->extension(XExtension::randr)) randrBase = e->first_event;
+  const int randrBase = randrEventBase(*x_);
   std::weak_ptr<Watch> weak = watch;
   // Subscribed before the first read: a change in between is looked at again.
   subscription_ = x_->subscribe([weak, root, randrBase](const xcb_generic_event_t& ev) {
-    const uint8_t type = XConnection::eventType(ev);
-    bool layout =
-        type == XCB_CONFIGURE_NOTIFY && reinterpret_cast<const xcb_configure_notify_event_t&>(ev).window == root;
-    layout = layout || (randrBase >= 0 && (type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-                                           type == randrBase + XCB_RANDR_NOTIFY));
-    if (!layout) return;
+    if (!isLayoutEvent(ev, root, randrBase)) return;
     auto w = weak.lock();
     if (!w || w->lookQueued.exchange(true)) return;
     w->post([weak] {
@@ -138,13 +215,11 @@ void X11Screens::watchChanges(PostToMain post, std::function<void()> changed) {
 
 std::vector<Screen> X11Screens::screens() const {
   auto deadline = x_->defaultDeadline();
-  auto monitors = readMonitors(*x_, deadline);
+  auto monitors = this->monitors(deadline);
   if (!monitors) return {};
-  auto root = XWindowReader(*x_).readRoot(deadline);
+  auto root = rootBits(deadline);
   if (!root) return {};
-  std::optional<Rect> workarea;
-  uint32_t current = root->currentDesktop.value_or(0);
-  if (current < root->workareas.size()) workarea = root->workareas[current];
+  const std::optional<Rect>& workarea = root->workarea;
   std::optional<Point> keyCenter;
   if (root->activeWindow) {
     auto w = XWindowReader(*x_).readWindow(*root->activeWindow, xfield::frame, deadline);
@@ -175,7 +250,7 @@ std::vector<Screen> X11Screens::screens() const {
 
 Point X11Screens::pointerLocation() const {
   auto deadline = x_->defaultDeadline();
-  auto monitors = readMonitors(*x_, deadline);
+  auto monitors = this->monitors(deadline);
   auto p = x_->reply<xcb_query_pointer_reply_t>(xcb_query_pointer(x_->raw(), x_->root()), deadline);
   if (!p || !monitors) return Point{};
   const double primaryHeight = monitors->front().bounds.size.height + monitors->front().bounds.origin.y;

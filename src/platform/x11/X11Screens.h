@@ -11,6 +11,14 @@
 // the root's ConfigureNotify. So every such event is just a reason to look
 // again: watchChanges() re-reads the monitors on the main thread and reports
 // when they differ from the last layout it reported.
+//
+// screens() and pointerLocation() run on every panel redraw, so the monitor
+// list is kept between calls, and so are the current work area and the active
+// window's id. The same events drop the monitors, and the root's
+// PropertyNotify of those properties drops the rest, on the reader thread as
+// they are dispatched (not when the main thread gets to them), so a call made
+// after a change event has arrived reads again. The active window's frame and
+// the pointer are read on every call: they move without any root event.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,9 +62,15 @@ class X11Screens final : public Screens {
 
  private:
   struct Watch;
+  struct MonitorCache;
   void stopWatching();
+  struct RootBits;
+  Result<std::vector<XMonitor>, XError> monitors(XConnection::Deadline deadline) const;
+  Result<RootBits, XError> rootBits(XConnection::Deadline deadline) const;
 
   std::shared_ptr<XConnection> x_;
+  std::shared_ptr<MonitorCache> cache_;
+  XConnection::SubscriptionId cacheSubscription_ = 0;
   std::shared_ptr<Watch> watch_;
   XConnection::SubscriptionId subscription_ = 0;
 };

@@ -1,0 +1,64 @@
+#pragma once
+// Which process owns each managed client window, so that one application's
+// windows are found without reading every client window again.
+//
+// The client list and the active window are read fresh on every call, so a
+// window that is created or closed shows in the very next read. Only the owner
+// is remembered: it is read once per window (with the window itself watched
+// for DestroyNotify and _NET_WM_PID changes first) and forgotten when the
+// window is destroyed, changes _NET_WM_PID, or leaves the client list. The
+// forgetting runs on the connection's reader thread as the event is dispatched,
+// which matters because X reuses window ids.
+//
+// The same watch tells whether a window has changed since a read: any
+// property, configure, map, unmap, reparent or destroy event of a window counts
+// (see unchangedSince), so what a read found may stand in for another read of
+// the same window shortly after.
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "foundation/Result.h"
+#include "platform/x11/XConnection.h"
+#include "platform/x11/XWindowReader.h"
+
+namespace velkor {
+
+struct XClientWindows {
+  std::vector<XWindowInfo> windows;  // front to back
+  std::optional<xcb_window_t> active;
+  uint64_t serial = 0;  // for unchangedSince(window, serial)
+};
+
+class XClientPidIndex {
+ public:
+  explicit XClientPidIndex(std::shared_ptr<XConnection> connection);
+  ~XClientPidIndex();
+  XClientPidIndex(const XClientPidIndex&) = delete;
+  XClientPidIndex& operator=(const XClientPidIndex&) = delete;
+
+  // The managed client windows of `pid`, front to back, each read with
+  // `fields` plus type and state (pid too when it was read now), and the
+  // active window. Windows that vanish during the read are left out.
+  Result<XClientWindows, XError> windowsOf(int32_t pid, uint32_t fields, XConnection::Deadline deadline);
+
+  // True while `window` is still watched and no event of it has come since the
+  // read that returned `serial`.
+  bool unchangedSince(xcb_window_t window, uint64_t serial) const;
+
+  // How many windows have a remembered owner.
+  size_t size() const;
+
+ private:
+  struct State;
+  Result<XClientWindows, XError> readOnce(int32_t pid, uint32_t fields, XConnection::Deadline deadline, bool& raced);
+
+  std::shared_ptr<XConnection> x_;
+  std::shared_ptr<State> state_;
+  XConnection::SubscriptionId subscription_ = 0;
+};
+
+}  // namespace velkor

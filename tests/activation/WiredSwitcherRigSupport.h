@@ -1,0 +1,84 @@
+#pragma once
+// The program's wiring on the simulated desktop, virtual time: the real
+// controller with its trackers and search, the activation controller with its
+// ports, and the window actions, joined by the adapters. Keyboard input is
+// attached on request.
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ActivationRigSupport.h"
+#include "activation/SwitcherActivationAdapters.h"
+#include "activation/WindowActions.h"
+#include "core/SessionSearch.h"
+#include "core/SwitcherInput.h"
+#include "core/SwitcherTrackingAdapter.h"
+#include "platform/sim/SimWindowBehaviours.h"
+
+namespace velkor::testing {
+
+// Every window of every application, no shortcut.
+SwitcherProfile allWindows();
+
+struct WiredRigOptions {
+  // The whole scenario; oneDisplayScenario() adds a display.
+  nlohmann::json scenario = oneDisplayScenario(appsScenario(2, 2), 1);
+  // Applications whose windows behave (close buttons, save sheets) as the
+  // workspace and Accessibility of everything; the plain overlay otherwise.
+  bool behaviours = false;
+  // The features the controller sees; the rig's `plugins` when null.
+  std::shared_ptr<PluginSettingsSource> features;
+  // What begin() opens.
+  SwitcherProfile profile = allWindows();
+};
+
+class WiredSwitcherRig {
+ public:
+  explicit WiredSwitcherRig(WiredRigOptions options = {});
+  ~WiredSwitcherRig();
+
+  // Moves virtual time in 10 ms steps, running pool work between them.
+  void run(double seconds);
+  // Opens a session with the options' profile and waits for its windows.
+  void begin();
+  // Moves the selection forward to the row of this window.
+  void select(uint32_t windowID);
+  std::optional<uint32_t> selected() const;
+  int32_t frontmostPID() const;
+  // The keyboard and mouse reaching the controller through this host.
+  void attachInput(std::shared_ptr<SwitcherInputHost> host);
+
+  Workspace& workspace() const;
+  Accessibility& accessibility() const;
+
+  VirtualMainLoop loop;
+  DeterministicExecutors executors{loop};
+  std::shared_ptr<SimDesktop> desktop;
+  // One of the two is set (options.behaviours).
+  std::shared_ptr<SimAccessibilityOverlay> overlay;
+  std::shared_ptr<SimWindowBehaviours> behaviours;
+  MemoryPreferences preferences;
+  ActivationPluginSettings plugins;
+  std::shared_ptr<PluginSettingsSource> features;
+  ActivationPanel panel;
+  std::optional<SwitcherPlatform> platform;
+  std::unique_ptr<SwitcherTrackingAdapter> tracking;
+  std::unique_ptr<SessionSearch> search;
+  std::unique_ptr<SwitcherActivationPort> port;
+  ActivationWindowActionsPort actionsPort;
+  std::shared_ptr<ActivationController> activation;
+  SwitcherNeighbours neighbours;
+  std::shared_ptr<Switcher> switcher;
+  std::unique_ptr<SwitcherWindowActionHost> host;
+  std::shared_ptr<WindowActions> actions;
+  std::shared_ptr<SwitcherInput> input;
+  int beeps = 0;
+
+ private:
+  SwitcherProfile profile_;
+  std::shared_ptr<SwitcherInputHost> inputHost_;
+};
+
+}  // namespace velkor::testing
