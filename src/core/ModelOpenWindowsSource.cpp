@@ -218,14 +218,7 @@ void ModelOpenWindowsSource::addOtherDesktopWindows(const RunningApplicationRef&
   for (auto& candidate : candidates) {
     if (!proceed()) return;
     if (!fill.excludedTitles.empty() && titleMatchesExcludedFragment(candidate.title, fill.excludedTitles)) continue;
-    WindowItem row;
-    row.app = app;
-    row.title = candidate.title;
-    row.frame = candidate.frame;
-    row.processIdentity = identity;
-    row.serverWindowID = candidate.id;
-    row.coldCandidate = std::move(candidate);
-    result.rows.push_back(std::move(row));
+    result.rows.push_back(WindowItem::forColdCandidate(app, identity, std::move(candidate)));
   }
 }
 

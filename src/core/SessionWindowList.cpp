@@ -330,16 +330,7 @@ void SessionJob::addColdRows(std::vector<WindowItem>& rows, int& unknown) {
       continue;
     }
     std::vector<WindowItem> cold;
-    for (const auto& c : candidates) {
-      WindowItem row;
-      row.app = app;
-      row.title = c.title;
-      row.frame = c.frame;
-      row.processIdentity = identity;
-      row.serverWindowID = c.id;
-      row.coldCandidate = c;
-      cold.push_back(std::move(row));
-    }
+    for (const auto& c : candidates) cold.push_back(WindowItem::forColdCandidate(app, identity, c));
     size_t first = rows.size();
     for (size_t i = 0; i < rows.size(); ++i)
       if (sameApp(rows[i])) {

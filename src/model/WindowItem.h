@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/Geometry.h"
 #include "spaces/ColdWindowCandidate.h"
@@ -39,6 +40,19 @@ struct WindowItem {
   int32_t pid() const;
   // A real window: an Accessibility element or a window on another Space.
   bool representsWindow() const { return window != nullptr || coldCandidate.has_value(); }
+
+  // The row of a window on another Space, known only from the window server.
+  static WindowItem forColdCandidate(RunningApplicationRef app, std::optional<ProcessIdentity> identity,
+                                     ColdWindowCandidate candidate) {
+    WindowItem row;
+    row.app = std::move(app);
+    row.title = candidate.title;
+    row.frame = candidate.frame;
+    row.processIdentity = std::move(identity);
+    row.serverWindowID = candidate.id;
+    row.coldCandidate = std::move(candidate);
+    return row;
+  }
 };
 
 // The substitute process number of the application at `position` (from 0) of a

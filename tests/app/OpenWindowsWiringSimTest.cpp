@@ -2,6 +2,7 @@
 // controller's settings and order, windows of every desktop with the ones on
 // a hidden desktop marked, and choices brought forward through the real
 // activation.
+#include "support/MenuDescription.h"
 #include "AppRigSupport.h"
 #include "app/OpenWindowsHooks.h"
 #include "core/ModelOpenWindowsSource.h"
@@ -11,18 +12,7 @@
 namespace velkor::testing {
 namespace {
 
-// Titles of a menu level, submenus in brackets.
-std::string describe(const std::vector<MenuEntry>& list) {
-  std::string out;
-  for (const auto& e : list) {
-    if (e.hidden) continue;
-    if (!out.empty()) out += " | ";
-    out += e.separator ? "---" : e.title;
-    if (!e.enabled) out += " (off)";
-    if (e.submenu && !e.submenu->empty()) out += " [" + describe(*e.submenu) + "]";
-  }
-  return out;
-}
+using menutest::describe;
 
 // The entry of `title` under the application entry `app`.
 int idOf(const std::vector<MenuEntry>& list, const std::string& app, const std::string& title) {

@@ -2,6 +2,7 @@
 // choices and the toast for a window that went away.
 #include <functional>
 
+#include "support/MenuDescription.h"
 #include "SwitcherRigSupport.h"
 #include "core/StatusMenuModel.h"
 
@@ -46,18 +47,7 @@ class FakeWindowsSource : public OpenWindowsSource {
   int changes = 0;
 };
 
-// Titles of a menu level, submenus in brackets.
-std::string describe(const std::vector<MenuEntry>& list) {
-  std::string out;
-  for (const auto& e : list) {
-    if (e.hidden) continue;
-    if (!out.empty()) out += " | ";
-    out += e.separator ? "---" : e.title;
-    if (!e.enabled) out += " (off)";
-    if (e.submenu && !e.submenu->empty()) out += " [" + describe(*e.submenu) + "]";
-  }
-  return out;
-}
+using menutest::describe;
 
 int idOf(const std::vector<MenuEntry>& list, const std::string& title) {
   for (const auto& e : list) {

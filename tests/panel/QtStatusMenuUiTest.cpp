@@ -1,6 +1,7 @@
 // The Qt status menu against the model and the real Open Windows source on a
 // simulated desktop: the open menu follows each delivery, choices reach the
 // model, fixed commands reach their handler.
+#include "support/MenuDescription.h"
 #include "panel/qt/QtStatusMenu.h"
 
 #include <QApplication>
@@ -32,18 +33,7 @@ nlohmann::json scenario() {
   return {{"applications", applications}, {"windows", windows}, {"frontmost", 101}};
 }
 
-// Titles of a level, submenus in brackets; hidden entries left out.
-std::string describe(const std::vector<MenuEntry>& list) {
-  std::string out;
-  for (const auto& e : list) {
-    if (e.hidden) continue;
-    if (!out.empty()) out += " | ";
-    out += e.separator ? "---" : e.title;
-    if (!e.enabled) out += " (off)";
-    if (e.submenu && !e.submenu->empty()) out += " [" + describe(*e.submenu) + "]";
-  }
-  return out;
-}
+using menutest::describe;
 
 std::string describe(const QMenu& menu) {
   std::string out;
