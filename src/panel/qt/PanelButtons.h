@@ -22,7 +22,7 @@ class PanelButton : public QAbstractButton {
   PanelButton(ButtonSpec spec, PanelInteraction* interaction, QWidget* parent = nullptr);
   const ButtonSpec& spec() const { return spec_; }
   // The action key of a thumbnail's hover button; its click is reported as
-  // that action instead of as the spec's.
+  // that action instead of as a click on the ButtonSpec's row.
   std::optional<std::string> identifier;
   void setTitleStyle(const TextStyle& style, const QColor& color, const QColor& background, double radius);
 
