@@ -26,7 +26,9 @@ endfunction()
 # link too (an object library, so a helper that only registers a global test
 # environment is kept). Test files of one folder share a program: file-local helpers
 # go in an anonymous namespace.
-#   velkor_tests(area DEPS <libraries> DEFINITIONS <NAME=value> DEPENDS <targets>)
+#   velkor_tests(area [QT] DEPS <libraries> DEFINITIONS <NAME=value> DEPENDS <targets>)
+# QT marks the areas whose tests link Qt (they share a precompiled header made
+# with Qt's flags).
 # DEPENDS names targets the tests run (programs) and must be built first.
 # VELKOR_TEST_LABELS limits the labels built (the sanitizer build takes unit and sim).
 include(GoogleTest)
@@ -39,9 +41,19 @@ file(WRITE ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp "int main() { return 0; }\n
 add_executable(velkor_test_pch ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
 target_link_libraries(velkor_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(velkor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# Tests over Qt compile with Qt's flags (-fPIC among them): they get a header of
+# their own, made with those flags.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+add_executable(velkor_test_pch_qt ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
+target_link_libraries(velkor_test_pch_qt PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
+target_precompile_headers(velkor_test_pch_qt PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
 function(velkor_tests area)
-  cmake_parse_arguments(A "" "" "DEPS;DEFINITIONS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "QT" "" "DEPS;DEFINITIONS;DEPENDS" ${ARGN})
+  set(pch velkor_test_pch)
+  if(A_QT)
+    set(pch velkor_test_pch_qt)
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Support.cpp)
   set(definitions
@@ -89,7 +101,7 @@ function(velkor_tests area)
     # DEPS again: another area's support objects reach only a direct linker.
     target_link_libraries(${target} PRIVATE ${support} ${A_DEPS} GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE ${definitions})
-    target_precompile_headers(${target} REUSE_FROM velkor_test_pch)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
     add_dependencies(velkor_all_tests ${target})
     set(properties LABELS ${label})
     if(label STREQUAL "ui")
