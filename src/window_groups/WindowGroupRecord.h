@@ -10,7 +10,7 @@ namespace velkor {
 
 using WindowGroupRecord = std::map<std::string, std::string>;
 using WindowGroupRecords = std::vector<WindowGroupRecord>;
-using WindowGroups = std::map<std::string, WindowGroupRecords>;
+using WindowGroupsMap = std::map<std::string, WindowGroupRecords>;
 
 namespace groupkey {
 inline constexpr const char* bundle = "bundle";

@@ -6,7 +6,7 @@ Stored decode(const std::optional<PreferenceValue>& value) {
   if (!value) return Absent{};
   const auto* dictionary = value->getIf<PreferenceValue::Dictionary>();
   if (!dictionary) return Unreadable{};
-  WindowGroups groups;
+  WindowGroupsMap groups;
   for (const auto& [name, list] : *dictionary) {
     const auto* array = list.getIf<PreferenceValue::Array>();
     if (!array) return Unreadable{};
@@ -28,7 +28,7 @@ Stored decode(const std::optional<PreferenceValue>& value) {
   return groups;
 }
 
-PreferenceValue encode(const WindowGroups& groups) {
+PreferenceValue encode(const WindowGroupsMap& groups) {
   PreferenceValue::Dictionary dictionary;
   for (const auto& [name, records] : groups) {
     PreferenceValue::Array array;
@@ -45,14 +45,14 @@ PreferenceValue encode(const WindowGroups& groups) {
 
 Stored read(const Preferences& preferences) { return decode(preferences.get(key)); }
 
-WindowGroups savedWindowGroups(const Preferences& preferences) {
+WindowGroupsMap savedWindowGroups(const Preferences& preferences) {
   auto stored = read(preferences);
-  if (auto* groups = std::get_if<WindowGroups>(&stored)) return std::move(*groups);
+  if (auto* groups = std::get_if<WindowGroupsMap>(&stored)) return std::move(*groups);
   return {};
 }
 
 bool equal(const WindowGroupRecords& a, const WindowGroupRecords& b) { return a == b; }
 
-void writeAll(Preferences& preferences, const WindowGroups& groups) { preferences.set(key, encode(groups)); }
+void writeAll(Preferences& preferences, const WindowGroupsMap& groups) { preferences.set(key, encode(groups)); }
 
 }  // namespace velkor::WindowGroupStore

@@ -16,20 +16,20 @@ inline constexpr const char* key = "savedWindowGroups";
 // What the stored value is: absent, readable groups, or present but unreadable.
 struct Absent {};
 struct Unreadable {};
-using Stored = std::variant<Absent, WindowGroups, Unreadable>;
+using Stored = std::variant<Absent, WindowGroupsMap, Unreadable>;
 
 // The conversion of a stored value, without the store.
 Stored decode(const std::optional<PreferenceValue>& value);
-PreferenceValue encode(const WindowGroups& groups);
+PreferenceValue encode(const WindowGroupsMap& groups);
 
 Stored read(const Preferences& preferences);
 // The groups; empty when absent or unreadable.
-WindowGroups savedWindowGroups(const Preferences& preferences);
+WindowGroupsMap savedWindowGroups(const Preferences& preferences);
 
 // Same length, and records at each position with the same keys and values.
 bool equal(const WindowGroupRecords& a, const WindowGroupRecords& b);
 
 // Writes every group back with one set call.
-void writeAll(Preferences& preferences, const WindowGroups& groups);
+void writeAll(Preferences& preferences, const WindowGroupsMap& groups);
 
 }  // namespace velkor::WindowGroupStore
