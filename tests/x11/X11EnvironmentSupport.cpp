@@ -266,8 +266,12 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
     for (const auto& c : changes) replaced = replaced || nameOf(c) == nameOf(entry);
     if (!replaced) out.push_back(entry);
   }
-  for (const auto& c : changes)
-    if (c.find('=') != std::string::npos) out.push_back(c);
+  // A later change of the same name wins (a caller's over the defaults).
+  for (size_t i = 0; i < changes.size(); ++i) {
+    bool overridden = false;
+    for (size_t j = i + 1; j < changes.size(); ++j) overridden = overridden || nameOf(changes[j]) == nameOf(changes[i]);
+    if (!overridden && changes[i].find('=') != std::string::npos) out.push_back(changes[i]);
+  }
   return out;
 }
 
