@@ -346,6 +346,7 @@ void SwivaneApplication::attachWindowGroups() {
       *executors_, peers);
   x11.windowGroups->attach(switcher_, x11.activation);
   x11.inputHost->attachWindowGroups(x11.windowGroups);
+  x11.interaction->attachWindowGroups(x11.windowGroups);
 }
 
 void SwivaneApplication::regrabShortcuts() {

@@ -34,6 +34,14 @@ int WindowGroups::runAlert(GroupAlert& alert) {
   return peers_.dialogs->runAlertOnSwitcherDisplay(alert);
 }
 
+void WindowGroups::groupFromSwitcher(bool save) {
+  auto s = switcher();
+  if (!s || !s->active() || !s->session.sessionPersistent) return;
+  if (s->partial.partialFilteredVisible && !s->session.windowsLoaded) return;
+  if (!s->settings().featureEnabled("groups")) return;
+  manageWindowGroups(save);
+}
+
 void WindowGroups::manageWindowGroups(bool save) {
   auto s = switcher();
   if (!s) return;

@@ -100,6 +100,11 @@ class WindowGroups : public std::enable_shared_from_this<WindowGroups> {
 
   // --- Dialogs
   void manageWindowGroups(bool save);
+  // The panel's "Save group" and "Restore" buttons: only in an open,
+  // persistent session that is not still loading a filtered list, with the
+  // feature on.
+  void saveGroupFromSwitcher() { groupFromSwitcher(true); }
+  void restoreGroupFromSwitcher() { groupFromSwitcher(false); }
   bool deleteWindowGroup(const std::string& name, const WindowGroupRecords& expected);
 
   // --- Restore
@@ -147,6 +152,7 @@ class WindowGroups : public std::enable_shared_from_this<WindowGroups> {
 
   std::shared_ptr<Switcher> switcher() const { return switcher_.lock(); }
   void toast(const std::string& message);
+  void groupFromSwitcher(bool save);
   int runAlert(GroupAlert& alert);
   void runSaveDialog(bool loaded, std::vector<Offered> offered, const WindowGroupsMap& dialogRead);
   void runRestoreDialog(const WindowGroupsMap& dialogRead);
