@@ -14,8 +14,12 @@ namespace velkor::WindowGroupStore {
 inline constexpr const char* key = "savedWindowGroups";
 
 // What the stored value is: absent, readable groups, or present but unreadable.
-struct Absent {};
-struct Unreadable {};
+struct Absent {
+  friend bool operator==(const Absent&, const Absent&) = default;
+};
+struct Unreadable {
+  friend bool operator==(const Unreadable&, const Unreadable&) = default;
+};
 using Stored = std::variant<Absent, WindowGroupsMap, Unreadable>;
 
 // The conversion of a stored value, without the store.
