@@ -242,5 +242,45 @@ TEST_F(WindowGroupsWiringTest, AMissingDocumentIsReopenedInItsApplicationAndPlac
   EXPECT_EQ(rig.desktop->window(1030)->frame, (Rect{{200, 100}, {600, 500}}));
 }
 
+TEST_F(WindowGroupsWiringTest, ANewerRestoreEndsTheEarlierOneSilently) {
+  saveWork();
+  const uint32_t photo[1] = {1020};
+  rig.desktop->moveWindowsToSpace(photo, 1);
+  dialogs.shown.clear();
+  pressInSession(15, "r");
+  rig.loop.advance(0.02);  // the first restore waits for its first capture
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  groups->restoreWindowGroup(WindowGroupStore::savedWindowGroups(rig.preferences)["Work"]);
+  rig.run(4);
+  int summaries = 0;
+  for (const auto& alert : dialogs.shown) summaries += alert.message == WindowGroupTexts::summaryMessage;
+  EXPECT_EQ(summaries, 1);
+}
+
+TEST_F(WindowGroupsWiringTest, AKeyWhileTheLastWindowWaitsToComeForwardCancelsIt) {
+  saveWork();
+  // The last window to come forward is an editor window on the shown desktop.
+  for (bool press : {true, false}) {
+    pressInSession(15, "r");
+    // Step until the focus step's background check is queued, not yet run.
+    for (int i = 0; i < 2000 && !groups->workspaceFocusPending(); ++i)
+      if (!rig.executors.userInitiated.runOne()) rig.loop.advance(0.01);
+    ASSERT_TRUE(groups->workspaceFocusPending());
+    rig.desktop->clearRequestLog();
+    if (press) {
+      InputEvent key;
+      key.type = InputEventType::keyDown;
+      key.keyCode = 0;
+      key.charactersIgnoringModifiers = "a";
+      rig.input->handle(InputEventType::keyDown, key);
+      EXPECT_FALSE(groups->workspaceFocusPending());
+      EXPECT_FALSE(groups->workspaceRestoreGate()->isOpen());
+    }
+    rig.run(2);
+    EXPECT_EQ(rig.desktop->requestCount(ax::raiseAction) > 0, !press) << (press ? "cancelled" : "not cancelled");
+    EXPECT_TRUE(rig.panel.toasts.empty() || rig.panel.toasts.back().rfind("Window group saved", 0) == 0);
+  }
+}
+
 }  // namespace
 }  // namespace velkor::testing
