@@ -114,15 +114,14 @@ void WindowGroups::runSaveDialog(bool loaded, std::vector<Offered> offered, cons
   std::vector<SelectedWindow> pairs;
   for (size_t i : selected) pairs.emplace_back(offered[i].entry, offered[i].item);
   std::weak_ptr<WindowGroups> weak = weak_from_this();
-  const WorkspaceDesktop* desktop = &desktop_;
-  executors_.userInitiated.post([weak, desktop, name, remembered, pairs = std::move(pairs)] {
-    if (weak.expired()) return;
-    auto spaces = captureWorkspaceSpaces(*desktop, pairs);
-    int documentFailures = 0;
-    auto records = WorkspaceDocumentCapture::apply(
-        spaces.records, [&](size_t i) { return savingDocumentLookup(*desktop, pairs, i, documentFailures); });
+  executors_.userInitiated.post([weak, name, remembered, pairs = std::move(pairs)] {
     auto self = weak.lock();
     if (!self) return;
+    const WorkspaceDesktop& desktop = self->desktop_;
+    auto spaces = captureWorkspaceSpaces(desktop, pairs);
+    int documentFailures = 0;
+    auto records = WorkspaceDocumentCapture::apply(
+        spaces.records, [&](size_t i) { return savingDocumentLookup(desktop, pairs, i, documentFailures); });
     self->executors_.main.post([weak, name, remembered, records = std::move(records), count = spaces.withoutSpace,
                                 documentFailures] {
       if (auto self = weak.lock()) self->storeGroup(name, remembered, records, count, documentFailures);

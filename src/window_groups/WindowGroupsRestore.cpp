@@ -41,7 +41,10 @@ struct StepGroup {
   void check() {
     if (sealed && entered == 0 && !done) {
       done = true;
-      if (notify) notify();
+      // Dropped before it runs: it holds the state that holds this group.
+      auto run = std::move(notify);
+      notify = nullptr;
+      if (run) run();
     }
   }
 };
