@@ -86,7 +86,7 @@ class WindowGroupsX11Test : public ::testing::Test {
 };
 
 TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
-  SwivaneProcess swivane(VELKOR_BINARY_DIR "/src/programs/Swivane");
+  SwivaneProcess swivane(VELKOR_SWIVANE);
   auto notes = TestClient::start({"--window", "--title", "Shopping list", "--class", "notes.Notes", "--geometry",
                                   "40,60,520,360"});
   auto mail = TestClient::start({"--window", "--title", "Inbox", "--class", "mail.Mail", "--geometry",
