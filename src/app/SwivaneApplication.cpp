@@ -22,6 +22,8 @@
 #include "app/SettingsWatch.h"
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneInputHost.h"
+#include "app/QtWindowGroupDialogs.h"
+#include "window_groups/WindowGroups.h"
 #include "core/ModelOpenWindowsSource.h"
 #include "core/SessionSearch.h"
 #include "core/StatusMenuModel.h"
@@ -338,6 +340,7 @@ void SwivaneApplication::attachX11Session() {
   x11.interaction->attach(switcher_, x11.activation, x11.windowActions);
   x11.coldHost->attach(switcher_, x11.activation, x11.windowActionsPort.get());
   x11.inputHost->attach(x11.activation, x11.windowActions);
+  attachWindowGroups();
   // The menu was built before the controller could say whether Open Windows is on.
   x11.statusModel->setMenuSwitcherEnabled(switcher_->settings().featureEnabled("menu-switcher"));
   std::weak_ptr<StatusMenuModel> statusModel = x11.statusModel;
@@ -357,6 +360,31 @@ void SwivaneApplication::attachX11Session() {
     if (auto grabbed = source->beginSessionGrab(); !grabbed)
       writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
   };
+}
+
+void SwivaneApplication::attachWindowGroups() {
+  DesktopBackend& desktop = *desktop_;
+  X11Session& x11 = *x11_;
+  QtSwitcherPanel* panel = x11.panel.get();
+  x11.groupDialogs = std::make_unique<QtWindowGroupDialogs>([panel] { return panel->switcherScreen(); });
+  WindowGroupsPeers peers;
+  peers.panel = panel;
+  peers.dialogs = x11.groupDialogs.get();
+  peers.tracking = tracking_.get();
+  peers.coldSpaces = x11.coldSpaces.get();
+  std::weak_ptr<ColdSpaceActivation> cold = x11.coldSpaces;
+  peers.coldResolutionPending = [cold] {
+    auto spaces = cold.lock();
+    return spaces && spaces->resolutionPending();
+  };
+  if (options_.diagnostics) peers.diagnostics = [](const std::string& line) { writeErrorLine(line + "\n"); };
+  x11.windowGroups = WindowGroups::create(
+      WindowGroupsPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                           *desktop.screens, desktop.spaces, *x11.launcher, *preferences_},
+      *executors_, peers);
+  x11.windowGroups->attach(switcher_, x11.activation);
+  x11.inputHost->attachWindowGroups(x11.windowGroups);
+  x11.interaction->attachWindowGroups(x11.windowGroups);
 }
 
 void SwivaneApplication::regrabShortcuts() {

@@ -37,6 +37,8 @@ class SwitcherWindowActionHost;
 class SwivaneInputHost;
 class InstanceLock;
 class WindowActions;
+class WindowGroups;
+class QtWindowGroupDialogs;
 class X11InputEventSource;
 
 // The one application object of Swivane: the controller over a desktop
@@ -76,6 +78,7 @@ class SwivaneApplication {
   void buildX11Session(SwitcherNeighbours& neighbours);
   void attachX11Session();
   void buildStatusMenu();
+  void attachWindowGroups();
   // The profiles changed while running: grab their shortcuts instead.
   void regrabShortcuts();
   void statusMenuCommand(const std::string& action);
@@ -109,6 +112,9 @@ class SwivaneApplication {
     std::shared_ptr<SwitcherInput> input;
     std::unique_ptr<SwitcherWindowActionHost> windowActionHost;
     std::shared_ptr<WindowActions> windowActions;
+    // Saving and restoring window groups, with their dialogs.
+    std::unique_ptr<QtWindowGroupDialogs> groupDialogs;
+    std::shared_ptr<WindowGroups> windowGroups;
     // Profile and feature changes while running.
     std::unique_ptr<SettingsWatch> settingsWatch;
     // The shortcuts last handed to the source.

@@ -1,5 +1,7 @@
 #include "app/SwivaneInputHost.h"
 
+#include "window_groups/WindowGroups.h"
+
 #include "activation/ActivationController.h"
 #include "activation/WindowActions.h"
 #include "panel/qt/QtSwitcherPanel.h"
@@ -35,6 +37,28 @@ void SwivaneInputHost::closeSelected() {
 
 void SwivaneInputHost::performWindowAction(const std::string& action) {
   if (auto actions = actions_.lock()) actions->performWindowAction(action);
+}
+
+void SwivaneInputHost::manageWindowGroups(bool save) {
+  if (auto groups = groups_.lock()) groups->manageWindowGroups(save);
+}
+
+bool SwivaneInputHost::workspaceFocusPending() const {
+  auto groups = groups_.lock();
+  return groups && groups->workspaceFocusPending();
+}
+
+void SwivaneInputHost::clearWorkspaceFocusPending() {
+  if (auto groups = groups_.lock()) groups->clearWorkspaceFocusPending();
+}
+
+bool SwivaneInputHost::coldWorkspaceResolutionPending() const {
+  auto groups = groups_.lock();
+  return groups && groups->coldWorkspaceResolutionPending();
+}
+
+void SwivaneInputHost::cancelWorkspaceRestore() {
+  if (auto groups = groups_.lock()) groups->cancelWorkspaceRestore();
 }
 
 }  // namespace velkor

@@ -17,6 +17,7 @@ namespace velkor {
 class ActivationController;
 class QtSwitcherPanel;
 class WindowActions;
+class WindowGroups;
 
 class SwivaneInputHost final : public SwitcherInputHost {
  public:
@@ -32,6 +33,8 @@ class SwivaneInputHost final : public SwitcherInputHost {
     actions_ = std::move(actions);
   }
 
+  void attachWindowGroups(std::weak_ptr<WindowGroups> groups) { groups_ = std::move(groups); }
+
   // The visible switcher or mirror panel of `panel` that holds the point.
   static std::optional<Rect> panelUnder(const QtSwitcherPanel& panel, const Point& point);
 
@@ -44,14 +47,22 @@ class SwivaneInputHost final : public SwitcherInputHost {
   void closeSelected() override;
   void performWindowAction(const std::string& action) override;
 
-  // Window-group restores, trackpad sessions, the large preview, plugins and
-  // the edge sidebar keep the defaults: those areas are not in this program.
+  // Saving and restoring window groups, and a running restore's gate.
+  void manageWindowGroups(bool save) override;
+  bool workspaceFocusPending() const override;
+  void clearWorkspaceFocusPending() override;
+  bool coldWorkspaceResolutionPending() const override;
+  void cancelWorkspaceRestore() override;
+
+  // Trackpad sessions, the large preview, plugins and the edge sidebar keep
+  // the defaults: those areas are not in this program.
 
  private:
   const Screens& screens_;
   PanelFinder panelAt_;
   std::weak_ptr<ActivationController> activation_;
   std::weak_ptr<WindowActions> actions_;
+  std::weak_ptr<WindowGroups> groups_;
 };
 
 }  // namespace velkor

@@ -10,6 +10,7 @@
 #include "activation/WindowContextMenu.h"
 #include "core/Switcher.h"
 #include "panel/ResultClicks.h"
+#include "window_groups/WindowGroups.h"
 
 namespace velkor {
 
@@ -79,9 +80,10 @@ void SwivanePanelInteraction::buttonClicked(const ButtonSpec& spec) {
       return;
     }
     case ButtonAction::saveGroup:
+      if (auto groups = groups_.lock()) groups->saveGroupFromSwitcher();
+      return;
     case ButtonAction::restoreGroup:
-      // Window groups are not offered by this program: the panel draws their
-      // buttons only with the "groups" feature, which it never reports on.
+      if (auto groups = groups_.lock()) groups->restoreGroupFromSwitcher();
       return;
   }
 }

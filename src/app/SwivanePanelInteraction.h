@@ -17,6 +17,7 @@ class ActivationController;
 class Switcher;
 class SwitcherBrowserTabs;
 class WindowActions;
+class WindowGroups;
 struct SwitcherContextAction;
 struct WindowContextMenu;
 
@@ -28,6 +29,8 @@ class SwivanePanelInteraction final : public PanelInteraction {
   // The peers are made after the panel that reports to this object.
   void attach(std::weak_ptr<Switcher> switcher, std::weak_ptr<ActivationController> activation,
               std::weak_ptr<WindowActions> actions);
+
+  void attachWindowGroups(std::weak_ptr<WindowGroups> groups) { groups_ = std::move(groups); }
 
   void buttonClicked(const ButtonSpec& spec) override;
   QMenu* contextMenu(const ButtonSpec& spec, QWidget* parent) override;
@@ -50,6 +53,7 @@ class SwivanePanelInteraction final : public PanelInteraction {
   std::weak_ptr<Switcher> switcher_;
   std::weak_ptr<ActivationController> activation_;
   std::weak_ptr<WindowActions> actions_;
+  std::weak_ptr<WindowGroups> groups_;
   const SwitcherBrowserTabs* browserTabs_;
 };
 

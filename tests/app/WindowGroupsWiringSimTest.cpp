@@ -1,0 +1,286 @@
+// Window groups as the program wires them, on the simulated desktop: G and R
+// in a session reach the dialogs, a save stores what the desktop proves, a
+// restore raises, places, reopens and moves windows and sums it up, windows
+// that change between the two captures are left alone, and groups that cannot
+// be read are never written over.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppRigSupport.h"
+#include "window_groups/WindowGroupStore.h"
+#include "window_groups/WindowGroupTexts.h"
+#include "window_groups/WindowGroups.h"
+
+namespace velkor::testing {
+namespace {
+
+const char* uuidOne = "0F3C6A8E-2B1D-4C5E-9A7B-1D2E3F405162";
+const char* uuidTwo = "1A2B3C4D-2B1D-4C5E-9A7B-1D2E3F405162";
+
+// Answers each alert with the next scripted step and keeps what it was shown.
+class ScriptedDialogs final : public WindowGroupDialogs {
+ public:
+  using Step = std::function<int(GroupAlert&)>;
+  int runAlertOnSwitcherDisplay(GroupAlert& alert) override {
+    shown.push_back(alert);
+    if (steps.empty()) return alertFirstButton;
+    auto step = std::move(steps.front());
+    steps.erase(steps.begin());
+    return step(alert);
+  }
+  std::vector<Step> steps;
+  std::vector<GroupAlert> shown;
+};
+
+class WindowGroupsWiringTest : public ::testing::Test {
+ protected:
+  static std::filesystem::path folder() {
+    static const auto path = std::filesystem::temp_directory_path() / ("velkor-groups-sim-" + std::to_string(::getpid()));
+    return path;
+  }
+  static std::string fileUrl(const std::string& name) { return "file://" + (folder() / name).string(); }
+
+  static nlohmann::json scenario() {
+    return {{"displays",
+             {{{"id", 1},
+               {"identifier", "D1"},
+               {"bounds", {0, 0, 1440, 900}},
+               {"spaces", {{{"id", 1}, {"type", 0}, {"uuid", uuidOne}}, {{"id", 2}, {"type", 0}, {"uuid", uuidTwo}}}},
+               {"currentSpace", 1}}}},
+            {"frontmost", 101},
+            {"applications",
+             {{{"pid", 101}, {"bundleId", "local.test.editor"}, {"name", "Editor"}, {"executable", "/usr/bin/editor"},
+               {"bundlePath", "/apps/editor.desktop"}},
+              {{"pid", 102}, {"bundleId", "local.test.viewer"}, {"name", "Viewer"}, {"executable", "/usr/bin/viewer"}}}},
+            {"windows",
+             {{{"id", 1010}, {"pid", 101}, {"title", "notes.txt"}, {"document", fileUrl("notes.txt")}, {"spaces", {1}},
+               {"frame", {10, 40, 500, 400}}},
+              {{"id", 1011}, {"pid", 101}, {"title", "todo.txt"}, {"document", fileUrl("todo.txt")}, {"spaces", {1}},
+               {"frame", {60, 80, 500, 400}}},
+              {{"id", 1020}, {"pid", 102}, {"title", "photo.png"}, {"spaces", {2}}, {"frame", {300, 200, 400, 300}}}}}};
+  }
+
+  void SetUp() override {
+    std::filesystem::create_directories(folder());
+    for (const char* name : {"notes.txt", "todo.txt", "report.txt"}) std::ofstream(folder() / name) << "text\n";
+    const SwitcherPlatform& p = *rig.platform;
+    WindowGroupsPeers peers;
+    peers.panel = &rig.panel;
+    peers.dialogs = &dialogs;
+    peers.tracking = rig.tracking.get();
+    groups = WindowGroups::create(WindowGroupsPlatform{p.workspace, p.accessibility, p.windowServer, p.kernel, p.screens,
+                                                       rig.desktop, *rig.desktop, rig.preferences},
+                                  rig.executors.executors(), peers);
+    groups->attach(rig.switcher, rig.activation);
+    rig.inputHost->attachWindowGroups(groups);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder()); }
+
+  // Opens a session and types a letter into it.
+  void pressInSession(int64_t code, const std::string& letter) {
+    rig.begin();
+    rig.press(code, letter);
+  }
+
+  // Saves every offered window as "Work" through G and its dialog.
+  void saveWork() {
+    dialogs.steps.push_back([](GroupAlert& alert) {
+      alert.selection->name = "  Work \n";
+      return alertFirstButton;
+    });
+    pressInSession(5, "g");
+    rig.run(1);
+  }
+
+  WindowGroupRecord recordTitled(const std::string& title) {
+    auto stored = WindowGroupStore::savedWindowGroups(rig.preferences);
+    for (const auto& r : stored["Work"])
+      if (r.at("title") == title) return r;
+    ADD_FAILURE() << "no record titled " << title;
+    return {};
+  }
+
+  // The last alert's informative text, when it is the restore summary.
+  std::string summary() const {
+    if (dialogs.shown.empty() || dialogs.shown.back().message != WindowGroupTexts::summaryMessage) return "";
+    return dialogs.shown.back().informative;
+  }
+
+  AppRig rig{scenario()};
+  ScriptedDialogs dialogs;
+  std::shared_ptr<WindowGroups> groups;
+};
+
+TEST_F(WindowGroupsWiringTest, GSavesTheSessionsWindowsWithFramesDesktopsAndVerifiedDocuments) {
+  saveWork();
+  ASSERT_GE(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].message, "Save Window Group");
+  ASSERT_TRUE(dialogs.shown[0].selection);
+  EXPECT_EQ(dialogs.shown[0].selection->labels.size(), 3u);
+  EXPECT_FALSE(rig.switcher->active()) << "the session closes before the dialog";
+
+  auto stored = WindowGroupStore::savedWindowGroups(rig.preferences);
+  ASSERT_EQ(stored.count("Work"), 1u) << "the name is stored trimmed";
+  ASSERT_EQ(stored["Work"].size(), 3u);
+  EXPECT_EQ(recordTitled("notes.txt"),
+            (WindowGroupRecord{{"bundle", "local.test.editor"}, {"title", "notes.txt"}, {"x", "10.0"}, {"y", "40.0"},
+                               {"width", "500.0"}, {"height", "400.0"}, {"document", fileUrl("notes.txt")},
+                               {"spaceUUID", uuidOne}}));
+  // A window on the other desktop keeps its desktop; its document cannot be read there.
+  EXPECT_EQ(recordTitled("photo.png"),
+            (WindowGroupRecord{{"bundle", "local.test.viewer"}, {"title", "photo.png"}, {"x", "300.0"}, {"y", "200.0"},
+                               {"width", "400.0"}, {"height", "300.0"}, {"spaceUUID", uuidTwo}}));
+  ASSERT_FALSE(rig.panel.toasts.empty());
+  EXPECT_EQ(rig.panel.toasts.back(), "Window group saved; document paths could not be verified for 1 windows.");
+}
+
+TEST_F(WindowGroupsWiringTest, AnUnreadableStoreIsNeverWrittenOver) {
+  const PreferenceValue unreadable(PreferenceValue::Dictionary{
+      {"Old", PreferenceValue::Array{PreferenceValue::Dictionary{{"bundle", "b"}, {"x", 12.0}}}}});
+  rig.preferences.set(WindowGroupStore::key, unreadable);
+  dialogs.steps.push_back([](GroupAlert& alert) {
+    alert.selection->name = "New";
+    return alertFirstButton;
+  });
+  pressInSession(5, "g");
+  rig.run(1);
+  EXPECT_TRUE(dialogs.shown.empty()) << "nothing is asked that cannot be stored";
+  ASSERT_FALSE(rig.panel.toasts.empty());
+  EXPECT_EQ(rig.panel.toasts.back(), WindowGroupTexts::storeUnreadable);
+  EXPECT_EQ(rig.preferences.get(WindowGroupStore::key), unreadable);
+
+  // The restore side reads it as no groups and writes nothing either.
+  pressInSession(15, "r");
+  rig.run(1);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].message, "No saved window groups");
+  EXPECT_EQ(rig.preferences.get(WindowGroupStore::key), unreadable);
+}
+
+TEST_F(WindowGroupsWiringTest, AGroupChangedWhileSavingIsNotWritten) {
+  dialogs.steps.push_back([this](GroupAlert& alert) {
+    alert.selection->name = "Work";
+    // Another save of the same new name finishes first.
+    WindowGroupStore::writeAll(rig.preferences, {{"Work", {{{"bundle", "x"}, {"title", "y"}}}}});
+    return alertFirstButton;
+  });
+  pressInSession(5, "g");
+  rig.run(1);
+  ASSERT_FALSE(rig.panel.toasts.empty());
+  EXPECT_EQ(rig.panel.toasts.back(), "The group changed while saving. Try again.");
+  EXPECT_EQ(WindowGroupStore::savedWindowGroups(rig.preferences)["Work"].size(), 1u);
+}
+
+TEST_F(WindowGroupsWiringTest, RRestoresFramesMinimizedWindowsAndDesktops) {
+  saveWork();
+  rig.desktop->setFrame(1010, Rect{{700, 500}, {300, 200}});
+  rig.desktop->setMinimized(1011, true);
+  const uint32_t photo[1] = {1020};
+  rig.desktop->moveWindowsToSpace(photo, 1);
+  dialogs.shown.clear();
+  pressInSession(15, "r");
+  rig.run(4);
+  ASSERT_GE(dialogs.shown.size(), 2u);
+  EXPECT_EQ(dialogs.shown[0].message, "Restore Window Group");
+  EXPECT_EQ(summary(),
+            "Window raise requests accepted: 3. Confirmed positions before Space moves: 3. Reopen requests accepted: "
+            "0. Positions not confirmed: 0. Reopened windows not identified: 0. Space moves confirmed: 1; already on "
+            "saved Space: 2; Space locations not confirmed: 0. Unavailable or failed: 0. Position requests failed: 0. "
+            "Apps may adjust or ignore requested positions.");
+  EXPECT_EQ(rig.desktop->window(1010)->frame, (Rect{{10, 40}, {500, 400}}));
+  EXPECT_FALSE(rig.desktop->window(1011)->minimized);
+  EXPECT_EQ(rig.desktop->window(1020)->spaces, std::vector<uint64_t>{2});
+}
+
+TEST_F(WindowGroupsWiringTest, AWindowClosedBetweenTheTwoCapturesIsLeftAloneAsStale) {
+  saveWork();
+  const uint32_t photo[1] = {1020};
+  rig.desktop->moveWindowsToSpace(photo, 1);
+  dialogs.shown.clear();
+  pressInSession(15, "r");
+  rig.loop.advance(0.02);  // the dialog answers Restore; the first capture waits in the pool
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  ASSERT_TRUE(rig.executors.userInitiated.runOne()) << "no first capture";
+  rig.desktop->closeWindow(1011);
+  rig.run(4);
+  const std::string text = summary();
+  EXPECT_NE(text.find("Window raise requests accepted: 2."), std::string::npos) << text;
+  EXPECT_NE(text.find("Unavailable or failed: 1."), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\nWindows changed during restoration. Try again."), std::string::npos) << text;
+}
+
+TEST_F(WindowGroupsWiringTest, AMissingDocumentIsReopenedInItsApplicationAndPlaced) {
+  WindowGroupStore::writeAll(rig.preferences,
+                             {{"Report",
+                               {{{"bundle", "local.test.editor"}, {"title", "report.txt"},
+                                 {"document", fileUrl("report.txt")}, {"x", "200.0"}, {"y", "100.0"},
+                                 {"width", "600.0"}, {"height", "500.0"}}}}});
+  pressInSession(15, "r");
+  rig.run(0.1);
+  auto launches = rig.desktop->launchRecords();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].target, fileUrl("report.txt"));
+  EXPECT_EQ(launches[0].applicationPath, std::optional<std::string>("/apps/editor.desktop"));
+  SimWindowSpec opened;
+  opened.id = 1030;
+  opened.pid = 101;
+  opened.title = std::string("report.txt");
+  opened.document = LooseValue(fileUrl("report.txt"));
+  opened.spaces = {1};
+  opened.frame = Rect{{0, 0}, {300, 300}};
+  rig.desktop->addWindow(opened);
+  rig.run(4);
+  const std::string text = summary();
+  EXPECT_NE(text.find("Confirmed positions before Space moves: 1. Reopen requests accepted: 1."), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Reopened windows not identified: 0."), std::string::npos) << text;
+  EXPECT_EQ(rig.desktop->window(1030)->frame, (Rect{{200, 100}, {600, 500}}));
+}
+
+TEST_F(WindowGroupsWiringTest, ANewerRestoreEndsTheEarlierOneSilently) {
+  saveWork();
+  const uint32_t photo[1] = {1020};
+  rig.desktop->moveWindowsToSpace(photo, 1);
+  dialogs.shown.clear();
+  pressInSession(15, "r");
+  rig.loop.advance(0.02);  // the first restore waits for its first capture
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  groups->restoreWindowGroup(WindowGroupStore::savedWindowGroups(rig.preferences)["Work"]);
+  rig.run(4);
+  int summaries = 0;
+  for (const auto& alert : dialogs.shown) summaries += alert.message == WindowGroupTexts::summaryMessage;
+  EXPECT_EQ(summaries, 1);
+}
+
+TEST_F(WindowGroupsWiringTest, AKeyWhileTheLastWindowWaitsToComeForwardCancelsIt) {
+  saveWork();
+  // The last window to come forward is an editor window on the shown desktop.
+  for (bool press : {true, false}) {
+    pressInSession(15, "r");
+    // Step until the focus step's background check is queued, not yet run.
+    for (int i = 0; i < 2000 && !groups->workspaceFocusPending(); ++i)
+      if (!rig.executors.userInitiated.runOne()) rig.loop.advance(0.01);
+    ASSERT_TRUE(groups->workspaceFocusPending());
+    rig.desktop->clearRequestLog();
+    if (press) {
+      InputEvent key;
+      key.type = InputEventType::keyDown;
+      key.keyCode = 0;
+      key.charactersIgnoringModifiers = "a";
+      rig.input->handle(InputEventType::keyDown, key);
+      EXPECT_FALSE(groups->workspaceFocusPending());
+      EXPECT_FALSE(groups->workspaceRestoreGate()->isOpen());
+    }
+    rig.run(2);
+    EXPECT_EQ(rig.desktop->requestCount(ax::raiseAction) > 0, !press) << (press ? "cancelled" : "not cancelled");
+    EXPECT_TRUE(rig.panel.toasts.empty() || rig.panel.toasts.back().rfind("Window group saved", 0) == 0);
+  }
+}
+
+}  // namespace
+}  // namespace velkor::testing

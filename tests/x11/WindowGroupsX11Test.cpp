@@ -1,0 +1,173 @@
+// Window groups on the test display, through the real program: three windows
+// of three applications on two desktops are saved as a group with G, then
+// moved, resized, minimized and sent to the other desktop; R restores the
+// group, and the window manager's own view (xdotool, wmctrl) shows the saved
+// frames and desktops again while the summary names what was restored.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// `xdotool getwindowgeometry` of one window.
+Geometry geometryOf(uint32_t window) {
+  const std::string text = runTool({"xdotool", "getwindowgeometry", std::to_string(window)});
+  Geometry g;
+  auto at = text.find("Position: ");
+  auto size = text.find("Geometry: ");
+  if (at != std::string::npos) std::sscanf(text.c_str() + at, "Position: %d,%d", &g.x, &g.y);
+  if (size != std::string::npos) std::sscanf(text.c_str() + size, "Geometry: %dx%d", &g.width, &g.height);
+  return g;
+}
+
+int desktopInList(uint32_t window) {
+  for (const auto& w : wmctrlList())
+    if (w.id == window) return w.desktop;
+  return -2;
+}
+
+// The first window whose name is exactly `title`; 0 when none.
+uint32_t windowNamed(const std::string& title) {
+  std::istringstream ids(toolOutput({"xdotool", "search", "--name", "^" + title + "$"}));
+  std::string line;
+  if (std::getline(ids, line) && !line.empty()) return static_cast<uint32_t>(std::stoul(line));
+  return 0;
+}
+
+// Waits for the dialog called `title`, gives it the keyboard and types `keys`.
+bool answerDialog(const std::string& title, const std::vector<std::vector<std::string>>& keys) {
+  uint32_t dialog = 0;
+  if (!waitUntil([&] { return (dialog = windowNamed(title)) != 0; }, 8000ms)) return false;
+  toolOutput({"xdotool", "windowactivate", "--sync", std::to_string(dialog)});
+  waitUntil([&] { return activeWindow() == dialog; }, 2000ms);
+  for (const auto& k : keys) runTool(k);
+  return waitUntil([&] { return windowNamed(title) == 0; }, 5000ms);
+}
+
+class WindowGroupsX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = std::filesystem::temp_directory_path() / ("velkor-groups-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config_);
+  }
+  void TearDown() override { std::filesystem::remove_all(config_); }
+
+  std::optional<nlohmann::json> storedGroups() const {
+    std::ifstream in(config_ / "Swivane" / "local.swivane.app.json");
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    auto found = json.find("savedWindowGroups");
+    if (found == json.end()) return std::nullopt;
+    return *found;
+  }
+
+  std::filesystem::path config_;
+};
+
+TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  auto notes = TestClient::start({"--window", "--title", "Shopping list", "--class", "notes.Notes", "--geometry",
+                                  "40,60,520,360"});
+  auto mail = TestClient::start({"--window", "--title", "Inbox", "--class", "mail.Mail", "--geometry",
+                                 "620,90,480,340"});
+  auto console = TestClient::start({"--window", "--title", "Server log", "--class", "console.Console", "--geometry",
+                                    "300,380,600,300"});
+  ASSERT_TRUE(notes && mail && console);
+  const uint32_t list = notes->window(), inbox = mail->window(), log = console->window();
+  runTool({"wmctrl", "-i", "-r", std::to_string(log), "-t", "1"});
+  ASSERT_TRUE(waitUntil([&] { return desktopOf(log) == 1; })) << "\"Server log\" did not go to the second desktop";
+  ASSERT_TRUE(activate(inbox));
+  const std::map<uint32_t, Geometry> saved{{list, geometryOf(list)}, {inbox, geometryOf(inbox)}, {log, geometryOf(log)}};
+
+  ASSERT_TRUE(swivane.start({"--diagnostics"}, {"XDG_CONFIG_HOME=" + config_.string()}));
+  ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+
+  // Save: G in a session, then a name and Return in the saving dialog.
+  ASSERT_TRUE(swivane.openSession());
+  waitUntil([] { return false; }, 800ms);  // the session's windows load
+  pressKey("g");
+  releaseKey("alt");
+  ASSERT_TRUE(answerDialog("Save Window Group", {{"xdotool", "type", "--delay", "20", "Work"},
+                                                 {"xdotool", "key", "Return"}}))
+      << "the saving dialog did not come and go; standard error: " << swivane.errorsUntil("\n", 200ms);
+  std::optional<nlohmann::json> groups;
+  ASSERT_TRUE(waitUntil([&] { return (groups = storedGroups()) && groups->contains("Work"); }, 8000ms))
+      << "no group was stored";
+  const auto& work = (*groups)["Work"];
+  ASSERT_EQ(work.size(), 3u) << work.dump();
+  for (const auto& record : work) {
+    for (const auto& [key, value] : record.items()) EXPECT_TRUE(value.is_string()) << key;
+    EXPECT_TRUE(record.contains("spaceUUID")) << record.dump();
+    EXPECT_FALSE(record.contains("document")) << "windows carry no documents on X11";
+    EXPECT_NE(record["width"].get<std::string>().find('.'), std::string::npos) << record.dump();
+  }
+
+  // Disturb: move and resize one window, minimize another, bring the third
+  // to the first desktop.
+  runTool({"xdotool", "windowsize", std::to_string(list), "300", "220"});
+  runTool({"xdotool", "windowmove", std::to_string(list), "500", "420"});
+  ASSERT_TRUE(minimize(inbox));
+  runTool({"wmctrl", "-i", "-r", std::to_string(log), "-t", "0"});
+  ASSERT_TRUE(waitUntil([&] { return desktopOf(log) == 0 && geometryOf(list).width == 300; }));
+  runTool({"wmctrl", "-s", "0"});
+
+  // Restore: R in a session, Return on the first group.
+  ASSERT_TRUE(swivane.openSession());
+  waitUntil([] { return false; }, 800ms);
+  pressKey("r");
+  releaseKey("alt");
+  ASSERT_TRUE(answerDialog("Restore Window Group", {{"xdotool", "key", "Return"}}))
+      << "the restore dialog did not come and go; standard error: " << swivane.errorsUntil("\n", 200ms);
+  const std::string errors = swivane.errorsUntil("Apps may adjust or ignore requested positions.", 15s);
+  const auto summaryAt = errors.find("Velkor window groups: ");
+  ASSERT_NE(summaryAt, std::string::npos) << "no restore summary; standard error: " << errors;
+  const std::string summary = errors.substr(summaryAt);
+  EXPECT_NE(summary.find("Window raise requests accepted: 3."), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Space moves confirmed: 1; already on saved Space: 2; Space locations not confirmed: 0."),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("Unavailable or failed: 0."), std::string::npos) << summary;
+  // The summary is an alert of its own; Return dismisses it.
+  EXPECT_TRUE(answerDialog("Window group restore", {{"xdotool", "key", "Return"}}));
+
+  EXPECT_EQ(desktopInList(log), 1) << runTool({"wmctrl", "-l"});
+  EXPECT_EQ(desktopInList(list), 0) << runTool({"wmctrl", "-l"});
+  EXPECT_EQ(desktopInList(inbox), 0) << runTool({"wmctrl", "-l"});
+  EXPECT_FALSE(stateHas(inbox, "_NET_WM_STATE_HIDDEN")) << "the minimized window stayed minimized";
+  for (const auto& [window, before] : saved) {
+    Geometry now;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          now = geometryOf(window);
+          return std::abs(now.x - before.x) <= 2 && std::abs(now.y - before.y) <= 2 && now.width == before.width &&
+                 now.height == before.height;
+        },
+        3000ms))
+        << "window " << window << " is at " << now.x << "," << now.y << " " << now.width << "x" << now.height
+        << ", saved " << before.x << "," << before.y << " " << before.width << "x" << before.height;
+  }
+}
+
+}  // namespace
+}  // namespace velkor
