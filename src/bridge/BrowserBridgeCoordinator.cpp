@@ -66,15 +66,52 @@ std::optional<int32_t> systemParent(const KernelProcessInfo& kernel, const Proce
 
 }  // namespace BrowserBridgePeerValidation
 
+bool BrowserBridgeMainThread::post(std::function<void()> task) {
+  std::lock_guard guard(mutex_);
+  if (!loop_) return false;
+  loop_->post(std::move(task));
+  return true;
+}
+
+std::optional<std::vector<BrowserBridgeBrowserProcess>> BrowserBridgeMainThread::call(
+    std::function<std::vector<BrowserBridgeBrowserProcess>()> task) {
+  using List = std::vector<BrowserBridgeBrowserProcess>;
+  auto promise = std::make_shared<std::promise<List>>();
+  auto future = promise->get_future();
+  {
+    std::lock_guard guard(mutex_);
+    if (!loop_) return std::nullopt;
+    if (loop_->isMainThread()) return task();
+    loop_->post([promise, task = std::move(task)] {
+      try {
+        promise->set_value(task());
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+  }
+  promise.reset();  // a loop that drops the task breaks the promise
+  try {
+    return future.get();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void BrowserBridgeMainThread::detach() {
+  std::lock_guard guard(mutex_);
+  loop_ = nullptr;
+}
+
 // ---- Channel ----
 
 BrowserBridgeChannel::BrowserBridgeChannel(BrowserBridgeConnection connection, BrowserBridgeBrowserProcess browser,
-                                           int fd, MainLoop& loop, const KernelProcessInfo& kernel,
-                                           std::function<void(const Uuid&)> onClose)
+                                           int fd, std::shared_ptr<BrowserBridgeMainThread> main,
+                                           const KernelProcessInfo& kernel, std::function<void(const Uuid&)> onClose)
     : connection(std::move(connection)),
       browser(std::move(browser)),
       fd_(fd),
-      loop_(loop),
+      main_(std::move(main)),
       kernel_(kernel),
       onClose_(std::move(onClose)),
       queue_(std::make_unique<ThreadSerialQueue>("velkor.browser-bridge." + Uuid::random().text())) {}
@@ -90,7 +127,7 @@ void BrowserBridgeChannel::fail(Completion completion) {
   std::weak_ptr<BrowserBridgeChannel> weak = weak_from_this();
   Uuid id = connection.id;
   auto onClose = onClose_;
-  loop_.post([completion = std::move(completion), onClose, id] {
+  main_->post([completion = std::move(completion), onClose, id] {
     completion(std::nullopt);
     if (onClose) onClose(id);
   });
@@ -116,7 +153,7 @@ void BrowserBridgeChannel::request(Json request, Completion completion) {
     }
     std::optional<Json> answer;
     if (*type == "result") answer = std::move(*reply);
-    self->loop_.post([completion = std::move(completion), answer = std::move(answer)] { completion(answer); });
+    self->main_->post([completion = std::move(completion), answer = std::move(answer)] { completion(answer); });
   });
 }
 
@@ -248,7 +285,21 @@ void BrowserBridgeCoordinator::acceptLoop() {
     }).detach();
   }
   shutdownListener();
-  loop_.post([self = shared_from_this()] { self->finishShutdown(); });
+  {
+    std::lock_guard guard(lock_);
+    loopEnded_ = true;
+  }
+  wake_.notify_all();
+  main_->post([self = shared_from_this()] { self->finishShutdown(); });
+}
+
+void BrowserBridgeCoordinator::detachFromLoop() {
+  stop();
+  {
+    std::unique_lock guard(lock_);
+    if (started_) wake_.wait_for(guard, std::chrono::seconds(2), [this] { return loopEnded_; });
+  }
+  main_->detach();
 }
 
 void BrowserBridgeCoordinator::finishShutdown() {
@@ -308,12 +359,11 @@ bool BrowserBridgeCoordinator::handshake(int fd, const BrowserBridgeBrowserProce
 void BrowserBridgeCoordinator::acceptConnection(int fd, BrowserBridgePeer peer) {
   auto reject = [fd] { ::close(fd); };
   if (!isRunning()) return reject();
-  std::vector<BrowserBridgeBrowserProcess> browsers;
-  try {
-    browsers = loop_.invokeSync([this] { return browserProvider_ ? browserProvider_() : std::vector<BrowserBridgeBrowserProcess>{}; });
-  } catch (...) {
-    return reject();  // the main loop went away
-  }
+  auto listed = main_->call([this] {
+    return browserProvider_ ? browserProvider_() : std::vector<BrowserBridgeBrowserProcess>{};
+  });
+  if (!listed) return reject();  // the main loop went away
+  const auto& browsers = *listed;
   if (peer.pid < 1 || peer.uid != static_cast<uint32_t>(::getuid())) return reject();
   auto host = ProcessIdentityResolver::identity(kernel_, peer.pid, std::nullopt);
   if (helperExecutable_.empty() || !host || host->uid != peer.uid || host->executable != helperExecutable_) {
@@ -327,7 +377,7 @@ void BrowserBridgeCoordinator::acceptConnection(int fd, BrowserBridgePeer peer) 
   }
   if (!handshake(fd, *browser)) return reject();
   std::weak_ptr<BrowserBridgeCoordinator> weak = weak_from_this();
-  loop_.post([weak, fd, browser = *browser] {
+  bool posted = main_->post([weak, fd, browser = *browser] {
     auto self = weak.lock();
     if (!self) {
       ::close(fd);
@@ -335,6 +385,7 @@ void BrowserBridgeCoordinator::acceptConnection(int fd, BrowserBridgePeer peer) 
     }
     self->registerConnection(fd, browser);
   });
+  if (!posted) ::close(fd);
 }
 
 void BrowserBridgeCoordinator::registerConnection(int fd, const BrowserBridgeBrowserProcess& browser) {
@@ -350,7 +401,7 @@ void BrowserBridgeCoordinator::registerConnection(int fd, const BrowserBridgeBro
     return;
   }
   std::weak_ptr<BrowserBridgeCoordinator> weak = weak_from_this();
-  auto channel = std::make_shared<BrowserBridgeChannel>(connection, browser, fd, loop_, kernel_, [weak](const Uuid& id) {
+  auto channel = std::make_shared<BrowserBridgeChannel>(connection, browser, fd, main_, kernel_, [weak](const Uuid& id) {
     if (auto self = weak.lock()) self->remove(id);
   });
   sessions_[connection.id] = channel;

@@ -52,11 +52,29 @@ std::optional<int32_t> systemParent(const KernelProcessInfo& kernel, const Proce
 
 enum class BrowserBridgeActivation { focused, unconfirmed, stale, unavailable };
 
+// The main loop as the bridge's threads reach it. Background threads may
+// outlive the loop's owner; once detached, posts are dropped and synchronous
+// calls fail, instead of reaching a loop that is gone.
+class BrowserBridgeMainThread {
+ public:
+  explicit BrowserBridgeMainThread(MainLoop& loop) : loop_(&loop) {}
+  bool post(std::function<void()> task);
+  // Runs on the main thread and waits; none when the loop is gone.
+  std::optional<std::vector<BrowserBridgeBrowserProcess>> call(
+      std::function<std::vector<BrowserBridgeBrowserProcess>()> task);
+  void detach();
+
+ private:
+  std::mutex mutex_;
+  MainLoop* loop_;
+};
+
 class BrowserBridgeChannel : public std::enable_shared_from_this<BrowserBridgeChannel> {
  public:
   using Completion = std::function<void(std::optional<Json>)>;
   BrowserBridgeChannel(BrowserBridgeConnection connection, BrowserBridgeBrowserProcess browser, int fd,
-                       MainLoop& loop, const KernelProcessInfo& kernel, std::function<void(const Uuid&)> onClose);
+                       std::shared_ptr<BrowserBridgeMainThread> main, const KernelProcessInfo& kernel,
+                       std::function<void(const Uuid&)> onClose);
   ~BrowserBridgeChannel();
 
   // One request at a time on the channel's queue; the completion runs once on
@@ -72,7 +90,7 @@ class BrowserBridgeChannel : public std::enable_shared_from_this<BrowserBridgeCh
   void fail(Completion completion);
 
   int fd_;
-  MainLoop& loop_;
+  std::shared_ptr<BrowserBridgeMainThread> main_;
   const KernelProcessInfo& kernel_;
   std::function<void(const Uuid&)> onClose_;
   std::mutex lock_;
@@ -99,6 +117,9 @@ class BrowserBridgeCoordinator : public std::enable_shared_from_this<BrowserBrid
 
   void start();
   void stop();
+  // Before the main loop goes away: later posts from the bridge's threads are
+  // dropped. Waits (bounded) for the accept loop to release the socket.
+  void detachFromLoop();
 
   void refresh();
   void activate(const BrowserBridgeSelection& selection, bool requireWindow,
@@ -117,7 +138,8 @@ class BrowserBridgeCoordinator : public std::enable_shared_from_this<BrowserBrid
   std::function<void()> onChange, onConnect, onStop, onShutdown;
 
  private:
-  BrowserBridgeCoordinator(MainLoop& loop, const KernelProcessInfo& kernel) : loop_(loop), kernel_(kernel) {}
+  BrowserBridgeCoordinator(MainLoop& loop, const KernelProcessInfo& kernel)
+      : main_(std::make_shared<BrowserBridgeMainThread>(loop)), kernel_(kernel) {}
   void acceptLoop();
   void shutdownListener();
   void finishShutdown();
@@ -131,7 +153,7 @@ class BrowserBridgeCoordinator : public std::enable_shared_from_this<BrowserBrid
   bool handshake(int fd, const BrowserBridgeBrowserProcess& browser);
   std::shared_ptr<BrowserBridgeChannel> registered(const Uuid& id, const std::shared_ptr<BrowserBridgeChannel>& channel);
 
-  MainLoop& loop_;
+  std::shared_ptr<BrowserBridgeMainThread> main_;
   const KernelProcessInfo& kernel_;
   std::unique_ptr<BrowserBridgeLocalSocket> listener_;
   std::unique_ptr<BrowserBridgeLocator> locator_;
@@ -147,6 +169,7 @@ class BrowserBridgeCoordinator : public std::enable_shared_from_this<BrowserBrid
   bool running_ = true;
   bool started_ = false;
   int handshakes_ = 0;
+  bool loopEnded_ = false;
 
   std::map<Uuid, std::shared_ptr<BrowserBridgeChannel>> sessions_;
   BrowserBridgeState state_;
