@@ -64,7 +64,7 @@ std::string message(Role role, std::string_view nonce, std::string_view identifi
   return text;
 }
 
-BridgeKey hmac(const BridgeKey& key, std::string_view data) {
+BridgeKey hmacSha256(std::string_view key, std::string_view data) {
   BridgeKey out{};
   unsigned int length = 0;
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),

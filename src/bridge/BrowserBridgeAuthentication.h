@@ -30,8 +30,11 @@ inline std::string hex(const BridgeKey& key) { return hex(key.data(), key.size()
 // Exactly 64 lowercase hexadecimal digits.
 std::optional<BridgeKey> decode(std::string_view text);
 std::string message(Role role, std::string_view nonce, std::string_view identifier);
-// HMAC-SHA256 of arbitrary bytes (also the Firefox origin record's signature).
-BridgeKey hmac(const BridgeKey& key, std::string_view message);
+// HMAC-SHA256 (also the Firefox origin record's signature).
+BridgeKey hmacSha256(std::string_view key, std::string_view message);
+inline BridgeKey hmac(const BridgeKey& key, std::string_view message) {
+  return hmacSha256(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), message);
+}
 std::string proof(const BridgeKey& key, Role role, std::string_view nonce, std::string_view identifier);
 // Constant-time check; false for text that does not decode strictly.
 bool verify(std::string_view proof, const BridgeKey& key, Role role, std::string_view nonce,
