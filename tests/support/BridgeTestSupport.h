@@ -14,7 +14,8 @@ namespace velkor::bridgetest {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vbt-XXXXXX";
+    // Directly under /tmp: socket paths below it must fit in sockaddr_un.
+    std::string pattern = "/tmp/vbt-XXXXXX";
     char* made = ::mkdtemp(pattern.data());
     path_ = made ? made : "";
   }
