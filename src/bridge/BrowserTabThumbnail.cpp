@@ -25,10 +25,15 @@ int value(char c) {
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
+  bool damaged;
 };
 
 void onError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
-void quiet(j_common_ptr, int) {}
+// Warnings mean corrupt data that libjpeg papered over (a cut-off image is
+// padded with grey): such an image is refused too.
+void onMessage(j_common_ptr info, int level) {
+  if (level < 0) reinterpret_cast<ErrorManager*>(info->err)->damaged = true;
+}
 void noOutput(j_common_ptr) {}
 
 // Decodes every scan line; libjpeg reports errors through longjmp, so nothing
@@ -38,7 +43,8 @@ bool decodeJpeg(const unsigned char* data, size_t size, int& width, int& height,
   ErrorManager errors;
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = onError;
-  errors.base.emit_message = quiet;
+  errors.base.emit_message = onMessage;
+  errors.damaged = false;
   errors.base.output_message = noOutput;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
@@ -68,7 +74,7 @@ bool decodeJpeg(const unsigned char* data, size_t size, int& width, int& height,
   height = static_cast<int>(info.output_height);
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  return true;
+  return !errors.damaged;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "model/ProcessIdentityResolver.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "support/BridgeTestSupport.h"
+#include "support/JpegSupport.h"
 
 namespace velkor {
 namespace {
@@ -85,41 +86,54 @@ struct Coordinator : ::testing::Test {
 
 TEST_F(Coordinator, PythonClientCompletesTheHandshakeAndServesTabRequests) {
   start();
-  // The client answers one tab list and one activation, then waits.
+  // The client answers a tab list, a thumbnail and an activation, then waits.
   const std::string token(64, 'c');
   Json tabs = Json::array({{{"id", 7}, {"windowId", 1}, {"title", "Docs"}, {"url", "https://example.org/"},
                             {"active", false}, {"bounds", {0, 0, 800, 600}}}});
   Json config = {{"replies",
                   {{{"type", "result"}, {"id", "$id"},
                     {"result", {{"snapshot", token}, {"tabs", tabs}, {"completeWindows", true}}}},
+                   {{"type", "result"}, {"id", "$id"},
+                    {"result", {{"id", 7}, {"image", bridgetest::jpegDataURL(40, 30)}, {"source", "recent"}, {"ageMs", 5}}}},
                    {{"type", "result"}, {"id", "$id"}, {"result", {{"id", 7}, {"focused", true}}}}}}};
   std::optional<BrowserBridgeActivation> activation;
+  std::optional<BrowserCapturedPreview> thumbnail;
+  bool asked = false;
   coordinator->onConnect = [this] {
     ++connects;
     coordinator->refresh();
     coordinator->refresh();  // one list request per connection at a time
   };
   coordinator->onChange = [&] {
-    if (activation || coordinator->sessions().size() != 1) return;
+    if (asked || coordinator->sessions().size() != 1) return;
     const auto& [id, channel] = *coordinator->sessions().begin();
-    const auto* listed = coordinator->state().tabs(id);
-    if (!listed) return;
+    if (!coordinator->state().tabs(id)) return;
+    asked = true;
     BrowserBridgeSelection selection{id, channel->connection.browser, token, 7};
     EXPECT_TRUE(coordinator->state().hasCompleteWindows(selection));
-    coordinator->activate(selection, true, [&](BrowserBridgeActivation result) {
-      activation = result;
-      coordinator->stop();  // closes the channel; the client exits
+    coordinator->preview(selection, [&, selection](std::optional<BrowserCapturedPreview> preview) {
+      thumbnail = preview;
+      coordinator->activate(selection, true, [&](BrowserBridgeActivation result) {
+        activation = result;
+        coordinator->stop();  // closes the channel; the client exits
+      });
     });
   };
   Json seen = client("serve", config);
   pumpUntil([&] { return activation.has_value(); });
   EXPECT_EQ(seen["handshake"], "ok");
   EXPECT_EQ(connects, 1);
-  ASSERT_EQ(seen["requests"].size(), 2u);
+  ASSERT_EQ(seen["requests"].size(), 3u);
   EXPECT_EQ(seen["requests"][0]["type"], "list-tabs");
-  EXPECT_EQ(seen["requests"][1]["type"], "activate-tab");
-  EXPECT_EQ(seen["requests"][1]["tabId"], 7);
-  EXPECT_EQ(seen["requests"][1]["requireWindow"], true);
+  EXPECT_EQ(seen["requests"][1]["type"], "preview-tab");
+  EXPECT_EQ(seen["requests"][1]["snapshot"], token);
+  EXPECT_EQ(seen["requests"][2]["type"], "activate-tab");
+  EXPECT_EQ(seen["requests"][2]["tabId"], 7);
+  EXPECT_EQ(seen["requests"][2]["requireWindow"], true);
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(thumbnail->image.width, 40);
+  EXPECT_EQ(thumbnail->source, BrowserCapturedPreview::Source::recent);
+  EXPECT_EQ(thumbnail->ageMilliseconds, 5);
   EXPECT_EQ(activation, BrowserBridgeActivation::focused);
 }
 
