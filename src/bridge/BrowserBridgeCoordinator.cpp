@@ -124,7 +124,6 @@ BrowserBridgeChannel::~BrowserBridgeChannel() {
 }
 
 void BrowserBridgeChannel::fail(Completion completion) {
-  std::weak_ptr<BrowserBridgeChannel> weak = weak_from_this();
   Uuid id = connection.id;
   auto onClose = onClose_;
   main_->post([completion = std::move(completion), onClose, id] {

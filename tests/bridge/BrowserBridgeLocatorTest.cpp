@@ -157,7 +157,10 @@ TEST_F(Locator, FolderChecksAndForeignReplacement) {
   EXPECT_EQ(BrowserBridgeLocator::open(locatorDir, socketRoot, "relative", kernel).error(), E::invalid);
   auto locator = open();
   ASSERT_TRUE(locator->publish(endpoint()).ok());
-  writeRecord(recordFor(self));  // another server's file in its place
+  // Another server's file in its place; the old file stays linked elsewhere so
+  // the file system cannot hand its inode number to the new one.
+  ASSERT_EQ(::link(recordPath().c_str(), (root.path() + "/kept").c_str()), 0);
+  writeRecord(recordFor(self));
   locator->removePublished();
   EXPECT_EQ(::access(recordPath().c_str(), F_OK), 0);
 }
