@@ -34,7 +34,7 @@ TEST(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
   std::string runtime = runtimeFolder.path();
   std::string bin = root.make("bin");
   // The bundle: the program, and a browser host that is the Python client.
-  std::filesystem::copy_file(std::string(VELKOR_BINARY_DIR) + "/src/programs/Swivane", bin + "/Swivane");
+  std::filesystem::copy_file(VELKOR_SWIVANE, bin + "/Swivane");
   ASSERT_EQ(::symlink(std::filesystem::canonical("/usr/bin/python3").c_str(), (bin + "/VelkorBrowserHost").c_str()), 0);
 
   BridgeKey key{};
