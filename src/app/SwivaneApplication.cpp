@@ -21,6 +21,7 @@
 #include "app/OpenWindowsHooks.h"
 #include "app/SettingsWatch.h"
 #include "app/ShortcutDescription.h"
+#include "app/SwivaneBrowserBridge.h"
 #include "app/SwivaneInputHost.h"
 #include "app/QtWindowGroupDialogs.h"
 #include "window_groups/WindowGroups.h"
@@ -101,6 +102,7 @@ SwivaneApplication::~SwivaneApplication() {
   // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
   x11_.reset();
+  browserBridge_.reset();
 }
 
 SwivaneApplication::Start SwivaneApplication::start(const std::vector<std::string>& args) {
@@ -193,6 +195,8 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
                                      {}});
   tracking_ = std::make_unique<SwitcherTrackingAdapter>(*platform_, *executors_, *preferences_, *plugins_);
 
+  browserBridge_ = std::make_unique<SwivaneBrowserBridge>(loop, *desktop_->workspace, BrowserBridgePaths::fromEnvironment());
+  neighbours_.browserTabs = browserBridge_.get();
   if (desktop_->connection) buildX11Session(neighbours_);
 
   switcher_ = Switcher::create(std::move(paths), *preferences_, *plugins_, *platform_, *executors_, neighbours_,

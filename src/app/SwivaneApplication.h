@@ -34,6 +34,7 @@ class SwitcherColdSpaceHost;
 class SwitcherInputTap;
 class SwivanePanelInteraction;
 class SwitcherWindowActionHost;
+class SwivaneBrowserBridge;
 class SwivaneInputHost;
 class InstanceLock;
 class WindowActions;
@@ -138,6 +139,8 @@ class SwivaneApplication {
   // Outlives the controller, whose destructor still reaches it.
   std::unique_ptr<SwitcherTrackingAdapter> tracking_;
   SwitcherNeighbours neighbours_;
+  // Reached by the controller (browser tabs), so built before it.
+  std::unique_ptr<SwivaneBrowserBridge> browserBridge_;
   std::unique_ptr<X11Session> x11_;
   std::shared_ptr<Switcher> switcher_;
 };

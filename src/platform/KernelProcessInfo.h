@@ -14,6 +14,7 @@ struct TaskInfo {
   uint32_t effectiveUid = 0;
   uint64_t startSeconds = 0;
   uint64_t startMicroseconds = 0;
+  int32_t parentPid = 0;  // 0 when the backend does not know it
 };
 
 class KernelProcessInfo {

@@ -77,6 +77,14 @@ std::optional<uint64_t> ProcKernelProcessInfo::startTicksFromStat(std::string_vi
   return parseNumber<uint64_t>(fields[19]);
 }
 
+std::optional<int32_t> ProcKernelProcessInfo::parentFromStat(std::string_view statLine) {
+  size_t close = statLine.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  auto fields = words(statLine.substr(close + 1), 2);
+  if (fields.size() < 2) return std::nullopt;
+  return parseNumber<int32_t>(fields[1]);
+}
+
 std::optional<uint32_t> ProcKernelProcessInfo::effectiveUidFromStatus(std::string_view status) {
   size_t at = 0;
   while (at < status.size()) {
@@ -132,6 +140,8 @@ std::optional<TaskInfo> ProcKernelProcessInfo::taskInfo(int32_t pid) const {
   if (!ticks || !uid) return std::nullopt;
   TaskInfo info = startTime(*bootSeconds_, *ticks, ticksPerSecond_);
   info.effectiveUid = *uid;
+  // Read from the same stat text, so the parent belongs to this very process.
+  info.parentPid = parentFromStat(*stat).value_or(0);
   return info;
 }
 

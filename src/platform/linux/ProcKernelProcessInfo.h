@@ -31,6 +31,8 @@ class ProcKernelProcessInfo final : public KernelProcessInfo {
   // field 2 may hold blanks and parentheses, so the fields are counted from the
   // last ')'.
   static std::optional<uint64_t> startTicksFromStat(std::string_view statLine);
+  // Field 4 (parent process number) of a stat line.
+  static std::optional<int32_t> parentFromStat(std::string_view statLine);
   // The effective uid: second number of the "Uid:" line of a status file.
   static std::optional<uint32_t> effectiveUidFromStatus(std::string_view status);
   // "btime" of /proc/stat: boot time in seconds since the epoch.

@@ -1,0 +1,242 @@
+#include "bridge/BrowserAdapterSetup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include <openssl/rand.h>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Uuid.h"
+
+namespace velkor {
+namespace {
+
+using E = BrowserAdapterSetupError;
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Creates missing folders with mode 0700; existing ones are used unchanged.
+bool makeFolders(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::path path(folder);
+  std::vector<std::filesystem::path> missing;
+  for (auto p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(p, error))) break;
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat info{};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates a new file (never replaces one, never follows a link) and syncs it.
+Result<void, E> writeExclusive(const std::string& bytes, const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(E::fileError);
+  UniqueFd file(fd);
+  if (!FileSystem::writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    file.reset();
+    ::unlink(path.c_str());
+    return fail(E::fileError);
+  }
+  return {};
+}
+
+std::optional<std::string> readSmall(const std::string& path, size_t limit) {
+  auto text = FileSystem::readFile(path, limit, FileSystem::OpenChecks{FileSystem::FileType::regular, ::getuid(), 077});
+  if (!text || text->empty()) return std::nullopt;
+  return *text;
+}
+
+}  // namespace
+
+const char* toString(BrowserAdapterSetupError error) {
+  switch (error) {
+    case E::invalidID: return "invalidID";
+    case E::invalidSecret: return "invalidSecret";
+    case E::missingHost: return "missingHost";
+    case E::manifestConflict: return "manifestConflict";
+    case E::fileError: return "fileError";
+  }
+  return "unknown";
+}
+
+namespace ChromiumAdapters {
+
+std::optional<ChromiumAdapter> forBundle(std::optional<std::string_view> bundleID) {
+  if (!bundleID) return std::nullopt;
+  std::string id = lowered(*bundleID);
+  for (auto adapter : all) {
+    if (lowered(bundleIdentifier(adapter)) == id) return adapter;
+  }
+  return std::nullopt;
+}
+
+std::optional<ChromiumAdapter> fromRawValue(std::string_view raw) {
+  for (auto adapter : all) {
+    if (rawValue(adapter) == raw) return adapter;
+  }
+  return std::nullopt;
+}
+
+std::string_view rawValue(ChromiumAdapter adapter) {
+  static constexpr std::string_view names[] = {"chrome", "edge", "brave", "chromium", "vivaldi", "firefox"};
+  return names[static_cast<int>(adapter)];
+}
+
+std::string_view bundleIdentifier(ChromiumAdapter adapter) {
+  static constexpr std::string_view ids[] = {"com.google.Chrome",     "com.microsoft.edgemac", "com.brave.Browser",
+                                             "org.chromium.Chromium", "com.vivaldi.Vivaldi",   "org.mozilla.firefox"};
+  return ids[static_cast<int>(adapter)];
+}
+
+std::string_view displayName(ChromiumAdapter adapter) {
+  static constexpr std::string_view names[] = {"Google Chrome", "Microsoft Edge", "Brave", "Chromium", "Vivaldi",
+                                               "Firefox"};
+  return names[static_cast<int>(adapter)];
+}
+
+std::string_view recordName(ChromiumAdapter adapter) {
+  static constexpr std::string_view names[] = {"BrowserAdapter.json",          "BrowserAdapter.edge.json",
+                                               "BrowserAdapter.json",          "BrowserAdapter.chromium.json",
+                                               "BrowserAdapter.vivaldi.json",  "BrowserAdapter.firefox.json"};
+  return names[static_cast<int>(adapter)];
+}
+
+std::string_view manifestFolder(ChromiumAdapter adapter) {
+  // Brave shares Chrome's record and manifest, as it does on the original platform.
+  static constexpr std::string_view folders[] = {
+      ".config/google-chrome/NativeMessagingHosts", ".config/microsoft-edge/NativeMessagingHosts",
+      ".config/google-chrome/NativeMessagingHosts", ".config/chromium/NativeMessagingHosts",
+      ".config/vivaldi/NativeMessagingHosts",       ".mozilla/native-messaging-hosts"};
+  return folders[static_cast<int>(adapter)];
+}
+
+}  // namespace ChromiumAdapters
+
+BrowserAdapterSetup BrowserAdapterSetup::make(ChromiumAdapter adapter, const std::string& dataFolder,
+                                              const std::string& home, const std::string& programFolder) {
+  BrowserAdapterSetup setup;
+  setup.configPath = dataFolder + "/" + std::string(ChromiumAdapters::recordName(adapter));
+  setup.manifestPath =
+      home + "/" + std::string(ChromiumAdapters::manifestFolder(adapter)) + "/" + std::string(hostName) + ".json";
+  setup.hostPath = programFolder + "/" + std::string(hostProgram);
+  setup.firefox = adapter == ChromiumAdapter::firefox;
+  return setup;
+}
+
+bool BrowserAdapterSetup::validID(std::string_view id) const {
+  if (firefox) return id == firefoxAddonID;
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
+}
+
+Result<BridgeKey, E> BrowserAdapterSetup::randomSecret() {
+  BridgeKey key{};
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail(E::fileError);
+  return key;
+}
+
+std::optional<BrowserPairing> BrowserAdapterSetup::parseRecord(std::string_view text, bool firefox) {
+  auto parsed = json::parseStrict(text, JsonLimits{4096, 4});
+  if (!parsed || !parsed->is_object() || parsed->empty()) return std::nullopt;
+  for (const auto& [key, value] : parsed->items()) {
+    if (!value.is_string()) return std::nullopt;
+  }
+  auto id = json::readString(*parsed, "extensionID");
+  auto secret = json::readString(*parsed, "secret");
+  BrowserAdapterSetup rules;
+  rules.firefox = firefox;
+  if (!id || !rules.validID(*id) || !secret) return std::nullopt;
+  auto key = BrowserBridgeAuthentication::decode(*secret);
+  if (!key) return std::nullopt;
+  return BrowserPairing{*id, *key};
+}
+
+std::optional<BrowserPairing> BrowserAdapterSetup::pairing() const {
+  auto text = readSmall(configPath, 4096);
+  if (!text) return std::nullopt;
+  return parseRecord(*text, firefox);
+}
+
+bool BrowserAdapterSetup::manifestBelongs(std::string_view text, const std::optional<std::string>& identifier) const {
+  auto parsed = json::parseStrict(text, JsonLimits{64 * 1024, 8});
+  if (!parsed || !parsed->is_object()) return false;
+  if (json::readString(*parsed, "name") != std::string(hostName) || json::readString(*parsed, "path") != hostPath ||
+      json::readString(*parsed, "type") != std::string("stdio")) {
+    return false;
+  }
+  const Json* allowed = json::readArray(*parsed, firefox ? "allowed_extensions" : "allowed_origins");
+  if (!allowed) return false;
+  if (!identifier) return true;  // ours, whichever extension it names
+  std::string expected = firefox ? *identifier : "chrome-extension://" + *identifier + "/";
+  return allowed->size() == 1 && (*allowed)[0].is_string() && (*allowed)[0].get<std::string>() == expected;
+}
+
+Result<std::string, E> BrowserAdapterSetup::register_(const std::string& extensionID,
+                                                      const std::vector<uint8_t>& secret) const {
+  if (!validID(extensionID)) return fail(E::invalidID);
+  if (secret.size() != 32) return fail(E::invalidSecret);
+  if (::access(hostPath.c_str(), X_OK) != 0) return fail(E::missingHost);
+  Json manifest = {{"name", hostName}, {"description", "Velkor browser tabs"}, {"path", hostPath}, {"type", "stdio"}};
+  if (firefox) {
+    manifest["allowed_extensions"] = Json::array({extensionID});
+  } else {
+    manifest["allowed_origins"] = Json::array({"chrome-extension://" + extensionID + "/"});
+  }
+  const std::string key = BrowserBridgeAuthentication::hex(secret.data(), secret.size());
+  const std::string record = Json{{"extensionID", extensionID}, {"secret", key}}.dump();
+  if (!makeFolders(folderOf(manifestPath)) || !makeFolders(folderOf(configPath))) return fail(E::fileError);
+
+  bool createdManifest = false;
+  struct stat existing{};
+  if (::lstat(manifestPath.c_str(), &existing) != 0) {
+    if (auto written = writeExclusive(manifest.dump(), manifestPath); !written) return fail(written.error());
+    createdManifest = true;
+  } else {
+    auto text = FileSystem::readFile(manifestPath, 64 * 1024, FileSystem::OpenChecks{});
+    if (!text || !manifestBelongs(*text, extensionID)) return fail(E::manifestConflict);
+  }
+  FileSystem::AtomicWriteOptions options;
+  options.tempPrefix = ".browser-config-";
+  if (!FileSystem::writeAtomically(configPath, record, options)) {
+    if (createdManifest) ::unlink(manifestPath.c_str());
+    return fail(E::fileError);
+  }
+  return key;
+}
+
+Result<void, E> BrowserAdapterSetup::disconnect() const {
+  auto stored = pairing();
+  auto manifest = FileSystem::readFile(manifestPath, 64 * 1024, FileSystem::OpenChecks{});
+  if (!stored) {
+    // A damaged record must not leave the pairing stuck: our own manifest (our
+    // host name, our program) goes, and so does the damaged record.
+    bool ours = manifest && manifestBelongs(*manifest, std::nullopt);
+    if (!ours) return fail(E::fileError);
+    if (::unlink(manifestPath.c_str()) != 0) return fail(E::fileError);
+    struct stat record{};
+    if (::lstat(configPath.c_str(), &record) == 0 && ::unlink(configPath.c_str()) != 0) return fail(E::fileError);
+    return {};
+  }
+  if (manifest && manifestBelongs(*manifest, stored->id) && ::unlink(manifestPath.c_str()) != 0) {
+    return fail(E::fileError);
+  }
+  if (::unlink(configPath.c_str()) != 0) return fail(E::fileError);
+  return {};
+}
+
+}  // namespace velkor

@@ -1,0 +1,31 @@
+#pragma once
+// A tab thumbnail as the extension sends it: a JPEG data URL, checked by size
+// before decoding and decoded in full before it counts as an image.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velkor {
+
+struct BrowserTabImage {
+  int width = 0;
+  int height = 0;
+  std::string jpeg;  // the verified JPEG bytes
+  friend bool operator==(const BrowserTabImage&, const BrowserTabImage&) = default;
+};
+
+struct BrowserCapturedPreview {
+  enum class Source { live, recent };
+  BrowserTabImage image;
+  Source source = Source::live;
+  int64_t ageMilliseconds = 0;
+};
+
+namespace BrowserTabThumbnail {
+std::optional<BrowserTabImage> decode(std::string_view dataURL);
+// Standard Base64 with padding; none for anything else.
+std::optional<std::string> base64Decode(std::string_view text);
+}  // namespace BrowserTabThumbnail
+
+}  // namespace velkor
