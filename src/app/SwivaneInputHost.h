@@ -27,6 +27,9 @@ class SwivaneInputHost final : public SwitcherInputHost {
   // attached once they exist.
   SwivaneInputHost(const Screens& screens, PanelFinder panelAt);
 
+  // The plugin action bound to a letter; none when nothing is bound.
+  void setPluginActions(std::function<std::optional<PluginAction>(char)> find) { pluginActions_ = std::move(find); }
+
   void attach(std::weak_ptr<ActivationController> activation, std::weak_ptr<WindowActions> actions) {
     activation_ = std::move(activation);
     actions_ = std::move(actions);
@@ -43,15 +46,20 @@ class SwivaneInputHost final : public SwitcherInputHost {
 
   void closeSelected() override;
   void performWindowAction(const std::string& action) override;
+  std::optional<PluginAction> pluginAction(char letter) const override {
+    return pluginActions_ ? pluginActions_(letter) : std::nullopt;
+  }
 
-  // Window-group restores, trackpad sessions, the large preview, plugins and
-  // the edge sidebar keep the defaults: those areas are not in this program.
+  // Window-group restores, trackpad sessions, the large preview, running
+  // plugin actions and the edge sidebar keep the defaults: those areas are
+  // not in this program.
 
  private:
   const Screens& screens_;
   PanelFinder panelAt_;
   std::weak_ptr<ActivationController> activation_;
   std::weak_ptr<WindowActions> actions_;
+  std::function<std::optional<PluginAction>(char)> pluginActions_;
 };
 
 }  // namespace velkor
