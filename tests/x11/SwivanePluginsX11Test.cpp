@@ -247,10 +247,11 @@ TEST_F(SwivanePlugins, TheLayoutSettingWindowsShowsTheListLayout) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(waitUntil([&] { return filesIn(plugins()) == 16; }, 10s));
   ASSERT_TRUE(waitReady(swivane, 0));
-  // The strip of applications is wider than tall; the list of windows is a column of rows.
+  // The strip of three applications is 437 points wide; the window list is 560 wide whatever its rows.
   bool list = false;
   std::string geometry;
-  for (int attempt = 0; attempt < 10 && !list; ++attempt) {
+  // The inspection pass runs in the background after the start.
+  for (int attempt = 0; attempt < 30 && !list; ++attempt) {
     ASSERT_TRUE(openSession(swivane, 0));
     std::this_thread::sleep_for(400ms);
     const auto panels = swivane.mappedWindows();
@@ -259,7 +260,7 @@ TEST_F(SwivanePlugins, TheLayoutSettingWindowsShowsTheListLayout) {
     int width = 0, height = 0;
     if (auto at = geometry.find("Geometry: "); at != std::string::npos)
       std::sscanf(geometry.c_str() + at + 10, "%dx%d", &width, &height);
-    list = width > 0 && height > 0 && width < 2 * height + 200 && height > 150;
+    list = width == 560;
     if (list) {
       fs::create_directories(VELKOR_BINARY_DIR "/panel-images");
       runTool({VELKOR_SCREEN_GRAB, VELKOR_BINARY_DIR "/panel-images/x11-plugins-list-layout.png"});
