@@ -126,6 +126,7 @@ bool dispatch(const std::vector<PluginActionRecord>& records, const Handlers& ha
       const std::string name = lowered(*action);
       const auto& names = windowActionNames();
       if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+      if (handlers.windowActionsEnabled && !handlers.windowActionsEnabled()) continue;
       if (handlers.windowAction) handlers.windowAction(name);
     } else if (*type == "appleScript") {
       const std::string* source = member(record, "source");

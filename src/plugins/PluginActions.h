@@ -20,6 +20,9 @@ inline constexpr std::size_t maxRecords = 64;
 
 struct Handlers {
   std::function<bool()> selectionIsCurrent;
+  // The "window-actions" switch: while it is off, "windowAction" records are
+  // skipped like unknown actions. Empty means on.
+  std::function<bool()> windowActionsEnabled;
   std::function<void(const WebAddress&, const std::string& bundle)> openURL;
   std::function<void()> browserTabs;
   std::function<void(const std::string& action)> windowAction;
