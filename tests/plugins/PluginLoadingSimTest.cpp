@@ -39,8 +39,13 @@ class PluginLoading : public ::testing::Test {
     // The program polls once a second.
     loop.addTimer(1.0, true, false, [this] { controller->pollPluginChanges(); });
   }
-  // `inspector` empty: the real runner.
+  // `inspector` empty: the real runner, with a time limit a loaded test
+  // machine cannot reach (the limit itself is the host client's test).
   void build(PluginController::Inspector inspector) {
+    if (!inspector)
+      inspector = [](const std::string& script) {
+        return PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", script, 30.0);
+      };
     PluginPaths paths{folder, VELKOR_PLUGIN_HOST, VELKOR_BUNDLED_PLUGINS, ::getuid()};
     controller = PluginController::create(paths, preferences, executors.executors(), std::move(inspector));
     PluginHooks hooks;
