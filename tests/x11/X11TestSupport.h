@@ -132,6 +132,8 @@ class SwivaneProcess {
   // XDG_CONFIG_HOME and XDG_DATA_HOME. Made before the program starts.
   const std::filesystem::path& folder() const { return home_; }
   pid_t pid() const { return child_->pid(); }
+  // Its private $XDG_RUNTIME_DIR, where the running instance can be found.
+  std::string runtimeDirectory() const { return (home_ / "runtime").string(); }
 
   // The program's windows that are mapped (its panel while a session is open).
   std::vector<uint32_t> mappedWindows();
