@@ -257,6 +257,8 @@ int runBench(const BenchOptions& options) {
   }
   ::setenv("DISPLAY", (*display)->name().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", config->c_str(), 1);
+  // Its plugin folder too: the user's own plugins play no part.
+  ::setenv("XDG_DATA_HOME", (*config / "data").c_str(), 1);
 
   int status = 1;
   {

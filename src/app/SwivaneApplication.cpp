@@ -13,7 +13,6 @@
 #include "activation/SwitcherColdSpaceHost.h"
 #include "activation/SwitcherActivationAdapters.h"
 #include "activation/WindowActions.h"
-#include "app/BuiltInFeatures.h"
 #include "app/ApplicationLauncher.h"
 #include "app/ErrorLine.h"
 #include "app/SwivanePanelInteraction.h"
@@ -37,6 +36,9 @@
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/x11/X11InputEventSource.h"
 #include "platform/x11/XConnection.h"
+#include "platform/linux/XdgPaths.h"
+#include "plugins/PluginController.h"
+#include "app/QtPluginDialogs.h"
 #include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {
@@ -92,6 +94,19 @@ std::string userLocale() {
 }
 
 
+// The panel's hint line lists the bound plugin letters.
+LayoutInputSources pluginActionSources(const std::shared_ptr<PluginController>& plugins) {
+  LayoutInputSources sources;
+  std::weak_ptr<PluginController> weak = plugins;
+  sources.pluginActions = [weak] {
+    std::vector<PluginActionBinding> bindings;
+    if (auto p = weak.lock())
+      for (const auto& [letter, bound] : p->plugins) bindings.push_back({letter[0], bound.file, p->actionEnabled(bound.file)});
+    return bindings;
+  };
+  return sources;
+}
+
 }  // namespace
 
 SwivaneApplication::X11Session::~X11Session() = default;
@@ -99,6 +114,7 @@ SwivaneApplication::X11Session::~X11Session() = default;
 SwivaneApplication::~SwivaneApplication() {
   // Later instances' requests stop before anything they would reach goes.
   instance_.reset();
+  if (plugins_) plugins_->stop();
   // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
   x11_.reset();
@@ -173,15 +189,21 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   else
     preferences_ = std::make_unique<MemoryPreferences>();
 
-  const char* home = std::getenv("HOME");
   SwitcherPaths paths;
-  paths.pluginDirectory = std::string(home ? home : "") + "/Library/Application Support/Swivane/Plugins";
+  paths.pluginDirectory = XdgPaths::fromEnvironment().dataHome + "/Swivane/Plugins";
   std::error_code error;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   paths.pluginHost = error ? std::string("VelkorPluginHost") : (exe.parent_path() / "VelkorPluginHost").string();
   paths.update = bundleUpdateConfiguration(bundleInfo());
 
-  plugins_ = std::make_unique<BuiltInFeatures>();
+  PluginPaths pluginPaths;
+  pluginPaths.pluginDirectory = paths.pluginDirectory;
+  pluginPaths.pluginHost = paths.pluginHost;
+  pluginPaths.bundledPlugins =
+      error ? std::string() : (exe.parent_path().parent_path() / "share" / "velkor" / "BundledPlugins").string();
+  pluginPaths.owner = ::getuid();
+  plugins_ = PluginController::create(std::move(pluginPaths), *preferences_, *executors_);
+  neighbours_.plugins = plugins_.get();
   platform_.emplace(SwitcherPlatform{*desktop_->workspace,
                                      *desktop_->accessibility,
                                      *desktop_->windowServer,
@@ -212,6 +234,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
   }
 
+  attachPlugins();
   switcher_->start();
   if (desktop_->tick) loop.addTimer(0.1, true, true, desktop_->tick);
 
@@ -252,7 +275,7 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
                                                                     tracking_.get(),
                                                                     nullptr,
                                                                     x11.interaction.get(),
-                                                                    {},
+                                                                    pluginActionSources(plugins_),
                                                                     true});
   PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
   x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
@@ -310,8 +333,74 @@ void SwivaneApplication::statusMenuCommand(const std::string& action) {
     quit();
   } else if (action == "showPreferences") {
     settingsWindowUnavailable();
+  } else if (action == "loadPlugins") {
+    plugins_->loadPlugins();
+  } else if (action == "openPluginFolder") {
+    plugins_->openPluginFolder();
+  } else if (action == "configureShortcuts") {
+    plugins_->configureShortcuts();
   }
-  // Plugin and update commands have nothing to run in this build.
+  // Update checks have nothing to run in this build.
+}
+
+void SwivaneApplication::attachPlugins() {
+  std::weak_ptr<Switcher> weak = switcher_;
+  PluginHooks hooks;
+  hooks.quitting = [weak] {
+    auto s = weak.lock();
+    return !s || s->startState.quitting;
+  };
+  hooks.refreshProfiles = [weak] {
+    if (auto s = weak.lock()) s->refreshProfiles();
+  };
+  hooks.sessionActive = [weak] {
+    auto s = weak.lock();
+    return s && s->active();
+  };
+  hooks.panelVerticalPosition = [weak] {
+    auto s = weak.lock();
+    return s ? s->settings().stringValue(SettingsKey::panelPosition).value_or("center") : std::string("center");
+  };
+  hooks.refreshSession = [weak](bool rescheduleExpansion, bool) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (rescheduleExpansion) {
+      if (s->expansion.expandTimer) s->executors().main.cancel(*s->expansion.expandTimer);
+      s->expansion.expandTimer.reset();
+      s->expansion.scheduledExpansionPID.reset();
+    }
+    // Drawing places the panel for its position too.
+    s->render();
+    if (rescheduleExpansion) s->scheduleExpansion();
+  };
+  hooks.showStatusToast = [weak](const std::string& text) {
+    if (auto s = weak.lock()) s->showStatusToast(text);
+  };
+  if (x11_) {
+    X11Session& x11 = *x11_;
+    std::weak_ptr<StatusMenuModel> statusModel = x11.statusModel;
+    std::weak_ptr<PluginController> plugins = plugins_;
+    hooks.refreshFeatureControls = [statusModel, plugins] {
+      auto model = statusModel.lock();
+      auto p = plugins.lock();
+      if (model && p) model->setMenuSwitcherEnabled(p->featureEnabled("menu-switcher"));
+    };
+    hooks.setFeatureMenu = [statusModel](const std::vector<FeatureMenuItem>& items) {
+      if (auto model = statusModel.lock()) model->setFeatureItems(items);
+    };
+    x11.statusModel->toggleFeature = [plugins](const std::string& id) {
+      if (auto p = plugins.lock()) p->toggleFeature(id);
+    };
+    Launcher* launcher = x11.launcher.get();
+    hooks.openFolder = [launcher](const std::string& folder) { (void)launcher->openUrl("file://" + folder, std::nullopt); };
+    hooks.runShortcutDialog = runPluginShortcutDialog;
+    hooks.showAlert = showPluginAlert;
+    x11.inputHost->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
+      auto p = plugins.lock();
+      return p ? p->pluginAction(letter) : std::nullopt;
+    });
+  }
+  plugins_->setHooks(std::move(hooks));
 }
 
 void SwivaneApplication::attachX11Session() {

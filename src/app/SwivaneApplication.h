@@ -23,6 +23,7 @@ class ActivationController;
 class ActivationWindowActionsPort;
 class ColdSpaceActivation;
 class ModelOpenWindowsSource;
+class PluginController;
 class QtStatusMenu;
 class QtSwitcherPanel;
 class SessionSearch;
@@ -84,6 +85,8 @@ class SwivaneApplication {
   void regrabShortcuts();
   void statusMenuCommand(const std::string& action);
   void queueLaunchActions();
+  // What plugin state changes reach in the rest of the program.
+  void attachPlugins();
 
   // The keyboard and the panel on the X display: the panel draws the session,
   // the input filter opens and drives it, and the keyboard is grabbed while a
@@ -134,7 +137,8 @@ class SwivaneApplication {
   std::optional<Executors> executors_;
   std::optional<DesktopBackend> desktop_;
   std::unique_ptr<Preferences> preferences_;
-  std::unique_ptr<PluginSettingsSource> plugins_;
+  // The loaded plugins: every feature query reads them.
+  std::shared_ptr<PluginController> plugins_;
   std::optional<SwitcherPlatform> platform_;
   // Outlives the controller, whose destructor still reaches it.
   std::unique_ptr<SwitcherTrackingAdapter> tracking_;

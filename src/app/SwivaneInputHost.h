@@ -28,6 +28,9 @@ class SwivaneInputHost final : public SwitcherInputHost {
   // attached once they exist.
   SwivaneInputHost(const Screens& screens, PanelFinder panelAt);
 
+  // The plugin action bound to a letter; none when nothing is bound.
+  void setPluginActions(std::function<std::optional<PluginAction>(char)> find) { pluginActions_ = std::move(find); }
+
   void attach(std::weak_ptr<ActivationController> activation, std::weak_ptr<WindowActions> actions) {
     activation_ = std::move(activation);
     actions_ = std::move(actions);
@@ -46,6 +49,9 @@ class SwivaneInputHost final : public SwitcherInputHost {
 
   void closeSelected() override;
   void performWindowAction(const std::string& action) override;
+  std::optional<PluginAction> pluginAction(char letter) const override {
+    return pluginActions_ ? pluginActions_(letter) : std::nullopt;
+  }
 
   // Saving and restoring window groups, and a running restore's gate.
   void manageWindowGroups(bool save) override;
@@ -54,8 +60,8 @@ class SwivaneInputHost final : public SwitcherInputHost {
   bool coldWorkspaceResolutionPending() const override;
   void cancelWorkspaceRestore() override;
 
-  // Trackpad sessions, the large preview, plugins and the edge sidebar keep
-  // the defaults: those areas are not in this program.
+  // Trackpad sessions, the large preview, running plugin actions and the edge
+  // sidebar keep the defaults: those areas are not in this program.
 
  private:
   const Screens& screens_;
@@ -63,6 +69,7 @@ class SwivaneInputHost final : public SwitcherInputHost {
   std::weak_ptr<ActivationController> activation_;
   std::weak_ptr<WindowActions> actions_;
   std::weak_ptr<WindowGroups> groups_;
+  std::function<std::optional<PluginAction>(char)> pluginActions_;
 };
 
 }  // namespace velkor

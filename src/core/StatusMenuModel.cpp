@@ -54,6 +54,7 @@ StatusMenuModel::StatusMenuModel(Passkey, OpenWindowsSource& source, Executors e
   entries_.push_back(command("Configure Plugin Shortcuts\u2026", "configureShortcuts"));
   MenuEntry plugins = entry("Plugins");
   plugins.submenu.emplace();
+  pluginsPosition_ = entries_.size();
   entries_.push_back(std::move(plugins));
   entries_.push_back(separator());
   entries_.push_back(command("Check for Updates\u2026", "checkForUpdates"));
@@ -190,7 +191,28 @@ MenuEntry* StatusMenuModel::findWindowsEntry(int id, std::vector<MenuEntry>& lis
   return nullptr;
 }
 
+void StatusMenuModel::setFeatureItems(const std::vector<FeatureMenuItem>& items) {
+  auto& list = *entries_[pluginsPosition_].submenu;
+  list.clear();
+  for (const auto& item : items) {
+    MenuEntry e = entry(item.title);
+    e.action = "toggleFeature";
+    e.featureID = item.id;
+    e.checked = item.on;
+    list.push_back(std::move(e));
+  }
+  if (list.empty()) list.push_back(entry("No feature plugins installed", false));
+  source_.menuChanged();
+}
+
 void StatusMenuModel::choose(int entryID) {
+  for (const auto& e : *entries_[pluginsPosition_].submenu) {
+    if (e.id != entryID || !e.featureID) continue;
+    // Copied: the handler rebuilds this submenu.
+    const std::string id = *e.featureID;
+    if (toggleFeature) toggleFeature(id);
+    return;
+  }
   MenuEntry* chosen = findWindowsEntry(entryID, windowList());
   if (!chosen || !chosen->target) return;
   const MenuWindowTarget target = *chosen->target;

@@ -7,6 +7,7 @@
 // them; a choice from an older fill does nothing. The toolkit only draws the
 // tree and reports choices by entry id.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,6 +53,18 @@ struct MenuEntry {
   std::string keyEquivalent;  // "" for none
   std::optional<std::vector<MenuEntry>> submenu;
   std::optional<MenuWindowTarget> target;
+  // Entries of the Plugins submenu: the feature they switch, and the check
+  // mark (absent for entries that carry none).
+  std::optional<std::string> featureID;
+  std::optional<bool> checked;
+};
+
+// One item of the Plugins submenu.
+struct FeatureMenuItem {
+  std::string id;
+  std::string title;
+  bool on = false;
+  friend bool operator==(const FeatureMenuItem&, const FeatureMenuItem&) = default;
 };
 
 // One application of a fill, in menu order.
@@ -129,6 +142,13 @@ class StatusMenuModel : public std::enable_shared_from_this<StatusMenuModel> {
   // The user chose an entry.
   void choose(int entryID);
 
+  // The "Plugins" submenu: one item per loaded feature, or the disabled
+  // "No feature plugins installed" when there is none. Choosing an item
+  // calls `toggleFeature` with its id.
+  void setFeatureItems(const std::vector<FeatureMenuItem>& items);
+  std::function<void(const std::string& featureID)> toggleFeature;
+  const MenuEntry& pluginsMenu() const { return entries_[pluginsPosition_]; }
+
   const Uuid& generation() const { return generation_; }
 
  private:
@@ -143,6 +163,7 @@ class StatusMenuModel : public std::enable_shared_from_this<StatusMenuModel> {
   Executors executors_;
   std::vector<MenuEntry> entries_;
   size_t openWindowsPosition_ = 0;
+  size_t pluginsPosition_ = 0;
   int nextID_ = 1;
   Uuid generation_ = Uuid::random();
   WindowEnumerationGateRef gate_;

@@ -95,7 +95,9 @@ enum class ReadOutcome { more, endOfStream, overLimit, failed };
 ReadOutcome drain(UniqueFd& fd, std::string& sink, std::size_t limit, int& error) {
   char buffer[chunkSize];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    // Never more than one byte past the limit: enough to know it was passed.
+    const std::size_t room = limit - std::min(limit, sink.size()) + 1;
+    ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, room));
     if (n > 0) {
       if (sink.size() + static_cast<std::size_t>(n) > limit) return ReadOutcome::overLimit;
       sink.append(buffer, static_cast<std::size_t>(n));

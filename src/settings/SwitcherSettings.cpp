@@ -97,6 +97,11 @@ std::vector<std::string> SwitcherSettings::stringListValue(std::string_view key)
 bool SwitcherSettings::includeAccessoryApps() const { return boolValue(SettingsKey::includeAccessoryApps); }
 
 std::optional<std::string> SwitcherSettings::builtInShortcutAction(const std::string& letter) const {
+  return builtInShortcutAction(letter, [this](const std::string& id) { return featureEnabled(id); });
+}
+
+std::optional<std::string> SwitcherSettings::builtInShortcutAction(
+    const std::string& letter, const std::function<bool(const std::string&)>& featureEnabled) {
   for (const auto& action : kBuiltInActions) {
     if (letter == action.letter) {
       if (!featureEnabled(action.feature)) return std::nullopt;

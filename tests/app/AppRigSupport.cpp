@@ -32,7 +32,9 @@ static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<s
   WiredRigOptions options;
   options.scenario = scenario;
   options.behaviours = true;
-  options.features = std::make_shared<BuiltInFeatures>(std::move(features));
+  auto loaded = std::make_shared<ActivationPluginSettings>();
+  loaded->features = std::move(features);
+  options.features = loaded;
   options.profile = allWindowsProfile();
   return options;
 }

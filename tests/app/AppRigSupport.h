@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "activation/WiredSwitcherRigSupport.h"
-#include "app/BuiltInFeatures.h"
 #include "app/SwivaneInputHost.h"
 
 namespace velkor::testing {
@@ -22,10 +21,14 @@ nlohmann::json twoDesktopScenario();
 
 SwitcherProfile allWindowsProfile();
 
+// The window actions and the status menu's Open Windows on, as the bundled
+// plugins of those features switch them on.
+inline std::set<std::string> windowActionFeatures() { return {"window-actions", "menu-switcher"}; }
+
 class AppRig : public WiredSwitcherRig {
  public:
   explicit AppRig(const nlohmann::json& scenario = twoDesktopScenario(),
-                  std::set<std::string> features = BuiltInFeatures::wiredFeatures());
+                  std::set<std::string> features = windowActionFeatures());
 
   // A key press as the keyboard source hands it over (Alt held).
   bool press(int64_t keyCode, const std::string& characters);

@@ -28,7 +28,7 @@ std::vector<std::string> titles(const QMenu& menu) {
 // A persistent session with the interaction attached to the rig's peers.
 class InteractionRig : public AppRig {
  public:
-  explicit InteractionRig(std::set<std::string> features = BuiltInFeatures::wiredFeatures())
+  explicit InteractionRig(std::set<std::string> features = windowActionFeatures())
       : AppRig(twoDesktopScenario(), std::move(features)) {
     ensureApplication();
     interaction.attach(switcher, activation, actions);
@@ -99,7 +99,7 @@ TEST(SwivanePanelInteractionUiTest, RowMenuFollowsTheFeatureAndTheRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    InteractionRig rig(c.actionsOn ? BuiltInFeatures::wiredFeatures() : std::set<std::string>{});
+    InteractionRig rig(c.actionsOn ? windowActionFeatures() : std::set<std::string>{});
     auto spec = rig.rowButton(1020);
     spec.contextMenu->includeWindow = c.includeWindow;
     auto menu = rig.menu(spec);

@@ -180,5 +180,33 @@ TEST_F(QtStatusMenuUiTest, HidingOpenWindowsHidesItsItem) {
   EXPECT_EQ(describe(status->menu()), describe(model->entries()));
 }
 
+TEST_F(QtStatusMenuUiTest, ThePluginsSubmenuShowsEachFeatureWithItsCheckMarkAndSwitchesIt) {
+  std::vector<std::string> toggled;
+  model->toggleFeature = [&](const std::string& id) {
+    toggled.push_back(id);
+    model->setFeatureItems({{"appearance", "Appearance", true}, {"search", "Search", id != "search"}});
+  };
+  EXPECT_TRUE(model->pluginsMenu().submenu->empty()) << "empty until the first inspection";
+  model->setFeatureItems({{"appearance", "Appearance", true}, {"search", "Search", true}});
+  status->refresh();
+  QAction* search = actionNamed(status->menu(), "Search");
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->isCheckable());
+  EXPECT_TRUE(search->isChecked());
+  search->trigger();
+  EXPECT_EQ(toggled, std::vector<std::string>{"search"});
+  status->refresh();
+  EXPECT_FALSE(actionNamed(status->menu(), "Search")->isChecked());
+  EXPECT_TRUE(actionNamed(status->menu(), "Appearance")->isChecked());
+  EXPECT_TRUE(log.empty()) << "feature items reach the model, not the command handler";
+
+  model->setFeatureItems({});
+  status->refresh();
+  QAction* none = actionNamed(status->menu(), "No feature plugins installed");
+  ASSERT_NE(none, nullptr);
+  EXPECT_FALSE(none->isEnabled());
+  EXPECT_FALSE(none->isCheckable());
+}
+
 }  // namespace
 }  // namespace velkor

@@ -22,10 +22,21 @@ TEST(SwivaneActionsTest, TheMinimizeLetterMinimizesTheSelectedWindow) {
   TestClient& second = *apps.second;
 
   ASSERT_TRUE(swivane.start());
-  ASSERT_TRUE(swivane.openSession()) << "no panel after Alt+Tab; standard error: " << swivane.errorsUntil("\n", 200ms);
-  pressKey("m");
-  EXPECT_TRUE(waitUntil([&] { return stateHas(second.window(), "_NET_WM_STATE_HIDDEN"); }, 3000ms))
-      << "the selected window was not minimized; standard error: " << swivane.errorsUntil("\n", 200ms);
+  // The window actions come with the "window-actions" plugin, on once the
+  // first inspection pass after the start has been applied.
+  bool minimized = false;
+  for (int attempt = 0; attempt < 20 && !minimized; ++attempt) {
+    ASSERT_TRUE(swivane.openSession()) << "no panel after Alt+Tab; standard error: " << swivane.errorsUntil("\n", 200ms);
+    pressKey("m");
+    minimized = waitUntil([&] { return stateHas(second.window(), "_NET_WM_STATE_HIDDEN"); }, 1000ms);
+    if (!minimized) {
+      pressKey("Escape");
+      waitUntil([&] { return !swivane.panelShown(); }, 3000ms);
+      releaseKey("alt");
+      ASSERT_TRUE(activate(first.window()));
+    }
+  }
+  EXPECT_TRUE(minimized) << "the selected window was not minimized; standard error: " << swivane.errorsUntil("\n", 200ms);
   EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 3000ms)) << "the action left the panel up";
   releaseKey("alt");
   EXPECT_FALSE(stateHas(first.window(), "_NET_WM_STATE_HIDDEN"));

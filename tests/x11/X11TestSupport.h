@@ -128,6 +128,9 @@ class SwivaneProcess {
   // environmentWith(). False (with a failure) when it could not be started.
   bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& changes = {});
   ChildProcess& child() { return *child_; }
+  // The private folder: "config" and "data" in it are the program's
+  // XDG_CONFIG_HOME and XDG_DATA_HOME. Made before the program starts.
+  const std::filesystem::path& folder() const { return home_; }
   pid_t pid() const { return child_->pid(); }
   // Its private $XDG_RUNTIME_DIR, where the running instance can be found.
   std::string runtimeDirectory() const { return (home_ / "runtime").string(); }

@@ -88,6 +88,8 @@ void QtStatusMenu::apply(QAction* action, const MenuEntry& entry) {
   action->setText(QString::fromStdString(entry.title));
   action->setEnabled(entry.enabled);
   action->setVisible(!entry.hidden);
+  action->setCheckable(entry.checked.has_value());
+  if (entry.checked) action->setChecked(*entry.checked);
   if (!entry.keyEquivalent.empty())
     action->setShortcut(QKeySequence(QString::fromStdString("Ctrl+" + entry.keyEquivalent)));
 }
@@ -139,7 +141,7 @@ void QtStatusMenu::syncLevel(QMenu* menu, const std::vector<MenuEntry>& entries)
 void QtStatusMenu::triggered(int id) {
   const MenuEntry* entry = findEntry(model_->entries(), id);
   if (!entry) return;
-  if (entry->target) {
+  if (entry->target || entry->featureID) {
     model_->choose(id);
     return;
   }

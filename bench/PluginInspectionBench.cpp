@@ -1,0 +1,73 @@
+// One plugin inspection, runner start included, beside `node -e 0` in the
+// same run (goal: at most half of node's time), and the first load of every
+// bundled plugin into an empty plugin folder (goal: under 0.5 s). Medians of
+// repeated runs, in milliseconds.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/ChildProcess.h"
+#include "foundation/DeterministicExecutors.h"
+#include "foundation/VirtualMainLoop.h"
+#include "platform/sim/MemoryPreferences.h"
+#include "plugins/PluginController.h"
+#include "plugins/PluginHostClient.h"
+
+namespace {
+
+using namespace velkor;
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double medianMilliseconds(int runs, F f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    f();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const int runs = 15;
+  const std::string plugin = "var featurePlugin = {id: 'search', name: 'Search'};\nvar shortcut = 'k';\n";
+  const double inspection = medianMilliseconds(runs, [&] {
+    auto reply = PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", plugin, 1.5);
+    if (!reply) std::fprintf(stderr, "inspection failed: %s\n", reply.error().message().c_str());
+  });
+  const double node = medianMilliseconds(runs, [] {
+    SpawnOptions options;
+    options.argv = {"node", "-e", "0"};
+    auto child = ChildProcess::spawn(options);
+    if (child) (void)child->communicate();
+  });
+  std::printf("inspection of one small plugin (runner start included): %.1f ms\n", inspection);
+  std::printf("node -e 0:                                              %.1f ms\n", node);
+  std::printf("ratio: %.2f x node (goal: at most 0.5)\n", inspection / node);
+
+  const double firstLoad = medianMilliseconds(5, [] {
+    char pattern[] = "/tmp/velkor-plugin-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) return;
+    const std::string home = pattern;
+    VirtualMainLoop loop;
+    DeterministicExecutors executors(loop);
+    MemoryPreferences preferences;
+    auto controller = PluginController::create(
+        PluginPaths{home + "/Plugins", VELKOR_PLUGIN_HOST, VELKOR_BUNDLED_PLUGINS, ::getuid()}, preferences,
+        executors.executors());
+    controller->loadPlugins();
+    executors.settle();
+    if (controller->features.size() != 14) std::fprintf(stderr, "only %zu features loaded\n", controller->features.size());
+    std::filesystem::remove_all(home);
+  });
+  std::printf("first load of all bundled plugins (copy, scan, inspect each): %.1f ms (goal: under 500)\n", firstLoad);
+  return 0;
+}

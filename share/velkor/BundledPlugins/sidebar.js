@@ -1,0 +1,5 @@
+// Sidebar: the edge sidebar that lists windows ("sidebarMode").
+var featurePlugin = {
+  id: "sidebar",
+  name: "Sidebar"
+};

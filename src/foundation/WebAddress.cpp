@@ -1,0 +1,120 @@
+#include "foundation/WebAddress.h"
+
+#include <cctype>
+
+namespace velkor {
+
+namespace {
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isSubDelim(char c) {
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=': return true;
+    default: return false;
+  }
+}
+
+// Every character is unreserved, a sub-delimiter, one of `extra`, or a
+// complete percent escape.
+bool allowed(std::string_view part, std::string_view extra) {
+  for (size_t i = 0; i < part.size(); ++i) {
+    const char c = part[i];
+    if (c == '%') {
+      if (i + 2 >= part.size()) return false;
+      if (!isHex(part[i + 1]) || !isHex(part[i + 2])) return false;
+      i += 2;
+      continue;
+    }
+    if (isUnreserved(c) || isSubDelim(c) || extra.find(c) != std::string_view::npos) continue;
+    return false;
+  }
+  return true;
+}
+
+bool validHost(std::string_view host) {
+  if (!host.empty() && host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    for (char c : host.substr(1, host.size() - 2))
+      if (!isHex(c) && c != ':' && c != '.' && !isAlpha(c)) return false;
+    return true;
+  }
+  return allowed(host, "");
+}
+
+}  // namespace
+
+std::optional<WebAddress> WebAddress::parse(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) return std::nullopt;
+  for (char c : text.substr(0, colon))
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  WebAddress address;
+  address.scheme = std::string(text.substr(0, colon));
+  std::string_view rest = text.substr(colon + 1);
+
+  if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    std::string_view fragment = rest.substr(hash + 1);
+    if (!allowed(fragment, ":@/?")) return std::nullopt;
+    address.fragment = std::string(fragment);
+    rest = rest.substr(0, hash);
+  }
+  if (const size_t question = rest.find('?'); question != std::string_view::npos) {
+    std::string_view query = rest.substr(question + 1);
+    if (!allowed(query, ":@/?")) return std::nullopt;
+    address.query = std::string(query);
+    rest = rest.substr(0, question);
+  }
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      std::string_view user = authority.substr(0, at);
+      if (!allowed(user, ":")) return std::nullopt;
+      address.userInfo = std::string(user);
+      authority.remove_prefix(at + 1);
+    }
+    std::string_view host = authority;
+    const size_t portColon = authority.rfind(':');
+    const size_t bracket = authority.rfind(']');
+    if (portColon != std::string_view::npos && (bracket == std::string_view::npos || portColon > bracket)) {
+      std::string_view port = authority.substr(portColon + 1);
+      for (char c : port)
+        if (!isDigit(c)) return std::nullopt;
+      address.port = std::string(port);
+      host = authority.substr(0, portColon);
+    }
+    if (!validHost(host)) return std::nullopt;
+    address.host = std::string(host);
+  }
+  if (!allowed(rest, ":@/")) return std::nullopt;
+  address.path = std::string(rest);
+  return address;
+}
+
+std::string WebAddress::text() const {
+  std::string out = scheme + ":";
+  if (host) {
+    out += "//";
+    if (userInfo) out += *userInfo + "@";
+    out += *host;
+    if (port) out += ":" + *port;
+  }
+  out += path;
+  if (query) out += "?" + *query;
+  if (fragment) out += "#" + *fragment;
+  return out;
+}
+
+bool WebAddress::isWebAddress() const {
+  std::string lower;
+  for (char c : scheme) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return (lower == "http" || lower == "https") && host && !host->empty();
+}
+
+}  // namespace velkor

@@ -1,0 +1,196 @@
+#include "plugins/PluginActions.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "foundation/Text.h"
+
+namespace velkor::PluginActions {
+
+namespace {
+
+const std::string* member(const PluginActionRecord& record, const char* key) {
+  auto it = record.find(key);
+  return it == record.end() ? nullptr : &it->second;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool parameterCharacter(char32_t c) {
+  if (c == U'_' || c == U'-') return true;
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  switch (type) {
+    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER: case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER: case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER: return true;
+    default: return false;
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  if (!Text::isValidUtf8(out)) return std::nullopt;
+  return out;
+}
+
+// The characters a URL query allows, less "&", "=" and "+".
+bool queryKeeps(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!': case '$': case '\'': case '(': case ')': case '*': case ',': case '-': case '.':
+    case '/': case ':': case ';': case '?': case '@': case '_': case '~': return true;
+    default: return false;
+  }
+}
+
+std::string percentEncoded(std::string_view text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (queryKeeps(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& windowActionNames() {
+  static const std::vector<std::string> names = {"close",  "minimize", "hide",     "quit",
+                                                 "fullscreen", "zoom", "reopen", "reveal",
+                                                 "activate", "space-next", "space-previous", "space-choose"};
+  return names;
+}
+
+bool validAppleScriptSource(const std::string& source) {
+  if (source.size() > 4096) return false;
+  if (source.find('\0') != std::string::npos) return false;
+  return !Text::trimmedWhitespaceAndNewlines(source).empty();
+}
+
+bool dispatch(const std::vector<PluginActionRecord>& records, const Handlers& handlers) {
+  bool stale = false;
+  const size_t count = std::min(records.size(), maxRecords);
+  for (size_t i = 0; i < count; ++i) {
+    const PluginActionRecord& record = records[i];
+    const std::string* type = member(record, "type");
+    if (!type) continue;
+    if (*type == "openURL") {
+      const std::string* url = member(record, "url");
+      const std::string* bundle = member(record, "bundle");
+      if (!url) continue;
+      auto address = WebAddress::parse(*url);
+      if (!address || !address->isWebAddress() || !bundle) continue;
+      if (handlers.openURL) handlers.openURL(*address, *bundle);
+    } else if (*type == "browserTabs") {
+      if (!handlers.selectionIsCurrent || !handlers.selectionIsCurrent()) {
+        stale = true;
+        continue;
+      }
+      if (handlers.browserTabs) handlers.browserTabs();
+    } else if (*type == "windowAction") {
+      if (!handlers.selectionIsCurrent || !handlers.selectionIsCurrent()) {
+        stale = true;
+        continue;
+      }
+      const std::string* action = member(record, "action");
+      if (!action) continue;
+      const std::string name = lowered(*action);
+      const auto& names = windowActionNames();
+      if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+      if (handlers.windowActionsEnabled && !handlers.windowActionsEnabled()) continue;
+      if (handlers.windowAction) handlers.windowAction(name);
+    } else if (*type == "appleScript") {
+      const std::string* source = member(record, "source");
+      if (!source || !validAppleScriptSource(*source)) continue;
+      if (handlers.runAppleScript) handlers.runAppleScript(*source);
+    } else if (*type == "promptURL") {
+      const std::string* title = member(record, "title");
+      if (!title || Text::trimmedWhitespaceAndNewlines(*title).empty() || title->size() > 256) continue;
+      const std::string* url = member(record, "url");
+      const std::string* parameter = member(record, "parameter");
+      const std::string* bundle = member(record, "bundle");
+      if (!url || !parameter || !bundle || bundle->size() > 512) continue;
+      if (!promptDestination(*url, *parameter, "")) continue;
+      if (handlers.promptURL) handlers.promptURL(*title, *url, *parameter, *bundle);
+    }
+  }
+  return stale;
+}
+
+std::optional<WebAddress> promptDestination(const std::string& address, const std::string& parameter,
+                                            const std::string& input) {
+  if (input.size() > 4096) return std::nullopt;
+  if (parameter.empty() || parameter.size() > 64 || !Text::isValidUtf8(parameter)) return std::nullopt;
+  for (char32_t c : Text::toUtf32(parameter))
+    if (!parameterCharacter(c)) return std::nullopt;
+  auto parsed = WebAddress::parse(address);
+  if (!parsed || !parsed->isWebAddress()) return std::nullopt;
+
+  struct Item {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Item> items;
+  if (parsed->query && !parsed->query->empty()) {
+    std::string_view query = *parsed->query;
+    size_t start = 0;
+    while (start <= query.size()) {
+      size_t end = query.find('&', start);
+      if (end == std::string_view::npos) end = query.size();
+      std::string_view piece = query.substr(start, end - start);
+      Item item;
+      const size_t equals = piece.find('=');
+      auto name = percentDecoded(piece.substr(0, equals));
+      if (!name) return std::nullopt;
+      item.name = std::move(*name);
+      if (equals != std::string_view::npos) {
+        auto value = percentDecoded(piece.substr(equals + 1));
+        if (!value) return std::nullopt;
+        item.value = std::move(*value);
+      }
+      items.push_back(std::move(item));
+      start = end + 1;
+    }
+  }
+  std::erase_if(items, [&](const Item& item) { return item.name == parameter; });
+  items.push_back({parameter, input});
+  std::string query;
+  for (const auto& item : items) {
+    if (!query.empty()) query += '&';
+    query += percentEncoded(item.name);
+    if (item.value) query += "=" + percentEncoded(*item.value);
+  }
+  parsed->query = std::move(query);
+  return WebAddress::parse(parsed->text());
+}
+
+}  // namespace velkor::PluginActions

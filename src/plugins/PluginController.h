@@ -1,0 +1,187 @@
+#pragma once
+// The application's plugin state and what drives it: loading and the folder
+// poll, inspection of every plugin file in the runner (one at a time, off the
+// main thread), the loaded features and inspected actions with the last good
+// declarations of failing files, letter bindings, the feature and action
+// switches, the Plugins submenu and the bundled plugins. Every feature query
+// of the application reads the loaded features from here. Fields are written
+// on the main thread only; feature() may be asked from any thread.
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/StatusMenuModel.h"
+#include "core/SwitcherInput.h"
+#include "core/SwitcherNeighbours.h"
+#include "foundation/Executors.h"
+#include "foundation/Json.h"
+#include "foundation/Result.h"
+#include "foundation/Uuid.h"
+#include "platform/Preferences.h"
+#include "plugins/PluginBindings.h"
+#include "plugins/PluginFolderScan.h"
+#include "plugins/PluginHostClient.h"
+#include "settings/PluginSettingsSource.h"
+
+namespace velkor {
+
+class Switcher;
+
+struct PluginPaths {
+  std::string pluginDirectory;  // $XDG_DATA_HOME/Swivane/Plugins
+  std::string pluginHost;       // <bundle>/bin/VelkorPluginHost
+  std::string bundledPlugins;   // <bundle>/share/velkor/BundledPlugins
+  uid_t owner = 0;              // whose plugin files are read
+};
+
+namespace PluginText {
+inline constexpr const char* folderUnreadable = "Couldn\u2019t read the plugins folder";
+inline constexpr const char* bundledSetupFailed = "Couldn\u2019t set up bundled plugins; use Add Missing Bundled Plugins";
+inline constexpr const char* notUTF8 = "file is not UTF-8";
+inline constexpr const char* duplicateFeature = "duplicate feature ";
+inline constexpr const char* noFeaturePlugins = "No feature plugins installed";
+inline constexpr const char* allPresent = "All bundled plugins are already present.";
+inline constexpr const char* bundledMissing = "Bundled plugins are missing. Reinstall Velkor and try again.";
+inline constexpr const char* addFailed = "Couldn\u2019t add bundled plugins. Check the plugin folder and try again.";
+inline constexpr const char* shortcutsTitle = "Plugin Shortcuts";
+inline constexpr const char* shortcutsInformative = "Use a different letter for each action.";
+}  // namespace PluginText
+
+// One file's inspection: its text (empty when unreadable or oversized, none
+// when not UTF-8) and the runner's reply or the failure.
+struct PluginInspectionResult {
+  std::string file;
+  std::optional<std::string> script;
+  Result<Json, PluginHostFailure> outcome = fail(PluginHostFailure::of(PluginHostFailure::Kind::unreadable));
+};
+
+// What plugin state reaches beyond itself; each may be left empty.
+struct PluginHooks {
+  // The feature-dependent state, rebuilt in this order after a change.
+  std::function<void()> refreshProfiles;
+  std::function<void()> configureSidebar;
+  std::function<void()> configureWindowCommands;
+  std::function<void()> refreshFeatureControls;
+  std::function<void()> refreshPluginSettings;
+  // The Plugins submenu; absent means the status menu has none.
+  std::function<void(const std::vector<FeatureMenuItem>&)> setFeatureMenu;
+  // An open session: its panel's vertical position ("top", "center",
+  // "bottom"), and its redraw with the auto-expansion rescheduled.
+  std::function<std::string()> panelVerticalPosition;
+  std::function<void(bool rescheduleExpansion, bool positionChanged)> refreshSession;
+  std::function<bool()> sessionActive;
+  std::function<void()> renewSearchPersistence;
+  std::function<void()> renewSidebarGeneration;
+  std::function<void(const std::string&)> showStatusToast;
+  std::function<void(const std::string& folder)> openFolder;
+  // The shortcut dialog: rows of (label, current key); the typed values in
+  // order, or none when cancelled. And a plain alert.
+  std::function<std::optional<std::vector<std::string>>(const std::vector<std::pair<std::string, std::string>>&)>
+      runShortcutDialog;
+  std::function<void(const PluginBindings::DialogAlert&)> showAlert;
+  // True once the application quits.
+  std::function<bool()> quitting;
+};
+
+class PluginController : public PluginSettingsSource,
+                         public SwitcherPlugins,
+                         public std::enable_shared_from_this<PluginController> {
+  struct Passkey {};
+
+ public:
+  static constexpr double inspectionTimeLimit = 1.5;
+  static constexpr std::size_t maxScriptBytes = 524'288;
+  using Inspector = std::function<Result<Json, PluginHostFailure>(const std::string& script)>;
+
+  // `inspector` runs one file in the runner; by default the runner at
+  // paths.pluginHost, mode "inspect", 1.5 seconds.
+  static std::shared_ptr<PluginController> create(PluginPaths paths, Preferences& preferences, Executors executors,
+                                                  Inspector inspector = {});
+  PluginController(Passkey, PluginPaths paths, Preferences& preferences, Executors executors, Inspector inspector);
+
+  void setHooks(PluginHooks hooks) { hooks_ = std::move(hooks); }
+  // The application quits: inspections on their way stop before their next file.
+  void stop();
+  const PluginPaths& paths() const { return paths_; }
+
+  // --- Queries
+  std::optional<PreferenceValue::Dictionary> feature(const std::string& id) const override;
+  bool featureEnabled(const std::string& id) const;
+  bool actionEnabled(const std::string& file) const;
+  // The built-in action of a letter while its feature is on.
+  std::optional<std::string> builtInShortcutAction(const std::string& key) const;
+  std::optional<PluginAction> pluginAction(char letter) const;
+
+  // --- Loading and polling
+  void loadPlugins() override;
+  void pollPluginChanges() override;
+  void inspectPluginSnapshot(PluginFolderSnapshot snapshot, const Uuid& generation);
+  void applyPluginInspection(const std::vector<PluginInspectionResult>& results);
+  void setPluginScanError(const std::optional<std::string>& error);
+
+  // --- Bindings and the shortcut dialog
+  void rebindPluginActions();
+  std::vector<PluginShortcutEntry> pluginShortcutEntries() const;
+  static bool validPluginShortcut(const std::string& key) { return PluginBindings::validShortcut(key); }
+  void configureShortcuts();
+
+  // --- Switches and the Plugins submenu
+  // A checkbox of the Plugins pane: "feature:<id>" or "action:<file>".
+  void changePlugin(const std::string& identifier, bool on);
+  void toggleFeature(const std::string& id);
+  void updateFeatureMenu();
+
+  // --- Bundled plugins
+  void installMissingBundledPlugins();
+  void openPluginFolder();
+
+  // --- Fields (main thread)
+  std::map<std::string, Json> features;
+  std::map<std::string, std::string> featureSources;
+  std::map<std::string, PluginActionDefinition> pluginActionDefinitions;
+  std::map<std::string, BoundPluginAction> plugins;
+  std::vector<std::string> pluginInspectionErrors;
+  std::optional<std::string> pluginError;
+  std::optional<std::string> pluginScanError;
+  PluginFolderSnapshot pluginSnapshot;
+  std::optional<PluginFolderSnapshot> pendingPluginSnapshot;
+  Uuid pluginLoadGeneration = Uuid::random();
+  bool pluginScanInProgress = false;
+  bool pluginScanAgain = false;
+  bool bundledPluginInstallInProgress = false;
+  // Counts applied inspections; tests wait on it.
+  int appliedInspections = 0;
+
+ private:
+  bool quitting() const { return hooks_.quitting && hooks_.quitting(); }
+  bool current(const Uuid& generation) const { return !quitting() && pluginLoadGeneration == generation; }
+  void renewGeneration();
+  void publishFeatures();
+  void refreshDependents(bool flipFromPane, const std::string& key);
+  void handlePollResult(std::optional<PluginFolderSnapshot> snapshot, const Uuid& generation);
+
+  PluginPaths paths_;
+  Preferences& preferences_;
+  Executors executors_;
+  Inspector inspector_;
+  std::shared_ptr<SerialQueue> inspectionQueue_;
+  // The current generation as the inspection queue sees it between files.
+  struct GenerationCell {
+    std::mutex mutex;
+    Uuid generation;
+    bool stopped = false;
+  };
+  std::shared_ptr<GenerationCell> cell_ = std::make_shared<GenerationCell>();
+  PluginHooks hooks_;
+  // The loaded features as settings read them, swapped whole.
+  mutable std::mutex publishedMutex_;
+  std::shared_ptr<const std::map<std::string, PreferenceValue::Dictionary>> published_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,54 @@
+#pragma once
+// Reads the plugin folder into a snapshot of file contents. Files are opened
+// without following links, and only regular files owned by the user, that
+// nobody else can change, in a folder nobody else can write, are read; every
+// other plugin file is kept with the reason it was refused, so that the
+// Plugins list can say so. The number of files and the bytes read per file
+// are bounded.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace velkor {
+
+struct PluginFileSnapshot {
+  enum class Kind { contents, unreadable, refused };
+  Kind kind = Kind::unreadable;
+  std::string bytes;   // contents: at most maxFileBytes
+  std::string reason;  // refused: the message shown after the file name
+
+  static PluginFileSnapshot contents(std::string bytes) { return {Kind::contents, std::move(bytes), {}}; }
+  static PluginFileSnapshot unreadable() { return {Kind::unreadable, {}, {}}; }
+  static PluginFileSnapshot refused(std::string reason) { return {Kind::refused, {}, std::move(reason)}; }
+  friend bool operator==(const PluginFileSnapshot&, const PluginFileSnapshot&) = default;
+};
+
+// File name (extension included) to its read state.
+using PluginFolderSnapshot = std::map<std::string, PluginFileSnapshot>;
+
+namespace PluginFolderText {
+inline constexpr const char* link = "plugin file is a symbolic link";
+inline constexpr const char* notOwned = "plugin file is not owned by you";
+inline constexpr const char* fileWritable = "plugin file can be changed by other users";
+inline constexpr const char* folderUnsafe = "plugin folder can be changed by other users";
+inline constexpr const char* tooMany = "too many plugin files; only the first 256 are read";
+}  // namespace PluginFolderText
+
+namespace PluginFolderScan {
+
+inline constexpr std::size_t maxFiles = 256;
+// One byte past the inspection limit, so an oversized file is recognised.
+inline constexpr std::size_t maxFileBytes = 524'289;
+
+// True for a name whose extension, lower-cased, is exactly "js".
+bool isPluginFileName(const std::string& name);
+
+// None when the folder cannot be opened or listed. `owner` is the user the
+// files must belong to.
+std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner);
+
+}  // namespace PluginFolderScan
+}  // namespace velkor

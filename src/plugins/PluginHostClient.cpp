@@ -1,0 +1,91 @@
+#include "plugins/PluginHostClient.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "foundation/ChildProcess.h"
+
+namespace velkor {
+
+std::string PluginHostFailure::message() const {
+  switch (kind) {
+    case Kind::script: return text;
+    case Kind::invalidRequest: return "Plugin request is invalid or too large.";
+    case Kind::unreadable: return "Plugin file could not be read.";
+    case Kind::unavailable: return "Plugin helper is unavailable.";
+    case Kind::timeout: return "Plugin took too long and was stopped.";
+    case Kind::invalidResponse: return "Plugin helper returned an invalid response.";
+  }
+  return "Plugin helper returned an invalid response.";
+}
+
+namespace PluginHostClient {
+
+namespace {
+Unexpected<PluginHostFailure> failure(PluginHostFailure::Kind kind) { return fail(PluginHostFailure::of(kind)); }
+}  // namespace
+
+Result<std::string, PluginHostFailure> encodeRequest(const std::string& mode, const std::string& script,
+                                                     double timeout, const std::optional<Json>& selection) {
+  using Kind = PluginHostFailure::Kind;
+  if (script.size() > maxScriptBytes) return failure(Kind::invalidRequest);
+  if (mode != "inspect" && mode != "run") return failure(Kind::invalidRequest);
+  if (!(timeout > 0) || !std::isfinite(timeout)) return failure(Kind::invalidRequest);
+  Json request = {{"mode", mode}, {"script", script}, {"selection", selection ? *selection : Json(nullptr)}};
+  std::string text;
+  try {
+    text = request.dump();
+  } catch (const Json::exception&) {
+    return failure(Kind::invalidRequest);
+  }
+  if (text.size() > maxRequestBytes) return failure(Kind::invalidRequest);
+  return text;
+}
+
+Result<Json, PluginHostFailure> readReply(std::optional<int> exitStatus, std::string_view output) {
+  using Kind = PluginHostFailure::Kind;
+  if (exitStatus != 0) return failure(Kind::invalidResponse);
+  if (output.size() > maxReplyBytes) return failure(Kind::invalidResponse);
+  JsonLimits limits;
+  limits.maxBytes = maxReplyBytes;
+  limits.maxDepth = 128;
+  auto parsed = json::parseStrict(output, limits);
+  if (!parsed || !parsed->is_object()) return failure(Kind::invalidResponse);
+  if (auto error = parsed->find("error"); error != parsed->end()) {
+    // Any "error" member is a failure: a reply that says it failed is never
+    // taken as a success, whatever type its text has.
+    if (error->is_string()) return fail(PluginHostFailure::scriptError(error->get<std::string>()));
+    return failure(Kind::invalidResponse);
+  }
+  return std::move(*parsed);
+}
+
+Result<Json, PluginHostFailure> invoke(const std::string& executable, const std::string& mode,
+                                       const std::string& script, double timeout,
+                                       const std::optional<Json>& selection) {
+  using Kind = PluginHostFailure::Kind;
+  auto request = encodeRequest(mode, script, timeout, selection);
+  if (!request) return fail(request.error());
+  SpawnOptions options;
+  options.argv = {executable};
+  auto child = ChildProcess::spawn(options);
+  if (!child) return failure(Kind::unavailable);
+  CommunicateOptions limits;
+  // One byte past the limit is enough to know the reply is too long.
+  limits.maxOutputBytes = maxReplyBytes;
+  limits.timeout = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(timeout * 1000)));
+  limits.terminateGrace = std::chrono::milliseconds(static_cast<int64_t>(terminateGrace * 1000));
+  auto outcome = child->communicate(*request, limits);
+  if (!outcome) {
+    switch (outcome.error().kind) {
+      case ChildErrorKind::timedOut: return failure(Kind::timeout);
+      default: return failure(Kind::invalidResponse);
+    }
+  }
+  std::optional<int> status;
+  if (outcome->status.kind == ExitStatus::Kind::exited) status = outcome->status.code;
+  return readReply(status, outcome->standardOutput);
+}
+
+}  // namespace PluginHostClient
+}  // namespace velkor

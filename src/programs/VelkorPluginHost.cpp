@@ -1,0 +1,35 @@
+// The plugin runner: reads one request from standard input, runs the plugin's
+// script in a fresh JavaScript context, writes one JSON reply and exits.
+// Standard input is read only up to one byte past its limit, so an endless
+// or oversized writer cannot make it hold more.
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "foundation/Files.h"
+#include "plugin_runner/PluginRequest.h"
+#include "plugin_runner/PluginScriptRunner.h"
+
+int main() {
+  using namespace velkor;
+  std::string input;
+  const std::size_t cap = PluginRunnerLimits::requestBytes + 1;
+  input.resize(cap);
+  std::size_t held = 0;
+  while (held < cap) {
+    ssize_t n = ::read(STDIN_FILENO, input.data() + held, cap - held);
+    if (n > 0) {
+      held += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      held = cap;  // an unreadable request is as good as an oversized one
+      break;
+    }
+  }
+  input.resize(held);
+  PluginRunnerOutcome outcome = runPluginRequest(input);
+  if (outcome.reply) (void)FileSystem::writeAll(STDOUT_FILENO, *outcome.reply);
+  return outcome.status;
+}

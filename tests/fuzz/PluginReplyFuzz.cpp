@@ -1,0 +1,40 @@
+// The application's reading of a runner reply: the reply itself, the feature
+// definition and shortcut it declares, and the action records of a run with
+// the addresses they carry.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "plugins/PluginActions.h"
+#include "plugins/PluginHostClient.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace velkor;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto reply = PluginHostClient::readReply(0, text);
+  if (!reply) return 0;
+  (void)json::readString(*reply, "shortcut");
+  if (const Json* feature = json::readObject(*reply, "feature")) (void)json::readString(*feature, "id");
+  std::vector<PluginActionRecord> records;
+  if (const Json* actions = json::readArray(*reply, "actions")) {
+    for (const auto& record : *actions) {
+      if (!record.is_object()) continue;
+      PluginActionRecord strings;
+      for (const auto& [key, value] : record.items())
+        if (value.is_string()) strings[key] = value.get<std::string>();
+      records.push_back(std::move(strings));
+    }
+  }
+  PluginActions::Handlers handlers;
+  handlers.selectionIsCurrent = [] { return true; };
+  handlers.openURL = [](const WebAddress& address, const std::string&) {
+    // What was accepted writes out as it was read, and reads back the same.
+    auto again = WebAddress::parse(address.text());
+    if (!again || again->text() != address.text() || !again->isWebAddress()) __builtin_trap();
+  };
+  handlers.promptURL = [](const std::string&, const std::string& url, const std::string& parameter, const std::string&) {
+    if (!PluginActions::promptDestination(url, parameter, "typed text & more")) __builtin_trap();
+  };
+  PluginActions::dispatch(records, handlers);
+  return 0;
+}

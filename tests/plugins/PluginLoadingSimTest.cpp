@@ -1,0 +1,418 @@
+// Plugin loading on virtual time with the real runner: the first start with
+// the bundled plugins, the two-poll confirmation of folder changes, the last
+// good declarations of failing files, letter bindings and their clashes, the
+// files the scan refuses, the switches, the Plugins submenu, the shortcut
+// dialog and the bundled-plugin request.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "PluginTestSupport.h"
+#include "foundation/DeterministicExecutors.h"
+#include "foundation/VirtualMainLoop.h"
+#include "platform/PreferenceReaders.h"
+#include "platform/sim/MemoryPreferences.h"
+#include "plugins/PluginController.h"
+
+namespace velkor {
+namespace {
+
+using namespace plugintest;
+namespace fs = std::filesystem;
+
+std::string feature(const std::string& id, const std::string& extra = "") {
+  return "var featurePlugin = {id: '" + id + "'" + extra + "};\n";
+}
+std::string action(const std::string& letter) {
+  return "var shortcut = '" + letter + "';\nfunction run() { windowAction('minimize'); }\n";
+}
+
+class PluginLoading : public ::testing::Test {
+ protected:
+  PluginLoading() {
+    folder = home / "Plugins";
+    build({});
+    // The program polls once a second.
+    loop.addTimer(1.0, true, false, [this] { controller->pollPluginChanges(); });
+  }
+  // `inspector` empty: the real runner, with a time limit a loaded test
+  // machine cannot reach (the limit itself is the host client's test).
+  void build(PluginController::Inspector inspector) {
+    if (!inspector)
+      inspector = [](const std::string& script) {
+        return PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", script, 30.0);
+      };
+    PluginPaths paths{folder, VELKOR_PLUGIN_HOST, VELKOR_BUNDLED_PLUGINS, ::getuid()};
+    controller = PluginController::create(paths, preferences, executors.executors(), std::move(inspector));
+    PluginHooks hooks;
+    hooks.setFeatureMenu = [this](const std::vector<FeatureMenuItem>& items) { menu = items; };
+    hooks.showStatusToast = [this](const std::string& text) { toasts.push_back(text); };
+    hooks.refreshProfiles = [this] { ++profileRefreshes; };
+    hooks.runShortcutDialog = [this](const std::vector<std::pair<std::string, std::string>>& rows)
+        -> std::optional<std::vector<std::string>> {
+      dialogRows = rows;
+      return dialogAnswer;
+    };
+    hooks.showAlert = [this](const PluginBindings::DialogAlert& alert) { alerts.push_back(alert); };
+    controller->setHooks(hooks);
+  }
+
+  void makeFolder() {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+  }
+  void write(const std::string& name, const std::string& text, unsigned mode = 0600) {
+    writeFile(folder + "/" + name, text, mode);
+  }
+  void load() {
+    controller->loadPlugins();
+    executors.settle();
+  }
+  // One poll tick of the timer, with its background work.
+  void tick() {
+    loop.advance(1.0);
+    executors.settle();
+  }
+  std::string errors() const { return controller->pluginError.value_or(""); }
+
+  TempFolder home;
+  std::string folder;
+  VirtualMainLoop loop;
+  DeterministicExecutors executors{loop};
+  MemoryPreferences preferences;
+  std::shared_ptr<PluginController> controller;
+  std::vector<FeatureMenuItem> menu;
+  std::vector<std::string> toasts;
+  std::vector<PluginBindings::DialogAlert> alerts;
+  std::vector<std::pair<std::string, std::string>> dialogRows;
+  std::optional<std::vector<std::string>> dialogAnswer;
+  int profileRefreshes = 0;
+};
+
+TEST_F(PluginLoading, AFirstStartCopiesTheBundledPluginsAndTurnsEveryFeatureOn) {
+  ASSERT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(controller->featureEnabled("search")) << "nothing is on before the first pass";
+  load();
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  size_t copied = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ++copied;
+    EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(copied, 16u);
+  EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / ".velkor-first-run-")) << "no staging folder";
+  for (const char* id : {"layouts", "appearance", "search", "hotkeys", "command-line", "gestures", "fast-search",
+                         "groups", "favorites", "display", "sidebar", "navigation", "window-actions", "menu-switcher"})
+    EXPECT_TRUE(controller->featureEnabled(id)) << id;
+  EXPECT_EQ(errors(), "");
+  EXPECT_FALSE(controller->pluginError.has_value()) << "no errors is absent, not empty";
+  ASSERT_EQ(controller->plugins.size(), 2u);
+  EXPECT_EQ(controller->plugins.at("n").file, "minimize-selected.js");
+  EXPECT_EQ(controller->plugins.at("o").file, "search-title.js");
+  // The hotkeys plugin's defaults reach the settings that read them.
+  auto hotkeys = controller->feature("hotkeys");
+  ASSERT_TRUE(hotkeys);
+  EXPECT_EQ(readString(hotkeys->at("triggerKey")), "tab");
+  ASSERT_EQ(menu.size(), 14u);
+  EXPECT_EQ(menu.front(), (FeatureMenuItem{"appearance", "Appearance", true})) << "ascending by id";
+  EXPECT_EQ(profileRefreshes, 1);
+
+  // A second start finds the folder and copies nothing.
+  fs::remove(folder + "/search.js");
+  load();
+  EXPECT_FALSE(fs::exists(folder + "/search.js"));
+  EXPECT_FALSE(controller->featureEnabled("search"));
+}
+
+TEST_F(PluginLoading, AChangeIsInspectedWhenTwoPollsInARowSeeIt) {
+  makeFolder();
+  write("a.js", feature("layouts"));
+  load();
+  ASSERT_TRUE(controller->featureEnabled("layouts"));
+  const int applied = controller->appliedInspections;
+
+  write("b.js", feature("search"));
+  tick();
+  EXPECT_TRUE(controller->pendingPluginSnapshot.has_value());
+  EXPECT_FALSE(controller->featureEnabled("search")) << "seen once: not yet";
+  tick();
+  EXPECT_TRUE(controller->featureEnabled("search"));
+  EXPECT_EQ(controller->appliedInspections, applied + 1);
+  tick();
+  EXPECT_EQ(controller->appliedInspections, applied + 1) << "the same folder again changes nothing";
+
+  // Edited on every poll: never inspected until it settles.
+  for (int i = 0; i < 5; ++i) {
+    write("b.js", feature("search") + "// " + std::to_string(i));
+    tick();
+  }
+  EXPECT_EQ(controller->appliedInspections, applied + 1);
+  tick();
+  EXPECT_EQ(controller->appliedInspections, applied + 2);
+
+  // Changed and changed back between polls: forgotten.
+  write("b.js", feature("search", ", name: 'Other'"));
+  tick();
+  write("b.js", feature("search") + "// 4");
+  tick();
+  EXPECT_FALSE(controller->pendingPluginSnapshot.has_value());
+  tick();
+  EXPECT_EQ(controller->appliedInspections, applied + 2);
+
+  // A deleted file is a change like any other.
+  fs::remove(folder + "/b.js");
+  tick();
+  tick();
+  EXPECT_FALSE(controller->featureEnabled("search"));
+}
+
+TEST_F(PluginLoading, AFailingFileKeepsItsLastGoodDeclarations) {
+  makeFolder();
+  write("m.js", feature("appearance") + action("k"));
+  load();
+  ASSERT_TRUE(controller->featureEnabled("appearance"));
+  write("m.js", "var featurePlugin = {id: 'appearance'");
+  load();
+  EXPECT_EQ(errors(), "m.js: SyntaxError: Unexpected end of script") << "the runner's own text";
+  EXPECT_TRUE(controller->featureEnabled("appearance")) << "kept from the last good inspection";
+  EXPECT_EQ(controller->plugins.count("k"), 1u) << "its action keeps its letter";
+
+  // Another file that sorts first now declares it: that one wins, nothing is carried over.
+  write("a.js", feature("appearance", ", name: 'Mine'"));
+  load();
+  EXPECT_EQ(controller->featureSources.at("appearance"), "a.js");
+  EXPECT_EQ(errors(), "m.js: SyntaxError: Unexpected end of script");
+
+  write("z.js", feature("appearance"));
+  write("bad.js", std::string("var x = '\xE9';"));  // Latin-1
+  load();
+  EXPECT_EQ(errors(),
+            "bad.js: file is not UTF-8; m.js: SyntaxError: Unexpected end of script; z.js: duplicate feature appearance");
+}
+
+TEST_F(PluginLoading, LettersGoToTheirFirstOwnerAndClashesAreReported) {
+  makeFolder();
+  write("a.js", action("x"));
+  write("b.js", action("x"));
+  load();
+  EXPECT_EQ(controller->plugins.at("x").file, "a.js");
+  EXPECT_EQ(errors(), "b.js: shortcut X is already in use");
+
+  write("0.js", action("x"));
+  load();
+  EXPECT_EQ(controller->plugins.at("x").file, "a.js") << "the owner keeps its letter";
+  EXPECT_EQ(errors(), "0.js: shortcut X is already in use; b.js: shortcut X is already in use");
+
+  controller->changePlugin("action:a.js", false);
+  EXPECT_EQ(readBool(preferences.get("plugin.action.a.js.enabled")), false);
+  EXPECT_EQ(controller->plugins.at("x").file, "0.js") << "the letter is freed at once";
+  EXPECT_EQ(errors(), "b.js: shortcut X is already in use");
+
+  // A built-in letter while its feature is on, then after the feature is switched off.
+  write("w.js", action("w") + feature("window-actions"));
+  write("upper.js", action("q"));
+  preferences.set("plugin.shortcut.upper.js", std::string("Q"));
+  load();
+  EXPECT_NE(errors().find("w.js: W is used by Close window"), std::string::npos) << errors();
+  EXPECT_NE(errors().find("upper.js: shortcut must be a letter A\u2013Z"), std::string::npos) << errors();
+  controller->toggleFeature("window-actions");
+  EXPECT_EQ(controller->plugins.at("w").file, "w.js");
+}
+
+TEST_F(PluginLoading, TheScanTakesOnlyTheUsersOwnFilesAndNeverFollowsLinks) {
+  makeFolder();
+  write("a.js", feature("search"));
+  write("b.js", feature("layouts"));
+  write("big.js", "//" + std::string(524'287, 'x'));
+  write("fits.js", "//" + std::string(524'286, 'x'));
+  write("Upper.JS", feature("groups"));
+  write("notes.js.bak", feature("favorites"));
+  fs::create_directory(folder + "/dir.js");
+  ASSERT_EQ(::mkfifo((folder + "/pipe.js").c_str(), 0600), 0);
+  load();
+  EXPECT_TRUE(controller->featureEnabled("search"));
+  EXPECT_TRUE(controller->featureEnabled("groups")) << "Upper.JS is a plugin file";
+  EXPECT_FALSE(controller->featureEnabled("favorites"));
+  EXPECT_EQ(errors(), "big.js: Plugin request is invalid or too large.");
+
+  // a.js becomes a link to a file with the same text; b.js becomes writable by the group.
+  const std::string elsewhere = home / "elsewhere.js";
+  writeFile(elsewhere, feature("search"));
+  fs::remove(folder + "/a.js");
+  fs::create_symlink(elsewhere, folder + "/a.js");
+  ::chmod((folder + "/b.js").c_str(), 0620);
+  load();
+  EXPECT_EQ(errors(),
+            "a.js: plugin file is a symbolic link; b.js: plugin file can be changed by other users; "
+            "big.js: Plugin request is invalid or too large.");
+  EXPECT_TRUE(controller->featureEnabled("search")) << "refused files keep their last good declarations";
+
+  // A folder others can write: nothing in it is read.
+  ::chmod(folder.c_str(), 0770);
+  controller->loadPlugins();
+  executors.settle();
+  EXPECT_NE(errors().find("Upper.JS: plugin folder can be changed by other users"), std::string::npos) << errors();
+  ::chmod(folder.c_str(), 0700);
+}
+
+TEST_F(PluginLoading, AnUnreadableFolderKeepsThePluginsAndSaysSoOnce) {
+  makeFolder();
+  write("a.js", feature("search"));
+  load();
+  fs::rename(folder, folder + ".away");
+  int rebuilt = 0;
+  PluginHooks hooks;
+  hooks.refreshPluginSettings = [&] { ++rebuilt; };
+  controller->setHooks(hooks);
+  tick();
+  tick();
+  EXPECT_EQ(controller->pluginScanError, "Couldn\u2019t read the plugins folder");
+  EXPECT_EQ(rebuilt, 1) << "the pane is rebuilt once, not on every failing poll";
+  EXPECT_TRUE(controller->featureEnabled("search"));
+  fs::rename(folder + ".away", folder);
+  tick();
+  EXPECT_FALSE(controller->pluginScanError.has_value());
+}
+
+TEST_F(PluginLoading, SwitchesAndTheFeatureMenu) {
+  makeFolder();
+  write("s.js", feature("sidebar", ", name: 'Zebra Sidebar'"));
+  write("t.js", feature("appearance", ", name: 5"));
+  load();
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[0], (FeatureMenuItem{"appearance", "appearance", true})) << "a name that is not text: the id";
+  EXPECT_EQ(menu[1], (FeatureMenuItem{"sidebar", "Zebra Sidebar", true}));
+
+  controller->changePlugin("feature:sidebar", false);
+  EXPECT_EQ(readBool(preferences.get("plugin.sidebar.enabled")), false);
+  EXPECT_FALSE(menu[1].on);
+  controller->changePlugin("other:sidebar", true);
+  EXPECT_EQ(readBool(preferences.get("plugin.sidebar.enabled")), false);
+
+  controller->toggleFeature("sidebar");
+  EXPECT_TRUE(controller->featureEnabled("sidebar"));
+  controller->toggleFeature("appearance");
+  EXPECT_FALSE(controller->featureEnabled("appearance"));
+  EXPECT_FALSE(menu[0].on);
+
+  fs::remove(folder + "/s.js");
+  fs::remove(folder + "/t.js");
+  load();
+  EXPECT_TRUE(menu.empty());
+}
+
+TEST_F(PluginLoading, TheShortcutDialogChecksThenSavesAndReloads) {
+  makeFolder();
+  write("alpha.js", action("k"));
+  write("beta.js", action("j"));
+  write("gamma.js", action("l"));
+  write("wa.js", feature("window-actions"));
+  load();
+  preferences.set("plugin.action.gamma.js.enabled", false);
+
+  struct Case {
+    std::vector<std::string> typed;
+    std::optional<PluginBindings::DialogAlert> alert;
+  };
+  const Case cases[] = {
+      {{"k", "k", "j"}, PluginBindings::DialogAlert{"Choose a different letter for each shortcut", ""}},
+      {{"k", "j", ""}, PluginBindings::DialogAlert{"Choose a different letter for each shortcut", ""}},
+      {{"q", "j", "l"}, PluginBindings::DialogAlert{"Q is used by Quit app", "Choose another letter or disable that built-in action."}},
+      {{" X ", "j", "j"}, std::nullopt},  // duplicates count only among enabled actions
+  };
+  for (const auto& c : cases) {
+    alerts.clear();
+    dialogAnswer = c.typed;
+    controller->configureShortcuts();
+    executors.settle();
+    ASSERT_EQ(dialogRows.size(), 3u);
+    EXPECT_EQ(dialogRows[0], (std::pair<std::string, std::string>{"alpha", "k"}));
+    if (c.alert) {
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts[0], *c.alert);
+      EXPECT_FALSE(preferences.get("plugin.shortcut.alpha.js"));
+    } else {
+      EXPECT_TRUE(alerts.empty());
+    }
+  }
+  EXPECT_EQ(readString(preferences.get("plugin.shortcut.alpha.js")), "x");
+  EXPECT_EQ(readString(preferences.get("plugin.shortcut.gamma.js")), "j");
+  EXPECT_EQ(controller->plugins.at("x").file, "alpha.js") << "the reload bound the new letter";
+}
+
+TEST_F(PluginLoading, AddingMissingBundledPluginsReportsWhatHappened) {
+  load();
+  controller->installMissingBundledPlugins();
+  EXPECT_TRUE(controller->bundledPluginInstallInProgress);
+  controller->installMissingBundledPlugins();  // a second click does nothing
+  executors.settle();
+  EXPECT_EQ(toasts, std::vector<std::string>{"All bundled plugins are already present."});
+  fs::remove(folder + "/search.js");
+  fs::remove(folder + "/layouts.js");
+  load();
+  EXPECT_FALSE(controller->featureEnabled("search"));
+  controller->installMissingBundledPlugins();
+  executors.settle();
+  EXPECT_EQ(toasts.back(), "Added 2 missing plugins.");
+  EXPECT_TRUE(controller->featureEnabled("search")) << "plugins were reloaded";
+}
+
+// The scan's cap, with an inspector that counts instead of running 300 runners.
+class ManyPlugins : public PluginLoading {
+ protected:
+  ManyPlugins() {
+    build([this](const std::string&) -> Result<Json, PluginHostFailure> {
+      ++inspected;
+      return Json::object();
+    });
+  }
+  int inspected = 0;
+};
+
+TEST_F(ManyPlugins, AtMost256FilesAreRead) {
+  makeFolder();
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d.js", i);
+    write(name, "// " + std::to_string(i));
+  }
+  load();
+  EXPECT_EQ(inspected, 256);
+  EXPECT_EQ(controller->pluginInspectionErrors.size(), 44u);
+  EXPECT_EQ(controller->pluginInspectionErrors.front(), "p256.js: too many plugin files; only the first 256 are read");
+}
+
+// A reload while a pass runs: the old pass stops before its next file and only the new one is applied.
+class ReloadDuringInspection : public PluginLoading {
+ protected:
+  ReloadDuringInspection() {
+    build([this](const std::string& script) -> Result<Json, PluginHostFailure> {
+      ++inspected;
+      if (script == "reload" && !reloaded) {
+        reloaded = true;
+        // The main loop is this thread in the test: the reload happens between files.
+        controller->loadPlugins();
+      }
+      return Json::object();
+    });
+  }
+  int inspected = 0;
+  bool reloaded = false;
+};
+
+TEST_F(ReloadDuringInspection, OnlyTheNewPassIsApplied) {
+  makeFolder();
+  write("a.js", "reload");
+  for (int i = 0; i < 5; ++i) write("f" + std::to_string(i) + ".js", "// " + std::to_string(i));
+  load();
+  EXPECT_EQ(inspected, 1 + 6) << "the first pass stopped after its first file";
+  EXPECT_EQ(controller->appliedInspections, 1);
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,277 @@
+// The real program as a new user starts it, on the test display: its first
+// start fills the plugin folder with the bundled plugins and every feature is
+// on, so "/" and typed letters filter the panel and releasing Alt activates
+// the match; "Reload Plugins" in the status menu (opened from a tray of our
+// own) reloads the folder, and without the search plugin search is off; the
+// layout setting "windows" shows the list layout.
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <optional>
+#include <cstdlib>
+
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+namespace fs = std::filesystem;
+
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+  auto reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+  xcb_atom_t a = reply ? reply->atom : XCB_NONE;
+  free(reply);
+  return a;
+}
+
+// A minimal system tray (the XEmbed tray protocol): it owns the tray
+// selection and docks every icon that asks into its own window, so that the
+// program's status item can be clicked.
+class TestTray {
+ public:
+  TestTray() {
+    c_ = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    const uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 1200, 0, 48, 48, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c_, window_);
+    const xcb_atom_t selection = atom(c_, "_NET_SYSTEM_TRAY_S0");
+    opcode_ = atom(c_, "_NET_SYSTEM_TRAY_OPCODE");
+    const uint32_t horizontal = 0;
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom(c_, "_NET_SYSTEM_TRAY_ORIENTATION"),
+                        XCB_ATOM_CARDINAL, 32, 1, &horizontal);
+    xcb_set_selection_owner(c_, window_, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t manager{};
+    manager.response_type = XCB_CLIENT_MESSAGE;
+    manager.format = 32;
+    manager.window = screen->root;
+    manager.type = atom(c_, "MANAGER");
+    manager.data.data32[0] = XCB_CURRENT_TIME;
+    manager.data.data32[1] = selection;
+    manager.data.data32[2] = window_;
+    xcb_send_event(c_, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+    xcb_flush(c_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TestTray() {
+    stop_ = true;
+    thread_.join();
+    xcb_disconnect(c_);
+  }
+  bool docked() const { return icon_.load() != 0; }
+  uint32_t icon() const { return icon_.load(); }
+  // The middle of the docked icon, in root coordinates.
+  std::pair<int, int> iconCentre() const { return {1200 + 12, 12}; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      xcb_generic_event_t* event = xcb_poll_for_event(c_);
+      if (!event) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+        if (message->type == opcode_ && message->data.data32[1] == 0) {
+          const uint32_t icon = message->data.data32[2];
+          xcb_reparent_window(c_, icon, window_, 0, 0);
+          const uint32_t size[] = {24, 24};
+          xcb_configure_window(c_, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+          xcb_map_window(c_, icon);
+          xcb_flush(c_);
+          icon_ = icon;
+        }
+      }
+      free(event);
+    }
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t window_ = 0;
+  xcb_atom_t opcode_ = XCB_NONE;
+  std::atomic<uint32_t> icon_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Desk {
+  std::unique_ptr<TestClient> older, previous, front;
+};
+
+// Three applications: "Pick list" used longest ago, then "Beta mail", and
+// "Alpha notes" in front. Without a search, releasing Alt goes to "Beta mail".
+Desk openDesk() {
+  Desk desk;
+  desk.older = TestClient::start({"--window", "--title", "Pick list", "--class", "pick.Pick", "--geometry", "40,40,300,200"});
+  desk.previous = TestClient::start({"--window", "--title", "Beta mail", "--class", "beta.Beta", "--geometry", "380,40,300,200"});
+  desk.front = TestClient::start({"--window", "--title", "Alpha notes", "--class", "alpha.Alpha", "--geometry", "720,40,300,200"});
+  if (!desk.older || !desk.previous || !desk.front) return {};
+  for (auto* client : {desk.older.get(), desk.previous.get(), desk.front.get()})
+    if (!activate(client->window())) return {};
+  return desk;
+}
+
+size_t filesIn(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return 0;
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(folder, error)) n += entry.path().extension() == ".js";
+  return n;
+}
+
+// The program's status item is a mapped window of it too once docked: the
+// panel is any other.
+bool panelUp(SwivaneProcess& swivane, uint32_t icon) {
+  for (uint32_t window : swivane.mappedWindows())
+    if (window != icon) return true;
+  return false;
+}
+
+// Alt held and Tab pressed until the panel shows; Alt stays held.
+bool openSession(SwivaneProcess& swivane, uint32_t icon) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    holdAndPress("alt", "Tab");
+    if (waitUntil([&] { return panelUp(swivane, icon); }, 500ms)) return true;
+    releaseKey("alt");
+  }
+  return false;
+}
+
+// A session opened and cancelled: the program has its grabs.
+bool waitReady(SwivaneProcess& swivane, uint32_t icon) {
+  if (!openSession(swivane, icon)) return false;
+  pressKey("Escape");
+  const bool closed = waitUntil([&] { return !panelUp(swivane, icon); }, 3000ms);
+  releaseKey("alt");
+  return closed;
+}
+
+// Alt+Tab, "/", the letters of "pick", then Alt released; the window that came forward.
+uint32_t searchAndRelease(SwivaneProcess& swivane, uint32_t icon) {
+  if (!openSession(swivane, icon)) {
+    ADD_FAILURE() << "no panel";
+    return 0;
+  }
+  pressKey("slash");
+  for (const char* key : {"p", "i", "c", "k"}) pressKey(key);
+  releaseKey("alt");
+  waitUntil([&] { return !panelUp(swivane, icon); }, 3000ms);
+  std::this_thread::sleep_for(500ms);
+  return activeWindow();
+}
+
+class SwivanePlugins : public ::testing::Test {
+ protected:
+  fs::path plugins() const { return swivane.folder() / "data" / "Swivane" / "Plugins"; }
+  bool start() { return swivane.start({}, {"HOME=" + swivane.folder().string()}); }
+  SwivaneProcess swivane{VELKOR_SWIVANE};
+};
+
+TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheFolder) {
+  TestTray tray;
+  Desk desk = openDesk();
+  ASSERT_TRUE(desk.front);
+  ASSERT_FALSE(fs::exists(plugins()));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([&] { return filesIn(plugins()) == 16; }, 10s)) << "the bundled plugins were not copied";
+  struct stat info {};
+  ASSERT_EQ(::stat(plugins().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_TRUE(waitUntil([&] { return tray.docked(); }, 10s)) << "the status item never docked";
+  ASSERT_TRUE(waitReady(swivane, tray.icon())) << swivane.errorsUntil("\n", 300ms);
+  // The inspection pass runs in the background: search answers once it is applied.
+  uint32_t chosen = 0;
+  for (int attempt = 0; attempt < 10 && chosen != desk.older->window(); ++attempt) {
+    chosen = searchAndRelease(swivane, tray.icon());
+    if (chosen != desk.older->window()) ASSERT_TRUE(activate(desk.front->window()));
+  }
+  EXPECT_EQ(chosen, desk.older->window()) << "typing \"pick\" after \"/\" did not choose \"Pick list\"";
+
+  // "Reload Plugins" from the status menu, with the search plugin gone.
+  fs::remove_all(plugins());
+  fs::create_directories(plugins());
+  ::chmod(plugins().c_str(), 0700);
+  for (const auto& entry : fs::directory_iterator(fs::path(VELKOR_BUNDLED_PLUGINS)))
+    if (entry.path().filename() != "search.js") fs::copy_file(entry.path(), plugins() / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(plugins())) fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+  const auto [x, y] = tray.iconCentre();
+  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  std::this_thread::sleep_for(700ms);
+  // Settings…, Open Windows, Reload Plugins.
+  for (int i = 0; i < 3; ++i) pressKey("Down");
+  pressKey("Return");
+
+  // Recency as at the start, so that without a search releasing Alt goes to "Beta mail".
+  auto rearrange = [&] {
+    for (auto* client : {desk.older.get(), desk.previous.get(), desk.front.get()})
+      ASSERT_TRUE(activate(client->window()));
+  };
+  rearrange();
+  bool off = false;
+  for (int attempt = 0; attempt < 10 && !off; ++attempt) {
+    std::this_thread::sleep_for(500ms);
+    off = searchAndRelease(swivane, tray.icon()) == desk.previous->window();
+    rearrange();
+  }
+  EXPECT_TRUE(off) << "search still filtered without the search plugin";
+
+  // The menu's reload is what installs a missing folder (the poll only reads).
+  fs::remove_all(plugins());
+  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  std::this_thread::sleep_for(700ms);
+  for (int i = 0; i < 3; ++i) pressKey("Down");
+  pressKey("Return");
+  EXPECT_TRUE(waitUntil([&] { return filesIn(plugins()) == 16; }, 10s)) << "Reload Plugins did not set the folder up";
+}
+
+TEST_F(SwivanePlugins, TheLayoutSettingWindowsShowsTheListLayout) {
+  Desk desk = openDesk();
+  ASSERT_TRUE(desk.front);
+  fs::create_directories(swivane.folder() / "config" / "Swivane");
+  {
+    std::ofstream out(swivane.folder() / "config" / "Swivane" / "local.swivane.app.json");
+    out << R"({"switcherLayout": "windows"})";
+  }
+  ::chmod((swivane.folder() / "config" / "Swivane" / "local.swivane.app.json").c_str(), 0600);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([&] { return filesIn(plugins()) == 16; }, 10s));
+  ASSERT_TRUE(waitReady(swivane, 0));
+  // The strip of three applications is 437 points wide; the window list is 560 wide whatever its rows.
+  bool list = false;
+  std::string geometry;
+  // The inspection pass runs in the background after the start.
+  for (int attempt = 0; attempt < 30 && !list; ++attempt) {
+    ASSERT_TRUE(openSession(swivane, 0));
+    std::this_thread::sleep_for(400ms);
+    const auto panels = swivane.mappedWindows();
+    ASSERT_FALSE(panels.empty());
+    geometry = toolOutput({"xdotool", "getwindowgeometry", std::to_string(panels.front())});
+    int width = 0, height = 0;
+    if (auto at = geometry.find("Geometry: "); at != std::string::npos)
+      std::sscanf(geometry.c_str() + at + 10, "%dx%d", &width, &height);
+    list = width == 560;
+    if (list) {
+      fs::create_directories(VELKOR_BINARY_DIR "/panel-images");
+      runTool({VELKOR_SCREEN_GRAB, VELKOR_BINARY_DIR "/panel-images/x11-plugins-list-layout.png"});
+    }
+    pressKey("Escape");
+    releaseKey("alt");
+    waitUntil([&] { return !panelUp(swivane, 0); }, 3000ms);
+    if (!list) std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_TRUE(list) << "the panel is not the list layout: " << geometry;
+}
+
+}  // namespace
+}  // namespace velkor
