@@ -1,4 +1,4 @@
-#include "platform/x11/ImageScaling.h"
+#include "platform/ImageScaling.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <xcb/composite.h>
 
-#include "platform/x11/ImageScaling.h"
+#include "platform/ImageScaling.h"
 
 namespace velkor {
 namespace {

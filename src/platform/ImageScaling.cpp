@@ -1,4 +1,4 @@
-#include "platform/x11/ImageScaling.h"
+#include "platform/ImageScaling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,13 @@ std::pair<uint32_t, uint32_t> fittedSize(uint32_t width, uint32_t height, Size m
 
 CapturedImage scaleToFit(const CapturedImage& image, Size maxSize) {
   auto [width, height] = fittedSize(image.width, image.height, maxSize);
+  return scaleTo(image, width, height);
+}
+
+CapturedImage scaleTo(const CapturedImage& image, uint32_t width, uint32_t height) {
   if (width == image.width && height == image.height) return image;
+  if (width == 0 || height == 0 || image.width == 0 || image.height == 0)
+    return CapturedImage{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
   auto columns = coverage(image.width, width);
   auto rows = coverage(image.height, height);
 
