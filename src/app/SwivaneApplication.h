@@ -23,6 +23,11 @@ class ActivationController;
 class ActivationWindowActionsPort;
 class ColdSpaceActivation;
 class ModelOpenWindowsSource;
+class PanelImages;
+class QtQuickLookPanel;
+class QuickLook;
+class SwitcherPreviewsPort;
+class WindowPreviews;
 class QtStatusMenu;
 class QtSwitcherPanel;
 class SessionSearch;
@@ -63,6 +68,7 @@ class SwivaneApplication {
   void buildX11Session(SwitcherNeighbours& neighbours);
   void attachX11Session();
   void buildStatusMenu();
+  void buildPreviews();
   // The profiles changed while running: grab their shortcuts instead.
   void regrabShortcuts();
   void statusMenuCommand(const std::string& action);
@@ -75,6 +81,10 @@ class SwivaneApplication {
   struct X11Session {
     // First, so that it outlives the panel's buttons that report to it.
     std::unique_ptr<SwivanePanelInteraction> interaction;
+    // Icons and thumbnails for the panel; the large preview's panel.
+    std::unique_ptr<PanelImages> images;
+    std::unique_ptr<QtQuickLookPanel> quickLookPanel;
+    std::shared_ptr<QuickLook> quickLook;
     std::unique_ptr<QtSwitcherPanel> panel;
     std::unique_ptr<X11InputEventSource> source;
     std::unique_ptr<SwitcherInputTap> tap;
@@ -116,7 +126,10 @@ class SwivaneApplication {
   // Outlives the controller, whose destructor still reaches it.
   std::unique_ptr<SwitcherTrackingAdapter> tracking_;
   SwitcherNeighbours neighbours_;
+  // Live thumbnails and remembered previews (on every desktop).
+  std::shared_ptr<WindowPreviews> previews_;
   std::unique_ptr<X11Session> x11_;
+  std::unique_ptr<SwitcherPreviewsPort> previewsPort_;
   std::shared_ptr<Switcher> switcher_;
 };
 

@@ -43,9 +43,14 @@ class SwivaneInputHost final : public SwitcherInputHost {
 
   void closeSelected() override;
   void performWindowAction(const std::string& action) override;
+  // The space bar: the large preview, when the program has one.
+  void toggleQuickLook() override {
+    if (onToggleQuickLook) onToggleQuickLook();
+  }
+  std::function<void()> onToggleQuickLook;
 
-  // Window-group restores, trackpad sessions, the large preview, plugins and
-  // the edge sidebar keep the defaults: those areas are not in this program.
+  // Window-group restores, trackpad sessions, plugins and the edge sidebar
+  // keep the defaults: those areas are not in this program.
 
  private:
   const Screens& screens_;
