@@ -257,6 +257,10 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   };
   x11.quickLook = QuickLook::create(previews_, *x11.quickLookPanel,
                                     [drawn] { return drawn->switcherScreen(); });
+  std::weak_ptr<QuickLook> following = x11.quickLook;
+  drawn->onRowsRendered = [following] {
+    if (auto q = following.lock(); q && q->quickLookVisible()) q->updateQuickLook(false);
+  };
   PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
   x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
   x11.tap = std::make_unique<SwitcherInputTap>(*x11.source);

@@ -56,6 +56,10 @@ class QuickLook : public std::enable_shared_from_this<QuickLook> {
   // Remembered previews went away (ageing or a setting): a remembered image
   // shown now is replaced by a message.
   void savedPreviewsCleared();
+  // The accessibility display options changed: restyle a visible panel.
+  void refreshAppearance() {
+    if (visible_) view_.restyle();
+  }
 
   // The panel's frame on a visible frame (w = min(0.8 width, 1100), h =
   // min(0.7 height, 720), centred).

@@ -26,6 +26,9 @@ class SwitcherPreviewsPort final : public SwitcherPreviews {
   void closeQuickLook() override {
     if (quickLook_) quickLook_->closeQuickLook();
   }
+  void refreshQuickLookAppearance() override {
+    if (quickLook_) quickLook_->refreshAppearance();
+  }
 
   WindowPreviews& previews() { return *previews_; }
   QuickLook* quickLook() { return quickLook_.get(); }

@@ -128,7 +128,7 @@ std::optional<Rect> windowRect(uint32_t window) {
   return Rect{{double(*x), double(*y)}, {double(*w), double(*h)}};
 }
 
-TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsAndGlassEverywhere) {
+TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndTheLargePreview) {
   // "Paper": one big white window behind the panel. "Colours": two blue
   // windows out of the panel's way; it is the previous application, so a
   // session selects and expands it and its tray shows their thumbnails.
@@ -191,6 +191,23 @@ TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsAndGlassEverywhere)
     }
   EXPECT_EQ(whiteBlocks, 0) << "the white window shows through the panel";
   EXPECT_EQ(blackBlocks, 0) << "transparent holes in the panel's glass";
+
+  // The space bar: the large preview of the selected window (a blue one,
+  // 240 x 160, shown twice as large) in a second, click-through panel.
+  const Rect screen{{0, 0}, {double(shot->width), double(shot->height)}};
+  const int blueBefore = countColour(*shot, screen, 0x2080e0);
+  runTool({"xdotool", "key", "space"});
+  const bool shown = waitUntil(
+      [&] {
+        shot = import("root");
+        return swivane.mappedWindows().size() == 2 && shot &&
+               countColour(*shot, screen, 0x2080e0) > blueBefore + 480 * 320 * 3 / 4;
+      },
+      6000ms);
+  EXPECT_TRUE(shown) << "no large preview: " << swivane.mappedWindows().size() << " windows, blue pixels "
+                     << (shot ? countColour(*shot, screen, 0x2080e0) : -1) << " (before " << blueBefore << ")";
+  runTool({"xdotool", "key", "space"});
+  EXPECT_TRUE(waitUntil([&] { return swivane.mappedWindows().size() == 1; }, 3000ms)) << "space again hides it";
 }
 
 }  // namespace

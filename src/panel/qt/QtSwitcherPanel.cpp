@@ -166,6 +166,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   panel_->setObjectName(QString::fromStdString(scene->accessibilityIdentifier));
   presentPanel(wasVisible, scene->size, area, scene->leftAligned);
   lastScene_ = std::move(scene);
+  if (!renderScreenOverride_ && onRowsRendered) onRowsRendered();
 }
 
 // --- Notice
