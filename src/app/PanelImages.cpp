@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <mutex>
+
 #include "core/Switcher.h"
 #include "platform/x11/DesktopEntryIndex.h"
 #include "platform/x11/X11WindowIcons.h"
@@ -87,10 +89,14 @@ QImage PanelImages::loadIcon(int32_t pid, const std::optional<std::string>& bund
     if (auto entry = deps_.entries->byId(*bundleIdentifier); entry && entry->icon) {
       const QString name = QString::fromStdString(*entry->icon);
       QImage image;
-      if (name.startsWith('/'))
+      if (name.startsWith('/')) {
         image = QImage(name);
-      else
+      } else {
+        // The theme loader keeps one shared cache: one lookup at a time.
+        static std::mutex themeLookup;
+        std::lock_guard lock(themeLookup);
         image = QIcon::fromTheme(name).pixmap(iconPixels, iconPixels).toImage();
+      }
       if (!image.isNull()) return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
   }

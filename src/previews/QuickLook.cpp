@@ -77,7 +77,7 @@ void QuickLook::closeQuickLook() {
   showingSaved_ = false;
 }
 
-void QuickLook::savedPreviewsCleared() {
+void QuickLook::savedPreviewsCleared(bool ageing) {
   if (!showingSaved_) return;
   auto s = switcher_.lock();
   if (s && selectionValid(*s)) {
@@ -88,7 +88,7 @@ void QuickLook::savedPreviewsCleared() {
   showingSaved_ = false;
   key_.reset();
   view_.setImage(nullptr);
-  view_.setMessage(previews_->previewsAllowed() ? PreviewTexts::unavailable : PreviewTexts::allowRecording);
+  view_.setMessage(!ageing || previews_->previewsAllowed() ? PreviewTexts::unavailable : PreviewTexts::allowRecording);
 }
 
 void QuickLook::updateQuickLook(bool force) {

@@ -53,9 +53,9 @@ class QuickLook : public std::enable_shared_from_this<QuickLook> {
   // The session ended.
   void closeQuickLook();
   bool quickLookCaptureIsCurrent(const PreviewIdentity& key, const Uuid& session, const Uuid& generation) const;
-  // Remembered previews went away (ageing or a setting): a remembered image
-  // shown now is replaced by a message.
-  void savedPreviewsCleared();
+  // Remembered previews went away (the ageing step, or a setting): a
+  // remembered image shown now is replaced by a message.
+  void savedPreviewsCleared(bool ageing);
   // The accessibility display options changed: restyle a visible panel.
   void refreshAppearance() {
     if (visible_) view_.restyle();

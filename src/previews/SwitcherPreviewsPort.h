@@ -13,8 +13,8 @@ class SwitcherPreviewsPort final : public SwitcherPreviews {
   SwitcherPreviewsPort(std::shared_ptr<WindowPreviews> previews, std::shared_ptr<QuickLook> quickLook)
       : previews_(std::move(previews)), quickLook_(std::move(quickLook)) {
     std::weak_ptr<QuickLook> weak = quickLook_;
-    previews_->onSavedPreviewsCleared = [weak] {
-      if (auto q = weak.lock()) q->savedPreviewsCleared();
+    previews_->onSavedPreviewsCleared = [weak](bool ageing) {
+      if (auto q = weak.lock()) q->savedPreviewsCleared(ageing);
     };
   }
 

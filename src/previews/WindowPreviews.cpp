@@ -135,7 +135,7 @@ void WindowPreviews::pruneSavedWindowPreviews(double now) {
   }
   auto s = switcher_.lock();
   if (!s || !s->active()) previews_.clear();
-  if (onSavedPreviewsCleared) onSavedPreviewsCleared();
+  if (onSavedPreviewsCleared) onSavedPreviewsCleared(true);
   if (changed) render();
 }
 
@@ -146,7 +146,7 @@ void WindowPreviews::changeWindowThumbnails(bool on) {
   if (!on) {
     previews_.clear();
     clearSavedPreviews();
-    if (onSavedPreviewsCleared) onSavedPreviewsCleared();
+    if (onSavedPreviewsCleared) onSavedPreviewsCleared(false);
   }
   auto s = switcher_.lock();
   if (s && s->active()) {
@@ -165,7 +165,7 @@ void WindowPreviews::changeSavedPreviews(bool on) {
     clearSavedPreviews();
     auto s = switcher_.lock();
     if (!s || !s->active()) previews_.clear();
-    if (onSavedPreviewsCleared) onSavedPreviewsCleared();
+    if (onSavedPreviewsCleared) onSavedPreviewsCleared(false);
   }
   render();
 }

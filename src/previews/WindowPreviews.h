@@ -86,8 +86,9 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   void pruneSavedWindowPreviews(double now);
   void clearSavedPreviews();
 
-  // Called by the pass and the settings when the large preview must follow.
-  std::function<void()> onSavedPreviewsCleared;
+  // Remembered previews went away: by the ageing step (true) or by a
+  // setting (false); the large preview follows.
+  std::function<void(bool ageing)> onSavedPreviewsCleared;
 
   // Inspection and the panel's image source.
   const std::unordered_map<PreviewIdentity, PreviewImage, PreviewIdentityHash>& previews() const {

@@ -69,5 +69,26 @@ TEST(QuickLookSim, ShowsTheSelectedWindowLiveAndItsMessages) {
   EXPECT_FALSE(rig.quickLookView.shown) << "the session's end hides it";
 }
 
+TEST(QuickLookSim, AMinimizedWindowShowsItsLastPreviewUntilRememberingIsTurnedOff) {
+  PreviewsRig rig(scenario(1, 2));
+  rig.openSession(101);
+  rig.previews->refreshPreviews();
+  rig.settle();
+  const int row = indexOf(rig, "App0-w0");
+  ASSERT_GE(row, 0);
+  rig.switcher->session.items[static_cast<size_t>(row)].minimized = true;
+  rig.switcher->session.index = row;
+  rig.quickLook->toggleQuickLook();
+  EXPECT_TRUE(rig.quickLook->quickLookShowingSavedPreview());
+  EXPECT_TRUE(rig.quickLookView.image);
+  EXPECT_EQ(rig.quickLookView.text, "Last available preview: App0-w0  \u00B7  Space to close");
+
+  rig.previews->changeSavedPreviews(false);
+  EXPECT_FALSE(rig.quickLook->quickLookShowingSavedPreview());
+  EXPECT_FALSE(rig.quickLookView.image);
+  EXPECT_EQ(rig.quickLookView.text, "Preview unavailable");
+  EXPECT_TRUE(rig.previews->savedWindowPreviews().entries.empty());
+}
+
 }  // namespace
 }  // namespace velkor::previewtest
