@@ -5,11 +5,14 @@
 #include "app/ErrorLine.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimWindowCapture.h"
 #include "platform/x11/DesktopEntryIndex.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11SpacesSource.h"
 #include "platform/x11/X11Theme.h"
+#include "platform/x11/X11WindowCapture.h"
+#include "platform/x11/X11WindowIcons.h"
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11Workspace.h"
 #include "platform/x11/XConnection.h"
@@ -40,6 +43,13 @@ struct X11Desktop {
   std::unique_ptr<X11Accessibility> accessibility;
   std::unique_ptr<X11Workspace> workspace;
   std::unique_ptr<X11Theme> theme;
+  std::unique_ptr<X11WindowCapture> capture;
+  std::shared_ptr<X11WindowIcons> icons;
+};
+
+struct SimParts {
+  std::shared_ptr<SimDesktop> desktop;
+  std::unique_ptr<SimWindowCapture> capture;
 };
 
 }  // namespace
@@ -52,8 +62,12 @@ std::optional<DesktopBackend> openSimDesktop(const std::string& path, MainLoop& 
     return std::nullopt;
   }
   auto sim = desktop.value();
+  auto parts = std::make_shared<SimParts>();
+  parts->desktop = sim;
+  parts->capture = std::make_unique<SimWindowCapture>(sim);
   DesktopBackend backend;
-  backend.owner = sim;
+  backend.owner = parts;
+  backend.capture = parts->capture.get();
   backend.workspace = sim.get();
   backend.accessibility = sim.get();
   backend.windowServer = sim.get();
@@ -86,6 +100,8 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   x11->accessibility = std::make_unique<X11Accessibility>(x11->connection, post);
   x11->workspace = std::make_unique<X11Workspace>(x11->connection, post, x11->kernel, x11->entries);
   x11->theme = std::make_unique<X11Theme>(x11->connection, post, Appearance::dark);
+  x11->capture = std::make_unique<X11WindowCapture>(x11->connection);
+  x11->icons = std::make_shared<X11WindowIcons>(x11->connection);
 
   DesktopBackend backend;
   backend.owner = x11;
@@ -97,6 +113,11 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   backend.spaces = x11->spaces;
   backend.theme = x11->theme.get();
   backend.connection = x11->connection;
+  backend.capture = x11->capture.get();
+  backend.windowIcons = x11->icons;
+  backend.entries = x11->entries;
+  X11Theme* theme = x11->theme.get();
+  backend.iconTheme = [theme] { return theme->iconThemeName(); };
   return backend;
 }
 

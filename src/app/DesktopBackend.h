@@ -17,6 +17,9 @@
 namespace velkor {
 
 class XConnection;
+class DesktopEntryIndex;
+class WindowCapture;
+class X11WindowIcons;
 
 // The desktop interfaces the controller reads, and the object that owns them.
 struct DesktopBackend {
@@ -28,6 +31,13 @@ struct DesktopBackend {
   const Screens* screens = nullptr;
   std::shared_ptr<SpacesSource> spaces;
   const Theme* theme = nullptr;
+  // Window images (Composite on X11, flat colours on the simulated desktop).
+  WindowCapture* capture = nullptr;
+  // Application icons: the windows' own, and the desktop entries' (X11 only).
+  std::shared_ptr<const X11WindowIcons> windowIcons;
+  std::shared_ptr<const DesktopEntryIndex> entries;
+  // The icon theme the settings manager names (X11 only; may answer none).
+  std::function<std::optional<std::string>()> iconTheme;
   // The X display; none on the simulated desktop.
   std::shared_ptr<XConnection> connection;
   // Called every 0.1 s on the main thread (the simulated desktop fires its

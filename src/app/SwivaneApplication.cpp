@@ -18,6 +18,8 @@
 #include "app/SwivanePanelInteraction.h"
 #include "platform/x11/X11Bell.h"
 #include "app/OpenWindowsHooks.h"
+#include "app/PanelImages.h"
+#include "app/QtQuickLookPanel.h"
 #include "app/SettingsWatch.h"
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneBrowserBridge.h"
@@ -39,6 +41,10 @@
 #include "platform/linux/XdgPaths.h"
 #include "plugins/PluginController.h"
 #include "app/QtPluginDialogs.h"
+#include "previews/QuickLook.h"
+#include "previews/SwitcherPreviewsPort.h"
+#include "previews/WindowPreviews.h"
+#include <QIcon>
 #include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {
@@ -219,12 +225,16 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
 
   browserBridge_ = std::make_unique<SwivaneBrowserBridge>(loop, *desktop_->workspace, BrowserBridgePaths::fromEnvironment());
   neighbours_.browserTabs = browserBridge_.get();
+  buildPreviews();
   if (desktop_->connection) buildX11Session(neighbours_);
+  previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->quickLook : nullptr);
+  neighbours_.previews = previewsPort_.get();
 
   switcher_ = Switcher::create(std::move(paths), *preferences_, *plugins_, *platform_, *executors_, neighbours_,
                                *tracking_);
   tracking_->attach(switcher_);
   switcher_->setDiagnostics(options_.diagnostics);
+  previews_->attach(switcher_);
 
   if (x11_) {
     attachX11Session();
@@ -257,12 +267,43 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   return true;
 }
 
+void SwivaneApplication::buildPreviews() {
+  DesktopBackend& desktop = *desktop_;
+  previews_ = WindowPreviews::create(
+      WindowPreviewsPlatform{PreviewDesktop{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                                            *desktop.workspace, SpaceMembershipReader::create(desktop.spaces)},
+                             *desktop.capture, *preferences_,
+                             [](const std::string& line) { writeErrorLine(line + "\n"); }},
+      *executors_);
+}
+
 void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   MainLoop& loop = programLoop_->mainLoop();
   DesktopBackend& desktop = *desktop_;
   x11_ = std::make_unique<X11Session>();
   X11Session& x11 = *x11_;
   x11.interaction = std::make_unique<SwivanePanelInteraction>();
+  // The icon theme the desktop's settings name; Qt's own choice otherwise.
+  if (desktop.iconTheme)
+    if (auto theme = desktop.iconTheme()) QIcon::setThemeName(QString::fromStdString(*theme));
+  x11.images = std::make_unique<PanelImages>(
+      PanelImagesDeps{*desktop.workspace, *desktop.windowServer, loop, executors_->utility, desktop.windowIcons,
+                      desktop.entries});
+  const Screens* screens = desktop.screens;
+  x11.quickLookPanel = std::make_unique<QtQuickLookPanel>(
+      [screens] {
+        auto all = screens->screens();
+        return all.empty() ? 800.0 : all.front().frame.height();
+      },
+      [] { return false; });
+  LayoutInputSources sources = pluginActionSources(plugins_);
+  WindowPreviews* previews = previews_.get();
+  sources.windowPreview = [previews](const WindowItem& row) -> std::optional<bool> {
+    auto shown = previews->displayWindowPreview(row, std::nullopt);
+    if (!shown) return std::nullopt;
+    return shown->lastAvailable;
+  };
+  sources.screenCaptureAllowed = [previews] { return previews->screenCaptureAllowed(); };
   x11.panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{*desktop.screens,
                                                                     *preferences_,
                                                                     *plugins_,
@@ -273,10 +314,20 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
                                                                     desktop.accessibility,
                                                                     desktop.kernel,
                                                                     tracking_.get(),
-                                                                    nullptr,
+                                                                    x11.images.get(),
                                                                     x11.interaction.get(),
-                                                                    pluginActionSources(plugins_),
+                                                                    sources,
                                                                     true});
+  QtSwitcherPanel* drawn = x11.panel.get();
+  x11.images->onImagesChanged = [drawn] {
+    if (auto* window = drawn->panel(); window && window->panelVisible()) window->update();
+  };
+  x11.quickLook = QuickLook::create(previews_, *x11.quickLookPanel,
+                                    [drawn] { return drawn->switcherScreen(); });
+  std::weak_ptr<QuickLook> following = x11.quickLook;
+  drawn->onRowsRendered = [following] {
+    if (auto q = following.lock(); q && q->quickLookVisible()) q->updateQuickLook(false);
+  };
   PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
   x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
   x11.tap = std::make_unique<SwitcherInputTap>(*x11.source);
@@ -408,9 +459,15 @@ void SwivaneApplication::attachX11Session() {
   X11Session& x11 = *x11_;
   x11.panel->attach(switcher_);
   x11.search->attach(switcher_);
+  x11.images->attach(switcher_, previews_);
+  x11.quickLook->attach(switcher_);
   QtSwitcherPanel* panel = x11.panel.get();
   x11.inputHost = std::make_unique<SwivaneInputHost>(
       *desktop.screens, [panel](const Point& point) { return SwivaneInputHost::panelUnder(*panel, point); });
+  std::weak_ptr<QuickLook> quickLook = x11.quickLook;
+  x11.inputHost->onToggleQuickLook = [quickLook] {
+    if (auto q = quickLook.lock()) q->toggleQuickLook();
+  };
   x11.input = SwitcherInput::create(switcher_, *desktop.workspace, neighbours_, *x11.inputHost);
   x11.tap->attach(x11.input);
   x11.activation->attach(switcher_);
@@ -422,6 +479,10 @@ void SwivaneApplication::attachX11Session() {
   actionPeers.beep = [connection = desktop.connection] {
     if (auto rang = x11Bell(*connection); !rang)
       writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
+  };
+  std::weak_ptr<WindowPreviews> previews = previews_;
+  actionPeers.dropPreview = [previews](const WindowCloseKey& key) {
+    if (auto p = previews.lock()) p->dropPreview(PreviewIdentity{key.pid, key.window, key.coldID, key.process});
   };
   x11.windowActionHost = std::make_unique<SwitcherWindowActionHost>(*preferences_, actionPeers);
   x11.windowActionHost->attach(switcher_, x11.activation);

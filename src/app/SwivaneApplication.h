@@ -24,6 +24,11 @@ class ActivationWindowActionsPort;
 class ColdSpaceActivation;
 class ModelOpenWindowsSource;
 class PluginController;
+class PanelImages;
+class QtQuickLookPanel;
+class QuickLook;
+class SwitcherPreviewsPort;
+class WindowPreviews;
 class QtStatusMenu;
 class QtSwitcherPanel;
 class SessionSearch;
@@ -81,6 +86,7 @@ class SwivaneApplication {
   void attachX11Session();
   void buildStatusMenu();
   void attachWindowGroups();
+  void buildPreviews();
   // The profiles changed while running: grab their shortcuts instead.
   void regrabShortcuts();
   void statusMenuCommand(const std::string& action);
@@ -95,6 +101,10 @@ class SwivaneApplication {
   struct X11Session {
     // First, so that it outlives the panel's buttons that report to it.
     std::unique_ptr<SwivanePanelInteraction> interaction;
+    // Icons and thumbnails for the panel; the large preview's panel.
+    std::unique_ptr<PanelImages> images;
+    std::unique_ptr<QtQuickLookPanel> quickLookPanel;
+    std::shared_ptr<QuickLook> quickLook;
     std::unique_ptr<QtSwitcherPanel> panel;
     std::unique_ptr<X11InputEventSource> source;
     std::unique_ptr<SwitcherInputTap> tap;
@@ -145,7 +155,10 @@ class SwivaneApplication {
   SwitcherNeighbours neighbours_;
   // Reached by the controller (browser tabs), so built before it.
   std::unique_ptr<SwivaneBrowserBridge> browserBridge_;
+  // Live thumbnails and remembered previews (on every desktop).
+  std::shared_ptr<WindowPreviews> previews_;
   std::unique_ptr<X11Session> x11_;
+  std::unique_ptr<SwitcherPreviewsPort> previewsPort_;
   std::shared_ptr<Switcher> switcher_;
 };
 

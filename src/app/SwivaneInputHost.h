@@ -49,19 +49,12 @@ class SwivaneInputHost final : public SwitcherInputHost {
 
   void closeSelected() override;
   void performWindowAction(const std::string& action) override;
-  std::optional<PluginAction> pluginAction(char letter) const override {
-    return pluginActions_ ? pluginActions_(letter) : std::nullopt;
+  // The space bar: the large preview, when the program has one.
+  void toggleQuickLook() override {
+    if (onToggleQuickLook) onToggleQuickLook();
   }
+  std::function<void()> onToggleQuickLook;
 
-  // Saving and restoring window groups, and a running restore's gate.
-  void manageWindowGroups(bool save) override;
-  bool workspaceFocusPending() const override;
-  void clearWorkspaceFocusPending() override;
-  bool coldWorkspaceResolutionPending() const override;
-  void cancelWorkspaceRestore() override;
-
-  // Trackpad sessions, the large preview, running plugin actions and the edge
-  // sidebar keep the defaults: those areas are not in this program.
 
  private:
   const Screens& screens_;

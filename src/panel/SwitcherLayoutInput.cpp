@@ -62,8 +62,11 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
     for (const auto& tab : sources.browserTabs(in.items[in.index].pid())) in.selectedProcessTabs.push_back(tabInfo(tab));
 
   in.windowPreviews.resize(in.items.size());
-  in.thumbnailsEnabled = static_cast<bool>(sources.windowPreview);
-  if (sources.windowPreview)
+  // Only the user's setting turns thumbnails off; a missing capture source
+  // just has no images.
+  in.thumbnailsEnabled = readNumberAsBool(settings.preferences().get("previews.enabled")).value_or(true);
+  in.screenCaptureAllowed = sources.screenCaptureAllowed ? sources.screenCaptureAllowed() : true;
+  if (sources.windowPreview && in.thumbnailsEnabled && in.screenCaptureAllowed)
     for (size_t i = 0; i < in.items.size(); ++i) in.windowPreviews[i] = sources.windowPreview(in.items[i]);
 
   auto& f = in.features;

@@ -17,6 +17,8 @@ struct LayoutInputSources {
   // displayWindowPreview of a row: none without an image, else whether it is
   // a remembered last preview.
   std::function<std::optional<bool>(const WindowItem&)> windowPreview;
+  // Screen-recording access; absent: allowed (no capture source asks).
+  std::function<bool()> screenCaptureAllowed;
   // The plugin actions bound to letters.
   std::function<std::vector<PluginActionBinding>()> pluginActions;
 };

@@ -392,3 +392,38 @@ TEST_F(QtSwitcherPanelUiTest, MirrorsRedrawWithTheMainPanelOncePerTurn) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// Tray tiles without an image say why: only the user's setting makes it
+// "turned off"; a panel without a capture source just has no image.
+TEST_F(QtSwitcherPanelUiTest, TrayTextsFollowTheSettingNotTheMissingCaptureSource) {
+  beginSession();
+  switcher->expansion.expandedPID = switcher->session.items[static_cast<size_t>(switcher->session.index)].pid();
+  struct Case {
+    std::optional<PreferenceValue> enabled;
+    const char* text;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Preview unavailable"},
+      {PreferenceValue(false), "Window thumbnails are turned off in Settings"},
+      {PreferenceValue(std::string("off")), "Preview unavailable"},  // not a number: on
+      {PreferenceValue(int64_t{0}), "Window thumbnails are turned off in Settings"},
+  };
+  for (const auto& c : cases) {
+    if (c.enabled)
+      preferences.set("previews.enabled", *c.enabled);
+    else
+      preferences.remove("previews.enabled");
+    switcher->render();
+    loop.runUntilIdle();
+    ASSERT_TRUE(panel->lastScene());
+    auto messages = findNodes(panel->lastScene()->root, "message");
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto* m : messages) EXPECT_EQ(m->text, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace velkor

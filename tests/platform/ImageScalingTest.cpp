@@ -1,4 +1,4 @@
-#include "platform/x11/ImageScaling.h"
+#include "platform/ImageScaling.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,24 @@ TEST(ImageScaling, AreaAverageKeepsColourAndMixesStripes) {
   auto red = scaleToFit(half, {1, 1});
   EXPECT_EQ(red.rgba[0], 255);
   EXPECT_NEAR(red.rgba[3], 128, 1);
+}
+
+TEST(ImageScaling, ExactSizesStretchAndEnlarge) {
+  // Red and blue, enlarged to 4 x 2: each keeps its half.
+  CapturedImage two{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}};
+  auto big = scaleTo(two, 4, 2);
+  ASSERT_EQ(big.rgba.size(), 4u * 2u * 4u);
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      const uint8_t* p = big.rgba.data() + (y * 4 + x) * 4;
+      EXPECT_EQ(p[0], x < 2 ? 255 : 0) << x;
+      EXPECT_EQ(p[2], x < 2 ? 0 : 255) << x;
+    }
+  // A different aspect is stretched, not fitted.
+  auto stretched = scaleTo(solid(30, 10, {1, 2, 3, 255}), 7, 9);
+  EXPECT_EQ(stretched.width, 7u);
+  EXPECT_EQ(stretched.height, 9u);
+  EXPECT_EQ(stretched.rgba[2], 3);
 }
 
 }  // namespace

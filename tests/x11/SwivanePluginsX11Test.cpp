@@ -184,7 +184,7 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
   ASSERT_TRUE(desk.front);
   ASSERT_FALSE(fs::exists(plugins()));
   ASSERT_TRUE(start());
-  ASSERT_TRUE(waitUntil([&] { return filesIn(plugins()) == 16; }, 10s)) << "the bundled plugins were not copied";
+  ASSERT_TRUE(waitUntil([&] { return filesIn(plugins()) == 18; }, 10s)) << "the bundled plugins were not copied";
   struct stat info {};
   ASSERT_EQ(::stat(plugins().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -232,7 +232,7 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
   std::this_thread::sleep_for(700ms);
   for (int i = 0; i < 3; ++i) pressKey("Down");
   pressKey("Return");
-  EXPECT_TRUE(waitUntil([&] { return filesIn(plugins()) == 16; }, 10s)) << "Reload Plugins did not set the folder up";
+  EXPECT_TRUE(waitUntil([&] { return filesIn(plugins()) == 18; }, 10s)) << "Reload Plugins did not set the folder up";
 }
 
 TEST_F(SwivanePlugins, TheLayoutSettingWindowsShowsTheListLayout) {
@@ -245,7 +245,7 @@ TEST_F(SwivanePlugins, TheLayoutSettingWindowsShowsTheListLayout) {
   }
   ::chmod((swivane.folder() / "config" / "Swivane" / "local.swivane.app.json").c_str(), 0600);
   ASSERT_TRUE(start());
-  ASSERT_TRUE(waitUntil([&] { return filesIn(plugins()) == 16; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return filesIn(plugins()) == 18; }, 10s));
   ASSERT_TRUE(waitReady(swivane, 0));
   // The strip of three applications is 437 points wide; the window list is 560 wide whatever its rows.
   bool list = false;

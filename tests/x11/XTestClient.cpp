@@ -5,6 +5,7 @@
 //
 //   XTestClient --window [--title T] [--class instance.Class] [--type normal|dialog|utility|...]
 //               [--transient-for INDEX] [--geometry X,Y,W,H] [--pid N] [--gtk-id ID]
+//               [--background RRGGBB] [--icon AARRGGBB]   (solid colours, hex)
 //               [--window ...]
 #include <xcb/xcb.h>
 
@@ -28,6 +29,8 @@ struct WindowSpec {
   int x = 10, y = 10, w = 300, h = 200;
   long pid = -1;
   std::string gtkId;
+  long background = -1;  // the screen's white when unset
+  long icon = -1;        // no _NET_WM_ICON when unset
 };
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
@@ -71,6 +74,8 @@ int main(int argc, char** argv) {
       if (std::sscanf(next().c_str(), "%d,%d,%d,%d", &s.x, &s.y, &s.w, &s.h) != 4) return 2;
     } else if (arg == "--pid") s.pid = std::atol(next().c_str());
     else if (arg == "--gtk-id") s.gtkId = next();
+    else if (arg == "--background") s.background = std::strtol(next().c_str(), nullptr, 16);
+    else if (arg == "--icon") s.icon = static_cast<long>(std::strtoul(next().c_str(), nullptr, 16));
     else { std::fprintf(stderr, "unknown option %s\n", arg.c_str()); return 2; }
   }
   if (specs.empty()) specs.emplace_back();
@@ -92,7 +97,9 @@ int main(int argc, char** argv) {
   std::set<xcb_window_t> open;
   for (const WindowSpec& s : specs) {
     xcb_window_t w = xcb_generate_id(c);
-    uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
+    // A 24-bit true-colour root visual takes the RGB value as the pixel.
+    uint32_t values[] = {s.background >= 0 ? uint32_t(s.background) : screen->white_pixel,
+                         XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(s.x), int16_t(s.y), uint16_t(s.w),
                       uint16_t(s.h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -107,6 +114,17 @@ int main(int argc, char** argv) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmType, XCB_ATOM_ATOM, 32, 1, &type);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
     if (!s.gtkId.empty()) setString(c, w, gtkId, utf8, s.gtkId);
+    if (s.icon >= 0) {
+      // Three sizes of one solid colour, as applications ship several.
+      std::vector<uint32_t> icon;
+      for (uint32_t side : {16u, 48u, 64u}) {
+        icon.push_back(side);
+        icon.push_back(side);
+        icon.insert(icon.end(), size_t(side) * side, uint32_t(s.icon));
+      }
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern(c, "_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32,
+                          uint32_t(icon.size()), icon.data());
+    }
     if (s.transientFor >= 0 && size_t(s.transientFor) < windows.size()) {
       xcb_window_t owner = windows[size_t(s.transientFor)];
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);

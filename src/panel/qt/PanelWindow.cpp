@@ -67,10 +67,16 @@ void PanelWindow::setFrameOrigin(Point origin, double primaryHeight) {
   move(qtpanel::globalRect(frame_, primaryHeight).topLeft());
 }
 
-void PanelWindow::setOutline(const std::optional<PanelPath>& outline) {
+void PanelWindow::setOutline(const std::optional<PanelPath>& outline, double cornerRadius) {
   if (!outline) {
     outline_.reset();
-    clearMask();
+    if (cornerRadius > 0) {
+      QPainterPath rounded;
+      rounded.addRoundedRect(QRectF(0, 0, frame_.width(), frame_.height()), cornerRadius, cornerRadius);
+      setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    } else {
+      clearMask();
+    }
     return;
   }
   outline_ = qtpanel::plainPath(*outline);

@@ -31,8 +31,10 @@ class PanelWindow : public QWidget {
   Rect frame() const { return frame_; }
 
   // The outline clicks are tested against (panel coordinates); none: the
-  // rectangle. Also becomes the window's shape.
-  void setOutline(const std::optional<PanelPath>& outline);
+  // rectangle. Also becomes the window's shape; without an outline the shape
+  // is the rectangle with corners of `cornerRadius`, so the corners are
+  // rounded also when no compositor honours the transparent pixels.
+  void setOutline(const std::optional<PanelPath>& outline, double cornerRadius = 0);
   bool containsGlobal(Point point) const;
 
   void orderFront();

@@ -161,11 +161,12 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   render.animate = deps_.animate;
   panel_->setContent(renderScene(*scene, render));
   ++rebuildCount_;
-  panel_->setOutline(sceneOutline(*scene));
+  panel_->setOutline(sceneOutline(*scene), scene->cornerRadius);
   panel_->setAccessibleName(QString::fromStdString(scene->accessibilityName));
   panel_->setObjectName(QString::fromStdString(scene->accessibilityIdentifier));
   presentPanel(wasVisible, scene->size, area, scene->leftAligned);
   lastScene_ = std::move(scene);
+  if (!renderScreenOverride_ && onRowsRendered) onRowsRendered();
 }
 
 // --- Notice
@@ -198,7 +199,7 @@ void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   label.textColor = light ? Qt::black : Qt::white;
   glass->addPaintItem(label);
   panel_->setContent(glass);
-  panel_->setOutline(std::nullopt);  // a notice has no tray
+  panel_->setOutline(std::nullopt, layout.cornerRadius);  // a notice has no tray
   // Every notice is placed afresh by the vertical position.
   panel_->setFrameOrigin(layout.frame.origin, primaryHeight());
   panel_->orderFront();
@@ -321,6 +322,7 @@ void QtSwitcherPanel::showStatusToast(const std::string& text) {
   glass->addPaintItem(label);
   glass->setAccessibleName(QString::fromStdString(text));
   statusToast_->setContent(glass);
+  statusToast_->setOutline(std::nullopt, layout.cornerRadius);
 
   const int generation = ++toastGeneration_;
   statusToast_->orderFront();

@@ -70,6 +70,10 @@ class QtSwitcherPanel : public SwitcherPanelView {
   std::string switcherTheme() const override;
   bool panelContains(const Point& point) const override;
 
+  // Told after every render of the rows on the switcher's own display (not a
+  // mirror): the large preview follows the selection from here.
+  std::function<void()> onRowsRendered;
+
   // Moves the visible panels to the current vertical position.
   void repositionVisiblePanels();
   // Restyles a visible toast after the accessibility display options changed.

@@ -168,9 +168,13 @@ class Builder {
     auto* area = new QScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
     area->setFocusPolicy(Qt::NoFocus);
-    area->setAttribute(Qt::WA_TranslucentBackground, true);
+    // Nothing of the area paints a background: the glass below shows through.
+    // (A style-sheet background or a filled viewport would be painted with the
+    // window's transparent colour on X11 and punch a hole in the glass.)
+    area->setAutoFillBackground(false);
+    area->setAttribute(Qt::WA_NoSystemBackground, true);
     area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet("QScrollArea { background: transparent; }");
+    area->viewport()->setAttribute(Qt::WA_NoSystemBackground, true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(node.verticalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     area->setWidgetResizable(false);
@@ -181,6 +185,7 @@ class Builder {
     document->resize(static_cast<int>(std::lround(doc.width)), static_cast<int>(std::lround(doc.height)));
     children(node, document, doc.height, cell);
     area->setWidget(document);
+    document->setAutoFillBackground(false);  // setWidget turns it on
     area->resize(static_cast<int>(std::lround(node.frame.width())), static_cast<int>(std::lround(node.frame.height())));
     // The document's origin is at its bottom left: a visible rectangle at y
     // leaves (doc height - y - visible height) above it.

@@ -22,15 +22,13 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& c
     p.drawRect(rect);
 }
 
-// Stand-in when no image is available: a tinted rounded square for an
-// application icon, an empty well for a thumbnail.
+// Stand-in while no image is available (an icon still loading): a faint
+// neutral square for an application icon, an empty well for a thumbnail.
 void paintStandIn(QPainter& p, const PaintItem& item) {
   const QRectF r = item.rect;
   if (item.kind == NodeKind::icon) {
-    const int32_t pid = item.image ? item.image->pid : 0;
-    QColor tint = QColor::fromHsvF(std::fmod(std::abs(pid) * 0.137, 1.0), 0.45, 0.85);
     const double inset = r.width() * 0.1;
-    fillRounded(p, r.adjusted(inset, inset, -inset, -inset), r.width() * 0.2, tint);
+    fillRounded(p, r.adjusted(inset, inset, -inset, -inset), r.width() * 0.2, QColor(127, 127, 127, 60));
   } else {
     fillRounded(p, r, 6, QColor(127, 127, 127, 40));
   }

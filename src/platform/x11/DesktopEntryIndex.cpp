@@ -57,8 +57,9 @@ std::optional<InstalledApplication> DesktopEntryIndex::application(const Desktop
   if (entry.value("Type") != "Application" || !name || name->empty() || entry.boolean("Hidden")) {
     return std::nullopt;
   }
-  InstalledApplication app{std::move(id), std::move(path), *name, std::nullopt};
+  InstalledApplication app{std::move(id), std::move(path), *name, std::nullopt, std::nullopt};
   if (auto wmClass = entry.value("StartupWMClass"); wmClass && !wmClass->empty()) app.startupWMClass = *wmClass;
+  if (auto icon = entry.value("Icon"); icon && !icon->empty()) app.icon = *icon;
   return app;
 }
 

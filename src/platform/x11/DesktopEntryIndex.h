@@ -18,6 +18,7 @@ struct InstalledApplication {
   std::string path;  // the .desktop file
   std::string name;  // Name=
   std::optional<std::string> startupWMClass;
+  std::optional<std::string> icon;  // Icon=: a theme icon name or an absolute path
 };
 
 class DesktopEntryIndex {

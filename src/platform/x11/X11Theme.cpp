@@ -39,6 +39,11 @@ void X11Theme::setFallback(Appearance fallback) {
   if (handler) handler();
 }
 
+std::optional<std::string> X11Theme::iconThemeName() const {
+  std::lock_guard lock(mutex_);
+  return iconTheme_;
+}
+
 void X11Theme::setChangeHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   changeHandler_ = std::move(handler);
@@ -49,6 +54,7 @@ void X11Theme::refresh() {
   auto deadline = connection_->defaultDeadline();
   xcb_window_t owner = XCB_WINDOW_NONE;
   std::optional<Appearance> settings;
+  std::optional<std::string> iconTheme;
   if (selection_ != XCB_ATOM_NONE) {
     auto reply = connection_->reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(conn, selection_),
                                                                      deadline);
@@ -65,6 +71,7 @@ void X11Theme::refresh() {
       auto length = static_cast<size_t>(xcb_get_property_value_length(property.value().get()));
       if (auto parsed = parseXSettings(std::string_view(data, length))) {
         settings = appearanceFromXSettings(parsed.value());
+        iconTheme = iconThemeFromXSettings(parsed.value());
       }
     }
   }
@@ -74,6 +81,7 @@ void X11Theme::refresh() {
     Appearance before = fromSettings_.value_or(fallback_);
     owner_ = owner;
     fromSettings_ = settings;
+    iconTheme_ = iconTheme;
     if (before != fromSettings_.value_or(fallback_)) handler = changeHandler_;
   }
   if (handler) handler();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/PostToMain.h"
 #include "platform/Theme.h"
@@ -21,6 +22,9 @@ class X11Theme final : public Theme {
 
   Appearance appearance() const override;
   void setFallback(Appearance fallback);
+  // The icon theme the settings manager names (Net/IconThemeName); none
+  // without a manager or without that setting.
+  std::optional<std::string> iconThemeName() const;
   // Runs on the main thread after the appearance changed (wired to the
   // workspace's themeDidChange by the owner).
   void setChangeHandler(std::function<void()> handler);
@@ -39,6 +43,7 @@ class X11Theme final : public Theme {
   mutable std::mutex mutex_;
   Appearance fallback_;
   std::optional<Appearance> fromSettings_;
+  std::optional<std::string> iconTheme_;
   xcb_window_t owner_ = XCB_WINDOW_NONE;
   std::function<void()> changeHandler_;
 };

@@ -2,7 +2,7 @@
 
 #include <xcb/composite.h>
 
-#include "platform/x11/ImageScaling.h"
+#include "platform/ImageScaling.h"
 
 namespace velkor {
 namespace {
@@ -39,8 +39,10 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
     xcb_pixmap_t pixmap = xcb_generate_id(conn);
     auto named = connection_->check(xcb_composite_name_window_pixmap_checked(conn, windowNumber, pixmap), deadline);
     if (!named && named.error().kind == XError::Kind::badMatch && version) {
-      // Nobody redirects this window: do it for this capture. Automatic
-      // redirection keeps it painted on screen as before.
+      // Nobody redirects this window: we do, and leave it so (the server
+      // frees the pixmap with the window). Automatic redirection keeps it
+      // painted on screen as before; undoing it after every capture would
+      // make the server rebuild the pixmap for each thumbnail.
       auto redirect = connection_->check(
           xcb_composite_redirect_window_checked(conn, windowNumber, XCB_COMPOSITE_REDIRECT_AUTOMATIC), deadline);
       redirected = redirect.ok();
@@ -54,7 +56,6 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
     } else if (named.error().kind == XError::Kind::badWindow) {
       return fail(CaptureError::windowNotFound);
     }
-    if (redirected) xcb_composite_unredirect_window(conn, windowNumber, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     connection_->flush();
   }
   // Without Composite: the visible pixels of the window itself.

@@ -2,7 +2,8 @@
 // Window images through Composite: the window's own off-screen pixmap
 // (NameWindowPixmap) read with GetImage, so covered parts come out right. A
 // window nobody redirects (no compositing manager) is redirected automatically
-// for the moment of the capture. No permission exists on X11.
+// at its first capture and stays so while we are connected, so later captures
+// find its pixmap ready. No permission exists on X11.
 #include <memory>
 
 #include "platform/WindowCapture.h"

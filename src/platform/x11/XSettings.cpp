@@ -113,4 +113,12 @@ std::optional<Appearance> appearanceFromXSettings(const XSettings& settings) {
   return lower.find("dark") != std::string::npos ? Appearance::dark : Appearance::light;
 }
 
+std::optional<std::string> iconThemeFromXSettings(const XSettings& settings) {
+  auto found = settings.values.find("Net/IconThemeName");
+  if (found == settings.values.end()) return std::nullopt;
+  auto* name = std::get_if<std::string>(&found->second);
+  if (!name || name->empty()) return std::nullopt;
+  return *name;
+}
+
 }  // namespace velkor

@@ -39,4 +39,7 @@ Result<XSettings, XSettingsError> parseXSettings(std::string_view bytes);
 // settings say nothing about it.
 std::optional<Appearance> appearanceFromXSettings(const XSettings& settings);
 
+// Net/IconThemeName when it is a non-empty string.
+std::optional<std::string> iconThemeFromXSettings(const XSettings& settings);
+
 }  // namespace velkor

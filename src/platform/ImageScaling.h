@@ -13,4 +13,8 @@ std::pair<uint32_t, uint32_t> fittedSize(uint32_t width, uint32_t height, Size m
 // the source pixels under it, so thin lines fade instead of vanishing.
 CapturedImage scaleToFit(const CapturedImage& image, Size maxSize);
 
+// The image resampled to exactly `width` x `height` (stretched when the aspect
+// differs), with the same area weighting; enlarging repeats pixels smoothly.
+CapturedImage scaleTo(const CapturedImage& image, uint32_t width, uint32_t height);
+
 }  // namespace velkor

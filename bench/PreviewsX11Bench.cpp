@@ -1,0 +1,162 @@
+// Thumbnails and icons on a real display: the bench starts its own Xvfb,
+// window manager and clients (30 applications with 5 windows each, 150
+// windows) and reports
+//   - one grid pass: the window list, then for 4 windows the Accessibility
+//     list, the match and a capture at the 360 x 300 thumbnail size, as the
+//     pass does them (its main-thread hops excluded); goal under 20 ms;
+//   - the icons of all 30 applications: cold (each read from its windows)
+//     and warm (the panel's cache).
+//
+//   PreviewsX11Bench [--passes N]
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/DesktopBackend.h"
+#include "app/PanelImages.h"
+#include "foundation/EventMainLoop.h"
+#include "foundation/ManualExecutor.h"
+#include "model/ScreenWindowSnapshotReader.h"
+#include "platform/ImageScaling.h"
+#include "platform/WindowCapture.h"
+#include "previews/PreviewMatcher.h"
+#include "previews/WindowPreviews.h"
+#include "session/BenchDisplay.h"
+
+namespace velkor::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Figures {
+  double median = 0, p90 = 0, worst = 0;
+};
+
+Figures figures(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  if (samples.empty()) return {};
+  return {samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.back()};
+}
+
+int run(int passes) {
+  auto display = BenchDisplay::start({VELKOR_X_TEST_CLIENT, VELKOR_OPENBOX_RC, 30, 5});
+  if (!display) {
+    std::fprintf(stderr, "PreviewsX11Bench: %s\n", display.error().c_str());
+    return 1;
+  }
+  ::setenv("DISPLAY", (*display)->name().c_str(), 1);
+  auto connection = openXConnection();
+  if (!connection) return 1;
+  EventMainLoop loop;
+  DesktopBackend desktop = openX11Desktop(connection, loop);
+  PreviewDesktop previewDesktop{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
+                                std::nullopt};
+
+  // The rows a grid pass walks: every window with its element, by pid.
+  auto snapshot = screenWindowSnapshot(*desktop.windowServer);
+  if (!snapshot) return 1;
+  struct Target {
+    WindowItem row;
+  };
+  std::vector<Target> targets;
+  for (const auto& app : desktop.workspace->runningApplications()) {
+    auto windows = accessiblePreviewWindows(*desktop.accessibility, app->processIdentifier(), false);
+    if (!windows) continue;
+    for (const auto& w : *windows) {
+      WindowItem row;
+      row.app = app;
+      row.window = w.element;
+      row.title = w.title.value_or("");
+      row.serverWindowID = desktop.accessibility->windowNumber(w.element).ok()
+                               ? std::optional<uint32_t>(desktop.accessibility->windowNumber(w.element).value())
+                               : std::nullopt;
+      targets.push_back({row});
+    }
+  }
+  std::printf("PreviewsX11Bench: %zu windows of %zu applications on %s\n", targets.size(),
+              desktop.workspace->runningApplications().size(), (*display)->name().c_str());
+  if (targets.size() < 4) return 1;
+
+  std::vector<double> passTimes, captureTimes, matchTimes;
+  size_t cursor = 0, captured = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    const auto start = Clock::now();
+    Clock::duration inCapture{}, inMatch{};
+    auto windows = screenWindowSnapshot(*desktop.windowServer);
+    for (int i = 0; i < 4; ++i) {
+      const auto matchStart = Clock::now();
+      const WindowItem& row = targets[(cursor + static_cast<size_t>(i)) % targets.size()].row;
+      const int32_t pid = row.pid();
+      std::vector<PreviewCaptureWindow> candidates;
+      for (const auto& w : windows.value_or(std::vector<ScreenWindowSnapshot>{}))
+        if (w.pid == pid) candidates.push_back(w);
+      auto list = accessiblePreviewWindows(*desktop.accessibility, pid, false);
+      auto window = matchedPreviewWindow(row, list, candidates);
+      if (!window) window = matchedPreviewByIdentity(previewDesktop, row, candidates);
+      inMatch += Clock::now() - matchStart;
+      if (!window || !window->frame || !window->windowID) continue;
+      auto size = PreviewPixelSize::fit(window->frame->size, WindowPreviews::thumbnailWidth,
+                                        WindowPreviews::thumbnailHeight);
+      if (!size) continue;
+      const auto captureStart = Clock::now();
+      auto image = desktop.capture->capture(*window->windowID, {double(size->width), double(size->height)});
+      if (!image) continue;
+      auto exact = scaleTo(image.value(), uint32_t(size->width), uint32_t(size->height));
+      inCapture += Clock::now() - captureStart;
+      captured += exact.rgba.empty() ? 0 : 1;
+    }
+    passTimes.push_back(ms(Clock::now() - start));
+    captureTimes.push_back(ms(inCapture));
+    matchTimes.push_back(ms(inMatch));
+    cursor = (cursor + 4) % targets.size();
+    (*display)->drainOutput();
+  }
+  const Figures pass = figures(passTimes);
+  std::printf("grid pass, 4 captures at 360x300, %zu windows: median %.2f ms, p90 %.2f ms, worst %.2f ms "
+              "(%d passes, %zu images; goal < 20 ms)\n",
+              targets.size(), pass.median, pass.p90, pass.worst, passes, captured);
+  std::printf("  of which captures (read and scale): median %.2f ms; listing and matching: median %.2f ms\n",
+              figures(captureTimes).median, figures(matchTimes).median);
+
+  // Icons: cold = read from the windows; warm = the panel's cache.
+  ManualExecutor pool;
+  PanelImages images({*desktop.workspace, *desktop.windowServer, loop, pool, desktop.windowIcons, desktop.entries});
+  std::vector<int32_t> pids;
+  for (const auto& app : desktop.workspace->runningApplications()) pids.push_back(app->processIdentifier());
+  auto start = Clock::now();
+  size_t found = 0;
+  for (int32_t pid : pids) found += images.loadIcon(pid, std::nullopt).isNull() ? 0 : 1;
+  const double cold = ms(Clock::now() - start);
+  size_t arrived = 0;
+  images.onImagesChanged = [&arrived] { ++arrived; };
+  for (int32_t pid : pids) images.applicationIcon(pid);  // fills the cache through the background jobs
+  const size_t jobs = pool.pendingCount();
+  pool.runAll();
+  loop.runNested([&] { return arrived >= jobs; });
+  start = Clock::now();
+  size_t warmHits = 0;
+  for (int32_t pid : pids) warmHits += images.applicationIcon(pid).isNull() ? 0 : 1;
+  const double warm = ms(Clock::now() - start);
+  std::printf("icons of %zu applications: cold %.2f ms (%zu from their windows), warm %.3f ms (%zu cached)\n",
+              pids.size(), cold, found, warm, warmHits);
+  return 0;
+}
+
+}  // namespace
+}  // namespace velkor::bench
+
+int main(int argc, char** argv) {
+  int passes = 50;
+  if (argc == 3 && std::string(argv[1]) == "--passes") passes = std::max(1, std::atoi(argv[2]));
+  // Images only: no window of ours is shown.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication application(argc, argv);
+  return velkor::bench::run(passes);
+}

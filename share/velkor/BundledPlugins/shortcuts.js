@@ -1,0 +1,5 @@
+// Plugin Shortcuts: the hint line lists the letters bound to action plugins.
+var featurePlugin = {
+  id: "shortcuts",
+  name: "Plugin Shortcuts"
+};

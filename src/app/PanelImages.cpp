@@ -1,0 +1,158 @@
+#include "app/PanelImages.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <mutex>
+
+#include "core/Switcher.h"
+#include "platform/x11/DesktopEntryIndex.h"
+#include "platform/x11/X11WindowIcons.h"
+#include "previews/WindowPreviews.h"
+
+namespace velkor {
+
+namespace {
+
+QImage fromCapture(const CapturedImage& image) {
+  if (image.width == 0 || image.height == 0 || image.rgba.size() < size_t{image.width} * image.height * 4) return {};
+  // Straight alpha in; the painter wants premultiplied pixels.
+  QImage straight(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                  static_cast<qsizetype>(image.width) * 4, QImage::Format_RGBA8888);
+  return straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+std::vector<uint32_t> windowsOf(const WindowServer& server, int32_t pid) {
+  std::vector<uint32_t> out;
+  auto list = server.windowList();
+  if (!list) return out;
+  for (const auto& entry : *list) {
+    auto owner = entry.find(windowkey::ownerPid), number = entry.find(windowkey::number);
+    if (owner == entry.end() || number == entry.end()) continue;
+    auto p = owner->second.int64(), n = number->second.int64();
+    if (p && n && *p == pid && *n > 0) out.push_back(static_cast<uint32_t>(*n));
+  }
+  return out;
+}
+
+}  // namespace
+
+PanelImages::PanelImages(PanelImagesDeps deps) : deps_(std::move(deps)) {}
+
+PanelImages::~PanelImages() { *alive_ = false; }
+
+QImage PanelImages::genericIcon() {
+  static const QImage icon = [] {
+    QImage image(iconPixels, iconPixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF body(12, 12, iconPixels - 24, iconPixels - 24);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 150, 156));
+    p.drawRoundedRect(body, 22, 22);
+    // A window outline with its title bar: "some application".
+    const QRectF window = body.adjusted(22, 28, -22, -24);
+    p.setBrush(QColor(236, 236, 240));
+    p.drawRoundedRect(window, 6, 6);
+    p.setBrush(QColor(110, 110, 118));
+    p.drawRoundedRect(QRectF(window.left(), window.top(), window.width(), 14), 6, 6);
+    return image;
+  }();
+  return icon;
+}
+
+std::string PanelImages::keyFor(int32_t pid, std::optional<std::string>* bundleIdentifier) const {
+  for (const auto& app : deps_.workspace.runningApplications()) {
+    if (!app || app->processIdentifier() != pid) continue;
+    *bundleIdentifier = app->bundleIdentifier();
+    // One icon per application: by its id and executable, as the recency
+    // list knows applications; a process without either by its number.
+    auto exe = app->executablePath();
+    if (*bundleIdentifier || exe) return bundleIdentifier->value_or("") + "\n" + exe.value_or("");
+    break;
+  }
+  return "pid:" + std::to_string(pid);
+}
+
+QImage PanelImages::loadIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const {
+  if (deps_.windowIcons) {
+    for (uint32_t window : windowsOf(deps_.windowServer, pid))
+      if (auto icon = deps_.windowIcons->icon(window, iconPixels)) {
+        QImage image = fromCapture(*icon);
+        if (!image.isNull()) return image;
+      }
+  }
+  if (deps_.entries && bundleIdentifier) {
+    if (auto entry = deps_.entries->byId(*bundleIdentifier); entry && entry->icon) {
+      const QString name = QString::fromStdString(*entry->icon);
+      QImage image;
+      if (name.startsWith('/')) {
+        image = QImage(name);
+      } else {
+        // The theme loader keeps one shared cache: one lookup at a time.
+        static std::mutex themeLookup;
+        std::lock_guard lock(themeLookup);
+        image = QIcon::fromTheme(name).pixmap(iconPixels, iconPixels).toImage();
+      }
+      if (!image.isNull()) return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+  }
+  return {};
+}
+
+QImage PanelImages::applicationIcon(int32_t pid) const {
+  std::optional<std::string> bundle;
+  const std::string key = keyFor(pid, &bundle);
+  if (auto found = icons_.find(key); found != icons_.end()) return found->second;
+  if (loading_.contains(key)) return {};
+  loading_.insert(key);
+  std::weak_ptr<bool> alive = alive_;
+  auto* self = const_cast<PanelImages*>(this);
+  deps_.background.post([self, alive, key, pid, bundle] {
+    {
+      auto live = alive.lock();
+      if (!live || !*live) return;
+    }
+    QImage icon = self->loadIcon(pid, bundle);
+    if (icon.isNull()) icon = genericIcon();
+    self->deps_.mainLoop.post([self, alive, key, icon] {
+      auto live = alive.lock();
+      if (!live || !*live) return;
+      self->loading_.erase(key);
+      self->icons_[key] = icon;
+      if (self->onImagesChanged) self->onImagesChanged();
+    });
+  });
+  return {};
+}
+
+QImage PanelImages::wrap(const PreviewImage& image) {
+  if (!image) return {};
+  return fromCapture(*image);
+}
+
+QImage PanelImages::image(const ImageRef& ref, QSize) const {
+  switch (ref.kind) {
+    case ImageKind::appIcon: return applicationIcon(ref.pid);
+    case ImageKind::windowThumbnail: {
+      auto s = switcher_.lock();
+      if (!s || !previews_ || ref.itemIndex < 0 || ref.itemIndex >= static_cast<int>(s->session.items.size()))
+        return {};
+      auto shown = previews_->displayWindowPreview(s->session.items[static_cast<size_t>(ref.itemIndex)], std::nullopt);
+      if (!shown || !shown->image) return {};
+      const CapturedImage* raw = shown->image.get();
+      if (auto found = wrapped_.find(raw); found != wrapped_.end() && found->second.first.lock() == shown->image)
+        return found->second.second;
+      std::erase_if(wrapped_, [](const auto& item) { return item.second.first.expired(); });
+      QImage wrapped = wrap(shown->image);
+      wrapped_[raw] = {shown->image, wrapped};
+      return wrapped;
+    }
+    default: return {};
+  }
+}
+
+}  // namespace velkor

@@ -1,0 +1,79 @@
+#pragma once
+// The panel's images: application icons and window thumbnails. An icon comes
+// from the application's windows (_NET_WM_ICON), else from its desktop entry's
+// Icon= through the icon theme, else it is a neutral generic icon; it is read
+// once per application on a pool thread and kept. Thumbnails are the
+// previews' images, wrapped once per capture. Main thread only, except the
+// loading jobs.
+#include <QImage>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "foundation/Executor.h"
+#include "foundation/MainLoop.h"
+#include "panel/qt/PanelImageSource.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+#include "previews/PreviewIdentity.h"
+
+namespace velkor {
+
+class DesktopEntryIndex;
+class Switcher;
+class WindowPreviews;
+class X11WindowIcons;
+
+struct PanelImagesDeps {
+  const Workspace& workspace;
+  const WindowServer& windowServer;
+  MainLoop& mainLoop;
+  Executor& background;
+  // Either may be null (the simulated desktop has neither).
+  std::shared_ptr<const X11WindowIcons> windowIcons;
+  std::shared_ptr<const DesktopEntryIndex> entries;
+};
+
+class PanelImages final : public PanelImageSource {
+ public:
+  static constexpr int iconPixels = 128;
+
+  explicit PanelImages(PanelImagesDeps deps);
+  ~PanelImages() override;
+
+  void attach(std::weak_ptr<Switcher> switcher, std::shared_ptr<WindowPreviews> previews) {
+    switcher_ = std::move(switcher);
+    previews_ = std::move(previews);
+  }
+  // Told on the main thread when an icon arrived (the panel repaints).
+  std::function<void()> onImagesChanged;
+
+  QImage image(const ImageRef& ref, QSize size) const override;
+
+  // The icon of the application with this process, loading it when it is not
+  // known yet (null until it has arrived).
+  QImage applicationIcon(int32_t pid) const;
+  // The image as the panel draws it (a view on the capture, not a copy).
+  static QImage wrap(const PreviewImage& image);
+  static QImage genericIcon();
+  // Loads synchronously (benchmarks and tests): the icon of the application
+  // with these windows and this desktop-entry id.
+  QImage loadIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const;
+  size_t cachedIcons() const { return icons_.size(); }
+
+ private:
+  std::string keyFor(int32_t pid, std::optional<std::string>* bundleIdentifier) const;
+
+  PanelImagesDeps deps_;
+  std::weak_ptr<Switcher> switcher_;
+  std::shared_ptr<WindowPreviews> previews_;
+  mutable std::map<std::string, QImage> icons_;
+  mutable std::set<std::string> loading_;
+  mutable std::map<const CapturedImage*, std::pair<std::weak_ptr<const CapturedImage>, QImage>> wrapped_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velkor

@@ -1,0 +1,169 @@
+#include "platform/ImageScaling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace velkor {
+namespace {
+
+struct Tap {
+  uint32_t index;
+  float weight;
+};
+
+// For each of `target` cells, the source cells it covers and how much of each.
+std::vector<std::vector<Tap>> coverage(uint32_t source, uint32_t target) {
+  std::vector<std::vector<Tap>> taps(target);
+  double scale = static_cast<double>(source) / target;
+  for (uint32_t t = 0; t < target; ++t) {
+    double begin = t * scale, end = (t + 1) * scale;
+    for (auto s = static_cast<uint32_t>(begin); s < source && s < end; ++s) {
+      double overlap = std::min<double>(end, s + 1) - std::max<double>(begin, s);
+      if (overlap > 0) taps[t].push_back({s, static_cast<float>(overlap / scale)});
+    }
+  }
+  return taps;
+}
+
+// The same coverage as 16.16 fixed-point weights that sum to exactly 65536
+// per target cell, flattened (first tap and count per cell).
+struct FixedTaps {
+  std::vector<uint32_t> first, count, index, weight;
+};
+
+FixedTaps fixedCoverage(uint32_t source, uint32_t target) {
+  FixedTaps out;
+  for (const auto& cell : coverage(source, target)) {
+    out.first.push_back(static_cast<uint32_t>(out.index.size()));
+    out.count.push_back(static_cast<uint32_t>(cell.size()));
+    uint32_t sum = 0;
+    for (size_t i = 0; i < cell.size(); ++i) {
+      uint32_t w = i + 1 == cell.size() ? 65536 - sum : static_cast<uint32_t>(std::lround(cell[i].weight * 65536.0f));
+      w = std::min(w, 65536 - sum);
+      sum += w;
+      out.index.push_back(cell[i].index);
+      out.weight.push_back(w);
+    }
+  }
+  return out;
+}
+
+bool opaque(const CapturedImage& image) {
+  for (size_t i = 3; i < image.rgba.size(); i += 4)
+    if (image.rgba[i] != 255) return false;
+  return true;
+}
+
+// Opaque images (nearly every window): integer arithmetic, no alpha weighting.
+CapturedImage scaleOpaque(const CapturedImage& image, uint32_t width, uint32_t height) {
+  const FixedTaps columns = fixedCoverage(image.width, width), rows = fixedCoverage(image.height, height);
+  // Horizontal pass into 16.16 sums per channel (three channels).
+  std::vector<uint32_t> horizontal(static_cast<size_t>(width) * image.height * 3);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* src = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
+    uint32_t* dst = horizontal.data() + static_cast<size_t>(y) * width * 3;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t r = 0, g = 0, b = 0;
+      for (uint32_t t = columns.first[x], end = t + columns.count[x]; t < end; ++t) {
+        const uint8_t* p = src + columns.index[t] * 4;
+        const uint32_t w = columns.weight[t];
+        r += p[0] * w;
+        g += p[1] * w;
+        b += p[2] * w;
+      }
+      dst[x * 3] = r >> 8;  // 8.8 keeps the sums of the second pass in range
+      dst[x * 3 + 1] = g >> 8;
+      dst[x * 3 + 2] = b >> 8;
+    }
+  }
+  CapturedImage out;
+  out.width = width;
+  out.height = height;
+  out.rgba.resize(static_cast<size_t>(width) * height * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* dst = out.rgba.data() + static_cast<size_t>(y) * width * 4;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint64_t acc[3] = {0, 0, 0};
+      for (uint32_t t = rows.first[y], end = t + rows.count[y]; t < end; ++t) {
+        const uint32_t* p = horizontal.data() + (static_cast<size_t>(rows.index[t]) * width + x) * 3;
+        const uint64_t w = rows.weight[t];
+        acc[0] += p[0] * w;
+        acc[1] += p[1] * w;
+        acc[2] += p[2] * w;
+      }
+      for (int c = 0; c < 3; ++c)
+        dst[x * 4 + c] = static_cast<uint8_t>(std::min<uint64_t>(255, (acc[c] + (uint64_t{1} << 23)) >> 24));
+      dst[x * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<uint32_t, uint32_t> fittedSize(uint32_t width, uint32_t height, Size maxSize) {
+  if (width == 0 || height == 0) return {width, height};
+  double factor = 1.0;
+  if (maxSize.width > 0) factor = std::min(factor, maxSize.width / width);
+  if (maxSize.height > 0) factor = std::min(factor, maxSize.height / height);
+  auto w = static_cast<uint32_t>(std::max(1.0, std::floor(width * factor + 0.5)));
+  auto h = static_cast<uint32_t>(std::max(1.0, std::floor(height * factor + 0.5)));
+  return {std::min(w, width), std::min(h, height)};
+}
+
+CapturedImage scaleToFit(const CapturedImage& image, Size maxSize) {
+  auto [width, height] = fittedSize(image.width, image.height, maxSize);
+  return scaleTo(image, width, height);
+}
+
+CapturedImage scaleTo(const CapturedImage& image, uint32_t width, uint32_t height) {
+  if (width == image.width && height == image.height) return image;
+  if (width == 0 || height == 0 || image.width == 0 || image.height == 0)
+    return CapturedImage{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
+  if (opaque(image)) return scaleOpaque(image, width, height);
+  auto columns = coverage(image.width, width);
+  auto rows = coverage(image.height, height);
+
+  // Premultiplied, so transparent pixels lend no colour to their neighbours.
+  std::vector<float> horizontal(static_cast<size_t>(width) * image.height * 4);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint8_t* src = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
+    float* dst = horizontal.data() + static_cast<size_t>(y) * width * 4;
+    for (uint32_t x = 0; x < width; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (const auto& tap : columns[x]) {
+        const uint8_t* p = src + tap.index * 4;
+        float alpha = p[3] / 255.0f;
+        acc[0] += tap.weight * p[0] * alpha;
+        acc[1] += tap.weight * p[1] * alpha;
+        acc[2] += tap.weight * p[2] * alpha;
+        acc[3] += tap.weight * p[3];
+      }
+      std::copy(acc, acc + 4, dst + x * 4);
+    }
+  }
+  CapturedImage out;
+  out.width = width;
+  out.height = height;
+  out.rgba.resize(static_cast<size_t>(width) * height * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (const auto& tap : rows[y]) {
+        const float* p = horizontal.data() + (static_cast<size_t>(tap.index) * width + x) * 4;
+        for (int c = 0; c < 4; ++c) acc[c] += tap.weight * p[c];
+      }
+      uint8_t* dst = out.rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+      float alpha = acc[3];
+      for (int c = 0; c < 3; ++c) {
+        float value = alpha > 0 ? acc[c] * 255.0f / alpha : 0.0f;
+        dst[c] = static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+      }
+      dst[3] = static_cast<uint8_t>(std::clamp(std::lround(alpha), 0L, 255L));
+    }
+  }
+  return out;
+}
+
+}  // namespace velkor

@@ -1,0 +1,21 @@
+#include "platform/x11/X11WindowIcons.h"
+
+#include "platform/x11/NetWmIcon.h"
+
+namespace velkor {
+
+std::optional<CapturedImage> X11WindowIcons::icon(uint32_t window, uint32_t wanted) const {
+  auto* conn = connection_->raw();
+  // A few large icons fit in 4 MiB; a property beyond that is cut there and
+  // the icons that fit still count.
+  constexpr uint32_t maxWords = 1u << 20;
+  auto reply = connection_->reply<xcb_get_property_reply_t>(
+      xcb_get_property(conn, 0, window, connection_->atom(XAtom::_NET_WM_ICON), XCB_ATOM_CARDINAL, 0, maxWords),
+      connection_->defaultDeadline());
+  if (!reply || reply.value()->format != 32) return std::nullopt;
+  const auto* words = static_cast<const uint32_t*>(xcb_get_property_value(reply.value().get()));
+  const auto count = static_cast<size_t>(xcb_get_property_value_length(reply.value().get())) / 4;
+  return bestNetWmIcon(std::span<const uint32_t>(words, count), wanted);
+}
+
+}  // namespace velkor

@@ -1,0 +1,100 @@
+// Application icons for the panel: a desktop entry's themed icon when the
+// windows carry none, the neutral generic icon when nothing names one, read
+// once in the background and kept per application.
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/PanelImages.h"
+#include "foundation/ManualExecutor.h"
+#include "foundation/VirtualMainLoop.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/x11/DesktopEntryIndex.h"
+
+namespace velkor {
+namespace {
+
+int argc = 1;
+char arg0[] = "panel-images";
+char* argv[] = {arg0, nullptr};
+
+void write(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+class PanelImagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    root = std::filesystem::temp_directory_path() / ("velkor-icons-" + std::to_string(::getpid()));
+    write(root / "applications" / "velkortest.desktop",
+          "[Desktop Entry]\nType=Application\nName=Themed\nExec=themed\nIcon=velkor-test-icon\n");
+    write(root / "icons" / "hicolor" / "index.theme",
+          "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    QImage icon(48, 48, QImage::Format_ARGB32);
+    icon.fill(QColor(0x30, 0xa0, 0xc0));
+    std::filesystem::create_directories(root / "icons" / "hicolor" / "48x48" / "apps");
+    ASSERT_TRUE(icon.save(QString::fromStdString((root / "icons/hicolor/48x48/apps/velkor-test-icon.png").string())));
+    QIcon::setThemeSearchPaths({QString::fromStdString((root / "icons").string())});
+    QIcon::setThemeName("hicolor");
+
+    auto parsed = parseSimScenario(R"({
+      "displays": [{"id": 1, "identifier": "D1", "bounds": [0, 0, 1280, 800], "spaces": [{"id": 1, "type": 0}]}],
+      "applications": [
+        {"pid": 101, "bundleId": "velkortest", "name": "Themed", "executable": "/usr/bin/themed"},
+        {"pid": 102, "bundleId": "local.nameless", "name": "Nameless", "executable": "/usr/bin/nameless"}],
+      "windows": [{"id": 1010, "pid": 101, "title": "A", "frame": [0, 0, 300, 200]},
+                  {"id": 1020, "pid": 102, "title": "B", "frame": [0, 0, 300, 200]}],
+      "frontmost": 101})");
+    ASSERT_TRUE(parsed);
+    desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
+                                 [this](std::function<void()> work) { loop.post(std::move(work)); });
+    entries = std::make_shared<DesktopEntryIndex>(std::vector<std::string>{(root / "applications").string()});
+    images = std::make_unique<PanelImages>(PanelImagesDeps{*desktop, *desktop, loop, pool, nullptr, entries});
+    images->onImagesChanged = [this] { ++changes; };
+  }
+  void TearDown() override {
+    images.reset();
+    std::filesystem::remove_all(root);
+  }
+
+  QImage iconOf(int32_t pid) {
+    return images->image(ImageRef{ImageKind::appIcon, pid, std::nullopt, 0, std::nullopt, false}, QSize(114, 114));
+  }
+
+  std::filesystem::path root;
+  VirtualMainLoop loop;
+  ManualExecutor pool;
+  std::shared_ptr<SimDesktop> desktop;
+  std::shared_ptr<DesktopEntryIndex> entries;
+  std::unique_ptr<PanelImages> images;
+  int changes = 0;
+};
+
+TEST_F(PanelImagesTest, ThemedIconOfTheDesktopEntryElseTheGenericOneReadOnceInTheBackground) {
+  // Nothing is read on the drawing path: the first ask starts a job.
+  EXPECT_TRUE(iconOf(101).isNull());
+  EXPECT_TRUE(iconOf(102).isNull());
+  EXPECT_EQ(pool.pendingCount(), 2u);
+  EXPECT_TRUE(iconOf(101).isNull());
+  EXPECT_EQ(pool.pendingCount(), 2u) << "one job per application";
+  pool.runAll();
+  loop.runUntilIdle();
+  EXPECT_EQ(changes, 2);
+
+  const QImage themed = iconOf(101);
+  ASSERT_FALSE(themed.isNull());
+  EXPECT_EQ(themed.pixelColor(themed.width() / 2, themed.height() / 2), QColor(0x30, 0xa0, 0xc0));
+  const QImage generic = iconOf(102);
+  EXPECT_EQ(generic, PanelImages::genericIcon());
+  EXPECT_EQ(pool.pendingCount(), 0u) << "kept: no second read";
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "previews/SavedWindowPreviews.h"
+
+namespace velkor {
+namespace {
+
+// Window elements compared by a number, as two references to one window are.
+class NumberedElement final : public AXElement {
+ public:
+  explicit NumberedElement(int n) : n_(n) {}
+  Result<int32_t, AXError> pid() const override { return 1; }
+  bool isEqual(const AXElement& other) const override {
+    auto* o = dynamic_cast<const NumberedElement*>(&other);
+    return o && o->n_ == n_;
+  }
+  size_t hashValue() const override { return static_cast<size_t>(n_); }
+  Result<AXValue, AXError> copyAttribute(const std::string&) const override { return fail(AXError::noValue); }
+  AXError setAttribute(const std::string&, const AXValue&) override { return AXError::failure; }
+  AXError performAction(const std::string&) override { return AXError::failure; }
+  AXError setMessagingTimeout(float) override { return AXError::success; }
+  Result<std::vector<std::string>, AXError> attributeNames() const override { return std::vector<std::string>{}; }
+  Result<std::vector<std::string>, AXError> actionNames() const override { return std::vector<std::string>{}; }
+
+ private:
+  int n_;
+};
+
+AXElementRef element(int n) { return std::make_shared<NumberedElement>(n); }
+const ProcessIdentity process{7, 1000, "/usr/bin/app", 100, 5};
+
+TEST(PreviewIdentity, EqualityAndHashFollowTheWindowThenTheOtherSpaceNumber) {
+  PreviewIdentityHash hash;
+  PreviewIdentity a{7, element(1), 41, process}, b{7, element(1), 42, process};
+  EXPECT_EQ(a, b) << "equal elements: the other-Space number plays no part";
+  EXPECT_EQ(hash(a), hash(b));
+  EXPECT_FALSE((PreviewIdentity{7, nullptr, 41, process} == PreviewIdentity{7, element(1), 41, process}));
+  EXPECT_FALSE((PreviewIdentity{7, element(1), {}, std::nullopt} == PreviewIdentity{7, element(1), {}, process}));
+  EXPECT_EQ((PreviewIdentity{7, nullptr, 41, process}), (PreviewIdentity{7, nullptr, 41, process}));
+  EXPECT_EQ((PreviewIdentity{7, nullptr, std::nullopt, process}), (PreviewIdentity{7, nullptr, std::nullopt, process}));
+  EXPECT_FALSE((PreviewIdentity{7, nullptr, 41, process} == PreviewIdentity{7, nullptr, 42, process}));
+  EXPECT_FALSE((PreviewIdentity{8, element(1), {}, process} == PreviewIdentity{7, element(1), {}, process}));
+  ProcessIdentity later = process;
+  later.startMicroseconds = 6;
+  EXPECT_FALSE((PreviewIdentity{7, element(1), {}, later} == PreviewIdentity{7, element(1), {}, process}));
+}
+
+PreviewImage img() { return std::make_shared<const CapturedImage>(); }
+SavedWindowPreviewKey key(int n) { return {PreviewIdentity{7, element(n), {}, process}, static_cast<uint32_t>(n)}; }
+
+TEST(SavedWindowPreviews, KeepsSixteenForLessThanFiveMinutes) {
+  SavedWindowPreviews store;
+  for (int i = 0; i < 16; ++i) store.save(img(), key(i), 10.0 + i);
+  auto replaced = img();
+  store.save(replaced, key(3), 40.0);  // already stored: replaced, nothing evicted
+  EXPECT_EQ(store.entries.size(), 16u);
+  store.save(img(), key(99), 41.0);  // the oldest (key 0, time 10) goes
+  EXPECT_EQ(store.entries.size(), 16u);
+  EXPECT_FALSE(store.entries.contains(key(0)));
+  EXPECT_EQ(store.find(key(3), 339.9), replaced);
+  EXPECT_EQ(store.find(key(3), 340.0), nullptr);
+}
+
+TEST(SavedWindowPreviews, NonFiniteOrEarlierTimesForgetEverythingOrStoreNothing) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  SavedWindowPreviews store;
+  store.save(img(), key(1), nan);
+  EXPECT_TRUE(store.entries.empty());
+  store.save(img(), key(1), 100);
+  EXPECT_TRUE(store.prune(50)) << "stamped later than now";
+  store.save(img(), key(1), 100);
+  EXPECT_TRUE(store.prune(inf));
+  EXPECT_TRUE(store.entries.empty());
+  EXPECT_FALSE(store.prune(nan));
+}
+
+}  // namespace
+}  // namespace velkor

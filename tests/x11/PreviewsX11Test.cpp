@@ -1,0 +1,214 @@
+// Images on the real display: window captures against ImageMagick's own
+// grab, and the real program's panel with application icons, live
+// thumbnails and its glass over a white window.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/ImageScaling.h"
+#include "platform/x11/X11WindowCapture.h"
+#include "platform/x11/X11WindowIcons.h"
+#include "previews/PreviewMatcher.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+};
+
+// A binary PPM (P6, maxval 255) as ImageMagick writes it.
+std::optional<Picture> readPpm(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  Picture picture;
+  in >> magic >> picture.width >> picture.height >> maxval;
+  if (magic != "P6" || maxval != 255 || picture.width <= 0 || picture.height <= 0) return std::nullopt;
+  in.get();
+  picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+  in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
+  if (!in) return std::nullopt;
+  return picture;
+}
+
+// ImageMagick's grab of a window (or "root"), resized exactly when asked.
+std::optional<Picture> import(const std::string& window, const std::string& resize = {}) {
+  const auto path = std::filesystem::temp_directory_path() / ("velkor-import-" + std::to_string(::getpid()) + ".ppm");
+  std::vector<std::string> argv = {"import", "-window", window, "-depth", "8"};
+  if (!resize.empty()) argv.insert(argv.end(), {"-filter", "Box", "-resize", resize + "!"});
+  argv.push_back(path.string());
+  runTool(argv);
+  auto picture = readPpm(path);
+  std::filesystem::remove(path);
+  return picture;
+}
+
+std::string hex(uint32_t window) {
+  std::ostringstream out;
+  out << "0x" << std::hex << window;
+  return out.str();
+}
+
+TEST(PreviewsX11, CapturesMatchImageMagicksGrabAtTwoSizes) {
+  auto client = TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry",
+                                   "100,100,600,400"});
+  ASSERT_TRUE(client);
+  X11WindowCapture capture(connect());
+  // The full window, and the thumbnail size a 600 x 400 window gets.
+  const auto fit = PreviewPixelSize::fit({600, 400}, 360, 300);
+  ASSERT_TRUE(fit);
+  struct Case {
+    uint32_t width, height;
+  };
+  for (const Case c : {Case{600, 400}, Case{uint32_t(fit->width), uint32_t(fit->height)}}) {
+    auto captured = capture.capture(client->window(), {double(c.width), double(c.height)});
+    ASSERT_TRUE(captured) << static_cast<int>(captured.error());
+    const CapturedImage ours = scaleTo(captured.value(), c.width, c.height);
+    auto reference = import(hex(client->window()), c.width == 600 ? "" : std::to_string(c.width) + "x" +
+                                                                             std::to_string(c.height));
+    ASSERT_TRUE(reference);
+    ASSERT_EQ(reference->width, int(c.width));
+    ASSERT_EQ(reference->height, int(c.height));
+    int differing = 0;
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) {
+        const uint8_t* p = ours.rgba.data() + (size_t{y} * c.width + x) * 4;
+        const uint32_t mine = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        if (mine != reference->at(int(x), int(y))) ++differing;
+      }
+    EXPECT_EQ(differing, 0) << c.width << "x" << c.height;
+    EXPECT_EQ(reference->at(int(c.width / 2), int(c.height / 2)), 0x2a7fd4u);
+  }
+}
+
+TEST(PreviewsX11, WindowIconsAreReadAtTheBestSize) {
+  auto client = TestClient::start({"--window", "--icon", "ffe0207f"});
+  ASSERT_TRUE(client);
+  X11WindowIcons icons(connect());
+  auto icon = icons.icon(client->window(), 40);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 48u) << "the smallest at least as large as asked";
+  EXPECT_EQ((std::vector<uint8_t>(icon->rgba.begin(), icon->rgba.begin() + 4)),
+            (std::vector<uint8_t>{0xe0, 0x20, 0x7f, 0xff}));
+  EXPECT_EQ(icons.icon(client->window(), 500)->width, 64u) << "else the largest";
+}
+
+int countColour(const Picture& picture, const Rect& area, uint32_t rgb) {
+  int count = 0;
+  for (int y = int(area.minY()); y < int(area.maxY()); ++y)
+    for (int x = int(area.minX()); x < int(area.maxX()); ++x)
+      if (picture.at(x, y) == rgb) ++count;
+  return count;
+}
+
+// The panel's rectangle in root coordinates (top-left).
+std::optional<Rect> windowRect(uint32_t window) {
+  const std::string info = runTool({"xwininfo", "-id", hex(window)});
+  auto field = [&](const std::string& name) -> std::optional<int> {
+    auto at = info.find(name);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoi(info.substr(at + name.size()));
+  };
+  auto x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:"), w = field("Width:"),
+       h = field("Height:");
+  if (!x || !y || !w || !h) return std::nullopt;
+  return Rect{{double(*x), double(*y)}, {double(*w), double(*h)}};
+}
+
+TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndTheLargePreview) {
+  // "Paper": one big white window behind the panel. "Colours": two blue
+  // windows out of the panel's way; it is the previous application, so a
+  // session selects and expands it and its tray shows their thumbnails.
+  auto colours = TestClient::start({"--window", "--title", "Blue one", "--class", "colours.Colours", "--background",
+                                    "2080e0", "--icon", "ffe0207f", "--geometry", "0,0,240,160", "--window",
+                                    "--title", "Blue two", "--class", "colours.Colours", "--background", "2080e0",
+                                    "--icon", "ffe0207f", "--geometry", "1000,600,240,160"});
+  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--icon", "ff30c040",
+                                  "--geometry", "100,60,1080,680"});
+  ASSERT_TRUE(colours && paper);
+  ASSERT_TRUE(activate(colours->window(1)));
+  ASSERT_TRUE(activate(colours->window(0)));
+  ASSERT_TRUE(activate(paper->window()));
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  ASSERT_TRUE(swivane.start({"--show-switcher"}));
+  ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << swivane.errorsUntil("\n", 200ms);
+  const uint32_t panel = swivane.mappedWindows().front();
+
+  std::optional<Picture> shot;
+  std::optional<Rect> area;
+  // Icons are read in the background and thumbnails come with the next pass.
+  const bool complete = waitUntil(
+      [&] {
+        area = windowRect(panel);
+        shot = import("root");
+        return area && shot && countColour(*shot, *area, 0xe0207f) > 400 && countColour(*shot, *area, 0x30c040) > 400 &&
+               countColour(*shot, *area, 0x2080e0) > 2000;
+      },
+      8000ms);
+  ASSERT_TRUE(area && shot);
+  if (!complete) {
+    const auto out = std::filesystem::path(VELKOR_BINARY_DIR) / "previews-panel.ppm";
+    runTool({"import", "-window", "root", out.string()});
+    FAIL() << "icons or thumbnails missing (screenshot " << out << "): icon pixels "
+           << countColour(*shot, *area, 0xe0207f) << " and " << countColour(*shot, *area, 0x30c040)
+           << ", thumbnail pixels " << countColour(*shot, *area, 0x2080e0) << "; " << swivane.errorsUntil("\n", 200ms);
+  }
+
+  // The glass: nothing shows through anywhere inside the outline (away from
+  // the rounded corners): with a compositor a hole shows the white window,
+  // without one (as here) its transparent pixels come out black. Text strokes
+  // are thinner than 3 x 3 and nothing drawn is pure black.
+  const int corner = 22;
+  int whiteBlocks = 0, blackBlocks = 0;
+  for (int y = int(area->minY()); y + 3 <= int(area->maxY()); ++y)
+    for (int x = int(area->minX()); x + 3 <= int(area->maxX()); ++x) {
+      const bool nearCorner = (x - area->minX() < corner || area->maxX() - x < corner + 3) &&
+                              (y - area->minY() < corner || area->maxY() - y < corner + 3);
+      if (nearCorner) continue;
+      bool white = true, black = true;
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) {
+          const uint32_t pixel = shot->at(x + dx, y + dy);
+          white = white && pixel == 0xffffff;
+          black = black && pixel == 0;
+        }
+      if (white) ++whiteBlocks;
+      if (black) ++blackBlocks;
+    }
+  EXPECT_EQ(whiteBlocks, 0) << "the white window shows through the panel";
+  EXPECT_EQ(blackBlocks, 0) << "transparent holes in the panel's glass";
+
+  // The space bar: the large preview of the selected window (a blue one,
+  // 240 x 160, shown twice as large) in a second, click-through panel.
+  const Rect screen{{0, 0}, {double(shot->width), double(shot->height)}};
+  const int blueBefore = countColour(*shot, screen, 0x2080e0);
+  runTool({"xdotool", "key", "space"});
+  const bool shown = waitUntil(
+      [&] {
+        shot = import("root");
+        return swivane.mappedWindows().size() == 2 && shot &&
+               countColour(*shot, screen, 0x2080e0) > blueBefore + 480 * 320 * 3 / 4;
+      },
+      6000ms);
+  EXPECT_TRUE(shown) << "no large preview: " << swivane.mappedWindows().size() << " windows, blue pixels "
+                     << (shot ? countColour(*shot, screen, 0x2080e0) : -1) << " (before " << blueBefore << ")";
+  runTool({"xdotool", "key", "space"});
+  EXPECT_TRUE(waitUntil([&] { return swivane.mappedWindows().size() == 1; }, 3000ms)) << "space again hides it";
+}
+
+}  // namespace
+}  // namespace velkor
