@@ -31,14 +31,15 @@ class X11SpacesTest : public testing::Test {
 };
 
 // The layout passes the same strict reader the application uses.
-TEST_F(X11SpacesTest, LayoutHasOneDisplayPerMonitorWithEveryDesktopAndTheCurrentOne) {
+TEST_F(X11SpacesTest, LayoutHasOneDisplayWithEveryDesktopAndTheCurrentOne) {
   auto reader = SpaceMembershipReader::create(source);
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->activeSpaces(), (SpaceIdSet{1}));
   auto displays = reader->spaces({0});
   ASSERT_TRUE(displays);
   auto screens = X11Screens(x).screens();
-  ASSERT_EQ(displays->size(), screens.size());
+  ASSERT_EQ(displays->size(), 1u);
+  ASSERT_FALSE(screens.empty());
   EXPECT_EQ(displays->front().display, screens.front().displayIdentifier);
   EXPECT_EQ(displays->front().spaces, (std::vector<uint64_t>{1, 2}));
 
