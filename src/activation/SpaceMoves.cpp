@@ -169,15 +169,15 @@ void SpaceMoves::poll(const std::shared_ptr<Move>& move) {
     // The window that moved is still the row's window.
     bool verified = SpaceWindowIdentity::resolve(self->platform_.accessibility, move->row.window) == move->number;
     if (verified) {
-      auto snapshot = screenWindowSnapshot(self->platform_.windowServer);
-      const ScreenWindowSnapshot* entry = nullptr;
-      int count = 0;
-      for (const auto& e : snapshot.value_or(std::vector<ScreenWindowSnapshot>{})) {
-        if (e.windowID != move->number) continue;
-        ++count;
-        entry = &e;
+      const auto snapshot = screenWindowSnapshot(self->platform_.windowServer);
+      verified = snapshot && std::count_if(snapshot->begin(), snapshot->end(), [&](const auto& e) {
+                               return e.windowID == move->number;
+                             }) == 1;
+      if (verified) {
+        auto entry = std::find_if(snapshot->begin(), snapshot->end(),
+                                  [&](const auto& e) { return e.windowID == move->number; });
+        verified = entry->pid == move->row.pid();
       }
-      verified = snapshot && count == 1 && entry->pid == move->row.pid();
     }
     if (!verified) return self->report(move, SpaceMoveTexts::windowChanged);
     self->report(move, adjacent ? SpaceMoveTexts::movedAdjacent : SpaceMoveTexts::movedSelected);

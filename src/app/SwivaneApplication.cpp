@@ -9,6 +9,7 @@
 
 #include "activation/ActivationController.h"
 #include "activation/ColdSpaceActivation.h"
+#include "activation/SpaceMoves.h"
 #include "activation/SpaceSwitchHelper.h"
 #include "activation/SwitcherColdSpaceHost.h"
 #include "activation/SwitcherActivationAdapters.h"
@@ -16,6 +17,8 @@
 #include "app/BuiltInFeatures.h"
 #include "app/ApplicationLauncher.h"
 #include "app/ErrorLine.h"
+#include "app/QtSpaceChooser.h"
+#include "app/SwitcherSpaceMoveHost.h"
 #include "app/SwivanePanelInteraction.h"
 #include "platform/x11/X11Bell.h"
 #include "app/OpenWindowsHooks.h"
@@ -225,8 +228,17 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   x11.coldHost = std::make_unique<SwitcherColdSpaceHost>(x11.panel.get());
   x11.coldSpaces = ColdSpaceActivation::create(
       ColdSpacePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                        SpaceMembershipReader::create(desktop.spaces), *x11.coldHelper},
+                        SpaceMembershipReader::create(desktop.spaces), *x11.coldHelper, desktop.screens},
       *executors_, *x11.coldHost);
+  QtSwitcherPanel* panel = x11.panel.get();
+  x11.spaceMoveHost = std::make_unique<SwitcherSpaceMoveHost>(
+      *desktop.screens, panel, x11.coldSpaces.get(),
+      [panel](const SpaceChooserAlert& alert) { return runQtSpaceChooser(alert, panel->switcherScreen()); });
+  x11.spaceMoves = SpaceMoves::create(
+      SpaceMovePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
+                        SpaceMembershipReader::create(desktop.spaces), SpaceMoveBridge(desktop.spaces)},
+      *executors_, *x11.spaceMoveHost);
+  x11.coldHost->attachSpaceMoves(x11.spaceMoves);
   ActivationPeers peers;
   peers.spaces = x11.coldSpaces.get();
   peers.panel = x11.panel.get();
@@ -299,6 +311,7 @@ void SwivaneApplication::attachX11Session() {
   x11.windowActionsPort->attach(x11.windowActions);
   x11.interaction->attach(switcher_, x11.activation, x11.windowActions);
   x11.coldHost->attach(switcher_, x11.activation, x11.windowActionsPort.get());
+  x11.spaceMoveHost->attach(switcher_, x11.activation);
   x11.inputHost->attach(x11.activation, x11.windowActions);
   // The menu was built before the controller could say whether Open Windows is on.
   x11.statusModel->setMenuSwitcherEnabled(switcher_->settings().featureEnabled("menu-switcher"));
@@ -319,6 +332,10 @@ void SwivaneApplication::attachX11Session() {
     if (auto grabbed = source->beginSessionGrab(); !grabbed)
       writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
   };
+}
+
+bool SwivaneApplication::windowSpaceAction(const std::string& name) {
+  return x11_ && x11_->spaceMoves->performWindowAction(name);
 }
 
 void SwivaneApplication::regrabShortcuts() {

@@ -24,8 +24,10 @@ SwitcherProfile allWindowsProfile();
 
 class AppRig : public WiredSwitcherRig {
  public:
+  // `otherDesktops`: the other-desktop activation is the activation's Spaces
+  // peer, as in the program.
   explicit AppRig(const nlohmann::json& scenario = twoDesktopScenario(),
-                  std::set<std::string> features = BuiltInFeatures::wiredFeatures());
+                  std::set<std::string> features = BuiltInFeatures::wiredFeatures(), bool otherDesktops = false);
 
   // A key press as the keyboard source hands it over (Alt held).
   bool press(int64_t keyCode, const std::string& characters);
