@@ -128,6 +128,9 @@ class SwivaneProcess {
   // environmentWith(). False (with a failure) when it could not be started.
   bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& changes = {});
   ChildProcess& child() { return *child_; }
+  // Writes the program's settings file (a JSON object of user defaults);
+  // call before start().
+  void writeSettings(const std::string& json);
   pid_t pid() const { return child_->pid(); }
 
   // The program's windows that are mapped (its panel while a session is open).
