@@ -339,5 +339,34 @@ TEST(SpaceMovesSim, AWindowOnAnotherDesktopThatCantBeReachedIsReported) {
   }
 }
 
+// The other-desktop activation's "activate" action: the found window comes
+// forward, and to the switcher's display only when the user asked for it.
+TEST(SpaceMovesSim, ActivatingAWindowOnAnotherDesktopMovesItToTheSwitchersDisplayOnlyWhenAsked) {
+  for (bool setting : {true, false}) {
+    SCOPED_TRACE(setting ? "move on" : "move off");
+    MovesRig rig;
+    rig.preferences.set(SettingsKey::moveToSwitcherDisplay, PreferenceValue(setting));
+    rig.panel.screen = rig.desktop->screens().at(1);
+    rig.begin();
+    const WindowItem far = rig.row(1012);
+    ASSERT_TRUE(far.coldCandidate);
+    rig.switcher->setActive(false);
+    rig.cold->activateColdSpaceWindow(far.app, *far.processIdentity, 1012, far.coldCandidate, std::nullopt,
+                                      ColdWindowAction::activate, nullptr);
+    rig.run(3.0);
+    EXPECT_EQ(rig.desktop->currentSpaces(), (std::vector<uint64_t>{2, 21}));
+    EXPECT_EQ(rig.frontmostPID(), 101);
+    const Rect frame = rig.desktop->window(1012)->frame;
+    const Rect second = rig.desktop->screens().at(1).bounds;
+    if (setting) {
+      EXPECT_TRUE(second.contains(frame.origin)) << frame.origin.x << "," << frame.origin.y;
+      EXPECT_LE(frame.origin.x + frame.size.width, second.origin.x + second.size.width);
+    } else {
+      EXPECT_EQ(frame.origin, (Point{20, 50}));
+    }
+    EXPECT_TRUE(rig.panel.toasts.empty()) << lastToast(rig);
+  }
+}
+
 }  // namespace
 }  // namespace velkor::testing
