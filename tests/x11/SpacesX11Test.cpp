@@ -57,6 +57,29 @@ TEST_F(X11SpacesTest, LayoutHasOneDisplayWithEveryDesktopAndTheCurrentOne) {
   EXPECT_FALSE(source->switchToSpace(0));
 }
 
+// Desktops span every monitor: with two monitors the layout still has one
+// display, and both screens name it, so a desktop is on exactly one display.
+TEST_F(X11SpacesTest, TwoMonitorsShareTheOneDisplayOfTheLayout) {
+  runTool({"xrandr", "--setmonitor", "*VelkorLeft", "640/169x800/211+0+0", "screen"});
+  runTool({"xrandr", "--setmonitor", "VelkorRight", "640/169x800/211+640+0", "none"});
+  X11Screens screens(x);
+  std::vector<Screen> list;
+  EXPECT_TRUE(waitUntil([&] {
+    list = screens.screens();
+    return list.size() == 2;
+  }));
+  auto reader = SpaceMembershipReader::create(source);
+  ASSERT_TRUE(reader);
+  auto layout = reader->spaces({0});
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->size(), 1u);
+  EXPECT_EQ(layout->front().spaces, (std::vector<uint64_t>{1, 2}));
+  for (const auto& screen : list) EXPECT_EQ(screen.displayIdentifier, layout->front().display) << screen.name;
+  EXPECT_EQ(reader->activeSpaces(), (SpaceIdSet{1}));
+  runTool({"xrandr", "--delmonitor", "VelkorRight"});
+  runTool({"xrandr", "--delmonitor", "VelkorLeft"});
+}
+
 TEST_F(X11SpacesTest, WindowMembershipAndMovesFollowTheWindowManager) {
   auto client = TestClient::start({"--window", "--title", "Mover", "--window", "--title", "Stays"});
   ASSERT_TRUE(client);
