@@ -97,6 +97,7 @@ void ActivationController::cancelPendingActivation() {
   if (auto gate = std::exchange(state.safariActivationGate, nullptr)) gate->cancel();
   if (peers_.spaces) peers_.spaces->closeColdSpaceHelper();
   if (peers_.spaces) peers_.spaces->cancelSpaceMove();
+  if (auto gate = std::exchange(state.spaceMoveGate, nullptr)) gate->cancel();
   if (auto gate = std::exchange(state.activationGate, nullptr)) gate->cancel();
   if (auto request = std::exchange(state.activationRequest, nullptr)) {
     request->finish(WindowActivationOutcome::cancelled);
@@ -106,6 +107,10 @@ void ActivationController::cancelPendingActivation() {
       executors_.main.post([resolution] { resolution(std::nullopt); });
     }
   }
+}
+
+bool ActivationController::moveToSwitcherDisplayEnabled() const {
+  return peers_.switcher && peers_.switcher->moveToSwitcherDisplayEnabled();
 }
 
 void ActivationController::cancelDisplayMove() {

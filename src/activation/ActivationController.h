@@ -61,6 +61,8 @@ struct ActivationState {
   WindowActivationGateRef activationGate;
   Uuid activationGeneration = Uuid::random();
   std::shared_ptr<SpaceServices::DisplayMoveRequest> displayMoveRequest;
+  // The running move of a window to another desktop.
+  WindowActivationGateRef spaceMoveGate;
   // The Safari tab activation's gate (browser tabs store it here).
   WindowActivationGateRef safariActivationGate;
 };
@@ -116,6 +118,8 @@ class ActivationController : public SwitcherActivation, public std::enable_share
   // None when nothing is frontmost.
   std::optional<bool> targetIsFrontmost(const WindowItem& row) const;
   void moveActivatedWindowIfRequested(const WindowItem& row);
+  // The user's "move to the switcher's display" setting.
+  bool moveToSwitcherDisplayEnabled() const;
 
   // --- Commit
   void resolveEarlySelection(const WindowItem& row, const Uuid& session);

@@ -21,6 +21,7 @@
 #include "platform/RunningApplication.h"
 #include "search/LearnedSearchTarget.h"
 #include "spaces/ColdWindowCandidate.h"
+#include "spaces/DisplayMoveCoordinator.h"
 #include "spaces/SpaceVisibility.h"
 
 namespace velkor {
@@ -47,29 +48,10 @@ class SpaceServices {
   // Takes the pending resolution out (the field is cleared); none when none.
   virtual Resolution takeColdWorkspaceResolution() { return nullptr; }
 
-  // Display moves. The reason of an unplanned move is not kept: every reason
-  // reads the same to the user.
-  enum class DisplayMoveOutcome {
-    unableToPlan,
-    confirmed,
-    rejected,
-    notAtRequestedPosition,
-    unverified,
-    destinationChanged,
-    cancelled,
-    invalidPolicy
-  };
-  struct DisplayMovePolicy {
-    int maxAttempts = 3;
-    double retryDelay = 0.15;
-  };
-  // One running move; finishing is one-shot.
-  class DisplayMoveRequest {
-   public:
-    virtual ~DisplayMoveRequest() = default;
-    virtual void finish(DisplayMoveOutcome outcome) = 0;
-    void cancel() { finish(DisplayMoveOutcome::cancelled); }
-  };
+  // Display moves (the coordinator's own types).
+  using DisplayMoveOutcome = velkor::DisplayMoveOutcome;
+  using DisplayMovePolicy = velkor::DisplayMovePolicy;
+  using DisplayMoveRequest = velkor::DisplayMoveRequest;
   struct DisplayMoveFunctions {
     std::function<std::optional<Rect>()> readFrame;
     std::function<bool()> destinationValid;

@@ -267,14 +267,20 @@ void ColdSpaceActivation::act(const Run& run, const AXElementRef& element) {
   row.processIdentity = run.process;
   row.serverWindowID = run.windowID;
 
-  switch (run.action) {
-    case ColdWindowAction::resolve:
+  using Kind = ColdWindowAction::Kind;
+  const ColdWindowAction& action = run.action;
+  switch (action.kind) {
+    case Kind::move:
+      host_.moveWindowSpace(row, action.direction, action.destination, action.layout, action.source);
+      break;
+    case Kind::activate: host_.activate(row); break;
+    case Kind::resolve:
       if (auto completion = takeColdWorkspaceResolution()) completion(row);
       break;
-    case ColdWindowAction::close: host_.closeWindow(row); break;
-    case ColdWindowAction::minimize: host_.performWindowAction("m", row); break;
-    case ColdWindowAction::toggleFullScreen: host_.performWindowAction("f", row); break;
-    case ColdWindowAction::zoom: host_.performWindowAction("z", row); break;
+    case Kind::close: host_.closeWindow(row); break;
+    case Kind::minimize: host_.performWindowAction("m", row); break;
+    case Kind::toggleFullScreen: host_.performWindowAction("f", row); break;
+    case Kind::zoom: host_.performWindowAction("z", row); break;
   }
 }
 
@@ -295,9 +301,25 @@ void ColdSpaceActivation::closeColdSpaceHelper() {
 }
 
 std::shared_ptr<SpaceServices::DisplayMoveRequest> ColdSpaceActivation::startDisplayMove(
-    std::function<void(double, std::function<void()>)>, const Rect&, const DisplayMovePolicy&, DisplayMoveFunctions,
-    std::function<void(DisplayMoveOutcome)>) {
-  return nullptr;
+    std::function<void(double, std::function<void()>)> schedule, const Rect& destination,
+    const DisplayMovePolicy& policy, DisplayMoveFunctions functions, std::function<void(DisplayMoveOutcome)> completion) {
+  if (!platform_.screens) return nullptr;
+  DisplayMoveCoordinator coordinator(std::move(schedule));
+  DisplayMoveCoordinator::Operations operations;
+  // The starting frame and the frame of every check are the same read.
+  operations.frame = functions.readFrame;
+  operations.readFrame = std::move(functions.readFrame);
+  operations.destinationValid = std::move(functions.destinationValid);
+  operations.setPosition = std::move(functions.setPosition);
+  return coordinator.startAsync(destination, policy, std::move(operations), std::move(completion));
+}
+
+std::optional<Rect> ColdSpaceActivation::displayBounds(uint32_t displayID) const {
+  if (!platform_.screens || displayID == 0) return std::nullopt;
+  for (const auto& screen : platform_.screens->screens()) {
+    if (screen.id == displayID) return screen.bounds;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velkor

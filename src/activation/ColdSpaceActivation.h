@@ -7,9 +7,9 @@
 // share one attempt counter, so an activation ends after at most 21 desktop
 // checks.
 //
-// This is the other-desktop half of SpaceServices; display moves are not
-// available here (no move starts, no display is known). Main thread, except
-// the window search, which runs on the user-initiated executor.
+// It is also the rest of SpaceServices: display moves run through the display
+// move coordinator, with the displays read from the screens. Main thread,
+// except the window search, which runs on the user-initiated executor.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +25,7 @@
 #include "model/WindowItem.h"
 #include "platform/Accessibility.h"
 #include "platform/KernelProcessInfo.h"
+#include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "spaces/ScreenWindowSnapshot.h"
 #include "spaces/SpaceMembershipReader.h"
@@ -57,6 +58,13 @@ class ColdSpaceActivationHost {
   virtual void showStatusToast(const std::string& message) = 0;
   virtual void closeWindow(const WindowItem& row) = 0;
   virtual void performWindowAction(const std::string& key, const WindowItem& row) = 0;
+  // The ordinary Space move of the found row, refused when the desktops or
+  // the window's Spaces differ from the expected ones.
+  virtual void moveWindowSpace(const WindowItem& row, int direction, std::optional<uint64_t> destination,
+                               const std::vector<DesktopSpaces>& expectedLayout, const SpaceIdSet& expectedSource) = 0;
+  // Window activation of the found row, checking its desktop first; the move
+  // to the switcher's display follows the user's setting.
+  virtual void activate(const WindowItem& row) = 0;
 };
 
 struct ColdSpacePlatform {
@@ -66,6 +74,8 @@ struct ColdSpacePlatform {
   // None: Space data is not available on this desktop.
   std::optional<SpaceMembershipReader> spaceReader;
   ColdSpaceHelper& helper;
+  // The displays of display moves; none: no display is known and no move starts.
+  const Screens* screens = nullptr;
 };
 
 namespace ColdSpaceTexts {
@@ -104,13 +114,13 @@ class ColdSpaceActivation final : public SpaceServices, public std::enable_share
                                Resolution completion) override;
   void closeColdSpaceHelper() override;
   Resolution takeColdWorkspaceResolution() override { return std::exchange(coldWorkspaceResolution_, nullptr); }
-  // Display moves are not available: no move starts and its completion never runs.
+  // Null without screens: no move starts and its completion never runs.
   std::shared_ptr<DisplayMoveRequest> startDisplayMove(std::function<void(double, std::function<void()>)> schedule,
                                                        const Rect& destination, const DisplayMovePolicy& policy,
                                                        DisplayMoveFunctions functions,
                                                        std::function<void(DisplayMoveOutcome)> completion) override;
-  bool displayOnline(uint32_t) const override { return false; }
-  std::optional<Rect> displayBounds(uint32_t) const override { return std::nullopt; }
+  bool displayOnline(uint32_t displayID) const override { return displayBounds(displayID).has_value(); }
+  std::optional<Rect> displayBounds(uint32_t displayID) const override;
 
   // Whether the helper is up (the controller's coldSpaceHelper slot).
   bool helperOpen() const { return helperOpen_; }

@@ -50,4 +50,20 @@ void SwitcherColdSpaceHost::performWindowAction(const std::string& key, const Wi
   if (actions_) actions_->performWindowAction(key, row);
 }
 
+void SwitcherColdSpaceHost::moveWindowSpace(const WindowItem& row, int direction, std::optional<uint64_t> destination,
+                                            const std::vector<DesktopSpaces>& expectedLayout,
+                                            const SpaceIdSet& expectedSource) {
+  if (auto moves = moves_.lock()) {
+    moves->moveWindowSpace(row, direction, destination, expectedLayout, expectedSource);
+  } else {
+    showStatusToast(SpaceMoveTexts::unavailable);
+  }
+}
+
+void SwitcherColdSpaceHost::activate(const WindowItem& row) {
+  // The move to the switcher's display follows the setting, as every other
+  // activation's does.
+  if (auto a = activation_.lock()) a->activate(row, a->moveToSwitcherDisplayEnabled(), nullptr, nullptr, true);
+}
+
 }  // namespace velkor

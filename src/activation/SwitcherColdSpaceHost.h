@@ -9,6 +9,7 @@
 
 #include "activation/ActivationController.h"
 #include "activation/ColdSpaceActivation.h"
+#include "activation/SpaceMoves.h"
 #include "core/Switcher.h"
 #include "core/SwitcherNeighbours.h"
 
@@ -23,6 +24,9 @@ class SwitcherColdSpaceHost final : public ColdSpaceActivationHost {
   void attach(std::weak_ptr<Switcher> switcher, std::weak_ptr<ActivationController> activation,
               WindowActionsPort* actions);
 
+  // The desktop moves that a found row's move action runs.
+  void attachSpaceMoves(std::weak_ptr<SpaceMoves> moves) { moves_ = std::move(moves); }
+
   bool active() const override;
   Uuid sessionID() const override;
   Uuid activationGeneration() const override;
@@ -31,12 +35,16 @@ class SwitcherColdSpaceHost final : public ColdSpaceActivationHost {
   void showStatusToast(const std::string& message) override;
   void closeWindow(const WindowItem& row) override;
   void performWindowAction(const std::string& key, const WindowItem& row) override;
+  void moveWindowSpace(const WindowItem& row, int direction, std::optional<uint64_t> destination,
+                       const std::vector<DesktopSpaces>& expectedLayout, const SpaceIdSet& expectedSource) override;
+  void activate(const WindowItem& row) override;
 
  private:
   SwitcherPanelView* panel_;
   std::weak_ptr<Switcher> switcher_;
   std::weak_ptr<ActivationController> activation_;
   WindowActionsPort* actions_ = nullptr;
+  std::weak_ptr<SpaceMoves> moves_;
   // Kept so the answers of a detached host stay the same between stages.
   Uuid detachedSession_ = Uuid::random();
   Uuid detachedGeneration_ = Uuid::random();

@@ -9,12 +9,15 @@
 
 #include "activation/ActivationController.h"
 #include "activation/ColdSpaceActivation.h"
+#include "activation/SpaceMoves.h"
 #include "activation/SpaceSwitchHelper.h"
 #include "activation/SwitcherColdSpaceHost.h"
 #include "activation/SwitcherActivationAdapters.h"
 #include "activation/WindowActions.h"
 #include "app/ApplicationLauncher.h"
 #include "app/ErrorLine.h"
+#include "app/QtSpaceChooser.h"
+#include "app/SwitcherSpaceMoveHost.h"
 #include "app/SwivanePanelInteraction.h"
 #include "platform/x11/X11Bell.h"
 #include "app/OpenWindowsHooks.h"
@@ -343,8 +346,17 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   x11.coldHost = std::make_unique<SwitcherColdSpaceHost>(x11.panel.get());
   x11.coldSpaces = ColdSpaceActivation::create(
       ColdSpacePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                        SpaceMembershipReader::create(desktop.spaces), *x11.coldHelper},
+                        SpaceMembershipReader::create(desktop.spaces), *x11.coldHelper, desktop.screens},
       *executors_, *x11.coldHost);
+  QtSwitcherPanel* panel = x11.panel.get();
+  x11.spaceMoveHost = std::make_unique<SwitcherSpaceMoveHost>(
+      *desktop.screens, panel, x11.coldSpaces.get(),
+      [panel](const SpaceChooserAlert& alert) { return runQtSpaceChooser(alert, panel->switcherScreen()); });
+  x11.spaceMoves = SpaceMoves::create(
+      SpaceMovePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
+                        SpaceMembershipReader::create(desktop.spaces), SpaceMoveBridge(desktop.spaces)},
+      *executors_, *x11.spaceMoveHost);
+  x11.coldHost->attachSpaceMoves(x11.spaceMoves);
   ActivationPeers peers;
   peers.spaces = x11.coldSpaces.get();
   peers.panel = x11.panel.get();
@@ -493,6 +505,7 @@ void SwivaneApplication::attachX11Session() {
   x11.windowActionsPort->attach(x11.windowActions);
   x11.interaction->attach(switcher_, x11.activation, x11.windowActions);
   x11.coldHost->attach(switcher_, x11.activation, x11.windowActionsPort.get());
+  x11.spaceMoveHost->attach(switcher_, x11.activation);
   x11.inputHost->attach(x11.activation, x11.windowActions);
   attachWindowGroups();
   // The menu was built before the controller could say whether Open Windows is on.
@@ -539,6 +552,10 @@ void SwivaneApplication::attachWindowGroups() {
   x11.windowGroups->attach(switcher_, x11.activation);
   x11.inputHost->attachWindowGroups(x11.windowGroups);
   x11.interaction->attachWindowGroups(x11.windowGroups);
+}
+
+bool SwivaneApplication::windowSpaceAction(const std::string& name) {
+  return x11_ && x11_->spaceMoves->performWindowAction(name);
 }
 
 void SwivaneApplication::regrabShortcuts() {

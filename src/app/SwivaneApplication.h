@@ -33,7 +33,9 @@ class QtStatusMenu;
 class QtSwitcherPanel;
 class SessionSearch;
 class SettingsWatch;
+class SpaceMoves;
 class SpaceSwitchHelper;
+class SwitcherSpaceMoveHost;
 class StatusMenuModel;
 class SwitcherActivationPort;
 class SwitcherColdSpaceHost;
@@ -73,6 +75,11 @@ class SwivaneApplication {
   void quit();
 
   MainLoop& loop() { return programLoop_->mainLoop(); }
+
+  // The window actions that move the selected window between desktops
+  // ("space-next", "space-previous", "space-choose"), as the plugin window
+  // actions name them. False for other names and without an X display.
+  bool windowSpaceAction(const std::string& name);
   const std::shared_ptr<Switcher>& switcher() const { return switcher_; }
 
  private:
@@ -117,6 +124,9 @@ class SwivaneApplication {
     std::unique_ptr<SpaceSwitchHelper> coldHelper;
     std::unique_ptr<SwitcherColdSpaceHost> coldHost;
     std::shared_ptr<ColdSpaceActivation> coldSpaces;
+    // Moving windows to another desktop, with the desktop chooser.
+    std::unique_ptr<SwitcherSpaceMoveHost> spaceMoveHost;
+    std::shared_ptr<SpaceMoves> spaceMoves;
     std::shared_ptr<ActivationController> activation;
     // The status item: its menu and the Open Windows list behind it.
     std::unique_ptr<ModelOpenWindowsSource> openWindows;

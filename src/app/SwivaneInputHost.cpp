@@ -28,7 +28,7 @@ bool SwivaneInputHost::activationInFlight() const {
   auto activation = activation_.lock();
   if (!activation) return false;
   const ActivationState& state = activation->state;
-  return state.activationRequest || state.activationGate || state.displayMoveRequest;
+  return state.activationRequest || state.activationGate || state.displayMoveRequest || state.spaceMoveGate;
 }
 
 void SwivaneInputHost::closeSelected() {

@@ -44,7 +44,7 @@ class SwivaneInputHost final : public SwitcherInputHost {
   Point pointerLocation() const override;
   std::optional<Rect> switcherPanel(const Point& point) const override;
 
-  // An activation request or gate, or a display move, still running.
+  // An activation request or gate, a display move or a desktop move still running.
   bool activationInFlight() const override;
 
   void closeSelected() override;

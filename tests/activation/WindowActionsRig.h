@@ -102,7 +102,7 @@ class FakeHost : public WindowActionHost {
   void activateColdSpaceWindow(const RunningApplicationRef&, const ProcessIdentity&, uint32_t windowID,
                                const std::optional<ColdWindowCandidate>&, const std::optional<std::string>&,
                                ColdWindowAction action, std::function<void(std::optional<WindowItem>)>) override {
-    events.push_back("cold:" + std::to_string(windowID) + ":" + std::to_string(static_cast<int>(action)));
+    events.push_back("cold:" + std::to_string(windowID) + ":" + std::to_string(static_cast<int>(action.kind)));
   }
 
   bool isActive = true;

@@ -124,7 +124,7 @@ TEST(WindowActions, ReopenAndOtherSpaceRows) {
   auto row = cold.appRow(101);
   row.coldCandidate = ColdWindowCandidate{77, "Far", Rect{}, 2};
   cold.actions->performWindowAction("z", row);
-  EXPECT_EQ(cold.host.events.back(), "cold:77:" + std::to_string(static_cast<int>(ColdWindowAction::zoom)));
+  EXPECT_EQ(cold.host.events.back(), "cold:77:" + std::to_string(static_cast<int>(ColdWindowAction::zoom.kind)));
   row.processIdentity.reset();
   cold.host.isActive = true;
   cold.actions->performWindowAction("f", row);

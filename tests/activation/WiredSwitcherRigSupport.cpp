@@ -31,6 +31,14 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   port = std::make_unique<SwitcherActivationPort>(*tracking, search.get());
 
   ActivationPeers peers;
+  if (options.otherDesktops) {
+    helper = std::make_unique<CountingHelper>(desktop);
+    coldHost = std::make_unique<SwitcherColdSpaceHost>(&panel);
+    cold = ColdSpaceActivation::create(ColdSpacePlatform{accessibility(), *desktop, *desktop,
+                                                         SpaceMembershipReader::create(desktop), *helper, desktop.get()},
+                                       executors.executors(), *coldHost);
+    peers.spaces = cold.get();
+  }
   peers.panel = &panel;
   peers.search = search.get();
   peers.switcher = port.get();
@@ -57,6 +65,7 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   host->attach(switcher, activation);
   actions = WindowActions::create(*host, {accessibility(), *desktop, *desktop, workspace()}, executors.executors());
   actionsPort.attach(actions);
+  if (coldHost) coldHost->attach(switcher, activation, &actionsPort);
 }
 
 WiredSwitcherRig::~WiredSwitcherRig() {
@@ -64,6 +73,7 @@ WiredSwitcherRig::~WiredSwitcherRig() {
   actions.reset();
   switcher.reset();
   activation.reset();
+  cold.reset();
   executors.settle();
   host.reset();
   tracking.reset();

@@ -32,6 +32,9 @@ struct WiredRigOptions {
   std::shared_ptr<PluginSettingsSource> features;
   // What begin() opens.
   SwitcherProfile profile = allWindows();
+  // The other-desktop activation as the activation's Spaces peer (`cold`,
+  // its desktop switch counted by `helper`), with the displays of display moves.
+  bool otherDesktops = false;
 };
 
 class WiredSwitcherRig {
@@ -74,6 +77,10 @@ class WiredSwitcherRig {
   std::unique_ptr<SwitcherWindowActionHost> host;
   std::shared_ptr<WindowActions> actions;
   std::shared_ptr<SwitcherInput> input;
+  // Set with options.otherDesktops.
+  std::unique_ptr<CountingHelper> helper;
+  std::unique_ptr<SwitcherColdSpaceHost> coldHost;
+  std::shared_ptr<ColdSpaceActivation> cold;
   int beeps = 0;
 
  private:

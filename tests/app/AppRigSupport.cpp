@@ -28,8 +28,10 @@ SwitcherProfile allWindowsProfile() {
 }
 
 // The program's features and shortcut over applications whose windows behave.
-static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features) {
+static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features,
+                                      bool otherDesktops) {
   WiredRigOptions options;
+  options.otherDesktops = otherDesktops;
   options.scenario = scenario;
   options.behaviours = true;
   auto loaded = std::make_shared<ActivationPluginSettings>();
@@ -39,8 +41,8 @@ static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<s
   return options;
 }
 
-AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features)
-    : WiredSwitcherRig(programOptions(scenario, std::move(features))) {
+AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops)
+    : WiredSwitcherRig(programOptions(scenario, std::move(features), otherDesktops)) {
   inputHost = std::make_shared<SwivaneInputHost>(*desktop, [this](const Point& point) {
     panelQueries.push_back(point);
     return panelFrame;

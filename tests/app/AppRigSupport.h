@@ -27,8 +27,10 @@ inline std::set<std::string> windowActionFeatures() { return {"window-actions", 
 
 class AppRig : public WiredSwitcherRig {
  public:
+  // `otherDesktops`: the other-desktop activation is the activation's Spaces
+  // peer, as in the program.
   explicit AppRig(const nlohmann::json& scenario = twoDesktopScenario(),
-                  std::set<std::string> features = windowActionFeatures());
+                  std::set<std::string> features = windowActionFeatures(), bool otherDesktops = false);
 
   // A key press as the keyboard source hands it over (Alt held).
   bool press(int64_t keyCode, const std::string& characters);

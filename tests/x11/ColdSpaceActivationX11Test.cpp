@@ -35,6 +35,9 @@ class TestHost : public ColdSpaceActivationHost {
   void showStatusToast(const std::string& message) override { toasts.push_back(message); }
   void closeWindow(const WindowItem&) override {}
   void performWindowAction(const std::string&, const WindowItem&) override {}
+  void moveWindowSpace(const WindowItem&, int, std::optional<uint64_t>, const std::vector<DesktopSpaces>&,
+                       const SpaceIdSet&) override {}
+  void activate(const WindowItem&) override {}
 
   Uuid session = Uuid::random();
   Uuid generation = Uuid::random();

@@ -31,14 +31,15 @@ class X11SpacesTest : public testing::Test {
 };
 
 // The layout passes the same strict reader the application uses.
-TEST_F(X11SpacesTest, LayoutHasOneDisplayPerMonitorWithEveryDesktopAndTheCurrentOne) {
+TEST_F(X11SpacesTest, LayoutHasOneDisplayWithEveryDesktopAndTheCurrentOne) {
   auto reader = SpaceMembershipReader::create(source);
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->activeSpaces(), (SpaceIdSet{1}));
   auto displays = reader->spaces({0});
   ASSERT_TRUE(displays);
   auto screens = X11Screens(x).screens();
-  ASSERT_EQ(displays->size(), screens.size());
+  ASSERT_EQ(displays->size(), 1u);
+  ASSERT_FALSE(screens.empty());
   EXPECT_EQ(displays->front().display, screens.front().displayIdentifier);
   EXPECT_EQ(displays->front().spaces, (std::vector<uint64_t>{1, 2}));
 
@@ -54,6 +55,29 @@ TEST_F(X11SpacesTest, LayoutHasOneDisplayPerMonitorWithEveryDesktopAndTheCurrent
   EXPECT_EQ(reader->activeSpaces(), (SpaceIdSet{2}));
   EXPECT_FALSE(source->switchToSpace(3)) << "no such desktop";
   EXPECT_FALSE(source->switchToSpace(0));
+}
+
+// Desktops span every monitor: with two monitors the layout still has one
+// display, and both screens name it, so a desktop is on exactly one display.
+TEST_F(X11SpacesTest, TwoMonitorsShareTheOneDisplayOfTheLayout) {
+  runTool({"xrandr", "--setmonitor", "*VelkorLeft", "640/169x800/211+0+0", "screen"});
+  runTool({"xrandr", "--setmonitor", "VelkorRight", "640/169x800/211+640+0", "none"});
+  X11Screens screens(x);
+  std::vector<Screen> list;
+  EXPECT_TRUE(waitUntil([&] {
+    list = screens.screens();
+    return list.size() == 2;
+  }));
+  auto reader = SpaceMembershipReader::create(source);
+  ASSERT_TRUE(reader);
+  auto layout = reader->spaces({0});
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->size(), 1u);
+  EXPECT_EQ(layout->front().spaces, (std::vector<uint64_t>{1, 2}));
+  for (const auto& screen : list) EXPECT_EQ(screen.displayIdentifier, layout->front().display) << screen.name;
+  EXPECT_EQ(reader->activeSpaces(), (SpaceIdSet{1}));
+  runTool({"xrandr", "--delmonitor", "VelkorRight"});
+  runTool({"xrandr", "--delmonitor", "VelkorLeft"});
 }
 
 TEST_F(X11SpacesTest, WindowMembershipAndMovesFollowTheWindowManager) {

@@ -2,6 +2,7 @@
 // window manager with our own configuration before the first test of the
 // process, and stops both after the last.
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -347,6 +348,13 @@ SwivaneProcess::~SwivaneProcess() {
   if (home_.empty()) return;
   std::error_code ignored;  // a folder left in /tmp fails no test
   std::filesystem::remove_all(home_, ignored);
+}
+
+void SwivaneProcess::writeSettings(const std::string& json) {
+  std::filesystem::create_directories(home_ / "config" / "Swivane");
+  std::ofstream out(home_ / "config" / "Swivane" / "local.swivane.app.json");
+  out << json;
+  if (!out) ADD_FAILURE() << "the settings could not be written";
 }
 
 bool SwivaneProcess::start(const std::vector<std::string>& args, const std::vector<std::string>& changes) {

@@ -131,6 +131,9 @@ class SwivaneProcess {
   // The private folder: "config" and "data" in it are the program's
   // XDG_CONFIG_HOME and XDG_DATA_HOME. Made before the program starts.
   const std::filesystem::path& folder() const { return home_; }
+  // Writes the program's settings file (a JSON object of user defaults);
+  // call before start().
+  void writeSettings(const std::string& json);
   pid_t pid() const { return child_->pid(); }
   // Its private $XDG_RUNTIME_DIR, where the running instance can be found.
   std::string runtimeDirectory() const { return (home_ / "runtime").string(); }

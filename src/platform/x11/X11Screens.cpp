@@ -45,6 +45,11 @@ int randrEventBase(XConnection& x) {
 
 }  // namespace
 
+const std::string& desktopsDisplayIdentifier() {
+  static const std::string id = Uuid::nameBased(displayNamespace(), "desktops").text();
+  return id;
+}
+
 Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::Deadline deadline) {
   std::vector<XMonitor> out;
   if (x.extension(XExtension::randr)) {
@@ -232,7 +237,7 @@ std::vector<Screen> X11Screens::screens() const {
   for (auto& m : *monitors) {
     Screen s;
     s.id = m.id;
-    s.displayIdentifier = m.displayIdentifier;
+    s.displayIdentifier = desktopsDisplayIdentifier();
     s.name = m.name;
     s.bounds = m.bounds;
     s.frame = flipRect(m.bounds, primaryHeight);

@@ -3,8 +3,9 @@
 // The first screen is the primary monitor; frames are converted from X's
 // top-left, y-down root coordinates to bottom-left, y-up with the primary's
 // height. The visible frame is the monitor cut by _NET_WORKAREA of the current
-// desktop. Display identifiers are UUIDs made from the monitor's name, so the
-// Spaces layout and the screens agree on them.
+// desktop. A monitor's own identifier is a UUID made from its name; the
+// display identifier a screen reports is that of the one display of the
+// Spaces layout, since every monitor shows the same desktops.
 //
 // Changes: one reconfiguration sends several RandR events (screen change, CRTC,
 // output), and a monitor set or deleted by a client sends none of them, only
@@ -35,11 +36,15 @@ namespace velkor {
 struct XMonitor {
   uint32_t id = 0;                // first RandR output, else position + 1
   std::string name;
-  std::string displayIdentifier;  // UUID text
+  std::string displayIdentifier;  // UUID text of this monitor
   Rect bounds;                    // root coordinates
   bool primary = false;
   friend bool operator==(const XMonitor&, const XMonitor&) = default;
 };
+
+// The display identifier of the Spaces layout's one display (the desktops,
+// spanning every monitor), a UUID text.
+const std::string& desktopsDisplayIdentifier();
 
 // Primary first, then RandR's order.
 Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::Deadline deadline);

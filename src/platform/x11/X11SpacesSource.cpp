@@ -30,8 +30,6 @@ std::optional<LooseValue> X11SpacesSource::managedDisplaySpaces() const {
   auto deadline = x_->defaultDeadline();
   auto root = XWindowReader(*x_).readRoot(deadline);
   if (!root || !root->numberOfDesktops || !root->currentDesktop || *root->numberOfDesktops == 0) return std::nullopt;
-  auto monitors = readMonitors(*x_, deadline);
-  if (!monitors) return std::nullopt;
   LooseArray spaces;
   LooseDictionary current;
   for (uint32_t i = 0; i < *root->numberOfDesktops; ++i) {
@@ -44,12 +42,11 @@ std::optional<LooseValue> X11SpacesSource::managedDisplaySpaces() const {
     spaces.emplace_back(std::move(space));
   }
   if (current.empty()) return std::nullopt;  // the manager names a desktop it does not have
+  // One display whatever the number of monitors: the desktops span them all.
   LooseArray displays;
-  for (auto& m : *monitors) {
-    displays.emplace_back(LooseDictionary{{spacekey::displayIdentifier, LooseValue(m.displayIdentifier)},
-                                          {spacekey::currentSpace, LooseValue(current)},
-                                          {spacekey::spaces, LooseValue(spaces)}});
-  }
+  displays.emplace_back(LooseDictionary{{spacekey::displayIdentifier, LooseValue(desktopsDisplayIdentifier())},
+                                        {spacekey::currentSpace, LooseValue(current)},
+                                        {spacekey::spaces, LooseValue(std::move(spaces))}});
   return LooseValue(std::move(displays));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Spaces over EWMH desktops. A Space id is the desktop index + 1; a window
-// whose _NET_WM_DESKTOP is 0xFFFFFFFF is on every Space. Desktops span all
-// monitors, so every monitor's display dictionary lists the same Spaces and
-// the same current Space. Space UUIDs are name-based on the desktop index and
+// whose _NET_WM_DESKTOP is 0xFFFFFFFF is on every Space. The desktops span all
+// monitors (there are no per-monitor desktops), so the layout has exactly one
+// display, whatever the number of monitors, and every monitor names it as its
+// display identifier (X11Screens). Space UUIDs are name-based on the desktop index and
 // name, stable across runs. Moves and switches are EWMH client messages: true
 // means sent, the manager applies them later.
 #include <memory>
