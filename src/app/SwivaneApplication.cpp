@@ -22,6 +22,7 @@
 #include "app/SettingsWatch.h"
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneInputHost.h"
+#include "app/TrackpadWiring.h"
 #include "core/ModelOpenWindowsSource.h"
 #include "core/SessionSearch.h"
 #include "core/StatusMenuModel.h"
@@ -93,7 +94,9 @@ std::string userLocale() {
 SwivaneApplication::X11Session::~X11Session() = default;
 
 SwivaneApplication::~SwivaneApplication() {
-  // The controller goes first: its teardown still reaches every neighbour.
+  // The trackpad helper stops first, then the controller: its teardown still
+  // reaches every neighbour.
+  trackpad_.reset();
   switcher_.reset();
   x11_.reset();
 }
@@ -169,6 +172,8 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   }
 
   switcher_->start();
+  trackpad_ = attachTrackpadGestures(switcher_, *desktop_->workspace, neighbours_, *executors_, bundledTrackpadHelper());
+  if (x11_) x11_->inputHost->attachTrackpad(trackpad_);
   if (desktop_->tick) loop.addTimer(0.1, true, true, desktop_->tick);
 
   if (x11_) {

@@ -35,6 +35,7 @@ class SwitcherInputTap;
 class SwivanePanelInteraction;
 class SwitcherWindowActionHost;
 class SwivaneInputHost;
+class TrackpadGestures;
 class WindowActions;
 class X11InputEventSource;
 
@@ -118,6 +119,8 @@ class SwivaneApplication {
   SwitcherNeighbours neighbours_;
   std::unique_ptr<X11Session> x11_;
   std::shared_ptr<Switcher> switcher_;
+  // Trackpad swipes; stopped before the controller goes.
+  std::shared_ptr<TrackpadGestures> trackpad_;
 };
 
 }  // namespace velkor

@@ -2,6 +2,7 @@
 
 #include "activation/ActivationController.h"
 #include "activation/WindowActions.h"
+#include "gestures/TrackpadGestures.h"
 #include "panel/qt/QtSwitcherPanel.h"
 
 namespace velkor {
@@ -35,6 +36,10 @@ void SwivaneInputHost::closeSelected() {
 
 void SwivaneInputHost::performWindowAction(const std::string& action) {
   if (auto actions = actions_.lock()) actions->performWindowAction(action);
+}
+
+void SwivaneInputHost::cancelTrackpadSession() {
+  if (auto trackpad = trackpad_.lock()) trackpad->cancelTrackpadSession();
 }
 
 }  // namespace velkor

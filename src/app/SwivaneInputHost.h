@@ -16,6 +16,7 @@ namespace velkor {
 
 class ActivationController;
 class QtSwitcherPanel;
+class TrackpadGestures;
 class WindowActions;
 
 class SwivaneInputHost final : public SwitcherInputHost {
@@ -41,10 +42,14 @@ class SwivaneInputHost final : public SwitcherInputHost {
   // An activation request or gate, or a display move, still running.
   bool activationInFlight() const override;
 
+  // A key, click or scroll during a swipe's session ends it without committing.
+  void attachTrackpad(std::weak_ptr<TrackpadGestures> trackpad) { trackpad_ = std::move(trackpad); }
+  void cancelTrackpadSession() override;
+
   void closeSelected() override;
   void performWindowAction(const std::string& action) override;
 
-  // Window-group restores, trackpad sessions, the large preview, plugins and
+  // Window-group restores, the large preview, plugins and
   // the edge sidebar keep the defaults: those areas are not in this program.
 
  private:
@@ -52,6 +57,7 @@ class SwivaneInputHost final : public SwitcherInputHost {
   PanelFinder panelAt_;
   std::weak_ptr<ActivationController> activation_;
   std::weak_ptr<WindowActions> actions_;
+  std::weak_ptr<TrackpadGestures> trackpad_;
 };
 
 }  // namespace velkor
