@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/ErrorLine.h"
+#include "platform/dbus/LogindSleepWakeSource.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/x11/DesktopEntryIndex.h"
@@ -40,6 +41,8 @@ struct X11Desktop {
   std::unique_ptr<X11Accessibility> accessibility;
   std::unique_ptr<X11Workspace> workspace;
   std::unique_ptr<X11Theme> theme;
+  // Feeds the workspace, so it stops first.
+  std::unique_ptr<LogindSleepWakeSource> sleepWake;
 };
 
 }  // namespace
@@ -86,6 +89,10 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   x11->accessibility = std::make_unique<X11Accessibility>(x11->connection, post);
   x11->workspace = std::make_unique<X11Workspace>(x11->connection, post, x11->kernel, x11->entries);
   x11->theme = std::make_unique<X11Theme>(x11->connection, post, Appearance::dark);
+  x11->sleepWake = std::make_unique<LogindSleepWakeSource>();
+  X11Workspace* workspace = x11->workspace.get();
+  if (!x11->sleepWake->start([workspace](bool sleeping) { workspace->deliverSleepWake(sleeping); }))
+    writeErrorLine("Swivane: sleep and wake are not followed: " + x11->sleepWake->problem() + "\n");
 
   DesktopBackend backend;
   backend.owner = x11;
