@@ -1,6 +1,8 @@
 #include "gestures/TrackpadInput.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -24,6 +26,9 @@ struct TrackpadInput::Reader {
   std::weak_ptr<TrackpadInput> owner;
   MainLoop* main = nullptr;
   pid_t pid = -1;
+  // Borrowed from `child`; open while this reader lives, and it never names a
+  // reused process, so the main thread may signal through it at any time.
+  int pidfd = -1;
 
   Reader(ChildProcess process, UniqueFd wakeFd) : child(std::move(process)), wake(std::move(wakeFd)) {}
 
@@ -143,6 +148,7 @@ bool TrackpadInput::start() {
   reader->owner = weak_from_this();
   reader->main = &executors_.main;
   reader->pid = reader->child.pid();
+  reader->pidfd = reader->child.processDescriptor();
   {
     std::lock_guard lock(channel_->readLock);
     channel_->readerToken = generation;
@@ -170,6 +176,9 @@ void TrackpadInput::stop() {
     channel_->readerToken.reset();
   }
   if (auto reader = std::move(reader_)) {
+    // Asked to end now; the reader thread kills it a second later if it is
+    // still there, and reaps it.
+    ::syscall(SYS_pidfd_send_signal, reader->pidfd, SIGTERM, static_cast<siginfo_t*>(nullptr), 0u);
     const uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(reader->wake.get(), &one, sizeof one);
   }

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,27 @@ TEST(TrackpadHelperProgramTest, ReplayedSwipeStreamsReadyEmptyAndContactLines) {
   auto status = child.value().terminate(2000ms);
   ASSERT_TRUE(status);
   EXPECT_EQ(status.value(), ExitStatus::exited(0));
+}
+
+// Gone, or a zombie waiting for a parent that is not us.
+bool exited(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
+TEST(TrackpadHelperProgramTest, StopsWhenItsParentGoesAway) {
+  auto parent = ChildProcess::spawn(
+      {{"/bin/sh", "-c", "\"$0\" --replay \"$1\" > /dev/null & echo $!; sleep 0.3", kHelper, kSwipe}});
+  ASSERT_TRUE(parent);
+  auto output = parent.value().communicate();
+  ASSERT_TRUE(output);
+  const std::string pid = output.value().standardOutput.substr(0, output.value().standardOutput.find('\n'));
+  ASSERT_FALSE(pid.empty());
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!exited(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(exited(pid));
 }
 
 TEST(TrackpadHelperProgramTest, NoReadableTouchpadExitsWithTwoAndNamesTheInputGroup) {
