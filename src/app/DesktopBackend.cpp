@@ -91,7 +91,9 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   x11->theme = std::make_unique<X11Theme>(x11->connection, post, Appearance::dark);
   x11->sleepWake = std::make_unique<LogindSleepWakeSource>();
   X11Workspace* workspace = x11->workspace.get();
-  if (!x11->sleepWake->start([workspace](bool sleeping) { workspace->deliverSleepWake(sleeping); }))
+  // Without a system bus there is no logind either: nothing to report.
+  if (!x11->sleepWake->start([workspace](bool sleeping) { workspace->deliverSleepWake(sleeping); }) &&
+      !x11->sleepWake->busAbsent())
     writeErrorLine("Swivane: sleep and wake are not followed: " + x11->sleepWake->problem() + "\n");
 
   DesktopBackend backend;

@@ -94,6 +94,7 @@ TEST_F(LogindSleepWakePeerTest, NoBusIsReportedNotHidden) {
   LogindSleepWakeSource source(std::string("unix:path=/nonexistent/bus"));
   EXPECT_FALSE(source.start([](bool) {}));
   EXPECT_NE(source.problem().find("system bus"), std::string::npos) << source.problem();
+  EXPECT_TRUE(source.busAbsent());
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ bool LogindSleepWakeSource::start(std::function<void(bool)> handler) {
     connectionName_ = "velkor-sleep-wake-" + std::to_string(++connectionCounter);
     bus = QDBusConnection::connectToBus(QString::fromStdString(*busAddress_), QString::fromStdString(connectionName_));
   }
+  busAbsent_ = !bus.isConnected();
   if (!bus.isConnected()) {
     problem_ = "the system bus cannot be reached (" + bus.lastError().message().toStdString() + ")";
     return false;

@@ -25,6 +25,8 @@ class LogindSleepWakeSource final : public SleepWakeSource {
   void stop() override;
   // Why start() returned false, in a few words for the user.
   const std::string& problem() const { return problem_; }
+  // start() failed because there is no bus at all (no logind to follow either).
+  bool busAbsent() const { return busAbsent_; }
 
   struct Receiver;
 
@@ -33,6 +35,7 @@ class LogindSleepWakeSource final : public SleepWakeSource {
   std::string connectionName_;
   std::unique_ptr<Receiver> receiver_;
   std::string problem_;
+  bool busAbsent_ = false;
 };
 
 }  // namespace velkor
