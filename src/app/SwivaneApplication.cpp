@@ -210,7 +210,8 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   }
 
   switcher_->start();
-  trackpad_ = attachTrackpadGestures(switcher_, *desktop_->workspace, neighbours_, *executors_, bundledTrackpadHelper());
+  trackpad_ =
+      attachTrackpadGestures(switcher_, *desktop_->workspace, neighbours_, *executors_, bundledTrackpadHelper());
   if (x11_) x11_->inputHost->attachTrackpad(trackpad_);
   if (desktop_->tick) loop.addTimer(0.1, true, true, desktop_->tick);
 
