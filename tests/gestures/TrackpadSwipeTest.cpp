@@ -141,7 +141,9 @@ TEST(TrackpadSwipeTest, PrimedAndEngagedEndings) {
     SCOPED_TRACE(row.name);
     TrackpadSwipe swipe;
     swipe.update(fingersAt(kBase), 0);
-    if (row.engage) ASSERT_EQ(swipe.update(fingersAt(kBase, 0.13), 0.01), Events{Begin{1}});
+    if (row.engage) {
+      ASSERT_EQ(swipe.update(fingersAt(kBase, 0.13), 0.01), Events{Begin{1}});
+    }
     EXPECT_EQ(swipe.update(row.frame, 0.02), row.events);
     EXPECT_EQ(in<TrackpadSwipe::Blocked>(swipe), row.blocked);
   }
