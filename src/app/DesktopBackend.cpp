@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/ErrorLine.h"
+#include "platform/dbus/LogindSleepWakeSource.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimWindowCapture.h"
@@ -45,6 +46,8 @@ struct X11Desktop {
   std::unique_ptr<X11Theme> theme;
   std::unique_ptr<X11WindowCapture> capture;
   std::shared_ptr<X11WindowIcons> icons;
+  // Feeds the workspace, so it stops first.
+  std::unique_ptr<LogindSleepWakeSource> sleepWake;
 };
 
 struct SimParts {
@@ -102,6 +105,12 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   x11->theme = std::make_unique<X11Theme>(x11->connection, post, Appearance::dark);
   x11->capture = std::make_unique<X11WindowCapture>(x11->connection);
   x11->icons = std::make_shared<X11WindowIcons>(x11->connection);
+  x11->sleepWake = std::make_unique<LogindSleepWakeSource>();
+  X11Workspace* workspace = x11->workspace.get();
+  // Without a system bus there is no logind either: nothing to report.
+  if (!x11->sleepWake->start([workspace](bool sleeping) { workspace->deliverSleepWake(sleeping); }) &&
+      !x11->sleepWake->busAbsent())
+    writeErrorLine("Swivane: sleep and wake are not followed: " + x11->sleepWake->problem() + "\n");
 
   DesktopBackend backend;
   backend.owner = x11;

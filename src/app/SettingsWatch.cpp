@@ -31,10 +31,16 @@ bool SettingsWatch::changesProfiles(const std::string& key) {
   return key == SettingsKey::switcherProfiles || key == SettingsKey::featureEnabled("hotkeys");
 }
 
+bool SettingsWatch::changesTrackpad(const std::string& key) {
+  return key == SettingsKey::trackpadMode || key == SettingsKey::trackpadProfile ||
+         key == SettingsKey::featureEnabled("gestures");
+}
+
 void SettingsWatch::Target::changed(const std::string& key) const {
   auto s = switcher.lock();
   if (!s) return;
-  if (changesProfiles(key)) s->refreshProfiles();
+  // The profile rebuild ends by bringing the trackpad input in line.
+  if (changesProfiles(key) || changesTrackpad(key)) s->refreshProfiles();
   if (key == SettingsKey::featureEnabled(kMenuSwitcher) && menuSwitcherChanged)
     menuSwitcherChanged(s->settings().featureEnabled(kMenuSwitcher));
 }

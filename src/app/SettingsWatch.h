@@ -3,9 +3,9 @@
 // the stored switcher profiles (or of the switch of the feature that supplies
 // profiles) rebuilds the controller's profiles, whose hook then grabs the new
 // shortcuts; a change of the "menu-switcher" switch shows or hides Open
-// Windows. Stores tell their observers on whatever thread made the change;
-// the work always runs later on the main loop, and never once the watch is
-// gone.
+// Windows; a change of the trackpad gesture's settings applies them. Stores
+// tell their observers on whatever thread made the change; the work always
+// runs later on the main loop, and never once the watch is gone.
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +28,8 @@ class SettingsWatch {
   SettingsWatch& operator=(const SettingsWatch&) = delete;
 
   static bool changesProfiles(const std::string& key);
+  // The trackpad gesture's settings, applied through the same rebuild.
+  static bool changesTrackpad(const std::string& key);
 
  private:
   struct Target {

@@ -29,6 +29,7 @@
 #include "app/SwivaneInputHost.h"
 #include "app/QtWindowGroupDialogs.h"
 #include "window_groups/WindowGroups.h"
+#include "app/TrackpadWiring.h"
 #include "core/ModelOpenWindowsSource.h"
 #include "core/SessionSearch.h"
 #include "core/StatusMenuModel.h"
@@ -123,8 +124,10 @@ SwivaneApplication::X11Session::~X11Session() = default;
 SwivaneApplication::~SwivaneApplication() {
   // Later instances' requests stop before anything they would reach goes.
   instance_.reset();
+  // The trackpad helper stops first, then the plugins and the controller: its
+  // teardown still reaches every neighbour.
+  trackpad_.reset();
   if (plugins_) plugins_->stop();
-  // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
   x11_.reset();
   browserBridge_.reset();
@@ -249,6 +252,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
 
   attachPlugins();
   switcher_->start();
+  trackpad_ =
+      attachTrackpadGestures(switcher_, *desktop_->workspace, neighbours_, *executors_, bundledTrackpadHelper());
+  if (x11_) x11_->inputHost->attachTrackpad(trackpad_);
   if (desktop_->tick) loop.addTimer(0.1, true, true, desktop_->tick);
 
   if (x11_) {

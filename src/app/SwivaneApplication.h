@@ -45,6 +45,7 @@ class SwitcherWindowActionHost;
 class SwivaneBrowserBridge;
 class SwivaneInputHost;
 class InstanceLock;
+class TrackpadGestures;
 class WindowActions;
 class WindowGroups;
 class QtWindowGroupDialogs;
@@ -170,6 +171,8 @@ class SwivaneApplication {
   std::unique_ptr<X11Session> x11_;
   std::unique_ptr<SwitcherPreviewsPort> previewsPort_;
   std::shared_ptr<Switcher> switcher_;
+  // Trackpad swipes; stopped before the controller goes.
+  std::shared_ptr<TrackpadGestures> trackpad_;
 };
 
 }  // namespace velkor

@@ -4,6 +4,7 @@
 
 #include "activation/ActivationController.h"
 #include "activation/WindowActions.h"
+#include "gestures/TrackpadGestures.h"
 #include "panel/qt/QtSwitcherPanel.h"
 
 namespace velkor {
@@ -59,6 +60,10 @@ bool SwivaneInputHost::coldWorkspaceResolutionPending() const {
 
 void SwivaneInputHost::cancelWorkspaceRestore() {
   if (auto groups = groups_.lock()) groups->cancelWorkspaceRestore();
+}
+
+void SwivaneInputHost::cancelTrackpadSession() {
+  if (auto trackpad = trackpad_.lock()) trackpad->cancelTrackpadSession();
 }
 
 }  // namespace velkor

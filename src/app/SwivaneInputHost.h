@@ -16,6 +16,7 @@ namespace velkor {
 
 class ActivationController;
 class QtSwitcherPanel;
+class TrackpadGestures;
 class WindowActions;
 class WindowGroups;
 
@@ -47,6 +48,10 @@ class SwivaneInputHost final : public SwitcherInputHost {
   // An activation request or gate, a display move or a desktop move still running.
   bool activationInFlight() const override;
 
+  // A key, click or scroll during a swipe's session ends it without committing.
+  void attachTrackpad(std::weak_ptr<TrackpadGestures> trackpad) { trackpad_ = std::move(trackpad); }
+  void cancelTrackpadSession() override;
+
   void closeSelected() override;
   void performWindowAction(const std::string& action) override;
   // The space bar: the large preview, when the program has one.
@@ -63,6 +68,7 @@ class SwivaneInputHost final : public SwitcherInputHost {
   std::weak_ptr<WindowActions> actions_;
   std::weak_ptr<WindowGroups> groups_;
   std::function<std::optional<PluginAction>(char)> pluginActions_;
+  std::weak_ptr<TrackpadGestures> trackpad_;
 };
 
 }  // namespace velkor

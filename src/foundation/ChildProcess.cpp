@@ -159,7 +159,7 @@ Result<ChildProcess, ChildError> ChildProcess::spawn(const SpawnOptions& options
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+  if (!options.inheritStandardError) posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
   // Descriptors another thread opened without O_CLOEXEC must not leak either.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (options.workingDirectory) {
@@ -221,9 +221,9 @@ Result<ChildProcess, ChildError> ChildProcess::spawn(const SpawnOptions& options
   }
   child.input_ = std::move(inWrite);
   child.output_ = std::move(outRead);
-  child.error_ = std::move(errRead);
+  if (!options.inheritStandardError) child.error_ = std::move(errRead);
   if (!setNonBlocking(child.input_.get()) || !setNonBlocking(child.output_.get()) ||
-      !setNonBlocking(child.error_.get())) {
+      (child.error_ && !setNonBlocking(child.error_.get()))) {
     return childFailure(ChildErrorKind::spawnFailed, errno);  // the destructor kills and reaps
   }
   return child;

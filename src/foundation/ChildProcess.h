@@ -57,6 +57,9 @@ struct SpawnOptions {
   // The child leads a new process group, and stop signals go to that group too,
   // so that helpers a script started do not linger.
   bool ownProcessGroup = true;
+  // The child writes its standard error straight to ours instead of a pipe
+  // (for long-running helpers whose few diagnostics should reach the user).
+  bool inheritStandardError = false;
 };
 
 struct ChildOutput {
@@ -103,6 +106,10 @@ class ChildProcess {
   // means end of stream. Nothing in time gives timedOut.
   Result<std::string, ChildError> readSome(Stream stream, std::size_t maxBytes,
                                            std::chrono::milliseconds timeout);
+  // For poll() beside other descriptors; borrowed, -1 when closed. The output
+  // is readable when data or its end arrived, the pidfd once the child exited.
+  int outputDescriptor() const { return output_.get(); }
+  int processDescriptor() const { return pidfd_.get(); }
 
   // Reaps the child if it has exited; never blocks.
   std::optional<ExitStatus> tryWait();

@@ -1,8 +1,7 @@
 #pragma once
 // Sleep and wake of the machine. On Linux these come from logind's
-// PrepareForSleep signal on the system bus; this build links no D-Bus library,
-// so the only implementation reports that it cannot watch, and the
-// application runs without willSleep/didWake.
+// PrepareForSleep signal on the system bus (LogindSleepWakeSource in
+// platform/dbus); NoSleepWakeSource stands where there is no bus.
 #include <functional>
 
 namespace velkor {

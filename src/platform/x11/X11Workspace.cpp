@@ -349,4 +349,8 @@ void X11Workspace::unsubscribe(WorkspaceSubscription token) {
 
 void X11Workspace::refresh() { state_->refresh(); }
 
+void X11Workspace::deliverSleepWake(bool sleeping) {
+  state_->emit(sleeping ? WorkspaceNotification::willSleep : WorkspaceNotification::didWake, nullptr);
+}
+
 }  // namespace velkor

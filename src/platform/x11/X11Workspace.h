@@ -44,6 +44,9 @@ class X11Workspace final : public Workspace {
   // Reads the window manager's state now and sends the notifications that the
   // difference calls for (the event handlers do this on their own).
   void refresh();
+  // Sends willSleep (true) or didWake (false); called on the main thread by
+  // the sleep and wake source.
+  void deliverSleepWake(bool sleeping);
 
   struct State;
 
