@@ -93,6 +93,11 @@ std::string userLocale() {
 SwivaneApplication::X11Session::~X11Session() = default;
 
 SwivaneApplication::~SwivaneApplication() {
+  // Background work reaches the backend and the controller: it stops before
+  // either goes. Workers waiting for the main thread are let go first, since
+  // the loop will not run their calls any more.
+  if (programLoop_) programLoop_->mainLoop().beginShutdown();
+  if (pools_) pools_->shutDown();
   // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
   x11_.reset();

@@ -55,6 +55,8 @@ class SwivaneApplication {
   void quit();
 
   MainLoop& loop() { return programLoop_->mainLoop(); }
+  // The program's background executors (benchmarks and tests put work beside its own).
+  const Executors& executors() const { return *executors_; }
   const std::shared_ptr<Switcher>& switcher() const { return switcher_; }
 
  private:
