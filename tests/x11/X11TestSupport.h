@@ -129,6 +129,8 @@ class SwivaneProcess {
   bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& changes = {});
   ChildProcess& child() { return *child_; }
   pid_t pid() const { return child_->pid(); }
+  // Its private $XDG_RUNTIME_DIR, where the running instance can be found.
+  std::string runtimeDirectory() const { return (home_ / "runtime").string(); }
 
   // The program's windows that are mapped (its panel while a session is open).
   std::vector<uint32_t> mappedWindows();
