@@ -73,6 +73,18 @@ UpdateConfiguration bundleUpdateConfiguration(const std::optional<nlohmann::json
   return configuration;
 }
 
+// Said once per start, on standard error and in a status toast: which settings
+// are left at their defaults and where the file as it was is kept.
+std::optional<std::string> preferencesNotice(const PreferencesStatus& status) {
+  if (status.problem != PreferencesProblem::someValuesUnreadable) return std::nullopt;
+  std::string keys;
+  for (const auto& key : status.unreadableKeys) keys += (keys.empty() ? "" : ", ") + key;
+  std::string text = "Some settings couldn’t be read and use their defaults (" + keys + ").";
+  if (!status.setAsidePath.empty()) text += " The file as it was is kept at " + status.setAsidePath + ".";
+  else text += " The settings file is left as it is and nothing is written to it.";
+  return text;
+}
+
 void settingsWindowUnavailable() { writeErrorLine("Swivane: the settings window is not available in this build\n"); }
 
 // The user's locale as an ICU identifier, from the POSIX locale variables.
@@ -212,6 +224,13 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   }
 
   switcher_->start();
+  if (auto notice = preferencesNotice(preferences_->status())) {
+    writeErrorLine("Swivane: " + *notice + "\n");
+    std::weak_ptr<Switcher> weak = switcher_;
+    loop.post([weak, text = *notice] {
+      if (auto s = weak.lock()) s->showStatusToast(text);
+    });
+  }
   if (desktop_->tick) loop.addTimer(0.1, true, true, desktop_->tick);
 
   if (x11_) {
