@@ -245,7 +245,7 @@ void ActivationController::windowPass(const std::shared_ptr<WindowRun>& run, boo
     auto stop = [&] { main->post(completion); };
     auto checks = [&] {
       if (run->gate->isCancelled() || !check.rowIsCurrent(run->row)) return false;
-      return main->invokeSync([weak, run, retry] {
+      return main->invokeSyncOr(false, [weak, run, retry] {
         auto self = weak.lock();
         return self && self->mayContinue(run, retry);
       });

@@ -127,7 +127,7 @@ void WindowActions::proveWithRetry(const std::shared_ptr<CloseRequest>& request,
   if (auto number = probe_.workspaceWindowID(request->item, probe_.snapshot())) return next(number, false);
   auto weak = weak_from_this();
   auto wanted = [this, weak, request] {
-    return executors_.main.invokeSync([weak, request] {
+    return executors_.main.invokeSyncOr(false, [weak, request] {
       auto self = weak.lock();
       return self && self->closeStillWanted(*request);
     });

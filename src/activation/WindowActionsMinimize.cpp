@@ -117,7 +117,7 @@ bool WindowActions::minimizeAllowed(const MinimizeJob& job) const {
   if (job.gate->isCancelled() || !rowIsCurrent(job.item)) return false;
   auto weak = std::weak_ptr<const WindowActions>(weak_from_this());
   const Generations g = job.generations;
-  return executors_.main.invokeSync([weak, g] {
+  return executors_.main.invokeSyncOr(false, [weak, g] {
     auto self = weak.lock();
     return self && self->host_.active() && self->generationsHold(g);
   });

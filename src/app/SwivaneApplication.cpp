@@ -88,6 +88,18 @@ UpdateConfiguration bundleUpdateConfiguration(const std::optional<nlohmann::json
   return configuration;
 }
 
+// Said once per start, on standard error and in a status toast: which settings
+// are left at their defaults and where the file as it was is kept.
+std::optional<std::string> preferencesNotice(const PreferencesStatus& status) {
+  if (status.problem != PreferencesProblem::someValuesUnreadable) return std::nullopt;
+  std::string keys;
+  for (const auto& key : status.unreadableKeys) keys += (keys.empty() ? "" : ", ") + key;
+  std::string text = "Some settings couldn’t be read and use their defaults (" + keys + ").";
+  if (!status.setAsidePath.empty()) text += " The file as it was is kept at " + status.setAsidePath + ".";
+  else text += " The settings file is left as it is and nothing is written to it.";
+  return text;
+}
+
 void settingsWindowUnavailable() { writeErrorLine("Swivane: the settings window is not available in this build\n"); }
 
 // The user's locale as an ICU identifier, from the POSIX locale variables.
@@ -124,10 +136,15 @@ SwivaneApplication::X11Session::~X11Session() = default;
 SwivaneApplication::~SwivaneApplication() {
   // Later instances' requests stop before anything they would reach goes.
   instance_.reset();
-  // The trackpad helper stops first, then the plugins and the controller: its
-  // teardown still reaches every neighbour.
+  // The trackpad helper and the plugins stop first.
   trackpad_.reset();
   if (plugins_) plugins_->stop();
+  // Background work reaches the backend and the controller: it stops before
+  // either goes. Workers waiting for the main thread are let go first, since
+  // the loop will not run their calls any more.
+  if (programLoop_) programLoop_->mainLoop().beginShutdown();
+  if (pools_) pools_->shutDown();
+  // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
   x11_.reset();
   browserBridge_.reset();
@@ -255,6 +272,13 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   trackpad_ =
       attachTrackpadGestures(switcher_, *desktop_->workspace, neighbours_, *executors_, bundledTrackpadHelper());
   if (x11_) x11_->inputHost->attachTrackpad(trackpad_);
+  if (auto notice = preferencesNotice(preferences_->status())) {
+    writeErrorLine("Swivane: " + *notice + "\n");
+    std::weak_ptr<Switcher> weak = switcher_;
+    loop.post([weak, text = *notice] {
+      if (auto s = weak.lock()) s->showStatusToast(text);
+    });
+  }
   if (desktop_->tick) loop.addTimer(0.1, true, true, desktop_->tick);
 
   if (x11_) {

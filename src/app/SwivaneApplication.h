@@ -81,6 +81,8 @@ class SwivaneApplication {
   // ("space-next", "space-previous", "space-choose"), as the plugin window
   // actions name them. False for other names and without an X display.
   bool windowSpaceAction(const std::string& name);
+  // The program's background executors (benchmarks and tests put work beside its own).
+  const Executors& executors() const { return *executors_; }
   const std::shared_ptr<Switcher>& switcher() const { return switcher_; }
 
  private:

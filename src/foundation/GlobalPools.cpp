@@ -11,4 +11,9 @@ Executor& GlobalPools::forPriority(TaskPriority priority) {
                                                  : static_cast<Executor&>(utility_);
 }
 
+void GlobalPools::shutDown() {
+  userInitiated_.shutDown();
+  utility_.shutDown();
+}
+
 }  // namespace velkor

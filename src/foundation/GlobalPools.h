@@ -16,6 +16,9 @@ class GlobalPools {
   Executor& userInitiated() { return userInitiated_; }
   Executor& utility() { return utility_; }
   Executor& forPriority(TaskPriority priority);
+  // Drops the queued work of both pools and waits for the running work (see
+  // ThreadPool::shutDown).
+  void shutDown();
 
  private:
   ThreadPool userInitiated_;

@@ -1,10 +1,15 @@
 #pragma once
 // The main thread's run loop. All controller and UI state lives on the main
 // thread; other threads reach it through post() and invokeSync().
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -13,6 +18,13 @@
 #include "foundation/TimerId.h"
 
 namespace velkor {
+
+// What invokeSync() throws once the loop is shutting down: the call may never
+// run, so the caller must not wait for it.
+class MainLoopShutDown : public std::runtime_error {
+ public:
+  MainLoopShutDown() : std::runtime_error("the main loop is shutting down") {}
+};
 
 class MainLoop : public Executor {
  public:
@@ -44,31 +56,98 @@ class MainLoop : public Executor {
   // Runs `f` on the main thread and returns its result (or rethrows what it
   // threw) in the calling thread, which blocks meanwhile. Inline on the main
   // thread. If the loop is destroyed before running it, the caller gets
-  // std::future_error (broken promise) instead of hanging.
+  // std::future_error (broken promise) instead of hanging; once
+  // beginShutdown() was called, MainLoopShutDown, also for callers already
+  // waiting.
   template <typename F>
   std::invoke_result_t<F&> invokeSync(F f);
+  // invokeSync(), or `fallback` when the call cannot run because the loop is
+  // shutting down or gone. For background work, which must not throw.
+  template <typename F>
+  std::invoke_result_t<F&> invokeSyncOr(std::invoke_result_t<F&> fallback, F f);
+
+  // Any thread. The program is quitting: invokeSync() fails at once from now
+  // on and wakes the workers that wait in it, so that background work can be
+  // stopped and joined without waiting for a loop that will not run again.
+  void beginShutdown();
+  bool isShuttingDown() const;
+
+ private:
+  struct SyncState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shuttingDown = false;
+    void notify() {
+      std::lock_guard lock(mutex);
+      changed.notify_all();
+    }
+  };
+  // Shared with the calls in flight, which may outlive the loop.
+  std::shared_ptr<SyncState> sync_ = std::make_shared<SyncState>();
 };
+
+inline void MainLoop::beginShutdown() {
+  std::lock_guard lock(sync_->mutex);
+  sync_->shuttingDown = true;
+  sync_->changed.notify_all();
+}
+
+inline bool MainLoop::isShuttingDown() const {
+  std::lock_guard lock(sync_->mutex);
+  return sync_->shuttingDown;
+}
 
 template <typename F>
 std::invoke_result_t<F&> MainLoop::invokeSync(F f) {
   using R = std::invoke_result_t<F&>;
   if (isMainThread()) return f();
-  auto promise = std::make_shared<std::promise<R>>();
-  std::future<R> future = promise->get_future();
-  post([promise, f = std::move(f)]() mutable {
+  std::shared_ptr<SyncState> state = sync_;
+  if (isShuttingDown()) throw MainLoopShutDown();
+  // The promise wakes the caller both when it is kept and when the queued
+  // task is dropped unrun (broken).
+  struct Call {
+    std::shared_ptr<SyncState> state;
+    std::optional<std::promise<R>> promise{std::in_place};
+    ~Call() {
+      promise.reset();
+      state->notify();
+    }
+  };
+  auto call = std::make_shared<Call>();
+  call->state = state;
+  std::future<R> future = call->promise->get_future();
+  post([call, f = std::move(f)]() mutable {
     try {
       if constexpr (std::is_void_v<R>) {
         f();
-        promise->set_value();
+        call->promise->set_value();
       } else {
-        promise->set_value(f());
+        call->promise->set_value(f());
       }
     } catch (...) {
-      promise->set_exception(std::current_exception());
+      call->promise->set_exception(std::current_exception());
     }
+    call->state->notify();
   });
-  promise.reset();  // only the queued task keeps it, so dropping it wakes us
+  call.reset();  // only the queued task keeps it, so dropping it wakes us
+  {
+    std::unique_lock lock(state->mutex);
+    auto ready = [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    state->changed.wait(lock, [&] { return ready() || state->shuttingDown; });
+    if (!ready()) throw MainLoopShutDown();
+  }
   return future.get();
+}
+
+template <typename F>
+std::invoke_result_t<F&> MainLoop::invokeSyncOr(std::invoke_result_t<F&> fallback, F f) {
+  try {
+    return invokeSync(std::move(f));
+  } catch (const MainLoopShutDown&) {
+    return fallback;
+  } catch (const std::future_error&) {
+    return fallback;
+  }
 }
 
 }  // namespace velkor

@@ -22,11 +22,31 @@ ThreadPool::~ThreadPool() {
     stopping_ = true;
     changed_.notify_all();
   }
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+void ThreadPool::shutDown() {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    stopping_ = true;
+    dropped.swap(tasks_);
+    changed_.notify_all();
+  }
+  // Dropped outside the lock: their captures may post again.
+  dropped.clear();
+  for (auto& thread : threads_)
+    if (thread.joinable()) thread.join();
 }
 
 void ThreadPool::post(Task task) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (closed_) {
+    lock.unlock();
+    return;  // `task` is destroyed here, outside the lock
+  }
   tasks_.push_back(std::move(task));
   changed_.notify_one();
 }

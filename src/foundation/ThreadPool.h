@@ -22,6 +22,11 @@ class ThreadPool final : public Executor {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+  // Any thread but the pool's own workers. Drops the work not yet started,
+  // waits for the running work and stops the workers; work posted later is
+  // dropped. For shutting down before what the work reaches goes away.
+  void shutDown();
+
   void post(Task task) override;
   const std::string& name() const { return name_; }
   std::size_t threadCount() const { return threads_.size(); }
@@ -35,6 +40,7 @@ class ThreadPool final : public Executor {
   std::condition_variable changed_;
   std::deque<Task> tasks_;
   bool stopping_ = false;
+  bool closed_ = false;  // shut down: posts are dropped
   std::vector<std::thread> threads_;
 };
 

@@ -54,6 +54,9 @@ enum class PreferencesProblem {
   setAside,        // the stored file was unreadable and has been moved aside; defaults in use
   keptUnreadable,  // the stored file is unreadable and could not be moved; defaults in use, nothing is written
   writeFailed,     // the last write failed; values live in memory only
+  // Some values could not be read and are left out; every other key is in use.
+  // The file as it was is copied to setAsidePath before anything replaces it.
+  someValuesUnreadable,
 };
 
 // Why a stored file was unreadable.
@@ -65,6 +68,7 @@ struct PreferencesStatus {
   std::string path;          // the file concerned
   std::string setAsidePath;  // where an unreadable file was moved
   int systemError = 0;       // errno of the failing call, 0 when none
+  std::vector<std::string> unreadableKeys;  // someValuesUnreadable: the keys left out, as far as readable
 };
 
 class Preferences {

@@ -96,6 +96,31 @@ TEST(EventMainLoopTest, InvokeSyncExceptionReachesTheWorker) {
   EXPECT_TRUE(caught);
 }
 
+TEST(EventMainLoopTest, ShutdownLetsWaitingWorkersGoAndFailsLaterCallsAtOnce) {
+  EventMainLoop loop;
+  std::atomic<int> failed{0};
+  std::atomic<int> waiting{0};
+  std::vector<std::thread> workers;
+  // The loop never runs: only the shutdown can let them go.
+  for (int i = 0; i < 3; ++i)
+    workers.emplace_back([&] {
+      ++waiting;
+      try {
+        loop.invokeSync([] { return 1; });
+      } catch (const MainLoopShutDown&) {
+        ++failed;
+      }
+    });
+  while (waiting.load() < 3) std::this_thread::yield();
+  loop.beginShutdown();
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(failed.load(), 3);
+  int fallback = 0;
+  std::thread([&] { fallback = loop.invokeSyncOr(-1, [] { return 1; }); }).join();
+  EXPECT_EQ(fallback, -1);
+  EXPECT_TRUE(loop.isShuttingDown());
+}
+
 TEST(EventMainLoopTest, NestedRunDrainsWorkFromOtherThreadsUntilDone) {
   EventMainLoop loop;
   bool nestedResult = false;

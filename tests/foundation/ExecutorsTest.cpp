@@ -56,6 +56,29 @@ TEST(ThreadPoolTest, DestructionRunsTheWorkAlreadyPosted) {
   EXPECT_EQ(ran.load(), 200);
 }
 
+TEST(ThreadPoolTest, ShutDownDropsQueuedWorkWaitsForRunningWorkAndDropsLaterPosts) {
+  CountingSemaphore started(0), release(0);
+  std::atomic<int> ran{0};
+  std::atomic<bool> runningFinished{false};
+  ThreadPool pool("test.shutdown", 1);
+  pool.post([&] {
+    started.signal();
+    release.wait(patience);
+    runningFinished = true;
+  });
+  ASSERT_TRUE(started.wait(patience));
+  for (int i = 0; i < 10; ++i) pool.post([&] { ++ran; });
+  std::thread releasing([&] { release.signal(); });
+  pool.shutDown();
+  releasing.join();
+  EXPECT_TRUE(runningFinished) << "the running task is waited for";
+  EXPECT_EQ(ran.load(), 0) << "queued tasks are dropped";
+  auto kept = std::make_shared<int>(1);
+  pool.post([&, kept] { ++ran; });
+  EXPECT_EQ(kept.use_count(), 1) << "a later post is dropped at once";
+  EXPECT_EQ(ran.load(), 0);
+}
+
 TEST(ThreadPoolDeathTest, EscapingTaskExceptionEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

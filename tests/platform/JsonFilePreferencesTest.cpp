@@ -175,6 +175,49 @@ TEST_F(JsonFilePreferencesTest, CorruptFileIsKeptAsideWithItsBytes) {
   EXPECT_EQ(readFile(aside[0]), original);
 }
 
+TEST_F(JsonFilePreferencesTest, AValueItCannotRepresentLeavesOutOnlyItsOwnKey) {
+  struct Case {
+    const char* name;
+    std::string member;  // `"bad": <value>` or a whole member
+    std::string reportedKey;
+  };
+  const Case cases[] = {
+      {"null", "\"bad\": null", "\"bad\""},
+      {"integer of 2^63", "\"bad\": 9223372036854775808", "\"bad\""},
+      {"overflowing number", "\"bad\": 1e400", "\"bad\""},
+      {"invalid UTF-8 in a value", "\"bad\": \"a\xFF\"", "\"bad\""},
+      {"unmarked $ key inside", "\"bad\": {\"$x\": 1}", "\"bad\""},
+      {"invalid UTF-8 in a key", "\"b\xC3\": 1", "\"b\uFFFD\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string original = "{\"a\": 1, " + c.member + ", \"z\": {\"list\": [true, \"x\"]}}\n";
+    writeFile(file, original);
+
+    JsonFilePreferences preferences(file.string());
+    EXPECT_EQ(preferences.get("a"), V(1)) << "the other keys keep working";
+    EXPECT_EQ(preferences.get("z"), V(V::Dictionary{{"list", V(V::Array{V(true), V("x")})}}));
+    EXPECT_EQ(preferences.snapshot().size(), 2u);
+    auto status = preferences.status();
+    EXPECT_EQ(status.problem, PreferencesProblem::someValuesUnreadable);
+    EXPECT_EQ(status.unreadableKeys, std::vector<std::string>{c.reportedKey});
+    auto aside = setAsideFiles(folder);
+    ASSERT_EQ(aside.size(), 1u) << "a copy, before any write";
+    EXPECT_EQ(aside[0].string(), status.setAsidePath);
+    EXPECT_EQ(readFile(aside[0]), original);
+    EXPECT_EQ(readFile(file), original) << "kept in the file until a write replaces it";
+
+    preferences.set("b", V(2));
+    EXPECT_EQ(readFile(aside[0]), original) << "the copy outlives the write";
+    JsonFilePreferences again(file.string());
+    EXPECT_EQ(again.get("a"), V(1));
+    EXPECT_EQ(again.get("b"), V(2));
+    EXPECT_EQ(again.status().problem, PreferencesProblem::none);
+  }
+}
+
 TEST_F(JsonFilePreferencesTest, LinkAtThePathIsNotFollowed) {
   fs::create_directories(folder);
   const fs::path target = root / "elsewhere.json";

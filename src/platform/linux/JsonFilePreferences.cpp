@@ -189,6 +189,97 @@ std::optional<PreferenceValue> decodeValue(const Json& json, int depth) {
   }
 }
 
+// ---- Tolerant top level ----
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skipSpace(std::string_view text, size_t& i) {
+  while (i < text.size() && isSpace(text[i])) ++i;
+}
+
+// A string token from its opening quote; false when it never closes.
+bool skipString(std::string_view text, size_t& i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == '"') return ++i, true;
+  }
+  return false;
+}
+
+// One value's text at depth 0: a string, a container (brackets balanced
+// outside strings) or a scalar up to the next separator.
+bool skipValue(std::string_view text, size_t& i) {
+  if (i >= text.size()) return false;
+  if (text[i] == '"') return skipString(text, i);
+  if (text[i] == '{' || text[i] == '[') {
+    int depth = 0;
+    while (i < text.size()) {
+      char c = text[i];
+      if (c == '"') {
+        if (!skipString(text, i)) return false;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
+      ++i;
+      if (depth == 0) return true;
+      if (depth > kMaxDepth) return false;
+    }
+    return false;
+  }
+  size_t start = i;
+  while (i < text.size() && text[i] != ',' && text[i] != '}' && !isSpace(text[i])) ++i;
+  return i > start;
+}
+
+struct Member {
+  std::string_view key;    // the string token, quotes included
+  std::string_view value;  // the value's text
+};
+
+// The members of the top-level object as text; none when the text is not an
+// object, so that nothing of it can be trusted.
+std::optional<std::vector<Member>> splitMembers(std::string_view text) {
+  std::vector<Member> out;
+  size_t i = 0;
+  skipSpace(text, i);
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  ++i;
+  skipSpace(text, i);
+  if (i < text.size() && text[i] == '}') {
+    ++i;
+  } else {
+    for (;;) {
+      skipSpace(text, i);
+      if (i >= text.size() || text[i] != '"') return std::nullopt;
+      size_t keyStart = i;
+      if (!skipString(text, i)) return std::nullopt;
+      Member member{text.substr(keyStart, i - keyStart), {}};
+      skipSpace(text, i);
+      if (i >= text.size() || text[i] != ':') return std::nullopt;
+      ++i;
+      skipSpace(text, i);
+      size_t valueStart = i;
+      if (!skipValue(text, i)) return std::nullopt;
+      member.value = text.substr(valueStart, i - valueStart);
+      out.push_back(member);
+      skipSpace(text, i);
+      if (i < text.size() && text[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (i < text.size() && text[i] == '}') {
+        ++i;
+        break;
+      }
+      return std::nullopt;
+    }
+  }
+  skipSpace(text, i);
+  if (i != text.size()) return std::nullopt;
+  return out;
+}
+
 // ---- Files ----
 
 struct Split {
@@ -273,13 +364,28 @@ std::string JsonFilePreferences::encode(const Values& values) {
 }
 
 std::optional<Values> JsonFilePreferences::decode(std::string_view text) {
-  Json json = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  Values out;
-  for (auto it = json.begin(); it != json.end(); ++it) {
-    auto value = decodeValue(it.value(), 1);
-    if (!value) return std::nullopt;
-    out.emplace(it.key(), std::move(*value));
+  auto decoded = decodeReadable(text);
+  if (!decoded || !decoded->unreadableKeys.empty()) return std::nullopt;
+  return std::move(decoded->values);
+}
+
+std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(std::string_view text) {
+  auto members = splitMembers(text);
+  if (!members) return std::nullopt;
+  Decoded out;
+  for (const Member& member : *members) {
+    Json key = Json::parse(member.key.begin(), member.key.end(), nullptr, false);
+    std::optional<PreferenceValue> value;
+    if (!key.is_discarded() && key.is_string()) {
+      Json json = Json::parse(member.value.begin(), member.value.end(), nullptr, false);
+      if (!json.is_discarded()) value = decodeValue(json, 1);
+    }
+    if (!value) {
+      std::string_view raw = member.key.substr(1, member.key.size() >= 2 ? member.key.size() - 2 : 0);
+      out.unreadableKeys.push_back(Json(std::string(raw)).dump(-1, ' ', false, Json::error_handler_t::replace));
+      continue;
+    }
+    out.values.insert_or_assign(key.get<std::string>(), std::move(*value));
   }
   return out;
 }
@@ -323,11 +429,37 @@ Values JsonFilePreferences::loadLocked() {
   }
   ::close(fd);
   if (!fault) {
-    if (auto values = decode(text)) return std::move(*values);
+    if (auto decoded = decodeReadable(text)) {
+      if (!decoded->unreadableKeys.empty()) keepCopyLocked(text, std::move(decoded->unreadableKeys));
+      return std::move(decoded->values);
+    }
     fault = PreferencesFileFault::corrupt;
   }
   setAsideLocked(*fault);
   return {};
+}
+
+void JsonFilePreferences::keepCopyLocked(std::string_view text, std::vector<std::string> unreadableKeys) {
+  // The values left out would be lost at the next write: the file as it is
+  // goes aside first, as a copy, and stays in place until a write replaces it.
+  loadStatus_.problem = PreferencesProblem::someValuesUnreadable;
+  loadStatus_.unreadableKeys = std::move(unreadableKeys);
+  const std::string base = path_ + ".unreadable-" + utcStamp();
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) continue;
+    FileSystem::AtomicWriteOptions options;
+    options.mode = 0600;
+    if (auto written = FileSystem::writeAtomically(target, text, options); !written) {
+      loadStatus_.systemError = written.error().errnoValue;
+      break;
+    }
+    loadStatus_.setAsidePath = target;
+    return;
+  }
+  // Without a copy the file is never replaced.
+  writesRefused_ = true;
 }
 
 bool JsonFilePreferences::setAsideLocked(PreferencesFileFault fault) {

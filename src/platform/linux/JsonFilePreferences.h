@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Preferences.h"
 
@@ -52,10 +53,20 @@ class JsonFilePreferences final : public Preferences {
   // file this store wrote (or could have written).
   static std::string encode(const std::map<std::string, PreferenceValue>& values);
   static std::optional<std::map<std::string, PreferenceValue>> decode(std::string_view text);
+  // The readable members of a file's top-level object: a value this store
+  // can't represent (null, an integer beyond 64 bits, an overflowing number,
+  // invalid UTF-8, an unmarked "$" key) leaves out only its own key. None when
+  // the text is not a JSON object at all.
+  struct Decoded {
+    std::map<std::string, PreferenceValue> values;
+    std::vector<std::string> unreadableKeys;  // repaired to valid UTF-8
+  };
+  static std::optional<Decoded> decodeReadable(std::string_view text);
 
  private:
   std::map<std::string, PreferenceValue> loadLocked();
   bool setAsideLocked(PreferencesFileFault fault);
+  void keepCopyLocked(std::string_view text, std::vector<std::string> unreadableKeys);
   void writeLocked();
   void notify(const std::vector<std::string>& keys) const;
 

@@ -1,4 +1,5 @@
 #include "platform/x11/X11Workspace.h"
+#include "platform/x11/XPropertyValues.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -235,8 +236,10 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
   std::optional<xcb_window_t> cardinalCheckWindow() {
     auto cookie = xcb_get_property(x->raw(), 0, x->root(), x->atom(XAtom::_NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW, 0, 1);
     auto r = x->reply<xcb_get_property_reply_t>(cookie, x->defaultDeadline());
-    if (!r || xcb_get_property_value_length(r.value().get()) < 4) return std::nullopt;
-    return *static_cast<xcb_window_t*>(xcb_get_property_value(r.value().get()));
+    if (!r) return std::nullopt;
+    return XPropertyValues::firstCardinal(
+        r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
+                            static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
   }
 
   // Waits on the pidfds of every application for process exits.

@@ -1,4 +1,5 @@
 #include "platform/x11/XClientPidIndex.h"
+#include "platform/x11/XPropertyValues.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -24,9 +25,8 @@ struct XClientPidIndex::State {
 namespace {
 
 std::vector<uint32_t> cardinals(const xcb_get_property_reply_t& r) {
-  if (r.format != 32) return {};
-  auto* data = static_cast<const uint32_t*>(xcb_get_property_value(&r));
-  return std::vector<uint32_t>(data, data + xcb_get_property_value_length(&r) / 4);
+  return XPropertyValues::cardinals(r.format, {static_cast<const char*>(xcb_get_property_value(&r)),
+                                               static_cast<size_t>(xcb_get_property_value_length(&r))});
 }
 
 }  // namespace

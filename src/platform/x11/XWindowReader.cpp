@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/Text.h"
+#include "platform/x11/XPropertyValues.h"
 
 namespace velkor {
 
@@ -18,38 +19,17 @@ xcb_get_property_cookie_t getProperty(xcb_connection_t* c, xcb_window_t w, xcb_a
   return xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, length);
 }
 
-std::vector<uint32_t> cardinals(const xcb_get_property_reply_t& r) {
-  std::vector<uint32_t> out;
-  if (r.format != 32) return out;
-  int bytes = xcb_get_property_value_length(&r);
-  auto* data = static_cast<const uint32_t*>(xcb_get_property_value(&r));
-  out.assign(data, data + bytes / 4);
-  return out;
-}
-
-std::optional<uint32_t> firstCardinal(const xcb_get_property_reply_t& r) {
-  auto v = cardinals(r);
-  if (v.empty()) return std::nullopt;
-  return v.front();
-}
-
 std::string_view bytesOf(const xcb_get_property_reply_t& r) {
   return {static_cast<const char*>(xcb_get_property_value(&r)),
           static_cast<size_t>(xcb_get_property_value_length(&r))};
 }
 
-// NUL-separated strings (WM_CLASS, _NET_DESKTOP_NAMES); a trailing NUL ends
-// the last one rather than starting an empty one.
-std::vector<std::string> splitNul(std::string_view bytes) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\0', start);
-    if (end == std::string_view::npos) end = bytes.size();
-    out.emplace_back(bytes.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
+std::vector<uint32_t> cardinals(const xcb_get_property_reply_t& r) {
+  return XPropertyValues::cardinals(r.format, bytesOf(r));
+}
+
+std::optional<uint32_t> firstCardinal(const xcb_get_property_reply_t& r) {
+  return XPropertyValues::firstCardinal(r.format, bytesOf(r));
 }
 
 // One pending request of a batch, with what to do with its reply.
@@ -66,24 +46,8 @@ struct Pending {
 
 bool XWindowInfo::hasState(xcb_atom_t a) const { return std::find(states.begin(), states.end(), a) != states.end(); }
 
-std::string XWindowReader::decodeText(xcb_atom_t type, xcb_atom_t utf8Type, const char* data, size_t length) {
-  std::string_view raw(data, length);
-  while (!raw.empty() && raw.back() == '\0') raw.remove_suffix(1);
-  if (type == XCB_ATOM_STRING) {
-    std::string out;
-    out.reserve(raw.size());
-    for (unsigned char ch : raw) {
-      if (ch < 0x80) {
-        out.push_back(static_cast<char>(ch));
-      } else {
-        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-      }
-    }
-    return out;
-  }
-  (void)utf8Type;  // UTF8_STRING and anything else claimed as text: keep valid UTF-8 only
-  return Text::repairUtf8(raw);
+std::string XWindowReader::decodeText(xcb_atom_t type, xcb_atom_t, const char* data, size_t length) {
+  return XPropertyValues::text(type, std::string_view(data, length));
 }
 
 Result<XRootInfo, XError> XWindowReader::readRoot(XConnection::Deadline deadline) const {
@@ -111,14 +75,9 @@ Result<XRootInfo, XError> XWindowReader::readRoot(XConnection::Deadline deadline
       case XAtom::_NET_CURRENT_DESKTOP: info.currentDesktop = firstCardinal(p); break;
       case XAtom::_NET_NUMBER_OF_DESKTOPS: info.numberOfDesktops = firstCardinal(p); break;
       case XAtom::_NET_DESKTOP_NAMES:
-        for (auto& n : splitNul(bytesOf(p))) info.desktopNames.push_back(Text::repairUtf8(n));
+        for (auto& n : XPropertyValues::splitNul(bytesOf(p))) info.desktopNames.push_back(Text::repairUtf8(n));
         break;
-      case XAtom::_NET_WORKAREA: {
-        auto v = cardinals(p);
-        for (size_t k = 0; k + 3 < v.size(); k += 4)
-          info.workareas.push_back(Rect{{double(int32_t(v[k])), double(int32_t(v[k + 1]))}, {double(v[k + 2]), double(v[k + 3])}});
-        break;
-      }
+      case XAtom::_NET_WORKAREA: info.workareas = XPropertyValues::workareas(p.format, bytesOf(p)); break;
       default: break;
     }
   }
@@ -231,20 +190,18 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
       case W::netName: netName[p.index] = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size()); break;
       case W::wmName: wmName[p.index] = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size()); break;
       case W::wmClass: {
-        auto parts = splitNul(bytesOf(prop));
-        if (parts.size() >= 1) info.classInstance = Text::repairUtf8(parts[0]);
-        if (parts.size() >= 2) info.className = Text::repairUtf8(parts[1]);
+        auto parts = XPropertyValues::windowClass(bytesOf(prop));
+        if (parts.instance) info.classInstance = *parts.instance;
+        if (parts.className) info.className = *parts.className;
         break;
       }
       case W::gtkId: info.gtkApplicationId = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size()); break;
       case W::desktop: info.desktop = firstCardinal(prop); break;
-      case W::extents: {
-        auto v = cardinals(prop);
-        if (v.size() == 4) std::copy(v.begin(), v.end(), extents[p.index].begin());
+      case W::extents:
+        if (auto v = XPropertyValues::frameExtents(prop.format, bytesOf(prop))) extents[p.index] = *v;
         break;
-      }
       case W::netPid:
-        if (auto v = firstCardinal(prop); v && *v > 0 && *v <= 0x7FFFFFFF) netPid[p.index] = int32_t(*v);
+        if (auto v = XPropertyValues::processID(prop.format, bytesOf(prop))) netPid[p.index] = *v;
         break;
       default: break;
     }

@@ -1,0 +1,43 @@
+#pragma once
+// The values of window and root properties that other clients set, read from
+// the bytes of a property reply. Kept apart from the requests so that nothing
+// here trusts a length or an alignment the other client chose.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Geometry.h"
+
+namespace velkor::XPropertyValues {
+
+// The predefined STRING atom (Latin-1 text).
+inline constexpr uint32_t stringType = 31;
+
+// 32-bit items of a format-32 property; empty for any other format. A
+// trailing partial item is ignored.
+std::vector<uint32_t> cardinals(uint8_t format, std::string_view bytes);
+std::optional<uint32_t> firstCardinal(uint8_t format, std::string_view bytes);
+// NUL-separated strings (WM_CLASS, _NET_DESKTOP_NAMES); a trailing NUL ends
+// the last one rather than starting an empty one.
+std::vector<std::string> splitNul(std::string_view bytes);
+// Title text: STRING is Latin-1, anything else is taken as UTF-8 and repaired.
+// Trailing NULs are dropped.
+std::string text(uint32_t type, std::string_view bytes);
+
+struct WindowClass {
+  std::optional<std::string> instance;
+  std::optional<std::string> className;
+};
+// WM_CLASS: instance, then class, each repaired to valid UTF-8.
+WindowClass windowClass(std::string_view bytes);
+// _NET_WM_PID: a positive process number, none otherwise.
+std::optional<int32_t> processID(uint8_t format, std::string_view bytes);
+// _NET_FRAME_EXTENTS: left, right, top, bottom; none unless exactly four.
+std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_view bytes);
+// _NET_WORKAREA: one x, y, width, height per desktop.
+std::vector<Rect> workareas(uint8_t format, std::string_view bytes);
+
+}  // namespace velkor::XPropertyValues

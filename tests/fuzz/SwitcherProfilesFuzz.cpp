@@ -1,0 +1,30 @@
+// Switcher profiles as the user-defaults file stores them: the value under
+// "switcherProfiles" read by the profile store, and each accepted profile
+// turned back into a definition that parses again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/linux/JsonFilePreferences.h"
+#include "platform/sim/MemoryPreferences.h"
+#include "settings/SwitcherProfileStore.h"
+#include "settings/SwitcherProfiles.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text = "{\"switcherProfiles\": ";
+  text.append(reinterpret_cast<const char*>(data), size);
+  text += "}";
+  auto values = velkor::JsonFilePreferences::decode(text);
+  if (!values) return 0;
+  velkor::MemoryPreferences preferences;
+  for (auto& [key, value] : *values) preferences.set(key, value);
+  auto stored = velkor::SwitcherProfileStore(preferences).load();
+  if (!stored) return 0;
+  std::vector<velkor::SwitcherProfileDefinition> definitions;
+  for (const auto& profile : stored->result.profiles) definitions.push_back(velkor::SwitcherProfiles::definition(profile));
+  auto again = velkor::SwitcherProfiles::parse(definitions);
+  if (again.profiles.size() != stored->result.profiles.size()) std::abort();
+  return 0;
+}

@@ -1,0 +1,32 @@
+// Window and root properties other clients set: titles, classes, process
+// numbers, frame extents, work areas, state and type lists. The first byte is
+// the format the reply claims, the next four the type atom; the rest are the
+// value's bytes (unaligned on purpose).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "foundation/Text.h"
+#include "platform/x11/XPropertyValues.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace velkor;
+  if (size < 5) return 0;
+  const uint8_t format = data[0];
+  uint32_t type = 0;
+  std::memcpy(&type, data + 1, 4);
+  std::string_view bytes(reinterpret_cast<const char*>(data + 5), size - 5);
+  auto title = XPropertyValues::text(type, bytes);
+  if (Text::repairUtf8(title) != title) std::abort();  // titles are valid UTF-8
+  auto windowClass = XPropertyValues::windowClass(bytes);
+  if (windowClass.className && Text::repairUtf8(*windowClass.className) != *windowClass.className) std::abort();
+  if (auto pid = XPropertyValues::processID(format, bytes); pid && *pid <= 0) std::abort();
+  auto list = XPropertyValues::cardinals(format, bytes);
+  if (list.size() > bytes.size() / 4) std::abort();
+  (void)XPropertyValues::frameExtents(format, bytes);
+  (void)XPropertyValues::workareas(format, bytes);
+  (void)XPropertyValues::splitNul(bytes);
+  return 0;
+}
