@@ -13,8 +13,9 @@ namespace velkor {
 
 class BuiltInFeatures final : public PluginSettingsSource {
  public:
-  // The window actions of an open session and the status menu's Open Windows.
-  static std::set<std::string> wiredFeatures() { return {"window-actions", "menu-switcher"}; }
+  // The window actions of an open session, the status menu's Open Windows and
+  // the session search.
+  static std::set<std::string> wiredFeatures() { return {"window-actions", "menu-switcher", "search"}; }
 
   explicit BuiltInFeatures(std::set<std::string> features = wiredFeatures()) : features_(std::move(features)) {}
 

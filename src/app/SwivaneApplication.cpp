@@ -22,6 +22,8 @@
 #include "app/SettingsWatch.h"
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneInputHost.h"
+#include "app/SwivaneSettings.h"
+#include "settings_window/SettingsWindow.h"
 #include "core/ModelOpenWindowsSource.h"
 #include "core/SessionSearch.h"
 #include "core/StatusMenuModel.h"
@@ -72,7 +74,7 @@ UpdateConfiguration bundleUpdateConfiguration(const std::optional<nlohmann::json
   return configuration;
 }
 
-void settingsWindowUnavailable() { writeErrorLine("Swivane: the settings window is not available in this build\n"); }
+void settingsWindowUnavailable() { writeErrorLine("Swivane: the settings window needs the X display\n"); }
 
 // The user's locale as an ICU identifier, from the POSIX locale variables.
 std::string userLocale() {
@@ -240,6 +242,8 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   neighbours.activation = x11.activation.get();
   buildStatusMenu();
   neighbours.statusItem = x11.statusMenu.get();
+  x11.settings = std::make_unique<SwivaneSettings>();
+  neighbours.settingsWindow = &x11.settings->window();
 }
 
 void SwivaneApplication::buildStatusMenu() {
@@ -265,7 +269,7 @@ void SwivaneApplication::statusMenuCommand(const std::string& action) {
   if (action == "quit") {
     quit();
   } else if (action == "showPreferences") {
-    settingsWindowUnavailable();
+    if (x11_) x11_->settings->window().showPreferences();
   }
   // Plugin and update commands have nothing to run in this build.
 }
@@ -308,6 +312,9 @@ void SwivaneApplication::attachX11Session() {
         if (auto model = statusModel.lock()) model->setMenuSwitcherEnabled(enabled);
       });
   switcher_->onProfilesChanged = [this] { regrabShortcuts(); };
+  x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
+                                   x11.search.get(), x11.activationPort.get(), x11.tap.get(),
+                                   dynamic_cast<JsonFilePreferences*>(preferences_.get())});
   X11InputEventSource* source = x11.source.get();
   ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
   switcher_->onActiveChanged = [source, actionsPort](bool active) {
@@ -333,9 +340,14 @@ void SwivaneApplication::regrabShortcuts() {
 void SwivaneApplication::queueLaunchActions() {
   MainLoop& loop = programLoop_->mainLoop();
   std::weak_ptr<Switcher> weak = switcher_;
-  // The settings window is not part of this program yet: say so rather than
+  // Only the X display has the settings window; say so elsewhere rather than
   // start as if it had opened.
-  if (options_.settings) loop.post([] { settingsWindowUnavailable(); });
+  if (options_.settings) {
+    if (x11_)
+      loop.post([window = &x11_->settings->window()] { window->showPreferences(); });
+    else
+      loop.post([] { settingsWindowUnavailable(); });
+  }
   if (options_.showSwitcher) {
     loop.post([weak] {
       auto s = weak.lock();

@@ -35,6 +35,7 @@ class SwitcherInputTap;
 class SwivanePanelInteraction;
 class SwitcherWindowActionHost;
 class SwivaneInputHost;
+class SwivaneSettings;
 class WindowActions;
 class X11InputEventSource;
 
@@ -100,6 +101,8 @@ class SwivaneApplication {
     std::unique_ptr<SettingsWatch> settingsWatch;
     // The shortcuts last handed to the source.
     std::vector<GrabbedShortcut> shortcuts;
+    // The settings window; made before the controller, joined to it after.
+    std::unique_ptr<SwivaneSettings> settings;
     ~X11Session();
   };
 

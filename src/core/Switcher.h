@@ -225,6 +225,11 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   // --- Expansion
   void scheduleExpansion();
   void collapseExpansion();
+  // Invalidates the armed expansion timer and forgets its process.
+  void cancelScheduledExpansion() {
+    cancelExpandTimer();
+    expansion.expandTimer.reset();
+  }
 
   // --- Refresh after Space and display changes
   void activeSpaceDidChange();
