@@ -81,7 +81,7 @@ void SettingsWindow::refreshPluginSettings() {
   place(title, 20, 275, 390, 24, kPaneHeight);
   QFont bold = title->font();
   bold.setBold(true);
-  bold.setPointSizeF(16);
+  bold.setPixelSize(16);
   title->setFont(bold);
 
   std::vector<std::string> messages;
@@ -101,7 +101,7 @@ void SettingsWindow::refreshPluginSettings() {
   pluginStatus_->setWordWrap(true);
   pluginStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont small = pluginStatus_->font();
-  small.setPointSizeF(11);
+  small.setPixelSize(11);
   pluginStatus_->setFont(small);
   QPalette palette = pluginStatus_->palette();
   palette.setColor(QPalette::WindowText,

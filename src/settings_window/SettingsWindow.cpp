@@ -45,7 +45,7 @@ QLabel* sectionTitle(QWidget* parent, const char* text, double x = 24, double y 
   auto* l = label(parent, text, x, y, w, 24);
   QFont font = l->font();
   font.setBold(true);
-  font.setPointSizeF(16);
+  font.setPixelSize(16);
   l->setFont(font);
   return l;
 }
@@ -66,7 +66,7 @@ void secondaryColour(QLabel* l) {
 QLabel* smallNote(QWidget* parent, const std::string& text, double x, double y, double w, double h) {
   auto* l = wrapping(parent, text, x, y, w, h);
   QFont font = l->font();
-  font.setPointSizeF(11);
+  font.setPixelSize(11);
   l->setFont(font);
   secondaryColour(l);
   return l;
@@ -282,7 +282,7 @@ void SettingsWindow::buildGeneral(QWidget* tab) {
   label(tab, T::switcherView, 435, 188, 125, 22);
   permissionSummary_ = label(tab, T::checking, 435, 140, 355, 20);
   QFont font = permissionSummary_->font();
-  font.setPointSizeF(12);
+  font.setPixelSize(12);
   permissionSummary_->setFont(font);
   const bool trusted = env_->accessibilityTrusted && env_->accessibilityTrusted();
   const bool tap = env_->shortcutTapActive && env_->shortcutTapActive();

@@ -124,6 +124,7 @@ int SwitcherAlerts::run(const AlertRequest& request) {
   dialog.activateWindow();
   QDialog* outer = current_;
   current_ = &dialog;
+  ++shown_;
   loop_.runNested([&finished] { return finished; });
   current_ = outer;
   if (!finished) response = abortResponse;

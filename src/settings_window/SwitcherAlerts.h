@@ -39,6 +39,8 @@ class SwitcherAlerts {
   int run(const AlertRequest& request);
   // The alert being shown, if any (tests answer it).
   QDialog* current() const { return current_; }
+  // Alerts shown so far.
+  int shownCount() const { return shown_; }
 
   // Places a top-level window on the switcher's screen; `initially` for a
   // window just made, else one brought forward again.
@@ -49,6 +51,7 @@ class SwitcherAlerts {
   const Screens& screens_;
   std::function<std::optional<Screen>()> switcherScreen_;
   QDialog* current_ = nullptr;
+  int shown_ = 0;
 };
 
 }  // namespace velkor
