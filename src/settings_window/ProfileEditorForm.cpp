@@ -93,6 +93,7 @@ std::optional<int64_t> keyCodeText(const std::string& text) {
 
 ProfileEditorForm::ProfileEditorForm(const std::optional<SwitcherProfile>& original, const Workspace& workspace) {
   if (original) originalID_ = original->id;
+  setObjectName("profile-editor-form");
   resize(760, 330);
   auto* form = new QHBoxLayout(this);
   form->setAlignment(Qt::AlignTop);

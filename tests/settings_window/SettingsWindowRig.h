@@ -118,6 +118,7 @@ class SettingsWindowRig {
   SwitcherSettings& settings() { return *settings_; }
   SettingsWindow& window() { return window_; }
   RecordingNeighbours& neighbours() { return neighbours_; }
+  const Workspace& workspace() const { return *desktop_; }
   std::string fileText() const;
 
   // An answer to the next alert that shows: it may look at the dialog and
