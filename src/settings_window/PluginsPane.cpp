@@ -117,6 +117,7 @@ void SettingsWindow::refreshPluginSettings() {
   pluginList_ = new QScrollArea(pane);
   place(pluginList_, 20, 25, 390, 240, kPaneHeight);
   pluginList_->setFrameShape(QFrame::NoFrame);
+  pluginList_->viewport()->setAutoFillBackground(false);
   pluginList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   pluginList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* document = new QWidget();
