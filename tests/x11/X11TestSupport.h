@@ -129,6 +129,8 @@ class SwivaneProcess {
   bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& changes = {});
   ChildProcess& child() { return *child_; }
   pid_t pid() const { return child_->pid(); }
+  // The private folder: "config" is its XDG_CONFIG_HOME, "data" its XDG_DATA_HOME.
+  const std::filesystem::path& home() const { return home_; }
 
   // The program's windows that are mapped (its panel while a session is open).
   std::vector<uint32_t> mappedWindows();
