@@ -267,6 +267,9 @@ void SwivaneApplication::buildStatusMenu() {
 
 void SwivaneApplication::statusMenuCommand(const std::string& action) {
   if (action == "quit") {
+    if (switcher_) switcher_->quit();
+    // A fill of Open Windows still running stops with the menu.
+    if (x11_) x11_->statusModel->menuDidClose();
     quit();
   } else if (action == "showPreferences") {
     if (x11_) x11_->settings->window().showPreferences();

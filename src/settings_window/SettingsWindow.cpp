@@ -179,6 +179,15 @@ void SettingsWindow::showPermissions() {
 
 void SettingsWindow::settingsChangedElsewhere() {
   if (!env_ || !window_ || !window_->isVisible()) return;
+  // A dialog opened from the window runs in a nested loop under one of its
+  // buttons: the window is rebuilt once the dialog is answered.
+  if (alerts_->current()) {
+    std::weak_ptr<bool> alive = alive_;
+    env_->loop.postAfter(0.2, [this, alive] {
+      if (alive.lock()) settingsChangedElsewhere();
+    });
+    return;
+  }
   const int tab = tabs_->currentIndex();
   const QPoint position = window_->pos();
   build();

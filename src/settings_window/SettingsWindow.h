@@ -109,6 +109,8 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   void perform(const std::string& actionMessage, SettingControl& control);
 
   std::optional<SettingsWindowEnvironment> env_;
+  // Work posted for later checks that the window is still there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<SwitcherAlerts> alerts_;
   std::unique_ptr<SettingsSheets> sheets_;
   std::unique_ptr<QWidget> window_;

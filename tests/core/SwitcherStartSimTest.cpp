@@ -74,6 +74,17 @@ TEST(SwitcherStartSimTest, AShortcutRefusedForWantOfAccessShowsThePermissionsTab
   EXPECT_FALSE(s->active());
 }
 
+TEST(SwitcherStartSimTest, QuitEndsTheSessionAndMarksItself) {
+  SwitcherRig rig(scenarioOf(2, 1));
+  auto& s = *rig.switcher;
+  ASSERT_TRUE(s.begin(s.configuredProfiles().front(), false, true, false, false));
+  rig.settle();
+  ASSERT_TRUE(s.active());
+  s.quit();
+  EXPECT_TRUE(s.startState.quitting);
+  EXPECT_FALSE(s.active());
+}
+
 TEST(SwitcherStartSimTest, AccessibilityChangeWaitsForAnOpenContextMenu) {
   SwitcherRig rig(scenarioOf(1, 1));
   auto& s = *rig.switcher;
