@@ -17,33 +17,109 @@ function(velkor_area name)
   add_library(velkor::${name} ALIAS velkor_${name})
 endfunction()
 
-# One test executable per file in tests/<area>/. The file name's suffix picks the
-# CTest label: *SimTest.cpp -> sim, *UiTest.cpp -> ui, *X11Test.cpp -> x11,
-# *PeerTest.cpp -> peer, any other *Test.cpp -> unit.
+# Tests of one area: every *Test.cpp in tests/<area>/ is a test file, and the files
+# of one CTest label share one executable (<area>_<label>_tests), so the tree links a
+# few dozen test programs instead of one per file. The file name's suffix picks the
+# label: *SimTest.cpp -> sim, *UiTest.cpp -> ui, *X11Test.cpp -> x11,
+# *PeerTest.cpp -> peer, any other *Test.cpp -> unit. *Support.cpp files are compiled
+# once into an object library, velkor_tests::<area>, that other areas' tests may
+# link too (an object library, so a helper that only registers a global test
+# environment is kept). Test files of one folder share a program: file-local helpers
+# go in an anonymous namespace.
+#   velkor_tests(area DEPS <libraries> DEFINITIONS <NAME=value> DEPENDS <targets>)
+# DEPENDS names targets the tests run (programs) and must be built first.
+# VELKOR_TEST_LABELS limits the labels built (the sanitizer build takes unit and sim).
 include(GoogleTest)
+set(VELKOR_TEST_LABELS "unit;sim;ui;x11;peer" CACHE STRING "Test labels to build")
+add_custom_target(velkor_all_tests)
+
+# Google Test and Mock are parsed once for every test file. The header is made by
+# a (tiny) program, since only code compiled the way programs are (-fPIE) can use it.
+file(WRITE ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp "int main() { return 0; }\n")
+add_executable(velkor_test_pch ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
+target_link_libraries(velkor_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(velkor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+
 function(velkor_tests area)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;DEFINITIONS;DEPENDS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Support.cpp)
-  foreach(file ${tests})
-    get_filename_component(base ${file} NAME_WE)
-    set(label unit)
-    if(base MATCHES "SimTest$")
-      set(label sim)
-    elseif(base MATCHES "UiTest$")
-      set(label ui)
-    elseif(base MATCHES "X11Test$")
-      set(label x11)
-    elseif(base MATCHES "PeerTest$")
-      set(label peer)
+  set(definitions
+    VELKOR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    VELKOR_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    ${A_DEFINITIONS})
+
+  set(support velkor_test_support_${area})
+  if(NOT helpers)
+    set(helpers ${CMAKE_CURRENT_BINARY_DIR}/${support}_empty.cpp)
+    file(WRITE ${helpers} "")
+  endif()
+  add_library(${support} OBJECT ${helpers})
+  target_link_libraries(${support} PUBLIC ${A_DEPS} GTest::gtest GTest::gmock)
+  target_include_directories(${support} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${support} PRIVATE ${definitions})
+  add_library(velkor_tests::${area} ALIAS ${support})
+  if(A_DEPENDS)
+    add_dependencies(${support} ${A_DEPENDS})
+  endif()
+
+  foreach(label unit sim ui x11 peer)
+    set(files)
+    foreach(file ${tests})
+      get_filename_component(base ${file} NAME_WE)
+      set(file_label unit)
+      if(base MATCHES "SimTest$")
+        set(file_label sim)
+      elseif(base MATCHES "UiTest$")
+        set(file_label ui)
+      elseif(base MATCHES "X11Test$")
+        set(file_label x11)
+      elseif(base MATCHES "PeerTest$")
+        set(file_label peer)
+      endif()
+      if(file_label STREQUAL label)
+        list(APPEND files ${file})
+      endif()
+    endforeach()
+    if(NOT files OR NOT label IN_LIST VELKOR_TEST_LABELS)
+      continue()
     endif()
-    set(target ${area}_${base})
-    add_executable(${target} ${file} ${helpers})
-    target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_definitions(${target} PRIVATE
-      VELKOR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-      VELKOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${target} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    set(target ${area}_${label}_tests)
+    add_executable(${target} ${files})
+    # DEPS again: another area's support objects reach only a direct linker.
+    target_link_libraries(${target} PRIVATE ${support} ${A_DEPS} GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE ${definitions})
+    target_precompile_headers(${target} REUSE_FROM velkor_test_pch)
+    add_dependencies(velkor_all_tests ${target})
+    set(properties LABELS ${label})
+    if(label STREQUAL "ui")
+      # Widgets are drawn without a display; the x11 label brings its own server.
+      list(APPEND properties ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    endif()
+    gtest_discover_tests(${target} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
   endforeach()
+endfunction()
+
+# A libFuzzer target for one parser of outside input (tests/fuzz/<name>Fuzz.cpp),
+# built by the sanitizer build (clang) as part of velkor_fuzzers. Its seed corpus
+# is tests/fixtures/fuzz/<name>/.
+add_custom_target(velkor_fuzzers)
+function(velkor_fuzzer name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  add_executable(${name}Fuzz ${CMAKE_CURRENT_SOURCE_DIR}/${name}Fuzz.cpp)
+  target_link_libraries(${name}Fuzz PRIVATE ${A_DEPS})
+  target_include_directories(${name}Fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name}Fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name}Fuzz PRIVATE -fsanitize=fuzzer)
+  add_dependencies(velkor_fuzzers ${name}Fuzz)
+endfunction()
+
+# A program of the bundle: every program lands in <build>/bin side by side (the
+# bundle's executable folder), where the programs find each other and the data in
+# <build>/share/velkor.
+function(velkor_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()

@@ -31,6 +31,7 @@
 #include "foundation/Files.h"
 #include "panel/qt/QtStatusMenu.h"
 #include "panel/qt/QtSwitcherPanel.h"
+#include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/x11/X11InputEventSource.h"
@@ -95,15 +96,51 @@ std::string userLocale() {
 SwivaneApplication::X11Session::~X11Session() = default;
 
 SwivaneApplication::~SwivaneApplication() {
+  // Later instances' requests stop before anything they would reach goes.
+  instance_.reset();
   // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
   x11_.reset();
 }
 
-std::unique_ptr<SwivaneApplication> SwivaneApplication::open(const std::vector<std::string>& args) {
+SwivaneApplication::Start SwivaneApplication::start(const std::vector<std::string>& args) {
   std::unique_ptr<SwivaneApplication> app(new SwivaneApplication());
-  if (!app->build(args)) return nullptr;
-  return app;
+  if (!app->build(args)) return Start{nullptr, app->handedOff_ ? 0 : 1};
+  return Start{std::move(app), 0};
+}
+
+std::unique_ptr<SwivaneApplication> SwivaneApplication::open(const std::vector<std::string>& args) {
+  return start(args).app;
+}
+
+bool SwivaneApplication::claimInstance() {
+  const char* display = std::getenv("DISPLAY");
+  const std::string folder = InstanceLock::defaultFolder();
+  const std::string name = InstanceLock::nameForDisplay(display ? display : "");
+  auto lock = InstanceLock::acquire(folder, name);
+  if (lock) {
+    instance_ = std::move(lock.value());
+    return true;
+  }
+  if (lock.error().kind != InstanceError::Kind::held) {
+    // Running twice is worse than not taking requests from later starts.
+    writeErrorLine("Swivane: cannot make sure only one instance runs (" + lock.error().detail + ")\n");
+    return true;
+  }
+  std::string request;
+  if (options_.settings) request = "settings";
+  else if (options_.showSwitcher) request = "show-switcher";
+  if (request.empty()) {
+    writeErrorLine("Swivane: Swivane is already running on this display\n");
+    return false;
+  }
+  if (auto sent = InstanceLock::send(folder, name, request); !sent) {
+    writeErrorLine("Swivane: Swivane is already running on this display, but it did not take the request (" +
+                   sent.error().detail + ")\n");
+    return false;
+  }
+  handedOff_ = true;
+  return false;
 }
 
 void SwivaneApplication::run() { programLoop_->run(); }
@@ -116,6 +153,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   if (!scenario) {
     connection = openXConnection();
     if (!connection) return false;
+    if (!claimInstance()) return false;
   }
   programLoop_ = makeProgramLoop(connection != nullptr, args.empty() ? "Swivane" : args.front());
   MainLoop& loop = programLoop_->mainLoop();
@@ -340,23 +378,29 @@ void SwivaneApplication::regrabShortcuts() {
     writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
 }
 
+void SwivaneApplication::performLaunchRequest(const std::string& request) {
+  // Only the X display has the settings window; say so elsewhere rather than
+  // act as if it had opened.
+  if (request == "settings") {
+    if (x11_)
+      x11_->settings->window().showPreferences();
+    else
+      settingsWindowUnavailable();
+  }
+  if (request == "show-switcher" && switcher_) {
+    auto profiles = switcher_->configuredProfiles();
+    if (!profiles.empty()) switcher_->begin(profiles.front(), false, true, false, false);
+  }
+}
+
 void SwivaneApplication::queueLaunchActions() {
   MainLoop& loop = programLoop_->mainLoop();
-  std::weak_ptr<Switcher> weak = switcher_;
-  // Only the X display has the settings window; say so elsewhere rather than
-  // start as if it had opened.
-  if (options_.settings) {
-    if (x11_)
-      loop.post([window = &x11_->settings->window()] { window->showPreferences(); });
-    else
-      loop.post([] { settingsWindowUnavailable(); });
-  }
-  if (options_.showSwitcher) {
-    loop.post([weak] {
-      auto s = weak.lock();
-      if (!s) return;
-      auto profiles = s->configuredProfiles();
-      if (!profiles.empty()) s->begin(profiles.front(), false, true, false, false);
+  if (options_.settings) loop.post([this] { performLaunchRequest("settings"); });
+  if (options_.showSwitcher) loop.post([this] { performLaunchRequest("show-switcher"); });
+  if (instance_) {
+    // Later starts on this display hand their request over instead of running twice.
+    instance_->serve([this, &loop](const std::string& request) {
+      loop.post([this, request] { performLaunchRequest(request); });
     });
   }
   if (options_.probePID) {

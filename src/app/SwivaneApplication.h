@@ -36,6 +36,7 @@ class SwivanePanelInteraction;
 class SwitcherWindowActionHost;
 class SwivaneInputHost;
 class SwivaneSettings;
+class InstanceLock;
 class WindowActions;
 class X11InputEventSource;
 
@@ -44,8 +45,16 @@ class X11InputEventSource;
 // the X display its Qt panel, keyboard, search and window activation.
 class SwivaneApplication {
  public:
-  // Builds and starts everything the command line asks for. Null when the
-  // program cannot run; the reason is on standard error.
+  struct Start {
+    std::unique_ptr<SwivaneApplication> app;
+    // The program's exit status when there is no application to run: 1 when it
+    // cannot run (the reason is on standard error), 0 when the request was
+    // handed to the instance already running on this display.
+    int exitStatus = 1;
+  };
+  // Builds and starts everything the command line asks for.
+  static Start start(const std::vector<std::string>& args);
+  // start() for callers that only need the application; null without one.
   static std::unique_ptr<SwivaneApplication> open(const std::vector<std::string>& args);
   ~SwivaneApplication();
   SwivaneApplication(const SwivaneApplication&) = delete;
@@ -61,6 +70,10 @@ class SwivaneApplication {
  private:
   SwivaneApplication() = default;
   bool build(const std::vector<std::string>& args);
+  // One instance per user and display: false when another one runs (the
+  // request, if any, was handed to it).
+  bool claimInstance();
+  void performLaunchRequest(const std::string& request);
   void buildX11Session(SwitcherNeighbours& neighbours);
   void attachX11Session();
   void buildStatusMenu();
@@ -109,7 +122,10 @@ class SwivaneApplication {
   // Declared in the order they are built: each part goes before the parts it
   // reaches, and so outlives them.
   LaunchOptions options_;
+  bool handedOff_ = false;
   std::unique_ptr<ProgramLoop> programLoop_;
+  // Serves later instances' requests; its thread posts to the loop.
+  std::unique_ptr<InstanceLock> instance_;
   std::unique_ptr<GlobalPools> pools_;
   std::optional<Executors> executors_;
   std::optional<DesktopBackend> desktop_;

@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  auto app = velkor::SwivaneApplication::open(args);
-  if (!app) return 1;
-  app->run();
+  auto started = velkor::SwivaneApplication::start(args);
+  if (!started.app) return started.exitStatus;
+  started.app->run();
   return 0;
 }

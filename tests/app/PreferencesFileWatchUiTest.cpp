@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <filesystem>
 #include <fstream>
 
@@ -19,12 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using V = PreferenceValue;
 
-QCoreApplication& application() {
+// The tests of this folder share one application object.
+void application() {
   static int argc = 1;
   static char name[] = "preferences-watch";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
 }
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

@@ -55,6 +55,29 @@ TEST(SimScenario, MissingFileAndBadSyntax) {
   EXPECT_EQ(syntax.error().kind, SimScenarioError::Kind::syntax);
 }
 
+// A scenario is outside input: a device that never ends, a huge or deeply nested
+// text and repeated keys are refused before anything is built from them.
+TEST(SimScenario, UnboundedOrAmbiguousInputIsRefused) {
+  auto device = loadSimScenario("/dev/zero");
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().kind, SimScenarioError::Kind::unreadable);
+
+  struct Case {
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {std::string(20 * 1024 * 1024, '['), "larger than 16 MiB"},
+      {std::string(200, '[') + std::string(200, ']'), "nested too deeply"},
+      {R"({"windows": [], "windows": []})", "a key is repeated"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseSimScenario(c.text);
+    ASSERT_FALSE(parsed) << c.says;
+    EXPECT_EQ(parsed.error().kind, SimScenarioError::Kind::syntax);
+    EXPECT_NE(parsed.error().describe().find(c.says), std::string::npos) << parsed.error().describe();
+  }
+}
+
 TEST(SimScenario, SchemaMistakes) {
   struct Case {
     const char* json;

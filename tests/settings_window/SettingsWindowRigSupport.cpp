@@ -19,8 +19,8 @@ QApplication& application() {
   static char name[] = "settings-window-ui";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+  return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 
 QPushButton* buttonTitled(QWidget& widget, const std::string& title) {

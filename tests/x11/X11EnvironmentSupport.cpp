@@ -266,8 +266,12 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
     for (const auto& c : changes) replaced = replaced || nameOf(c) == nameOf(entry);
     if (!replaced) out.push_back(entry);
   }
-  for (const auto& c : changes)
-    if (c.find('=') != std::string::npos) out.push_back(c);
+  // A later change of the same name wins over an earlier one.
+  for (size_t i = 0; i < changes.size(); ++i) {
+    bool overridden = false;
+    for (size_t j = i + 1; j < changes.size(); ++j) overridden = overridden || nameOf(changes[j]) == nameOf(changes[i]);
+    if (!overridden && changes[i].find('=') != std::string::npos) out.push_back(changes[i]);
+  }
   return out;
 }
 
@@ -333,6 +337,9 @@ SwivaneProcess::SwivaneProcess(std::string program) : program_(std::move(program
   home_ = pattern;
   std::filesystem::create_directories(home_ / "config");
   std::filesystem::create_directories(home_ / "data");
+  // Owner-only, as a session's runtime folder is.
+  std::filesystem::create_directories(home_ / "runtime");
+  std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
 }
 
 SwivaneProcess::~SwivaneProcess() {
@@ -351,7 +358,8 @@ bool SwivaneProcess::start(const std::vector<std::string>& args, const std::vect
   options.argv = {program_};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   std::vector<std::string> all = {"XDG_CONFIG_HOME=" + (home_ / "config").string(),
-                                  "XDG_DATA_HOME=" + (home_ / "data").string()};
+                                  "XDG_DATA_HOME=" + (home_ / "data").string(),
+                                  "XDG_RUNTIME_DIR=" + runtimeDirectory()};
   all.insert(all.end(), changes.begin(), changes.end());
   options.environment = environmentWith(all);
   auto child = ChildProcess::spawn(options);

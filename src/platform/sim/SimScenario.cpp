@@ -3,49 +3,47 @@
 #include <cassert>
 #include <charconv>
 #include <exception>
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "foundation/Files.h"
+#include "foundation/Json.h"
 
 namespace velkor {
 
-using nlohmann::json;
 
 std::string SimScenarioError::describe() const {
   const char* kindName = kind == Kind::unreadable ? "unreadable" : kind == Kind::syntax ? "syntax" : "schema";
   return std::string(kindName) + " error" + (path.empty() ? "" : " at " + path) + ": " + message;
 }
 
-LooseValue looseFromJson(const json& j) {
+LooseValue looseFromJson(const Json& j) {
   switch (j.type()) {
-    case json::value_t::null: return LooseValue();
-    case json::value_t::boolean: return LooseValue(j.get<bool>());
-    case json::value_t::number_integer: return LooseValue(j.get<int64_t>());
-    case json::value_t::number_unsigned: {
+    case Json::value_t::null: return LooseValue();
+    case Json::value_t::boolean: return LooseValue(j.get<bool>());
+    case Json::value_t::number_integer: return LooseValue(j.get<int64_t>());
+    case Json::value_t::number_unsigned: {
       auto u = j.get<uint64_t>();
       // Above int64's range the bit pattern is kept, as an unsigned read gives it back.
       return LooseValue(static_cast<int64_t>(u));
     }
-    case json::value_t::number_float: return LooseValue(j.get<double>());
-    case json::value_t::string: return LooseValue(j.get<std::string>());
-    case json::value_t::array: {
+    case Json::value_t::number_float: return LooseValue(j.get<double>());
+    case Json::value_t::string: return LooseValue(j.get<std::string>());
+    case Json::value_t::array: {
       LooseArray a;
       for (const auto& item : j) a.push_back(looseFromJson(item));
       return LooseValue(std::move(a));
     }
-    case json::value_t::object: {
+    case Json::value_t::object: {
       LooseDictionary d;
       for (auto it = j.begin(); it != j.end(); ++it) d.emplace(it.key(), looseFromJson(it.value()));
       return LooseValue(std::move(d));
     }
-    case json::value_t::binary: {
+    case Json::value_t::binary: {
       const auto& b = j.get_binary();
       return LooseValue(LooseData(b.begin(), b.end()));
     }
-    case json::value_t::discarded: break;
+    case Json::value_t::discarded: break;
   }
   return LooseValue();
 }
@@ -62,7 +60,7 @@ struct SchemaFailure {
 // One JSON object being read: every key must be consumed, so unknown keys fail.
 class ObjectReader {
  public:
-  ObjectReader(const json& j, std::string path) : j_(j), path_(std::move(path)) {
+  ObjectReader(const Json& j, std::string path) : j_(j), path_(std::move(path)) {
     if (!j_.is_object()) failAt(path_, "expected an object");
   }
   // The unknown-key check is an explicit call, never the destructor: a destructor that throws
@@ -76,12 +74,12 @@ class ObjectReader {
   }
 
   std::string sub(const std::string& key) const { return path_.empty() ? key : path_ + "." + key; }
-  const json* get(const std::string& key) {
+  const Json* get(const std::string& key) {
     used_.insert(key);
     auto it = j_.find(key);
     return it == j_.end() ? nullptr : &*it;
   }
-  const json& require(const std::string& key) {
+  const Json& require(const std::string& key) {
     auto v = get(key);
     if (!v) failAt(sub(key), "missing");
     return *v;
@@ -138,7 +136,7 @@ class ObjectReader {
     return Rect{{(*v)[0].get<double>(), (*v)[1].get<double>()}, {(*v)[2].get<double>(), (*v)[3].get<double>()}};
   }
 
-  const json& array(const std::string& key, const json& empty) {
+  const Json& array(const std::string& key, const Json& empty) {
     auto v = get(key);
     if (!v) return empty;
     if (!v->is_array()) failAt(sub(key), "expected an array");
@@ -146,7 +144,7 @@ class ObjectReader {
   }
 
   template <typename Int>
-  static Int toInteger(const json& v, const std::string& path) {
+  static Int toInteger(const Json& v, const std::string& path) {
     if (!v.is_number_integer()) failAt(path, "expected an integer");
     if (v.is_number_unsigned()) {
       auto u = v.get<uint64_t>();
@@ -164,7 +162,7 @@ class ObjectReader {
   }
 
  private:
-  const json& j_;
+  const Json& j_;
   std::string path_;
   std::set<std::string> used_;
   bool finished_ = false;
@@ -185,7 +183,7 @@ Appearance appearanceFrom(const std::string& s, const std::string& path) {
   failAt(path, "expected \"light\" or \"dark\"");
 }
 
-SimAppSpec parseApp(const json& j, const std::string& path) {
+SimAppSpec parseApp(const Json& j, const std::string& path) {
   ObjectReader r(j, path);
   SimAppSpec a;
   a.pid = r.integer<int32_t>("pid", -1);
@@ -214,7 +212,7 @@ SimAppSpec parseApp(const json& j, const std::string& path) {
   return a;
 }
 
-SimProcessSpec parseProcess(const json& j, const std::string& path) {
+SimProcessSpec parseProcess(const Json& j, const std::string& path) {
   ObjectReader r(j, path);
   SimProcessSpec p;
   p.pid = r.requireInteger<int32_t>("pid");
@@ -229,7 +227,7 @@ SimProcessSpec parseProcess(const json& j, const std::string& path) {
   return p;
 }
 
-SimWindowSpec parseWindow(const json& j, const std::string& path) {
+SimWindowSpec parseWindow(const Json& j, const std::string& path) {
   ObjectReader r(j, path);
   SimWindowSpec w;
   w.id = r.requireInteger<uint32_t>("id");
@@ -246,7 +244,7 @@ SimWindowSpec parseWindow(const json& j, const std::string& path) {
   if (auto d = r.get("document"); d && !d->is_null()) w.document = looseFromJson(*d);
   if (auto d = r.string("documentUrl")) w.document = LooseValue(LooseUrl{*d});
   w.documentSupported = r.boolean("documentSupported", true);
-  static const json empty = json::array();
+  static const Json empty = Json::array();
   const auto& spaces = r.array("spaces", empty);
   for (size_t i = 0; i < spaces.size(); ++i) {
     auto id = ObjectReader::toInteger<uint64_t>(spaces[i], at(r.sub("spaces"), i));
@@ -261,7 +259,7 @@ SimWindowSpec parseWindow(const json& j, const std::string& path) {
   return w;
 }
 
-SimDisplaySpec parseDisplay(const json& j, const std::string& path) {
+SimDisplaySpec parseDisplay(const Json& j, const std::string& path) {
   ObjectReader r(j, path);
   SimDisplaySpec d;
   d.id = r.requireInteger<uint32_t>("id");
@@ -272,7 +270,7 @@ SimDisplaySpec parseDisplay(const json& j, const std::string& path) {
   d.visibleBounds = r.rect("visibleBounds");
   d.scale = r.number("scale", d.scale);
   d.main = r.boolean("main", false);
-  static const json empty = json::array();
+  static const Json empty = Json::array();
   const auto& spaces = r.array("spaces", empty);
   for (size_t i = 0; i < spaces.size(); ++i) {
     ObjectReader sr(spaces[i], at(r.sub("spaces"), i));
@@ -293,7 +291,7 @@ SimDisplaySpec parseDisplay(const json& j, const std::string& path) {
   return d;
 }
 
-SimFaultSpec parseFault(const json& j, const std::string& path) {
+SimFaultSpec parseFault(const Json& j, const std::string& path) {
   ObjectReader r(j, path);
   SimFaultSpec f;
   f.pid = r.integer<int32_t>("pid", 0);
@@ -351,7 +349,7 @@ const std::map<std::string, SimEventType>& eventTypes() {
   return types;
 }
 
-SimEventSpec parseEvent(const json& j, const std::string& path) {
+SimEventSpec parseEvent(const Json& j, const std::string& path) {
   ObjectReader r(j, path);
   SimEventSpec e;
   auto when = r.number("at");
@@ -411,7 +409,7 @@ SimEventSpec parseEvent(const json& j, const std::string& path) {
   return e;
 }
 
-SimScenario parseRoot(const json& root) {
+SimScenario parseRoot(const Json& root) {
   ObjectReader r(root, "");
   SimScenario s;
   s.currentUid = r.integer<uint32_t>("currentUid", s.currentUid);
@@ -437,7 +435,7 @@ SimScenario parseRoot(const json& root) {
     s.functions.switchSpace = fr.boolean("switchSpace", true);
     fr.finish();
   }
-  static const json empty = json::array();
+  static const Json empty = Json::array();
   const auto& processes = r.array("processes", empty);
   for (size_t i = 0; i < processes.size(); ++i) s.processes.push_back(parseProcess(processes[i], at("processes", i)));
   const auto& apps = r.array("applications", empty);
@@ -507,27 +505,47 @@ SimScenario parseRoot(const json& root) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kMaxScenarioBytes = 16 * 1024 * 1024;
+
+const char* describe(JsonErrorKind kind) {
+  switch (kind) {
+    case JsonErrorKind::syntax: return "not valid JSON";
+    case JsonErrorKind::duplicateKey: return "a key is repeated";
+    case JsonErrorKind::tooDeep: return "nested too deeply";
+    case JsonErrorKind::tooLarge: return "larger than 16 MiB";
+  }
+  return "unreadable";
+}
+
+}  // namespace
+
 Result<SimScenario, SimScenarioError> parseSimScenario(const std::string& text) {
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    return fail(SimScenarioError{SimScenarioError::Kind::syntax, "", e.what()});
+  // Scenarios are outside input: size, nesting and repeated keys are checked
+  // before anything is built from them.
+  auto parsed = velkor::json::parseStrict(text, JsonLimits{kMaxScenarioBytes, 64});
+  if (!parsed) {
+    const JsonError& error = parsed.error();
+    std::string message = describe(error.kind);
+    if (!error.detail.empty()) message += ": " + error.detail;
+    return fail(SimScenarioError{SimScenarioError::Kind::syntax, "", message});
   }
   try {
-    return parseRoot(root);
+    return parseRoot(*parsed);
   } catch (const SchemaFailure& f) {
     return fail(SimScenarioError{SimScenarioError::Kind::schema, f.path, f.message});
   }
 }
 
 Result<SimScenario, SimScenarioError> loadSimScenario(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(SimScenarioError{SimScenarioError::Kind::unreadable, "", "cannot open " + path});
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(SimScenarioError{SimScenarioError::Kind::unreadable, "", "cannot read " + path});
-  return parseSimScenario(text.str());
+  // A regular file of bounded size: a device or a pipe that never ends is refused.
+  auto text = FileSystem::readFile(path, kMaxScenarioBytes);
+  if (!text) {
+    return fail(SimScenarioError{SimScenarioError::Kind::unreadable, "",
+                                 "cannot read " + path + ": " + toString(text.error().kind)});
+  }
+  return parseSimScenario(*text);
 }
 
 }  // namespace velkor

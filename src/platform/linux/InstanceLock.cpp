@@ -1,0 +1,189 @@
+#include "platform/linux/InstanceLock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cctype>
+#include <cstring>
+#include <optional>
+
+#include "foundation/Files.h"
+
+namespace velkor {
+namespace {
+
+constexpr std::size_t kMaxRequestBytes = 256;
+constexpr int kAnswerTimeoutMs = 3000;
+
+InstanceError unavailable(const std::string& what, int error) {
+  return InstanceError{InstanceError::Kind::unavailable, what + ": " + std::strerror(error)};
+}
+
+bool peerIsUs(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return credentials.uid == ::getuid();
+}
+
+std::optional<sockaddr_un> socketAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+// Reads one line within the deadline; the line's length is bounded.
+std::optional<std::string> readLine(int fd, int timeoutMs) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (line.size() <= kMaxRequestBytes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return std::nullopt;
+    char c;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return std::nullopt;
+}
+
+bool writeLine(int fd, const std::string& text) {
+  const std::string line = text + "\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string InstanceLock::defaultFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') return std::string(runtime) + "/Swivane";
+  return "/tmp/Swivane-" + std::to_string(::getuid());
+}
+
+std::string InstanceLock::nameForDisplay(const std::string& display) {
+  // The display name becomes part of a file name: keep it to harmless characters.
+  std::string name = "instance-";
+  for (char c : display) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.') ? c : '_';
+  return name.substr(0, 64);
+}
+
+Result<std::unique_ptr<InstanceLock>, InstanceError> InstanceLock::acquire(const std::string& folder,
+                                                                          const std::string& name) {
+  if (auto made = FileSystem::createPrivateDirectory(folder, ::getuid()); !made)
+    return fail(InstanceError{InstanceError::Kind::unavailable,
+                              folder + ": " + toString(made.error().kind)});
+  std::unique_ptr<InstanceLock> lock(new InstanceLock());
+  const std::string lockPath = folder + "/" + name + ".lock";
+  lock->lock_ = UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock->lock_) return fail(unavailable(lockPath, errno));
+  if (::flock(lock->lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return fail(InstanceError{InstanceError::Kind::held, {}});
+    return fail(unavailable(lockPath, errno));
+  }
+
+  // The lock is ours: whatever socket is left belongs to a dead instance.
+  lock->socketPath_ = folder + "/" + name + ".socket";
+  auto address = socketAddress(lock->socketPath_);
+  if (!address) return fail(InstanceError{InstanceError::Kind::unavailable, lock->socketPath_ + ": path too long"});
+  ::unlink(lock->socketPath_.c_str());
+  lock->listener_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!lock->listener_) return fail(unavailable("socket", errno));
+  if (::bind(lock->listener_.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    return fail(unavailable(lock->socketPath_, errno));
+  if (::listen(lock->listener_.get(), 4) != 0) return fail(unavailable(lock->socketPath_, errno));
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return fail(unavailable("pipe", errno));
+  lock->wakeRead_ = UniqueFd(pipe[0]);
+  lock->wake_ = UniqueFd(pipe[1]);
+  return lock;
+}
+
+Result<void, InstanceError> InstanceLock::send(const std::string& folder, const std::string& name,
+                                              const std::string& request) {
+  const std::string path = folder + "/" + name + ".socket";
+  auto address = socketAddress(path);
+  if (!address) return fail(InstanceError{InstanceError::Kind::unavailable, path + ": path too long"});
+  // The running instance may still be starting: it binds right after taking the lock.
+  for (int attempt = 0;; ++attempt) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return fail(unavailable("socket", errno));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+      if (attempt < 20 && (errno == ENOENT || errno == ECONNREFUSED)) {
+        ::usleep(100 * 1000);
+        continue;
+      }
+      return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": " + std::strerror(errno)});
+    }
+    if (!peerIsUs(fd.get()))
+      return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": served by another user"});
+    if (!writeLine(fd.get(), request))
+      return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": the request was not taken"});
+    auto answer = readLine(fd.get(), kAnswerTimeoutMs);
+    if (!answer || *answer != "ok")
+      return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": no answer"});
+    return {};
+  }
+}
+
+void InstanceLock::serve(std::function<void(const std::string&)> handler) {
+  if (thread_.joinable()) return;
+  handler_ = std::move(handler);
+  thread_ = std::thread([this] { acceptLoop(); });
+}
+
+void InstanceLock::acceptLoop() {
+  for (;;) {
+    pollfd ready[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (ready[1].revents) return;
+    if (!(ready[0].revents & POLLIN)) continue;
+    UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    // A failed accept (a client that gave up, no descriptors left) costs that
+    // one request, never the service.
+    if (!client) {
+      if (errno == EMFILE || errno == ENFILE) ::usleep(100 * 1000);
+      continue;
+    }
+    if (!peerIsUs(client.get())) continue;
+    auto request = readLine(client.get(), kAnswerTimeoutMs);
+    if (!request) continue;
+    writeLine(client.get(), "ok");
+    handler_(*request);
+  }
+}
+
+InstanceLock::~InstanceLock() {
+  if (thread_.joinable()) {
+    const char stop = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wake_.get(), &stop, 1);
+    thread_.join();
+  }
+  if (listener_) ::unlink(socketPath_.c_str());
+}
+
+}  // namespace velkor

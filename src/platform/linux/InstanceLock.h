@@ -1,0 +1,62 @@
+#pragma once
+// One running program per user and display. The first instance holds a lock
+// file and serves a socket beside it; a later instance finds the lock held and
+// can hand the running one a one-line request. Both live in an owner-only
+// folder, and each side checks that the other runs as the same user.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "foundation/Result.h"
+#include "foundation/UniqueFd.h"
+
+namespace velkor {
+
+struct InstanceError {
+  enum class Kind {
+    held,          // another instance holds the lock
+    unavailable,   // the folder, lock or socket could not be set up
+    notAnswering,  // the running instance did not take the request
+  } kind = Kind::unavailable;
+  std::string detail;
+};
+
+class InstanceLock {
+ public:
+  // The folder for instance files: $XDG_RUNTIME_DIR/Swivane, else
+  // /tmp/Swivane-<uid>; the name says which display the instance serves.
+  static std::string defaultFolder();
+  static std::string nameForDisplay(const std::string& display);
+
+  // Takes the lock and listens; `held` when another instance has it.
+  static Result<std::unique_ptr<InstanceLock>, InstanceError> acquire(const std::string& folder,
+                                                                     const std::string& name);
+  // Sends `request` (one line, no newline) to the running instance and waits
+  // for its answer.
+  static Result<void, InstanceError> send(const std::string& folder, const std::string& name,
+                                          const std::string& request);
+
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  // Requests from later instances arrive on a thread of the lock's own; the
+  // handler hands them on (to the main loop).
+  void serve(std::function<void(const std::string& request)> handler);
+
+ private:
+  InstanceLock() = default;
+  void acceptLoop();
+
+  std::string socketPath_;
+  UniqueFd lock_;
+  UniqueFd listener_;
+  UniqueFd wake_;  // written to stop the accept loop
+  UniqueFd wakeRead_;
+  std::function<void(const std::string&)> handler_;
+  std::thread thread_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,67 @@
+// One Swivane per user and display: a second start says so and ends, and a
+// second start with a request hands it to the running instance.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+struct Ended {
+  std::optional<ExitStatus> status;
+  std::string errors;
+};
+
+// Starts another Swivane that finds `running` through the same runtime folder
+// and waits for it to end.
+Ended startBeside(SwivaneProcess& running, const std::vector<std::string>& args) {
+  SwivaneProcess second(VELKOR_SWIVANE);
+  if (!second.start(args, {"XDG_RUNTIME_DIR=" + running.runtimeDirectory()})) return {};
+  CommunicateOptions options;
+  options.timeout = 10s;
+  auto out = second.child().communicate({}, options);
+  if (!out) return {std::nullopt, std::string("no end: ") + toString(out.error().kind)};
+  return {out->status, out->standardError};
+}
+
+TEST(SwivaneInstanceTest, ASecondStartEndsOrHandsItsRequestToTheRunningOne) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess first(VELKOR_SWIVANE);
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(first.waitReady());
+
+  Ended plain = startBeside(first, {});
+  ASSERT_TRUE(plain.status) << plain.errors;
+  EXPECT_EQ(*plain.status, ExitStatus::exited(1));
+  EXPECT_EQ(plain.errors, "Swivane: Swivane is already running on this display\n");
+
+  Ended show = startBeside(first, {"--show-switcher"});
+  ASSERT_TRUE(show.status) << show.errors;
+  EXPECT_EQ(*show.status, ExitStatus::exited(0)) << show.errors;
+  EXPECT_TRUE(waitUntil([&] { return first.panelShown(); }, 5000ms)) << "the running instance showed no panel";
+
+  // The first instance is unharmed and still the only one.
+  EXPECT_FALSE(first.child().wait(200ms)) << "the running instance ended";
+}
+
+// Without another instance the lock of a dead one does not stand in the way.
+TEST(SwivaneInstanceTest, AnInstanceThatWasKilledLeavesNothingInTheWay) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess first(VELKOR_SWIVANE);
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(first.waitReady());
+  ASSERT_TRUE(first.child().kill());  // SIGKILL, reaped: no clean-up ran
+
+  SwivaneProcess next(VELKOR_SWIVANE);
+  ASSERT_TRUE(next.start({}, {"XDG_RUNTIME_DIR=" + first.runtimeDirectory()}));
+  EXPECT_TRUE(next.waitReady());
+}
+
+}  // namespace
+}  // namespace velkor
