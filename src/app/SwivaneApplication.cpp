@@ -30,6 +30,8 @@
 #include "app/QtWindowGroupDialogs.h"
 #include "window_groups/WindowGroups.h"
 #include "app/TrackpadWiring.h"
+#include "app/SwivaneSettings.h"
+#include "settings_window/SettingsWindow.h"
 #include "core/ModelOpenWindowsSource.h"
 #include "core/SessionSearch.h"
 #include "core/StatusMenuModel.h"
@@ -100,7 +102,7 @@ std::optional<std::string> preferencesNotice(const PreferencesStatus& status) {
   return text;
 }
 
-void settingsWindowUnavailable() { writeErrorLine("Swivane: the settings window is not available in this build\n"); }
+void settingsWindowUnavailable() { writeErrorLine("Swivane: the settings window needs the X display\n"); }
 
 // The user's locale as an ICU identifier, from the POSIX locale variables.
 std::string userLocale() {
@@ -400,6 +402,8 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   neighbours.activation = x11.activation.get();
   buildStatusMenu();
   neighbours.statusItem = x11.statusMenu.get();
+  x11.settings = std::make_unique<SwivaneSettings>();
+  neighbours.settingsWindow = &x11.settings->window();
 }
 
 void SwivaneApplication::buildStatusMenu() {
@@ -423,9 +427,12 @@ void SwivaneApplication::buildStatusMenu() {
 
 void SwivaneApplication::statusMenuCommand(const std::string& action) {
   if (action == "quit") {
+    if (switcher_) switcher_->quit();
+    // A fill of Open Windows still running stops with the menu.
+    if (x11_) x11_->statusModel->menuDidClose();
     quit();
   } else if (action == "showPreferences") {
-    settingsWindowUnavailable();
+    if (x11_) x11_->settings->window().showPreferences();
   } else if (action == "loadPlugins") {
     plugins_->loadPlugins();
   } else if (action == "openPluginFolder") {
@@ -546,6 +553,9 @@ void SwivaneApplication::attachX11Session() {
         if (auto model = statusModel.lock()) model->setMenuSwitcherEnabled(enabled);
       });
   switcher_->onProfilesChanged = [this] { regrabShortcuts(); };
+  x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
+                                   x11.search.get(), x11.activationPort.get(), x11.tap.get(),
+                                   dynamic_cast<JsonFilePreferences*>(preferences_.get())});
   X11InputEventSource* source = x11.source.get();
   ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
   switcher_->onActiveChanged = [source, actionsPort](bool active) {
@@ -598,9 +608,14 @@ void SwivaneApplication::regrabShortcuts() {
 }
 
 void SwivaneApplication::performLaunchRequest(const std::string& request) {
-  // The settings window is not part of this program yet: say so rather than
+  // Only the X display has the settings window; say so elsewhere rather than
   // act as if it had opened.
-  if (request == "settings") settingsWindowUnavailable();
+  if (request == "settings") {
+    if (x11_)
+      x11_->settings->window().showPreferences();
+    else
+      settingsWindowUnavailable();
+  }
   if (request == "show-switcher" && switcher_) {
     auto profiles = switcher_->configuredProfiles();
     if (!profiles.empty()) switcher_->begin(profiles.front(), false, true, false, false);

@@ -44,6 +44,7 @@ class SwivanePanelInteraction;
 class SwitcherWindowActionHost;
 class SwivaneBrowserBridge;
 class SwivaneInputHost;
+class SwivaneSettings;
 class InstanceLock;
 class TrackpadGestures;
 class WindowActions;
@@ -146,6 +147,8 @@ class SwivaneApplication {
     std::unique_ptr<SettingsWatch> settingsWatch;
     // The shortcuts last handed to the source.
     std::vector<GrabbedShortcut> shortcuts;
+    // The settings window; made before the controller, joined to it after.
+    std::unique_ptr<SwivaneSettings> settings;
     ~X11Session();
   };
 

@@ -113,6 +113,13 @@ void Switcher::start() {
   startTimers();
 }
 
+void Switcher::quit() {
+  startState.quitting = true;
+  setActive(false);
+  if (neighbours_.activation) neighbours_.activation->cancelPendingActivation();
+  if (startState.started) tracking_.stopObserving();
+}
+
 void Switcher::startTimers() {
   std::weak_ptr<Switcher> weak = weak_from_this();
   auto every = [&](double interval, std::function<void(Switcher&)> job) {

@@ -180,6 +180,10 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
 
   // --- Lifecycle
   void start();
+  // The orderly part of quitting: marks it, ends the session, cancels pending
+  // activations and stops following focused windows. The program then ends
+  // its loop.
+  void quit();
   bool active() const { return active_; }
   // False runs the session teardown, every time.
   void setActive(bool value);
@@ -225,6 +229,11 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   // --- Expansion
   void scheduleExpansion();
   void collapseExpansion();
+  // Invalidates the armed expansion timer and forgets its process.
+  void cancelScheduledExpansion() {
+    cancelExpandTimer();
+    expansion.expandTimer.reset();
+  }
 
   // --- Refresh after Space and display changes
   void activeSpaceDidChange();

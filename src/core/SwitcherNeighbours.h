@@ -100,6 +100,8 @@ class SwitcherSettingsWindow {
  public:
   virtual ~SwitcherSettingsWindow() = default;
   virtual void showPreferences() {}
+  // The window on its Permissions tab, where a missing permission is explained.
+  virtual void showPermissions() {}
   virtual void refreshPermissionStatus() {}
   virtual void refreshDisplayChoices() {}
 };

@@ -46,8 +46,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
                      bool trackpadGesture) {
   // 1.-2. Refusals come before anything of the previous session is touched.
   if (!accessibilityTrusted || !accessibilityTrusted()) {
-    if (reportMissingPermission && platform_.openURL)
-      platform_.openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    if (reportMissingPermission && neighbours_.settingsWindow) neighbours_.settingsWindow->showPermissions();
     return false;
   }
   if (profile.searchOnOpen && !settings_.featureEnabled("search")) {

@@ -38,6 +38,10 @@ class UpdateManager {
   bool running() const { return publicKey_.has_value(); }
   const std::optional<std::string>& feed() const { return feed_; }
 
+  // Whether the updater looks for releases in the background; only while running.
+  bool automaticChecks() const { return running() && automaticChecks_; }
+  void setAutomaticChecks(bool enabled) { automaticChecks_ = enabled; }
+
   // "Check for Updates…" while running, else the disabled "Updates not configured".
   UpdateMenuItem menuItem() const;
 
@@ -48,6 +52,7 @@ class UpdateManager {
  private:
   std::optional<std::string> feed_;
   std::optional<std::array<uint8_t, 32>> publicKey_;
+  bool automaticChecks_ = true;
 };
 
 }  // namespace velkor

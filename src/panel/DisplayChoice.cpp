@@ -11,9 +11,12 @@ namespace velkor::DisplayChoice {
 
 namespace {
 
+// A screen without a number is named by its display identifier, which the
+// settings store for it.
 std::optional<Screen> screenWithID(const std::vector<Screen>& screens, const std::string& id) {
+  if (id.empty()) return std::nullopt;
   for (const auto& s : screens)
-    if (displayID(s) == id) return s;
+    if (displayID(s) == id || (s.id == 0 && !s.displayIdentifier.empty() && s.displayIdentifier == id)) return s;
   return std::nullopt;
 }
 

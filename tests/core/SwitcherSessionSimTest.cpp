@@ -59,9 +59,10 @@ TEST(SwitcherSessionSimTest, RefusalsLeaveThePreviousSessionAlone) {
 
   rig.desktop->setTrusted(false);
   EXPECT_FALSE(rig.switcher->begin(profileWith(), false, true, false, false));
-  EXPECT_EQ(rig.openedURLs.size(), 1u);
   EXPECT_FALSE(rig.switcher->begin(profileWith(), false, false, false, false));
-  EXPECT_EQ(rig.openedURLs.size(), 1u);
+  // The settings window's Permissions tab explains it (SwitcherStartSimTest);
+  // no other system's settings page is opened.
+  EXPECT_TRUE(rig.openedURLs.empty());
 
   rig.desktop->setTrusted(true);
   auto searching = profileWith();

@@ -13,8 +13,9 @@ struct Counters : SwitcherStatusItem, SwitcherEventTap, SwitcherPlugins, Switche
   void refreshPreviews() override { ++previews; }
   void updateQuickLook(bool force) override { quickLooks += force ? 1 : 0; }
   void refreshPermissionStatus() override { ++permissions; }
+  void showPermissions() override { ++permissionTabs; }
   std::string statusTitle;
-  int taps = 0, loads = 0, polls = 0, previews = 0, quickLooks = 0, permissions = 0;
+  int taps = 0, loads = 0, polls = 0, previews = 0, quickLooks = 0, permissions = 0, permissionTabs = 0;
   bool healthy = true;
 };
 
@@ -53,6 +54,35 @@ TEST(SwitcherStartSimTest, StartsStatusItemTapAndTimers) {
   s.reset();
   rig.loop.advance(5.0);
   EXPECT_EQ(c.polls, 5);
+}
+
+TEST(SwitcherStartSimTest, AShortcutRefusedForWantOfAccessShowsThePermissionsTab) {
+  SwitcherRig rig(scenarioOf(1, 1));
+  Counters c;
+  SwitcherPlatform platform{*rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, rig.desktop,
+                            nullptr,      1,            {},           {},           {}};
+  SwitcherNeighbours n;
+  n.panel = &rig.panel;
+  n.settingsWindow = &c;
+  auto s = Switcher::create({}, rig.preferences, rig.plugins, platform, rig.executors.executors(), n, rig.tracking);
+  s->accessibilityTrusted = [] { return false; };
+  const auto profile = s->configuredProfiles().front();
+  EXPECT_FALSE(s->begin(profile, false, false, false, false));
+  EXPECT_EQ(c.permissionTabs, 0) << "only a request that asks for a report shows it";
+  EXPECT_FALSE(s->begin(profile, false, true, false, false));
+  EXPECT_EQ(c.permissionTabs, 1);
+  EXPECT_FALSE(s->active());
+}
+
+TEST(SwitcherStartSimTest, QuitEndsTheSessionAndMarksItself) {
+  SwitcherRig rig(scenarioOf(2, 1));
+  auto& s = *rig.switcher;
+  ASSERT_TRUE(s.begin(s.configuredProfiles().front(), false, true, false, false));
+  rig.settle();
+  ASSERT_TRUE(s.active());
+  s.quit();
+  EXPECT_TRUE(s.startState.quitting);
+  EXPECT_FALSE(s.active());
 }
 
 TEST(SwitcherStartSimTest, AccessibilityChangeWaitsForAnOpenContextMenu) {

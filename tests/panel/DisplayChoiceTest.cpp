@@ -46,6 +46,14 @@ TEST(DisplayChoiceTest, ScreenRulesInOrder) {
     ASSERT_TRUE(chosen.has_value()) << c.name;
     EXPECT_EQ(chosen->id, *c.expected) << c.name;
   }
+  // A screen without a number is chosen by its display identifier.
+  auto unnumbered = screens;
+  unnumbered[2].id = 0;
+  unnumbered[2].displayIdentifier = "UUID-3";
+  EXPECT_EQ(DisplayChoice::switcherScreen(unnumbered, onSecond, {"UUID-3", false, {}, {}, {}})->displayIdentifier,
+            "UUID-3");
+  EXPECT_EQ(DisplayChoice::switcherScreen(unnumbered, onSecond, {"", false, {}, {}, {}})->id, 2u)
+      << "an empty choice names no screen";
   // Without a main screen the first one, and with none at all nothing.
   for (auto& s : screens) s.isMain = false;
   EXPECT_EQ(DisplayChoice::switcherScreen(screens, {-9, -9}, {})->id, 1u);

@@ -424,6 +424,41 @@ TEST_F(JsonFilePreferencesTest, ChangesAreAnnounced) {
   EXPECT_EQ(preferences.status().problem, PreferencesProblem::setAside);
 }
 
+TEST_F(JsonFilePreferencesTest, ARunningReloadNeverSetsAsideAFileBeingWritten) {
+  JsonFilePreferences preferences(file.string());
+  preferences.set("a", V(1));
+  std::vector<std::string> heard;
+  preferences.addObserver([&](const std::string& key) { heard.push_back(key); });
+
+  // Another writer has truncated the file and not yet written it again.
+  writeFile(file, "{\"a\": 2, \"b\"");
+  EXPECT_FALSE(preferences.reloadIfReadable());
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(preferences.get("a"), V(1));
+  EXPECT_EQ(readFile(file), "{\"a\": 2, \"b\"") << "left where it is";
+  EXPECT_EQ(preferences.status().problem, PreferencesProblem::none);
+
+  // The writer finished: its values apply.
+  writeFile(file, "{\"a\": 2, \"b\": true}");
+  EXPECT_TRUE(preferences.reloadIfReadable());
+  EXPECT_EQ(heard, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(preferences.get("b"), V(true));
+
+  // A broken edit that stays broken is kept aside before the next write, not overwritten.
+  writeFile(file, "{broken");
+  EXPECT_FALSE(preferences.reloadIfReadable());
+  preferences.set("c", V("x"));
+  EXPECT_EQ(preferences.status().problem, PreferencesProblem::setAside);
+  EXPECT_EQ(readFile(preferences.status().setAsidePath), "{broken");
+  EXPECT_EQ(JsonFilePreferences::decode(readFile(file))->at("c"), V("x"));
+
+  // A removed file is an empty one.
+  fs::remove(file);
+  heard.clear();
+  EXPECT_TRUE(preferences.reloadIfReadable());
+  EXPECT_FALSE(preferences.get("a"));
+}
+
 TEST(JsonFilePreferencesPath, DefaultPath) {
   EXPECT_EQ(JsonFilePreferences::defaultPath("local.swivane.app", "/x/cfg/", "/home/u"),
             "/x/cfg/Swivane/local.swivane.app.json");

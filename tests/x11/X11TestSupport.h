@@ -135,6 +135,8 @@ class SwivaneProcess {
   // call before start().
   void writeSettings(const std::string& json);
   pid_t pid() const { return child_->pid(); }
+  // The private folder: "config" is its XDG_CONFIG_HOME, "data" its XDG_DATA_HOME.
+  const std::filesystem::path& home() const { return home_; }
   // Its private $XDG_RUNTIME_DIR, where the running instance can be found.
   std::string runtimeDirectory() const { return (home_ / "runtime").string(); }
 

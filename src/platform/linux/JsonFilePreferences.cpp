@@ -497,6 +497,12 @@ void JsonFilePreferences::writeLocked() {
 
   // Something unusable appeared at the path since it was read: keep it.
   struct stat st;
+  if (unreadableSinceReload_) {
+    unreadableSinceReload_ = false;
+    auto text = FileSystem::readFile(path_, std::size_t{64} << 20);
+    const bool stillBroken = text ? !decode(text.value()) : text.error().kind != FileErrorKind::notFound;
+    if (stillBroken && !setAsideLocked(PreferencesFileFault::corrupt)) return;
+  }
   if (::lstat(path_.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
     if (!setAsideLocked(S_ISREG(st.st_mode) ? PreferencesFileFault::foreignOwner : PreferencesFileFault::notRegular)) {
       return;
@@ -560,6 +566,38 @@ void JsonFilePreferences::reload() {
     values_ = std::move(fresh);
   }
   notify(changed);
+}
+
+bool JsonFilePreferences::reloadIfReadable() {
+  std::vector<std::string> changed;
+  bool readable = true;
+  {
+    std::lock_guard lock(mutex_);
+    std::optional<Values> fresh;
+    FileSystem::OpenChecks checks;
+    checks.owner = ::geteuid();
+    auto text = FileSystem::readFile(path_, std::size_t{64} << 20, checks);
+    if (text) {
+      fresh = decode(text.value());
+    } else if (text.error().kind == FileErrorKind::notFound) {
+      fresh = Values{};
+    }
+    if (!fresh) {
+      readable = false;
+      unreadableSinceReload_ = true;
+    } else {
+      unreadableSinceReload_ = false;
+      for (const auto& [key, value] : values_) {
+        auto it = fresh->find(key);
+        if (it == fresh->end() || !(it->second == value)) changed.push_back(key);
+      }
+      for (const auto& [key, value] : *fresh)
+        if (!values_.count(key)) changed.push_back(key);
+      values_ = std::move(*fresh);
+    }
+  }
+  notify(changed);
+  return readable;
 }
 
 Preferences::ObserverToken JsonFilePreferences::addObserver(Observer observer) {

@@ -47,6 +47,11 @@ class JsonFilePreferences final : public Preferences {
   // Reads the file again (another program may have written it); observers hear
   // every key whose value changed.
   void reload();
+  // The same for a change noticed while running: a file that can't be read
+  // whole right now (a writer still at work, a broken edit) leaves the values
+  // as they are and is set aside before the next write, never overwritten;
+  // false then. A removed file counts as empty.
+  bool reloadIfReadable();
   const std::string& path() const { return path_; }
 
   // The file's text for a set of values, and back; none when the text is not a
@@ -75,7 +80,8 @@ class JsonFilePreferences final : public Preferences {
   mutable std::mutex mutex_;
   std::map<std::string, PreferenceValue> values_;
   PreferencesStatus loadStatus_;
-  bool writesRefused_ = false;  // an unusable file sits at the path and couldn't be moved
+  bool writesRefused_ = false;
+  bool unreadableSinceReload_ = false;  // set aside before the next write  // an unusable file sits at the path and couldn't be moved
   int writeError_ = 0;          // errno of the last failed write, 0 after a good one
   std::map<ObserverToken, Observer> observers_;
   ObserverToken nextToken_ = 1;

@@ -1,0 +1,75 @@
+#include "app/PreferencesFileWatch.h"
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+
+#include <QFileSystemWatcher>
+#include <QStringList>
+
+namespace velkor {
+
+struct PreferencesFileWatch::State {
+  State(JsonFilePreferences& p, MainLoop& l, std::function<void()> a) : preferences(p), loop(l), applied(std::move(a)) {}
+  JsonFilePreferences& preferences;
+  MainLoop& loop;
+  std::function<void()> applied;
+  QFileSystemWatcher* watcher = nullptr;
+  std::optional<TimerId> pending;
+  std::atomic<bool> changed = false;
+  Preferences::ObserverToken token = 0;
+
+  QString file() const { return QString::fromStdString(preferences.path()); }
+  QString folder() const {
+    return QString::fromStdString(std::filesystem::path(preferences.path()).parent_path().string());
+  }
+  // A file replaced by renaming is a new file: watch it again.
+  void watchPaths() {
+    if (!watcher) return;
+    if (!watcher->files().contains(file()) && std::filesystem::exists(preferences.path()))
+      watcher->addPath(file());
+    if (!watcher->directories().contains(folder()) && std::filesystem::is_directory(folder().toStdString()))
+      watcher->addPath(folder());
+  }
+};
+
+PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop,
+                                           std::function<void()> applied)
+    : state_(std::make_shared<State>(preferences, loop, std::move(applied))),
+      watcher_(std::make_unique<QFileSystemWatcher>()) {
+  state_->watcher = watcher_.get();
+  std::error_code ignored;
+  // The folder must exist to be watched; the file may come later.
+  std::filesystem::create_directories(std::filesystem::path(preferences.path()).parent_path(), ignored);
+  state_->watchPaths();
+  std::weak_ptr<State> weak = state_;
+  auto noticed = [weak](const QString&) {
+    auto state = weak.lock();
+    if (!state) return;
+    if (state->pending) state->loop.cancel(*state->pending);
+    state->pending = state->loop.postAfter(settleDelay, [weak] {
+      auto s = weak.lock();
+      if (!s) return;
+      s->pending.reset();
+      s->changed = false;
+      s->preferences.reloadIfReadable();
+      s->watchPaths();
+      if (s->changed && s->applied) s->applied();
+    });
+  };
+  QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, watcher_.get(), noticed);
+  QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, watcher_.get(), noticed);
+  // Heard on this thread while the reload runs.
+  state_->token = preferences.addObserver([weak](const std::string&) {
+    if (auto s = weak.lock()) s->changed = true;
+  });
+}
+
+PreferencesFileWatch::~PreferencesFileWatch() {
+  state_->preferences.removeObserver(state_->token);
+  if (state_->pending) state_->loop.cancel(*state_->pending);
+  state_->watcher = nullptr;
+  state_.reset();
+}
+
+}  // namespace velkor

@@ -1,0 +1,33 @@
+#pragma once
+// Follows the preferences file while the program runs: an edit made by
+// another program is read and applied like a change made in the settings
+// window. Bursts of file events are taken as one, a moment after the last.
+#include <functional>
+#include <memory>
+
+#include "foundation/MainLoop.h"
+#include "platform/linux/JsonFilePreferences.h"
+
+class QFileSystemWatcher;
+
+namespace velkor {
+
+class PreferencesFileWatch {
+ public:
+  // `applied` runs on the main loop after a reload that changed something.
+  // `preferences` and `loop` outlive the watch.
+  PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop, std::function<void()> applied);
+  ~PreferencesFileWatch();
+  PreferencesFileWatch(const PreferencesFileWatch&) = delete;
+  PreferencesFileWatch& operator=(const PreferencesFileWatch&) = delete;
+
+  // Seconds between the last file event and the reload.
+  static constexpr double settleDelay = 0.15;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<QFileSystemWatcher> watcher_;
+};
+
+}  // namespace velkor

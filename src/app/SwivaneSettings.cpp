@@ -1,0 +1,73 @@
+#include "app/SwivaneSettings.h"
+
+#include <filesystem>
+
+#include "app/PreferencesFileWatch.h"
+#include "app/SwivaneSettingsNeighbours.h"
+#include "core/Switcher.h"
+#include "panel/qt/QtSwitcherPanel.h"
+#include "platform/linux/LinuxLoginItems.h"
+#include "platform/linux/XdgPaths.h"
+#include "settings/SettingsChangeHandlers.h"
+#include "settings/UserDefaultsKeys.h"
+#include "settings_window/SettingsWindow.h"
+#include "core/SessionSearch.h"
+
+namespace velkor {
+
+SwivaneSettings::SwivaneSettings() : window_(std::make_unique<SettingsWindow>()) {}
+
+SwivaneSettings::~SwivaneSettings() {
+  watch_.reset();
+  window_.reset();
+}
+
+void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts parts) {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error)
+    loginItems_ = std::make_unique<LinuxLoginItems>(kSettingsDomain, "Velkor", exe.string(),
+                                                    XdgPaths::fromEnvironment().configHome + "/autostart");
+  neighbours_ = std::make_unique<SwivaneSettingsNeighbours>(SwivaneSettingsNeighbours::Parts{
+      switcher, &parts.workspace, parts.panel, parts.search, parts.activation, window_.get()});
+  handlers_ = std::make_unique<SettingsChangeHandlers>(switcher->settings(), *neighbours_);
+
+  std::weak_ptr<Switcher> weak = switcher;
+  QtSwitcherPanel* panel = parts.panel;
+  SessionSearch* search = parts.search;
+  SwitcherEventTap* tap = parts.tap;
+  SettingsWindowEnvironment environment{switcher->settings(), *handlers_, parts.loop, parts.screens, parts.workspace};
+  environment.loginItems = loginItems_.get();
+  environment.switcherScreen = [panel]() -> std::optional<Screen> {
+    return panel ? panel->switcherScreen() : std::nullopt;
+  };
+  environment.accessibilityTrusted = [weak] {
+    auto s = weak.lock();
+    return s && s->accessibilityTrusted && s->accessibilityTrusted();
+  };
+  environment.shortcutTapActive = [tap] { return tap && tap->tapHealthy(); };
+  environment.automaticUpdateChecks = [weak]() -> std::optional<bool> {
+    auto s = weak.lock();
+    if (!s || !s->updateManager().running()) return std::nullopt;
+    return s->updateManager().automaticChecks();
+  };
+  environment.sheets.refreshProfiles = [weak] {
+    if (auto s = weak.lock()) s->refreshProfiles();
+  };
+  environment.sheets.clearSearchChoices = [search] {
+    if (search) search->searchChoices().clear();
+  };
+  window_->attach(std::move(environment));
+
+  if (parts.file) {
+    SettingsWindow* window = window_.get();
+    watch_ = std::make_unique<PreferencesFileWatch>(*parts.file, parts.loop, [weak, window, panel] {
+      // As after a change in the window: what shows a setting shows it anew.
+      if (auto s = weak.lock(); s && s->active()) s->render();
+      if (panel) panel->repositionVisiblePanels();
+      window->settingsChangedElsewhere();
+    });
+  }
+}
+
+}  // namespace velkor

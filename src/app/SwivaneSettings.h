@@ -1,0 +1,57 @@
+#pragma once
+// The settings window of Swivane with what it works through: the change
+// handlers and their neighbours, the login item (the XDG autostart entry) and
+// the watch on the preferences file. The window exists from the start so the
+// controller can be given it; the rest is joined once the controller exists.
+#include <memory>
+
+#include "core/SwitcherNeighbours.h"
+
+namespace velkor {
+
+class JsonFilePreferences;
+class LoginItems;
+class MainLoop;
+class PreferencesFileWatch;
+class QtSwitcherPanel;
+class Screens;
+class SessionSearch;
+class SettingsChangeHandlers;
+class SettingsWindow;
+class Switcher;
+class SwitcherActivationPort;
+class SwitcherEventTap;
+class SwivaneSettingsNeighbours;
+class Workspace;
+
+class SwivaneSettings {
+ public:
+  SwivaneSettings();
+  ~SwivaneSettings();
+  SwivaneSettings(const SwivaneSettings&) = delete;
+  SwivaneSettings& operator=(const SwivaneSettings&) = delete;
+
+  SettingsWindow& window() { return *window_; }
+
+  struct Parts {
+    MainLoop& loop;
+    const Screens& screens;
+    Workspace& workspace;
+    QtSwitcherPanel* panel = nullptr;
+    SessionSearch* search = nullptr;
+    SwitcherActivationPort* activation = nullptr;
+    SwitcherEventTap* tap = nullptr;
+    // Watched for edits by other programs when set.
+    JsonFilePreferences* file = nullptr;
+  };
+  void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
+
+ private:
+  std::unique_ptr<SettingsWindow> window_;
+  std::unique_ptr<LoginItems> loginItems_;
+  std::unique_ptr<SwivaneSettingsNeighbours> neighbours_;
+  std::unique_ptr<SettingsChangeHandlers> handlers_;
+  std::unique_ptr<PreferencesFileWatch> watch_;
+};
+
+}  // namespace velkor

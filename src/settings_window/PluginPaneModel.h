@@ -1,0 +1,47 @@
+#pragma once
+// The Plugins pane's rows and figures, without widgets: how many rows the list
+// has, how high its document is, the title of an action row, the status line,
+// and where the list scrolls after a rebuild.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkor {
+
+namespace PluginPaneModel {
+
+inline constexpr double rowHeight = 30;
+inline constexpr double listHeight = 240;
+inline constexpr double documentWidth = 370;
+
+// Settings rows the application offers under these features, when loaded.
+int settingsRows(const std::string& featureID);
+// Loaded features, their settings rows and the action entries.
+int rowCount(const std::vector<std::string>& featureIDs, int actionCount);
+// max(30 × rows + 8, 240)
+double documentHeight(int rows);
+// Bottom edge of row n (1-based) in the document, y growing upwards.
+inline double rowBottom(double documentHeight, int n) { return documentHeight - rowHeight * n; }
+
+struct ActionTitleFacts {
+  bool enabled = true;
+  bool validLetter = true;                      // exactly one letter a–z
+  std::optional<std::string> builtInActionTitle;  // a built-in action using the letter
+  std::optional<std::string> boundFile;         // the plugin file the letter runs
+};
+std::string actionTitle(const std::string& fileName, const std::string& letter, const ActionTitleFacts& facts);
+bool validShortcut(const std::string& letter);
+
+struct StatusLine {
+  std::string text;
+  bool error = false;
+};
+StatusLine statusLine(const std::vector<std::string>& messages);
+
+// The list's scroll value (distance of the visible top below the document's
+// top) after a rebuild: the remembered distance, at most the new range; the
+// top without one.
+double restoredScroll(std::optional<double> rememberedDistance, double documentHeight, double visibleHeight);
+
+}  // namespace PluginPaneModel
+}  // namespace velkor

@@ -1,0 +1,96 @@
+#include "settings_window/RunningAppPicker.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QCollator>
+#include <QHBoxLayout>
+#include <QMenu>
+
+#include "settings/SwitcherProfiles.h"
+#include "settings_window/SettingsWindowTexts.h"
+
+namespace velkor {
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\n\r";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> RunningAppPicker::commaList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    auto piece = trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (!piece.empty()) out.push_back(std::move(piece));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string RunningAppPicker::joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& entry : list) {
+    if (!out.empty()) out += ", ";
+    out += entry;
+  }
+  return out;
+}
+
+RunningAppPicker::RunningAppPicker(QLineEdit* field, int fieldWidth, const Workspace& workspace, QWidget* parent)
+    : QWidget(parent), field_(field), picker_(new QToolButton(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  field_->setParent(this);
+  field_->setFixedWidth(fieldWidth);
+  row->addWidget(field_);
+
+  picker_->setText(SettingsWindowTexts::addRunningApp);
+  picker_->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(picker_);
+  struct Entry {
+    QString name;
+    std::string bundle;
+  };
+  std::vector<Entry> apps;
+  for (const auto& app : workspace.runningApplications()) {
+    if (!app || app->isTerminated() || app->activationPolicy() != ActivationPolicy::regular) continue;
+    auto bundle = app->bundleIdentifier();
+    if (!bundle || bundle->empty()) continue;
+    apps.push_back({QString::fromStdString(app->localizedName().value_or("")), *bundle});
+  }
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(apps.begin(), apps.end(),
+                   [&](const Entry& a, const Entry& b) { return collator.compare(a.name, b.name) < 0; });
+  std::set<std::string> seen;
+  for (const auto& app : apps) {
+    if (!seen.insert(SwitcherProfiles::lowercased(app.bundle)).second) continue;
+    const QString title = app.name.isEmpty() ? QString::fromStdString(app.bundle) : app.name;
+    QAction* item = menu->addAction(title);
+    const std::string bundle = app.bundle;
+    QObject::connect(item, &QAction::triggered, this, [this, bundle] { addApp(bundle); });
+  }
+  picker_->setMenu(menu);
+  picker_->setEnabled(!menu->actions().isEmpty());
+  row->addWidget(picker_);
+}
+
+void RunningAppPicker::addApp(const std::string& bundleIdentifier) {
+  auto list = commaList(field_->text().toStdString());
+  const auto wanted = SwitcherProfiles::lowercased(bundleIdentifier);
+  const bool present = std::any_of(list.begin(), list.end(),
+                                   [&](const std::string& e) { return SwitcherProfiles::lowercased(e) == wanted; });
+  if (!present) list.push_back(bundleIdentifier);
+  field_->setText(QString::fromStdString(joined(list)));
+}
+
+}  // namespace velkor

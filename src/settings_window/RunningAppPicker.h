@@ -1,0 +1,34 @@
+#pragma once
+// A field of comma-separated bundle identifiers next to an "Add Running App…"
+// pull-down that appends a running application's identifier.
+#include <string>
+#include <vector>
+
+#include "platform/Workspace.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <QWidget>
+
+namespace velkor {
+
+class RunningAppPicker final : public QWidget {
+ public:
+  // Takes `field` into the picker, `fieldWidth` points wide.
+  RunningAppPicker(QLineEdit* field, int fieldWidth, const Workspace& workspace, QWidget* parent = nullptr);
+
+  QLineEdit* field() const { return field_; }
+  QToolButton* picker() const { return picker_; }
+  // The action of each application item.
+  void addApp(const std::string& bundleIdentifier);
+
+  // Split at commas, trimmed, empty pieces dropped; order and case kept.
+  static std::vector<std::string> commaList(const std::string& text);
+  static std::string joined(const std::vector<std::string>& list);
+
+ private:
+  QLineEdit* field_;
+  QToolButton* picker_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,45 @@
+#pragma once
+// The three dialogs of the settings window: application filters, switcher
+// profiles (with the profile form) and gestures. Each is an alert on the
+// switcher's display; nothing is stored before the user confirms, and a
+// refused entry is reported in a second alert before the same dialog comes
+// back with the user's entries.
+#include <functional>
+
+#include "platform/Workspace.h"
+#include "settings/SwitcherSettings.h"
+#include "settings_window/SwitcherAlerts.h"
+
+namespace velkor {
+
+struct SettingsSheetHooks {
+  // Rebuilds the configured profiles (and grabs their shortcuts).
+  std::function<void()> refreshProfiles;
+  std::function<void()> refreshPluginSettings;
+  std::function<void()> configureTrackpadInput;
+  std::function<void()> syncSidebarAppFilters;
+  // Forgets the remembered search choices (search switched off).
+  std::function<void()> clearSearchChoices;
+};
+
+class SettingsSheets {
+ public:
+  SettingsSheets(SwitcherSettings& settings, SwitcherAlerts& alerts, const Workspace& workspace,
+                 SettingsSheetHooks hooks);
+
+  void configureAppFilters();
+  void configureProfiles();
+  void configureScrollGesture();
+
+ private:
+  // One "Add…" or "Edit…" pass; returns when saved or given up.
+  void editProfile(std::optional<size_t> index);
+  void refreshAfterProfileChange();
+
+  SwitcherSettings& settings_;
+  SwitcherAlerts& alerts_;
+  const Workspace& workspace_;
+  SettingsSheetHooks hooks_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,141 @@
+#include "settings_window/SwitcherAlerts.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "settings_window/SettingsWindowTexts.h"
+#include "settings_window/WindowPlacement.h"
+
+namespace velkor {
+namespace {
+
+// Escape answers with the "Cancel" button when there is one, as alerts do;
+// without one it does nothing.
+class AlertDialog final : public QDialog {
+ public:
+  using QDialog::QDialog;
+  int cancelResponse = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      if (cancelResponse != 0) done(cancelResponse);
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
+  void reject() override { done(cancelResponse != 0 ? cancelResponse : SwitcherAlerts::abortResponse); }
+};
+
+}  // namespace
+
+SwitcherAlerts::SwitcherAlerts(MainLoop& loop, const Screens& screens,
+                               std::function<std::optional<Screen>()> switcherScreen)
+    : loop_(loop), screens_(screens), switcherScreen_(std::move(switcherScreen)) {}
+
+void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
+  auto screens = screens_.screens();
+  std::optional<Screen> target = switcherScreen_ ? switcherScreen_() : std::nullopt;
+  const QRect geometry = window.frameGeometry();
+  const double primaryHeight = screens.empty() ? 0 : screens.front().frame.height();
+  const Rect frame = flipRect(Rect{{double(geometry.x()), double(geometry.y())},
+                                   {double(geometry.width()), double(geometry.height())}},
+                              primaryHeight);
+  auto placement = WindowPlacement::place(frame, target ? std::optional<Rect>(target->visibleFrame) : std::nullopt,
+                                          initially);
+  switch (placement.kind) {
+    case WindowPlacement::Kind::leave:
+      return;
+    case WindowPlacement::Kind::platformCentre:
+      if (auto* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        QRect moved = geometry;
+        moved.moveCenter(area.center());
+        window.move(moved.topLeft());
+      }
+      return;
+    case WindowPlacement::Kind::moveTo: {
+      const Rect placed = flipRect(Rect{placement.origin, frame.size}, primaryHeight);
+      window.move(int(placed.minX()), int(placed.minY()));
+      return;
+    }
+  }
+}
+
+int SwitcherAlerts::run(const AlertRequest& request) {
+  AlertDialog dialog;
+  dialog.setWindowTitle(QString::fromStdString(request.message));
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  auto* column = new QVBoxLayout(&dialog);
+  auto* message = new QLabel(QString::fromStdString(request.message), &dialog);
+  QFont bold = message->font();
+  bold.setBold(true);
+  message->setFont(bold);
+  message->setWordWrap(true);
+  column->addWidget(message);
+  if (!request.informative.empty()) {
+    auto* informative = new QLabel(QString::fromStdString(request.informative), &dialog);
+    informative->setWordWrap(true);
+    informative->setMinimumWidth(320);
+    column->addWidget(informative);
+  }
+  if (request.accessory) {
+    column->addWidget(request.accessory);
+    request.accessory->show();
+  }
+  auto* row = new QHBoxLayout();
+  row->addStretch(1);
+  std::vector<std::string> buttons = request.buttons;
+  if (buttons.empty()) buttons.push_back(SettingsWindowTexts::ok);
+  // The first button is the default and sits at the right, as in alerts.
+  std::vector<QPushButton*> made;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    auto* button = new QPushButton(QString::fromStdString(buttons[i]), &dialog);
+    const int response = firstButton + static_cast<int>(i);
+    if (i < request.enabled.size()) button->setEnabled(request.enabled[i]);
+    if (i == 0) button->setDefault(true);
+    if (buttons[i] == SettingsWindowTexts::cancel) dialog.cancelResponse = response;
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, response] { dialog.done(response); });
+    made.push_back(button);
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) row->addWidget(*it);
+  column->addLayout(row);
+  dialog.adjustSize();
+
+  bool finished = false;
+  int response = abortResponse;
+  QObject::connect(&dialog, &QDialog::finished, &dialog, [this, &finished, &response](int code) {
+    finished = true;
+    response = code;
+    // The nested run checks its condition after posted work: give it some.
+    loop_.post([] {});
+  });
+  dialog.setWindowModality(Qt::ApplicationModal);
+  placeWindow(dialog, true);
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
+  QDialog* outer = current_;
+  current_ = &dialog;
+  ++shown_;
+  loop_.runNested([&finished] { return finished; });
+  current_ = outer;
+  if (!finished) response = abortResponse;
+  dialog.hide();
+  // The accessory goes back to its owner, who may show it again.
+  if (request.accessory) {
+    column->removeWidget(request.accessory);
+    request.accessory->hide();
+    request.accessory->setParent(nullptr);
+  }
+  return response;
+}
+
+}  // namespace velkor

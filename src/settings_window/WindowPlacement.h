@@ -1,0 +1,21 @@
+#pragma once
+// Where the settings window and the host of an alert go: centred in the
+// visible frame of the switcher's screen, a window already open stays where the
+// user put it while its centre is inside that frame. Bottom-left, y-up
+// coordinates.
+#include <optional>
+
+#include "foundation/Geometry.h"
+
+namespace velkor {
+
+struct WindowPlacement {
+  enum class Kind { leave, platformCentre, moveTo };
+  Kind kind = Kind::leave;
+  Point origin;  // for moveTo: the window's new bottom-left corner
+
+  // `visible` is the switcher screen's visible frame, none without a screen.
+  static WindowPlacement place(const Rect& frame, const std::optional<Rect>& visible, bool initially);
+};
+
+}  // namespace velkor

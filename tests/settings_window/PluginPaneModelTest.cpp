@@ -1,0 +1,104 @@
+// The Plugins pane's figures and texts, and where windows are placed.
+#include <gtest/gtest.h>
+
+#include "settings_window/PluginPaneModel.h"
+#include "settings_window/WindowPlacement.h"
+
+namespace velkor {
+namespace {
+
+namespace M = PluginPaneModel;
+
+TEST(PluginPaneModelTest, RowsCountFeaturesTheirSettingsAndActions) {
+  struct Case {
+    std::vector<std::string> features;
+    int actions;
+    int rows;
+    double height;
+  };
+  const Case cases[] = {
+      {{}, 0, 0, 240},
+      // 7 rows still fill the list.
+      {{"display", "hotkeys", "search"}, 2, 3 + 1 + 1 + 2, 240},
+      // 12 rows: 30 × 12 + 8.
+      {{"window-actions", "fast-search"}, 2, 2 + 5 + 3 + 2, 368},
+      {{"appearance", "display", "hotkeys", "window-actions", "fast-search", "favorites"}, 3,
+       6 + 6 + 1 + 1 + 5 + 3 + 3, 30 * 25 + 8},
+  };
+  for (const auto& c : cases) {
+    const int rows = M::rowCount(c.features, c.actions);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(M::documentHeight(rows), c.height);
+  }
+  EXPECT_EQ(M::rowBottom(368, 1), 338);
+  EXPECT_EQ(M::rowBottom(368, 12), 8);
+}
+
+TEST(PluginPaneModelTest, ActionTitlesSayWhyALetterDoesNotRun) {
+  struct Case {
+    const char* letter;
+    M::ActionTitleFacts facts;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"t", {true, true, std::nullopt, "tidy.js"}, "tidy  \u00B7  T"},
+      {"t", {false, true, "Close", std::nullopt}, "tidy  \u00B7  T"},
+      {"tt", {true, false, std::nullopt, std::nullopt}, "tidy  \u00B7  TT  \u00B7  Choose a letter"},
+      {"w", {true, true, "Close window", "tidy.js"}, "tidy  \u00B7  W  \u00B7  Used by Close window"},
+      {"t", {true, true, std::nullopt, "other.js"}, "tidy  \u00B7  T  \u00B7  Shortcut in use"},
+      {"t", {true, true, std::nullopt, std::nullopt}, "tidy  \u00B7  T  \u00B7  Shortcut in use"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(M::actionTitle("tidy.js", c.letter, c.facts), c.title);
+  EXPECT_TRUE(M::validShortcut("a"));
+  EXPECT_FALSE(M::validShortcut("A"));
+  EXPECT_FALSE(M::validShortcut(""));
+}
+
+TEST(PluginPaneModelTest, StatusLineJoinsTheSetErrors) {
+  EXPECT_EQ(M::statusLine({}).text, "Plugins reload automatically when files change.");
+  EXPECT_FALSE(M::statusLine({}).error);
+  auto line = M::statusLine({"Plugin folder is a link", "Profile 2 needs an id, modifiers, and a valid layout"});
+  EXPECT_EQ(line.text,
+            "Plugin error: Plugin folder is a link; Profile 2 needs an id, modifiers, and a valid layout. Other "
+            "plugins remain active.");
+  EXPECT_TRUE(line.error);
+}
+
+TEST(PluginPaneModelTest, ScrollComesBackWithinTheNewRange) {
+  EXPECT_EQ(M::restoredScroll(std::nullopt, 800, 240), 0);
+  EXPECT_EQ(M::restoredScroll(0.0, 800, 240), 0);
+  EXPECT_EQ(M::restoredScroll(120.0, 800, 240), 120);
+  // Rows went away: the bottom end shows.
+  EXPECT_EQ(M::restoredScroll(500.0, 368, 240), 128);
+  EXPECT_EQ(M::restoredScroll(std::numeric_limits<double>::infinity(), 800, 240), 0);
+}
+
+TEST(WindowPlacementTest, CentresOnTheSwitchersScreenUnlessAnOpenWindowIsAlreadyThere) {
+  const Rect visible{{1280, 0}, {1920, 1055}};
+  using K = WindowPlacement::Kind;
+  struct Case {
+    const char* name;
+    Rect frame;
+    std::optional<Rect> visible;
+    bool initially;
+    K kind;
+    Point origin;
+  };
+  const Case cases[] = {
+      {"new window", {{0, 0}, {850, 365}}, visible, true, K::moveTo, {1280 + 535, 345}},
+      {"open inside", {{1400, 100}, {850, 365}}, visible, false, K::leave, {}},
+      {"open on another display", {{10, 100}, {850, 365}}, visible, false, K::moveTo, {1280 + 535, 345}},
+      {"larger than the frame", {{0, 0}, {2000, 1200}}, visible, true, K::moveTo, {1280, 0}},
+      {"no screen, new", {{0, 0}, {850, 365}}, std::nullopt, true, K::platformCentre, {}},
+      {"no screen, open", {{0, 0}, {850, 365}}, std::nullopt, false, K::leave, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto placed = WindowPlacement::place(c.frame, c.visible, c.initially);
+    EXPECT_EQ(placed.kind, c.kind);
+    if (c.kind == K::moveTo) EXPECT_EQ(placed.origin, c.origin);
+  }
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,171 @@
+// The Plugins pane: its rows from the plugin source in the pane's own order,
+// the document height formula, the settings rows under five features and
+// their enabling, the status line, the switches, and the scroll position kept
+// across a rebuild. The filled pane is written to build/settings-images/.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+
+#include "settings_window/PluginPaneModel.h"
+#include "settings_window/SettingsWindowRig.h"
+
+namespace velkor {
+namespace {
+
+using testing::RigOptions;
+using testing::SettingsWindowRig;
+
+class FakePluginSource : public PluginPaneSource {
+ public:
+  std::vector<PluginFeatureRow> features() const override { return featureRows; }
+  std::vector<PluginActionRow> actions() const override { return actionRows; }
+  std::optional<std::string> boundFile(const std::string& letter) const override {
+    if (letter == "t") return std::string("tidy.js");
+    return std::nullopt;
+  }
+  std::vector<std::string> errors() const override { return errorList; }
+  void changePlugin(const std::string& identifier, bool on) override { changes.emplace_back(identifier, on); }
+  void openPluginFolder() override {}
+  void configureShortcuts() override {}
+  void installMissingBundledPlugins() override {}
+
+  std::vector<PluginFeatureRow> featureRows;
+  std::vector<PluginActionRow> actionRows;
+  std::vector<std::string> errorList;
+  std::vector<std::pair<std::string, bool>> changes;
+};
+
+QWidget* document(SettingsWindow& w) { return w.pluginList()->widget(); }
+
+std::vector<std::string> rowTitles(SettingsWindow& w) {
+  std::vector<std::pair<int, std::string>> rows;
+  for (auto* b : document(w)->findChildren<QCheckBox*>()) rows.emplace_back(b->y(), b->text().toStdString());
+  for (auto* l : document(w)->findChildren<QLabel*>()) rows.emplace_back(l->y() - 3, l->text().toStdString());
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> out;
+  for (auto& r : rows) out.push_back(r.second);
+  return out;
+}
+
+QComboBox* popUpNamed(SettingsWindow& w, const std::string& accessible) {
+  for (auto* c : document(w)->findChildren<QComboBox*>())
+    if (c->accessibleName().toStdString() == accessible) return c;
+  return nullptr;
+}
+
+TEST(PluginsPaneUiTest, WithoutPluginsTheListIsEmptyAndSaysPluginsReload) {
+  SettingsWindowRig rig;
+  rig.window().refreshPluginSettings();  // before the window exists: nothing
+  rig.window().showPreferences();
+  SettingsWindow& w = rig.window();
+  EXPECT_EQ(document(w)->height(), 240);
+  EXPECT_TRUE(rowTitles(w).empty());
+  EXPECT_EQ(w.pluginStatus()->text().toStdString(), "Plugins reload automatically when files change.");
+  EXPECT_FALSE(w.button("Open Plugin Folder\u2026")->isEnabled()) << "no plugin system to open";
+}
+
+TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
+  FakePluginSource source;
+  source.featureRows = {{"window-actions", "Window actions"}, {"appearance", std::nullopt},
+                        {"zeta", "Zeta"},                      {"fast-search", "Fast search"},
+                        {"display", "Display"},                {"hotkeys", "Configurable switcher shortcuts"}};
+  source.actionRows = {{"tidy.js", "t"}, {"close.js", "w"}, {"wide.js", "ww"}};
+  RigOptions options;
+  options.features = {"window-actions", "appearance", "zeta", "fast-search", "display", "hotkeys", "search"};
+  options.plugins = &source;
+  options.stored = {{"appearance.iconSize", 114.0},  {"appearance.expandDelay", int64_t{0}},
+                    {"fastSearch.profile", "gone"},   {"plugin.zeta.enabled", false},
+                    {"switcherProfiles", PreferenceValue(PreferenceValue::Array{PreferenceValue(
+                                             PreferenceValue::Dictionary{{"id", PreferenceValue("bad")}})})}};
+  SettingsWindowRig rig(options);
+  SettingsWindow& w = rig.window();
+  w.showPreferences();
+  w.tabs()->setCurrentIndex(1);
+  rig.snapshot("2-plugins-filled");
+
+  const int rows = 6 + 6 + 1 + 1 + 5 + 3 + 3;
+  EXPECT_EQ(rows, PluginPaneModel::rowCount({"window-actions", "appearance", "zeta", "fast-search", "display",
+                                            "hotkeys"},
+                                           3));
+  const int height = 30 * rows + 8;
+  EXPECT_EQ(document(w)->height(), height);
+  EXPECT_EQ(document(w)->width(), 370);
+  EXPECT_EQ(rowTitles(w),
+            (std::vector<std::string>{"appearance",
+                                      "Window expansion delay",
+                                      "App icon size",
+                                      "Window preview size",
+                                      "Switcher position",
+                                      "Auto-size grid thumbnails",
+                                      "Switcher theme",
+                                      "Display",
+                                      "Move selected window",
+                                      "Fast search",
+                                      "Hold a modifier and type to search",
+                                      "Modifier",
+                                      "Search profile",
+                                      "Configurable switcher shortcuts",
+                                      "Include menu bar apps with windows",
+                                      "Window actions",
+                                      "Keep persistent switcher open after closing",
+                                      "After closing, select",
+                                      "After minimizing",
+                                      "After quitting an app",
+                                      "After zooming",
+                                      "Zeta",
+                                      "tidy  \u00B7  T",
+                                      "close  \u00B7  W  \u00B7  Used by Close window",
+                                      "wide  \u00B7  WW  \u00B7  Choose a letter"}))
+      << "features by id, each followed by its settings, then the actions";
+  // Row n's bottom edge is at H − 30 n: the first row's top is 6 points down.
+  auto* first = document(w)->findChild<QCheckBox*>("feature:appearance");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->geometry(), QRect(4, 6, 350, 24));
+  EXPECT_FALSE(document(w)->findChild<QCheckBox*>("feature:zeta")->isChecked());
+
+  EXPECT_EQ(popUpNamed(w, "App icon size")->currentText().toStdString(), "Large");
+  EXPECT_EQ(popUpNamed(w, "Window expansion delay")->currentText().toStdString(), "Immediately");
+  EXPECT_EQ(popUpNamed(w, "Switcher theme")->currentText().toStdString(), "Plugin default");
+  EXPECT_EQ(popUpNamed(w, "Fast search profile")->currentText().toStdString(), "Unavailable: gone");
+  EXPECT_FALSE(popUpNamed(w, "Fast search modifier")->isEnabled()) << "off while fast search is off";
+  EXPECT_FALSE(popUpNamed(w, "Selection after closing")->isEnabled()) << "off while the switcher closes";
+  EXPECT_TRUE(popUpNamed(w, "Selection after minimizing")->isEnabled());
+
+  // A stored profile that does not parse is reported in the status line.
+  EXPECT_EQ(w.pluginStatus()->text().toStdString(),
+            "Plugin error: Profile 1 needs an id, modifiers, and a valid layout. Other plugins remain active.");
+
+  // Choosing "Plugin default" removes the key; a size stores its number.
+  auto* size = popUpNamed(w, "App icon size");
+  size->setCurrentIndex(0);
+  size->activated(0);
+  EXPECT_FALSE(rig.preferences().get("appearance.iconSize"));
+  size->setCurrentIndex(5);
+  size->activated(5);
+  EXPECT_EQ(rig.preferences().get("appearance.iconSize"), PreferenceValue(160.0));
+
+  // Scrolled down, a switch that rebuilds the pane keeps the rows in view.
+  w.pluginList()->verticalScrollBar()->setValue(200);
+  const auto keepOpen = document(w)->findChildren<QCheckBox*>();
+  QCheckBox* keep = nullptr;
+  for (auto* b : keepOpen)
+    if (b->text() == "Keep persistent switcher open after closing") keep = b;
+  ASSERT_TRUE(keep);
+  keep->click();
+  rig.loop().runNested([] { return true; });
+  EXPECT_EQ(rig.preferences().get("windowActions.keepOpenAfterClose"), PreferenceValue(true));
+  EXPECT_TRUE(popUpNamed(w, "Selection after closing")->isEnabled()) << "the rebuilt pane follows the switch";
+  EXPECT_EQ(w.pluginList()->verticalScrollBar()->value(), 200);
+
+  document(w)->findChild<QCheckBox*>("action:close.js")->click();
+  EXPECT_EQ(source.changes, (std::vector<std::pair<std::string, bool>>{{"action:close.js", false}}));
+}
+
+}  // namespace
+}  // namespace velkor

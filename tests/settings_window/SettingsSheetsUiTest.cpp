@@ -1,0 +1,277 @@
+// The profile, gesture and application-filter dialogs and the profile form,
+// answered as a user would: nothing is stored before "Save", a refused entry
+// is reported and the same form comes back with what was typed.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "platform/PreferenceReaders.h"
+#include "settings_window/ProfileEditorForm.h"
+#include "settings_window/RunningAppPicker.h"
+#include "settings_window/SettingsWindowRig.h"
+
+namespace velkor {
+namespace {
+
+using testing::RigOptions;
+using testing::SettingsWindowRig;
+using Step = SettingsWindowRig::Step;
+using V = PreferenceValue;
+
+V definition(const std::string& id, const std::string& key) {
+  return V(V::Dictionary{{"id", V(id)}, {"modifiers", V(V::Array{V("command")})}, {"key", V(key)},
+                         {"layout", V("default")}});
+}
+
+// The form has no meta-object of its own: found by its name.
+ProfileEditorForm* form(QDialog& dialog) {
+  return static_cast<ProfileEditorForm*>(dialog.findChild<QWidget*>("profile-editor-form"));
+}
+QComboBox* listOf(QDialog& dialog) { return dialog.findChild<QComboBox*>(); }
+
+std::string informative(QDialog& dialog) {
+  auto labels = dialog.findChildren<QLabel*>();
+  return labels.size() > 1 ? labels[1]->text().toStdString() : "";
+}
+
+std::vector<std::string> storedIDs(Preferences& p) {
+  std::vector<std::string> out;
+  for (const auto& entry : readArray(p.get("switcherProfiles")).value_or(V::Array{})) {
+    auto d = entry.getIf<V::Dictionary>();
+    out.push_back(d && d->count("id") ? readString(d->at("id")).value_or("?") : "?");
+  }
+  return out;
+}
+
+TEST(SettingsSheetsUiTest, ADuplicateProfileIsRefusedTheFormComesBackAndTheFileIsUnchanged) {
+  RigOptions options;
+  options.features = {"hotkeys"};
+  options.stored = {{"switcherProfiles", V(V::Array{definition("primary", "tab")})}};
+  SettingsWindowRig rig(options);
+  const std::string before = rig.fileText();
+  std::string errorText, nameAgain, keyAgain;
+  rig.script({
+      [](QDialog&) { return std::string("Add\u2026"); },
+      [](QDialog& d) {
+        form(d)->name->setText("primary");
+        form(d)->key->setText("f18");
+        return std::string("Save");
+      },
+      [&](QDialog& d) {
+        errorText = informative(d);
+        return std::string("OK");
+      },
+      [&](QDialog& d) {
+        nameAgain = form(d)->name->text().toStdString();
+        keyAgain = form(d)->key->text().toStdString();
+        return std::string("Cancel");
+      },
+      [](QDialog&) { return std::string("Done"); },
+  });
+  rig.window().sheets()->configureProfiles();
+  EXPECT_TRUE(rig.scriptDone());
+  EXPECT_EQ(rig.alertsSeen, (std::vector<std::string>{"Switcher Profiles", "Add Profile", "Couldn\u2019t save profile",
+                                                      "Add Profile", "Switcher Profiles"}));
+  // One line per profile of the clash.
+  EXPECT_EQ(errorText, "Profile primary has a duplicate id or shortcut\nProfile primary has a duplicate id or shortcut");
+  EXPECT_EQ(nameAgain, "primary");
+  EXPECT_EQ(keyAgain, "f18");
+  EXPECT_EQ(rig.fileText(), before);
+}
+
+TEST(SettingsSheetsUiTest, SavingKeepsEntriesThatDidNotParseAndARenameTakesItsSettingsAlong) {
+  RigOptions options;
+  options.features = {"hotkeys"};
+  options.stored = {{"switcherProfiles",
+                     V(V::Array{definition("primary", "tab"), definition(" Work ", "f18"),
+                                V(V::Dictionary{{"id", V("future")}, {"shape", V("round")}})})},
+                    {"fastSearch.profile", " Work "},
+                    {"gesture.scroll.profile", " Work "},
+                    {"gesture.trackpad.profile", "primary"}};
+  SettingsWindowRig rig(options);
+  Preferences& p = rig.preferences();
+  std::vector<std::string> afterFirstSave;
+  std::optional<V> fastAfterFirstSave;
+  auto editSecond = [](QDialog& d) {
+    listOf(d)->setCurrentIndex(1);
+    return std::string("Edit\u2026");
+  };
+  rig.script({
+      editSecond,
+      // Saved as it came: the blanks around the id are not a rename.
+      [](QDialog& d) { return std::string("Save"); },
+      [&](QDialog& d) {
+        afterFirstSave = storedIDs(p);
+        fastAfterFirstSave = p.get("fastSearch.profile");
+        return editSecond(d);
+      },
+      [](QDialog& d) {
+        form(d)->name->setText("  Desk ");
+        return std::string("Save");
+      },
+      [](QDialog&) { return std::string("Done"); },
+  });
+  rig.window().sheets()->configureProfiles();
+  EXPECT_TRUE(rig.scriptDone());
+  EXPECT_EQ(afterFirstSave, (std::vector<std::string>{"primary", " Work ", "future"}));
+  EXPECT_EQ(fastAfterFirstSave, V(" Work "));
+  EXPECT_EQ(storedIDs(p), (std::vector<std::string>{"primary", "Desk", "future"}));
+  EXPECT_EQ(p.get("fastSearch.profile"), V("Desk"));
+  EXPECT_EQ(p.get("gesture.scroll.profile"), V("Desk"));
+  EXPECT_EQ(p.get("gesture.trackpad.profile"), V("primary"));
+}
+
+TEST(SettingsSheetsUiTest, RemovingAndPluginDefaultsAskFirst) {
+  RigOptions options;
+  options.features = {"hotkeys"};
+  options.stored = {{"switcherProfiles", V(V::Array{definition("primary", "tab"), definition("other", "f18")})}};
+  SettingsWindowRig rig(options);
+  Preferences& p = rig.preferences();
+  std::vector<bool> removeEnabled;
+  auto removeButton = [&](QDialog& d) { removeEnabled.push_back(testing::buttonTitled(d, "Remove\u2026")->isEnabled()); };
+  rig.script({
+      [&](QDialog& d) {
+        removeButton(d);
+        listOf(d)->setCurrentIndex(1);
+        return std::string("Remove\u2026");
+      },
+      [](QDialog&) { return std::string("Remove"); },
+      [&](QDialog& d) {
+        removeButton(d);
+        return std::string("Use Plugin Defaults");
+      },
+      [](QDialog&) { return std::string("Cancel"); },
+      [](QDialog&) { return std::string("Use Plugin Defaults"); },
+      [](QDialog&) { return std::string("Use Plugin Defaults"); },
+      [](QDialog&) { return std::string("Done"); },
+  });
+  rig.window().sheets()->configureProfiles();
+  EXPECT_TRUE(rig.scriptDone());
+  EXPECT_EQ(rig.alertsSeen, (std::vector<std::string>{"Switcher Profiles", "Remove other?", "Switcher Profiles",
+                                                      "Use plugin defaults?", "Switcher Profiles",
+                                                      "Use plugin defaults?", "Switcher Profiles"}));
+  EXPECT_EQ(removeEnabled, (std::vector<bool>{true, false})) << "the last profile can't be removed";
+  EXPECT_FALSE(p.get("switcherProfiles"));
+}
+
+TEST(SettingsSheetsUiTest, AGestureWithAVanishedProfileIsRefusedUntilTurnedOff) {
+  RigOptions options;
+  options.features = {"gestures"};
+  options.stored = {{"gesture.scroll.modifier", "option"}, {"gesture.scroll.profile", "gone"}};
+  SettingsWindowRig rig(options);
+  std::string shownProfile;
+  rig.script({
+      [&](QDialog& d) {
+        shownProfile = d.findChildren<QComboBox*>()[1]->currentText().toStdString();
+        return std::string("Save");
+      },
+      [](QDialog&) { return std::string("OK"); },
+      [](QDialog& d) {
+        d.findChildren<QComboBox*>()[0]->setCurrentIndex(0);
+        return std::string("Save");
+      },
+  });
+  rig.window().sheets()->configureScrollGesture();
+  EXPECT_TRUE(rig.scriptDone());
+  EXPECT_EQ(shownProfile, "Unavailable: gone");
+  EXPECT_EQ(rig.alertsSeen, (std::vector<std::string>{"Gestures", "Choose an available profile", "Gestures"}));
+  EXPECT_EQ(rig.preferences().get("gesture.scroll.modifier"), V("off"));
+  EXPECT_FALSE(rig.preferences().get("gesture.scroll.profile"));
+  EXPECT_EQ(rig.preferences().get("gesture.trackpad.mode"), V("off"));
+}
+
+TEST(SettingsSheetsUiTest, AppFiltersStoreTheListsAsTyped) {
+  RigOptions options;
+  options.features = {"favorites"};
+  SettingsWindowRig rig(options);
+  rig.script({[](QDialog& d) {
+    auto fields = d.findChildren<QLineEdit*>();
+    fields[0]->setText(" org.b , , org.a,");
+    fields[2]->setText("Inspector, " + QString(300, 'x') + ", Tools");
+    return std::string("Save");
+  }});
+  rig.window().sheets()->configureAppFilters();
+  EXPECT_TRUE(rig.scriptDone());
+  Preferences& p = rig.preferences();
+  EXPECT_EQ(p.get("plugin.favorites.pinned"), V(V::Array{V("org.b"), V("org.a")}));
+  EXPECT_EQ(p.get("plugin.favorites.excluded"), V(V::Array{}));
+  EXPECT_EQ(p.get("plugin.favorites.excludedWindowTitles"), V(V::Array{V("Inspector"), V("Tools")}));
+}
+
+TEST(SettingsSheetsUiTest, TheFormReadsBackItsEntries) {
+  SettingsWindowRig rig;  // its desktop runs Notes twice, mail, and the accessory Tray
+  ProfileEditorForm fresh(std::nullopt, rig.workspace());
+  const V::Dictionary expected = {{"id", V("")},
+                                  {"modifiers", V(V::Array{V("command")})},
+                                  {"layout", V("default")},
+                                  {"windowFilter", V("all")},
+                                  {"sortOrder", V("recent")},
+                                  {"appScope", V("all")},
+                                  {"windowOrder", V("recent")},
+                                  {"sortWindowTitles", V(false)},
+                                  {"sortRecentWindows", V(false)},
+                                  {"searchOnOpen", V(false)},
+                                  {"disabledApps", V(V::Array{})},
+                                  {"excludedApps", V(V::Array{})},
+                                  {"key", V("tab")}};
+  EXPECT_EQ(fresh.definition(), expected);
+
+  SwitcherProfile profile;
+  profile.id = "w";
+  profile.modifiers = 0x100000 | 0x20000;
+  profile.key = 48;
+  profile.layout = "weird";
+  profile.sortRecentWindows = true;
+  profile.disabledApps = {"org.z", "org.a"};
+  ProfileEditorForm edit(profile, rig.workspace());
+  EXPECT_EQ(edit.key->text().toStdString(), "code:48");
+  EXPECT_EQ(edit.layout->currentText().toStdString(), "Use general setting");
+  EXPECT_EQ(edit.disabled->text().toStdString(), "org.a, org.z");
+  auto read = edit.definition();
+  EXPECT_EQ(read.at("keyCode"), V(int64_t{48}));
+  EXPECT_FALSE(read.count("key"));
+  EXPECT_EQ(read.at("modifiers"), V(V::Array{V("command"), V("shift")}));
+  EXPECT_EQ(read.at("layout"), V("default"));
+  EXPECT_EQ(read.at("sortRecentWindows"), V(true));
+
+  struct KeyCase {
+    const char* typed;
+    std::optional<int64_t> code;
+    const char* key;
+  };
+  const KeyCase keys[] = {{"  CODE:12 ", 12, nullptr}, {"code:", std::nullopt, "code:"},
+                          {"code:ab", std::nullopt, "code:ab"}, {"code:1 2", std::nullopt, "code:1 2"},
+                          {"F18", std::nullopt, "f18"}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.typed);
+    edit.key->setText(k.typed);
+    auto d = edit.definition();
+    if (k.code) {
+      EXPECT_EQ(d.at("keyCode"), V(*k.code));
+    } else {
+      EXPECT_EQ(d.at("key"), V(k.key));
+    }
+  }
+  edit.disabled->setText(" org.b , , org.c ,,");
+  EXPECT_EQ(edit.definition().at("disabledApps"), V(V::Array{V("org.b"), V("org.c")}));
+
+  // The pull-down: regular applications with an identifier, each once, by name.
+  auto* menu = edit.disabledPicker->picker()->menu();
+  std::vector<std::string> titles;
+  for (auto* a : menu->actions()) titles.push_back(a->text().toStdString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"mail", "Notes"}));
+  edit.disabled->setText("org.example.MAIL,x");
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(edit.disabled->text().toStdString(), "org.example.MAIL, x") << "present in any case: only normalised";
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(edit.disabled->text().toStdString(), "org.example.MAIL, x, org.example.Notes");
+}
+
+}  // namespace
+}  // namespace velkor

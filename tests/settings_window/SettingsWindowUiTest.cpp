@@ -1,0 +1,282 @@
+// The settings window on the offscreen platform over real settings, change
+// handlers and a preferences file: its tabs and controls, what the controls
+// store, the display choices, reuse and rebuilding, the login item and the
+// alerts' nested loop. Every tab is written to build/settings-images/.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+
+#include "platform/PreferenceReaders.h"
+#include "platform/linux/LinuxLoginItems.h"
+#include "settings_window/SettingsWindowRig.h"
+
+namespace velkor {
+namespace {
+
+using testing::RigOptions;
+using testing::SettingsWindowRig;
+
+Screen display(uint32_t id, const std::string& identifier, const std::string& name, double x) {
+  Screen s;
+  s.id = id;
+  s.displayIdentifier = identifier;
+  s.name = name;
+  s.frame = {{x, 0}, {1280, 800}};
+  s.visibleFrame = {{x, 0}, {1280, 775}};
+  s.bounds = s.frame;
+  return s;
+}
+
+QCheckBox* box(SettingControl* control) { return static_cast<CheckBoxControl*>(control)->widget(); }
+QComboBox* combo(SettingControl* control) { return static_cast<PopUpControl*>(control)->widget(); }
+
+void choose(SettingControl* control, int index) {
+  combo(control)->setCurrentIndex(index);
+  combo(control)->activated(index);
+}
+
+std::vector<std::string> itemTitles(QComboBox* c) {
+  std::vector<std::string> out;
+  for (int i = 0; i < c->count(); ++i) out.push_back(c->itemText(i).toStdString());
+  return out;
+}
+
+TEST(SettingsWindowUiTest, EveryTabIsBuiltWithItsControlsAndPictured) {
+  RigOptions options;
+  options.features = {"search", "layouts", "hotkeys", "gestures", "sidebar"};
+  options.screens = {display(1, "A", "Built-in", 0), display(2, "B", "Built-in", 1280)};
+  options.stored = {{"search.typeToSearch", true}, {"sidebarMode", "edgeHover"}, {"sidebarWindowFilter", "odd"}};
+  SettingsWindowRig rig(options);
+  SettingsWindow& w = rig.window();
+  w.showPreferences();
+  ASSERT_TRUE(w.window());
+  EXPECT_EQ(w.window()->windowTitle().toStdString(), "Velkor Settings");
+  EXPECT_EQ(w.window()->size(), QSize(850, 365));
+
+  const std::vector<std::pair<std::string, std::string>> tabs = {{"general", "General"},   {"plugins", "Plugins"},
+                                                                 {"profiles", "Profiles"}, {"browser", "Browser"},
+                                                                 {"permissions", "Permissions"}, {"sidebar", "Sidebar"}};
+  ASSERT_EQ(w.tabs()->count(), 6);
+  EXPECT_EQ(w.tabs()->currentIndex(), 0);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(w.tabs()->widget(i)->objectName().toStdString(), tabs[size_t(i)].first);
+    EXPECT_EQ(w.tabs()->tabText(i).toStdString(), tabs[size_t(i)].second);
+    w.tabs()->setCurrentIndex(i);
+    rig.snapshot(std::to_string(i + 1) + "-" + tabs[size_t(i)].first);
+  }
+
+  // Frames from the lower left of each 810 × 325 tab view.
+  EXPECT_EQ(box(w.control("changeLogin:"))->geometry(), QRect(24, 325 - 153 - 24, 390, 24));
+  EXPECT_EQ(box(w.control("changeDirectSearch:"))->geometry(), QRect(435, 325 - 240 - 22, 355, 22));
+  EXPECT_EQ(combo(w.control("changeDisplay:"))->geometry(), QRect(570, 325 - 225 - 28, 220, 28));
+  EXPECT_EQ(combo(w.control("changeSidebarOrder:"))->geometry(), QRect(570, 325 - 225 - 28, 220, 28));
+
+  EXPECT_TRUE(box(w.control("changeDirectSearch:"))->isChecked());
+  EXPECT_TRUE(w.control("changeDirectSearch:")->isEnabled());
+  EXPECT_FALSE(w.persistSearchControl()->isEnabled()) << "nothing is remembered yet";
+  EXPECT_TRUE(w.profileDisabledHint()->isHidden());
+  auto* updates = box(w.control("changeAutomaticUpdates:"));
+  EXPECT_FALSE(updates->isEnabled());
+  EXPECT_FALSE(updates->isChecked());
+  EXPECT_EQ(updates->toolTip().toStdString(), "Updates are not configured in this build.");
+
+  // Two displays of one name are told apart by their place in the list.
+  EXPECT_EQ(itemTitles(combo(w.control("changeDisplay:"))),
+            (std::vector<std::string>{"Display with pointer", "All displays", "Display with active window",
+                                      "Built-in (1)", "Built-in (2)"}));
+  EXPECT_EQ(combo(w.control("changeLayout:"))->currentText().toStdString(), "App icons");
+  EXPECT_EQ(combo(w.control("changeSidebarMode:"))->currentText().toStdString(), "When pointer reaches edge");
+  EXPECT_EQ(combo(w.control("changeSidebarFilter:"))->currentText().toStdString(), "All windows");
+  EXPECT_EQ(combo(w.control("changeSidebarWidth:"))->currentText().toStdString(), "Standard");
+  EXPECT_EQ(combo(w.control("changeSidebarFilter:"))->accessibleName().toStdString(), "Sidebar window filter");
+
+  // X11 asks for no grant; the lines say so and the buttons to other
+  // systems' privacy settings stay off.
+  std::vector<std::string> lines;
+  for (auto* l : w.permissionDetailLabels()) lines.push_back(l->text().toStdString());
+  EXPECT_EQ(lines, (std::vector<std::string>{"Accessibility: allowed (X11 needs no grant)",
+                                             "Input Monitoring: allowed (X11 needs no grant)",
+                                             "Screen Recording: allowed (X11 needs no grant)", "Shortcut tap: active"}));
+  EXPECT_EQ(w.permissionSummary()->text().toStdString(), "Accessibility: allowed  \u00B7  Shortcut tap: active");
+  for (auto* b : w.window()->findChildren<QPushButton*>())
+    if (b->text() == "Accessibility Settings\u2026" || b->text() == "Input Monitoring\u2026")
+      EXPECT_FALSE(b->isEnabled());
+}
+
+TEST(SettingsWindowUiTest, FeaturesOffDisableTheirControlsButShowTheStoredValues) {
+  RigOptions options;
+  options.stored = {{"sidebarEdge", "right"}, {"search.rememberChoices", true}};
+  SettingsWindowRig rig(options);
+  SettingsWindow& w = rig.window();
+  w.showPreferences();
+  EXPECT_FALSE(w.control("changeDirectSearch:")->isEnabled());
+  EXPECT_FALSE(w.control("changeLearnSearch:")->isEnabled());
+  EXPECT_FALSE(w.persistSearchControl()->isEnabled());
+  EXPECT_FALSE(w.control("changeLayout:")->isEnabled());
+  EXPECT_FALSE(w.control("changeSidebarEdge:")->isEnabled());
+  EXPECT_EQ(combo(w.control("changeSidebarEdge:"))->currentText().toStdString(), "Right");
+  EXPECT_FALSE(w.profileDisabledHint()->isHidden());
+  EXPECT_EQ(w.profileDisabledHint()->text().toStdString(),
+            "Enable Configurable switcher shortcuts in Plugins to manage profiles.");
+  EXPECT_FALSE(w.button("Manage Profiles\u2026")->isEnabled());
+}
+
+TEST(SettingsWindowUiTest, ControlsStoreThroughTheirHandlers) {
+  RigOptions options;
+  options.features = {"search", "layouts", "sidebar"};
+  SettingsWindowRig rig(options);
+  SettingsWindow& w = rig.window();
+  w.showPreferences();
+  Preferences& p = rig.preferences();
+
+  box(w.control("changeDirectSearch:"))->click();
+  EXPECT_EQ(p.get("search.typeToSearch"), PreferenceValue(true));
+  box(w.control("changeLabels:"))->click();
+  EXPECT_EQ(p.get("showAppLabels"), PreferenceValue(true));
+  choose(w.control("changeLayout:"), 2);
+  EXPECT_EQ(p.get("switcherLayout"), PreferenceValue("grid"));
+  choose(w.control("changeSidebarMode:"), 1);
+  EXPECT_EQ(p.get("sidebarMode"), PreferenceValue("always"));
+  choose(w.control("changeSidebarWidth:"), 2);
+  EXPECT_EQ(p.get("sidebarWidth"), PreferenceValue("wide"));
+  box(w.control("changeWindowThumbnails:"))->click();
+  EXPECT_EQ(p.get("previews.enabled"), PreferenceValue(false));
+  EXPECT_FALSE(w.control("changeSidebarPreviews:")->isEnabled()) << "sidebar thumbnails need window thumbnails";
+
+  // Remembering and keeping searches go together.
+  box(w.control("changeLearnSearch:"))->click();
+  EXPECT_TRUE(w.persistSearchControl()->isEnabled());
+  static_cast<CheckBoxControl*>(w.persistSearchControl())->widget()->click();
+  EXPECT_EQ(p.get("search.persistDocuments"), PreferenceValue(true));
+  box(w.control("changeLearnSearch:"))->click();
+  EXPECT_EQ(p.get("search.rememberChoices"), PreferenceValue(false));
+  EXPECT_EQ(p.get("search.persistDocuments"), PreferenceValue(false));
+  EXPECT_EQ(w.persistSearchControl()->state(), ControlState::off);
+  EXPECT_FALSE(w.persistSearchControl()->isEnabled());
+  EXPECT_NE(rig.fileText().find("\"search.typeToSearch\": true"), std::string::npos) << rig.fileText();
+}
+
+TEST(SettingsWindowUiTest, DisplayChoicesOfferEveryScreenTheSavedOneAndOnesWithoutANumber) {
+  RigOptions options;
+  options.screens = {display(1, "A", "Left", 0), display(0, "UUID-B", "Projector", 1280),
+                     display(0, "", "Mystery", 2560)};
+  options.stored = {{"displayID", "7"}};
+  SettingsWindowRig rig(options);
+  SettingsWindow& w = rig.window();
+  w.showPreferences();
+  auto* pop = combo(w.control("changeDisplay:"));
+  EXPECT_EQ(itemTitles(pop), (std::vector<std::string>{"Display with pointer", "All displays",
+                                                       "Display with active window", "Left (1)", "Projector (2)",
+                                                       "Mystery (3)", "Saved display unavailable \u00B7 using pointer"}));
+  EXPECT_EQ(pop->currentIndex(), 6);
+  auto* model = qobject_cast<QStandardItemModel*>(pop->model());
+  ASSERT_TRUE(model);
+  EXPECT_FALSE(model->item(5)->isEnabled()) << "a screen that nothing can name is not offered";
+
+  // Choosing the unavailable entry keeps the saved id.
+  choose(w.control("changeDisplay:"), 6);
+  EXPECT_EQ(rig.preferences().get("displayID"), PreferenceValue("7"));
+  // A screen without a number is chosen by its identifier and found again.
+  choose(w.control("changeDisplay:"), 4);
+  EXPECT_EQ(rig.preferences().get("displayID"), PreferenceValue("UUID-B"));
+  w.window()->close();
+  w.showPreferences();
+  EXPECT_EQ(combo(w.control("changeDisplay:"))->currentText().toStdString(), "Projector (2)");
+  choose(w.control("changeDisplay:"), 0);
+  EXPECT_FALSE(rig.preferences().get("displayID")) << "the pointer's display is the absence of a choice";
+}
+
+TEST(SettingsWindowUiTest, ReusedWhileOpenAndBuiltAnewAfterClosing) {
+  RigOptions options;
+  options.features = {"search"};
+  options.screens = {display(1, "A", "Left", 0)};
+  SettingsWindowRig rig(options);
+  SettingsWindow& w = rig.window();
+  w.showPreferences();
+  w.tabs()->setCurrentIndex(2);
+  w.window()->move(100, 100);
+  w.showPreferences();
+  EXPECT_EQ(w.builds(), 1);
+  EXPECT_EQ(w.tabs()->currentIndex(), 2);
+  EXPECT_EQ(w.window()->pos(), QPoint(100, 100)) << "an open window inside the screen stays where it was put";
+
+  rig.preferences().set("search.typeToSearch", true);
+  w.window()->close();
+  w.refreshPermissionStatus();  // closed: nothing to refresh
+  w.showPreferences();
+  EXPECT_EQ(w.builds(), 2);
+  EXPECT_EQ(w.tabs()->currentIndex(), 0);
+  EXPECT_TRUE(box(w.control("changeDirectSearch:"))->isChecked()) << "values are read again";
+
+  // Another program changed a setting: the open window shows it, on its tab.
+  w.tabs()->setCurrentIndex(5);
+  rig.preferences().set("sidebarEdge", "right");
+  w.settingsChangedElsewhere();
+  EXPECT_EQ(w.tabs()->currentIndex(), 5);
+  EXPECT_EQ(combo(w.control("changeSidebarEdge:"))->currentText().toStdString(), "Right");
+}
+
+TEST(SettingsWindowUiTest, TheLoginCheckboxWritesAndRemovesTheAutostartEntry) {
+  char pattern[] = "/tmp/velkor-autostart-XXXXXX";
+  const std::string folder = std::string(::mkdtemp(pattern)) + "/autostart";
+  LinuxLoginItems items("local.swivane.app", "Velkor", "/opt/velkor/bin/Swivane", folder);
+  RigOptions options;
+  options.loginItems = &items;
+  SettingsWindowRig rig(options);
+  SettingsWindow& w = rig.window();
+  w.showPreferences();
+  auto* login = box(w.control("changeLogin:"));
+  EXPECT_FALSE(login->isChecked());
+
+  login->click();
+  EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+  EXPECT_TRUE(login->isChecked());
+  login->click();
+  EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+  struct stat info {};
+  EXPECT_NE(::stat(items.entryPath().c_str(), &info), 0);
+
+  // Something else sits where the entry goes: reported, and the box shows the truth.
+  ASSERT_EQ(::mkdir(items.entryPath().c_str(), 0700), 0);
+  rig.script({[](QDialog&) { return std::string("OK"); }});
+  login->click();
+  EXPECT_TRUE(rig.scriptDone());
+  EXPECT_EQ(rig.alertsSeen, (std::vector<std::string>{"Could not change launch at login"}));
+  EXPECT_FALSE(login->isChecked());
+  ::rmdir(items.entryPath().c_str());
+}
+
+TEST(SettingsWindowUiTest, AnAlertKeepsPostedWorkAndTimersRunning) {
+  RigOptions options;
+  options.screens = {display(1, "A", "Left", 1280)};
+  SettingsWindowRig rig(options);
+  SwitcherAlerts& alerts = *rig.window().alerts();
+  bool posted = false;
+  int ticks = 0;
+  std::optional<QRect> shownAt;
+  rig.loop().post([&] { posted = true; });
+  TimerId timer = rig.loop().addTimer(0.01, true, false, [&] {
+    if (++ticks < 5 || !alerts.current()) return;
+    shownAt = alerts.current()->frameGeometry();
+    testing::buttonTitled(*alerts.current(), "Later")->click();
+  });
+  const int response = alerts.run({"Message", "Details", {"Now", "Later"}, {}, nullptr});
+  rig.loop().cancel(timer);
+  EXPECT_EQ(response, 1001);
+  EXPECT_TRUE(posted);
+  EXPECT_GE(ticks, 5);
+  ASSERT_TRUE(shownAt);
+  EXPECT_GE(shownAt->x(), 1280) << "shown on the switcher's display";
+  EXPECT_EQ(alerts.current(), nullptr) << "no host is left behind";
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,135 @@
+// The settings window of the real program on the test display: "--settings"
+// maps it, its switches write the preferences file and the autostart entry,
+// and an edit of the file by another program is applied while it runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/Files.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+namespace fs = std::filesystem;
+
+// Where the window's parts are, from the client area's top left: the tab
+// view's tabs are 110 points wide and 24 high, and each tab's page begins 11
+// points right of and 34 points below the client area's corner; frames within
+// a page count from its lower left, 325 points up.
+constexpr double kPageX = 11, kPageY = 34, kPageHeight = 325;
+
+uint32_t settingsWindow() {
+  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"}));
+  std::string line;
+  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
+}
+
+void clickAt(uint32_t window, double x, double y) {
+  const Point origin = clientOrigin(window);
+  runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x)), std::to_string(int(origin.y + y)), "click",
+           "1"});
+}
+
+void clickTab(uint32_t window, int index) { clickAt(window, 11 + 110 * index + 55, 22); }
+
+// The middle of a check box's box, from its frame in the page.
+void clickCheckBox(uint32_t window, double x, double y, double height) {
+  clickAt(window, kPageX + x + 8, kPageY + kPageHeight - y - height / 2);
+}
+
+std::string fileText(const fs::path& path) {
+  auto text = FileSystem::readFile(path.string(), 1 << 20);
+  return text ? text.value() : std::string();
+}
+
+// Mapped windows of the program other than the settings window: its panel.
+bool panelUp(SwivaneProcess& swivane) {
+  for (uint32_t id : swivane.mappedWindows())
+    if (toolOutput({"xdotool", "getwindowname", std::to_string(id)}) != "Velkor Settings\n") return true;
+  return false;
+}
+
+// Alt+Tab until the panel shows, then Alt let go: true when the panel stays.
+bool panelStaysAfterRelease(SwivaneProcess& swivane) {
+  bool shown = false;
+  for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+    holdAndPress("alt", "Tab");
+    shown = waitUntil([&] { return panelUp(swivane); }, 500ms);
+    if (!shown) releaseKey("alt");
+  }
+  EXPECT_TRUE(shown) << "no panel after Alt+Tab";
+  releaseKey("alt");
+  const bool stayed = !waitUntil([&] { return !panelUp(swivane); }, 1500ms);
+  if (stayed) {
+    pressKey("Escape");
+    EXPECT_TRUE(waitUntil([&] { return !panelUp(swivane); }, 3000ms));
+  }
+  return stayed;
+}
+
+TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirSettings) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  ASSERT_TRUE(swivane.start({"--settings"}));
+  uint32_t window = 0;
+  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 10000ms))
+      << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+
+  // Profiles tab, "Start searching when I type".
+  clickTab(window, 2);
+  clickCheckBox(window, 435, 240, 22);
+  EXPECT_TRUE(waitUntil([&] { return fileText(preferences).find("\"search.typeToSearch\": true") != std::string::npos; },
+                        3000ms))
+      << fileText(preferences);
+
+  // General tab, "Launch Velkor at login": the autostart entry comes and goes.
+  const fs::path entry = swivane.home() / "config" / "autostart" / "local.swivane.app.desktop";
+  clickTab(window, 0);
+  clickCheckBox(window, 24, 153, 24);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, 3000ms)) << "no autostart entry";
+  EXPECT_NE(fileText(entry).find("Exec=" + fs::canonical(VELKOR_SWIVANE).string()), std::string::npos)
+      << fileText(entry);
+  clickCheckBox(window, 24, 153, 24);
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 3000ms)) << "the autostart entry stayed";
+}
+
+TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  ASSERT_TRUE(swivane.start({"--settings"}));
+  uint32_t window = 0;
+  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 10000ms));
+  EXPECT_FALSE(panelStaysAfterRelease(swivane)) << "the switcher closes on release by default";
+
+  // Another program replaces the file, as editors do: a new file renamed over it.
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  const fs::path temporary = preferences.string() + ".edit";
+  {
+    std::ofstream out(temporary);
+    out << "{\n  \"persistentSwitcher\": true\n}\n";
+  }
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
+  fs::rename(temporary, preferences);
+  EXPECT_TRUE(waitUntil([&] { return panelStaysAfterRelease(swivane); }, 5000ms))
+      << "the edited setting was not applied";
+
+  // The program's own next write keeps the edit it read.
+  window = settingsWindow();
+  ASSERT_NE(window, 0u);
+  clickTab(window, 0);
+  clickCheckBox(window, 24, 229, 24);  // "Show app names under icons"
+  EXPECT_TRUE(waitUntil([&] { return fileText(preferences).find("\"showAppLabels\": true") != std::string::npos; },
+                        3000ms));
+  EXPECT_NE(fileText(preferences).find("\"persistentSwitcher\": true"), std::string::npos) << fileText(preferences);
+}
+
+}  // namespace
+}  // namespace velkor
