@@ -19,6 +19,11 @@ struct ColdWindowAction {
   std::vector<DesktopSpaces> layout;
   SpaceIdSet source;
 
+  static ColdWindowAction of(Kind kind) {
+    ColdWindowAction action;
+    action.kind = kind;
+    return action;
+  }
   static const ColdWindowAction activate;
   static const ColdWindowAction close;
   static const ColdWindowAction minimize;
@@ -32,11 +37,11 @@ struct ColdWindowAction {
   friend bool operator==(const ColdWindowAction&, const ColdWindowAction&) = default;
 };
 
-inline const ColdWindowAction ColdWindowAction::activate{Kind::activate};
-inline const ColdWindowAction ColdWindowAction::close{Kind::close};
-inline const ColdWindowAction ColdWindowAction::minimize{Kind::minimize};
-inline const ColdWindowAction ColdWindowAction::toggleFullScreen{Kind::toggleFullScreen};
-inline const ColdWindowAction ColdWindowAction::zoom{Kind::zoom};
-inline const ColdWindowAction ColdWindowAction::resolve{Kind::resolve};
+inline const ColdWindowAction ColdWindowAction::activate = ColdWindowAction::of(Kind::activate);
+inline const ColdWindowAction ColdWindowAction::close = ColdWindowAction::of(Kind::close);
+inline const ColdWindowAction ColdWindowAction::minimize = ColdWindowAction::of(Kind::minimize);
+inline const ColdWindowAction ColdWindowAction::toggleFullScreen = ColdWindowAction::of(Kind::toggleFullScreen);
+inline const ColdWindowAction ColdWindowAction::zoom = ColdWindowAction::of(Kind::zoom);
+inline const ColdWindowAction ColdWindowAction::resolve = ColdWindowAction::of(Kind::resolve);
 
 }  // namespace velkor

@@ -30,6 +30,7 @@
 #include "app/QtWindowGroupDialogs.h"
 #include "window_groups/WindowGroups.h"
 #include "app/TrackpadWiring.h"
+#include "app/PluginPaneAdapter.h"
 #include "app/SwivaneSettings.h"
 #include "settings_window/SettingsWindow.h"
 #include "core/ModelOpenWindowsSource.h"
@@ -93,6 +94,18 @@ UpdateConfiguration bundleUpdateConfiguration(const std::optional<nlohmann::json
 // Said once per start, on standard error and in a status toast: which settings
 // are left at their defaults and where the file as it was is kept.
 std::optional<std::string> preferencesNotice(const PreferencesStatus& status) {
+  if (status.problem == PreferencesProblem::setAside || status.problem == PreferencesProblem::keptUnreadable) {
+    std::string why = "it could not be read";
+    if (status.fault == PreferencesFileFault::tooLarge) why = "it is larger than the 4 MiB a settings file may have";
+    else if (status.fault == PreferencesFileFault::corrupt) why = "it is not a settings file";
+    else if (status.fault == PreferencesFileFault::foreignOwner) why = "it belongs to another user";
+    else if (status.fault == PreferencesFileFault::notRegular) why = "it is not a regular file";
+    std::string text = "The settings file " + status.path + " can’t be used because " + why +
+                       "; every setting uses its default.";
+    if (!status.setAsidePath.empty()) text += " It was moved to " + status.setAsidePath + ".";
+    else text += " It is left where it is and nothing is written to it.";
+    return text;
+  }
   if (status.problem != PreferencesProblem::someValuesUnreadable) return std::nullopt;
   std::string keys;
   for (const auto& key : status.unreadableKeys) keys += (keys.empty() ? "" : ", ") + key;
@@ -402,6 +415,7 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   neighbours.activation = x11.activation.get();
   buildStatusMenu();
   neighbours.statusItem = x11.statusMenu.get();
+  x11.pluginPane = std::make_unique<PluginPaneAdapter>(plugins_);
   x11.settings = std::make_unique<SwivaneSettings>();
   neighbours.settingsWindow = &x11.settings->window();
 }
@@ -480,11 +494,14 @@ void SwivaneApplication::attachPlugins() {
     X11Session& x11 = *x11_;
     std::weak_ptr<StatusMenuModel> statusModel = x11.statusModel;
     std::weak_ptr<PluginController> plugins = plugins_;
-    hooks.refreshFeatureControls = [statusModel, plugins] {
+    SwivaneSettings* settings = x11.settings.get();
+    hooks.refreshFeatureControls = [statusModel, plugins, settings] {
       auto model = statusModel.lock();
       auto p = plugins.lock();
       if (model && p) model->setMenuSwitcherEnabled(p->featureEnabled("menu-switcher"));
+      settings->window().refreshFeatureControls();
     };
+    hooks.refreshPluginSettings = [settings] { settings->window().refreshPluginSettings(); };
     hooks.setFeatureMenu = [statusModel](const std::vector<FeatureMenuItem>& items) {
       if (auto model = statusModel.lock()) model->setFeatureItems(items);
     };
@@ -555,7 +572,7 @@ void SwivaneApplication::attachX11Session() {
   switcher_->onProfilesChanged = [this] { regrabShortcuts(); };
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
                                    x11.search.get(), x11.activationPort.get(), x11.tap.get(),
-                                   dynamic_cast<JsonFilePreferences*>(preferences_.get())});
+                                   dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get()});
   X11InputEventSource* source = x11.source.get();
   ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
   switcher_->onActiveChanged = [source, actionsPort](bool active) {

@@ -24,6 +24,7 @@ class ActivationWindowActionsPort;
 class ColdSpaceActivation;
 class ModelOpenWindowsSource;
 class PluginController;
+class PluginPaneAdapter;
 class PanelImages;
 class QtQuickLookPanel;
 class QuickLook;
@@ -148,6 +149,8 @@ class SwivaneApplication {
     // The shortcuts last handed to the source.
     std::vector<GrabbedShortcut> shortcuts;
     // The settings window; made before the controller, joined to it after.
+    // The Plugins pane's view of the plugins; outlives the settings window.
+    std::unique_ptr<PluginPaneAdapter> pluginPane;
     std::unique_ptr<SwivaneSettings> settings;
     ~X11Session();
   };

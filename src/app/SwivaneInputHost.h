@@ -59,7 +59,19 @@ class SwivaneInputHost final : public SwitcherInputHost {
     if (onToggleQuickLook) onToggleQuickLook();
   }
   std::function<void()> onToggleQuickLook;
+  std::optional<PluginAction> pluginAction(char letter) const override {
+    return pluginActions_ ? pluginActions_(letter) : std::nullopt;
+  }
 
+  // Saving and restoring window groups, and a running restore's gate.
+  void manageWindowGroups(bool save) override;
+  bool workspaceFocusPending() const override;
+  void clearWorkspaceFocusPending() override;
+  bool coldWorkspaceResolutionPending() const override;
+  void cancelWorkspaceRestore() override;
+
+  // Running plugin actions and the edge sidebar keep the defaults: those areas
+  // are not in this program.
 
  private:
   const Screens& screens_;

@@ -38,6 +38,7 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   SwitcherEventTap* tap = parts.tap;
   SettingsWindowEnvironment environment{switcher->settings(), *handlers_, parts.loop, parts.screens, parts.workspace};
   environment.loginItems = loginItems_.get();
+  environment.plugins = parts.plugins;
   environment.switcherScreen = [panel]() -> std::optional<Screen> {
     return panel ? panel->switcherScreen() : std::nullopt;
   };

@@ -21,6 +21,7 @@ class SettingsWindow;
 class Switcher;
 class SwitcherActivationPort;
 class SwitcherEventTap;
+class PluginPaneSource;
 class SwivaneSettingsNeighbours;
 class Workspace;
 
@@ -43,6 +44,8 @@ class SwivaneSettings {
     SwitcherEventTap* tap = nullptr;
     // Watched for edits by other programs when set.
     JsonFilePreferences* file = nullptr;
+    // The Plugins pane's source; none lists no plugins.
+    PluginPaneSource* plugins = nullptr;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

@@ -60,7 +60,8 @@ enum class PreferencesProblem {
 };
 
 // Why a stored file was unreadable.
-enum class PreferencesFileFault { notRegular, foreignOwner, unreadable, corrupt };
+// tooLarge: over the 4 MiB a settings file may have.
+enum class PreferencesFileFault { notRegular, foreignOwner, unreadable, corrupt, tooLarge };
 
 struct PreferencesStatus {
   PreferencesProblem problem = PreferencesProblem::none;

@@ -188,6 +188,7 @@ TEST_F(JsonFilePreferencesTest, AValueItCannotRepresentLeavesOutOnlyItsOwnKey) {
       {"invalid UTF-8 in a value", "\"bad\": \"a\xFF\"", "\"bad\""},
       {"unmarked $ key inside", "\"bad\": {\"$x\": 1}", "\"bad\""},
       {"invalid UTF-8 in a key", "\"b\xC3\": 1", "\"b\uFFFD\""},
+      {"nested past 64 levels", "\"bad\": " + std::string(100000, '[') + std::string(100000, ']'), "\"bad\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,6 +216,39 @@ TEST_F(JsonFilePreferencesTest, AValueItCannotRepresentLeavesOutOnlyItsOwnKey) {
     EXPECT_EQ(again.get("a"), V(1));
     EXPECT_EQ(again.get("b"), V(2));
     EXPECT_EQ(again.status().problem, PreferencesProblem::none);
+  }
+}
+
+// Resident memory of this process in bytes.
+long residentBytes() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A file far larger than any settings file is refused unread and set aside, and
+// reading it leaves no memory behind, whether it is one bracket after another
+// or a valid object of many keys.
+TEST_F(JsonFilePreferencesTest, AnOversizedFileIsSetAsideWithoutHoldingItsSize) {
+  const std::string brackets(20 * 1024 * 1024, '[');
+  std::string keys = "{";
+  for (int i = 0; keys.size() < 6 * 1024 * 1024; ++i) keys += "\"key" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  keys += "\"last\": 0}";
+  for (const std::string* text : std::vector<const std::string*>{&brackets, &keys}) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    writeFile(file, *text);
+    const long before = residentBytes();
+    {
+      JsonFilePreferences preferences(file.string());
+      EXPECT_TRUE(preferences.snapshot().empty());
+      EXPECT_EQ(preferences.status().problem, PreferencesProblem::setAside);
+      EXPECT_EQ(preferences.status().fault, PreferencesFileFault::tooLarge);
+      EXPECT_LT(residentBytes() - before, 8L << 20) << "the file was not read whole";
+      preferences.set("b", V(2));
+    }
+    EXPECT_EQ(setAsideFiles(folder).size(), 1u);
+    EXPECT_EQ(JsonFilePreferences(file.string()).get("b"), V(2)) << "a new file replaces it";
   }
 }
 

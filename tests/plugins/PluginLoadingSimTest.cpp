@@ -104,10 +104,11 @@ TEST_F(PluginLoading, AFirstStartCopiesTheBundledPluginsAndTurnsEveryFeatureOn) 
     ++copied;
     EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
-  EXPECT_EQ(copied, 16u);
+  EXPECT_EQ(copied, 18u);
   EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / ".velkor-first-run-")) << "no staging folder";
   for (const char* id : {"layouts", "appearance", "search", "hotkeys", "command-line", "gestures", "fast-search",
-                         "groups", "favorites", "display", "sidebar", "navigation", "window-actions", "menu-switcher"})
+                         "groups", "favorites", "display", "sidebar", "navigation", "window-actions", "menu-switcher",
+                         "quicklook", "shortcuts"})
     EXPECT_TRUE(controller->featureEnabled(id)) << id;
   EXPECT_EQ(errors(), "");
   EXPECT_FALSE(controller->pluginError.has_value()) << "no errors is absent, not empty";

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 
 namespace velkor {
 namespace {
@@ -22,6 +23,9 @@ using Json = nlohmann::json;
 using Values = std::map<std::string, PreferenceValue>;
 
 constexpr int kMaxDepth = 64;
+// A settings file is a few kilobytes; anything this large is not one, and
+// reading it whole would hold its size in memory many times over.
+constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
 // ---- Base64 (standard alphabet, padded) ----
 
@@ -377,8 +381,10 @@ std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(
     Json key = Json::parse(member.key.begin(), member.key.end(), nullptr, false);
     std::optional<PreferenceValue> value;
     if (!key.is_discarded() && key.is_string()) {
-      Json json = Json::parse(member.value.begin(), member.value.end(), nullptr, false);
-      if (!json.is_discarded()) value = decodeValue(json, 1);
+      // Nesting is bounded while parsing, so a value of a million brackets
+      // costs nothing before it is refused.
+      auto parsed = velkor::json::parseStrict(member.value, JsonLimits{kMaxFileBytes, kMaxDepth + 1});
+      if (parsed) value = decodeValue(*parsed, 1);
     }
     if (!value) {
       std::string_view raw = member.key.substr(1, member.key.size() >= 2 ? member.key.size() - 2 : 0);
@@ -413,6 +419,8 @@ Values JsonFilePreferences::loadLocked() {
     fault = PreferencesFileFault::notRegular;
   } else if (st.st_uid != ::geteuid()) {
     fault = PreferencesFileFault::foreignOwner;
+  } else if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
+    fault = PreferencesFileFault::tooLarge;
   } else {
     char buffer[65536];
     for (;;) {
@@ -425,6 +433,11 @@ Values JsonFilePreferences::loadLocked() {
       }
       if (n == 0) break;
       text.append(buffer, static_cast<size_t>(n));
+      // The file may grow while it is read.
+      if (text.size() > kMaxFileBytes) {
+        fault = PreferencesFileFault::tooLarge;
+        break;
+      }
     }
   }
   ::close(fd);
@@ -576,7 +589,7 @@ bool JsonFilePreferences::reloadIfReadable() {
     std::optional<Values> fresh;
     FileSystem::OpenChecks checks;
     checks.owner = ::geteuid();
-    auto text = FileSystem::readFile(path_, std::size_t{64} << 20, checks);
+    auto text = FileSystem::readFile(path_, kMaxFileBytes, checks);
     if (text) {
       fresh = decode(text.value());
     } else if (text.error().kind == FileErrorKind::notFound) {

@@ -1,0 +1,32 @@
+#pragma once
+// The Plugins pane's view of the plugin controller: the loaded features and
+// actions, the letters they hold and the errors, and the pane's switches and
+// buttons handed back to the controller.
+#include <memory>
+
+#include "settings_window/PluginPaneSource.h"
+
+namespace velkor {
+
+class PluginController;
+
+class PluginPaneAdapter final : public PluginPaneSource {
+ public:
+  explicit PluginPaneAdapter(std::weak_ptr<PluginController> plugins) : plugins_(std::move(plugins)) {}
+
+  std::vector<PluginFeatureRow> features() const override;
+  std::vector<PluginActionRow> actions() const override;
+  std::optional<std::string> boundFile(const std::string& letter) const override;
+  std::vector<std::string> errors() const override;
+  bool bundledInstallInProgress() const override;
+
+  void changePlugin(const std::string& identifier, bool on) override;
+  void openPluginFolder() override;
+  void configureShortcuts() override;
+  void installMissingBundledPlugins() override;
+
+ private:
+  std::weak_ptr<PluginController> plugins_;
+};
+
+}  // namespace velkor
