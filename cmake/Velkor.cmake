@@ -43,9 +43,9 @@ target_link_libraries(velkor_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(velkor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 # Tests over Qt compile with Qt's flags (-fPIC among them): they get a header of
 # their own, made with those flags.
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Core)
 add_executable(velkor_test_pch_qt ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
-target_link_libraries(velkor_test_pch_qt PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
+target_link_libraries(velkor_test_pch_qt PRIVATE GTest::gtest GTest::gmock Qt6::Core)
 target_precompile_headers(velkor_test_pch_qt PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
 function(velkor_tests area)

@@ -464,8 +464,13 @@ void SwivaneApplication::attachPlugins() {
     auto s = weak.lock();
     return !s || s->startState.quitting;
   };
-  hooks.refreshProfiles = [weak] {
+  std::weak_ptr<PluginController> loaded = plugins_;
+  const bool diagnostics = options_.diagnostics;
+  hooks.refreshProfiles = [weak, loaded, diagnostics] {
     if (auto s = weak.lock()) s->refreshProfiles();
+    // Each applied plugin pass, for whoever watches the program start.
+    if (auto p = loaded.lock(); p && diagnostics)
+      writeErrorLine("Velkor plugins: " + std::to_string(p->features.size()) + " features loaded\n");
   };
   hooks.sessionActive = [weak] {
     auto s = weak.lock();

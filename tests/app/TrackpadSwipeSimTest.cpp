@@ -29,7 +29,7 @@ nlohmann::json sleepingScenario() {
 class TrackpadSwipeSimTest : public ::testing::Test {
  public:
   explicit TrackpadSwipeSimTest(const nlohmann::json& scenario = twoDesktopScenario(),
-                                std::set<std::string> features = BuiltInFeatures::wiredFeatures())
+                                std::set<std::string> features = {"window-actions", "menu-switcher", "gestures"})
       : rig(scenario, std::move(features)) {}
 
   void configure(const std::string& mode, TrackpadHelperCommand helper = {kHelper, {"--replay", kSwipe}}) {

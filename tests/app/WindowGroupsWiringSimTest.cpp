@@ -111,7 +111,7 @@ class WindowGroupsWiringTest : public ::testing::Test {
     return dialogs.shown.back().informative;
   }
 
-  AppRig rig{scenario()};
+  AppRig rig{scenario(), {"window-actions", "menu-switcher", "groups"}};
   ScriptedDialogs dialogs;
   std::shared_ptr<WindowGroups> groups;
 };

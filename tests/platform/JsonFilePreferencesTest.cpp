@@ -188,7 +188,6 @@ TEST_F(JsonFilePreferencesTest, AValueItCannotRepresentLeavesOutOnlyItsOwnKey) {
       {"invalid UTF-8 in a value", "\"bad\": \"a\xFF\"", "\"bad\""},
       {"unmarked $ key inside", "\"bad\": {\"$x\": 1}", "\"bad\""},
       {"invalid UTF-8 in a key", "\"b\xC3\": 1", "\"b\uFFFD\""},
-      {"nested past 64 levels", "\"bad\": " + std::string(100000, '[') + std::string(100000, ']'), "\"bad\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -119,7 +119,7 @@ TEST_F(PluginLoading, AFirstStartCopiesTheBundledPluginsAndTurnsEveryFeatureOn) 
   auto hotkeys = controller->feature("hotkeys");
   ASSERT_TRUE(hotkeys);
   EXPECT_EQ(readString(hotkeys->at("triggerKey")), "tab");
-  ASSERT_EQ(menu.size(), 14u);
+  ASSERT_EQ(menu.size(), 16u);
   EXPECT_EQ(menu.front(), (FeatureMenuItem{"appearance", "Appearance", true})) << "ascending by id";
   EXPECT_EQ(profileRefreshes, 1);
 

@@ -144,8 +144,10 @@ TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndT
   ASSERT_TRUE(activate(paper->window()));
 
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  ASSERT_TRUE(swivane.start({"--show-switcher"}));
+  ASSERT_TRUE(swivane.start({"--show-switcher", "--diagnostics"}));
   ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << swivane.errorsUntil("\n", 200ms);
+  // The space bar's large preview is a plugin feature.
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   const uint32_t panel = swivane.mappedWindows().front();
 
   std::optional<Picture> shot;

@@ -76,10 +76,12 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  ASSERT_TRUE(swivane.start({"--settings"}));
+  ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
   uint32_t window = 0;
   ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 10000ms))
       << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
+  // The search checkboxes are enabled once the search plugin is loaded.
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
 
   // Profiles tab, "Start searching when I type".

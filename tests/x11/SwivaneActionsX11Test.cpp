@@ -44,12 +44,14 @@ TEST(SwivaneActionsTest, TheMinimizeLetterMinimizesTheSelectedWindow) {
       << "the minimized window was brought forward";
 }
 
-TEST(SwivaneActionsTest, SettingsAtLaunchSaysTheWindowIsNotAvailableAndKeepsRunning) {
+// The window itself is the settings-window tests' subject; here: asking for it
+// at launch neither fails nor ends the program.
+TEST(SwivaneActionsTest, SettingsAtLaunchOpensTheWindowAndKeepsRunning) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
   ASSERT_TRUE(swivane.start({"--settings"}));
-  const std::string text = swivane.errorsUntil("\n", 10s);
-  EXPECT_NE(text.find("Swivane: the settings window is not available in this build\n"), std::string::npos) << text;
+  EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 10000ms)) << "no window: " << swivane.errors();
   EXPECT_FALSE(swivane.child().wait(500ms)) << "the program ended";
+  EXPECT_EQ(swivane.errors().find("not available"), std::string::npos) << swivane.errors();
 }
 
 }  // namespace

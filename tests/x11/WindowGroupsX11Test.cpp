@@ -101,6 +101,7 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   const std::map<uint32_t, Geometry> saved{{list, geometryOf(list)}, {inbox, geometryOf(inbox)}, {log, geometryOf(log)}};
 
   ASSERT_TRUE(swivane.start({"--diagnostics"}, {"XDG_CONFIG_HOME=" + config_.string()}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << "window groups need their plugin; " << swivane.errors();
   ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
 
   // Save: G in a session, then a name and Return in the saving dialog.

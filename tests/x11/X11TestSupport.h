@@ -152,6 +152,12 @@ class SwivaneProcess {
   // with Escape, Alt let go again.
   bool waitReady(std::chrono::milliseconds perAttempt = 500ms);
 
+  // Started with --diagnostics: waits until the first plugin pass is applied,
+  // since features (search, groups, the large preview) are off until then.
+  bool waitForPlugins(std::chrono::milliseconds limit = 20000ms) {
+    return errorsUntil("Velkor plugins: ", limit).find("Velkor plugins: ") != std::string::npos;
+  }
+
   // Standard error read so far, reading on for up to `limit` until it holds
   // `needle`.
   std::string errorsUntil(const std::string& needle, std::chrono::milliseconds limit);
