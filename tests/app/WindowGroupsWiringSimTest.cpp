@@ -143,8 +143,9 @@ TEST_F(WindowGroupsWiringTest, AnUnreadableStoreIsNeverWrittenOver) {
   const PreferenceValue unreadable(PreferenceValue::Dictionary{
       {"Old", PreferenceValue::Array{PreferenceValue::Dictionary{{"bundle", "b"}, {"x", 12.0}}}}});
   rig.preferences.set(WindowGroupStore::key, unreadable);
+  // Would name the group if a save dialog were (wrongly) shown; the later restore alert has no selection.
   dialogs.steps.push_back([](GroupAlert& alert) {
-    alert.selection->name = "New";
+    if (alert.selection) alert.selection->name = "New";
     return alertFirstButton;
   });
   pressInSession(5, "g");
