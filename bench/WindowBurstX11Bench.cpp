@@ -109,13 +109,35 @@ class Bench {
     return std::nullopt;
   }
 
-  // Alt+Tab, the time to the panel's map, then Escape and Alt up.
-  std::optional<double> altTab() {
+  // Alt+Tab, the time to the panel's map, then Escape and Alt up. With
+  // `control`, a window of another client is opened at the same moment and
+  // the time until the manager lists it is put there.
+  std::optional<double> altTab(std::chrono::milliseconds limit = 5000ms, std::optional<double>* control = nullptr) {
     const auto pressed = Clock::now();
     keyboard_.press(Key::alt);
     keyboard_.press(Key::tab);
     keyboard_.send();
-    const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.panelMapped(); }, 5000ms);
+    std::optional<ChildProcess> other;
+    std::optional<uint32_t> otherWindow;
+    if (control) other = startClient(1);
+    auto next = Clock::now();
+    const bool mapped = keyboard_.pumpUntil(
+        [&] {
+          if (other && !*control && Clock::now() >= next) {
+            next = Clock::now() + 10ms;
+            if (!otherWindow) {
+              auto line = other->readSome(ChildProcess::Stream::standardOutput, 64, 0ms);
+              if (line && !line->empty()) otherWindow = uint32_t(std::stoul(*line, nullptr, 16));
+            }
+            if (otherWindow) {
+              auto list = cardinalProperty(display_.name(), 0, "_NET_CLIENT_LIST");
+              if (std::find(list.begin(), list.end(), *otherWindow) != list.end())
+                *control = milliseconds(Clock::now() - pressed);
+            }
+          }
+          return keyboard_.panelMapped() && (!other || *control);
+        },
+        limit);
     std::optional<double> latency;
     if (mapped) latency = milliseconds(*keyboard_.lastPanelMap() - pressed);
     keyboard_.release(Key::tab);
@@ -145,7 +167,7 @@ class Bench {
   }
 
   struct Figures {
-    std::vector<double> quietPanel, quietIdle, burstPanel, burstIdle, closeIdle, burstCpu, burstSeconds;
+    std::vector<double> quietPanel, quietIdle, burstPanel, burstOtherWindow, burstIdle, closeIdle, burstCpu, burstSeconds;
     int lostPanels = 0;
   };
 
@@ -163,7 +185,9 @@ class Bench {
       auto client = startClient(1);
       if (!client) return std::string("the quiet client did not start");
       auto at = untilListed(base + 1, true, 10000ms);
-      if (!at) return std::string("the quiet window was not managed");
+      if (!at)
+        return "the quiet window was not managed (" + std::to_string(display_.managedWindowCount()) + " listed, " +
+               std::to_string(base) + " before)";
       if (auto idle = untilIdle(*at, 10000ms)) f.quietIdle.push_back(*idle);
       client->kill();
       untilListed(base, false, 10000ms);
@@ -178,8 +202,10 @@ class Bench {
       // Alt+Tab while the burst comes in: once a fifth of it is listed.
       if (!untilListed(base + size_t(options_.windows) / 5, true, 30000ms))
         return std::string("the burst was not managed");
-      if (auto t = altTab()) f.burstPanel.push_back(*t);
+      std::optional<double> control;
+      if (auto t = altTab(60000ms, &control)) f.burstPanel.push_back(*t);
       else ++f.lostPanels;
+      if (control) f.burstOtherWindow.push_back(*control);
       auto last = untilListed(base + size_t(options_.windows), true, 60000ms);
       if (!last) return std::string("the window manager did not take the whole burst");
       auto idle = untilIdle(*last, 60000ms);
@@ -228,12 +254,14 @@ void printFigures(const Bench::Figures& f, const BenchOptions& o, const std::str
   };
   row("Alt+Tab -> panel mapped, quiet (ms)", f.quietPanel);
   row("Alt+Tab -> panel mapped, during the burst (ms)", f.burstPanel);
+  row("  a window of another client opened then -> listed (ms)", f.burstOtherWindow);
   row("one new window appeared -> idle, quiet (ms)", f.quietIdle);
   row("last burst window appeared -> idle (ms)", f.burstIdle);
   row("all burst windows gone -> idle (ms)", f.closeIdle);
   row("the manager's time to take the burst (s)", f.burstSeconds);
   row("program CPU for the burst, open to idle (ms)", f.burstCpu);
-  if (f.lostPanels) std::printf("  Alt+Tab during the burst showed no panel within 5 s %d times\n", f.lostPanels);
+  if (f.lostPanels) std::printf("  Alt+Tab during the burst showed no panel within 60 s %d times\n", f.lostPanels);
+  std::printf("  (the panel is a managed window: the window manager maps it after the burst's windows before it)\n");
 }
 
 int runBench(const BenchOptions& options) {
@@ -243,6 +271,8 @@ int runBench(const BenchOptions& options) {
     std::fprintf(stderr, "WindowBurstX11Bench: %s\n", display.error().c_str());
     return 1;
   }
+  // The burst clients inherit it.
+  ::setenv("DISPLAY", (*display)->name().c_str(), 1);
   std::string pattern = (std::filesystem::temp_directory_path() / "velkor-burst-bench-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return 1;
   const std::filesystem::path home = pattern;
