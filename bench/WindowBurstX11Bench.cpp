@@ -167,7 +167,8 @@ class Bench {
   }
 
   struct Figures {
-    std::vector<double> quietPanel, quietIdle, burstPanel, burstOtherWindow, burstIdle, closeIdle, burstCpu, burstSeconds;
+    std::vector<double> quietPanel, quietIdle, burstPanel, burstOtherWindow, burstIdle, closeIdle, burstCpu, burstSeconds,
+        startToIdle;
     int lostPanels = 0;
   };
 
@@ -211,6 +212,7 @@ class Bench {
       auto idle = untilIdle(*last, 60000ms);
       if (!idle) return std::string("the program did not go idle within 60 s of the burst");
       f.burstIdle.push_back(*idle);
+      f.startToIdle.push_back((milliseconds(*last - started) + *idle) / 1000);
       f.burstCpu.push_back((cpuNanoseconds(program_) - cpuBefore) / 1e6);
       f.burstSeconds.push_back(milliseconds(*last - started) / 1000);
 
@@ -259,6 +261,7 @@ void printFigures(const Bench::Figures& f, const BenchOptions& o, const std::str
   row("last burst window appeared -> idle (ms)", f.burstIdle);
   row("all burst windows gone -> idle (ms)", f.closeIdle);
   row("the manager's time to take the burst (s)", f.burstSeconds);
+  row("burst started -> program idle (s)", f.startToIdle);
   row("program CPU for the burst, open to idle (ms)", f.burstCpu);
   if (f.lostPanels) std::printf("  Alt+Tab during the burst showed no panel within 60 s %d times\n", f.lostPanels);
   std::printf("  (the panel is a managed window: the window manager maps it after the burst's windows before it)\n");

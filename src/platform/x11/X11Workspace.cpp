@@ -453,7 +453,9 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
     if (type == XCB_PROPERTY_NOTIFY) {
       auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
       if (p.window != root) return;
-      if (p.atom == list) {
+      if (p.atom == list || p.atom == stacking) {
+        // The stacking order too: the windows of an application are kept
+        // front to back.
         s->schedule(State::kListChanged);
       } else if (p.atom == active) {
         // Asked as the change is dispatched, so that each activation of a
@@ -464,7 +466,6 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
       } else if (p.atom == desktop) {
         s->post([weak] { if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::activeSpaceDidChange, nullptr); });
       }
-      (void)stacking;
     }
   });
   screenWatch_ = std::make_unique<X11Screens>(state_->x);
