@@ -91,13 +91,10 @@ int runBrowserHost(const BrowserHostOptions& options) {
   try {
     runHost(options);
     return 0;
-  } catch (const HostFailure& failure) {
-    if (std::getenv("VELKOR_BROWSER_HOST_DEBUG")) {
-      std::fprintf(stderr, "%s: %s\n", toString(failure.error), failure.detail.c_str());
-    }
-  } catch (const BrowserNativeProtocolFailure& failure) {
-    if (std::getenv("VELKOR_BROWSER_HOST_DEBUG")) std::fprintf(stderr, "%s\n", toString(failure.error));
+  } catch (const HostFailure&) {
+  } catch (const BrowserNativeProtocolFailure&) {
   } catch (const std::exception&) {
+    // Every failure ends the same way; the extension only sees its port close.
   }
   (void)!::write(2, browserHostFailureLine, std::char_traits<char>::length(browserHostFailureLine));
   return 1;

@@ -31,7 +31,8 @@ namespace {
 using bridgetest::TempFolder;
 
 constexpr const char* python = "/usr/bin/python3";
-const std::string extension = "ponmlkjihgfedcbaponmlkjihgfedcba";
+// The test extension's identifier, fixed by the key in its manifest.
+const std::string extension = "ejlnibaniifeepfeloejbnnfejcahedm";
 const std::string failureLine = "Velkor browser connection failed.\n";
 
 struct HostRig : ::testing::Test {
@@ -302,6 +303,68 @@ TEST_F(HostRig, ReachesTheRealApplicationBesideIt) {
   Json seen = Json::parse(out->standardOutput, nullptr, false);
   EXPECT_TRUE(seen["proofOk"]) << out->standardOutput;
   EXPECT_TRUE(seen["ready"]) << out->standardOutput;
+}
+
+// A real browser: Chromium loads the unpacked test extension, starts the host
+// through the manifest the application's set-up installed in its profile, and
+// the extension lists its own tab to the bridge.
+TEST_F(HostRig, ChromiumExtensionListsItsOwnTabThroughTheHost) {
+  std::string extensionFolder = root.make("extension");
+  for (const auto& entry : std::filesystem::directory_iterator(bridgetest::fixture("browser_extension"))) {
+    std::filesystem::copy_file(entry.path(), extensionFolder + "/" + entry.path().filename().string());
+  }
+  std::ofstream(extensionFolder + "/pairing.json") << Json{{"secret", BrowserBridgeAuthentication::hex(key)}}.dump();
+  ASSERT_TRUE(std::filesystem::exists(home + "/.config/chromium/NativeMessagingHosts/local.velkor.browser_host.json"));
+
+  // The browser's identity as it is when a host connects: /usr/bin/chromium
+  // is a script that replaces itself with the browser.
+  int32_t browser = 0;
+  ASSERT_TRUE(FileSystem::createPrivateDirectory(paths.locatorFolder(), ::getuid()).ok());
+  auto made = BrowserBridgeCoordinator::make(
+      paths.locatorFolder(), paths.socketRoot, bin + "/VelkorBrowserHost", BrowserBridgeLauncher::configuredPairings(paths),
+      [&] {
+        std::vector<BrowserBridgeBrowserProcess> running;
+        auto identity = ProcessIdentityResolver::identity(kernel, browser, std::nullopt);
+        if (identity) running.push_back({*identity, "org.chromium.Chromium", "Chromium"});
+        return running;
+      },
+      loop, kernel);
+  ASSERT_TRUE(made.ok());
+  coordinator = *made;
+  coordinator->onConnect = [this] { coordinator->refresh(); };
+  coordinator->start();
+
+  auto chromium = ChildProcess::spawn(SpawnOptions{
+      {"/usr/bin/chromium", "--headless=new", "--no-sandbox", "--user-data-dir=" + home + "/.config/chromium",
+       "--load-extension=" + extensionFolder, "--disable-extensions-except=" + extensionFolder, "--no-first-run",
+       "--disable-gpu", "--disable-features=DisableLoadExtensionCommandLineSwitch", "about:blank"},
+      environment()});
+  ASSERT_TRUE(chromium.ok());
+  browser = chromium->pid();
+  const std::string page = "chrome-extension://" + extension + "/page.html";
+  double lastAsked = 0;
+  auto listsPage = [&] {
+    const auto* tabs = onlyTabs();
+    if (!tabs) return false;
+    for (const auto& tab : *tabs) {
+      if (tab.url == page && tab.title == "Velkor test page") return true;
+    }
+    // The page may open after the first list: ask again now and then.
+    if (BrowserBridgeWire::uptime() - lastAsked > 0.5) {
+      lastAsked = BrowserBridgeWire::uptime();
+      coordinator->refresh();
+    }
+    return false;
+  };
+  pumpUntil(listsPage, 60);
+  const bool listed = listsPage();
+  std::string seen = std::to_string(coordinator->sessions().size()) + " connections;";
+  if (const auto* tabs = onlyTabs()) {
+    for (const auto& tab : *tabs) seen += " " + tab.url + " (" + tab.title + ")";
+  }
+  coordinator->stop();
+  chromium->terminate(std::chrono::milliseconds(3000));
+  EXPECT_TRUE(listed) << seen << *chromium->readSome(ChildProcess::Stream::standardError, 8192, std::chrono::milliseconds(200));
 }
 
 }  // namespace
