@@ -268,6 +268,21 @@ TEST_F(HostRig, HandshakeRefusalsEndTheRun) {
   EXPECT_EQ(seen["status"], 1);
 }
 
+// Picker mode (a hello without "mode") needs no application; a list the
+// extension refuses ends the run before any window shows.
+TEST_F(HostRig, PickerModeEndsWithoutAWindowWhenTheListFails) {
+  for (const char* how : {"error", "malformed"}) {
+    SCOPED_TRACE(how);
+    auto side = extensionSide({{"mode", nullptr}, {"tabs", twoTabs()}, {"replies", {{"list-tabs", how}}}});
+    Json seen = finish(side);
+    EXPECT_TRUE(seen["proofOk"]);
+    ASSERT_EQ(seen["requests"].size(), 1u) << seen.dump();
+    EXPECT_EQ(seen["requests"][0], Json({{"type", "list-tabs"}, {"id", "list"}}));
+    EXPECT_EQ(seen["status"], 1);
+    EXPECT_EQ(seen["stderr"], failureLine);
+  }
+}
+
 TEST_F(HostRig, ReachesTheRealApplicationBesideIt) {
   // The real bundle: Swivane and the host side by side in the build's bin.
   std::string realBin = std::filesystem::path(VELKOR_SWIVANE).parent_path();
