@@ -22,12 +22,6 @@ namespace {
 constexpr size_t maxRequest = 16'384;
 constexpr size_t maxReply = 1'048'576;
 
-// Every failure ends the run with one line and its status.
-struct Failure {
-  std::string message;
-  int status = 1;
-};
-
 [[noreturn]] void fail(const std::string& message, int status = 1) { throw Failure{message, status}; }
 
 struct TransportFailure {};
@@ -41,14 +35,6 @@ std::optional<Uuid> uuidWord(const std::string& word) {
   auto uuid = Uuid::parse(word);
   if (!uuid || lowered(word) != lowered(uuid->text())) return std::nullopt;
   return uuid;
-}
-
-Json requestFor(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 1 && arguments[0] == "list") return {{"command", "list"}};
-  if (arguments.size() == 2 && arguments[0] == "focus") {
-    if (auto token = uuidWord(arguments[1])) return {{"command", "focus"}, {"id", token->text()}};
-  }
-  fail(usageHint, 2);
 }
 
 class Session {
@@ -108,8 +94,18 @@ std::optional<bool> booleanMember(const Json& object, const char* key) {
   return found->get<bool>();
 }
 
-Json mergedListing(Session& session) {
-  Json current = session.exchange({{"command", "list"}});
+}  // namespace
+
+Json requestFor(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 1 && arguments[0] == "list") return {{"command", "list"}};
+  if (arguments.size() == 2 && arguments[0] == "focus") {
+    if (auto token = uuidWord(arguments[1])) return {{"command", "focus"}, {"id", token->text()}};
+  }
+  fail(usageHint, 2);
+}
+
+Json mergeListing(const std::function<Json(const Json&)>& exchange) {
+  Json current = exchange({{"command", "list"}});
   if (!windowsArray(current)) fail(invalidList);
   Json merged = current["windows"];
   std::set<std::string> seen;
@@ -120,7 +116,7 @@ Json mergedListing(Session& session) {
     if (seen.size() >= static_cast<size_t>(maxCursors)) fail(invalidCursor);
     if (!seen.insert(cursor).second) fail(invalidCursor);
     if (!Uuid::parse(cursor)) fail(invalidCursor);
-    Json page = session.exchange({{"command", "list"}, {"cursor", cursor}});
+    Json page = exchange({{"command", "list"}, {"cursor", cursor}});
     if (!windowsArray(page) || merged.size() + page["windows"].size() > maxWindows) fail(inconsistentList);
     if (integerMember(current, "unavailable") != integerMember(page, "unavailable") ||
         booleanMember(current, "truncated") != booleanMember(page, "truncated"))
@@ -134,14 +130,19 @@ Json mergedListing(Session& session) {
   return current;
 }
 
-void print(const Json& object) {
-  std::string text;
+std::string printable(const Json& object) {
   try {
     // Objects keep their keys sorted; invalid UTF-8 makes the writer refuse.
-    text = object.dump(2) + "\n";
+    return object.dump(2) + "\n";
   } catch (const Json::exception&) {
     fail(invalidResponse);
   }
+}
+
+namespace {
+
+void print(const Json& object) {
+  const std::string text = printable(object);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -161,7 +162,7 @@ int run(const std::vector<std::string>& arguments) {
     session.locate();
     try {
       if (request["command"] == "list")
-        print(mergedListing(session));
+        print(mergeListing([&session](const Json& r) { return session.exchange(r); }));
       else
         print(session.exchange(request));
     } catch (const TransportFailure&) {

@@ -3,8 +3,11 @@
 // the running application can name as one JSON object (the pages merged),
 // "focus <window-token>" brings one forward. Output goes to standard output,
 // one failure line to standard error.
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "foundation/Json.h"
 
 namespace velkor::Velkorctl {
 
@@ -24,6 +27,22 @@ inline constexpr double writeTimeout = 2.0;
 inline constexpr double readTimeout = 10.0;
 inline constexpr int maxCursors = 40;
 inline constexpr size_t maxWindows = 10'000;
+
+// A run's end with one line on standard error and its status.
+struct Failure {
+  std::string message;
+  int status = 1;
+};
+
+// The request the words ask for; throws Failure (status 2) for any other form.
+Json requestFor(const std::vector<std::string>& arguments);
+// Follows the cursors from the first list reply and merges the pages; throws
+// Failure on a reply that breaks the listing's rules. `exchange` sends one
+// request and gives the reply.
+Json mergeListing(const std::function<Json(const Json&)>& exchange);
+// The printed form: pretty, keys sorted, a line break at the end; throws
+// Failure when the object has no JSON text.
+std::string printable(const Json& object);
 
 // The words after the program name; the exit status (0 success, 1 failure, 2 misuse).
 int run(const std::vector<std::string>& arguments);

@@ -14,6 +14,7 @@
 #include "activation/ActivationNeighbours.h"
 #include "activation/ColdWindowAction.h"
 #include "core/Switcher.h"
+#include "foundation/Text.h"
 #include "model/AXWindowEnumeration.h"
 #include "model/AccessibleWindowReaders.h"
 #include "model/ProcessIdentityResolver.h"
@@ -408,12 +409,13 @@ void WindowCommands::replyPage(const WindowCommandPages<WindowItem, WindowComman
   for (const auto& [token, row] : tokens) {
     WindowCommandWindowEntry entry;
     entry.token = token;
-    entry.app = row.app->localizedName();
-    entry.bundleIdentifier = row.app->bundleIdentifier();
-    if (entry.bundleIdentifier && entry.bundleIdentifier->empty()) entry.bundleIdentifier.reset();
+    // Outside text that is not UTF-8 would make the whole reply unwritable.
+    if (auto name = row.app->localizedName()) entry.app = Text::repairUtf8(*name);
+    if (auto bundle = row.app->bundleIdentifier(); bundle && !bundle->empty())
+      entry.bundleIdentifier = Text::repairUtf8(*bundle);
     entry.processIdentifier = row.pid();
     entry.windowIdentifier = row.serverWindowID;
-    entry.title = row.title;
+    entry.title = Text::repairUtf8(row.title);
     entry.minimized = row.minimized;
     entry.hidden = row.app->isHidden();
     entry.otherDesktop = row.coldCandidate.has_value();
