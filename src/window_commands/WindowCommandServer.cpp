@@ -143,11 +143,16 @@ void WindowCommandServer::reapClients(bool all) {
 }
 
 void WindowCommandServer::acceptLoop() {
+  int failures = 0;
   for (;;) {
     if (!running()) break;
     reapClients(false);
+    // A listener that was shut down or errs would only ever time out; it ends the service.
+    pollfd health{listener_->descriptor(), 0, 0};
+    if (::poll(&health, 1, 0) < 0 || (health.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
     auto accepted = listener_->accept(acceptSlice);
     if (accepted) {
+      failures = 0;
       bool admit = false;
       {
         std::lock_guard guard(lock_);
@@ -178,12 +183,16 @@ void WindowCommandServer::acceptLoop() {
       continue;
     }
     const auto error = accepted.error();
-    if (error == BrowserBridgeWireError::timeout) continue;
+    if (error == BrowserBridgeWireError::timeout) {
+      failures = 0;
+      continue;
+    }
     // A peer of another user, or one connection that failed to be taken, is
     // dropped by itself; the service keeps accepting. A brief pause keeps a
-    // lasting failure (no descriptors left) from spinning.
+    // passing failure (no descriptors left) from spinning; one that lasts a
+    // second means the listener is broken.
     if (error == BrowserBridgeWireError::invalid) continue;
-    if (error == BrowserBridgeWireError::io) {
+    if (error == BrowserBridgeWireError::io && ++failures < maxAcceptFailures) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }

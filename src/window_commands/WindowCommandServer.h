@@ -37,6 +37,8 @@ class WindowCommandServer : public std::enable_shared_from_this<WindowCommandSer
   static constexpr double replyWriteTimeout = 2.0;
   static constexpr double answerLimit = 8.0;
   static constexpr double waitSlice = 0.05;
+  // Failed accepts in a row (50 ms apart) after which the listener counts as broken.
+  static constexpr int maxAcceptFailures = 20;
 
   // The first call wins; any thread; harmless after the request ended.
   using ReplyFunction = std::function<void(const Json&)>;

@@ -45,7 +45,8 @@ Outcome runProgram(const std::vector<std::string>& argv, const std::vector<std::
 
 class VelkorctlTool : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Tests open their windows first: the manager takes them faster before the program watches.
+  void startApp() {
     ASSERT_TRUE(app.start({"--diagnostics"}));
     ASSERT_TRUE(app.waitForPlugins());
     // The service starts with the plugin pass that turns "command-line" on.
@@ -85,10 +86,20 @@ std::vector<std::string> windowArgs(int count) {
 size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
-  auto client = TestClient::start(windowArgs(300));
-  ASSERT_TRUE(client);
+  // Fifteen applications of 20 windows: each start waits for its own windows.
+  std::vector<std::unique_ptr<TestClient>> clients;
+  std::set<int32_t> pids;
+  std::set<uint32_t> opened;
+  for (int i = 0; i < 15; ++i) {
+    clients.push_back(TestClient::start(windowArgs(20)));
+    ASSERT_TRUE(clients.back());
+    pids.insert(clients.back()->pid());
+    opened.insert(clients.back()->windows().begin(), clients.back()->windows().end());
+  }
+  ASSERT_TRUE(waitUntil([] { return lineCount(runTool({"wmctrl", "-l"})) == 300; }, 20s));
   const size_t managed = lineCount(runTool({"wmctrl", "-l"}));
   ASSERT_EQ(managed, 300u);
+  ASSERT_NO_FATAL_FAILURE(startApp());
 
   Outcome run = velkorctl({"list"});
   ASSERT_TRUE(run.status.success()) << run.err;
@@ -104,17 +115,17 @@ TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
   for (const auto& entry : list["windows"]) {
     tokens.insert(entry["id"].get<std::string>());
     ids.insert(entry["windowIdentifier"].get<uint32_t>());
-    EXPECT_EQ(entry["processIdentifier"], client->pid());
+    EXPECT_EQ(pids.count(entry["processIdentifier"].get<int32_t>()), 1u);
     EXPECT_EQ(entry["otherDesktop"], false);
   }
   EXPECT_EQ(tokens.size(), 300u);
-  EXPECT_EQ(ids, std::set<uint32_t>(client->windows().begin(), client->windows().end()));
+  EXPECT_EQ(ids, opened);
 
   // A window that is not the active one, named by its token in lower case.
   const uint32_t before = activeWindow();
   const Json* target = nullptr;
   for (const auto& entry : list["windows"])
-    if (entry["windowIdentifier"] != before && entry["title"] == "listed 7") target = &entry;
+    if (!target && entry["windowIdentifier"] != before && entry["title"] == "listed 7") target = &entry;
   ASSERT_NE(target, nullptr);
   std::string token = (*target)["id"].get<std::string>();
   std::transform(token.begin(), token.end(), token.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -126,10 +137,11 @@ TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
   // A token the application never issued.
   Outcome unknown = velkorctl({"focus", "00000000-0000-4000-8000-000000000000"});
   EXPECT_EQ(unknown.status, ExitStatus::exited(1));
-  EXPECT_EQ(unknown.err, "velkorctl: The window token expired or the switcher is busy. Outcome list again.\n");
+  EXPECT_EQ(unknown.err, "velkorctl: The window token expired or the switcher is busy. Run list again.\n");
 }
 
 TEST_F(VelkorctlTool, MisuseAndCopiesOutsideTheBundleNeverReachTheApplication) {
+  ASSERT_NO_FATAL_FAILURE(startApp());
   const std::vector<std::vector<std::string>> misuse = {
       {}, {"list", "extra"}, {"focus"}, {"--help", "more"}, {"focus", "{00000000-0000-4000-8000-000000000000}"},
       {"LIST"}};
@@ -156,6 +168,7 @@ TEST_F(VelkorctlTool, MisuseAndCopiesOutsideTheBundleNeverReachTheApplication) {
 TEST_F(VelkorctlTool, OtherProgramsAndUsersAreClosedWithoutAFrameAndServingGoesOn) {
   auto client = TestClient::start(windowArgs(3));
   ASSERT_TRUE(client);
+  ASSERT_NO_FATAL_FAILURE(startApp());
   const std::string socket = socketPath();
   const std::string frame = std::string("\x12\x00\x00\x00", 4) + R"({"command":"list"})";
 
@@ -199,6 +212,7 @@ TEST_F(VelkorctlTool, OtherProgramsAndUsersAreClosedWithoutAFrameAndServingGoesO
 TEST_F(VelkorctlTool, EightClientsAreServedAtOnceAndANinthIsClosed) {
   auto client = TestClient::start(windowArgs(20));
   ASSERT_TRUE(client);
+  ASSERT_NO_FATAL_FAILURE(startApp());
   auto start = [&](const std::vector<std::string>& argv) {
     SpawnOptions options;
     options.argv = argv;
