@@ -296,10 +296,15 @@ WindowCommands::AppResult WindowCommands::listApplication(
   result.truncated = total > maxRows;
   const bool accessory = app->activationPolicy() == ActivationPolicy::accessory;
   const size_t examined = std::min(total, maxRows);
-  for (size_t i = 0; i < examined; ++i) {
+  // The window numbers of every element, for telling windows on other desktops apart.
+  std::set<uint32_t> known;
+  size_t resolved = 0;
+  for (size_t i = 0; i < examined; ++i, resolved = i) {
     if (gate->isCancelled() || !current()) break;
     const AXElementRef& window = windows[i];
     window->setMessagingTimeout(windowListTimeout);
+    auto number = SpaceWindowIdentity::resolve(platform_.accessibility, window);
+    if (number) known.insert(*number);
     if (accessory && textAttribute(*window, ax::subrole) != std::string(ax::standardWindowSubrole)) continue;
     auto title = textAttribute(*window, ax::title);
     if (!filters.titles.empty()) {
@@ -309,7 +314,6 @@ WindowCommands::AppResult WindowCommands::listApplication(
       }
       if (titleMatchesExcludedFragment(*title, filters.titles)) continue;
     }
-    auto number = SpaceWindowIdentity::resolve(platform_.accessibility, window);
     if (!number || *number == 0 || !snapshot) {
       ++result.unavailable;
       continue;
@@ -343,9 +347,8 @@ WindowCommands::AppResult WindowCommands::listApplication(
 
   auto reader = SpaceMembershipReader::create(platform_.spaces);
   if (app->activationPolicy() == ActivationPolicy::regular && reader && switchable && !gate->isCancelled()) {
-    std::set<uint32_t> known;
-    for (const auto& window : windows)
-      if (auto number = SpaceWindowIdentity::resolve(platform_.accessibility, window)) known.insert(*number);
+    for (size_t i = resolved; i < windows.size(); ++i)
+      if (auto number = SpaceWindowIdentity::resolve(platform_.accessibility, windows[i])) known.insert(*number);
     CurrentSpacesFunction spacesNow = [&] { return reader->activeSpaces(); };
     WindowSpacesFunction membership = [&](uint32_t n) { return reader->spaces(n); };
     for (auto& candidate : ColdWindowCandidates::discover(pid, snapshot, known, *switchable, spacesNow, membership)) {
