@@ -298,8 +298,8 @@ WindowCommands::AppResult WindowCommands::listApplication(
   const size_t examined = std::min(total, maxRows);
   // The window numbers of every element, for telling windows on other desktops apart.
   std::set<uint32_t> known;
-  size_t resolved = 0;
-  for (size_t i = 0; i < examined; ++i, resolved = i) {
+  size_t numbered = 0;
+  for (size_t i = 0; i < examined; ++i, numbered = i) {
     if (gate->isCancelled() || !current()) break;
     const AXElementRef& window = windows[i];
     window->setMessagingTimeout(windowListTimeout);
@@ -347,7 +347,7 @@ WindowCommands::AppResult WindowCommands::listApplication(
 
   auto reader = SpaceMembershipReader::create(platform_.spaces);
   if (app->activationPolicy() == ActivationPolicy::regular && reader && switchable && !gate->isCancelled()) {
-    for (size_t i = resolved; i < windows.size(); ++i)
+    for (size_t i = numbered; i < windows.size(); ++i)
       if (auto number = SpaceWindowIdentity::resolve(platform_.accessibility, windows[i])) known.insert(*number);
     CurrentSpacesFunction spacesNow = [&] { return reader->activeSpaces(); };
     WindowSpacesFunction membership = [&](uint32_t n) { return reader->spaces(n); };
