@@ -480,6 +480,13 @@ void SwivaneApplication::buildWindowCommands() {
                              *desktop_->kernel, desktop_->spaces, platform_->ownPID,
                              [tracking] { return tracking->rememberedWindows(); }, writeErrorLine},
       *executors_, switcher_, std::move(activation), std::move(places));
+  if (x11_) {
+    std::weak_ptr<WindowCommands> commands = windowCommands_;
+    x11_->pluginPane->windowCommandErrorSource = [commands]() -> std::optional<std::string> {
+      auto c = commands.lock();
+      return c ? c->error() : std::nullopt;
+    };
+  }
 }
 
 void SwivaneApplication::attachPlugins() {
