@@ -2,7 +2,10 @@
 // The Plugins pane's view of the plugin controller: the loaded features and
 // actions, the letters they hold and the errors, and the pane's switches and
 // buttons handed back to the controller.
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "settings_window/PluginPaneSource.h"
 
@@ -19,6 +22,11 @@ class PluginPaneAdapter final : public PluginPaneSource {
   std::optional<std::string> boundFile(const std::string& letter) const override;
   std::vector<std::string> errors() const override;
   bool bundledInstallInProgress() const override;
+  std::optional<std::string> windowCommandError() const override {
+    return windowCommandErrorSource ? windowCommandErrorSource() : std::nullopt;
+  }
+  // The command-line service's start failure, when it has one.
+  std::function<std::optional<std::string>()> windowCommandErrorSource;
 
   void changePlugin(const std::string& identifier, bool on) override;
   void openPluginFolder() override;

@@ -52,6 +52,7 @@
 #include "previews/QuickLook.h"
 #include "previews/SwitcherPreviewsPort.h"
 #include "previews/WindowPreviews.h"
+#include "window_commands/WindowCommands.h"
 #include <QIcon>
 #include "spaces/SpaceMembershipReader.h"
 
@@ -160,6 +161,8 @@ SwivaneApplication::~SwivaneApplication() {
   // the loop will not run their calls any more.
   if (programLoop_) programLoop_->mainLoop().beginShutdown();
   if (pools_) pools_->shutDown();
+  // Its socket goes before the controller its requests reach.
+  windowCommands_.reset();
   // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
   x11_.reset();
@@ -283,6 +286,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
   }
 
+  buildWindowCommands();
   attachPlugins();
   browserBridge_->attachSwitcher(
       switcher_, neighbours_.search,
@@ -448,6 +452,7 @@ void SwivaneApplication::statusMenuCommand(const std::string& action) {
   if (action == "quit") {
     if (switcher_) switcher_->quit();
     browserBridge_->stop();
+    if (windowCommands_) windowCommands_->shutDown();
     // A fill of Open Windows still running stops with the menu.
     if (x11_) x11_->statusModel->menuDidClose();
     quit();
@@ -461,6 +466,33 @@ void SwivaneApplication::statusMenuCommand(const std::string& action) {
     plugins_->configureShortcuts();
   }
   // Update checks have nothing to run in this build.
+}
+
+void SwivaneApplication::buildWindowCommands() {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  WindowCommandsPlaces places;
+  places.clientProgram = error ? std::string() : (exe.parent_path() / "velkorctl").string();
+  places.locatorDirectory =
+      std::filesystem::path(switcher_->paths().pluginDirectory).parent_path().append("WindowCommands").string();
+  WindowCommandsActivation activation;
+  if (x11_) {
+    activation.activation = x11_->activation;
+    activation.coldSpaces = x11_->coldSpaces.get();
+  }
+  SwitcherTrackingAdapter* tracking = tracking_.get();
+  windowCommands_ = WindowCommands::create(
+      WindowCommandsPlatform{*desktop_->workspace, *desktop_->accessibility, *desktop_->windowServer,
+                             *desktop_->kernel, desktop_->spaces, platform_->ownPID,
+                             [tracking] { return tracking->rememberedWindows(); }, writeErrorLine},
+      *executors_, switcher_, std::move(activation), std::move(places));
+  if (x11_) {
+    std::weak_ptr<WindowCommands> commands = windowCommands_;
+    x11_->pluginPane->windowCommandErrorSource = [commands]() -> std::optional<std::string> {
+      auto c = commands.lock();
+      return c ? c->error() : std::nullopt;
+    };
+  }
 }
 
 void SwivaneApplication::attachPlugins() {
@@ -497,6 +529,10 @@ void SwivaneApplication::attachPlugins() {
     // Drawing places the panel for its position too.
     s->render();
     if (rescheduleExpansion) s->scheduleExpansion();
+  };
+  std::weak_ptr<WindowCommands> commands = windowCommands_;
+  hooks.configureWindowCommands = [commands] {
+    if (auto c = commands.lock()) c->configure();
   };
   hooks.showStatusToast = [weak](const std::string& text) {
     if (auto s = weak.lock()) s->showStatusToast(text);

@@ -50,6 +50,7 @@ class InstanceLock;
 class TrackpadGestures;
 class WindowActions;
 class WindowGroups;
+class WindowCommands;
 class QtWindowGroupDialogs;
 class X11InputEventSource;
 
@@ -105,6 +106,7 @@ class SwivaneApplication {
   void queueLaunchActions();
   // What plugin state changes reach in the rest of the program.
   void attachPlugins();
+  void buildWindowCommands();
 
   // The keyboard and the panel on the X display: the panel draws the session,
   // the input filter opens and drives it, and the keyboard is grabbed while a
@@ -181,6 +183,8 @@ class SwivaneApplication {
   std::shared_ptr<Switcher> switcher_;
   // Trackpad swipes; stopped before the controller goes.
   std::shared_ptr<TrackpadGestures> trackpad_;
+  // velkorctl's service; follows the "command-line" feature.
+  std::shared_ptr<WindowCommands> windowCommands_;
 };
 
 }  // namespace velkor

@@ -1,0 +1,178 @@
+#include "cli/Velkorctl.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <set>
+
+#include "bridge/BrowserBridgeLocalSocket.h"
+#include "bridge/BrowserBridgeLocator.h"
+#include "bridge/BrowserBridgeWire.h"
+#include "foundation/Json.h"
+#include "foundation/Uuid.h"
+#include "model/ProcessIdentityResolver.h"
+#include "platform/linux/ProcKernelProcessInfo.h"
+#include "platform/linux/XdgPaths.h"
+
+namespace velkor::Velkorctl {
+namespace {
+
+constexpr size_t maxRequest = 16'384;
+constexpr size_t maxReply = 1'048'576;
+
+[[noreturn]] void fail(const std::string& message, int status = 1) { throw Failure{message, status}; }
+
+struct TransportFailure {};
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::optional<Uuid> uuidWord(const std::string& word) {
+  auto uuid = Uuid::parse(word);
+  if (!uuid || lowered(word) != lowered(uuid->text())) return std::nullopt;
+  return uuid;
+}
+
+class Session {
+ public:
+  void locate() {
+    auto own = ProcessIdentityResolver::identity(kernel_, static_cast<int32_t>(::getpid()), std::nullopt);
+    auto path = own ? ProcessIdentityResolver::canonicalExecutable(kernel_, own->executable) : std::nullopt;
+    if (!path) fail(cannotLocate);
+    const std::string folder = path->substr(0, path->rfind('/'));
+    auto app = ProcessIdentityResolver::canonicalExecutable(kernel_, folder + "/Swivane");
+    if (!app) fail(keepInside);
+    const std::string locatorDirectory = XdgPaths::fromEnvironment().dataHome + "/Swivane/WindowCommands";
+    auto locator = BrowserBridgeLocator::open(locatorDirectory, "/tmp", *app, kernel_);
+    if (!locator) fail(cannotContact);
+    auto endpoint = locator.value()->read();
+    if (!endpoint) fail(cannotContact);
+    endpoint_ = *endpoint;
+  }
+
+  Json exchange(const Json& request) {
+    auto connected = BrowserBridgeLocalSocket::connect(endpoint_.path, connectTimeout);
+    if (!connected) throw TransportFailure{};
+    const int fd = *connected;
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    auto peer = BrowserBridgeLocalSocket::peer(fd);
+    if (!peer) throw TransportFailure{};
+    if (peer->pid != endpoint_.server.pid || !ProcessIdentityResolver::isCurrent(kernel_, endpoint_.server))
+      fail(cannotVerify);
+    if (!BrowserBridgeWire::write(fd, request, writeTimeout, maxRequest)) throw TransportFailure{};
+    auto reply = BrowserBridgeWire::read(fd, readTimeout, maxReply);
+    if (!reply) throw TransportFailure{};
+    if (reply->is_object() && !reply->empty())
+      if (auto text = json::readString(*reply, "error")) fail(*text);
+    return std::move(*reply);
+  }
+
+ private:
+  ProcKernelProcessInfo kernel_;
+  BrowserBridgeEndpoint endpoint_;
+};
+
+bool windowsArray(const Json& reply) {
+  if (!reply.is_object() || reply.empty()) return false;
+  auto found = reply.find("windows");
+  if (found == reply.end() || !found->is_array()) return false;
+  return std::all_of(found->begin(), found->end(), [](const Json& entry) { return entry.is_object(); });
+}
+
+std::optional<int64_t> integerMember(const Json& object, const char* key) { return json::readInt(object, key); }
+
+std::optional<bool> booleanMember(const Json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_boolean()) return std::nullopt;
+  return found->get<bool>();
+}
+
+}  // namespace
+
+Json requestFor(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 1 && arguments[0] == "list") return {{"command", "list"}};
+  if (arguments.size() == 2 && arguments[0] == "focus") {
+    if (auto token = uuidWord(arguments[1])) return {{"command", "focus"}, {"id", token->text()}};
+  }
+  fail(usageHint, 2);
+}
+
+Json mergeListing(const std::function<Json(const Json&)>& exchange) {
+  Json current = exchange({{"command", "list"}});
+  if (!windowsArray(current)) fail(invalidList);
+  Json merged = current["windows"];
+  std::set<std::string> seen;
+  for (;;) {
+    auto next = current.find("nextCursor");
+    if (next == current.end() || !next->is_string()) break;
+    const std::string cursor = next->get<std::string>();
+    if (seen.size() >= static_cast<size_t>(maxCursors)) fail(invalidCursor);
+    if (!seen.insert(cursor).second) fail(invalidCursor);
+    if (!Uuid::parse(cursor)) fail(invalidCursor);
+    Json page = exchange({{"command", "list"}, {"cursor", cursor}});
+    if (!windowsArray(page) || merged.size() + page["windows"].size() > maxWindows) fail(inconsistentList);
+    if (integerMember(current, "unavailable") != integerMember(page, "unavailable") ||
+        booleanMember(current, "truncated") != booleanMember(page, "truncated"))
+      fail(inconsistentList);
+    for (auto& entry : page["windows"]) merged.push_back(std::move(entry));
+    current = std::move(page);
+  }
+  if (auto next = current.find("nextCursor"); next != current.end() && !next->is_null()) fail(invalidCursor);
+  current["windows"] = std::move(merged);
+  current.erase("nextCursor");
+  return current;
+}
+
+std::string printable(const Json& object) {
+  try {
+    // Objects keep their keys sorted; invalid UTF-8 makes the writer refuse.
+    return object.dump(2) + "\n";
+  } catch (const Json::exception&) {
+    fail(invalidResponse);
+  }
+}
+
+namespace {
+
+void print(const Json& object) {
+  const std::string text = printable(object);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments) {
+  try {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+      std::fputs("Usage: velkorctl list | velkorctl focus <window-token>\n"
+                 "List prints JSON. Focus requires a fresh token from list.\n",
+                 stdout);
+      return 0;
+    }
+    const Json request = requestFor(arguments);
+    Session session;
+    session.locate();
+    try {
+      if (request["command"] == "list")
+        print(mergeListing([&session](const Json& r) { return session.exchange(r); }));
+      else
+        print(session.exchange(request));
+    } catch (const TransportFailure&) {
+      fail(cannotContact);
+    }
+    return 0;
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "velkorctl: %s\n", failure.message.c_str());
+    return failure.status;
+  }
+}
+
+}  // namespace velkor::Velkorctl

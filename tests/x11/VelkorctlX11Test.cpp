@@ -1,0 +1,255 @@
+// velkorctl against the real program: the merged listing of 300 windows, a
+// focus that the window manager follows, and the peers the service refuses.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge/BrowserBridgeLocalSocket.h"
+#include "bridge/BrowserBridgeWire.h"
+#include "foundation/Json.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+struct Outcome {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+Outcome runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               const std::string& input = {}) {
+  SpawnOptions options;
+  options.argv = argv;
+  options.environment = environment;
+  auto child = ChildProcess::spawn(options);
+  if (!child) return {ExitStatus::exited(-1), "", "spawn failed"};
+  CommunicateOptions limits;
+  limits.timeout = 20s;
+  auto out = child->communicate(input, limits);
+  if (!out) return {ExitStatus::exited(-1), "", "did not end"};
+  return {out->status, out->standardOutput, out->standardError};
+}
+
+class VelkorctlTool : public ::testing::Test {
+ protected:
+  // Tests open their windows first: the manager takes them faster before the program watches.
+  void startApp() {
+    ASSERT_TRUE(app.start({"--diagnostics"}));
+    ASSERT_TRUE(app.waitForPlugins());
+    // The service starts with the plugin pass that turns "command-line" on.
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(locatorDirectory() + "/BrowserBridge.json"); }, 10s));
+  }
+
+  std::vector<std::string> environment() const {
+    return environmentWith({"XDG_DATA_HOME=" + (app.home() / "data").string()});
+  }
+  std::string locatorDirectory() const { return (app.home() / "data" / "Swivane" / "WindowCommands").string(); }
+  std::string socketPath() const {
+    auto record = Json::parse(runTool({"cat", locatorDirectory() + "/BrowserBridge.json"}));
+    return record.at("path").get<std::string>();
+  }
+  Outcome velkorctl(std::vector<std::string> args, const std::string& program = VELKORCTL) const {
+    args.insert(args.begin(), program);
+    return runProgram(args, environment());
+  }
+  Json listing() const {
+    Outcome run = velkorctl({"list"});
+    EXPECT_TRUE(run.status.success()) << run.err;
+    return Json::parse(run.out, nullptr, false);
+  }
+
+  SwivaneProcess app{VELKOR_SWIVANE};
+};
+
+std::vector<std::string> windowArgs(int count) {
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) {
+    args.insert(args.end(), {"--window", "--title", "listed " + std::to_string(i), "--geometry",
+                             std::to_string(10 + i % 40) + "," + std::to_string(10 + i % 30) + ",200,120"});
+  }
+  return args;
+}
+
+size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
+  // Fifteen applications of 20 windows: each start waits for its own windows.
+  std::vector<std::unique_ptr<TestClient>> clients;
+  std::set<int32_t> pids;
+  std::set<uint32_t> opened;
+  for (int i = 0; i < 15; ++i) {
+    clients.push_back(TestClient::start(windowArgs(20)));
+    ASSERT_TRUE(clients.back());
+    pids.insert(clients.back()->pid());
+    opened.insert(clients.back()->windows().begin(), clients.back()->windows().end());
+  }
+  ASSERT_TRUE(waitUntil([] { return lineCount(runTool({"wmctrl", "-l"})) == 300; }, 20s));
+  const size_t managed = lineCount(runTool({"wmctrl", "-l"}));
+  ASSERT_EQ(managed, 300u);
+  ASSERT_NO_FATAL_FAILURE(startApp());
+
+  Outcome run = velkorctl({"list"});
+  ASSERT_TRUE(run.status.success()) << run.err;
+  // Pretty-printed with sorted keys, one object, a line break at the end.
+  EXPECT_EQ(run.out.rfind("{\n  \"truncated\": false,\n  \"unavailable\": 0,\n  \"windows\": [", 0), 0u)
+      << run.out.substr(0, 200);
+  EXPECT_EQ(run.out.back(), '\n');
+  Json list = Json::parse(run.out);
+  EXPECT_FALSE(list.contains("nextCursor"));
+  ASSERT_EQ(list["windows"].size(), managed);
+  std::set<std::string> tokens;
+  std::set<uint32_t> ids;
+  for (const auto& entry : list["windows"]) {
+    tokens.insert(entry["id"].get<std::string>());
+    ids.insert(entry["windowIdentifier"].get<uint32_t>());
+    EXPECT_EQ(pids.count(entry["processIdentifier"].get<int32_t>()), 1u);
+    EXPECT_EQ(entry["otherDesktop"], false);
+  }
+  EXPECT_EQ(tokens.size(), 300u);
+  EXPECT_EQ(ids, opened);
+
+  // A window that is not the active one, named by its token in lower case.
+  const uint32_t before = activeWindow();
+  const Json* target = nullptr;
+  for (const auto& entry : list["windows"])
+    if (!target && entry["windowIdentifier"] != before && entry["title"] == "listed 7") target = &entry;
+  ASSERT_NE(target, nullptr);
+  std::string token = (*target)["id"].get<std::string>();
+  std::transform(token.begin(), token.end(), token.begin(), [](unsigned char c) { return std::tolower(c); });
+  Outcome focus = velkorctl({"focus", token});
+  ASSERT_TRUE(focus.status.success()) << focus.err;
+  EXPECT_EQ(focus.out, "{\n  \"status\": \"focused\"\n}\n");
+  EXPECT_EQ(std::stoul(runTool({"xdotool", "getactivewindow"})), (*target)["windowIdentifier"].get<uint32_t>());
+
+  // A token the application never issued.
+  Outcome unknown = velkorctl({"focus", "00000000-0000-4000-8000-000000000000"});
+  EXPECT_EQ(unknown.status, ExitStatus::exited(1));
+  EXPECT_EQ(unknown.err, "velkorctl: The window token expired or the switcher is busy. Run list again.\n");
+}
+
+TEST_F(VelkorctlTool, MisuseAndCopiesOutsideTheBundleNeverReachTheApplication) {
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  const std::vector<std::vector<std::string>> misuse = {
+      {}, {"list", "extra"}, {"focus"}, {"--help", "more"}, {"focus", "{00000000-0000-4000-8000-000000000000}"},
+      {"LIST"}};
+  for (const auto& args : misuse) {
+    Outcome run = velkorctl(args);
+    EXPECT_EQ(run.status, ExitStatus::exited(2)) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.err, "velkorctl: Use list or focus <window-token>. See --help.\n");
+  }
+  Outcome help = velkorctl({"-h"});
+  EXPECT_TRUE(help.status.success());
+  EXPECT_EQ(help.out,
+            "Usage: velkorctl list | velkorctl focus <window-token>\n"
+            "List prints JSON. Focus requires a fresh token from list.\n");
+
+  const auto folder = std::filesystem::temp_directory_path() / ("velkorctl-copy-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(VELKORCTL, folder / "velkorctl", std::filesystem::copy_options::overwrite_existing);
+  Outcome copy = velkorctl({"list"}, (folder / "velkorctl").string());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(copy.status, ExitStatus::exited(1));
+  EXPECT_EQ(copy.err, "velkorctl: Keep velkorctl inside Velkor.app/Contents/MacOS.\n");
+}
+
+TEST_F(VelkorctlTool, OtherProgramsAndUsersAreClosedWithoutAFrameAndServingGoesOn) {
+  auto client = TestClient::start(windowArgs(3));
+  ASSERT_TRUE(client);
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  const std::string socket = socketPath();
+  const std::string frame = std::string("\x12\x00\x00\x00", 4) + R"({"command":"list"})";
+
+  // socat is not velkorctl.
+  Outcome socat = runProgram({"socat", "-t", "3", "-", "UNIX-CONNECT:" + socket}, environment(), frame);
+  EXPECT_EQ(socat.out, "");
+
+  // Nor is this test, even one that keeps its side open and waits for the answer.
+  auto fd = BrowserBridgeLocalSocket::connect(socket, 2.0);
+  ASSERT_TRUE(fd);
+  ASSERT_TRUE(BrowserBridgeWire::write(*fd, Json{{"command", "list"}}, 2.0));
+  auto answer = BrowserBridgeWire::read(*fd, 5.0);
+  ::close(*fd);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), BrowserBridgeWireError::closed);
+
+  // A second real user; with the override capability it reaches the socket
+  // despite the folder's mode, so the credential check is what refuses it.
+  bool added = ::getpwnam("velkorctlpeer") != nullptr ||
+               runProgram({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", "velkorctlpeer"},
+                          environment())
+                   .status.success();
+  if (added) {
+    Outcome other = runProgram({"setpriv", "--reuid=velkorctlpeer", "--regid=velkorctlpeer", "--clear-groups",
+                            "--inh-caps=+dac_override", "--ambient-caps=+dac_override", "socat", "-t", "3", "-",
+                            "UNIX-CONNECT:" + socket},
+                           environment(), frame);
+    if (other.status.success())
+      EXPECT_EQ(other.out, "");
+    else
+      std::printf("the second user could not be run here (%s); its check is skipped\n", other.err.c_str());
+  } else {
+    std::printf("useradd is not allowed here; the second-user check is skipped\n");
+  }
+
+  // The same service (same socket) still answers velkorctl.
+  EXPECT_EQ(socketPath(), socket);
+  EXPECT_EQ(listing()["windows"].size(), 3u);
+}
+
+TEST_F(VelkorctlTool, EightClientsAreServedAtOnceAndANinthIsClosed) {
+  auto client = TestClient::start(windowArgs(20));
+  ASSERT_TRUE(client);
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  auto start = [&](const std::vector<std::string>& argv) {
+    SpawnOptions options;
+    options.argv = argv;
+    options.environment = environment();
+    auto child = ChildProcess::spawn(options);
+    EXPECT_TRUE(child);
+    return std::move(*child);
+  };
+  auto finish = [](ChildProcess& child) {
+    auto out = child.communicate({}, CommunicateOptions{});
+    return out ? Outcome{out->status, out->standardOutput, out->standardError} : Outcome{ExitStatus::exited(-1), "", ""};
+  };
+
+  // Eight at once are all answered.
+  std::vector<ChildProcess> lists;
+  for (int i = 0; i < 8; ++i) lists.push_back(start({VELKORCTL, "list"}));
+  for (auto& child : lists) {
+    Outcome run = finish(child);
+    ASSERT_TRUE(run.status.success()) << run.err;
+    EXPECT_EQ(Json::parse(run.out)["windows"].size(), 20u);
+  }
+
+  // Eight that connect and hold their slot (their request is delayed past the
+  // server's 2.0-second read), then a ninth: it is closed at once.
+  const std::string socket = socketPath();
+  std::vector<ChildProcess> holders;
+  for (int i = 0; i < 8; ++i)
+    holders.push_back(start({"strace", "-qq", "-o", "/dev/null", "-e", "trace=sendto", "-e",
+                             "inject=sendto:delay_enter=4000000", VELKORCTL, "list"}));
+  ASSERT_TRUE(waitUntil([&] { return lineCount(toolOutput({"sh", "-c", "ss -x | grep -F " + socket})) >= 8; }, 3s));
+  Outcome ninth = velkorctl({"list"});
+  EXPECT_EQ(ninth.status, ExitStatus::exited(1));
+  EXPECT_EQ(ninth.err, "velkorctl: Cannot contact Velkor. Make sure it is running and its command interface is enabled.\n");
+  for (auto& holder : holders) EXPECT_EQ(finish(holder).status, ExitStatus::exited(1));
+  // The slots came back.
+  EXPECT_EQ(listing()["windows"].size(), 20u);
+}
+
+}  // namespace
+}  // namespace velkor
