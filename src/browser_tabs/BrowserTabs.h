@@ -1,0 +1,114 @@
+#pragma once
+// The switcher's browser tabs: the tab rows of an application and of a
+// search, and committing a tab through the bridge. A commit in a session that
+// filters windows first proves, off the main thread, that the tab's window is
+// still the one the session listed.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/BrowserBridgeCoordinator.h"
+#include "core/SessionWindowList.h"
+#include "core/SwitcherNeighbours.h"
+#include "foundation/Executors.h"
+#include "model/WindowItem.h"
+
+namespace velkor {
+
+class ActivationController;
+class Preferences;
+class SessionSearch;
+class Switcher;
+class Workspace;
+class KernelProcessInfo;
+class Screens;
+
+// What the switcher uses of the bridge.
+class BrowserTabBridge {
+ public:
+  virtual ~BrowserTabBridge() = default;
+  virtual const BrowserBridgeState& tabState() const = 0;
+  virtual void activateTab(const BrowserBridgeSelection& selection, bool requireWindow,
+                           std::function<void(BrowserBridgeActivation)> completion) = 0;
+};
+
+// The running coordinator as the switcher's bridge.
+class CoordinatorTabBridge final : public BrowserTabBridge {
+ public:
+  explicit CoordinatorTabBridge(std::shared_ptr<BrowserBridgeCoordinator> coordinator)
+      : coordinator_(std::move(coordinator)) {}
+  const BrowserBridgeState& tabState() const override { return coordinator_->state(); }
+  void activateTab(const BrowserBridgeSelection& selection, bool requireWindow,
+                   std::function<void(BrowserBridgeActivation)> completion) override {
+    coordinator_->activate(selection, requireWindow, std::move(completion));
+  }
+  const BrowserBridgeCoordinator* coordinator() const { return coordinator_.get(); }
+
+ private:
+  std::shared_ptr<BrowserBridgeCoordinator> coordinator_;
+};
+
+namespace BrowserTabTexts {
+inline constexpr const char* notVerified = "That browser window could not be verified. Search again.";
+inline constexpr const char* tabGone = "That tab is no longer available. Search again.";
+inline constexpr const char* unconfirmed = "The tab opened, but its window could not be confirmed.";
+inline constexpr const char* displayChanged = "The display changed. Search again.";
+inline constexpr const char* windowChanged = "That browser window changed. Search again.";
+}  // namespace BrowserTabTexts
+
+struct BrowserTabsPlatform {
+  const Workspace& workspace;
+  const KernelProcessInfo& kernel;
+  const Screens& screens;
+  Preferences& preferences;
+};
+
+class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_from_this<BrowserTabs> {
+ public:
+  static constexpr size_t maxRowsPerProcess = 100;
+  using BridgeSource = std::function<std::shared_ptr<BrowserTabBridge>()>;
+  // One verification attempt of the tab's window against the live desktop
+  // (worker thread).
+  using Verify = std::function<bool(const BrowserBridgeResult& row, const WindowItem& item,
+                                    const std::vector<BrowserBridgeResult>& allTabs,
+                                    const std::vector<BrowserNativeWindow>& native)>;
+
+  // `inner` (may be null) starts and refreshes the bridge itself.
+  BrowserTabs(BrowserTabsPlatform platform, Executors executors, SwitcherBrowserTabs* inner, BridgeSource bridge);
+  void attach(std::weak_ptr<Switcher> switcher, std::weak_ptr<ActivationController> activation,
+              SessionSearch* search);
+
+  // --- SwitcherBrowserTabs
+  void refreshBridge() override;
+  bool startConfiguredBrowserBridge(std::string& error) override;
+  std::vector<BrowserBridgeResult> browserTabs(int32_t pid) const override;
+  std::vector<BrowserBridgeResult> searchTabs(const std::string& query) const override;
+  void finishBrowserTab(const BrowserBridgeResult& result) override;
+
+  // The pause between verification attempts (a real sleep on the worker).
+  std::function<void(double)> sleep;
+  Verify verify;
+  // The default attempt: the item's process is still the listed browser
+  // process and the tab still maps onto the item's window.
+  bool verifyWindow(const BrowserBridgeResult& row, const WindowItem& item,
+                    const std::vector<BrowserBridgeResult>& allTabs,
+                    const std::vector<BrowserNativeWindow>& native) const;
+
+ private:
+  bool processCurrent(const WindowItem& item) const;
+  void activateFilteredBrowserTab(const BrowserBridgeResult& result, const WindowItem& item,
+                                  const std::shared_ptr<BrowserTabBridge>& bridge, std::function<void()> onConfirmed);
+  std::function<void()> rememberChoice(const BrowserBridgeResult& result, const std::shared_ptr<BrowserTabBridge>& bridge);
+
+  BrowserTabsPlatform platform_;
+  Executors executors_;
+  SwitcherBrowserTabs* inner_;
+  BridgeSource bridge_;
+  std::weak_ptr<Switcher> switcher_;
+  std::weak_ptr<ActivationController> activation_;
+  SessionSearch* search_ = nullptr;
+};
+
+}  // namespace velkor
