@@ -6,10 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
+#include "bridge/BrowserAdapterSetup.h"
 #include "bridge/BrowserBridgeCoordinator.h"
+#include "browser_tabs/SafariTabChooser.h"
 #include "core/SessionWindowList.h"
 #include "core/SwitcherNeighbours.h"
 #include "foundation/Executors.h"
@@ -32,6 +35,8 @@ class BrowserTabBridge {
   virtual const BrowserBridgeState& tabState() const = 0;
   virtual void activateTab(const BrowserBridgeSelection& selection, bool requireWindow,
                            std::function<void(BrowserBridgeActivation)> completion) = 0;
+  virtual void previewTab(const BrowserBridgeSelection& selection,
+                          std::function<void(std::optional<BrowserCapturedPreview>)> completion) = 0;
 };
 
 // The running coordinator as the switcher's bridge.
@@ -43,6 +48,10 @@ class CoordinatorTabBridge final : public BrowserTabBridge {
   void activateTab(const BrowserBridgeSelection& selection, bool requireWindow,
                    std::function<void(BrowserBridgeActivation)> completion) override {
     coordinator_->activate(selection, requireWindow, std::move(completion));
+  }
+  void previewTab(const BrowserBridgeSelection& selection,
+                  std::function<void(std::optional<BrowserCapturedPreview>)> completion) override {
+    coordinator_->preview(selection, std::move(completion));
   }
   const BrowserBridgeCoordinator* coordinator() const { return coordinator_.get(); }
 
@@ -86,6 +95,38 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   std::vector<BrowserBridgeResult> browserTabs(int32_t pid) const override;
   std::vector<BrowserBridgeResult> searchTabs(const std::string& query) const override;
   void finishBrowserTab(const BrowserBridgeResult& result) override;
+  void scheduleBrowserTabPreview() override;
+  void clearTabPreviews() override;
+
+  // --- The browser-tabs plugin action
+  // Lets the user pick a tab of the selected row's browser and brings it
+  // forward: through the bridge's tab picker when the browser is connected,
+  // else by opening the extension's connect page or explaining the set-up.
+  void chooseBrowserTab();
+  bool chooseConnectedBrowserTab(int32_t pid);
+  struct ChooserPeers {
+    // The modal tab picker: the chosen choice's id, none when cancelled.
+    std::function<std::optional<int64_t>(const std::vector<BrowserTabChoice>&)> picker;
+    std::function<void(const std::string& message, const std::string& informative)> alert;
+    // The extension's connect page of a paired browser; none without a pairing.
+    std::function<std::optional<std::string>(ChromiumAdapter)> connectPage;
+    // Opens the address with the browser; false when it could not be opened.
+    std::function<bool(const std::string& address, const WindowItem& row)> openWith;
+    // Script automation for the browsers outside the bridge.
+    Automation* automation = nullptr;
+  } chooser;
+
+  // --- Captured pictures of background tabs
+  static constexpr double previewDelay = 0.18;
+  static constexpr double previewThrottle = 2.0;
+  static constexpr double previewShown = 3.0;
+  static constexpr size_t previewCache = 16;
+  void requestBrowserTabPreview(const BrowserBridgeSelection& selection);
+  // The received picture of a background tab, while it is fresh enough.
+  std::optional<BrowserCapturedPreview> backgroundTabPreview(const BrowserBridgeResult& result) const;
+  size_t cachedPreviews() const { return previews_.size(); }
+  // Keeps cache entries and attempts of current rows only (after a tab change).
+  void prunePreviews(const std::vector<BrowserBridgeResult>& rows);
 
   // The pause between verification attempts (a real sleep on the worker).
   std::function<void(double)> sleep;
@@ -109,6 +150,14 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   std::weak_ptr<Switcher> switcher_;
   std::weak_ptr<ActivationController> activation_;
   SessionSearch* search_ = nullptr;
+  bool thumbnailsEnabled() const;
+  struct Received {
+    BrowserCapturedPreview preview;
+    double at = 0;
+  };
+  std::unordered_map<BrowserBridgeSelection, Received> previews_;
+  std::unordered_map<BrowserBridgeSelection, double> attempts_;
+  std::optional<Uuid> previewRequest_;
 };
 
 }  // namespace velkor

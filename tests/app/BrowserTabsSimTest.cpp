@@ -22,8 +22,17 @@ class FakeBridge final : public BrowserTabBridge {
     activations.push_back({selection, requireWindow});
     loop_.post([completion, outcome = answer] { completion(outcome); });
   }
+  void previewTab(const BrowserBridgeSelection& selection,
+                  std::function<void(std::optional<BrowserCapturedPreview>)> completion) override {
+    previews.push_back(selection);
+    std::optional<BrowserCapturedPreview> picture;
+    if (pictureAge) picture = BrowserCapturedPreview{{2, 2, "jpeg"}, BrowserCapturedPreview::Source::recent, *pictureAge};
+    loop_.postAfter(0.05, [completion, picture] { completion(picture); });
+  }
   BrowserBridgeState state;
   BrowserBridgeActivation answer = BrowserBridgeActivation::focused;
+  std::vector<BrowserBridgeSelection> previews;
+  std::optional<int64_t> pictureAge = 0;
   std::vector<std::pair<BrowserBridgeSelection, bool>> activations;
 
  private:
@@ -43,6 +52,12 @@ struct TabsSlot final : SwitcherBrowserTabs {
   void finishBrowserTab(const BrowserBridgeResult& tab) override {
     if (target) target->finishBrowserTab(tab);
   }
+  void scheduleBrowserTabPreview() override {
+    if (target) target->scheduleBrowserTabPreview();
+  }
+  void clearTabPreviews() override {
+    if (target) target->clearTabPreviews();
+  }
 };
 
 nlohmann::json browserScenario() {
@@ -51,6 +66,10 @@ nlohmann::json browserScenario() {
       {{"pid", 103}, {"bundleId", "chromium"}, {"name", "Chromium"}, {"executable", "/usr/bin/chromium"}});
   scenario["windows"].push_back(
       {{"id", 1030}, {"pid", 103}, {"title", "Chromium"}, {"spaces", {1}}, {"frame", {100, 100, 800, 600}}});
+  scenario["applications"].push_back(
+      {{"pid", 104}, {"bundleId", "vivaldi-stable"}, {"name", "Vivaldi"}, {"executable", "/usr/bin/vivaldi"}});
+  scenario["windows"].push_back(
+      {{"id", 1040}, {"pid", 104}, {"title", "Vivaldi"}, {"spaces", {1}}, {"frame", {200, 150, 700, 500}}});
   return scenario;
 }
 
@@ -235,6 +254,196 @@ TEST_F(FilteredBrowserTabsSim, TabWindowNotListedCannotBeVerified) {
   EXPECT_FALSE(s().active());
   ASSERT_EQ(toasts().size(), 1u);
   EXPECT_EQ(toasts()[0], "That browser window could not be verified. Search again.");
+}
+
+class ChooseBrowserTabSim : public BrowserTabsSim {
+ protected:
+  ChooseBrowserTabSim() {
+    tabs->chooser.picker = [this](const std::vector<BrowserTabChoice>& choices) {
+      offered = choices;
+      s().setActive(false);  // the panel is gone while the modal picker runs
+      if (beforeAnswer) beforeAnswer();
+      return pick;
+    };
+    tabs->chooser.alert = [this](const std::string& message, const std::string& informative) {
+      alerts.push_back(message + " | " + informative);
+    };
+    tabs->chooser.openWith = [this](const std::string& address, const WindowItem& row) {
+      opened.push_back(address + " @" + std::to_string(row.pid()));
+      return true;
+    };
+    rig.begin();
+  }
+  void choose(int32_t pid) {
+    if (!s().active()) rig.begin();
+    const auto& items = s().session.items;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].pid() == pid) s().session.index = static_cast<int>(i);
+    ASSERT_EQ(s().session.items[static_cast<size_t>(s().session.index)].pid(), pid);
+    tabs->chooseBrowserTab();
+    rig.run(0.2);
+  }
+  std::vector<BrowserTabChoice> offered;
+  std::optional<int64_t> pick;
+  std::function<void()> beforeAnswer;
+  std::vector<std::string> alerts, opened;
+};
+
+TEST_F(ChooseBrowserTabSim, ConnectedBrowserPicksThroughTheBridge) {
+  // Two windows of two connections may share the extension's id 1: the
+  // picker tells them apart.
+  ASSERT_TRUE(bridge->state.replace(
+      connection, std::string(64, 'e'),
+      {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::nullopt},
+       {8, 2, "Lunch menu", "https://food.test/", true, std::nullopt},
+       {9, 1, "Calendar", "https://cal.test/", true, std::nullopt}},
+      false));
+  pick = 2;
+  choose(103);
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[0].windowID, 1);
+  EXPECT_EQ(offered[1].windowID, 2);
+  EXPECT_EQ(offered[2].windowID, 1);
+  EXPECT_TRUE(offered[1].active);
+  ASSERT_EQ(bridge->activations.size(), 1u);
+  EXPECT_EQ(bridge->activations[0].first.tabID, 9);
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(ChooseBrowserTabSim, CancelledOrReplacedMeanwhile) {
+  pick = std::nullopt;
+  choose(103);
+  EXPECT_TRUE(bridge->activations.empty());
+  EXPECT_TRUE(toasts().empty());
+  pick = 0;
+  beforeAnswer = [this] {
+    bridge->state.replace(connection, std::string(64, 'f'),
+                          {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::nullopt}}, false);
+  };
+  choose(103);
+  EXPECT_TRUE(bridge->activations.empty());
+  ASSERT_EQ(toasts().size(), 1u);
+  EXPECT_EQ(toasts()[0], "That tab is no longer available. Search again.");
+}
+
+TEST_F(ChooseBrowserTabSim, BrowsersWithoutAConnection) {
+  choose(101);  // not a browser
+  choose(104);  // Vivaldi, no pairing
+  tabs->chooser.connectPage = [](ChromiumAdapter adapter) -> std::optional<std::string> {
+    if (adapter != ChromiumAdapter::vivaldi) return std::nullopt;
+    return "chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html";
+  };
+  choose(104);  // paired: its connect page opens in that browser
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0],
+            "Select a supported browser first | The browser-tabs plugin supports Google Chrome, Microsoft Edge, Brave, "
+            "Chromium, Vivaldi, Firefox, and Safari.");
+  EXPECT_EQ(alerts[1], "Connect Vivaldi tabs first | Use Settings \u2192 Browser to set up the extension for Vivaldi.");
+  EXPECT_EQ(opened, (std::vector<std::string>{"chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html @104"}));
+  EXPECT_TRUE(offered.empty());
+}
+
+class TabPreviewsSim : public BrowserTabsSim {
+ protected:
+  TabPreviewsSim() {
+    std::vector<BrowserBridgeTab> list;
+    for (int i = 0; i < 20; ++i)
+      list.push_back({i, 1, "tab " + std::to_string(i), "https://t/" + std::to_string(i), i == 0, std::nullopt});
+    EXPECT_TRUE(bridge->state.replace(connection, std::string(64, 'd'), list, false));
+    rig.begin();
+  }
+  BrowserBridgeSelection tab(int id) { return {connection, browser, std::string(64, 'd'), id}; }
+  BrowserBridgeResult row(int id) { return tabs->browserTabs(103)[static_cast<size_t>(id)]; }
+};
+
+// Selections over virtual time: (seconds to wait first, tab to select or -1
+// to re-plan as the 1.0 s preview timer does), and the requests sent at the end.
+TEST_F(TabPreviewsSim, DebounceAndThrottle) {
+  struct Step {
+    double wait;
+    int tab;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<int> requested;
+  } cases[] = {
+      {"rests 0.18 s", {{0, 3}, {0.2, -2}}, {3}},
+      {"not yet at 0.17 s", {{0, 3}, {0.17, -2}}, {}},
+      {"moving quickly", {{0, 3}, {0.1, 4}, {0.1, 5}, {0.1, 3}, {0.1, -2}}, {}},
+      {"resting after moving", {{0, 3}, {0.1, 4}, {0.3, -2}}, {4}},
+      {"throttled within 2 s", {{0, 3}, {0.3, -1}, {1.0, -1}, {0.3, -2}}, {3}},
+      {"again after 2 s", {{0, 3}, {0.3, -1}, {2.0, -1}, {0.3, -2}}, {3, 3}},
+      {"the window's active tab", {{0, 0}, {0.3, -2}}, {}},
+  };
+  for (const auto& c : cases) {
+    s().setSelectedBrowserTab(std::nullopt);
+    rig.run(3.0);  // earlier requests answered, throttles expired
+    bridge->previews.clear();
+    tabs->clearTabPreviews();
+    ASSERT_TRUE(s().active()) << c.name;
+    for (const auto& step : c.steps) {
+      if (step.wait > 0) rig.run(step.wait);
+      if (step.tab >= 0) s().setSelectedBrowserTab(tab(step.tab));
+      if (step.tab == -1) tabs->scheduleBrowserTabPreview();
+    }
+    std::vector<int> requested;
+    for (const auto& sel : bridge->previews) requested.push_back(static_cast<int>(sel.tabID));
+    EXPECT_EQ(requested, c.requested) << c.name;
+  }
+}
+
+TEST_F(TabPreviewsSim, PicturesAreHeldBrieflyAndSixteenAtMost) {
+  s().setSelectedBrowserTab(tab(1));
+  rig.run(0.3);
+  ASSERT_TRUE(tabs->backgroundTabPreview(row(1)));
+  s().setSelectedBrowserTab(std::nullopt);  // no renewal from here on
+  rig.run(2.6);
+  EXPECT_TRUE(tabs->backgroundTabPreview(row(1)));
+  rig.run(0.4);  // 3 s after it arrived (0.23 s after the selection)
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(1)));
+
+  bridge->pictureAge = 119'000;  // 1 s of its two minutes left
+  s().setSelectedBrowserTab(tab(2));
+  rig.run(0.25);
+  ASSERT_TRUE(tabs->backgroundTabPreview(row(2)));
+  s().setSelectedBrowserTab(std::nullopt);
+  rig.run(1.0);
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(2)));
+
+  bridge->pictureAge = 0;
+  tabs->clearTabPreviews();
+  for (int i = 1; i <= 17; ++i) {
+    s().setSelectedBrowserTab(tab(i));
+    rig.run(0.3);
+  }
+  EXPECT_EQ(tabs->cachedPreviews(), 16u);
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(1)));  // received longest ago
+  EXPECT_TRUE(tabs->backgroundTabPreview(row(17)));
+}
+
+TEST_F(TabPreviewsSim, NothingWhileSearchingOrWithThumbnailsOff) {
+  rig.preferences.set("previews.enabled", PreferenceValue(false));
+  s().setSelectedBrowserTab(tab(3));
+  rig.run(0.5);
+  EXPECT_TRUE(bridge->previews.empty());
+  rig.preferences.set("previews.enabled", PreferenceValue(true));
+  type("tab");
+  s().search.selectedBrowserTab = tab(3);
+  tabs->scheduleBrowserTabPreview();
+  rig.run(0.5);
+  EXPECT_TRUE(bridge->previews.empty());
+}
+
+TEST_F(TabPreviewsSim, ALateReplyForAnotherTabIsNotStored) {
+  s().setSelectedBrowserTab(tab(3));
+  rig.run(0.2);  // asked, the reply takes 0.05 s
+  s().setSelectedBrowserTab(tab(4));
+  rig.run(0.02);
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(3)));
+  rig.run(0.3);
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(3)));
+  EXPECT_TRUE(tabs->backgroundTabPreview(row(4)));  // planned anew for the new tab
 }
 
 }  // namespace
