@@ -37,6 +37,8 @@ class BrowserTabBridge {
                            std::function<void(BrowserBridgeActivation)> completion) = 0;
   virtual void previewTab(const BrowserBridgeSelection& selection,
                           std::function<void(std::optional<BrowserCapturedPreview>)> completion) = 0;
+  // Told after every change of the tab state (main thread).
+  virtual void addChangeHandler(std::function<void()> handler) = 0;
 };
 
 // The running coordinator as the switcher's bridge.
@@ -52,6 +54,14 @@ class CoordinatorTabBridge final : public BrowserTabBridge {
   void previewTab(const BrowserBridgeSelection& selection,
                   std::function<void(std::optional<BrowserCapturedPreview>)> completion) override {
     coordinator_->preview(selection, std::move(completion));
+  }
+  // Runs after whatever handler the coordinator already has.
+  void addChangeHandler(std::function<void()> handler) override {
+    auto previous = std::move(coordinator_->onChange);
+    coordinator_->onChange = [previous, handler] {
+      if (previous) previous();
+      handler();
+    };
   }
   const BrowserBridgeCoordinator* coordinator() const { return coordinator_.get(); }
 
@@ -96,6 +106,10 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   std::vector<BrowserBridgeResult> searchTabs(const std::string& query) const override;
   void finishBrowserTab(const BrowserBridgeResult& result) override;
   void scheduleBrowserTabPreview() override;
+  // After a change of the tab state: the selected tab follows its new row,
+  // pictures of rows that are gone are dropped, and an open session's search
+  // runs again (or the panel is redrawn).
+  void bridgeChanged();
   void clearTabPreviews() override;
 
   // --- The browser-tabs plugin action

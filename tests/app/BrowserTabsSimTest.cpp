@@ -29,6 +29,13 @@ class FakeBridge final : public BrowserTabBridge {
     if (pictureAge) picture = BrowserCapturedPreview{{2, 2, "jpeg"}, BrowserCapturedPreview::Source::recent, *pictureAge};
     loop_.postAfter(0.05, [completion, picture] { completion(picture); });
   }
+  void addChangeHandler(std::function<void()> handler) override { onChange = std::move(handler); }
+  // A new snapshot, as a list-tabs reply installs it.
+  void replace(const Uuid& connection, const std::string& token, std::vector<BrowserBridgeTab> tabs) {
+    state.replace(connection, token, std::move(tabs), false);
+    if (onChange) onChange();
+  }
+  std::function<void()> onChange;
   BrowserBridgeState state;
   BrowserBridgeActivation answer = BrowserBridgeActivation::focused;
   std::vector<BrowserBridgeSelection> previews;
@@ -140,6 +147,24 @@ TEST_F(BrowserTabsSim, TypedTabIsCommittedThroughTheBridgeAndRemembered) {
   auto remembered = rig.search->searchChoices().choice("quarterly", "en");
   ASSERT_TRUE(remembered);
   EXPECT_EQ(std::get<BrowserBridgeSelection>(*remembered).tabID, 7);
+}
+
+TEST_F(BrowserTabsSim, TabsArrivingWhileTypingJoinTheSearch) {
+  bridge->addChangeHandler([this] { tabs->bridgeChanged(); });
+  rig.begin();
+  type("budget");
+  EXPECT_TRUE(s().search.combinedSearch.rows.empty());
+  bridge->replace(connection, std::string(64, 'b'),
+                  {{12, 1, "Budget 2027", "https://sheets.test/budget", false, std::nullopt}});
+  ASSERT_EQ(s().search.combinedSearch.rows.size(), 1u);
+  EXPECT_EQ(std::get<BrowserBridgeResult>(s().search.combinedSearch.rows[0]).tab.id, 12);
+  // The selected tab follows its row into the next snapshot.
+  s().search.selectedBrowserTab = std::get<BrowserBridgeResult>(s().search.combinedSearch.rows[0]).selection;
+  bridge->replace(connection, std::string(64, 'c'),
+                  {{12, 1, "Budget 2027 (edited)", "https://sheets.test/budget", false, std::nullopt}});
+  ASSERT_TRUE(s().search.selectedBrowserTab);
+  EXPECT_EQ(s().search.selectedBrowserTab->snapshot, std::string(64, 'c'));
+  EXPECT_EQ(s().search.combinedSearch.selected, 0);
 }
 
 TEST_F(BrowserTabsSim, UnfilteredOutcomesShowTheirMessages) {
