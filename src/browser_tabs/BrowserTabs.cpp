@@ -57,41 +57,35 @@ void BrowserTabs::refreshBridge() {
 }
 
 bool BrowserTabs::startConfiguredBrowserBridge(std::string& error) {
-  if (!inner_ || !inner_->startConfiguredBrowserBridge(error)) return false;
-  if (auto bridge = bridge_ ? bridge_() : nullptr) {
-    std::weak_ptr<BrowserTabs> weak = weak_from_this();
-    bridge->addChangeHandler([weak] {
-      if (auto self = weak.lock()) self->bridgeChanged();
-    });
-  }
-  return true;
+  return inner_ && inner_->startConfiguredBrowserBridge(error);
 }
 
-void BrowserTabs::bridgeChanged() {
+void BrowserTabs::followTabChange() {
   auto s = switcher_.lock();
   auto bridge = bridge_ ? bridge_() : nullptr;
   if (!s || !bridge) return;
   const auto rows = bridge->tabState().search("");
-  if (s->active()) {
-    if (s->search.selectedBrowserTab) {
-      std::optional<BrowserBridgeSelection> successor;
-      size_t found = 0;
-      for (const auto& row : rows)
-        if (sameBrowserTab(row.selection, *s->search.selectedBrowserTab)) {
-          successor = row.selection;
-          ++found;
-        }
-      if (found == 1 && successor != s->search.selectedBrowserTab) s->search.selectedBrowserTab = successor;
-    }
-    prunePreviews(rows);
-    if (!Text::trimmedWhitespaceAndNewlines(s->search.searchText).empty() && search_) {
-      search_->updateSearch(true);
-    } else {
-      s->render();
-    }
-  } else {
-    prunePreviews(rows);
+  if (s->active() && s->search.selectedBrowserTab) {
+    std::optional<BrowserBridgeSelection> successor;
+    size_t found = 0;
+    for (const auto& row : rows)
+      if (sameBrowserTab(row.selection, *s->search.selectedBrowserTab)) {
+        successor = row.selection;
+        ++found;
+      }
+    if (found == 1) s->search.selectedBrowserTab = successor;
   }
+  prunePreviews(rows);
+}
+
+void BrowserTabs::bridgeChanged() {
+  followTabChange();
+  auto s = switcher_.lock();
+  if (!s || !s->active()) return;
+  if (!Text::trimmedWhitespaceAndNewlines(s->search.searchText).empty() && search_)
+    search_->updateSearch(true);
+  else
+    s->render();
 }
 
 std::vector<BrowserBridgeResult> BrowserTabs::browserTabs(int32_t pid) const {

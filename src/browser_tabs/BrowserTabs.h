@@ -37,8 +37,6 @@ class BrowserTabBridge {
                            std::function<void(BrowserBridgeActivation)> completion) = 0;
   virtual void previewTab(const BrowserBridgeSelection& selection,
                           std::function<void(std::optional<BrowserCapturedPreview>)> completion) = 0;
-  // Told after every change of the tab state (main thread).
-  virtual void addChangeHandler(std::function<void()> handler) = 0;
 };
 
 // The running coordinator as the switcher's bridge.
@@ -55,14 +53,7 @@ class CoordinatorTabBridge final : public BrowserTabBridge {
                   std::function<void(std::optional<BrowserCapturedPreview>)> completion) override {
     coordinator_->preview(selection, std::move(completion));
   }
-  // Runs after whatever handler the coordinator already has.
-  void addChangeHandler(std::function<void()> handler) override {
-    auto previous = std::move(coordinator_->onChange);
-    coordinator_->onChange = [previous, handler] {
-      if (previous) previous();
-      handler();
-    };
-  }
+
   const BrowserBridgeCoordinator* coordinator() const { return coordinator_.get(); }
 
  private:
@@ -110,6 +101,9 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   // pictures of rows that are gone are dropped, and an open session's search
   // runs again (or the panel is redrawn).
   void bridgeChanged();
+  // The part of it that belongs to the tabs alone (the program's bridge
+  // re-runs the search itself).
+  void followTabChange();
   void clearTabPreviews() override;
 
   // --- The browser-tabs plugin action

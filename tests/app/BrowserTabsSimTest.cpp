@@ -29,7 +29,7 @@ class FakeBridge final : public BrowserTabBridge {
     if (pictureAge) picture = BrowserCapturedPreview{{2, 2, "jpeg"}, BrowserCapturedPreview::Source::recent, *pictureAge};
     loop_.postAfter(0.05, [completion, picture] { completion(picture); });
   }
-  void addChangeHandler(std::function<void()> handler) override { onChange = std::move(handler); }
+  void addChangeHandler(std::function<void()> handler) { onChange = std::move(handler); }
   // A new snapshot, as a list-tabs reply installs it.
   void replace(const Uuid& connection, const std::string& token, std::vector<BrowserBridgeTab> tabs) {
     state.replace(connection, token, std::move(tabs), false);
