@@ -19,7 +19,11 @@ void SwitcherActivationPort::rememberRecentWindow(const ProcessIdentity& process
   if (auto focus = focus_.lock()) focus->rememberRecentWindow(process, id, window);
 }
 
-void SwitcherActivationPort::finishBrowserTab(const BrowserBridgeResult& /*tab*/) {
+void SwitcherActivationPort::finishBrowserTab(const BrowserBridgeResult& tab) {
+  if (browserTabs) {
+    browserTabs->finishBrowserTab(tab);
+    return;
+  }
   // Nothing can activate a tab here; ending the session keeps the panel from
   // staying up with its modifier released.
   if (auto s = switcher_.lock()) s->setActive(false);

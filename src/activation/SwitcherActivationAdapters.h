@@ -53,6 +53,8 @@ class SwitcherActivationPort final : public ActivationSwitcherPort {
   void rememberRecentWindow(const ProcessIdentity& process, uint32_t id, const AXElementRef& window) override;
   // There are no browser tabs to commit yet: the session just ends.
   void finishBrowserTab(const BrowserBridgeResult& tab) override;
+  // Where tab commits go; none ends the session only.
+  SwitcherBrowserTabs* browserTabs = nullptr;
   SearchChoiceHistory<LearnedSearchTarget>& searchChoices() override;
   std::string locale() const override;
   Uuid searchPersistenceGeneration() const override { return generation_; }

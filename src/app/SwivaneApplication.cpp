@@ -1,5 +1,7 @@
 #include "app/SwivaneApplication.h"
 
+#include "browser_tabs/BrowserTabs.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +60,22 @@
 
 namespace velkor {
 namespace {
+
+// The running coordinator, as the switcher's tabs read it; one adapter per
+// coordinator, so that "the same bridge" keeps its meaning across calls.
+BrowserTabs::BridgeSource coordinatorTabBridge(const SwivaneBrowserBridge& bridge) {
+  auto cached = std::make_shared<std::shared_ptr<CoordinatorTabBridge>>();
+  return [&bridge, cached]() -> std::shared_ptr<BrowserTabBridge> {
+    const auto& coordinator = bridge.coordinator();
+    if (!coordinator) {
+      cached->reset();
+      return nullptr;
+    }
+    if (!*cached || (*cached)->coordinator() != coordinator.get())
+      *cached = std::make_shared<CoordinatorTabBridge>(coordinator);
+    return *cached;
+  };
+}
 
 std::optional<std::string> simScenario(const std::vector<std::string>& args) {
   for (size_t i = 0; i + 1 < args.size(); ++i)
@@ -166,6 +184,7 @@ SwivaneApplication::~SwivaneApplication() {
   // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
   x11_.reset();
+  browserTabs_.reset();
   browserBridge_.reset();
 }
 
@@ -266,7 +285,10 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   tracking_ = std::make_unique<SwitcherTrackingAdapter>(*platform_, *executors_, *preferences_, *plugins_);
 
   browserBridge_ = std::make_unique<SwivaneBrowserBridge>(loop, *desktop_->workspace, BrowserBridgePaths::fromEnvironment());
-  neighbours_.browserTabs = browserBridge_.get();
+  browserTabs_ = std::make_shared<BrowserTabs>(
+      BrowserTabsPlatform{*desktop_->workspace, *desktop_->kernel, *desktop_->screens, *preferences_}, *executors_,
+      browserBridge_.get(), coordinatorTabBridge(*browserBridge_));
+  neighbours_.browserTabs = browserTabs_.get();
   buildPreviews();
   if (desktop_->connection) buildX11Session(neighbours_);
   previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->quickLook : nullptr);
@@ -277,6 +299,11 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   tracking_->attach(switcher_);
   switcher_->setDiagnostics(options_.diagnostics);
   previews_->attach(switcher_);
+  browserTabs_->attach(switcher_, {}, nullptr);
+  std::weak_ptr<BrowserTabs> followingTabs = browserTabs_;
+  browserBridge_->onTabsChanged = [followingTabs] {
+    if (auto tabs = followingTabs.lock()) tabs->followTabChange();
+  };
 
   if (x11_) {
     attachX11Session();
@@ -339,7 +366,7 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   DesktopBackend& desktop = *desktop_;
   x11_ = std::make_unique<X11Session>();
   X11Session& x11 = *x11_;
-  x11.interaction = std::make_unique<SwivanePanelInteraction>();
+  x11.interaction = std::make_unique<SwivanePanelInteraction>(browserTabs_.get());
   // The icon theme the desktop's settings name; Qt's own choice otherwise.
   if (desktop.iconTheme)
     if (auto theme = desktop.iconTheme()) QIcon::setThemeName(QString::fromStdString(*theme));
@@ -585,6 +612,9 @@ void SwivaneApplication::attachX11Session() {
   x11.tap->attach(x11.input);
   x11.activation->attach(switcher_);
   x11.activationPort->attach(switcher_);
+  x11.activationPort->browserTabs = browserTabs_.get();
+  x11.search->setBrowserTabs(browserTabs_.get());
+  browserTabs_->attach(switcher_, x11.activation, x11.search.get());
   SwitcherWindowActionPeers actionPeers;
   actionPeers.panel = x11.panel.get();
   actionPeers.search = x11.search.get();

@@ -44,6 +44,7 @@ class SwitcherInputTap;
 class SwivanePanelInteraction;
 class SwitcherWindowActionHost;
 class SwivaneBrowserBridge;
+class BrowserTabs;
 class SwivaneInputHost;
 class SwivaneSettings;
 class InstanceLock;
@@ -176,6 +177,7 @@ class SwivaneApplication {
   SwitcherNeighbours neighbours_;
   // Reached by the controller (browser tabs), so built before it.
   std::unique_ptr<SwivaneBrowserBridge> browserBridge_;
+  std::shared_ptr<BrowserTabs> browserTabs_;
   // Live thumbnails and remembered previews (on every desktop).
   std::shared_ptr<WindowPreviews> previews_;
   std::unique_ptr<X11Session> x11_;

@@ -28,12 +28,15 @@ size_t textBytes(const std::vector<BrowserBridgeTab>& tabs) {
   return total;
 }
 
+// A tab whose title or address is over its byte limit is left out on its own:
+// one long page title must not empty that browser's whole tab search.
+bool oversize(const BrowserBridgeTab& tab) { return tab.title.size() > 2000 || tab.url.size() > 8192; }
+
 bool validTabs(const std::vector<BrowserBridgeTab>& tabs) {
   if (tabs.size() > 10'000) return false;
   std::unordered_set<int64_t> ids;
   for (const auto& tab : tabs) {
     if (tab.id < 0 || tab.windowID < 0 || tab.id >= maxTabID || tab.windowID >= maxTabID) return false;
-    if (tab.title.size() > 2000 || tab.url.size() > 8192) return false;
     if (tab.bounds) {
       for (double v : *tab.bounds) {
         if (!std::isfinite(v) || std::fabs(v) > 1'000'000) return false;
@@ -60,9 +63,9 @@ bool BrowserBridgeState::connect(const BrowserBridgeConnection& connection) {
   const std::string key = connection.id.text();
   if (entries_.size() >= maxConnections || entries_.count(connection.id) || retired_.contains(key)) return false;
   if (connection.browser.processID < 1 || !BrowserFamilies::forBundle(connection.browser.bundleID)) return false;
-  auto bundle = trimmed(connection.browser.bundleID);
-  auto name = trimmed(connection.appName);
-  if (bundle.empty() || name.empty() || bundle.size() > 256 || name.size() > 256) return false;
+  if (trimmed(connection.browser.generation).empty() || trimmed(connection.appName).empty() ||
+      connection.browser.generation.size() > 256 || connection.appName.size() > 256)
+    return false;
   entries_.emplace(connection.id, Entry{connection, std::nullopt, BoundedMemory(remembered)});
   order_.push_back(connection.id);
   return true;
@@ -72,6 +75,7 @@ void BrowserBridgeState::disconnect(const Uuid& id) {
   if (entries_.erase(id) == 0) return;
   retired_.insert(id.text());
   order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+  rebuildSearch();
 }
 
 bool BrowserBridgeState::replace(const Uuid& connection, const std::string& token, std::vector<BrowserBridgeTab> tabs,
@@ -79,11 +83,14 @@ bool BrowserBridgeState::replace(const Uuid& connection, const std::string& toke
   auto it = entries_.find(connection);
   if (it == entries_.end()) return false;
   Entry& entry = it->second;
-  auto refuse = [&entry] {
+  auto refuse = [this, &entry] {
     entry.snapshot.reset();
+    rebuildSearch();
     return false;
   };
-  if (!validToken(token) || entry.tokens.contains(token) || !validTabs(tabs)) return refuse();
+  if (!validToken(token) || entry.tokens.contains(token) || tabs.size() > 10'000) return refuse();
+  tabs.erase(std::remove_if(tabs.begin(), tabs.end(), oversize), tabs.end());
+  if (!validTabs(tabs)) return refuse();
   size_t otherTabs = 0, otherBytes = 0;
   for (const auto& [id, other] : entries_) {
     if (id == connection || !other.snapshot) continue;
@@ -95,7 +102,36 @@ bool BrowserBridgeState::replace(const Uuid& connection, const std::string& toke
   bool complete = completeWindows &&
                   std::all_of(tabs.begin(), tabs.end(), [](const BrowserBridgeTab& t) { return t.bounds.has_value(); });
   entry.snapshot = Snapshot{token, std::move(tabs), complete};
+  rebuildSearch();
   return true;
+}
+
+void BrowserBridgeState::setLocale(std::string locale) {
+  locale_ = std::move(locale);
+  rebuildSearch();
+}
+
+void BrowserBridgeState::rebuildSearch() {
+  searchRows_.clear();
+  std::vector<SearchMatcher::Candidate> candidates;
+  for (const auto& id : order_) {
+    auto it = entries_.find(id);
+    if (it == entries_.end() || !it->second.snapshot) continue;
+    const Entry& entry = it->second;
+    for (const auto& tab : entry.snapshot->tabs) {
+      searchRows_.push_back(BrowserBridgeResult{
+          BrowserBridgeSelection{id, entry.connection.browser, entry.snapshot->token, tab.id}, entry.connection.appName,
+          tab, entry.snapshot->completeWindows});
+      candidates.push_back({entry.connection.appName, tab.title + " " + tab.url});
+    }
+  }
+  searchIndex_ = SearchMatcher::Index(candidates, locale_);
+}
+
+std::vector<BrowserBridgeResult> BrowserBridgeState::search(std::string_view query) const {
+  std::vector<BrowserBridgeResult> out;
+  for (size_t i : searchIndex_.rankedIndices(query)) out.push_back(searchRows_[i]);
+  return out;
 }
 
 const BrowserBridgeState::Snapshot* BrowserBridgeState::snapshotFor(const BrowserBridgeSelection& selection) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Uuid.h"
+#include "search/SearchMatcher.h"
 #include "search/BrowserBridgeSelection.h"
 
 namespace velkor {
@@ -19,16 +20,6 @@ struct BrowserBridgeConnection {
   BrowserInstance browser;
   std::string appName;
   friend bool operator==(const BrowserBridgeConnection&, const BrowserBridgeConnection&) = default;
-};
-
-struct BrowserBridgeTab {
-  int64_t id = 0;
-  int64_t windowID = 0;
-  std::string title;
-  std::string url;
-  bool active = false;
-  std::optional<std::array<double, 4>> bounds;
-  friend bool operator==(const BrowserBridgeTab&, const BrowserBridgeTab&) = default;
 };
 
 // A set that remembers at most `capacity` entries, forgetting the oldest, so
@@ -58,6 +49,13 @@ class BrowserBridgeState {
   std::optional<BrowserBridgeTab> resolve(const BrowserBridgeSelection& selection) const;
   bool hasCompleteWindows(const BrowserBridgeSelection& selection) const;
 
+  // Every row in merged order for a query without words; otherwise the rows
+  // matching every word, best first, ties in row order.
+  std::vector<BrowserBridgeResult> search(std::string_view query) const;
+  const std::vector<BrowserBridgeResult>& searchRows() const { return searchRows_; }
+  // The locale the search index folds in; rebuilds the index.
+  void setLocale(std::string locale);
+
   const std::vector<Uuid>& order() const { return order_; }
   std::optional<BrowserBridgeConnection> connection(const Uuid& id) const;
   // The current snapshot's token and tabs of one connection.
@@ -75,10 +73,14 @@ class BrowserBridgeState {
     BoundedMemory tokens{remembered};
   };
   const Snapshot* snapshotFor(const BrowserBridgeSelection& selection) const;
+  void rebuildSearch();
 
   std::map<Uuid, Entry> entries_;
   std::vector<Uuid> order_;
   BoundedMemory retired_{remembered};
+  std::string locale_;
+  std::vector<BrowserBridgeResult> searchRows_;
+  SearchMatcher::Index searchIndex_;
 };
 
 }  // namespace velkor

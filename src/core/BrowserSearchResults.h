@@ -13,10 +13,6 @@
 
 namespace velkor {
 
-struct BrowserBridgeResult {
-  BrowserBridgeSelection selection;
-  friend bool operator==(const BrowserBridgeResult&, const BrowserBridgeResult&) = default;
-};
 
 // A window result holds a position in the session's rows.
 struct SwitcherSearchWindow {

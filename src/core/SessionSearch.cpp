@@ -99,8 +99,8 @@ void SessionSearch::updateSearch(bool preservingSelection) {
   }
   search.searchMatches = matches;
 
-  // Browser tabs are offered by the browser-tab area; none are known here yet.
-  const std::vector<BrowserBridgeResult> tabs;
+  const std::vector<BrowserBridgeResult> tabs =
+      browserTabs_ && !appsOnly ? browserTabs_->searchTabs(query) : std::vector<BrowserBridgeResult>{};
   if (!tabs.empty()) search.combinedSearchVisible = true;
   std::optional<BrowserBridgeSelection> preferredTab;
   if (rememberedTab) preferredTab = std::get<BrowserBridgeSelection>(*remembered);

@@ -27,6 +27,8 @@ class SessionSearch final : public SwitcherSearch {
   void attach(std::weak_ptr<Switcher> switcher) { switcher_ = std::move(switcher); }
   // The panel's previews, refreshed after a search that shows rows.
   void setPreviews(SwitcherPreviews* previews) { previews_ = previews; }
+  // The browser tabs that join the window rows of a search.
+  void setBrowserTabs(const SwitcherBrowserTabs* tabs) { browserTabs_ = tabs; }
 
   void updateSearch(bool preservingSelection) override;
 
@@ -42,6 +44,7 @@ class SessionSearch final : public SwitcherSearch {
   std::string locale_;
   std::weak_ptr<Switcher> switcher_;
   SwitcherPreviews* previews_ = nullptr;
+  const SwitcherBrowserTabs* browserTabs_ = nullptr;
   SearchMatcher::Cache searchMatcherCache_;
   SearchChoiceHistory<LearnedSearchTarget> searchChoices_{kLearnedSearchChoiceLimit};
 };

@@ -528,9 +528,13 @@ bool isBrowserBundle(const std::optional<std::string>& bundleID) {
   if (!bundleID) return false;
   std::string lower = *bundleID;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  static const std::array<const char*, 6> browsers{"com.google.chrome",     "com.microsoft.edgemac",
-                                                   "com.brave.browser",     "org.chromium.chromium",
-                                                   "com.vivaldi.vivaldi",   "org.mozilla.firefox"};
+  // The bridge-capable browsers, by bundle identifier and by their Linux
+  // desktop ids and WM_CLASS names.
+  static const std::array<const char*, 17> browsers{
+      "com.google.chrome", "com.microsoft.edgemac", "com.brave.browser", "org.chromium.chromium",
+      "com.vivaldi.vivaldi", "org.mozilla.firefox", "chromium", "chromium-browser", "google-chrome",
+      "google-chrome-stable", "microsoft-edge", "microsoft-edge-stable", "vivaldi", "vivaldi-stable",
+      "firefox", "firefox-esr", "brave-browser"};
   return std::find(browsers.begin(), browsers.end(), lower) != browsers.end();
 }
 

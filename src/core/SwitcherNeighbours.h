@@ -75,6 +75,10 @@ class SwitcherBrowserTabs {
   virtual void refreshBridge() {}
   virtual void refreshSafariSearch(bool /*explicitRequest*/) {}
   virtual std::vector<BrowserBridgeResult> browserTabs(int32_t /*pid*/) const { return {}; }
+  // The tab rows of a typed query, best first.
+  virtual std::vector<BrowserBridgeResult> searchTabs(const std::string& /*query*/) const { return {}; }
+  // Commits a tab row: ends the session and activates the tab.
+  virtual void finishBrowserTab(const BrowserBridgeResult& /*tab*/) {}
   virtual void scheduleBrowserTabPreview() {}
   virtual void clearTabPreviews() {}
   // False when no bridge is configured; true when one was started.

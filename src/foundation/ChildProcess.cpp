@@ -157,9 +157,14 @@ Result<ChildProcess, ChildError> ChildProcess::spawn(const SpawnOptions& options
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-  if (!options.inheritStandardError) posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, options.standardInput >= 0 ? options.standardInput : inRead.get(),
+                                   STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, options.standardOutput >= 0 ? options.standardOutput : outWrite.get(),
+                                   STDOUT_FILENO);
+  if (options.discardStandardError)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  else if (!options.inheritStandardError)
+    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
   // Descriptors another thread opened without O_CLOEXEC must not leak either.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (options.workingDirectory) {
@@ -221,7 +226,7 @@ Result<ChildProcess, ChildError> ChildProcess::spawn(const SpawnOptions& options
   }
   child.input_ = std::move(inWrite);
   child.output_ = std::move(outRead);
-  if (!options.inheritStandardError) child.error_ = std::move(errRead);
+  if (!options.inheritStandardError && !options.discardStandardError) child.error_ = std::move(errRead);
   if (!setNonBlocking(child.input_.get()) || !setNonBlocking(child.output_.get()) ||
       (child.error_ && !setNonBlocking(child.error_.get()))) {
     return childFailure(ChildErrorKind::spawnFailed, errno);  // the destructor kills and reaps

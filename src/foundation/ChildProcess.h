@@ -60,6 +60,11 @@ struct SpawnOptions {
   // The child writes its standard error straight to ours instead of a pipe
   // (for long-running helpers whose few diagnostics should reach the user).
   bool inheritStandardError = false;
+  // Borrowed descriptors (files) to use as standard input and output instead of
+  // pipes; -1 keeps the pipe. Standard error can go to the null device.
+  int standardInput = -1;
+  int standardOutput = -1;
+  bool discardStandardError = false;
 };
 
 struct ChildOutput {

@@ -12,9 +12,10 @@ namespace {
 
 TabInfo tabInfo(const BrowserBridgeResult& result) {
   TabInfo info;
-  // Tab titles and addresses arrive with the browser-tab area; until then a
-  // row carries only its selection.
   info.result = result;
+  info.appName = result.appName;
+  info.title = result.tab.title;
+  info.url = result.tab.url;
   return info;
 }
 

@@ -41,6 +41,9 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   }
   peers.panel = &panel;
   peers.search = search.get();
+  peers.browserTabs = options.browserTabs;
+  port->browserTabs = options.browserTabs;
+  search->setBrowserTabs(options.browserTabs);
   peers.switcher = port.get();
   peers.windowActions = &actionsPort;
   activation = ActivationController::create(
@@ -50,6 +53,7 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   neighbours.panel = &panel;
   neighbours.activation = activation.get();
   neighbours.search = search.get();
+  neighbours.browserTabs = options.browserTabs;
   switcher =
       Switcher::create({}, preferences, pluginSource, *platform, executors.executors(), neighbours, *tracking);
   activation->attach(switcher);

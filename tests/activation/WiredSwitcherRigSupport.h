@@ -35,6 +35,8 @@ struct WiredRigOptions {
   // The other-desktop activation as the activation's Spaces peer (`cold`,
   // its desktop switch counted by `helper`), with the displays of display moves.
   bool otherDesktops = false;
+  // The browser tabs the program composes (search rows, tray rows, commits).
+  SwitcherBrowserTabs* browserTabs = nullptr;
 };
 
 class WiredSwitcherRig {

@@ -29,8 +29,9 @@ SwitcherProfile allWindowsProfile() {
 
 // The program's features and shortcut over applications whose windows behave.
 static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features,
-                                      bool otherDesktops) {
+                                      bool otherDesktops, SwitcherBrowserTabs* browserTabs) {
   WiredRigOptions options;
+  options.browserTabs = browserTabs;
   options.otherDesktops = otherDesktops;
   options.scenario = scenario;
   options.behaviours = true;
@@ -41,8 +42,9 @@ static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<s
   return options;
 }
 
-AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops)
-    : WiredSwitcherRig(programOptions(scenario, std::move(features), otherDesktops)) {
+AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
+               SwitcherBrowserTabs* browserTabs)
+    : WiredSwitcherRig(programOptions(scenario, std::move(features), otherDesktops, browserTabs)) {
   inputHost = std::make_shared<SwivaneInputHost>(*desktop, [this](const Point& point) {
     panelQueries.push_back(point);
     return panelFrame;

@@ -30,7 +30,8 @@ class AppRig : public WiredSwitcherRig {
   // `otherDesktops`: the other-desktop activation is the activation's Spaces
   // peer, as in the program.
   explicit AppRig(const nlohmann::json& scenario = twoDesktopScenario(),
-                  std::set<std::string> features = windowActionFeatures(), bool otherDesktops = false);
+                  std::set<std::string> features = windowActionFeatures(), bool otherDesktops = false,
+                  SwitcherBrowserTabs* browserTabs = nullptr);
 
   // A key press as the keyboard source hands it over (Alt held).
   bool press(int64_t keyCode, const std::string& characters);

@@ -1,5 +1,5 @@
 // Tab-list and preview replies from the extension: the tab parser, the
-// integer rule and the thumbnail decoder.
+// integer rule, the thumbnail decoder and the tab state with its search.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       BrowserBridgeState state;
       BrowserBridgeConnection connection{Uuid::random(), {"org.chromium.Chromium", 10, "1:2"}, "Chromium"};
       state.connect(connection);
-      state.replace(connection.id, json::readString(*object, "snapshot").value_or(""), *list, true);
+      if (state.replace(connection.id, json::readString(*object, "snapshot").value_or(""), *list, true)) {
+        auto rows = state.search(json::readString(*object, "query").value_or(""));
+        for (const auto& row : rows) (void)state.resolve(row.selection);
+      }
     }
   }
   auto id = object->find("id");

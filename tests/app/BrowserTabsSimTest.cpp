@@ -1,0 +1,475 @@
+// Browser tabs in the composed switcher: a bridge snapshot's tab joins the
+// typed search, and committing it goes through the bridge, with the session's
+// window filter proven first and every outcome's message.
+#include <gtest/gtest.h>
+
+#include "AppRigSupport.h"
+#include "browser_tabs/BrowserTabs.h"
+#include "core/SwitcherInput.h"
+#include "model/ProcessIdentityResolver.h"
+#include "platform/PreferenceReaders.h"
+
+namespace velkor::testing {
+namespace {
+
+// The bridge as the switcher uses it, with a real tab state.
+class FakeBridge final : public BrowserTabBridge {
+ public:
+  explicit FakeBridge(MainLoop& loop) : loop_(loop) {}
+  const BrowserBridgeState& tabState() const override { return state; }
+  void activateTab(const BrowserBridgeSelection& selection, bool requireWindow,
+                   std::function<void(BrowserBridgeActivation)> completion) override {
+    activations.push_back({selection, requireWindow});
+    loop_.post([completion, outcome = answer] { completion(outcome); });
+  }
+  void previewTab(const BrowserBridgeSelection& selection,
+                  std::function<void(std::optional<BrowserCapturedPreview>)> completion) override {
+    previews.push_back(selection);
+    std::optional<BrowserCapturedPreview> picture;
+    if (pictureAge) picture = BrowserCapturedPreview{{2, 2, "jpeg"}, BrowserCapturedPreview::Source::recent, *pictureAge};
+    loop_.postAfter(0.05, [completion, picture] { completion(picture); });
+  }
+  void addChangeHandler(std::function<void()> handler) { onChange = std::move(handler); }
+  // A new snapshot, as a list-tabs reply installs it.
+  void replace(const Uuid& connection, const std::string& token, std::vector<BrowserBridgeTab> tabs) {
+    state.replace(connection, token, std::move(tabs), false);
+    if (onChange) onChange();
+  }
+  std::function<void()> onChange;
+  BrowserBridgeState state;
+  BrowserBridgeActivation answer = BrowserBridgeActivation::focused;
+  std::vector<BrowserBridgeSelection> previews;
+  std::optional<int64_t> pictureAge = 0;
+  std::vector<std::pair<BrowserBridgeSelection, bool>> activations;
+
+ private:
+  MainLoop& loop_;
+};
+
+// The program's browser tabs, made once the rig's desktop exists.
+struct TabsSlot final : SwitcherBrowserTabs {
+  std::shared_ptr<BrowserTabs> target;
+  void refreshBridge() override {}
+  std::vector<BrowserBridgeResult> browserTabs(int32_t pid) const override {
+    return target ? target->browserTabs(pid) : std::vector<BrowserBridgeResult>{};
+  }
+  std::vector<BrowserBridgeResult> searchTabs(const std::string& query) const override {
+    return target ? target->searchTabs(query) : std::vector<BrowserBridgeResult>{};
+  }
+  void finishBrowserTab(const BrowserBridgeResult& tab) override {
+    if (target) target->finishBrowserTab(tab);
+  }
+  void scheduleBrowserTabPreview() override {
+    if (target) target->scheduleBrowserTabPreview();
+  }
+  void clearTabPreviews() override {
+    if (target) target->clearTabPreviews();
+  }
+};
+
+nlohmann::json browserScenario() {
+  auto scenario = twoDesktopScenario();
+  scenario["applications"].push_back(
+      {{"pid", 103}, {"bundleId", "chromium"}, {"name", "Chromium"}, {"executable", "/usr/bin/chromium"}});
+  scenario["windows"].push_back(
+      {{"id", 1030}, {"pid", 103}, {"title", "Chromium"}, {"spaces", {1}}, {"frame", {100, 100, 800, 600}}});
+  scenario["applications"].push_back(
+      {{"pid", 104}, {"bundleId", "vivaldi-stable"}, {"name", "Vivaldi"}, {"executable", "/usr/bin/vivaldi"}});
+  scenario["windows"].push_back(
+      {{"id", 1040}, {"pid", 104}, {"title", "Vivaldi"}, {"spaces", {1}}, {"frame", {200, 150, 700, 500}}});
+  return scenario;
+}
+
+class BrowserTabsSim : public ::testing::Test {
+ protected:
+  BrowserTabsSim()
+      : rig(browserScenario(), {"search", "window-actions", "menu-switcher"}, false, &slot),
+        bridge(std::make_shared<FakeBridge>(rig.loop)) {
+    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{rig.workspace(), *rig.desktop, *rig.desktop, rig.preferences},
+                                         rig.executors.executors(), nullptr, [b = bridge] { return b; });
+    tabs->attach(rig.switcher, rig.activation, rig.search.get());
+    tabs->sleep = [this](double seconds) { pauses.push_back(seconds); };
+    slot.target = tabs;
+    rig.preferences.set("search.rememberChoices", PreferenceValue(true));
+    auto identity = ProcessIdentityResolver::identity(*rig.desktop, 103, std::nullopt);
+    browser = {"org.chromium.Chromium", 103,
+               std::to_string(identity->startSeconds) + ":" + std::to_string(identity->startMicroseconds)};
+    EXPECT_TRUE(bridge->state.connect({connection, browser, "Chromium"}));
+    EXPECT_TRUE(bridge->state.replace(
+        connection, std::string(64, 'a'),
+        {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::array<double, 4>{100, 100, 800, 600}},
+         {8, 1, "Lunch menu", "https://food.test/", true, std::array<double, 4>{100, 100, 800, 600}}},
+        true));
+  }
+  ~BrowserTabsSim() override {
+    slot.target.reset();
+    tabs.reset();
+  }
+  Switcher& s() { return *rig.switcher; }
+  void type(const std::string& text) {
+    ASSERT_TRUE(rig.press(keycode::slash, "/"));
+    for (char c : text) rig.press(0, std::string(1, c));
+    rig.run(0.3);
+  }
+  // Opens a session and searches; the selected row is the tab.
+  void searchForTheReport() {
+    rig.begin();
+    type("quarterly");
+    const auto& rows = s().search.combinedSearch.rows;
+    ASSERT_EQ(rows.size(), 1u);
+    auto* tab = std::get_if<BrowserBridgeResult>(&rows[0]);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->tab.title, "Quarterly report draft");
+    EXPECT_EQ(tab->appName, "Chromium");
+    EXPECT_TRUE(s().search.combinedSearchVisible);
+    EXPECT_EQ(s().search.combinedSearch.selected, 0);
+  }
+  const std::vector<std::string>& toasts() { return rig.panel.toasts; }
+
+  TabsSlot slot;
+  AppRig rig;
+  std::shared_ptr<FakeBridge> bridge;
+  std::shared_ptr<BrowserTabs> tabs;
+  Uuid connection = Uuid::random();
+  BrowserInstance browser;
+  std::vector<double> pauses;
+};
+
+TEST_F(BrowserTabsSim, TypedTabIsCommittedThroughTheBridgeAndRemembered) {
+  searchForTheReport();
+  rig.press(keycode::returnKey, "\r");
+  rig.run(0.2);
+  EXPECT_FALSE(s().active());
+  ASSERT_EQ(bridge->activations.size(), 1u);
+  EXPECT_EQ(bridge->activations[0].first.tabID, 7);
+  EXPECT_FALSE(bridge->activations[0].second);  // no window filter: no window required
+  EXPECT_TRUE(toasts().empty());
+  auto remembered = rig.search->searchChoices().choice("quarterly", "en");
+  ASSERT_TRUE(remembered);
+  EXPECT_EQ(std::get<BrowserBridgeSelection>(*remembered).tabID, 7);
+}
+
+TEST_F(BrowserTabsSim, TabsArrivingWhileTypingJoinTheSearch) {
+  bridge->addChangeHandler([this] { tabs->bridgeChanged(); });
+  rig.begin();
+  type("budget");
+  EXPECT_TRUE(s().search.combinedSearch.rows.empty());
+  bridge->replace(connection, std::string(64, 'b'),
+                  {{12, 1, "Budget 2027", "https://sheets.test/budget", false, std::nullopt}});
+  ASSERT_EQ(s().search.combinedSearch.rows.size(), 1u);
+  EXPECT_EQ(std::get<BrowserBridgeResult>(s().search.combinedSearch.rows[0]).tab.id, 12);
+  // The selected tab follows its row into the next snapshot.
+  s().search.selectedBrowserTab = std::get<BrowserBridgeResult>(s().search.combinedSearch.rows[0]).selection;
+  bridge->replace(connection, std::string(64, 'c'),
+                  {{12, 1, "Budget 2027 (edited)", "https://sheets.test/budget", false, std::nullopt}});
+  ASSERT_TRUE(s().search.selectedBrowserTab);
+  EXPECT_EQ(s().search.selectedBrowserTab->snapshot, std::string(64, 'c'));
+  EXPECT_EQ(s().search.combinedSearch.selected, 0);
+}
+
+TEST_F(BrowserTabsSim, UnfilteredOutcomesShowTheirMessages) {
+  const std::pair<BrowserBridgeActivation, const char*> outcomes[] = {
+      {BrowserBridgeActivation::stale, "That tab is no longer available. Search again."},
+      {BrowserBridgeActivation::unavailable, "That tab is no longer available. Search again."},
+      {BrowserBridgeActivation::unconfirmed, "The tab opened, but its window could not be confirmed."},
+  };
+  for (const auto& [outcome, text] : outcomes) {
+    bridge->answer = outcome;
+    searchForTheReport();
+    rig.press(keycode::returnKey, "\r");
+    rig.run(0.2);
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(toasts().back(), text);
+  }
+  EXPECT_FALSE(rig.search->searchChoices().choice("quarterly", "en"));  // nothing confirmed, nothing learned
+}
+
+TEST_F(BrowserTabsSim, TrayRowsOfTheBrowserProcess) {
+  rig.begin();
+  auto rows = tabs->browserTabs(103);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].tab.title, "Lunch menu");
+  EXPECT_TRUE(tabs->browserTabs(101).empty());
+  // 150 tabs of one process: the first 100, in merged order.
+  std::vector<BrowserBridgeTab> many;
+  for (int i = 0; i < 150; ++i) many.push_back({i, 1, "t" + std::to_string(i), "u", false, std::nullopt});
+  ASSERT_TRUE(bridge->state.replace(connection, std::string(64, 'b'), many, false));
+  rows = tabs->browserTabs(103);
+  ASSERT_EQ(rows.size(), 100u);
+  EXPECT_EQ(rows.back().tab.id, 99);
+}
+
+class FilteredBrowserTabsSim : public BrowserTabsSim {
+ protected:
+  FilteredBrowserTabsSim() {
+    SwitcherProfile filtered = allWindowsProfile();
+    filtered.windowFilter = "visible";
+    profile = filtered;
+  }
+  void open() {
+    ASSERT_TRUE(s().begin(profile, false, true, false, false));
+    rig.run(1.0);
+    ASSERT_TRUE(s().session.windowsLoaded);
+    ASSERT_TRUE(s().settings().sessionUsesWindowFiltering());
+  }
+  void commitTheReport() {
+    open();
+    type("quarterly");
+    ASSERT_EQ(s().search.combinedSearch.rows.size(), 1u) << "the tab's window is one the session lists";
+    rig.press(keycode::returnKey, "\r");
+    rig.run(0.5);
+  }
+  SwitcherProfile profile;
+};
+
+TEST_F(FilteredBrowserTabsSim, VerifiedWindowActivatesWithItsWindowRequired) {
+  int attempts = 0;
+  tabs->verify = [&](auto&&...) { return ++attempts == 3; };  // the third attempt succeeds
+  commitTheReport();
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(pauses, (std::vector<double>{0.08, 0.08}));
+  ASSERT_EQ(bridge->activations.size(), 1u);
+  EXPECT_TRUE(bridge->activations[0].second);
+  EXPECT_TRUE(toasts().empty());
+  EXPECT_FALSE(rig.activation->state.activationGate);
+}
+
+TEST_F(FilteredBrowserTabsSim, ThreeFailedAttemptsReportAChangedWindow) {
+  int attempts = 0;
+  tabs->verify = [&](auto&&...) { return ++attempts, false; };
+  commitTheReport();
+  EXPECT_EQ(attempts, 3);
+  EXPECT_TRUE(bridge->activations.empty());
+  ASSERT_EQ(toasts().size(), 1u);
+  EXPECT_EQ(toasts()[0], "That browser window changed. Search again.");
+}
+
+TEST_F(FilteredBrowserTabsSim, TheLiveCheckAcceptsTheListedWindow) {
+  commitTheReport();  // the default verification against the session's windows
+  ASSERT_EQ(bridge->activations.size(), 1u) << (toasts().empty() ? "" : toasts().back());
+  EXPECT_TRUE(bridge->activations[0].second);
+}
+
+TEST_F(FilteredBrowserTabsSim, AnotherSessionAbandonsTheCommitSilently) {
+  tabs->verify = [&](auto&&...) {
+    rig.loop.post([this] { s().begin(profile, false, true, false, false); });
+    return true;
+  };
+  open();
+  type("quarterly");
+  rig.press(keycode::returnKey, "\r");
+  rig.run(0.5);
+  EXPECT_TRUE(bridge->activations.empty());
+  EXPECT_TRUE(toasts().empty());
+}
+
+TEST_F(FilteredBrowserTabsSim, TabWindowNotListedCannotBeVerified) {
+  // The extension now places the tab's window where no native window is.
+  ASSERT_TRUE(bridge->state.replace(
+      connection, std::string(64, 'c'),
+      {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::array<double, 4>{900, 700, 300, 200}}},
+      true));
+  open();
+  type("quarterly");
+  EXPECT_TRUE(s().search.combinedSearch.rows.empty());  // filtered sessions list no such tab
+  // A commit of that row (as a stale panel might hand it over) is refused.
+  auto row = bridge->state.search("").front();
+  tabs->finishBrowserTab(row);
+  rig.run(0.2);
+  EXPECT_FALSE(s().active());
+  ASSERT_EQ(toasts().size(), 1u);
+  EXPECT_EQ(toasts()[0], "That browser window could not be verified. Search again.");
+}
+
+class ChooseBrowserTabSim : public BrowserTabsSim {
+ protected:
+  ChooseBrowserTabSim() {
+    tabs->chooser.picker = [this](const std::vector<BrowserTabChoice>& choices) {
+      offered = choices;
+      s().setActive(false);  // the panel is gone while the modal picker runs
+      if (beforeAnswer) beforeAnswer();
+      return pick;
+    };
+    tabs->chooser.alert = [this](const std::string& message, const std::string& informative) {
+      alerts.push_back(message + " | " + informative);
+    };
+    tabs->chooser.openWith = [this](const std::string& address, const WindowItem& row) {
+      opened.push_back(address + " @" + std::to_string(row.pid()));
+      return true;
+    };
+    rig.begin();
+  }
+  void choose(int32_t pid) {
+    if (!s().active()) rig.begin();
+    const auto& items = s().session.items;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].pid() == pid) s().session.index = static_cast<int>(i);
+    ASSERT_EQ(s().session.items[static_cast<size_t>(s().session.index)].pid(), pid);
+    tabs->chooseBrowserTab();
+    rig.run(0.2);
+  }
+  std::vector<BrowserTabChoice> offered;
+  std::optional<int64_t> pick;
+  std::function<void()> beforeAnswer;
+  std::vector<std::string> alerts, opened;
+};
+
+TEST_F(ChooseBrowserTabSim, ConnectedBrowserPicksThroughTheBridge) {
+  // Two windows of two connections may share the extension's id 1: the
+  // picker tells them apart.
+  ASSERT_TRUE(bridge->state.replace(
+      connection, std::string(64, 'e'),
+      {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::nullopt},
+       {8, 2, "Lunch menu", "https://food.test/", true, std::nullopt},
+       {9, 1, "Calendar", "https://cal.test/", true, std::nullopt}},
+      false));
+  pick = 2;
+  choose(103);
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[0].windowID, 1);
+  EXPECT_EQ(offered[1].windowID, 2);
+  EXPECT_EQ(offered[2].windowID, 1);
+  EXPECT_TRUE(offered[1].active);
+  ASSERT_EQ(bridge->activations.size(), 1u);
+  EXPECT_EQ(bridge->activations[0].first.tabID, 9);
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(ChooseBrowserTabSim, CancelledOrReplacedMeanwhile) {
+  pick = std::nullopt;
+  choose(103);
+  EXPECT_TRUE(bridge->activations.empty());
+  EXPECT_TRUE(toasts().empty());
+  pick = 0;
+  beforeAnswer = [this] {
+    bridge->state.replace(connection, std::string(64, 'f'),
+                          {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::nullopt}}, false);
+  };
+  choose(103);
+  EXPECT_TRUE(bridge->activations.empty());
+  ASSERT_EQ(toasts().size(), 1u);
+  EXPECT_EQ(toasts()[0], "That tab is no longer available. Search again.");
+}
+
+TEST_F(ChooseBrowserTabSim, BrowsersWithoutAConnection) {
+  choose(101);  // not a browser
+  choose(104);  // Vivaldi, no pairing
+  tabs->chooser.connectPage = [](ChromiumAdapter adapter) -> std::optional<std::string> {
+    if (adapter != ChromiumAdapter::vivaldi) return std::nullopt;
+    return "chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html";
+  };
+  choose(104);  // paired: its connect page opens in that browser
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0],
+            "Select a supported browser first | The browser-tabs plugin supports Google Chrome, Microsoft Edge, Brave, "
+            "Chromium, Vivaldi, Firefox, and Safari.");
+  EXPECT_EQ(alerts[1], "Connect Vivaldi tabs first | Use Settings \u2192 Browser to set up the extension for Vivaldi.");
+  EXPECT_EQ(opened, (std::vector<std::string>{"chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html @104"}));
+  EXPECT_TRUE(offered.empty());
+}
+
+class TabPreviewsSim : public BrowserTabsSim {
+ protected:
+  TabPreviewsSim() {
+    std::vector<BrowserBridgeTab> list;
+    for (int i = 0; i < 20; ++i)
+      list.push_back({i, 1, "tab " + std::to_string(i), "https://t/" + std::to_string(i), i == 0, std::nullopt});
+    EXPECT_TRUE(bridge->state.replace(connection, std::string(64, 'd'), list, false));
+    rig.begin();
+  }
+  BrowserBridgeSelection tab(int id) { return {connection, browser, std::string(64, 'd'), id}; }
+  BrowserBridgeResult row(int id) { return tabs->browserTabs(103)[static_cast<size_t>(id)]; }
+};
+
+// Selections over virtual time: (seconds to wait first, tab to select or -1
+// to re-plan as the 1.0 s preview timer does), and the requests sent at the end.
+TEST_F(TabPreviewsSim, DebounceAndThrottle) {
+  struct Step {
+    double wait;
+    int tab;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<int> requested;
+  } cases[] = {
+      {"rests 0.18 s", {{0, 3}, {0.2, -2}}, {3}},
+      {"not yet at 0.17 s", {{0, 3}, {0.17, -2}}, {}},
+      {"moving quickly", {{0, 3}, {0.1, 4}, {0.1, 5}, {0.1, 3}, {0.1, -2}}, {}},
+      {"resting after moving", {{0, 3}, {0.1, 4}, {0.3, -2}}, {4}},
+      {"throttled within 2 s", {{0, 3}, {0.3, -1}, {1.0, -1}, {0.3, -2}}, {3}},
+      {"again after 2 s", {{0, 3}, {0.3, -1}, {2.0, -1}, {0.3, -2}}, {3, 3}},
+      {"the window's active tab", {{0, 0}, {0.3, -2}}, {}},
+  };
+  for (const auto& c : cases) {
+    s().setSelectedBrowserTab(std::nullopt);
+    rig.run(3.0);  // earlier requests answered, throttles expired
+    bridge->previews.clear();
+    tabs->clearTabPreviews();
+    ASSERT_TRUE(s().active()) << c.name;
+    for (const auto& step : c.steps) {
+      if (step.wait > 0) rig.run(step.wait);
+      if (step.tab >= 0) s().setSelectedBrowserTab(tab(step.tab));
+      if (step.tab == -1) tabs->scheduleBrowserTabPreview();
+    }
+    std::vector<int> requested;
+    for (const auto& sel : bridge->previews) requested.push_back(static_cast<int>(sel.tabID));
+    EXPECT_EQ(requested, c.requested) << c.name;
+  }
+}
+
+TEST_F(TabPreviewsSim, PicturesAreHeldBrieflyAndSixteenAtMost) {
+  s().setSelectedBrowserTab(tab(1));
+  rig.run(0.3);
+  ASSERT_TRUE(tabs->backgroundTabPreview(row(1)));
+  s().setSelectedBrowserTab(std::nullopt);  // no renewal from here on
+  rig.run(2.6);
+  EXPECT_TRUE(tabs->backgroundTabPreview(row(1)));
+  rig.run(0.4);  // 3 s after it arrived (0.23 s after the selection)
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(1)));
+
+  bridge->pictureAge = 119'000;  // 1 s of its two minutes left
+  s().setSelectedBrowserTab(tab(2));
+  rig.run(0.25);
+  ASSERT_TRUE(tabs->backgroundTabPreview(row(2)));
+  s().setSelectedBrowserTab(std::nullopt);
+  rig.run(1.0);
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(2)));
+
+  bridge->pictureAge = 0;
+  tabs->clearTabPreviews();
+  for (int i = 1; i <= 17; ++i) {
+    s().setSelectedBrowserTab(tab(i));
+    rig.run(0.3);
+  }
+  EXPECT_EQ(tabs->cachedPreviews(), 16u);
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(1)));  // received longest ago
+  EXPECT_TRUE(tabs->backgroundTabPreview(row(17)));
+}
+
+TEST_F(TabPreviewsSim, NothingWhileSearchingOrWithThumbnailsOff) {
+  rig.preferences.set("previews.enabled", PreferenceValue(false));
+  s().setSelectedBrowserTab(tab(3));
+  rig.run(0.5);
+  EXPECT_TRUE(bridge->previews.empty());
+  rig.preferences.set("previews.enabled", PreferenceValue(true));
+  type("tab");
+  s().search.selectedBrowserTab = tab(3);
+  tabs->scheduleBrowserTabPreview();
+  rig.run(0.5);
+  EXPECT_TRUE(bridge->previews.empty());
+}
+
+TEST_F(TabPreviewsSim, ALateReplyForAnotherTabIsNotStored) {
+  s().setSelectedBrowserTab(tab(3));
+  rig.run(0.2);  // asked, the reply takes 0.05 s
+  s().setSelectedBrowserTab(tab(4));
+  rig.run(0.02);
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(3)));
+  rig.run(0.3);
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(3)));
+  EXPECT_TRUE(tabs->backgroundTabPreview(row(4)));  // planned anew for the new tab
+}
+
+}  // namespace
+}  // namespace velkor::testing
