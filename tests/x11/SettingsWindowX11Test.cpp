@@ -57,8 +57,12 @@ bool panelUp(SwivaneProcess& swivane) {
 // Alt+Tab, then Alt let go: true when the panel stays.
 bool panelStaysAfterRelease(SwivaneProcess& swivane) {
   if (!swivane.waitStarted()) return false;
-  holdAndPress("alt", "Tab");
-  const bool shown = swivane.sync() && panelUp(swivane);
+  bool shown = false;
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    holdAndPress("alt", "Tab");
+    shown = swivane.sync() && panelUp(swivane);
+    if (!shown) releaseKey("alt");
+  }
   EXPECT_TRUE(shown) << "no panel after Alt+Tab";
   releaseKey("alt");
   const bool stayed = swivane.sync() && panelUp(swivane);
@@ -74,10 +78,12 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
   ASSERT_TRUE(client);
   SwivaneProcess swivane(VELKOR_SWIVANE);
   ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
-  // The launch actions run before the first answer to the sync request.
+  // The launch actions run before the first answer to the sync request; the
+  // window manager maps the window in its own time.
   ASSERT_TRUE(swivane.waitStarted());
-  const uint32_t window = settingsWindow();
-  ASSERT_NE(window, 0u) << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
+  uint32_t window = 0;
+  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms))
+      << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
   // The search checkboxes are enabled once the search plugin is loaded.
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
@@ -106,8 +112,8 @@ TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied)
   SwivaneProcess swivane(VELKOR_SWIVANE);
   ASSERT_TRUE(swivane.start({"--settings"}));
   ASSERT_TRUE(swivane.waitStarted());
-  uint32_t window = settingsWindow();
-  ASSERT_NE(window, 0u) << "no \"Velkor Settings\" window";
+  uint32_t window = 0;
+  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms)) << "no \"Velkor Settings\" window";
   EXPECT_FALSE(panelStaysAfterRelease(swivane)) << "the switcher closes on release by default";
 
   // Another program replaces the file, as editors do: a new file renamed over it.

@@ -42,9 +42,10 @@ TEST(SwivaneActionsTest, TheMinimizeLetterMinimizesTheSelectedWindow) {
 TEST(SwivaneActionsTest, SettingsAtLaunchOpensTheWindowAndKeepsRunning) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
   ASSERT_TRUE(swivane.start({"--settings"}));
-  // The launch actions run before the first answer to the sync request.
+  // The launch actions run before the first answer to the sync request; the
+  // window is a managed one, which the window manager maps in its own time.
   ASSERT_TRUE(swivane.waitStarted());
-  EXPECT_TRUE(swivane.panelShown()) << "no window: " << swivane.errors();
+  EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << "no window: " << swivane.errors();
   EXPECT_FALSE(swivane.child().wait(500ms)) << "the program ended";
   EXPECT_EQ(swivane.errors().find("not available"), std::string::npos) << swivane.errors();
 }

@@ -139,11 +139,17 @@ bool panelUp(SwivaneProcess& swivane, uint32_t icon) {
 }
 
 // Alt held and Tab pressed once the program answers; true when the panel
-// shows then. Alt stays held.
+// shows then (a few attempts, as in SwivaneProcess::openSession). Alt stays
+// held.
 bool openSession(SwivaneProcess& swivane, uint32_t icon) {
   if (!swivane.waitStarted()) return false;
-  holdAndPress("alt", "Tab");
-  if (swivane.sync() && panelUp(swivane, icon)) return true;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    holdAndPress("alt", "Tab");
+    if (!swivane.sync()) break;
+    if (panelUp(swivane, icon)) return true;
+    releaseKey("alt");
+    if (!swivane.sync()) break;
+  }
   releaseKey("alt");
   return false;
 }

@@ -296,8 +296,17 @@ bool SwivaneProcess::waitStarted(std::chrono::milliseconds limit) {
 
 bool SwivaneProcess::openSession(std::chrono::milliseconds perAttempt) {
   if (!waitStarted()) return false;
-  holdAndPress("alt", "Tab");
-  if (sync(perAttempt + 4500ms) && panelShown()) return true;
+  // A press can still miss the program right after its start: the watchdog
+  // thaws a keyboard the busy main thread did not release in time and drops
+  // the grabs until the tap recovers, and a plugin pass that adds shortcuts
+  // takes the grabs again. The answer tells at once whether it arrived.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    holdAndPress("alt", "Tab");
+    if (!sync(perAttempt + 4500ms)) break;
+    if (panelShown()) return true;
+    releaseKey("alt");
+    if (!sync()) break;
+  }
   releaseKey("alt");
   return false;
 }

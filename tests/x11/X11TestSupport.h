@@ -153,7 +153,8 @@ class SwivaneProcess {
   bool panelShown() { return !mappedWindows().empty(); }
 
   // Waits until the program has started (waitStarted), holds Alt, presses Tab
-  // and syncs: true when the panel is shown then. Alt stays held when it
+  // and syncs: true when the panel is shown then (a few attempts, as a press
+  // may miss a program that is still settling). Alt stays held when it
   // worked. (`perAttempt` is added to the sync's limit.)
   bool openSession(std::chrono::milliseconds perAttempt = 500ms);
   // Waits until the program has its grabs: a session opened and cancelled
