@@ -32,30 +32,6 @@ constexpr int kWindows = 100;
 constexpr int kRuns = 30;
 
 template <typename F>
-bool waitFor(F condition, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
-
-size_t rootListLength(xcb_connection_t* c, xcb_window_t root, xcb_atom_t atom) {
-  auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr);
-  size_t n = r ? size_t(xcb_get_property_value_length(r)) / 4 : 0;
-  std::free(r);
-  return n;
-}
-
-xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-  auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-  xcb_atom_t a = r ? r->atom : 0;
-  std::free(r);
-  return a;
-}
-
-template <typename F>
 double medianMs(F run) {
   std::vector<double> times;
   for (int i = 0; i < kRuns; ++i) {
@@ -75,24 +51,23 @@ int run() {
   }
   ::setenv("DISPLAY", (*display)->name().c_str(), 1);
 
+  // The windows come from the harness's window client, one process for all.
+  std::vector<std::string> args;
+  for (int i = 0; i < kWindows; ++i)
+    args.insert(args.end(), {"--window", "--title", "Window " + std::to_string(i) + " — ünïcode", "--class",
+                             "bench.Bench", "--geometry",
+                             std::to_string(10 + i * 5) + "," + std::to_string(10 + i * 3) + ",300,200"});
+  auto client = xharness::startClient(args, (*display)->name(), 20s);
+  if (!client) {
+    std::fprintf(stderr, "X11WindowListBench: %s\n", client.error().c_str());
+    return 1;
+  }
+  const std::string name = (*display)->name();
   int result = 1;
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_atom_t list = intern(c, "_NET_CLIENT_LIST"),
-                   netName = intern(c, "_NET_WM_NAME"), utf8 = intern(c, "UTF8_STRING");
   {
-    for (int i = 0; i < kWindows; ++i) {
-      xcb_window_t w = xcb_generate_id(c);
-      xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(10 + i * 5), int16_t(10 + i * 3), 300, 200,
-                        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-      std::string title = "Window " + std::to_string(i) + " — ünïcode";
-      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netName, utf8, 8, uint32_t(title.size()), title.data());
-      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 12, "bench\0Bench\0");
-      xcb_map_window(c, w);
-    }
-    xcb_flush(c);
-    if (!waitFor([&] { return rootListLength(c, screen->root, list) == size_t(kWindows); }, 20s)) {
-      std::fprintf(stderr, "the windows were not all managed (%zu)\n", rootListLength(c, screen->root, list));
+    if (!xharness::pollUntil([&] { return xharness::managed(name, client->windows); }, 20s)) {
+      std::fprintf(stderr, "the windows were not all managed (%zu)\n",
+                   xharness::cardinalProperty(name, 0, "_NET_CLIENT_LIST").size());
     } else {
       auto x = XConnection::open();
       if (x) {
@@ -124,7 +99,7 @@ int run() {
       }
     }
   }
-  xcb_disconnect(c);
+  client->process.kill();
   return result;
 }
 
