@@ -1,9 +1,11 @@
 #pragma once
 // The requester's side of the sync request (see
 // src/platform/x11/X11SyncResponder.h): a round-trip marker that the program
-// answers once it has handled every X event it got before the request and the
-// main-loop work they posted. Ask after doing something to the program (keys,
-// clicks, property changes) instead of polling for the outcome.
+// answers once it has handled every X event its backend got before the request
+// and the main-loop work they posted. Ask after doing something to the program
+// (keys it grabs, property changes) instead of polling for the outcome; input
+// to its Qt windows (clicks, menus) and work on its pools and timers are not
+// covered.
 #include <sys/types.h>
 
 #include <chrono>

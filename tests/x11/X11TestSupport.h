@@ -37,8 +37,10 @@ std::string runTool(const std::vector<std::string>& argv);
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2000ms);
 
 // Sends the sync request to the program with `pid` on the test display and
-// waits until it answered: it has then handled every X event sent to it before
-// (keys, clicks, property changes) and the main-loop work they posted (see
+// waits until it answered: it has then handled every X event its backend got
+// before (keys, property changes, client messages) and the main-loop work they
+// posted, and its panels are mapped or unmapped accordingly. Not covered:
+// clicks and keys that reach its Qt windows, work on its pools and timers (see
 // harness/ProgramSync.h). A failure when it does not answer within `limit`.
 bool syncWith(pid_t pid, std::chrono::milliseconds limit = 5000ms);
 
