@@ -61,7 +61,10 @@ bool panelStaysAfterRelease(SwivaneProcess& swivane) {
   for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
     holdAndPress("alt", "Tab");
     shown = swivane.sync() && panelUp(swivane);
-    if (!shown) releaseKey("alt");
+    if (!shown) {
+      pressKey("Escape");  // letting go of Alt must not switch windows
+      releaseKey("alt");
+    }
   }
   EXPECT_TRUE(shown) << "no panel after Alt+Tab";
   releaseKey("alt");

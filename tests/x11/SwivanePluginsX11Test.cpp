@@ -147,6 +147,7 @@ bool openSession(SwivaneProcess& swivane, uint32_t icon) {
     holdAndPress("alt", "Tab");
     if (!swivane.sync()) break;
     if (panelUp(swivane, icon)) return true;
+    pressKey("Escape");  // letting go of Alt must not switch windows
     releaseKey("alt");
     if (!swivane.sync()) break;
   }

@@ -304,6 +304,9 @@ bool SwivaneProcess::openSession(std::chrono::milliseconds perAttempt) {
     holdAndPress("alt", "Tab");
     if (!sync(perAttempt + 4500ms)) break;
     if (panelShown()) return true;
+    // Escape first: should the panel be up after all (a tool that failed
+    // under load), letting go of Alt must not switch windows.
+    pressKey("Escape");
     releaseKey("alt");
     if (!sync()) break;
   }
