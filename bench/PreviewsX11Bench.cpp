@@ -46,7 +46,7 @@ Figures figures(std::vector<double> samples) {
 }
 
 int run(int passes) {
-  auto display = BenchDisplay::start({VELKOR_X_TEST_CLIENT, VELKOR_OPENBOX_RC, 30, 5});
+  auto display = BenchDisplay::start({"", "", 30, 5});
   if (!display) {
     std::fprintf(stderr, "PreviewsX11Bench: %s\n", display.error().c_str());
     return 1;

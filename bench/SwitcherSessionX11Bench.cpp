@@ -244,8 +244,7 @@ std::optional<std::filesystem::path> privateConfigFolder() {
 int runBench(const BenchOptions& options) {
   BenchReport report;
   report.loadBefore = loadAverage();
-  auto display = BenchDisplay::start(
-      {VELKOR_X_TEST_CLIENT, VELKOR_OPENBOX_RC, options.applications, options.windowsPerApplication});
+  auto display = BenchDisplay::start({"", "", options.applications, options.windowsPerApplication});
   if (!display) {
     std::fprintf(stderr, "SwitcherSessionX11Bench: %s\n", display.error().c_str());
     return 1;

@@ -1,8 +1,8 @@
 #pragma once
-// A private X display for the session bench: Xvfb (it picks a free display
-// itself, -displayfd), the window manager with the test configuration, and
-// client processes with their windows. Everything it started is stopped by
-// stop() or the destructor, clients first and the server last.
+// A private X display for the benches: the X test harness's server and window
+// manager (tests/harness) with many client processes and their windows.
+// Everything it started is stopped by stop() or the destructor, clients first
+// and the server last.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,12 +11,13 @@
 
 #include "foundation/ChildProcess.h"
 #include "foundation/Result.h"
+#include "harness/XTestDisplay.h"
 
 namespace velkor::bench {
 
 struct BenchDisplayOptions {
-  std::string clientProgram;      // the x11 tests' window client
-  std::string windowManagerRc;    // openbox configuration
+  std::string clientProgram;      // empty: the harness's window client
+  std::string windowManagerRc;    // empty: the harness's openbox configuration
   int applications = 30;          // client processes
   int windowsPerApplication = 5;
 };
@@ -33,8 +34,8 @@ class BenchDisplay {
   // ":N"
   const std::string& name() const { return name_; }
   size_t managedWindowCount() const;
-  // Reads (and drops) what the server, the manager and the clients wrote, so
-  // that no pipe fills up and blocks them.
+  // Reads (and drops) what the clients wrote, so that no pipe fills up and
+  // blocks them.
   void drainOutput();
   void stop();
 
@@ -42,12 +43,10 @@ class BenchDisplay {
   BenchDisplay() = default;
 
   std::string name_;
-  std::optional<ChildProcess> server_;
-  std::optional<ChildProcess> windowManager_;
+  std::unique_ptr<xharness::XTestDisplay> display_;
   std::vector<ChildProcess> clients_;
 };
 
-// 32-bit values of a property on `window` (0: the root) of `display`.
-std::vector<uint32_t> cardinalProperty(const std::string& display, uint32_t window, const std::string& property);
+using xharness::cardinalProperty;
 
 }  // namespace velkor::bench

@@ -1,6 +1,12 @@
 #include "app/DesktopBackend.h"
 
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <cstdlib>
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 
 #include "app/ErrorLine.h"
 #include "platform/dbus/LogindSleepWakeSource.h"
@@ -11,6 +17,7 @@
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11SpacesSource.h"
+#include "platform/x11/X11SyncResponder.h"
 #include "platform/x11/X11Theme.h"
 #include "platform/x11/X11WindowCapture.h"
 #include "platform/x11/X11WindowIcons.h"
@@ -48,12 +55,22 @@ struct X11Desktop {
   std::shared_ptr<X11WindowIcons> icons;
   // Feeds the workspace, so it stops first.
   std::unique_ptr<LogindSleepWakeSource> sleepWake;
+  std::unique_ptr<X11SyncResponder> sync;
 };
 
 struct SimParts {
   std::shared_ptr<SimDesktop> desktop;
   std::unique_ptr<SimWindowCapture> capture;
 };
+
+// Qt draws the panels over a connection of its own: a round trip on it puts
+// what they asked for (maps, unmaps) on the server before a sync answer goes
+// out on ours, so the requester sees the panels as the program left them.
+void toolkitRoundTrip() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (c) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
 
 }  // namespace
 
@@ -111,6 +128,7 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   if (!x11->sleepWake->start([workspace](bool sleeping) { workspace->deliverSleepWake(sleeping); }) &&
       !x11->sleepWake->busAbsent())
     writeErrorLine("Swivane: sleep and wake are not followed: " + x11->sleepWake->problem() + "\n");
+  x11->sync = std::make_unique<X11SyncResponder>(x11->connection, post, ::getpid(), toolkitRoundTrip);
 
   DesktopBackend backend;
   backend.owner = x11;

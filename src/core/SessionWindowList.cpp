@@ -350,14 +350,15 @@ void SessionJob::addColdRows(std::vector<WindowItem>& rows, int& unknown) {
 
 std::optional<SessionWindowListResult> SessionJob::run() {
   const std::string& filter = in_.profile.windowFilter;
-  // 1. One snapshot serves the whole session.
+  // One snapshot serves the whole session, so every row is judged against the
+  // same picture of the screen.
   snapshot_ = screenWindowSnapshot(sv_.windowServer);
   if (snapshot_) index_.emplace(*snapshot_, filter == "currentDisplay");
-  // 2. Space data only where the filter needs it.
+  // Space reads are slow: only the current-Space filter pays for them.
   if (filter == "currentSpace" && sv_.spaces) reader_ = SpaceMembershipReader::create(sv_.spaces);
   if (in_.progressiveFiltering && filter == "currentSpace" && reader_) startSpaces_ = reader_->activeSpaces();
 
-  // 3. Every application, the priority positions first.
+  // Priority positions first, so the rows the user sees first fill in first.
   std::vector<std::vector<WindowItem>> perApp(in_.apps.size());
   if (!in_.apps.empty()) {
     AXWindowEnumeration::WorkQueue queue(in_.apps.size(), in_.priority);
@@ -377,15 +378,15 @@ std::optional<SessionWindowListResult> SessionJob::run() {
   std::vector<WindowItem> rows;
   for (auto& list : perApp) rows.insert(rows.end(), list.begin(), list.end());
 
-  // 4.
+  // A newer session or a teardown has moved on: nothing below is worth doing.
   if (cancelled()) return std::nullopt;
 
   SessionWindowListResult result;
-  // 5. Windows on other Spaces.
+  // Windows on other Spaces only where the filter can show them.
   if (filter == "all" || filter == "currentDisplay" || filter == "visible" || filter == "minimized")
     addColdRows(rows, result.unknownCount);
 
-  // 6. Pairing with the window server.
+  // On-screen and Space filters need each row's window-server entry.
   std::vector<std::optional<ScreenWindowSnapshot>> matches;
   if (filter == "onScreen" || filter == "currentSpace") {
     std::vector<ScreenWindowSnapshot> described;
@@ -393,7 +394,8 @@ std::optional<SessionWindowListResult> SessionJob::run() {
     ScreenWindowMatcher::Index matcher(std::move(described), snapshot_);
     for (size_t i = 0; i < rows.size(); ++i) matches.push_back(matcher.match(static_cast<std::ptrdiff_t>(i)));
   }
-  // 7. Space membership.
+  // The shown Spaces are read around the windows' own, so a Space switch
+  // meanwhile leaves them unknown instead of wrong.
   std::map<uint32_t, bool> membership;
   if (filter == "currentSpace") {
     std::vector<uint32_t> ids;
@@ -402,7 +404,7 @@ std::optional<SessionWindowListResult> SessionJob::run() {
     membership = ActiveSpaceMembership::resolve(
         ids, [this] { return currentSpaces(); }, [this](uint32_t n) { return windowSpaces(n); });
   }
-  // 8./9. The session filter.
+  // Undecided rows are counted, never dropped silently.
   SessionWindowFilterInputs filterInputs;
   filterInputs.profile.windowFilter = filter;
   filterInputs.profile.excludedApps = in_.profile.excludedApps;
@@ -422,7 +424,8 @@ std::optional<SessionWindowListResult> SessionJob::run() {
     if (auto kept = filteredSessionRow(i, rows[i], filterInputs, tally)) result.rows.push_back(std::move(*kept));
   result.unknownCount = tally.unknownCount;
 
-  // 10. Rows by window number.
+  // Only numbers one row and one process own are safe keys for the browser and
+  // cache records below.
   std::unordered_map<uint32_t, WindowItem> byNumber;
   std::set<uint32_t> includedNumbers;
   if (index_) {
@@ -437,7 +440,8 @@ std::optional<SessionWindowListResult> SessionJob::run() {
       if (tally.includedPositions.count(j)) includedNumbers.insert(n);
     }
   }
-  // 11. Native browser windows.
+  // The browsers' own windows go to the tab search; a zero-sized one shows
+  // nothing the user could pick.
   if (snapshot_) {
     std::set<int32_t> browserPIDs;
     for (const auto& app : in_.apps)
@@ -471,7 +475,7 @@ std::optional<SessionWindowListResult> SessionJob::run() {
       result.browserNativeItems.push_back(std::move(item));
     }
   }
-  // 12. Window-cache batches.
+  // What the window cache may remember, bounded per process and in total.
   if (index_) {
     std::set<int32_t> enumerated;
     for (const auto& row : rows)
@@ -498,7 +502,7 @@ std::optional<SessionWindowListResult> SessionJob::run() {
         result.batches[pid].push_back(RememberedWindow{*row.processIdentity, *row.serverWindowID, row.window});
     }
   }
-  // 13.
+  // The main thread drops a result whose gate or session moved on.
   result.gate = in_.gate;
   result.session = in_.session;
   result.hadSnapshot = snapshot_.has_value();

@@ -356,14 +356,16 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
   const bool navigation = settings.featureEnabled("navigation");
   auto& search = s.search;
 
-  // 1. Jumps.
+  // The keys are tried in a fixed order, since several apply to one event:
+  // jumps first, as they need no session state beyond the rows.
   if (navigation) {
     if (code == keycode::home) return s.jump(NavigationJump::Direction::first), true;
     if (code == keycode::end) return s.jump(NavigationJump::Direction::last), true;
     if (code == keycode::pageUp) return s.jump(NavigationJump::Direction::previousApplication), true;
     if (code == keycode::pageDown) return s.jump(NavigationJump::Direction::nextApplication), true;
   }
-  // 2.-3. Arrows.
+  // Arrows go to the combined search results while they show, else to the
+  // rows; Down on an application opens its windows (or tabs) when it has several.
   if (isArrow(code) && search.searching && search.combinedSearchVisible) {
     s.move(arrowStep(code));
     return true;
@@ -403,17 +405,17 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     }
     return true;
   }
-  // 4. Tab in persistent and fast-search sessions.
+  // No modifier is held in these sessions, so Tab itself moves.
   if (code == keycode::tab && (s.session.sessionPersistent || s.session.sessionFastSearch)) {
     s.move((event.flags & eventflag::shift) ? -1 : 1);
     return true;
   }
-  // 5. Return.
+  // Return commits unless a search matched nothing.
   if (code == keycode::returnKey) {
     if ((!search.searching || search.searchMatched) && neighbours_.activation) neighbours_.activation->finish(true);
     return true;
   }
-  // 6. Delete.
+  // Delete edits a search, else closes the selected window.
   if (code == keycode::deleteKey || code == keycode::forwardDelete) {
     if (search.searching) {
       if (!search.searchText.empty()) search.searchText = withoutLastCharacter(search.searchText);
@@ -423,7 +425,8 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     }
     return true;
   }
-  // 7.-8. Escape.
+  // Escape undoes one level at a time: a pending shortcut, then the search,
+  // then the session.
   if (code == keycode::escape) {
     if (s.session.sessionFastSearch) {
       closeSession(s);
@@ -442,7 +445,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     }
     return true;
   }
-  // 9. Everything else.
+  // Anything else may start or extend a search or pick an action letter.
   const bool typeToSearch =
       settings.featureEnabled("search") && readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
   const std::string& typed = event.charactersIgnoringModifiers;

@@ -44,7 +44,7 @@ std::optional<int32_t> Switcher::rowPID(int position) const {
 
 bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMissingPermission, bool scrollGesture,
                      bool trackpadGesture) {
-  // 1.-2. Refusals come before anything of the previous session is touched.
+  // Refusals come before anything of the previous session is touched.
   if (!accessibilityTrusted || !accessibilityTrusted()) {
     if (reportMissingPermission && neighbours_.settingsWindow) neighbours_.settingsWindow->showPermissions();
     return false;
@@ -53,7 +53,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     showStatusToast("Enable the Search plugin to use this profile.");
     return false;
   }
-  // 3.
+  // The previous session's reads, moves and activations must not land in this one.
   if (session.windowEnumerationGate) session.windowEnumerationGate->cancel();
   session.windowEnumerationGate.reset();
   if (neighbours_.activation) {
@@ -62,7 +62,8 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   }
   refresh.pendingDisplaySelection.reset();
   refresh.displayRefreshNeedsSelection = false;
-  // 4.-5.
+  // Filters and the display choice are read once, so the session sees one
+  // consistent set even if the settings change meanwhile.
   const AppFilters filters = settings_.appFilters();
   session.sessionExcludedWindowTitles = settings_.excludedWindowTitles();
   const RunningApplicationRef front = platform_.workspace.frontmostApplication();
@@ -70,7 +71,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   display.sessionFrontWindowDisplayID.reset();
   if (displayChoice == "__front_window__" && neighbours_.panel)
     display.sessionFrontWindowDisplayID = neighbours_.panel->frontWindowDisplayID(front);
-  // 6.-7.
+  // Only applications the user can switch to, in the profile's order.
   const bool accessoryAllowed = settings_.includeAccessoryApps();
   std::vector<RunningApplicationRef> apps;
   for (const auto& app : platform_.workspace.runningApplications()) {
@@ -85,7 +86,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   }
   ApplicationOrderInputs orderInputs{filters.pinned, tracking_.recent(), platform_.dock, {}};
   apps = orderedApplications(apps, front, profile.sortOrder, orderInputs);
-  // 8.
+  // All-displays mode keeps the interaction on the switcher's display.
   std::optional<Screen> screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
   display.multiDisplayPrimaryID.reset();
   display.interactionDisplayID.reset();
@@ -93,7 +94,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     display.multiDisplayPrimaryID = displayID(*screen);
     display.interactionDisplayID = displayID(*screen);
   }
-  // 9.
+  // A fresh identifier makes every late result of the old session stale.
   session.sessionID = Uuid::random();
   pending = PendingState{};
   session.windowsLoaded = false;
@@ -130,7 +131,8 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   session.persistentCommandReleased = false;
   if (neighbours_.previews) neighbours_.previews->resetSessionPreviews();
   session.sessionWindowHistory = tracking_.recentWindows();
-  // 10.
+  // One placeholder row per application draws the panel at once; the
+  // windows replace them as they are read.
   std::vector<std::vector<WindowItem>> placeholders(apps.size());
   for (size_t i = 0; i < apps.size(); ++i) {
     const auto& app = apps[i];
@@ -152,7 +154,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
       refresh.sessionFilterDisplayFrame = screen->frame;
     }
   };
-  // 11.
+  // Nothing to read: the session is complete with its notice.
   if (apps.empty()) {
     session.windowsLoaded = true;
     setActive(true);
@@ -163,7 +165,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     if (onSessionComplete) onSessionComplete();
     return true;
   }
-  // 12. Start index.
+  // Tab has already been pressed once: start on the next application.
   expansion.expandedPID.reset();
   expansion.renderedExpandedPID.reset();
   const int n = static_cast<int>(session.items.size());
@@ -180,15 +182,16 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     start = reverse ? n - 1 : 1;
   }
   session.index = start;
-  // 13.
+  // The new gate before going active, so teardown can always cancel it.
   session.windowEnumerationGate = std::make_shared<WindowEnumerationGate>();
   setActive(true);
-  // 14.
+  // Tabs are read alongside the windows, not after them.
   if (neighbours_.browserTabs) {
     neighbours_.browserTabs->refreshBridge();
     neighbours_.browserTabs->refreshSafariSearch(false);
   }
-  // 15.
+  // Placeholders are only drawn when the window list cannot reorder or drop
+  // them; otherwise a notice shows until the windows are in.
   const bool usesRecency = settings_.sessionUsesWindowRecency();
   if (profile.windowFilter == "all" && profile.appScope == "all" && session.sessionExcludedWindowTitles.empty() &&
       !session.items.empty() && !usesRecency) {
@@ -198,7 +201,8 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     renderNoticeOne(findingNotice);
     renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
   }
-  // 16. The display rectangle in top-left coordinates.
+  // The window server's frames are top-left based: the filter compares them
+  // against the display in the same coordinates.
   setFilterDisplay();
   std::optional<Rect> displayRect;
   if (screen) {
@@ -207,7 +211,8 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     displayRect = Rect{{screen->frame.origin.x, h - (screen->frame.origin.y + screen->frame.size.height)},
                        screen->frame.size};
   }
-  // 17.
+  // The window list runs off the main thread; the front application and the
+  // start row are read first.
   SessionWindowListInputs inputs;
   inputs.profile = profile;
   inputs.gate = session.windowEnumerationGate;
@@ -479,17 +484,18 @@ void Switcher::applyCompletedWindowList(SessionWindowListResult result) {
 }
 
 void Switcher::completeWindowList(SessionWindowListResult result) {
-  // 1.-2.
+  // Results of a cancelled or older session are dropped.
   if (!result.gate || result.gate->isCancelled() || !active_ || session.sessionID != result.session) return;
   session.windowEnumerationGate.reset();
-  // 3.
+  // Without a snapshot no window number is proven, so the cache keeps what it had.
   if (result.hadSnapshot) replaceRememberedWindowBatches(result.batches);
-  // 4.
+  // The selection is carried over by identity, not position: the rows change.
   const bool hadDisplaySelection = refresh.pendingDisplaySelection.has_value();
   CarriedSelection previous = hadDisplaySelection ? *refresh.pendingDisplaySelection : windowSelectionForRefresh();
   const int pendingSteps = pending.pendingFrontmostSteps;
   refresh.pendingDisplaySelection.reset();
-  // 5.-7.
+  // The profile orders the windows (titles, recency, visible first) before
+  // anything reads positions.
   auto rows = prioritizeWindowRows(std::move(result.rows));
   if (hadDisplaySelection) refresh.displayRefreshNeedsSelection = displayRefreshNeedsConfirmation(previous.first, rows);
   session.items = std::move(rows);
@@ -497,7 +503,8 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   browserWindows.browserNativeItems = std::move(result.browserNativeItems);
   session.filterUnknownCount = result.unknownCount;
   session.windowsLoaded = true;
-  // 8.
+  // No rows: a session that was to finish at once ends with a toast instead
+  // of activating nothing.
   if (session.items.empty()) {
     if (pending.pendingFrontmostFinish) {
       setActive(false);
@@ -513,7 +520,7 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
     renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
     return;
   }
-  // 9. The selection, by the first rule that applies.
+  // The selection, by the first rule that applies.
   const bool usesRecency = settings_.sessionUsesWindowRecency();
   const bool appsOnly = active_ && settings_.appsOnlyLayout();
   auto startAndSteps = [&](const std::vector<int>& positions) {
@@ -571,7 +578,7 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
     session.index = found.value_or(0);
     if (usesRecency) pending.pendingFrontmostSteps = 0;
   }
-  // 10.-11.
+  // A search re-ranks over the new rows, and steps typed meanwhile still count.
   if (search.searching) {
     if (neighbours_.search) neighbours_.search->updateSearch(search.combinedSearch.shouldPreserveTabSelection());
     if (!(usesRecency && !hadDisplaySelection)) restoreSearchWindowAfterRefresh(previous.first, previous.second);

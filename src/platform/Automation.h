@@ -1,7 +1,7 @@
 #pragma once
-// Running scripts against other applications (AppleScript on the original
-// platform). Where there is no such service, available() is false and every run
-// fails with `unavailable` and the reason.
+// Running scripts against other applications through the desktop's scripting
+// service. Where there is none (X11), available() is false and every run fails
+// with `unavailable` and the reason.
 #include <string>
 #include <vector>
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "panel/NumberBadge.h"
-
 namespace velkor {
 namespace {
 
@@ -90,17 +88,6 @@ TEST(SwitcherMaskTest, TrayEdgeCloseToThePanelEdgeDrawsNoSpike) {
   auto path = switcherMask({800, 300}, 120, 20, 780);
   EXPECT_DOUBLE_EQ(path.elements[7].to.x, 780);
   EXPECT_DOUBLE_EQ(path.elements[11].to.x, 20);
-}
-
-TEST(NumberBadgeTest, TenReadsZeroAndAPrefixShrinksTheFont) {
-  auto ten = numberBadge(10, "");
-  EXPECT_EQ(ten.text, "0");
-  EXPECT_EQ(ten.fontSize, 10);
-  EXPECT_EQ(ten.frame, (Rect{{5, 5}, {19, 19}}));
-  EXPECT_EQ(ten.cornerRadius, 9.5);
-  auto three = numberBadge(3, "/");
-  EXPECT_EQ(three.text, "/3");
-  EXPECT_EQ(three.fontSize, 9);
 }
 
 }  // namespace

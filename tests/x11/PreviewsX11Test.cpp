@@ -145,7 +145,9 @@ TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndT
 
   SwivaneProcess swivane(VELKOR_SWIVANE);
   ASSERT_TRUE(swivane.start({"--show-switcher", "--diagnostics"}));
-  ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << swivane.errorsUntil("\n", 200ms);
+  // The launch actions run before the first answer to the sync request.
+  ASSERT_TRUE(swivane.waitStarted());
+  ASSERT_TRUE(swivane.panelShown()) << swivane.errorsUntil("\n", 200ms);
   // The space bar's large preview is a plugin feature.
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   const uint32_t panel = swivane.mappedWindows().front();
@@ -209,7 +211,7 @@ TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndT
   EXPECT_TRUE(shown) << "no large preview: " << swivane.mappedWindows().size() << " windows, blue pixels "
                      << (shot ? countColour(*shot, screen, 0x2080e0) : -1) << " (before " << blueBefore << ")";
   runTool({"xdotool", "key", "space"});
-  EXPECT_TRUE(waitUntil([&] { return swivane.mappedWindows().size() == 1; }, 3000ms)) << "space again hides it";
+  EXPECT_TRUE(swivane.sync() && swivane.mappedWindows().size() == 1) << "space again hides it";
 }
 
 }  // namespace

@@ -54,20 +54,24 @@ bool panelUp(SwivaneProcess& swivane) {
   return false;
 }
 
-// Alt+Tab until the panel shows, then Alt let go: true when the panel stays.
+// Alt+Tab, then Alt let go: true when the panel stays.
 bool panelStaysAfterRelease(SwivaneProcess& swivane) {
+  if (!swivane.waitStarted()) return false;
   bool shown = false;
-  for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
     holdAndPress("alt", "Tab");
-    shown = waitUntil([&] { return panelUp(swivane); }, 500ms);
-    if (!shown) releaseKey("alt");
+    shown = swivane.sync() && panelUp(swivane);
+    if (!shown) {
+      pressKey("Escape");  // letting go of Alt must not switch windows
+      releaseKey("alt");
+    }
   }
   EXPECT_TRUE(shown) << "no panel after Alt+Tab";
   releaseKey("alt");
-  const bool stayed = !waitUntil([&] { return !panelUp(swivane); }, 1500ms);
+  const bool stayed = swivane.sync() && panelUp(swivane);
   if (stayed) {
     pressKey("Escape");
-    EXPECT_TRUE(waitUntil([&] { return !panelUp(swivane); }, 3000ms));
+    EXPECT_TRUE(swivane.sync() && !panelUp(swivane)) << "Escape left the panel up";
   }
   return stayed;
 }
@@ -77,8 +81,11 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
   ASSERT_TRUE(client);
   SwivaneProcess swivane(VELKOR_SWIVANE);
   ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
+  // The launch actions run before the first answer to the sync request; the
+  // window manager maps the window in its own time.
+  ASSERT_TRUE(swivane.waitStarted());
   uint32_t window = 0;
-  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 10000ms))
+  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms))
       << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
   // The search checkboxes are enabled once the search plugin is loaded.
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
@@ -107,8 +114,9 @@ TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied)
   ASSERT_TRUE(client);
   SwivaneProcess swivane(VELKOR_SWIVANE);
   ASSERT_TRUE(swivane.start({"--settings"}));
+  ASSERT_TRUE(swivane.waitStarted());
   uint32_t window = 0;
-  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 10000ms));
+  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms)) << "no \"Velkor Settings\" window";
   EXPECT_FALSE(panelStaysAfterRelease(swivane)) << "the switcher closes on release by default";
 
   // Another program replaces the file, as editors do: a new file renamed over it.

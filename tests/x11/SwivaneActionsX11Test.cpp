@@ -21,23 +21,16 @@ TEST(SwivaneActionsTest, TheMinimizeLetterMinimizesTheSelectedWindow) {
   TestClient& first = *apps.first;
   TestClient& second = *apps.second;
 
-  ASSERT_TRUE(swivane.start());
   // The window actions come with the "window-actions" plugin, on once the
   // first inspection pass after the start has been applied.
-  bool minimized = false;
-  for (int attempt = 0; attempt < 20 && !minimized; ++attempt) {
-    ASSERT_TRUE(swivane.openSession()) << "no panel after Alt+Tab; standard error: " << swivane.errorsUntil("\n", 200ms);
-    pressKey("m");
-    minimized = waitUntil([&] { return stateHas(second.window(), "_NET_WM_STATE_HIDDEN"); }, 1000ms);
-    if (!minimized) {
-      pressKey("Escape");
-      waitUntil([&] { return !swivane.panelShown(); }, 3000ms);
-      releaseKey("alt");
-      ASSERT_TRUE(activate(first.window()));
-    }
-  }
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(swivane.openSession()) << "no panel after Alt+Tab; standard error: " << swivane.errorsUntil("\n", 200ms);
+  pressKey("m");
+  // The window manager does the minimizing: what it shows is polled.
+  const bool minimized = waitUntil([&] { return stateHas(second.window(), "_NET_WM_STATE_HIDDEN"); }, 3000ms);
   EXPECT_TRUE(minimized) << "the selected window was not minimized; standard error: " << swivane.errorsUntil("\n", 200ms);
-  EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 3000ms)) << "the action left the panel up";
+  EXPECT_TRUE(swivane.sync() && !swivane.panelShown()) << "the action left the panel up";
   releaseKey("alt");
   EXPECT_FALSE(stateHas(first.window(), "_NET_WM_STATE_HIDDEN"));
   EXPECT_FALSE(waitUntil([&] { return activeWindow() == second.window(); }, 1000ms))
@@ -49,7 +42,10 @@ TEST(SwivaneActionsTest, TheMinimizeLetterMinimizesTheSelectedWindow) {
 TEST(SwivaneActionsTest, SettingsAtLaunchOpensTheWindowAndKeepsRunning) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
   ASSERT_TRUE(swivane.start({"--settings"}));
-  EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 10000ms)) << "no window: " << swivane.errors();
+  // The launch actions run before the first answer to the sync request; the
+  // window is a managed one, which the window manager maps in its own time.
+  ASSERT_TRUE(swivane.waitStarted());
+  EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << "no window: " << swivane.errors();
   EXPECT_FALSE(swivane.child().wait(500ms)) << "the program ended";
   EXPECT_EQ(swivane.errors().find("not available"), std::string::npos) << swivane.errors();
 }

@@ -138,13 +138,20 @@ bool panelUp(SwivaneProcess& swivane, uint32_t icon) {
   return false;
 }
 
-// Alt held and Tab pressed until the panel shows; Alt stays held.
+// Alt held and Tab pressed once the program answers; true when the panel
+// shows then (a few attempts, as in SwivaneProcess::openSession). Alt stays
+// held.
 bool openSession(SwivaneProcess& swivane, uint32_t icon) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  if (!swivane.waitStarted()) return false;
+  for (int attempt = 0; attempt < 5; ++attempt) {
     holdAndPress("alt", "Tab");
-    if (waitUntil([&] { return panelUp(swivane, icon); }, 500ms)) return true;
+    if (!swivane.sync()) break;
+    if (panelUp(swivane, icon)) return true;
+    pressKey("Escape");  // letting go of Alt must not switch windows
     releaseKey("alt");
+    if (!swivane.sync()) break;
   }
+  releaseKey("alt");
   return false;
 }
 
@@ -152,7 +159,7 @@ bool openSession(SwivaneProcess& swivane, uint32_t icon) {
 bool waitReady(SwivaneProcess& swivane, uint32_t icon) {
   if (!openSession(swivane, icon)) return false;
   pressKey("Escape");
-  const bool closed = waitUntil([&] { return !panelUp(swivane, icon); }, 3000ms);
+  const bool closed = swivane.sync() && !panelUp(swivane, icon);
   releaseKey("alt");
   return closed;
 }
@@ -166,7 +173,8 @@ uint32_t searchAndRelease(SwivaneProcess& swivane, uint32_t icon) {
   pressKey("slash");
   for (const char* key : {"p", "i", "c", "k"}) pressKey(key);
   releaseKey("alt");
-  waitUntil([&] { return !panelUp(swivane, icon); }, 3000ms);
+  swivane.sync();
+  // The window manager follows the activation in its own time.
   std::this_thread::sleep_for(500ms);
   return activeWindow();
 }
@@ -244,16 +252,16 @@ TEST_F(SwivanePlugins, TheLayoutSettingWindowsShowsTheListLayout) {
     out << R"({"switcherLayout": "windows"})";
   }
   ::chmod((swivane.folder() / "config" / "Swivane" / "local.swivane.app.json").c_str(), 0600);
-  ASSERT_TRUE(start());
+  ASSERT_TRUE(swivane.start({"--diagnostics"}, {"HOME=" + swivane.folder().string()}));
   ASSERT_TRUE(waitUntil([&] { return filesIn(plugins()) == 18; }, 10s));
+  // The layouts come with a plugin: on once the first inspection pass is applied.
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   ASSERT_TRUE(waitReady(swivane, 0));
   // The strip of three applications is 437 points wide; the window list is 560 wide whatever its rows.
   bool list = false;
   std::string geometry;
-  // The inspection pass runs in the background after the start.
-  for (int attempt = 0; attempt < 30 && !list; ++attempt) {
+  {
     ASSERT_TRUE(openSession(swivane, 0));
-    std::this_thread::sleep_for(400ms);
     const auto panels = swivane.mappedWindows();
     ASSERT_FALSE(panels.empty());
     geometry = toolOutput({"xdotool", "getwindowgeometry", std::to_string(panels.front())});
@@ -267,8 +275,7 @@ TEST_F(SwivanePlugins, TheLayoutSettingWindowsShowsTheListLayout) {
     }
     pressKey("Escape");
     releaseKey("alt");
-    waitUntil([&] { return !panelUp(swivane, 0); }, 3000ms);
-    if (!list) std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(swivane.sync() && !panelUp(swivane, 0)) << "Escape left the panel up";
   }
   EXPECT_TRUE(list) << "the panel is not the list layout: " << geometry;
 }

@@ -135,10 +135,11 @@ TEST_P(SwivaneRoadCaseTest, TwoTabsAndReleaseBringTheThirdEntrysWindowForward) {
 
   ASSERT_TRUE(openSession()) << "no panel after Alt+Tab";
   pressKey("Tab");
+  ASSERT_TRUE(swivane->sync());
   EXPECT_EQ(activeWindow(), front) << "nothing switches while the session is open";
   releaseKey("alt");
 
-  EXPECT_TRUE(waitUntil([&] { return !swivane->panelShown(); }, 3000ms)) << "the panel stayed after Alt went up";
+  EXPECT_TRUE(swivane->sync() && !swivane->panelShown()) << "the panel stayed after Alt went up";
   EXPECT_TRUE(waitUntil([&] { return activeWindow() == expected; }, 3000ms))
       << "\"" << road.expected << "\" was not activated; the active window is " << activeWindow();
   EXPECT_FALSE(minimized(expected));
@@ -202,7 +203,7 @@ TEST_F(SwivaneRoadTest, EscapeAfterTwoTabsLeavesTheActiveWindowAndDesktop) {
   ASSERT_TRUE(openSession()) << "no panel after Alt+Tab";
   pressKey("Tab");
   pressKey("Escape");
-  EXPECT_TRUE(waitUntil([&] { return !swivane->panelShown(); }, 3000ms)) << "Escape left the panel up";
+  EXPECT_TRUE(swivane->sync() && !swivane->panelShown()) << "Escape left the panel up";
   releaseKey("alt");
   // Cancelled: the window that was active stays active, on the same desktop.
   EXPECT_FALSE(waitUntil([&] { return activeWindow() != front || currentDesktop() != 0; }, 1000ms))

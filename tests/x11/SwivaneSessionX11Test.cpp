@@ -53,7 +53,7 @@ TEST_F(SwivaneSessionTest, TheShortcutShowsThePanelAndReleasingTheModifierSwitch
   EXPECT_EQ(activeWindow(), apps.first->window()) << "nothing switches while the session is open";
 
   releaseKey("alt");
-  EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 3000ms)) << "the panel stayed after Alt went up";
+  EXPECT_TRUE(swivane.sync() && !swivane.panelShown()) << "the panel stayed after Alt went up";
   EXPECT_TRUE(waitUntil([&] { return activeWindow() == apps.second->window(); }, 3000ms))
       << "the previous application was not activated";
   EXPECT_EQ(swivane.errorsUntil("held by another program", 200ms).find("held by another program"), std::string::npos)
@@ -78,7 +78,7 @@ TEST_F(SwivaneSessionTest, EscapeCancelsTheSessionWhileTheModifierIsHeld) {
   ASSERT_TRUE(swivane.start());
   ASSERT_TRUE(swivane.openSession());
   pressKey("Escape");
-  EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 3000ms)) << "Escape left the panel up";
+  EXPECT_TRUE(swivane.sync() && !swivane.panelShown()) << "Escape left the panel up";
   releaseKey("alt");
   // Cancelled: the window that was active stays active.
   EXPECT_FALSE(waitUntil([&] { return activeWindow() != apps.first->window(); }, 1000ms))

@@ -1,24 +1,18 @@
-// Starts a private Xvfb (it picks a free display itself, -displayfd) and the
-// window manager with our own configuration before the first test of the
-// process, and stops both after the last.
-#include <fcntl.h>
-#include <fstream>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// Starts the harness's private Xvfb and window manager before the first test
+// of the process, and stops both after the last.
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
+#include "harness/ProgramSync.h"
+#include "harness/XTestDisplay.h"
 #include "x11/X11TestSupport.h"
 
 extern char** environ;
@@ -26,53 +20,6 @@ extern char** environ;
 namespace velkor::x11test {
 
 namespace {
-
-// A background server process; its output goes to /dev/null except for an
-// optional pipe on standard output.
-struct Daemon {
-  pid_t pid = -1;
-
-  bool start(const std::vector<std::string>& argv, int stdoutFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid = -1;
-    return rc == 0;
-  }
-
-  void stop() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) { pid = -1; return; }
-      std::this_thread::sleep_for(10ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-};
-
-// The window manager is ready once the root's _NET_SUPPORTING_WM_CHECK names
-// a window that names itself and the desktops are fully set up (count,
-// current desktop, work areas: the manager writes them one after another).
-bool windowManagerReady() {
-  auto check = cardinalProperty(0, "_NET_SUPPORTING_WM_CHECK");
-  if (check.size() != 1) return false;
-  auto self = cardinalProperty(check[0], "_NET_SUPPORTING_WM_CHECK");
-  auto desktops = cardinalProperty(0, "_NET_NUMBER_OF_DESKTOPS");
-  return self == check && desktops == std::vector<uint32_t>{2} &&
-         cardinalProperty(0, "_NET_CURRENT_DESKTOP").size() == 1 &&
-         cardinalProperty(0, "_NET_WORKAREA").size() == 8;
-}
 
 class X11Environment;
 X11Environment*& environment() {
@@ -82,45 +29,20 @@ X11Environment*& environment() {
 
 class X11Environment : public testing::Environment {
  public:
-  pid_t serverPid() const { return xvfb_.pid; }
+  pid_t serverPid() const { return display_ ? display_->serverPid() : -1; }
 
   void SetUp() override {
     environment() = this;
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    // The child's end must survive exec: dup2 onto fd 1 clears CLOEXEC.
-    ASSERT_TRUE(xvfb_.start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "+extension", "Composite",
-                             "+extension", "RANDR", "-nolisten", "tcp", "-noreset"},
-                            fds[1]))
-        << "Xvfb could not be started";
-    ::close(fds[1]);
-    std::string number;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[32];
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, size_t(n));
-    }
-    ::close(fds[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not report its display";
-    number.resize(number.find('\n'));
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-
-    ASSERT_TRUE(openbox_.start({"openbox", "--sm-disable", "--config-file", VELKOR_OPENBOX_RC}, -1));
-    ASSERT_TRUE(waitUntil(windowManagerReady, 10000ms)) << "the window manager did not come up";
+    auto display = xharness::XTestDisplay::start();
+    ASSERT_TRUE(display.ok()) << display.error();
+    display_ = std::move(display.value());
+    ::setenv("DISPLAY", display_->name().c_str(), 1);
   }
 
-  void TearDown() override {
-    openbox_.stop();
-    xvfb_.stop();
-  }
+  void TearDown() override { display_.reset(); }
 
  private:
-  Daemon xvfb_;
-  Daemon openbox_;
+  std::unique_ptr<xharness::XTestDisplay> display_;
 };
 
 [[maybe_unused]] testing::Environment* const registered = testing::AddGlobalTestEnvironment(new X11Environment);
@@ -153,69 +75,24 @@ std::string runTool(const std::vector<std::string>& argv) {
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
+  return xharness::pollUntil(condition, limit);
 }
 
 std::vector<uint32_t> cardinalProperty(uint32_t window, const std::string& property) {
-  std::vector<uint32_t> out;
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return out;
-  }
-  if (window == 0) window = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(property.size()), property.c_str()), nullptr);
-  if (a) {
-    auto* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, a->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr);
-    if (r && r->format == 32) {
-      auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    std::free(r);
-  }
-  std::free(a);
-  xcb_disconnect(c);
-  return out;
+  return xharness::cardinalProperty("", window, property);
 }
 
 std::vector<uint32_t> managedWindows() { return cardinalProperty(0, "_NET_CLIENT_LIST"); }
 
 std::unique_ptr<TestClient> TestClient::start(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{VELKOR_X_TEST_CLIENT};
-  argv.insert(argv.end(), args.begin(), args.end());
-  SpawnOptions options;
-  options.argv = argv;
-  auto child = ChildProcess::spawn(options);
-  if (!child) {
-    ADD_FAILURE() << "XTestClient could not be started";
+  auto started = xharness::startClient(args);
+  if (!started) {
+    ADD_FAILURE() << started.error();
     return nullptr;
   }
-  std::unique_ptr<TestClient> client(new TestClient(std::move(child.value())));
-  size_t expected = 0;
-  for (auto& a : args) expected += a == "--window";
-  if (expected == 0) expected = 1;
-  std::string out;
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (size_t(std::count(out.begin(), out.end(), '\n')) < expected && std::chrono::steady_clock::now() < deadline) {
-    auto chunk = client->child_.readSome(ChildProcess::Stream::standardOutput, 4096, 200ms);
-    if (chunk && chunk->empty()) break;
-    if (chunk) out += *chunk;
-  }
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) client->windows_.push_back(uint32_t(std::stoul(line, nullptr, 16)));
-  EXPECT_EQ(client->windows_.size(), expected) << "XTestClient printed: " << out;
-  bool managed = waitUntil([&] {
-    auto list = managedWindows();
-    for (uint32_t w : client->windows_)
-      if (std::find(list.begin(), list.end(), w) == list.end()) return false;
-    return true;
-  });
+  std::unique_ptr<TestClient> client(new TestClient(std::move(started->process)));
+  client->windows_ = std::move(started->windows);
+  const bool managed = waitUntil([&] { return xharness::managed("", client->windows_); });
   EXPECT_TRUE(managed) << "the window manager did not take the test windows";
   return client;
 }
@@ -388,12 +265,52 @@ std::vector<uint32_t> SwivaneProcess::mappedWindows() {
   return ids;
 }
 
-bool SwivaneProcess::openSession(std::chrono::milliseconds perAttempt) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    holdAndPress("alt", "Tab");
-    if (waitUntil([&] { return panelShown(); }, perAttempt)) return true;
-    releaseKey("alt");
+bool syncWith(pid_t pid, std::chrono::milliseconds limit) {
+  auto answered = xharness::syncWithProgram("", pid, limit);
+  if (!answered) ADD_FAILURE() << answered.error();
+  return answered.ok();
+}
+
+bool SwivaneProcess::sync(std::chrono::milliseconds limit) {
+  if (!child_) {
+    ADD_FAILURE() << "sync with a program that was not started";
+    return false;
   }
+  auto answered = xharness::syncWithProgram("", pid(), limit);
+  if (!answered) ADD_FAILURE() << answered.error() << "; standard error: " << errorsUntil("\n", 100ms);
+  return answered.ok();
+}
+
+bool SwivaneProcess::waitStarted(std::chrono::milliseconds limit) {
+  if (!child_) return false;
+  // Starting is the program's own business, so this one polls: the first
+  // answer comes once its main loop runs, after it took its grabs.
+  const bool answered = waitUntil(
+      [&] { return child_->tryWait().has_value() || xharness::syncWithProgram("", pid(), 200ms).ok(); }, limit);
+  if (!answered || child_->tryWait().has_value()) {
+    ADD_FAILURE() << "the program did not start answering; standard error: " << errorsUntil("\n", 200ms);
+    return false;
+  }
+  return true;
+}
+
+bool SwivaneProcess::openSession(std::chrono::milliseconds perAttempt) {
+  if (!waitStarted()) return false;
+  // A press can still miss the program right after its start: the watchdog
+  // thaws a keyboard the busy main thread did not release in time and drops
+  // the grabs until the tap recovers, and a plugin pass that adds shortcuts
+  // takes the grabs again. The answer tells at once whether it arrived.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    holdAndPress("alt", "Tab");
+    if (!sync(perAttempt + 4500ms)) break;
+    if (panelShown()) return true;
+    // Escape first: should the panel be up after all (a tool that failed
+    // under load), letting go of Alt must not switch windows.
+    pressKey("Escape");
+    releaseKey("alt");
+    if (!sync()) break;
+  }
+  releaseKey("alt");
   return false;
 }
 
@@ -403,7 +320,7 @@ bool SwivaneProcess::waitReady(std::chrono::milliseconds perAttempt) {
     return false;
   }
   pressKey("Escape");
-  const bool closed = waitUntil([&] { return !panelShown(); }, 3000ms);
+  const bool closed = sync() && !panelShown();
   releaseKey("alt");
   if (!closed) ADD_FAILURE() << "Escape left the panel up";
   return closed;

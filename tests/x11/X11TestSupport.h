@@ -31,8 +31,18 @@ std::shared_ptr<XConnection> connect();
 // output; a failing tool fails the test.
 std::string runTool(const std::vector<std::string>& argv);
 
-// Polls `condition` until it holds or `limit` passes; true when it held.
+// Polls `condition` until it holds or `limit` passes; true when it held. For
+// outside things (the window manager, clients, the server); to wait for the
+// program, sync with it (SwivaneProcess::sync, syncWith).
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2000ms);
+
+// Sends the sync request to the program with `pid` on the test display and
+// waits until it answered: it has then handled every X event its backend got
+// before (keys, property changes, client messages) and the main-loop work they
+// posted, and its panels are mapped or unmapped accordingly. Not covered:
+// clicks and keys that reach its Qt windows, work on its pools and timers (see
+// harness/ProgramSync.h). A failure when it does not answer within `limit`.
+bool syncWith(pid_t pid, std::chrono::milliseconds limit = 5000ms);
 
 // The window manager's _NET_CLIENT_LIST, read over a connection of its own.
 std::vector<uint32_t> managedWindows();
@@ -144,13 +154,21 @@ class SwivaneProcess {
   std::vector<uint32_t> mappedWindows();
   bool panelShown() { return !mappedWindows().empty(); }
 
-  // Holds Alt and presses Tab until the panel shows, waiting `perAttempt` each
-  // time: the program takes its grabs some time after it starts, and presses
-  // before that reach the focused client. Alt stays held when it worked.
+  // Waits until the program has started (waitStarted), holds Alt, presses Tab
+  // and syncs: true when the panel is shown then (a few attempts, as a press
+  // may miss a program that is still settling). Alt stays held when it
+  // worked. (`perAttempt` is added to the sync's limit.)
   bool openSession(std::chrono::milliseconds perAttempt = 500ms);
   // Waits until the program has its grabs: a session opened and cancelled
   // with Escape, Alt let go again.
   bool waitReady(std::chrono::milliseconds perAttempt = 500ms);
+
+  // The sync request (see syncWith()) to this program: true once it answered.
+  bool sync(std::chrono::milliseconds limit = 5000ms);
+  // Polls the sync request until the program answers for the first time: its
+  // main loop runs, so its keyboard grabs are taken. False (with a failure)
+  // when it ended or did not answer within `limit`.
+  bool waitStarted(std::chrono::milliseconds limit = 20000ms);
 
   // Started with --diagnostics: waits until the first plugin pass is applied,
   // since features (search, groups, the large preview) are off until then.

@@ -132,8 +132,8 @@ std::optional<uint16_t> xStateFromFlags(uint64_t flags) {
 }
 
 std::string keysymText(uint32_t keysym) {
-  // The function-key characters the rest of the application knows from the
-  // original platform, so typed-key handling needs no X knowledge.
+  // The function keys as the private-use characters the input logic reads
+  // (0xF700 on), so typed-key handling needs no X knowledge.
   char32_t special = 0;
   switch (keysym) {
     case XKB_KEY_BackSpace: special = 0x7F; break;
