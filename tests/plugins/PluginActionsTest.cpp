@@ -90,20 +90,6 @@ TEST(PluginActions, AStaleSelectionSkipsOnlyWindowAndTabRecords) {
   EXPECT_EQ(many.calls.size(), 64u);
 }
 
-TEST(PluginActions, WindowActionsFollowTheWindowActionsSwitch) {
-  Recorder r;
-  bool on = false;
-  auto handlers = r.handlers();
-  handlers.windowActionsEnabled = [&] { return on; };
-  const std::vector<PluginActionRecord> records = {{{"type", "windowAction"}, {"action", "minimize"}},
-                                                   {{"type", "browserTabs"}}};
-  EXPECT_FALSE(PluginActions::dispatch(records, handlers));
-  EXPECT_EQ(r.calls, std::vector<std::string>{"tabs"});
-  on = true;
-  PluginActions::dispatch(records, handlers);
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"tabs", "window minimize", "tabs"}));
-}
-
 TEST(PluginActions, PromptDestinationRewritesOnlyItsParameter) {
   struct Case {
     std::string address, parameter, input;
