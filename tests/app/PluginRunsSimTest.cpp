@@ -344,5 +344,27 @@ TEST(PluginRunsSim, ScriptActionsAreUnavailableHereAndSaySo) {
   EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{PluginRunTexts::scriptFailed});
 }
 
+TEST(PluginRunsSim, TheSelectionCutsLongTextsAndNamesANamelessApplication) {
+  auto scenario = twoDesktopScenario();
+  std::string title;
+  for (int i = 0; i < 3000; ++i) title += "\u00e9";
+  scenario["windows"][1]["title"] = title;
+  scenario["windows"][1]["minimized"] = true;
+  scenario["applications"][0].erase("name");
+  scenario["applications"][0].erase("bundleId");
+  PluginRig rig(Files{{"m.js", "var shortcut = 'm';\nfunction run() {}\n"}}, {}, scenario);
+  rig.runOn(1011, kM, "m");
+  ASSERT_EQ(rig.sentSelections.size(), 1u);
+  const Json& selection = rig.sentSelections.front();
+  EXPECT_EQ(selection.size(), 8u) << selection.dump();
+  EXPECT_EQ(selection["appName"], "Application");
+  EXPECT_TRUE(selection["bundleIdentifier"].is_null());
+  std::string cut;
+  for (int i = 0; i < 2048; ++i) cut += "\u00e9";
+  EXPECT_EQ(selection["windowTitle"], cut);
+  EXPECT_EQ(selection["isMinimized"], true);
+  EXPECT_TRUE(rig.alerts.empty()) << rig.alerts.front();
+}
+
 }  // namespace
 }  // namespace velkor::testing
