@@ -29,8 +29,12 @@ bool offered(QDBusConnection& bus) {
 
 }  // namespace
 
-bool FileManagerReveal::showItems(const std::string& fileUrl) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+bool FileManagerReveal::showItems(const std::string& fileUrl, const std::optional<std::string>& busAddress) {
+  // A named connection is shared by name, so the name carries the address.
+  QDBusConnection bus = busAddress ? QDBusConnection::connectToBus(
+                                         QString::fromStdString(*busAddress),
+                                         QString::fromStdString("velkor-file-manager " + *busAddress))
+                                   : QDBusConnection::sessionBus();
   if (!bus.isConnected() || !offered(bus)) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service),
                                                      QStringLiteral("/org/freedesktop/FileManager1"),
@@ -43,7 +47,7 @@ bool FileManagerReveal::showItems(const std::string& fileUrl) {
 
 bool FileManagerReveal::reveal(const std::string& path) {
   if (path.empty() || path.front() != '/') return false;
-  if (showItems(velkor::fileUrl(path))) return true;
+  if (showItems(velkor::fileUrl(path), busAddress_)) return true;
   return launcher_.revealInFileBrowser(path).ok();
 }
 
