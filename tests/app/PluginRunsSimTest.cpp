@@ -29,8 +29,10 @@ using Files = std::map<std::string, std::string>;
 class PluginRig : public AppRig {
  public:
   // `files`: name to script, the plugin folder's whole content.
+  // `scriptTool`: a stand-in for the script tool this platform lacks.
   explicit PluginRig(const Files& files, std::set<std::string> features = {},
-                     nlohmann::json scenario = twoDesktopScenario())
+                     nlohmann::json scenario = twoDesktopScenario(),
+                     std::optional<std::string> scriptTool = std::nullopt)
       : AppRig(scenario, std::move(features)) {
     folder = fs::temp_directory_path() / ("velkor-plugin-runs-" + std::to_string(::getpid()) + "-" +
                                           std::to_string(++made));
@@ -57,7 +59,7 @@ class PluginRig : public AppRig {
     executors.settle();
 
     SwivanePluginRunParts parts{PluginRunPlatform{FinderRevealPlatform{accessibility(), *desktop, *desktop, workspace()},
-                                                  VELKOR_PLUGIN_HOST, std::nullopt},
+                                                  VELKOR_PLUGIN_HOST, scriptTool},
                                 runExecutors(),
                                 PluginRuns::Controllers{switcher, controller, activation, actions, {}},
                                 &panel,
@@ -364,6 +366,25 @@ TEST(PluginRunsSim, TheSelectionCutsLongTextsAndNamesANamelessApplication) {
   EXPECT_EQ(selection["windowTitle"], cut);
   EXPECT_EQ(selection["isMinimized"], true);
   EXPECT_TRUE(rig.alerts.empty()) << rig.alerts.front();
+}
+
+TEST(PluginRunsSim, ScriptActionsRunOneAtATimeInRecordOrderAndAFailureSaysSo) {
+  const auto base = fs::temp_directory_path() / ("velkor-script-tool-" + std::to_string(::getpid()));
+  fs::create_directories(base);
+  const auto log = base / "log";
+  const auto tool = base / "tool";
+  std::ofstream(tool) << "#!/bin/sh\nsource=$(cat)\necho \"start $source\" >> '" << log.string()
+                      << "'\nsleep 0.1\necho end >> '" << log.string()
+                      << "'\ncase \"$source\" in *fail*) exit 1;; esac\nexit 0\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  PluginRig rig(Files{{"m.js", "var shortcut = 'm';\nfunction run() {}\n"}}, {}, twoDesktopScenario(), tool.string());
+  rig.cannedReply = R"({"actions":[{"type":"appleScript","source":"first"},{"type":"appleScript","source":"then fail"}]})";
+  rig.runOn(1011, kM, "m");
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "start first\nend\nstart then fail\nend\n");
+  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{PluginRunTexts::scriptFailed});
+  fs::remove_all(base);
 }
 
 }  // namespace
