@@ -6,10 +6,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velkor {
+namespace {
+
+// Centred across the screen, a third of the way down.
+void placeOn(QWidget& dialog, const std::optional<Screen>& screen) {
+  dialog.adjustSize();
+  if (!screen) return;
+  const Rect& b = screen->bounds;
+  dialog.move(static_cast<int>(b.minX() + (b.width() - dialog.width()) / 2),
+              static_cast<int>(b.minY() + (b.height() - dialog.height()) / 3));
+}
+
+}  // namespace
 
 std::optional<std::vector<std::string>> runPluginShortcutDialog(
     const std::vector<std::pair<std::string, std::string>>& rows) {
@@ -58,6 +71,64 @@ void showPluginAlert(const PluginBindings::DialogAlert& alert) {
   QMessageBox box;
   box.setText(QString::fromStdString(alert.message));
   if (!alert.informative.empty()) box.setInformativeText(QString::fromStdString(alert.informative));
+  box.exec();
+}
+
+std::optional<std::string> runPluginTextPrompt(const std::string& title, const std::string& informative,
+                                               const std::optional<Screen>& screen) {
+  QDialog dialog;
+  dialog.setObjectName("pluginTextPrompt");
+  dialog.setWindowTitle(QString::fromStdString(title));
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* message = new QLabel(QString::fromStdString(title));
+  QFont bold = message->font();
+  bold.setBold(true);
+  message->setFont(bold);
+  message->setTextFormat(Qt::PlainText);
+  layout->addWidget(message);
+  if (!informative.empty()) {
+    auto* line = new QLabel(QString::fromStdString(informative));
+    line->setTextFormat(Qt::PlainText);
+    layout->addWidget(line);
+  }
+  auto* field = new QPlainTextEdit;
+  field->setFixedSize(380, 100);
+  field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  QFont font = field->font();
+  font.setPointSize(13);
+  field->setFont(font);
+  field->setAccessibleName(QString::fromStdString(title));
+  layout->addWidget(field);
+  auto* buttons = new QDialogButtonBox();
+  QPushButton* open = buttons->addButton(QString::fromUtf8("Open"), QDialogButtonBox::AcceptRole);
+  QPushButton* cancel = buttons->addButton(QString::fromUtf8("Cancel"), QDialogButtonBox::RejectRole);
+  open->setAutoDefault(false);
+  cancel->setAutoDefault(false);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  placeOn(dialog, screen);
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
+  field->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return field->toPlainText().toStdString();
+}
+
+void runPluginFailureAlert(const std::string& message, const std::string& informative,
+                           const std::optional<Screen>& screen) {
+  QMessageBox box;
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromStdString(message));
+  box.setInformativeText(QString::fromStdString(informative));
+  placeOn(box, screen);
+  box.show();
+  box.raise();
+  box.activateWindow();
   box.exec();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Screens.h"
 #include "plugins/PluginBindings.h"
 
 namespace velkor {
@@ -16,5 +17,15 @@ std::optional<std::vector<std::string>> runPluginShortcutDialog(
     const std::vector<std::pair<std::string, std::string>>& rows);
 
 void showPluginAlert(const PluginBindings::DialogAlert& alert);
+
+// A plugin's text prompt on the switcher's display (none: where Qt puts it):
+// the title, the informative line when not empty, a plain-text field of
+// 380 by 100 that takes the typing at once, "Open" and "Cancel". The text as
+// typed, or none when cancelled.
+std::optional<std::string> runPluginTextPrompt(const std::string& title, const std::string& informative,
+                                               const std::optional<Screen>& screen);
+// A plugin run's failure alert on the switcher's display.
+void runPluginFailureAlert(const std::string& message, const std::string& informative,
+                           const std::optional<Screen>& screen);
 
 }  // namespace velkor

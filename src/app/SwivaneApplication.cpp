@@ -30,6 +30,8 @@
 #include "app/SwivaneBrowserBridge.h"
 #include "platform/PreferenceReaders.h"
 #include "app/SwivaneInputHost.h"
+#include "app/SwivanePluginRuns.h"
+#include "platform/dbus/FileManagerReveal.h"
 #include "app/QtWindowGroupDialogs.h"
 #include "window_groups/WindowGroups.h"
 #include "app/TrackpadWiring.h"
@@ -638,6 +640,7 @@ void SwivaneApplication::attachX11Session() {
   x11.coldHost->attach(switcher_, x11.activation, x11.windowActionsPort.get());
   x11.spaceMoveHost->attach(switcher_, x11.activation);
   x11.inputHost->attach(x11.activation, x11.windowActions);
+  attachPluginRuns();
   attachWindowGroups();
   // The menu was built before the controller could say whether Open Windows is on.
   x11.statusModel->setMenuSwitcherEnabled(switcher_->settings().featureEnabled("menu-switcher"));
@@ -673,6 +676,25 @@ void SwivaneApplication::attachX11Session() {
     if (auto grabbed = source->beginSessionGrab(); !grabbed)
       writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
   };
+}
+
+void SwivaneApplication::attachPluginRuns() {
+  DesktopBackend& desktop = *desktop_;
+  X11Session& x11 = *x11_;
+  x11.fileManager = std::make_unique<FileManagerReveal>(*x11.launcher);
+  SwivanePluginRunParts parts{
+      PluginRunPlatform{FinderRevealPlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                                             *desktop.workspace},
+                        plugins_->paths().pluginHost, std::nullopt},
+      *executors_,
+      PluginRuns::Controllers{switcher_, plugins_, x11.activation, x11.windowActions, x11.spaceMoves},
+      x11.panel.get(),
+      x11.launcher.get(),
+      x11.fileManager.get(),
+      [panel = x11.panel.get()] { return panel->switcherScreen(); },
+      {}};
+  x11.pluginRuns = makeSwivanePluginRuns(parts);
+  x11.inputHost->attachPluginRuns(x11.pluginRuns);
 }
 
 void SwivaneApplication::attachWindowGroups() {

@@ -23,7 +23,9 @@ class ActivationController;
 class ActivationWindowActionsPort;
 class ColdSpaceActivation;
 class ModelOpenWindowsSource;
+class FileManagerReveal;
 class PluginController;
+class PluginRuns;
 class PluginPaneAdapter;
 class PanelImages;
 class QtQuickLookPanel;
@@ -100,6 +102,7 @@ class SwivaneApplication {
   void attachX11Session();
   void buildStatusMenu();
   void attachWindowGroups();
+  void attachPluginRuns();
   void buildPreviews();
   // The profiles changed while running: grab their shortcuts instead.
   void regrabShortcuts();
@@ -144,6 +147,9 @@ class SwivaneApplication {
     std::shared_ptr<SwitcherInput> input;
     std::unique_ptr<SwitcherWindowActionHost> windowActionHost;
     std::shared_ptr<WindowActions> windowActions;
+    // Letters bound to plugins run them; "reveal" reaches the file manager.
+    std::unique_ptr<FileManagerReveal> fileManager;
+    std::shared_ptr<PluginRuns> pluginRuns;
     // Saving and restoring window groups, with their dialogs.
     std::unique_ptr<QtWindowGroupDialogs> groupDialogs;
     std::shared_ptr<WindowGroups> windowGroups;

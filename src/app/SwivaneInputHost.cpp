@@ -6,6 +6,7 @@
 #include "activation/WindowActions.h"
 #include "gestures/TrackpadGestures.h"
 #include "panel/qt/QtSwitcherPanel.h"
+#include "plugins/PluginRuns.h"
 
 namespace velkor {
 
@@ -38,6 +39,10 @@ void SwivaneInputHost::closeSelected() {
 
 void SwivaneInputHost::performWindowAction(const std::string& action) {
   if (auto actions = actions_.lock()) actions->performWindowAction(action);
+}
+
+void SwivaneInputHost::runPlugin(const PluginAction& action) {
+  if (auto runs = pluginRuns_.lock()) runs->runPlugin(BoundPluginAction{action.file, action.script});
 }
 
 void SwivaneInputHost::manageWindowGroups(bool save) {

@@ -15,6 +15,7 @@
 namespace velkor {
 
 class ActivationController;
+class PluginRuns;
 class QtSwitcherPanel;
 class TrackpadGestures;
 class WindowActions;
@@ -38,6 +39,8 @@ class SwivaneInputHost final : public SwitcherInputHost {
   }
 
   void attachWindowGroups(std::weak_ptr<WindowGroups> groups) { groups_ = std::move(groups); }
+  // Where a letter bound to a plugin runs it.
+  void attachPluginRuns(std::weak_ptr<PluginRuns> runs) { pluginRuns_ = std::move(runs); }
 
   // The visible switcher or mirror panel of `panel` that holds the point.
   static std::optional<Rect> panelUnder(const QtSwitcherPanel& panel, const Point& point);
@@ -63,6 +66,8 @@ class SwivaneInputHost final : public SwitcherInputHost {
     return pluginActions_ ? pluginActions_(letter) : std::nullopt;
   }
 
+  void runPlugin(const PluginAction& action) override;
+
   // Saving and restoring window groups, and a running restore's gate.
   void manageWindowGroups(bool save) override;
   bool workspaceFocusPending() const override;
@@ -70,8 +75,7 @@ class SwivaneInputHost final : public SwitcherInputHost {
   bool coldWorkspaceResolutionPending() const override;
   void cancelWorkspaceRestore() override;
 
-  // Running plugin actions and the edge sidebar keep the defaults: those areas
-  // are not in this program.
+  // The edge sidebar keeps the defaults: that area is not in this program.
 
  private:
   const Screens& screens_;
@@ -79,6 +83,7 @@ class SwivaneInputHost final : public SwitcherInputHost {
   std::weak_ptr<ActivationController> activation_;
   std::weak_ptr<WindowActions> actions_;
   std::weak_ptr<WindowGroups> groups_;
+  std::weak_ptr<PluginRuns> pluginRuns_;
   std::function<std::optional<PluginAction>(char)> pluginActions_;
   std::weak_ptr<TrackpadGestures> trackpad_;
 };

@@ -90,6 +90,24 @@ const std::vector<std::string>& windowActionNames() {
   return names;
 }
 
+std::optional<std::vector<PluginActionRecord>> actionRecords(const Json& reply) {
+  if (!reply.is_object() || reply.empty()) return std::nullopt;
+  auto actions = reply.find("actions");
+  if (actions == reply.end() || !actions->is_array()) return std::nullopt;
+  std::vector<PluginActionRecord> records;
+  records.reserve(actions->size());
+  for (const Json& item : *actions) {
+    if (!item.is_object()) return std::nullopt;
+    PluginActionRecord record;
+    for (auto it = item.begin(); it != item.end(); ++it) {
+      if (!it.value().is_string()) return std::nullopt;
+      record.emplace(it.key(), it.value().get<std::string>());
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
 bool validAppleScriptSource(const std::string& source) {
   if (source.size() > 4096) return false;
   if (source.find('\0') != std::string::npos) return false;
@@ -126,7 +144,6 @@ bool dispatch(const std::vector<PluginActionRecord>& records, const Handlers& ha
       const std::string name = lowered(*action);
       const auto& names = windowActionNames();
       if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-      if (handlers.windowActionsEnabled && !handlers.windowActionsEnabled()) continue;
       if (handlers.windowAction) handlers.windowAction(name);
     } else if (*type == "appleScript") {
       const std::string* source = member(record, "source");

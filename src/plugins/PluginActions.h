@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "foundation/WebAddress.h"
 
 namespace velkor {
@@ -20,9 +21,6 @@ inline constexpr std::size_t maxRecords = 64;
 
 struct Handlers {
   std::function<bool()> selectionIsCurrent;
-  // The "window-actions" switch: while it is off, "windowAction" records are
-  // skipped like unknown actions. Empty means on.
-  std::function<bool()> windowActionsEnabled;
   std::function<void(const WebAddress&, const std::string& bundle)> openURL;
   std::function<void()> browserTabs;
   std::function<void(const std::string& action)> windowAction;
@@ -31,6 +29,12 @@ struct Handlers {
                      const std::string& bundle)>
       promptURL;
 };
+
+// The "actions" member of a run reply: a list of objects whose values are all
+// strings. None when the reply is empty or not an object, the member is
+// missing or of another type, or any record or value is of another type: the
+// whole reply is refused then.
+std::optional<std::vector<PluginActionRecord>> actionRecords(const Json& reply);
 
 // The twelve window-action names, lower case.
 const std::vector<std::string>& windowActionNames();

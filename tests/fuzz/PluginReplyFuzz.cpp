@@ -15,16 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!reply) return 0;
   (void)json::readString(*reply, "shortcut");
   if (const Json* feature = json::readObject(*reply, "feature")) (void)json::readString(*feature, "id");
-  std::vector<PluginActionRecord> records;
-  if (const Json* actions = json::readArray(*reply, "actions")) {
-    for (const auto& record : *actions) {
-      if (!record.is_object()) continue;
-      PluginActionRecord strings;
-      for (const auto& [key, value] : record.items())
-        if (value.is_string()) strings[key] = value.get<std::string>();
-      records.push_back(std::move(strings));
-    }
-  }
+  // The records exactly as a run reads them: all of them, or the whole reply refused.
+  auto read = PluginActions::actionRecords(*reply);
+  if (!read) return 0;
+  const std::vector<PluginActionRecord>& records = *read;
   PluginActions::Handlers handlers;
   handlers.selectionIsCurrent = [] { return true; };
   handlers.openURL = [](const WebAddress& address, const std::string&) {

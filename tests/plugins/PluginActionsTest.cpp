@@ -90,18 +90,29 @@ TEST(PluginActions, AStaleSelectionSkipsOnlyWindowAndTabRecords) {
   EXPECT_EQ(many.calls.size(), 64u);
 }
 
-TEST(PluginActions, WindowActionsFollowTheWindowActionsSwitch) {
-  Recorder r;
-  bool on = false;
-  auto handlers = r.handlers();
-  handlers.windowActionsEnabled = [&] { return on; };
-  const std::vector<PluginActionRecord> records = {{{"type", "windowAction"}, {"action", "minimize"}},
-                                                   {{"type", "browserTabs"}}};
-  EXPECT_FALSE(PluginActions::dispatch(records, handlers));
-  EXPECT_EQ(r.calls, std::vector<std::string>{"tabs"});
-  on = true;
-  PluginActions::dispatch(records, handlers);
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"tabs", "window minimize", "tabs"}));
+TEST(PluginActions, ARunReplyGivesAllItsRecordsOrNone) {
+  struct Case {
+    const char* reply;
+    std::optional<size_t> records;
+  };
+  const Case cases[] = {
+      {R"({"actions":[]})", 0},
+      {R"({"actions":[{"type":"browserTabs"},{"type":"x","extra":"y"},{}]})", 3},
+      {R"({})", std::nullopt},
+      {R"({"actions":null})", std::nullopt},
+      {R"({"actions":{"type":"browserTabs"}})", std::nullopt},
+      {R"({"actions":["browserTabs"]})", std::nullopt},
+      {R"({"actions":[{"type":"browserTabs"},{"type":"windowAction","action":1}]})", std::nullopt},
+      {R"({"actions":[{"type":"openURL","url":"https://a.example","bundle":null}]})", std::nullopt},
+      {R"({"actions":[{"type":["browserTabs"]}]})", std::nullopt},
+      {R"([{"type":"browserTabs"}])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    auto records = PluginActions::actionRecords(Json::parse(c.reply));
+    ASSERT_EQ(records.has_value(), c.records.has_value());
+    if (records) EXPECT_EQ(records->size(), *c.records);
+  }
 }
 
 TEST(PluginActions, PromptDestinationRewritesOnlyItsParameter) {

@@ -1,0 +1,122 @@
+#include "plugins/FinderReveal.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "foundation/WebAddress.h"
+#include "model/AccessibleWindowReaders.h"
+#include "model/ScreenWindowSnapshotReader.h"
+#include "model/WorkspaceWindowID.h"
+
+namespace velkor::FinderReveal {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (out.find('\0') != std::string::npos) return std::nullopt;
+  return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> standardizedExisting(const std::string& path, const Exists& exists) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string normal = std::filesystem::path(path).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  if (!exists(normal)) return std::nullopt;
+  return normal;
+}
+
+bool running(const FinderRevealPlatform& platform, const WindowItem& row) {
+  return rowProcessIsCurrent(WorkspaceProbe{platform.accessibility, platform.kernel, platform.workspace}, row);
+}
+
+}  // namespace
+
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> localFile(const std::optional<std::string>& url, const Exists& exists) {
+  if (!url) return std::nullopt;
+  auto address = WebAddress::parse(*url);
+  if (!address || !equalsIgnoringCase(address->scheme, "file")) return std::nullopt;
+  if (address->query || address->fragment) return std::nullopt;
+  if (address->host && !address->host->empty() && !equalsIgnoringCase(*address->host, "localhost"))
+    return std::nullopt;
+  if (address->path.empty() || address->path.front() != '/') return std::nullopt;
+  auto path = percentDecoded(address->path);
+  if (!path) return std::nullopt;
+  return standardizedExisting(*path, exists);
+}
+
+FinderRevealResolution target(const FinderRevealPlatform& platform, const WindowItem& row,
+                              const WindowActivationGate& gate, const Exists& exists) {
+  using Kind = FinderRevealResolution::Kind;
+  const FinderRevealResolution unavailable{Kind::unavailable, {}};
+  if (gate.isCancelled() || !running(platform, row)) return unavailable;
+  if (!row.window) {
+    // An application row shows the application's program.
+    auto executable = row.app->executablePath();
+    auto path = executable ? standardizedExisting(*executable, exists) : std::nullopt;
+    return path ? FinderRevealResolution{Kind::file, *path} : unavailable;
+  }
+  const WorkspaceProbe probe{platform.accessibility, platform.kernel, platform.workspace};
+  auto number = workspaceWindowID(probe, row, screenWindowSnapshot(platform.windowServer));
+  if (!number || gate.isCancelled()) return unavailable;
+
+  // The document as one read gives it: a path, none, or a failed read.
+  struct Read {
+    Kind kind;
+    std::optional<std::string> path;
+  };
+  auto read = [&]() -> Read {
+    auto document = inspectAccessibleDocument(*row.window);
+    if (std::holds_alternative<WorkspaceDocumentCapture::NoDocument>(document)) return {Kind::noDocument, {}};
+    if (std::holds_alternative<WorkspaceDocumentCapture::Unverified>(document)) return {Kind::unavailable, {}};
+    auto path = localFile(std::get<WorkspaceDocumentCapture::Found>(document).url, exists);
+    if (!path) return {Kind::noDocument, {}};
+    return {Kind::file, path};
+  };
+  const Read first = read();
+  if (first.kind != Kind::file) return {first.kind, {}};
+  if (gate.isCancelled()) return unavailable;
+  auto again = workspaceWindowID(probe, row, screenWindowSnapshot(platform.windowServer));
+  if (!again || *again != *number) return unavailable;
+  const Read second = read();
+  if (second.kind != Kind::file || second.path != first.path) return unavailable;
+  if (!running(platform, row)) return unavailable;
+  return {Kind::file, *first.path};
+}
+
+}  // namespace velkor::FinderReveal

@@ -1,0 +1,122 @@
+// Showing a file in the file manager over a real message bus (a private
+// dbus-daemon): a file manager that offers org.freedesktop.FileManager1 gets
+// ShowItems with the file's address; without one the folder is opened instead.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVirtualObject>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "foundation/ChildProcess.h"
+#include "platform/dbus/FileManagerReveal.h"
+#include "foundation/VirtualMainLoop.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimScenario.h"
+
+namespace velkor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The file manager's object: records each call and answers it.
+class FakeFileManager final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    calls.push_back(message.member());
+    if (message.member() == "ShowItems" && message.arguments().size() == 2)
+      items = message.arguments().at(0).toStringList();
+    connection.send(message.createReply());
+    return true;
+  }
+  std::vector<QString> calls;
+  QStringList items;
+};
+
+class FileManagerRevealPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bus = ChildProcess::spawn({{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}});
+    if (!bus) GTEST_SKIP() << "dbus-daemon is not installed";
+    daemon_.emplace(std::move(bus.value()));
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      auto chunk = daemon_->readSome(ChildProcess::Stream::standardOutput, 1024, 100ms);
+      if (chunk) line += chunk.value();
+    }
+    ASSERT_NE(line.find('\n'), std::string::npos) << "the bus gave no address";
+    address_ = line.substr(0, line.find('\n'));
+  }
+  void TearDown() override {
+    if (daemon_) (void)daemon_->terminate(1000ms);
+  }
+
+  // Runs the reveal on a worker while this thread serves the file manager.
+  bool revealServed(FileManagerReveal& reveal, const std::string& path) {
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread worker([&] {
+      result = reveal.reveal(path);
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(5ms);
+    }
+    worker.join();
+    return result;
+  }
+
+  int argc_ = 1;
+  char name_[16] = "peer-test";
+  char* argv_[2] = {name_, nullptr};
+  QCoreApplication app_{argc_, argv_};
+  std::optional<ChildProcess> daemon_;
+  std::string address_;
+};
+
+// Its launcher records the folder reveals.
+std::shared_ptr<SimDesktop> emptyDesktop(VirtualMainLoop& loop) {
+  auto parsed = parseSimScenario(R"({"displays":[{"id":1,"identifier":"D1","bounds":[0,0,800,600],"spaces":[{"id":1,"type":0}]}]})");
+  if (!parsed) throw std::runtime_error(parsed.error().describe());
+  return SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
+                            [&loop](std::function<void()> work) { loop.post(std::move(work)); });
+}
+
+TEST_F(FileManagerRevealPeerTest, AFileManagerOnTheBusShowsTheFileSelected) {
+  auto manager = QDBusConnection::connectToBus(QString::fromStdString(address_), "file-manager");
+  ASSERT_TRUE(manager.registerService("org.freedesktop.FileManager1"));
+  FakeFileManager object;
+  ASSERT_TRUE(manager.registerVirtualObject("/org/freedesktop/FileManager1", &object));
+  VirtualMainLoop loop;
+  auto desktop = emptyDesktop(loop);
+  FileManagerReveal reveal(*desktop, address_);
+
+  EXPECT_TRUE(revealServed(reveal, "/home/me/My notes #1.txt"));
+  EXPECT_EQ(object.calls, std::vector<QString>{"ShowItems"});
+  EXPECT_EQ(object.items, QStringList{"file:///home/me/My%20notes%20%231.txt"});
+  EXPECT_TRUE(desktop->launchRecords().empty()) << "the folder was opened as well";
+}
+
+TEST_F(FileManagerRevealPeerTest, WithoutAFileManagerTheFolderIsOpened) {
+  VirtualMainLoop loop;
+  auto desktop = emptyDesktop(loop);
+  FileManagerReveal reveal(*desktop, address_);
+  EXPECT_TRUE(revealServed(reveal, "/etc/hostname"));
+  ASSERT_EQ(desktop->launchRecords().size(), 1u);
+  EXPECT_EQ(desktop->launchRecords().front().kind, SimLaunchRecord::Kind::reveal);
+  EXPECT_EQ(desktop->launchRecords().front().target, "/etc/hostname");
+  // Relative paths reach neither.
+  EXPECT_FALSE(revealServed(reveal, "notes.txt"));
+  EXPECT_EQ(desktop->launchRecords().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velkor
