@@ -51,6 +51,7 @@ class TrackpadGestures;
 class WindowActions;
 class WindowGroups;
 class QtWindowGroupDialogs;
+class Sidebar;
 class X11InputEventSource;
 
 // The one application object of Swivane: the controller over a desktop
@@ -152,6 +153,8 @@ class SwivaneApplication {
     // The Plugins pane's view of the plugins; outlives the settings window.
     std::unique_ptr<PluginPaneAdapter> pluginPane;
     std::unique_ptr<SwivaneSettings> settings;
+    // The edge sidebar; made before the controller, joined to it after.
+    std::shared_ptr<Sidebar> sidebar;
     ~X11Session();
   };
 

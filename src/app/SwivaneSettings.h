@@ -18,6 +18,7 @@ class Screens;
 class SessionSearch;
 class SettingsChangeHandlers;
 class SettingsWindow;
+class Sidebar;
 class Switcher;
 class SwitcherActivationPort;
 class SwitcherEventTap;
@@ -46,6 +47,8 @@ class SwivaneSettings {
     JsonFilePreferences* file = nullptr;
     // The Plugins pane's source; none lists no plugins.
     PluginPaneSource* plugins = nullptr;
+    // The edge sidebar the Sidebar tab's controls reach; none: they store only.
+    std::weak_ptr<Sidebar> sidebar;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 
