@@ -533,7 +533,7 @@ void Sidebar::updateSidebarSnapshots(std::vector<SidebarWindowSnapshot> rows, st
   std::vector<std::string> ids;
   for (size_t k = 0; k < size; ++k) {
     pass->batch.push_back(targets[(start + k) % count]);
-    ids.push_back(pass->batch.back().first);
+    ids.push_back(pass->batch.back().second.title);
   }
   captureBatches_.push_back(std::move(ids));
   sidebarPreviewCursor = (start + size) % count;

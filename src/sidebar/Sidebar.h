@@ -142,7 +142,7 @@ class Sidebar : public SwitcherSidebar, public std::enable_shared_from_this<Side
   bool timerRunning() const { return timer_.has_value(); }
   int refreshesStarted() const { return refreshesStarted_; }
   int publications() const { return publications_; }
-  // Row ids of each capture batch, in order.
+  // The window titles of each capture batch, in order.
   const std::vector<std::vector<std::string>>& captureBatches() const { return captureBatches_; }
 
  private:
