@@ -9,6 +9,38 @@
 #include "model/ApplicationOrder.h"
 
 namespace velkor {
+namespace {
+
+class AnnouncingSurface final : public SidebarSurface {
+ public:
+  explicit AnnouncingSurface(std::unique_ptr<SidebarSurface> inner) : inner_(std::move(inner)) {}
+  void render(const SidebarScene& scene, const Screen& screen) override {
+    titles_.clear();
+    for (const auto& row : scene.rows) titles_ += (titles_.empty() ? "" : " | ") + row.title;
+    inner_->render(scene, screen);
+    if (inner_->isVisible()) announce();
+  }
+  void orderFront() override {
+    inner_->orderFront();
+    announce();
+  }
+  void orderOut() override { inner_->orderOut(); }
+  bool isVisible() const override { return inner_->isVisible(); }
+  std::optional<Rect> frame() const override { return inner_->frame(); }
+
+ private:
+  void announce() { writeErrorLine("Velkor sidebar: " + titles_ + "\n"); }
+  std::unique_ptr<SidebarSurface> inner_;
+  std::string titles_;
+};
+
+}  // namespace
+
+SidebarSurfaceFactory announcingSidebarSurfaces(SidebarSurfaceFactory inner) {
+  return [inner = std::move(inner)](SidebarGestures gestures) -> std::unique_ptr<SidebarSurface> {
+    return std::make_unique<AnnouncingSurface>(inner(std::move(gestures)));
+  };
+}
 
 std::shared_ptr<Sidebar> makeSidebar(SidebarPlatform platform, const SidebarWiring& wiring, Executors executors,
                                      SidebarSurfaceFactory surfaces) {

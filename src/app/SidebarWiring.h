@@ -31,6 +31,10 @@ struct SidebarWiring {
 std::shared_ptr<Sidebar> makeSidebar(SidebarPlatform platform, const SidebarWiring& wiring, Executors executors,
                                      SidebarSurfaceFactory surfaces);
 
+// With --diagnostics: each panel says on standard error which rows it shows
+// whenever it is shown or redrawn while shown ("Velkor sidebar: A | B").
+SidebarSurfaceFactory announcingSidebarSurfaces(SidebarSurfaceFactory inner);
+
 // Once the controller, the activation and the window actions exist.
 void attachSidebar(Sidebar& sidebar, const std::shared_ptr<Switcher>& switcher, SwitcherTrackingAdapter& tracking,
                    std::weak_ptr<ActivationController> activation, std::weak_ptr<WindowActions> actions);

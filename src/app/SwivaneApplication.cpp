@@ -421,6 +421,8 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   x11.settings = std::make_unique<SwivaneSettings>();
   neighbours.settingsWindow = &x11.settings->window();
   PanelImages* images = x11.images.get();
+  SidebarSurfaceFactory surfaces =
+      QtSidebarSurface::factory([images](int32_t pid) { return images->applicationIcon(pid); });
   x11.sidebar = makeSidebar(
       SidebarPlatform{*desktop.accessibility, *desktop.workspace, *desktop.kernel, *desktop.windowServer,
                       *desktop.screens, desktop.spaces, static_cast<int32_t>(::getpid())},
@@ -429,7 +431,7 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
                       if (auto rang = x11Bell(*connection); !rang)
                         writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
                     }},
-      *executors_, QtSidebarSurface::factory([images](int32_t pid) { return images->applicationIcon(pid); }));
+      *executors_, options_.diagnostics ? announcingSidebarSurfaces(surfaces) : surfaces);
   neighbours.sidebar = x11.sidebar.get();
 }
 
@@ -589,6 +591,26 @@ void SwivaneApplication::attachX11Session() {
   x11.inputHost->attach(x11.activation, x11.windowActions);
   attachSidebar(*x11.sidebar, switcher_, *tracking_, x11.activation, x11.windowActions);
   x11.inputHost->attachSidebar(x11.sidebar, true);
+  {
+    // A warped pointer (as xdotool moves it) makes no raw motion: the tick
+    // hands a pointer that moved since it last looked to the hover tracking.
+    std::weak_ptr<SwitcherInput> input = x11.input;
+    std::weak_ptr<Sidebar> sidebar = x11.sidebar;
+    const Screens* screens = desktop.screens;
+    auto last = std::make_shared<std::optional<Point>>();
+    x11.sidebar->peers().beforeTick = [input, sidebar, screens, last] {
+      auto side = sidebar.lock();
+      auto in = input.lock();
+      if (!side || !in || side->mode() != SidebarMode::edgeHover) return;
+      const Point pointer = screens->pointerLocation();
+      if (*last == pointer) return;
+      *last = pointer;
+      InputEvent moved;
+      moved.type = InputEventType::mouseMoved;
+      moved.location = pointer;
+      in->handle(InputEventType::mouseMoved, moved);
+    };
+  }
   attachWindowGroups();
   // The menu was built before the controller could say whether Open Windows is on.
   x11.statusModel->setMenuSwitcherEnabled(switcher_->settings().featureEnabled("menu-switcher"));

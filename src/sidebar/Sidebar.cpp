@@ -161,6 +161,7 @@ void Sidebar::configureSidebar() {
 
 void Sidebar::sidebarTick() {
   if (interaction.mode == SidebarMode::disabled || controller_->contextMenuTracking()) return;
+  if (peers_.beforeTick) peers_.beforeTick();
   syncSidebarAppFilters();
   const double now = executors_.main.clock().now();
   interaction.expire(now);
@@ -197,8 +198,12 @@ void Sidebar::syncSidebarVisibility() {
 
 std::optional<Screen> Sidebar::sidebarTargetScreen(const Point& pointer) const {
   auto fallback = [&]() -> std::optional<Screen> {
-    if (peers_.switcherScreen) return peers_.switcherScreen();
+    if (peers_.switcherScreen)
+      if (auto screen = peers_.switcherScreen()) return screen;
+    // Without a switcher screen of its own: the pointer's, else the first.
     auto all = platform_.screens.screens();
+    for (const auto& screen : all)
+      if (screen.frame.contains(pointer)) return screen;
     return all.empty() ? std::nullopt : std::optional<Screen>(all.front());
   };
   if (interaction.mode != SidebarMode::edgeHover || setting("displayID") != std::optional<std::string>("__all__"))

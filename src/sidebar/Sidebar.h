@@ -57,6 +57,9 @@ struct SidebarPeers {
   std::function<void(const std::string& action, const WindowItem&)> windowAction;
   std::function<void()> beep;
   std::function<void(const std::string&)> log;
+  // Runs first on every tick while the mode is not disabled (the program
+  // looks at the pointer there when its moves are not all reported).
+  std::function<void()> beforeTick;
   // Live thumbnails and remembered previews; none shows icons only.
   std::shared_ptr<WindowPreviews> previews;
 };
