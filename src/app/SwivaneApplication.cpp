@@ -662,6 +662,8 @@ void SwivaneApplication::attachWindowGroups() {
   x11.interaction->attachWindowGroups(x11.windowGroups);
 }
 
+std::shared_ptr<Sidebar> SwivaneApplication::sidebar() const { return x11_ ? x11_->sidebar : nullptr; }
+
 bool SwivaneApplication::windowSpaceAction(const std::string& name) {
   return x11_ && x11_->spaceMoves->performWindowAction(name);
 }

@@ -87,6 +87,8 @@ class SwivaneApplication {
   // The program's background executors (benchmarks and tests put work beside its own).
   const Executors& executors() const { return *executors_; }
   const std::shared_ptr<Switcher>& switcher() const { return switcher_; }
+  // The edge sidebar; none without the X display.
+  std::shared_ptr<Sidebar> sidebar() const;
 
  private:
   SwivaneApplication() = default;
