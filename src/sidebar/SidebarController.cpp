@@ -16,6 +16,20 @@ SidebarController::SidebarController(const Screens& screens, SidebarSurfaceFacto
       onActivate_(std::move(onActivate)),
       primary_(primary) {}
 
+SidebarController::ScreenScope::ScreenScope(const SidebarController& c) : controller(c) {
+  if (controller.screenCache_) return;
+  controller.screenCache_ = controller.screens_.screens();
+  owner = true;
+}
+
+SidebarController::ScreenScope::~ScreenScope() {
+  if (owner) controller.screenCache_.reset();
+}
+
+std::vector<Screen> SidebarController::allScreens() const {
+  return screenCache_ ? *screenCache_ : screens_.screens();
+}
+
 SidebarController::~SidebarController() {
   *alive_ = false;
   mirrors_.clear();
@@ -23,6 +37,7 @@ SidebarController::~SidebarController() {
 }
 
 void SidebarController::update(const std::vector<SidebarWindowSnapshot>& rows, int unknownCount) {
+  ScreenScope scope(*this);
   sourceSnapshots_ = SidebarSnapshotSet::normalized(rows);
   sourceOrder_.clear();
   for (const auto& row : sourceSnapshots_) sourceOrder_.push_back(row.id);
@@ -31,6 +46,7 @@ void SidebarController::update(const std::vector<SidebarWindowSnapshot>& rows, i
 }
 
 bool SidebarController::reorder(const std::vector<std::string>& ids) {
+  ScreenScope scope(*this);
   auto rows = SidebarPresentation::reordered(sourceSnapshots_, ids);
   if (!rows) return false;
   if (ids == orderedIDs()) return true;
@@ -46,14 +62,14 @@ std::vector<std::string> SidebarController::orderedIDs() const {
 }
 
 std::optional<Screen> SidebarController::ownScreen() const {
-  for (const auto& screen : screens_.screens()) {
+  for (const auto& screen : allScreens()) {
     if (screenNumber_ ? screen.id == *screenNumber_ : screen.id == 0) return screen;
   }
   return std::nullopt;
 }
 
 void SidebarController::applyPresentation() {
-  const auto all = screens_.screens();
+  const auto all = allScreens();
   auto own = SidebarPresentation::rowsFor(sourceSnapshots_, sourceUnknownCount_, partitionByDisplay_, ownScreen(), all);
   snapshots_ = std::move(own.rows);
   unknownCount_ = own.unknownCount;
@@ -78,7 +94,7 @@ void SidebarController::deferredRender() {
 
 void SidebarController::render(const std::optional<Screen>& given) {
   std::optional<Screen> screen = given ? given : ownScreen();
-  const auto all = screens_.screens();
+  const auto all = allScreens();
   if (!screen) {
     for (const auto& s : all)
       if (s.isMain) screen = s;
@@ -104,7 +120,7 @@ void SidebarController::render(const std::optional<Screen>& given) {
 
 bool SidebarController::showSingle(const std::optional<Screen>& given, SidebarEdge edge) {
   std::optional<Screen> screen = given;
-  const auto all = screens_.screens();
+  const auto all = allScreens();
   if (!screen)
     for (const auto& s : all)
       if (s.isMain) screen = s;
@@ -119,7 +135,8 @@ bool SidebarController::showSingle(const std::optional<Screen>& given, SidebarEd
 }
 
 bool SidebarController::showOnAllDisplays(const std::optional<Screen>& given, SidebarEdge edge, bool filterByDisplay) {
-  const auto all = screens_.screens();
+  ScreenScope scope(*this);
+  const auto all = allScreens();
   std::optional<Screen> primary = given ? given : (all.empty() ? std::nullopt : std::optional<Screen>(all.front()));
   if (!primary || primary->id == 0) return false;
   screenNumber_ = primary->id;
@@ -156,12 +173,14 @@ bool SidebarController::showOnAllDisplays(const std::optional<Screen>& given, Si
 }
 
 void SidebarController::show(const std::optional<Screen>& screen, SidebarEdge edge) {
+  ScreenScope scope(*this);
   removeMirrors();
   applyPresentation();
   showSingle(screen, edge);
 }
 
 void SidebarController::hide() {
+  ScreenScope scope(*this);
   removeMirrors();
   applyPresentation();
   if (surface_) surface_->orderOut();
@@ -186,7 +205,7 @@ std::optional<Rect> SidebarController::frame() const {
 
 std::optional<Screen> SidebarController::displayedScreen() const {
   if (!isVisible() || !screenNumber_) return std::nullopt;
-  for (const auto& s : screens_.screens())
+  for (const auto& s : allScreens())
     if (s.id == *screenNumber_) return s;
   return std::nullopt;
 }
@@ -201,6 +220,7 @@ bool SidebarController::contextMenuTracking() const {
 }
 
 void SidebarController::setWindowActionsEnabled(bool enabled) {
+  ScreenScope scope(*this);
   if (enabled == windowActionsEnabled_) return;
   windowActionsEnabled_ = enabled;
   for (auto& [number, mirror] : mirrors_) mirror->setWindowActionsEnabled(enabled);
@@ -208,6 +228,7 @@ void SidebarController::setWindowActionsEnabled(bool enabled) {
 }
 
 void SidebarController::setLargePreviews(bool large) {
+  ScreenScope scope(*this);
   if (large == largePreviews_) return;
   largePreviews_ = large;
   for (auto& [number, mirror] : mirrors_) mirror->setLargePreviews(large);
@@ -215,6 +236,7 @@ void SidebarController::setLargePreviews(bool large) {
 }
 
 void SidebarController::setPreferredWidth(double width) {
+  ScreenScope scope(*this);
   const double clamped = SidebarPresentation::clampWidth(width);
   if (clamped == preferredWidth_) return;
   preferredWidth_ = clamped;
@@ -223,6 +245,7 @@ void SidebarController::setPreferredWidth(double width) {
 }
 
 void SidebarController::clearPreviews() {
+  ScreenScope scope(*this);
   for (auto& row : sourceSnapshots_) {
     row.preview.reset();
     row.previewIsLast = false;
@@ -260,6 +283,7 @@ void SidebarController::menuDidClose() {
 }
 
 void SidebarController::catchUpAfterMenu() {
+  ScreenScope scope(*this);
   if (primary_) {
     // A mirror's menu lets the primary catch up and reach the owner.
     if (menuNeedsRefresh_ && !contextMenuTracking()) {

@@ -104,6 +104,14 @@ class SidebarController {
   void menuDidClose();
   void catchUpAfterMenu();
   std::optional<Screen> ownScreen() const;
+  // One reading of the displays per operation (each costs the server round trips).
+  std::vector<Screen> allScreens() const;
+  struct ScreenScope {
+    explicit ScreenScope(const SidebarController& controller);
+    ~ScreenScope();
+    const SidebarController& controller;
+    bool owner = false;
+  };
   bool presents(const std::string& id) const;
 
   const Screens& screens_;
@@ -128,6 +136,7 @@ class SidebarController {
   bool largePreviews_ = false;
   double preferredWidth_ = SidebarPresentation::defaultWidth;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  mutable std::optional<std::vector<Screen>> screenCache_;
 };
 
 }  // namespace velkor

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -10,7 +11,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velkor {
@@ -23,64 +23,45 @@ QImage wrapped(const PreviewImage& image) {
       .copy();
 }
 
-// One row: a click activates, a right click opens its menu, the pointer
-// over it highlights it.
+// One row, painted in one piece (image, title, subtitle, close mark): a click
+// activates, a click on the mark closes, a right click opens the row's menu,
+// the pointer over it highlights it.
 class SidebarRowWidget final : public QWidget {
  public:
   SidebarRowWidget(const SidebarWindowSnapshot& row, const SidebarScene& scene, const SidebarGestures& gestures,
-                   const QtSidebarSurface::IconSource& icons, int width, int height)
-      : id_(row.id), gestures_(gestures) {
+                   const QtSidebarSurface::IconSource& icons, int width, int height, QWidget* parent)
+      : QWidget(parent), id_(row.id), gestures_(gestures), closable_(scene.closable) {
     setFixedSize(width, height);
     setAttribute(Qt::WA_Hover, true);
+    setMouseTracking(true);
     setAccessibleName(QString::fromStdString(SidebarPresentation::rowAccessibilityLabel(row)));
     items_ = SidebarPresentation::menuItems(row, scene.closable, scene.windowActions);
     const bool hasPreview = row.preview != nullptr;
-    QSize imageSize = hasPreview ? (scene.largePreviews ? QSize(112, 76) : QSize(72, 38)) : QSize(38, 38);
-    auto* image = new QLabel(this);
-    image->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    QImage picture = hasPreview ? wrapped(row.preview) : (row.icon ? wrapped(row.icon) : (icons ? icons(row.pid) : QImage()));
-    if (!picture.isNull())
-      image->setPixmap(QPixmap::fromImage(picture.scaled(imageSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    image->setGeometry(8, (height - imageSize.height()) / 2, imageSize.width(), imageSize.height());
-    const int textX = hasPreview ? (scene.largePreviews ? 128 : 88) : 54;
-    const int textWidth = std::max(width - textX - (scene.closable ? 50 : 28), 1);
-    auto* title = new QLabel(this);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    title->setStyleSheet("color: white; font-size: 12px; font-weight: 500;");
-    title->setText(title->fontMetrics().elidedText(QString::fromStdString(row.title), Qt::ElideMiddle, textWidth));
-    title->setGeometry(textX, height / 2 - 18, textWidth, 18);
-    auto* subtitle = new QLabel(this);
-    subtitle->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    subtitle->setStyleSheet("color: rgba(235,235,245,153); font-size: 11px;");
-    subtitle->setText(subtitle->fontMetrics().elidedText(
-        QString::fromStdString(SidebarPresentation::subtitle(row)), Qt::ElideRight, textWidth));
-    subtitle->setGeometry(textX, height / 2 + 1, textWidth, 17);
-    if (scene.closable) {
-      auto* close = new QToolButton(this);
-      close->setText(QString::fromUtf8("×"));
-      close->setAutoRaise(true);
-      close->setFocusPolicy(Qt::NoFocus);
-      close->setStyleSheet("color: rgba(235,235,245,153); font-size: 16px; border: none;");
-      close->setAccessibleName(QString::fromStdString("Close " + row.title + " in " + row.application));
-      close->setGeometry(width - 29, (height - 22) / 2, 22, 22);
-      std::string id = row.id;
-      QObject::connect(close, &QToolButton::clicked, [this, id] {
-        if (gestures_.close) gestures_.close(id);
-      });
-    }
+    imageSize_ = hasPreview ? (scene.largePreviews ? QSize(112, 76) : QSize(72, 38)) : QSize(38, 38);
+    QImage picture =
+        hasPreview ? wrapped(row.preview) : (row.icon ? wrapped(row.icon) : (icons ? icons(row.pid) : QImage()));
+    if (!picture.isNull()) image_ = picture.scaled(imageSize_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    textX_ = hasPreview ? (scene.largePreviews ? 128 : 88) : 54;
+    textWidth_ = std::max(width - textX_ - (scene.closable ? 50 : 28), 1);
+    title_ = QString::fromStdString(row.title);
+    subtitle_ = QString::fromStdString(SidebarPresentation::subtitle(row));
   }
 
  protected:
+  QRect closeArea() const { return QRect(width() - 29, (height() - 22) / 2, 22, 22); }
+
   void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) {
-      event->accept();
-      // The row may go with this click's re-render: act on a copy.
-      auto click = gestures_.click;
-      const std::string id = id_;
-      if (click) click(id);
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    event->accept();
+    // The row may go with this click's re-render: act on copies.
+    const std::string id = id_;
+    if (closable_ && closeArea().contains(event->position().toPoint())) {
+      auto close = gestures_.close;
+      if (close) close(id);
       return;
     }
-    QWidget::mousePressEvent(event);
+    auto click = gestures_.click;
+    if (click) click(id);
   }
   void contextMenuEvent(QContextMenuEvent* event) override {
     if (items_.empty()) return;
@@ -93,7 +74,8 @@ class SidebarRowWidget final : public QWidget {
     const std::string id = id_;
     if (gestures.menuOpened) gestures.menuOpened();
     QAction* chosen = menu.exec(event->globalPos());
-    if (chosen && gestures.menuAction) gestures.menuAction(id, chosen->data().toString().toStdString());
+    const std::string code = chosen ? chosen->data().toString().toStdString() : std::string();
+    if (!code.empty() && gestures.menuAction) gestures.menuAction(id, code);
     if (gestures.menuClosed) gestures.menuClosed();
   }
   void enterEvent(QEnterEvent*) override {
@@ -105,18 +87,48 @@ class SidebarRowWidget final : public QWidget {
     update();
   }
   void paintEvent(QPaintEvent*) override {
-    if (!hovered_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.fillPath(path, QColor(255, 255, 255, 43));
+    if (hovered_) {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(rect()), 8, 8);
+      painter.fillPath(path, QColor(255, 255, 255, 43));
+    }
+    if (!image_.isNull()) {
+      const QPoint at(8 + (imageSize_.width() - image_.width()) / 2, (height() - image_.height()) / 2);
+      painter.drawImage(at, image_);
+    }
+    QFont titleFont = font();
+    titleFont.setPixelSize(12);
+    titleFont.setWeight(QFont::Medium);
+    painter.setFont(titleFont);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(textX_, height() / 2 - 18, textWidth_, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(titleFont).elidedText(title_, Qt::ElideMiddle, textWidth_));
+    QFont small = font();
+    small.setPixelSize(11);
+    painter.setFont(small);
+    painter.setPen(QColor(235, 235, 245, 153));
+    painter.drawText(QRect(textX_, height() / 2 + 1, textWidth_, 17), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(small).elidedText(subtitle_, Qt::ElideRight, textWidth_));
+    if (closable_) {
+      QFont mark = font();
+      mark.setPixelSize(16);
+      painter.setFont(mark);
+      painter.drawText(closeArea(), Qt::AlignCenter, QString::fromUtf8("×"));
+    }
   }
 
  private:
   std::string id_;
   SidebarGestures gestures_;
+  bool closable_ = false;
   std::vector<std::pair<std::string, std::string>> items_;
+  QImage image_;
+  QSize imageSize_;
+  int textX_ = 54;
+  int textWidth_ = 1;
+  QString title_, subtitle_;
   bool hovered_ = false;
 };
 
@@ -172,8 +184,7 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
     none->setGeometry(8, 6, W - 32, 20);
   }
   for (size_t i = 0; i < scene.rows.size(); ++i) {
-    auto* row = new SidebarRowWidget(scene.rows[i], scene, gestures_, icons_, W - 16, h - 3);
-    row->setParent(document);
+    auto* row = new SidebarRowWidget(scene.rows[i], scene, gestures_, icons_, W - 16, h - 3, document);
     row->move(0, static_cast<int>(i) * h);
     titles_.push_back(scene.rows[i].title);
   }
@@ -189,6 +200,8 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
 void QtSidebarSurface::orderFront() {
   show();
   raise();
+  // The map goes out now, not after the work that follows on this turn.
+  QGuiApplication::sync();
 }
 
 void QtSidebarSurface::orderOut() { hide(); }
