@@ -6,6 +6,8 @@
 
 #include "AppRigSupport.h"
 #include "app/SidebarWiring.h"
+#include "app/SwivaneSettingsNeighbours.h"
+#include "settings/SettingsChangeHandlers.h"
 #include "platform/sim/SimWindowCapture.h"
 #include "previews/WindowPreviews.h"
 #include "sidebar/SidebarInteraction.h"
@@ -371,6 +373,33 @@ TEST(SidebarSimTest, ARowWhoseWindowClosedBeepsAndIsRefreshedAway) {
   rig.sidebar->resetSidebarRows();
   rig.app.run(0.05);
   EXPECT_EQ(rig.beeps, 1);
+}
+
+TEST(SidebarSimTest, TheSidebarTabsControlsReachTheSidebar) {
+  SidebarRig rig;
+  SwivaneSettingsNeighbours neighbours(
+      SwivaneSettingsNeighbours::Parts{rig.app.switcher, nullptr, nullptr, nullptr, nullptr, nullptr, rig.sidebar});
+  SettingsChangeHandlers handlers(rig.app.switcher->settings(), neighbours);
+  auto choose = [&](const char* message, int index) {
+    auto control = PlainSettingControl::popUpAt(index);
+    EXPECT_TRUE(handlers.perform(message, control)) << message;
+  };
+  choose("changeSidebarMode:", 1);  // Always
+  EXPECT_EQ(rig.sidebar->mode(), SidebarMode::always);
+  EXPECT_TRUE(rig.sidebar->panelVisible());
+  rig.app.run(1.0);
+  EXPECT_EQ(rig.titles().size(), 7u);
+  choose("changeSidebarWidth:", 2);  // Wide
+  EXPECT_EQ(rig.sidebar->controller().preferredWidth(), 420);
+  choose("changeSidebarEdge:", 1);  // Right
+  EXPECT_EQ(rig.surface().last.edge, SidebarEdge::right);
+  // A new filter empties the list at once and fills it again.
+  choose("changeSidebarFilter:", 3);  // Hidden applications
+  EXPECT_TRUE(rig.titles().empty());
+  rig.app.run(1.0);
+  EXPECT_EQ(rig.titles(), std::vector<std::string>{"photo.png"});
+  choose("changeSidebarMode:", 0);  // Off
+  EXPECT_FALSE(rig.sidebar->panelVisible());
 }
 
 TEST(SidebarSimTest, InteractionEdgeCases) {
