@@ -4,6 +4,9 @@
 // the watch on the preferences file. The window exists from the start so the
 // controller can be given it; the rest is joined once the controller exists.
 #include <memory>
+#include <optional>
+
+#include "settings_window/BrowserConnectionActions.h"
 
 #include "core/SwitcherNeighbours.h"
 
@@ -49,6 +52,8 @@ class SwivaneSettings {
     PluginPaneSource* plugins = nullptr;
     // The edge sidebar the Sidebar tab's controls reach; none: they store only.
     std::weak_ptr<Sidebar> sidebar;
+    // The Browser tab's actions; none leaves its buttons off.
+    std::optional<BrowserConnectionEnvironment> browser;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 
