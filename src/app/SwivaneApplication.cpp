@@ -37,6 +37,8 @@
 #include "app/TrackpadWiring.h"
 #include "app/PluginPaneAdapter.h"
 #include "app/SwivaneSettings.h"
+#include "app/SidebarWiring.h"
+#include "sidebar/qt/QtSidebarSurface.h"
 #include "settings_window/SettingsWindow.h"
 #include "core/ModelOpenWindowsSource.h"
 #include "core/SessionSearch.h"
@@ -456,6 +458,19 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   x11.pluginPane = std::make_unique<PluginPaneAdapter>(plugins_);
   x11.settings = std::make_unique<SwivaneSettings>();
   neighbours.settingsWindow = &x11.settings->window();
+  PanelImages* images = x11.images.get();
+  SidebarSurfaceFactory surfaces =
+      QtSidebarSurface::factory([images](int32_t pid) { return images->applicationIcon(pid); });
+  x11.sidebar = makeSidebar(
+      SidebarPlatform{*desktop.accessibility, *desktop.workspace, *desktop.kernel, *desktop.windowServer,
+                      *desktop.screens, desktop.spaces, static_cast<int32_t>(::getpid())},
+      SidebarWiring{*tracking_, platform_->dock, previews_, [panel] { return panel->switcherScreen(); },
+                    [connection = desktop.connection] {
+                      if (auto rang = x11Bell(*connection); !rang)
+                        writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
+                    }},
+      *executors_, options_.diagnostics ? announcingSidebarSurfaces(surfaces) : surfaces);
+  neighbours.sidebar = x11.sidebar.get();
 }
 
 void SwivaneApplication::buildStatusMenu() {
@@ -571,11 +586,19 @@ void SwivaneApplication::attachPlugins() {
     std::weak_ptr<StatusMenuModel> statusModel = x11.statusModel;
     std::weak_ptr<PluginController> plugins = plugins_;
     SwivaneSettings* settings = x11.settings.get();
-    hooks.refreshFeatureControls = [statusModel, plugins, settings] {
+    std::weak_ptr<Sidebar> sidebar = x11.sidebar;
+    hooks.refreshFeatureControls = [statusModel, plugins, settings, sidebar] {
       auto model = statusModel.lock();
       auto p = plugins.lock();
       if (model && p) model->setMenuSwitcherEnabled(p->featureEnabled("menu-switcher"));
+      if (auto side = sidebar.lock(); side && p) side->controller().setWindowActionsEnabled(p->featureEnabled("window-actions"));
       settings->window().refreshFeatureControls();
+    };
+    hooks.configureSidebar = [sidebar] {
+      if (auto side = sidebar.lock()) side->configureSidebar();
+    };
+    hooks.renewSidebarGeneration = [sidebar] {
+      if (auto side = sidebar.lock()) side->renewGeneration();
     };
     hooks.refreshPluginSettings = [settings] { settings->window().refreshPluginSettings(); };
     hooks.setFeatureMenu = [statusModel](const std::vector<FeatureMenuItem>& items) {
@@ -641,6 +664,28 @@ void SwivaneApplication::attachX11Session() {
   x11.spaceMoveHost->attach(switcher_, x11.activation);
   x11.inputHost->attach(x11.activation, x11.windowActions);
   attachPluginRuns();
+  attachSidebar(*x11.sidebar, switcher_, *tracking_, x11.activation, x11.windowActions);
+  x11.inputHost->attachSidebar(x11.sidebar, true);
+  {
+    // A warped pointer (as xdotool moves it) makes no raw motion: the tick
+    // hands a pointer that moved since it last looked to the hover tracking.
+    std::weak_ptr<SwitcherInput> input = x11.input;
+    std::weak_ptr<Sidebar> sidebar = x11.sidebar;
+    const Screens* screens = desktop.screens;
+    auto last = std::make_shared<std::optional<Point>>();
+    x11.sidebar->peers().beforeTick = [input, sidebar, screens, last] {
+      auto side = sidebar.lock();
+      auto in = input.lock();
+      if (!side || !in || side->mode() != SidebarMode::edgeHover) return;
+      const Point pointer = screens->pointerLocation();
+      if (*last == pointer) return;
+      *last = pointer;
+      InputEvent moved;
+      moved.type = InputEventType::mouseMoved;
+      moved.location = pointer;
+      in->handle(InputEventType::mouseMoved, moved);
+    };
+  }
   attachWindowGroups();
   // The menu was built before the controller could say whether Open Windows is on.
   x11.statusModel->setMenuSwitcherEnabled(switcher_->settings().featureEnabled("menu-switcher"));
@@ -664,7 +709,7 @@ void SwivaneApplication::attachX11Session() {
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
                                    x11.search.get(), x11.activationPort.get(), x11.tap.get(),
                                    dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
-                                   std::move(browser)});
+                                   x11.sidebar, std::move(browser)});
   X11InputEventSource* source = x11.source.get();
   ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
   switcher_->onActiveChanged = [source, actionsPort](bool active) {
@@ -721,6 +766,8 @@ void SwivaneApplication::attachWindowGroups() {
   x11.inputHost->attachWindowGroups(x11.windowGroups);
   x11.interaction->attachWindowGroups(x11.windowGroups);
 }
+
+std::shared_ptr<Sidebar> SwivaneApplication::sidebar() const { return x11_ ? x11_->sidebar : nullptr; }
 
 bool SwivaneApplication::windowSpaceAction(const std::string& name) {
   return x11_ && x11_->spaceMoves->performWindowAction(name);

@@ -55,6 +55,7 @@ class WindowActions;
 class WindowGroups;
 class WindowCommands;
 class QtWindowGroupDialogs;
+class Sidebar;
 class X11InputEventSource;
 
 // The one application object of Swivane: the controller over a desktop
@@ -90,6 +91,8 @@ class SwivaneApplication {
   // The program's background executors (benchmarks and tests put work beside its own).
   const Executors& executors() const { return *executors_; }
   const std::shared_ptr<Switcher>& switcher() const { return switcher_; }
+  // The edge sidebar; none without the X display.
+  std::shared_ptr<Sidebar> sidebar() const;
 
  private:
   SwivaneApplication() = default;
@@ -161,6 +164,8 @@ class SwivaneApplication {
     // The Plugins pane's view of the plugins; outlives the settings window.
     std::unique_ptr<PluginPaneAdapter> pluginPane;
     std::unique_ptr<SwivaneSettings> settings;
+    // The edge sidebar; made before the controller, joined to it after.
+    std::shared_ptr<Sidebar> sidebar;
     ~X11Session();
   };
 

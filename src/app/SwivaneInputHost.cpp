@@ -7,6 +7,7 @@
 #include "gestures/TrackpadGestures.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "plugins/PluginRuns.h"
+#include "sidebar/Sidebar.h"
 
 namespace velkor {
 
@@ -69,6 +70,70 @@ void SwivaneInputHost::cancelWorkspaceRestore() {
 
 void SwivaneInputHost::cancelTrackpadSession() {
   if (auto trackpad = trackpad_.lock()) trackpad->cancelTrackpadSession();
+}
+
+}  // namespace velkor
+
+namespace velkor {
+
+Point SwivaneInputHost::eventLocation(const InputEvent& event) const {
+  return eventLocations_ ? event.location : pointerLocation();
+}
+
+bool SwivaneInputHost::sidebarContextMenuTracking() const {
+  auto s = sidebar_.lock();
+  return s && s->controller().contextMenuTracking();
+}
+
+SidebarMode SwivaneInputHost::sidebarMode() const {
+  auto s = sidebar_.lock();
+  return s ? s->mode() : SidebarMode::disabled;
+}
+
+bool SwivaneInputHost::sidebarVisible() const {
+  auto s = sidebar_.lock();
+  return s && s->interaction.visible;
+}
+
+bool SwivaneInputHost::sidebarPanelVisible() const {
+  auto s = sidebar_.lock();
+  return s && s->panelVisible();
+}
+
+std::optional<Rect> SwivaneInputHost::sidebarFrame() const {
+  auto s = sidebar_.lock();
+  return s ? s->controller().frame() : std::nullopt;
+}
+
+std::optional<Rect> SwivaneInputHost::sidebarTargetScreen(const Point& pointer) const {
+  auto s = sidebar_.lock();
+  if (!s) return std::nullopt;
+  auto screen = s->sidebarTargetScreen(pointer);
+  return screen ? std::optional<Rect>(screen->frame) : std::nullopt;
+}
+
+bool SwivaneInputHost::sidebarDisplayed(const Rect& frame) const {
+  auto s = sidebar_.lock();
+  if (!s) return false;
+  for (const auto& screen : screens_.screens())
+    if (screen.frame == frame) return s->controller().isDisplayed(screen);
+  return false;
+}
+
+void SwivaneInputHost::sidebarClickOutside() {
+  if (auto s = sidebar_.lock()) s->clickOutside();
+}
+
+void SwivaneInputHost::sidebarPointerChanged(bool atEdge, bool insideSidebar, double time) {
+  if (auto s = sidebar_.lock()) s->pointerChanged(atEdge, insideSidebar, time);
+}
+
+void SwivaneInputHost::syncSidebarVisibility() {
+  if (auto s = sidebar_.lock()) s->syncSidebarVisibility();
+}
+
+void SwivaneInputHost::showSidebar() {
+  if (auto s = sidebar_.lock()) s->showSidebar();
 }
 
 }  // namespace velkor

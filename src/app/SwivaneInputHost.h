@@ -16,6 +16,7 @@ namespace velkor {
 
 class ActivationController;
 class PluginRuns;
+class Sidebar;
 class QtSwitcherPanel;
 class TrackpadGestures;
 class WindowActions;
@@ -75,7 +76,24 @@ class SwivaneInputHost final : public SwitcherInputHost {
   bool coldWorkspaceResolutionPending() const override;
   void cancelWorkspaceRestore() override;
 
-  // The edge sidebar keeps the defaults: that area is not in this program.
+  // The edge sidebar. With `eventLocations`, mouse events carry the pointer
+  // position their source read with them (the X input source does).
+  void attachSidebar(std::weak_ptr<Sidebar> sidebar, bool eventLocations) {
+    sidebar_ = std::move(sidebar);
+    eventLocations_ = eventLocations;
+  }
+  Point eventLocation(const InputEvent& event) const override;
+  bool sidebarContextMenuTracking() const override;
+  SidebarMode sidebarMode() const override;
+  bool sidebarVisible() const override;
+  bool sidebarPanelVisible() const override;
+  std::optional<Rect> sidebarFrame() const override;
+  std::optional<Rect> sidebarTargetScreen(const Point& pointer) const override;
+  bool sidebarDisplayed(const Rect& screen) const override;
+  void sidebarClickOutside() override;
+  void sidebarPointerChanged(bool atEdge, bool insideSidebar, double time) override;
+  void syncSidebarVisibility() override;
+  void showSidebar() override;
 
  private:
   const Screens& screens_;
@@ -86,6 +104,8 @@ class SwivaneInputHost final : public SwitcherInputHost {
   std::weak_ptr<PluginRuns> pluginRuns_;
   std::function<std::optional<PluginAction>(char)> pluginActions_;
   std::weak_ptr<TrackpadGestures> trackpad_;
+  std::weak_ptr<Sidebar> sidebar_;
+  bool eventLocations_ = false;
 };
 
 }  // namespace velkor

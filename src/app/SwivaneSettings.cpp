@@ -29,7 +29,7 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
     loginItems_ = std::make_unique<LinuxLoginItems>(kSettingsDomain, "Velkor", exe.string(),
                                                     XdgPaths::fromEnvironment().configHome + "/autostart");
   neighbours_ = std::make_unique<SwivaneSettingsNeighbours>(SwivaneSettingsNeighbours::Parts{
-      switcher, &parts.workspace, parts.panel, parts.search, parts.activation, window_.get()});
+      switcher, &parts.workspace, parts.panel, parts.search, parts.activation, window_.get(), parts.sidebar});
   handlers_ = std::make_unique<SettingsChangeHandlers>(switcher->settings(), *neighbours_);
 
   std::weak_ptr<Switcher> weak = switcher;

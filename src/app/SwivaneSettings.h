@@ -21,6 +21,7 @@ class Screens;
 class SessionSearch;
 class SettingsChangeHandlers;
 class SettingsWindow;
+class Sidebar;
 class Switcher;
 class SwitcherActivationPort;
 class SwitcherEventTap;
@@ -49,6 +50,8 @@ class SwivaneSettings {
     JsonFilePreferences* file = nullptr;
     // The Plugins pane's source; none lists no plugins.
     PluginPaneSource* plugins = nullptr;
+    // The edge sidebar the Sidebar tab's controls reach; none: they store only.
+    std::weak_ptr<Sidebar> sidebar;
     // The Browser tab's actions; none leaves its buttons off.
     std::optional<BrowserConnectionEnvironment> browser;
   };

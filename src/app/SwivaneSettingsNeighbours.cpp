@@ -7,6 +7,7 @@
 #include "panel/qt/QtSwitcherPanel.h"
 #include "search/FastSearch.h"
 #include "settings_window/SettingsWindow.h"
+#include "sidebar/Sidebar.h"
 
 namespace velkor {
 
@@ -64,6 +65,59 @@ void SwivaneSettingsNeighbours::renderNoticeOne(const std::string& notice) {
 
 void SwivaneSettingsNeighbours::renderMirrors(const std::string& notice) {
   if (auto s = parts_.switcher.lock()) s->renderMirrors(s->expansion.renderedExpandedPID, notice);
+}
+
+bool SwivaneSettingsNeighbours::sidebarPanelVisible() {
+  auto s = parts_.sidebar.lock();
+  return s && s->panelVisible();
+}
+
+void SwivaneSettingsNeighbours::raiseSidebarGeneration() {
+  if (auto s = parts_.sidebar.lock()) ++s->sidebarGeneration;
+}
+
+void SwivaneSettingsNeighbours::forgetSidebarLastRefresh() {
+  if (auto s = parts_.sidebar.lock()) s->sidebarLastRefresh = 0;
+}
+
+void SwivaneSettingsNeighbours::clearSidebarHandles() {
+  if (auto s = parts_.sidebar.lock()) s->sidebarHandles.clear();
+}
+
+void SwivaneSettingsNeighbours::clearSidebarPreviewCache() {
+  if (auto s = parts_.sidebar.lock()) s->sidebarPreviewCache.clear();
+}
+
+void SwivaneSettingsNeighbours::showEmptySidebarRows() {
+  if (auto s = parts_.sidebar.lock()) s->controller().update({}, 0);
+}
+
+void SwivaneSettingsNeighbours::clearSidebarPreviews() {
+  if (auto s = parts_.sidebar.lock()) s->controller().clearPreviews();
+}
+
+void SwivaneSettingsNeighbours::setSidebarLargePreviews(bool large) {
+  if (auto s = parts_.sidebar.lock()) s->controller().setLargePreviews(large);
+}
+
+void SwivaneSettingsNeighbours::setSidebarPreferredWidth(double width) {
+  if (auto s = parts_.sidebar.lock()) s->controller().setPreferredWidth(width);
+}
+
+void SwivaneSettingsNeighbours::showSidebar() {
+  if (auto s = parts_.sidebar.lock()) s->showSidebar();
+}
+
+void SwivaneSettingsNeighbours::refreshSidebar() {
+  if (auto s = parts_.sidebar.lock()) s->refreshSidebar();
+}
+
+void SwivaneSettingsNeighbours::configureSidebar() {
+  if (auto s = parts_.sidebar.lock()) s->configureSidebar();
+}
+
+void SwivaneSettingsNeighbours::reorderSidebarRows() {
+  if (auto s = parts_.sidebar.lock()) s->reorderSidebarRows();
 }
 
 void SwivaneSettingsNeighbours::refreshSidebarSettings() {

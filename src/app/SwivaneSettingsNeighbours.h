@@ -1,8 +1,7 @@
 #pragma once
 // What a settings change asks of the rest of Swivane, answered by the
 // controller, the Qt panel, the session search, the activation's search memory
-// and the settings window. The sidebar is not part of this program yet: its
-// calls do nothing.
+// and the settings window, and the edge sidebar (when the program has one).
 #include <memory>
 
 #include "settings/SettingsNeighbours.h"
@@ -12,6 +11,7 @@ namespace velkor {
 class QtSwitcherPanel;
 class SessionSearch;
 class SettingsWindow;
+class Sidebar;
 class Switcher;
 class SwitcherActivationPort;
 class Workspace;
@@ -25,6 +25,7 @@ class SwivaneSettingsNeighbours final : public SettingsNeighbours {
     SessionSearch* search = nullptr;
     SwitcherActivationPort* activation = nullptr;
     SettingsWindow* window = nullptr;
+    std::weak_ptr<Sidebar> sidebar;
   };
   explicit SwivaneSettingsNeighbours(Parts parts) : parts_(std::move(parts)) {}
 
@@ -41,19 +42,19 @@ class SwivaneSettingsNeighbours final : public SettingsNeighbours {
   void renderNoticeOne(const std::string& notice) override;
   void renderMirrors(const std::string& notice) override;
 
-  bool sidebarPanelVisible() override { return false; }
-  void raiseSidebarGeneration() override {}
-  void forgetSidebarLastRefresh() override {}
-  void clearSidebarHandles() override {}
-  void clearSidebarPreviewCache() override {}
-  void showEmptySidebarRows() override {}
-  void clearSidebarPreviews() override {}
-  void setSidebarLargePreviews(bool) override {}
-  void setSidebarPreferredWidth(double) override {}
-  void showSidebar() override {}
-  void refreshSidebar() override {}
-  void configureSidebar() override {}
-  void reorderSidebarRows() override {}
+  bool sidebarPanelVisible() override;
+  void raiseSidebarGeneration() override;
+  void forgetSidebarLastRefresh() override;
+  void clearSidebarHandles() override;
+  void clearSidebarPreviewCache() override;
+  void showEmptySidebarRows() override;
+  void clearSidebarPreviews() override;
+  void setSidebarLargePreviews(bool large) override;
+  void setSidebarPreferredWidth(double width) override;
+  void showSidebar() override;
+  void refreshSidebar() override;
+  void configureSidebar() override;
+  void reorderSidebarRows() override;
   void refreshSidebarSettings() override;
 
   void renewSearchPersistenceGeneration() override;

@@ -622,9 +622,9 @@ bool SwitcherInput::atSidebarEdge(const Switcher& s, const Point& pointer, const
   return std::fabs(pointer.x - edge) <= sidebarEdgeBand && pointer.y >= screen.minY() && pointer.y <= screen.maxY();
 }
 
-bool SwitcherInput::handleMouseMoved(Switcher& s, const InputEvent&) {
+bool SwitcherInput::handleMouseMoved(Switcher& s, const InputEvent& event) {
   if (host_.sidebarMode() != SidebarMode::edgeHover) return false;
-  const Point pointer = host_.pointerLocation();
+  const Point pointer = host_.eventLocation(event);
   auto screen = host_.sidebarTargetScreen(pointer);
   if (!screen) return false;
   const bool atEdge = atSidebarEdge(s, pointer, *screen);

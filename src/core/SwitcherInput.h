@@ -58,6 +58,9 @@ class SwitcherInputHost {
 
   // Global, bottom-left coordinates, at the time of asking.
   virtual Point pointerLocation() const { return {}; }
+  // Where a mouse event happened: the location the event carries when the
+  // source reads it with the event, else the pointer now.
+  virtual Point eventLocation(const InputEvent&) const { return pointerLocation(); }
   // The frame of the switcher or mirror panel under a point.
   virtual std::optional<Rect> switcherPanel(const Point&) const { return std::nullopt; }
 

@@ -1,0 +1,224 @@
+#include "sidebar/qt/QtSidebarSurface.h"
+
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace velkor {
+namespace {
+
+QImage wrapped(const PreviewImage& image) {
+  if (!image || image->width == 0 || image->height == 0) return {};
+  return QImage(image->rgba.data(), static_cast<int>(image->width), static_cast<int>(image->height),
+                static_cast<int>(image->width * 4), QImage::Format_RGBA8888)
+      .copy();
+}
+
+// One row, painted in one piece (image, title, subtitle, close mark): a click
+// activates, a click on the mark closes, a right click opens the row's menu,
+// the pointer over it highlights it.
+class SidebarRowWidget final : public QWidget {
+ public:
+  SidebarRowWidget(const SidebarWindowSnapshot& row, const SidebarScene& scene, const SidebarGestures& gestures,
+                   const QtSidebarSurface::IconSource& icons, int width, int height, QWidget* parent)
+      : QWidget(parent), id_(row.id), gestures_(gestures), closable_(scene.closable) {
+    setFixedSize(width, height);
+    setAttribute(Qt::WA_Hover, true);
+    setMouseTracking(true);
+    setAccessibleName(QString::fromStdString(SidebarPresentation::rowAccessibilityLabel(row)));
+    items_ = SidebarPresentation::menuItems(row, scene.closable, scene.windowActions);
+    const bool hasPreview = row.preview != nullptr;
+    imageSize_ = hasPreview ? (scene.largePreviews ? QSize(112, 76) : QSize(72, 38)) : QSize(38, 38);
+    QImage picture =
+        hasPreview ? wrapped(row.preview) : (row.icon ? wrapped(row.icon) : (icons ? icons(row.pid) : QImage()));
+    if (!picture.isNull()) image_ = picture.scaled(imageSize_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    textX_ = hasPreview ? (scene.largePreviews ? 128 : 88) : 54;
+    textWidth_ = std::max(width - textX_ - (scene.closable ? 50 : 28), 1);
+    title_ = QString::fromStdString(row.title);
+    subtitle_ = QString::fromStdString(SidebarPresentation::subtitle(row));
+  }
+
+ protected:
+  QRect closeArea() const { return QRect(width() - 29, (height() - 22) / 2, 22, 22); }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    event->accept();
+    // The row may go with this click's re-render: act on copies.
+    const std::string id = id_;
+    if (closable_ && closeArea().contains(event->position().toPoint())) {
+      auto close = gestures_.close;
+      if (close) close(id);
+      return;
+    }
+    auto click = gestures_.click;
+    if (click) click(id);
+  }
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    if (items_.empty()) return;
+    QMenu menu;
+    for (const auto& [title, code] : items_) {
+      QAction* action = menu.addAction(QString::fromStdString(title));
+      action->setData(QString::fromStdString(code));
+    }
+    auto gestures = gestures_;
+    const std::string id = id_;
+    if (gestures.menuOpened) gestures.menuOpened();
+    QAction* chosen = menu.exec(event->globalPos());
+    const std::string code = chosen ? chosen->data().toString().toStdString() : std::string();
+    if (!code.empty() && gestures.menuAction) gestures.menuAction(id, code);
+    if (gestures.menuClosed) gestures.menuClosed();
+  }
+  void enterEvent(QEnterEvent*) override {
+    hovered_ = true;
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    hovered_ = false;
+    update();
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (hovered_) {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(rect()), 8, 8);
+      painter.fillPath(path, QColor(255, 255, 255, 43));
+    }
+    if (!image_.isNull()) {
+      const QPoint at(8 + (imageSize_.width() - image_.width()) / 2, (height() - image_.height()) / 2);
+      painter.drawImage(at, image_);
+    }
+    QFont titleFont = font();
+    titleFont.setPixelSize(12);
+    titleFont.setWeight(QFont::Medium);
+    painter.setFont(titleFont);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(textX_, height() / 2 - 18, textWidth_, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(titleFont).elidedText(title_, Qt::ElideMiddle, textWidth_));
+    QFont small = font();
+    small.setPixelSize(11);
+    painter.setFont(small);
+    painter.setPen(QColor(235, 235, 245, 153));
+    painter.drawText(QRect(textX_, height() / 2 + 1, textWidth_, 17), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(small).elidedText(subtitle_, Qt::ElideRight, textWidth_));
+    if (closable_) {
+      QFont mark = font();
+      mark.setPixelSize(16);
+      painter.setFont(mark);
+      painter.drawText(closeArea(), Qt::AlignCenter, QString::fromUtf8("×"));
+    }
+  }
+
+ private:
+  std::string id_;
+  SidebarGestures gestures_;
+  bool closable_ = false;
+  std::vector<std::pair<std::string, std::string>> items_;
+  QImage image_;
+  QSize imageSize_;
+  int textX_ = 54;
+  int textWidth_ = 1;
+  QString title_, subtitle_;
+  bool hovered_ = false;
+};
+
+}  // namespace
+
+QtSidebarSurface::QtSidebarSurface(SidebarGestures gestures, IconSource icons)
+    : gestures_(std::move(gestures)), icons_(std::move(icons)) {
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint);
+  setAttribute(Qt::WA_ShowWithoutActivating, true);
+  setAttribute(Qt::WA_TranslucentBackground, true);
+  setAttribute(Qt::WA_X11DoNotAcceptFocus, true);
+  setFocusPolicy(Qt::NoFocus);
+  setWindowTitle("Sidebar");
+  header_ = new QLabel(this);
+  header_->setStyleSheet("color: white; font-size: 13px; font-weight: 600;");
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setStyleSheet("background: transparent;");
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+}
+
+QtSidebarSurface::~QtSidebarSurface() = default;
+
+SidebarSurfaceFactory QtSidebarSurface::factory(IconSource icons) {
+  return [icons](SidebarGestures gestures) -> std::unique_ptr<SidebarSurface> {
+    return std::make_unique<QtSidebarSurface>(std::move(gestures), icons);
+  };
+}
+
+void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
+  const auto m = SidebarPresentation::metrics(screen.visibleFrame, scene.rows.size(), scene.largePreviews,
+                                              scene.preferredWidth, scene.edge);
+  // Qt places windows top-left, y down: the primary display's height flips.
+  const double primaryHeight = screen.bounds.minY() + screen.frame.maxY();
+  const Rect placed = flipRect(m.frame, primaryHeight);
+  const int W = static_cast<int>(m.width), H = static_cast<int>(m.height);
+  setGeometry(static_cast<int>(placed.minX()), static_cast<int>(placed.minY()), W, H);
+  frame_ = m.frame;
+  const int keepTop = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+  header_->setText(QString::fromStdString(SidebarPresentation::header(scene.unknownCount)));
+  header_->setGeometry(14, 10, W - 28, 20);
+  const int S = static_cast<int>(m.scrollHeight);
+  const int h = static_cast<int>(m.rowHeight);
+  scroll_->setGeometry(8, H - 6 - S, W - 16, S);
+  auto* document = new QWidget;
+  document->setStyleSheet("background: transparent;");
+  document->setFixedSize(W - 16, static_cast<int>(m.documentHeight));
+  titles_.clear();
+  if (scene.rows.empty()) {
+    auto* none = new QLabel("No windows available", document);
+    none->setStyleSheet("color: rgba(235,235,245,153); font-size: 12px;");
+    none->setGeometry(8, 6, W - 32, 20);
+  }
+  for (size_t i = 0; i < scene.rows.size(); ++i) {
+    auto* row = new SidebarRowWidget(scene.rows[i], scene, gestures_, icons_, W - 16, h - 3, document);
+    row->move(0, static_cast<int>(i) * h);
+    titles_.push_back(scene.rows[i].title);
+  }
+  scroll_->setVerticalScrollBarPolicy(S < h * static_cast<int>(scene.rows.size()) ? Qt::ScrollBarAsNeeded
+                                                                                  : Qt::ScrollBarAlwaysOff);
+  // The old rows go on the next turn: this render may run inside one's click.
+  if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+  scroll_->setWidget(document);
+  scroll_->verticalScrollBar()->setValue(keepTop);
+  update();
+}
+
+void QtSidebarSurface::orderFront() {
+  show();
+  raise();
+  // The map goes out now, not after the work that follows on this turn.
+  QGuiApplication::sync();
+}
+
+void QtSidebarSurface::orderOut() { hide(); }
+
+bool QtSidebarSurface::isVisible() const { return QWidget::isVisible(); }
+
+std::optional<Rect> QtSidebarSurface::frame() const {
+  if (!isVisible()) return std::nullopt;
+  return frame_;
+}
+
+void QtSidebarSurface::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 16, 16);
+  painter.fillPath(path, QColor(31, 31, 36, 238));
+}
+
+}  // namespace velkor

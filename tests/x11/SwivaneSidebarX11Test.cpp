@@ -1,0 +1,115 @@
+// The edge sidebar in the real program: with the sidebar shown when the
+// pointer reaches the left edge (set in the settings file), moving the pointer
+// there maps a panel that lists the open windows; clicking a row brings that
+// window forward and hides the sidebar; moving away hides it too.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Geometry> geometryOf(uint32_t window) {
+  const std::string text = toolOutput({"xdotool", "getwindowgeometry", std::to_string(window)});
+  Geometry g;
+  auto position = text.find("Position: ");
+  auto size = text.find("Geometry: ");
+  if (position == std::string::npos || size == std::string::npos) return std::nullopt;
+  if (std::sscanf(text.c_str() + position + 10, "%d,%d", &g.x, &g.y) != 2) return std::nullopt;
+  if (std::sscanf(text.c_str() + size + 10, "%dx%d", &g.width, &g.height) != 2) return std::nullopt;
+  return g;
+}
+
+// The rows of the last "Velkor sidebar: " line on standard error.
+std::vector<std::string> shownRows(const std::string& errors) {
+  const std::string tag = "Velkor sidebar: ";
+  auto at = errors.rfind(tag);
+  if (at == std::string::npos) return {};
+  std::string line = errors.substr(at + tag.size(), errors.find('\n', at) - at - tag.size());
+  std::vector<std::string> rows;
+  for (size_t start = 0; start <= line.size();) {
+    size_t end = line.find(" | ", start);
+    if (end == std::string::npos) end = line.size();
+    if (end > start) rows.push_back(line.substr(start, end - start));
+    start = end + 3;
+  }
+  return rows;
+}
+
+TEST(SwivaneSidebar, TheLeftEdgeShowsTheOpenWindowsAndARowClickActivatesItsWindow) {
+  auto notes = TestClient::start({"--window", "--title", "Sidebar notes", "--class", "notes.Notes", "--geometry",
+                                  "400,60,400,300"});
+  auto mail = TestClient::start({"--window", "--title", "Sidebar mail", "--class", "mail.Mail", "--geometry",
+                                 "600,300,400,300"});
+  ASSERT_TRUE(notes && mail);
+  ASSERT_TRUE(activate(notes->window()));
+  ASSERT_TRUE(activate(mail->window()));
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"sidebarMode": "edgeHover", "sidebarEdge": "left"})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+
+  auto show = [&] {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      runTool({"xdotool", "mousemove", "600", "400"});
+      std::this_thread::sleep_for(100ms);
+      runTool({"xdotool", "mousemove", "0", "400"});
+      if (waitUntil([&] { return swivane.panelShown(); }, 1000ms)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(show()) << swivane.errorsUntil("\n", 200ms);
+  // The rows arrive with the first publication.
+  std::vector<std::string> rows;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        swivane.errorsUntil("Sidebar notes", 100ms);
+        rows = shownRows(swivane.errors());
+        return rows.size() == 2;
+      },
+      5000ms))
+      << swivane.errors();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Sidebar notes"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Sidebar mail"), rows.end());
+  const uint32_t panel = swivane.mappedWindows().front();
+  auto g = geometryOf(panel);
+  ASSERT_TRUE(g);
+  // Docked at the left edge, two rows high.
+  EXPECT_EQ(g->x, 10);
+  EXPECT_EQ(g->height, 2 * 54 + 52);
+  std::filesystem::create_directories(VELKOR_BINARY_DIR "/panel-images");
+  runTool({VELKOR_SCREEN_GRAB, VELKOR_BINARY_DIR "/panel-images/x11-sidebar-left-edge.png"});
+  // The sidebar never took the focus from the window in front.
+  EXPECT_EQ(activeWindow(), mail->window());
+
+  // A click on the "Sidebar notes" row brings that window forward.
+  const size_t row = std::find(rows.begin(), rows.end(), "Sidebar notes") - rows.begin();
+  const int x = g->x + 8 + 120;
+  const int y = g->y + 34 + static_cast<int>(row) * 54 + 25;
+  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+  std::this_thread::sleep_for(150ms);
+  runTool({"xdotool", "click", "1"});
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == notes->window(); }, 3000ms))
+      << "active window " << activeWindow() << "; " << swivane.errors();
+  EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 2000ms)) << "the sidebar stayed after the click";
+
+  // Shown again at the edge, then hidden a moment after the pointer left.
+  ASSERT_TRUE(show());
+  runTool({"xdotool", "mousemove", "900", "400"});
+  EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 2000ms)) << "the sidebar stayed after leaving";
+}
+
+}  // namespace
+}  // namespace velkor
