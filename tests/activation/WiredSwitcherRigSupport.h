@@ -35,6 +35,8 @@ struct WiredRigOptions {
   // The other-desktop activation as the activation's Spaces peer (`cold`,
   // its desktop switch counted by `helper`), with the displays of display moves.
   bool otherDesktops = false;
+  // The window actions' modal alert; none: its message becomes a toast.
+  std::function<void(const std::string& message, const std::string& informative)> runAlert;
 };
 
 class WiredSwitcherRig {
