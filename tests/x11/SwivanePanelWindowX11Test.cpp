@@ -25,11 +25,12 @@ TEST(SwivanePanelWindowTest, ThePanelIsOnEveryDesktopAndAboveOrdinaryWindows) {
   const std::vector<uint32_t> shown = swivane.mappedWindows();
   ASSERT_FALSE(shown.empty());
   for (uint32_t panel : shown) {
+    // The window manager keeps "every desktop" as the desktop number (a
+    // manager without a sticky state drops that hint).
     EXPECT_EQ(cardinalProperty(panel, "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFF}) << panel;
-    EXPECT_TRUE(stateHas(panel, "_NET_WM_STATE_STICKY")) << panel;
     EXPECT_TRUE(stateHas(panel, "_NET_WM_STATE_ABOVE")) << panel;
   }
-  EXPECT_FALSE(stateHas(client->window(), "_NET_WM_STATE_STICKY"));
+  EXPECT_EQ(cardinalProperty(client->window(), "_NET_WM_DESKTOP"), std::vector<uint32_t>{0});
 
   // Another desktop shown: the ordinary window goes, the panel stays.
   runTool({"wmctrl", "-s", "1"});
