@@ -1,7 +1,30 @@
+# Every library parses the standard library, the JSON reader and (the Qt areas)
+# Qt's widgets once, from a precompiled header made by a tiny library compiled
+# with the areas' own flags. A header that does not fit a library's flags is
+# skipped by the compiler (-Winvalid-pch says so), never misused.
+set(VELKOR_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint>
+  <cstring> <deque> <filesystem> <functional> <map> <memory> <mutex> <optional> <set>
+  <string> <string_view> <thread> <unordered_map> <unordered_set> <utility> <variant>
+  <vector> <nlohmann/json.hpp>)
+set(VELKOR_PCH_QT
+  <QApplication> <QCheckBox> <QComboBox> <QDialog> <QFont> <QHBoxLayout> <QIcon> <QImage>
+  <QLabel> <QLineEdit> <QMenu> <QPainter> <QPixmap> <QPushButton> <QScrollArea> <QString>
+  <QTimer> <QVBoxLayout> <QWidget>)
+file(WRITE ${PROJECT_BINARY_DIR}/velkor_pch.cpp "")
+add_library(velkor_pch STATIC ${PROJECT_BINARY_DIR}/velkor_pch.cpp)
+target_link_libraries(velkor_pch PRIVATE nlohmann_json::nlohmann_json)
+target_precompile_headers(velkor_pch PRIVATE ${VELKOR_PCH_STD})
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+add_library(velkor_pch_qt STATIC ${PROJECT_BINARY_DIR}/velkor_pch.cpp)
+target_link_libraries(velkor_pch_qt PRIVATE nlohmann_json::nlohmann_json Qt6::Widgets Qt6::Gui)
+target_precompile_headers(velkor_pch_qt PRIVATE ${VELKOR_PCH_STD} ${VELKOR_PCH_QT})
+
 # One library per area. Sources are picked up from the area's folder (not its
-# sub-folders), so adding a file needs no edit here.
+# sub-folders), so adding a file needs no edit here. QT marks the areas built
+# over Qt's widgets (they share the precompiled header made with Qt's flags).
 function(velkor_area name)
-  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "QT" "DIR" "DEPS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -14,6 +37,11 @@ function(velkor_area name)
   add_library(velkor_${name} STATIC ${srcs})
   target_include_directories(velkor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(velkor_${name} PUBLIC ${A_DEPS})
+  if(A_QT)
+    target_precompile_headers(velkor_${name} REUSE_FROM velkor_pch_qt)
+  else()
+    target_precompile_headers(velkor_${name} REUSE_FROM velkor_pch)
+  endif()
   add_library(velkor::${name} ALIAS velkor_${name})
 endfunction()
 
@@ -32,6 +60,10 @@ endfunction()
 # DEPENDS names targets the tests run (programs) and must be built first.
 # VELKOR_TEST_LABELS limits the labels built (the sanitizer build takes unit and sim).
 include(GoogleTest)
+# Tests need line numbers in a backtrace, not an optimiser's best code: at -O1
+# with line tables they compile in about two thirds of the time. The precompiled
+# headers of the tests are made with the same options, or the compiler skips them.
+set(VELKOR_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
 set(VELKOR_TEST_LABELS "unit;sim;ui;x11;peer" CACHE STRING "Test labels to build")
 add_custom_target(velkor_all_tests)
 
@@ -40,13 +72,15 @@ add_custom_target(velkor_all_tests)
 file(WRITE ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp "int main() { return 0; }\n")
 add_executable(velkor_test_pch ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
 target_link_libraries(velkor_test_pch PRIVATE GTest::gtest GTest::gmock)
-target_precompile_headers(velkor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+target_link_libraries(velkor_test_pch PRIVATE nlohmann_json::nlohmann_json)
+target_compile_options(velkor_test_pch PRIVATE ${VELKOR_TEST_OPTIONS})
+target_precompile_headers(velkor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${VELKOR_PCH_STD})
 # Tests over Qt compile with Qt's flags (-fPIC among them): they get a header of
 # their own, made with those flags.
-find_package(Qt6 REQUIRED COMPONENTS Core)
 add_executable(velkor_test_pch_qt ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
-target_link_libraries(velkor_test_pch_qt PRIVATE GTest::gtest GTest::gmock Qt6::Core)
-target_precompile_headers(velkor_test_pch_qt PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+target_link_libraries(velkor_test_pch_qt PRIVATE GTest::gtest GTest::gmock Qt6::Core nlohmann_json::nlohmann_json)
+target_compile_options(velkor_test_pch_qt PRIVATE ${VELKOR_TEST_OPTIONS})
+target_precompile_headers(velkor_test_pch_qt PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${VELKOR_PCH_STD})
 
 function(velkor_tests area)
   cmake_parse_arguments(A "QT" "" "DEPS;DEFINITIONS;DEPENDS" ${ARGN})
@@ -70,6 +104,7 @@ function(velkor_tests area)
   target_link_libraries(${support} PUBLIC ${A_DEPS} GTest::gtest GTest::gmock)
   target_include_directories(${support} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${support} PRIVATE ${definitions})
+  target_compile_options(${support} PRIVATE ${VELKOR_TEST_OPTIONS})
   add_library(velkor_tests::${area} ALIAS ${support})
   if(A_DEPENDS)
     add_dependencies(${support} ${A_DEPENDS})
@@ -101,6 +136,7 @@ function(velkor_tests area)
     # DEPS again: another area's support objects reach only a direct linker.
     target_link_libraries(${target} PRIVATE ${support} ${A_DEPS} GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE ${definitions})
+    target_compile_options(${target} PRIVATE ${VELKOR_TEST_OPTIONS})
     target_precompile_headers(${target} REUSE_FROM ${pch})
     add_dependencies(velkor_all_tests ${target})
     set(properties LABELS ${label})

@@ -29,6 +29,7 @@
 #include "app/SettingsWatch.h"
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneBrowserBridge.h"
+#include "platform/PreferenceReaders.h"
 #include "app/SwivaneInputHost.h"
 #include "app/QtWindowGroupDialogs.h"
 #include "window_groups/WindowGroups.h"
@@ -300,6 +301,10 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   }
 
   attachPlugins();
+  browserBridge_->attachSwitcher(
+      switcher_, neighbours_.search,
+      [prefs = preferences_.get()] { return readBool(prefs->get("browser.search.keepConnected")).value_or(false); },
+      [](const std::string& line) { writeErrorLine(line + "\n"); });
   switcher_->start();
   trackpad_ =
       attachTrackpadGestures(switcher_, *desktop_->workspace, neighbours_, *executors_, bundledTrackpadHelper());
@@ -460,6 +465,7 @@ void SwivaneApplication::buildStatusMenu() {
 void SwivaneApplication::statusMenuCommand(const std::string& action) {
   if (action == "quit") {
     if (switcher_) switcher_->quit();
+    browserBridge_->stop();
     // A fill of Open Windows still running stops with the menu.
     if (x11_) x11_->statusModel->menuDidClose();
     quit();
@@ -588,9 +594,21 @@ void SwivaneApplication::attachX11Session() {
         if (auto model = statusModel.lock()) model->setMenuSwitcherEnabled(enabled);
       });
   switcher_->onProfilesChanged = [this] { regrabShortcuts(); };
+  BrowserConnectionEnvironment browser;
+  browser.paths = browserBridge_->paths();
+  browser.resourcesFolder = browser.paths.programFolder + "/../share/velkor";
+  browser.bridge = browserBridge_.get();
+  browser.launcher = x11.launcher.get();
+  browser.workspace = &*desktop.workspace;
+  browser.setKeepConnected = [prefs = preferences_.get()](bool on) { prefs->set("browser.search.keepConnected", on); };
+  std::weak_ptr<Switcher> toastTarget = switcher_;
+  browser.showStatusToast = [toastTarget](const std::string& message) {
+    if (auto s = toastTarget.lock()) s->showStatusToast(message);
+  };
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
                                    x11.search.get(), x11.activationPort.get(), x11.tap.get(),
-                                   dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get()});
+                                   dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
+                                   std::move(browser)});
   X11InputEventSource* source = x11.source.get();
   ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
   switcher_->onActiveChanged = [source, actionsPort](bool active) {

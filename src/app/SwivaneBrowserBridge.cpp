@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include "bridge/BrowserAdapterSetup.h"
+#include "core/Switcher.h"
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 
 namespace velkor {
 
@@ -11,14 +13,33 @@ SwivaneBrowserBridge::SwivaneBrowserBridge(MainLoop& loop, const Workspace& work
     : loop_(loop), workspace_(workspace), paths_(std::move(paths)) {}
 
 SwivaneBrowserBridge::~SwivaneBrowserBridge() {
+  *alive_ = false;
   if (auto keep = coordinator_) {
     keep->detachFromLoop();
     keep->onStop = nullptr;
+    keep->onChange = nullptr;
+    keep->onConnect = nullptr;
+    keep->onShutdown = nullptr;
   }
+}
+
+void SwivaneBrowserBridge::attachSwitcher(std::weak_ptr<Switcher> switcher, SwitcherSearch* search,
+                                          std::function<bool()> keepConnected,
+                                          std::function<void(const std::string&)> systemLog) {
+  switcher_ = std::move(switcher);
+  search_ = search;
+  keepConnected_ = std::move(keepConnected);
+  systemLog_ = std::move(systemLog);
+}
+
+bool SwivaneBrowserBridge::quitting() const {
+  auto switcher = switcher_.lock();
+  return stopped_ || (switcher && switcher->startState.quitting);
 }
 
 bool SwivaneBrowserBridge::startConfiguredBrowserBridge(std::string& error) {
   if (coordinator_) return true;
+  if (shutdownPending_) return false;
   auto pairings = BrowserBridgeLauncher::configuredPairings(paths_);
   if (pairings.empty()) return false;
   if (!FileSystem::createPrivateDirectory(paths_.dataFolder, ::getuid()) ||
@@ -33,13 +54,68 @@ bool SwivaneBrowserBridge::startConfiguredBrowserBridge(std::string& error) {
     error = toString(made.error());
     return false;
   }
-  coordinator_ = std::move(*made);
-  std::weak_ptr<BrowserBridgeCoordinator> weak = coordinator_;
-  coordinator_->onStop = [this, weak] {
+  attach(std::move(*made));
+  return true;
+}
+
+void SwivaneBrowserBridge::attach(std::shared_ptr<BrowserBridgeCoordinator> coordinator) {
+  std::weak_ptr<BrowserBridgeCoordinator> weak = coordinator;
+  std::weak_ptr<bool> alive = alive_;
+  coordinator->onChange = [this, alive, weak] {
+    if (alive.expired() || weak.expired()) return;
+    auto switcher = switcher_.lock();
+    if (!switcher || !switcher->active()) return;
+    if (switcher->search.searching) {
+      if (!Text::trimmedWhitespaceAndNewlines(switcher->search.searchText).empty() && search_) {
+        search_->updateSearch(true);
+      }
+    } else {
+      switcher->render();
+      switcher->scheduleExpansion();
+    }
+    if (onTabsChanged) onTabsChanged();
+  };
+  coordinator->onConnect = [this, alive, weak] {
+    auto self = weak.lock();
+    if (alive.expired() || !self) return;
+    auto switcher = switcher_.lock();
+    if (switcher && switcher->active()) self->refresh();
+  };
+  coordinator->onStop = [this, alive, weak] {
+    if (alive.expired()) return;
     if (coordinator_ && coordinator_ == weak.lock()) coordinator_.reset();
   };
+  coordinator_ = std::move(coordinator);
   coordinator_->start();
-  return true;
+}
+
+void SwivaneBrowserBridge::startAutomatically() {
+  if (quitting() || !keepConnected_ || !keepConnected_()) return;
+  std::string error;
+  if (!startConfiguredBrowserBridge(error) && !error.empty()) {
+    if (systemLog_) systemLog_("Browser tab connection could not be restored");
+  }
+}
+
+void SwivaneBrowserBridge::restartConfiguredBrowserBridge() {
+  if (auto running = coordinator_) {
+    shutdownPending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    running->onShutdown = [this, alive] {
+      if (alive.expired()) return;
+      shutdownPending_ = false;
+      startAutomatically();
+    };
+    running->stop();
+    return;
+  }
+  if (shutdownPending_) return;
+  startAutomatically();
+}
+
+void SwivaneBrowserBridge::stop() {
+  stopped_ = true;
+  if (auto running = coordinator_) running->stop();
 }
 
 void SwivaneBrowserBridge::refreshBridge() {

@@ -39,6 +39,7 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   SettingsWindowEnvironment environment{switcher->settings(), *handlers_, parts.loop, parts.screens, parts.workspace};
   environment.loginItems = loginItems_.get();
   environment.plugins = parts.plugins;
+  environment.browser = parts.browser;
   environment.switcherScreen = [panel]() -> std::optional<Screen> {
     return panel ? panel->switcherScreen() : std::nullopt;
   };

@@ -4,6 +4,9 @@
 // the watch on the preferences file. The window exists from the start so the
 // controller can be given it; the rest is joined once the controller exists.
 #include <memory>
+#include <optional>
+
+#include "settings_window/BrowserConnectionActions.h"
 
 #include "core/SwitcherNeighbours.h"
 
@@ -46,6 +49,8 @@ class SwivaneSettings {
     JsonFilePreferences* file = nullptr;
     // The Plugins pane's source; none lists no plugins.
     PluginPaneSource* plugins = nullptr;
+    // The Browser tab's actions; none leaves its buttons off.
+    std::optional<BrowserConnectionEnvironment> browser;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

@@ -113,6 +113,7 @@ void SettingsWindow::attach(SettingsWindowEnvironment environment) {
   SettingsSheetHooks hooks = env_->sheets;
   hooks.refreshPluginSettings = [this] { refreshPluginSettings(); };
   sheets_ = std::make_unique<SettingsSheets>(env_->settings, *alerts_, env_->workspace, hooks);
+  if (env_->browser) browserActions_ = std::make_unique<BrowserConnectionActions>(*env_->browser, *alerts_);
 }
 
 void SettingsWindow::perform(const std::string& actionMessage, SettingControl& control) {
@@ -361,18 +362,26 @@ void SettingsWindow::buildBrowser(QWidget* tab) {
   browsers->setCurrentIndex(0);
   browsers->setObjectName("browserAdapterControl");
   wrapping(tab, T::browserSteps, 24, 127, 390, 93);
-  // The browser bridge is not part of this build yet: its actions stay off.
-  for (auto [title, x, y, w] : std::initializer_list<std::tuple<const char*, double, double, double>>{
-           {T::openExtensionFolder, 431, 230, 184},
-           {T::createConnection, 621, 230, 169},
-           {T::disconnect, 431, 190, 184},
-           {T::connectTabSearch, 621, 190, 169}})
-    pushButton(tab, title, x, y, w, 28)->setEnabled(false);
+  BrowserConnectionActions* actions = browserActions_.get();
+  using Action = void (BrowserConnectionActions::*)();
+  for (auto [title, x, y, w, action] : std::initializer_list<std::tuple<const char*, double, double, double, Action>>{
+           {T::openExtensionFolder, 431, 230, 184, &BrowserConnectionActions::openBrowserExtensionFolder},
+           {T::createConnection, 621, 230, 169, &BrowserConnectionActions::setupBrowserAdapter},
+           {T::disconnect, 431, 190, 184, &BrowserConnectionActions::disconnectBrowserAdapter},
+           {T::connectTabSearch, 621, 190, 169, &BrowserConnectionActions::connectBrowserSearch}}) {
+    QPushButton* button = pushButton(tab, title, x, y, w, 28);
+    button->setEnabled(actions != nullptr);
+    if (actions) QObject::connect(button, &QPushButton::clicked, button, [actions, action] { (actions->*action)(); });
+  }
   auto* reconnect = new QCheckBox(T::reconnectTabSearch, tab);
   place(reconnect, 435, 147, 355, 22);
   reconnect->setChecked(storedBool(env_->settings.preferences(), K::browserKeepConnected));
-  reconnect->setEnabled(false);
+  reconnect->setEnabled(actions != nullptr);
   reconnect->setObjectName("browserReconnectControl");
+  if (actions) {
+    actions->setControls(browsers, reconnect);
+    QObject::connect(reconnect, &QCheckBox::clicked, reconnect, [actions, reconnect] { actions->changeBrowserReconnect(reconnect); });
+  }
 }
 
 void SettingsWindow::buildPermissions(QWidget* tab) {

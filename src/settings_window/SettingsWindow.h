@@ -16,6 +16,7 @@
 #include "platform/Workspace.h"
 #include "settings/SettingsChangeHandlers.h"
 #include "settings/SwitcherSettings.h"
+#include "settings_window/BrowserConnectionActions.h"
 #include "settings_window/PluginPaneSource.h"
 #include "settings_window/QtSettingControls.h"
 #include "settings_window/SettingsSheets.h"
@@ -44,6 +45,8 @@ struct SettingsWindowEnvironment {
   std::function<void(bool)> setAutomaticUpdateChecks;
   PluginPaneSource* plugins = nullptr;  // none: the Plugins pane lists nothing
   SettingsSheetHooks sheets;
+  // None: the Browser tab's buttons stay off.
+  std::optional<BrowserConnectionEnvironment> browser;
 };
 
 class SettingsWindow final : public SwitcherSettingsWindow {
@@ -75,6 +78,7 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   void changeSavedPreviews();
 
   SwitcherAlerts* alerts() { return alerts_.get(); }
+  BrowserConnectionActions* browserActions() { return browserActions_.get(); }
   SettingsSheets* sheets() { return sheets_.get(); }
 
   // The controls of the newest window (null before the first build).
@@ -113,6 +117,7 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<SwitcherAlerts> alerts_;
   std::unique_ptr<SettingsSheets> sheets_;
+  std::unique_ptr<BrowserConnectionActions> browserActions_;
   std::unique_ptr<QWidget> window_;
   QTabWidget* tabs_ = nullptr;
   int builds_ = 0;

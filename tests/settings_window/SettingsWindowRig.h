@@ -104,6 +104,7 @@ struct RigOptions {
   std::vector<Screen> screens;
   LoginItems* loginItems = nullptr;
   PluginPaneSource* plugins = nullptr;
+  std::optional<BrowserConnectionEnvironment> browser;
 };
 
 class SettingsWindowRig {

@@ -71,6 +71,7 @@ SettingsWindowRig::SettingsWindowRig(RigOptions options) {
   environment.accessibilityTrusted = [] { return true; };
   environment.shortcutTapActive = [] { return true; };
   environment.plugins = options.plugins;
+  environment.browser = options.browser;
   environment.sheets.refreshProfiles = [this] { settings_->refreshProfiles(); };
   window_.attach(std::move(environment));
 }

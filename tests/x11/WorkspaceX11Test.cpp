@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/x11/X11Workspace.h"
@@ -117,6 +118,29 @@ TEST_F(X11WorkspaceTest, ActivationLaunchAndTerminationAreNotified) {
   EXPECT_TRUE(drainUntil([&] { return saw(WorkspaceNotification::didTerminateApplication, secondPid); }));
   EXPECT_TRUE(secondApp->isTerminated());
   EXPECT_EQ(find(*ws, secondPid), nullptr);
+}
+
+TEST_F(X11WorkspaceTest, QuickActivationsAreEachReportedInOrderWhileTheMainThreadIsBusy) {
+  auto a = TestClient::start({"--window", "--title", "A"});
+  auto b = TestClient::start({"--window", "--title", "B"});
+  auto c = TestClient::start({"--window", "--title", "C"});
+  ASSERT_TRUE(a && b && c);
+  ASSERT_TRUE(activate(c->window()));
+  auto ws = make();
+  std::vector<pid_t> activated;
+  ws->subscribe(WorkspaceNotification::didActivateApplication, [&](const WorkspaceEvent& e) {
+    // Each activation is seen with its own application in front.
+    EXPECT_EQ(ws->frontmostApplication(), e.application);
+    activated.push_back(e.application ? e.application->processIdentifier() : 0);
+  });
+  main.drain();
+  activated.clear();
+  // Nothing runs on the main thread meanwhile, as when it is busy: both
+  // changes wait there together.
+  ASSERT_TRUE(activate(a->window()));
+  ASSERT_TRUE(activate(b->window()));
+  ASSERT_TRUE(drainUntil([&] { return !activated.empty() && activated.back() == b->pid(); }));
+  EXPECT_EQ(activated, (std::vector<pid_t>{a->pid(), b->pid()})) << "A's activation went missing or came twice";
 }
 
 TEST_F(X11WorkspaceTest, NoFocusMeansTheDesktopIsFrontmost) {

@@ -9,7 +9,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
+#include "foundation/ThreadSerialQueue.h"
+#include "platform/x11/XChangeCoalescer.h"
 #include "platform/x11/XClientPidIndex.h"
 #include "platform/x11/XWindowReader.h"
 
@@ -17,10 +20,14 @@ namespace velkor {
 
 struct X11AXContext {
   X11AXContext(std::shared_ptr<XConnection> connection, PostToMain postToMain)
-      : x(connection), post(std::move(postToMain)), owners(std::move(connection)) {}
+      : x(connection), post(std::move(postToMain)), owners(std::move(connection)),
+        checks(std::make_shared<ThreadSerialQueue>("x11.accessibility.observers")) {}
   std::shared_ptr<XConnection> x;
   PostToMain post;
   XClientPidIndex owners;
+  // Observers read what changed here, off the main thread, and post only the
+  // callbacks to it.
+  std::shared_ptr<ThreadSerialQueue> checks;
 };
 
 namespace {
@@ -439,7 +446,7 @@ class X11AXObserver;
 // What one observer watches and what it last saw. X events arrive on the
 // connection's reader thread; each is turned into a check posted to the main
 // thread, which reads the current state and fires the callbacks.
-struct ObserverState {
+struct ObserverState : std::enable_shared_from_this<ObserverState> {
   std::shared_ptr<X11AXContext> ctx;
   int32_t pid = 0;
   AXObserverCallback callback;
@@ -452,7 +459,18 @@ struct ObserverState {
   std::optional<xcb_window_t> lastFocused, lastMain;
   std::set<xcb_window_t> knownWindows;
   std::map<xcb_window_t, bool> minimized;
+
+  // Changes not yet checked: a burst of events is read once per turn.
+  XChangeCoalescer pending;
+  std::set<xcb_window_t> titleChanged, stateChanged;  // under mutex
 };
+
+namespace check {
+inline constexpr uint32_t focus = 1u << 0;
+inline constexpr uint32_t list = 1u << 1;
+inline constexpr uint32_t title = 1u << 2;
+inline constexpr uint32_t minimized = 1u << 3;
+}  // namespace check
 
 const std::set<std::string>& supportedNotifications() {
   static const std::set<std::string> names{ax::focusedWindowChanged, ax::mainWindowChanged, ax::windowCreated,
@@ -480,27 +498,23 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
       auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
       auto state = weak.lock();
       if (!state) return;
-      enum class Check { none, focus, list, title, minimized } check = Check::none;
-      if (p.window == root && p.atom == active) check = Check::focus;
-      else if (p.window == root && p.atom == list) check = Check::list;
+      uint32_t bits = 0;
+      if (p.window == root && p.atom == active) bits = check::focus;
+      else if (p.window == root && p.atom == list) bits = check::list;
       else {
         std::lock_guard lock(state->mutex);
         if (!state->watchedWindows.count(p.window)) return;
-        if (p.atom == netName || p.atom == XCB_ATOM_WM_NAME) check = Check::title;
-        else if (p.atom == wmState) check = Check::minimized;
-      }
-      if (check == Check::none) return;
-      xcb_window_t window = p.window;
-      state->ctx->post([weak, check, window] {
-        auto s = weak.lock();
-        if (!s) return;
-        switch (check) {
-          case Check::focus: checkFocus(*s); break;
-          case Check::list: checkList(*s); break;
-          case Check::title: fire(*s, window, ax::titleChanged); break;
-          case Check::minimized: checkMinimized(*s, window); break;
-          case Check::none: break;
+        if (p.atom == netName || p.atom == XCB_ATOM_WM_NAME) {
+          bits = check::title;
+          state->titleChanged.insert(p.window);
+        } else if (p.atom == wmState) {
+          bits = check::minimized;
+          state->stateChanged.insert(p.window);
         }
+      }
+      if (bits == 0 || !state->pending.add(bits)) return;
+      state->ctx->checks->post([weak] {
+        if (auto s = weak.lock()) runChecks(*s);
       });
     });
   }
@@ -576,6 +590,9 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
     return std::make_shared<X11AXElement>(s.ctx, Kind::application, s.pid, 0);
   }
 
+  // Callbacks found by one turn of checks, run together on the main thread.
+  using Deliveries = std::vector<std::tuple<AXElementRef, AXElementRef, std::string>>;
+
   // Runs the callback for every registration of `notification` whose element
   // is `registeredOn` (or, for window registrations, the window itself).
   static void deliver(ObserverState& s, const AXElementRef& registeredOn, const AXElementRef& about,
@@ -592,12 +609,36 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
     if (matched) s.callback(*owner, about, notification);
   }
 
-  static void fire(ObserverState& s, xcb_window_t w, const std::string& notification) {
+  static void fire(ObserverState& s, Deliveries& out, xcb_window_t w, const std::string& notification) {
     auto el = windowElement(s, w);
-    deliver(s, el, el, notification);
+    out.emplace_back(el, el, notification);
   }
 
-  static void checkFocus(ObserverState& s) {
+  // One turn on the checks queue: everything that changed since the last
+  // turn is read once, and the callbacks are posted in order.
+  static void runChecks(ObserverState& s) {
+    auto changes = s.pending.take();
+    std::set<xcb_window_t> titles, states;
+    {
+      std::lock_guard lock(s.mutex);
+      titles.swap(s.titleChanged);
+      states.swap(s.stateChanged);
+    }
+    Deliveries out;
+    if (changes.bits & check::list) checkList(s, out);
+    else if (changes.bits & check::focus) checkFocus(s, out);
+    for (auto w : titles) fire(s, out, w, ax::titleChanged);
+    for (auto w : states) checkMinimized(s, out, w);
+    if (out.empty()) return;
+    std::weak_ptr<ObserverState> weak = s.weak_from_this();
+    s.ctx->post([weak, out = std::move(out)] {
+      auto state = weak.lock();
+      if (!state) return;
+      for (auto& [on, about, name] : out) deliver(*state, on, about, name);
+    });
+  }
+
+  static void checkFocus(ObserverState& s, Deliveries& out) {
     XConnection& x = *s.ctx->x;
     auto apps = readAppWindows(*s.ctx, s.pid, 0, x.defaultDeadline());
     if (!apps) return;
@@ -612,11 +653,11 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
       s.lastMain = main;
     }
     auto app = appElement(s);
-    if (focusChanged) deliver(s, app, windowElement(s, *focused), ax::focusedWindowChanged);
-    if (mainChanged) deliver(s, app, windowElement(s, *main), ax::mainWindowChanged);
+    if (focusChanged) out.emplace_back(app, windowElement(s, *focused), ax::focusedWindowChanged);
+    if (mainChanged) out.emplace_back(app, windowElement(s, *main), ax::mainWindowChanged);
   }
 
-  static void checkList(ObserverState& s) {
+  static void checkList(ObserverState& s, Deliveries& out) {
     XConnection& x = *s.ctx->x;
     auto apps = readAppWindows(*s.ctx, s.pid, 0, x.defaultDeadline());
     if (!apps) return;
@@ -632,15 +673,15 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
       s.knownWindows = now;
     }
     auto app = appElement(s);
-    for (auto w : created) deliver(s, app, windowElement(s, w), ax::windowCreated);
+    for (auto w : created) out.emplace_back(app, windowElement(s, w), ax::windowCreated);
     for (auto w : destroyed) {
       x.forgetEventMask(w);
-      fire(s, w, ax::elementDestroyed);
+      fire(s, out, w, ax::elementDestroyed);
     }
-    checkFocus(s);
+    checkFocus(s, out);
   }
 
-  static void checkMinimized(ObserverState& s, xcb_window_t w) {
+  static void checkMinimized(ObserverState& s, Deliveries& out, xcb_window_t w) {
     XConnection& x = *s.ctx->x;
     auto info = XWindowReader(x).readWindow(w, xfield::state, x.defaultDeadline());
     if (!info || info->error) return;
@@ -651,7 +692,7 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
       before = s.minimized[w];
       s.minimized[w] = now;
     }
-    if (now != before) fire(s, w, now ? ax::windowMiniaturized : ax::windowDeminiaturized);
+    if (now != before) fire(s, out, w, now ? ax::windowMiniaturized : ax::windowDeminiaturized);
   }
 
   std::shared_ptr<ObserverState> state_;

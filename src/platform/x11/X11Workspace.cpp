@@ -11,7 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "foundation/ThreadSerialQueue.h"
 #include "platform/x11/X11RunningApplication.h"
+#include "platform/x11/XChangeCoalescer.h"
 #include "platform/x11/XWindowReader.h"
 
 namespace velkor {
@@ -114,71 +116,232 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     return processes && processes->taskInfo(app.processIdentifier()).has_value();
   }
 
-  std::shared_ptr<X11RunningApplication> desktopApp(std::optional<xcb_window_t> checkWindow) {
+  std::shared_ptr<X11RunningApplication> desktopApp() {
     if (desktop) return desktop;
     X11ApplicationInfo info;
     info.name = "Desktop";
     info.bundleIdentifier = "x11.desktop";
-    if (checkWindow) {
-      auto w = XWindowReader(*x).readWindow(*checkWindow, xfield::pid, x->defaultDeadline());
-      if (w && !w->error && w->pid) info.pid = *w->pid;
-    }
+    if (wmPid) info.pid = *wmPid;
     desktop = std::make_shared<X11RunningApplication>(x, std::move(info), [] { return std::vector<xcb_window_t>{}; },
                                                       nullptr);
     return desktop;
   }
 
-  void refresh() {
-    auto deadline = x->defaultDeadline();
-    XWindowReader reader(*x);
-    auto root = reader.readRoot(deadline);
-    if (!root) return;
-    std::vector<xcb_window_t> front(root->clientListStacking.rbegin(), root->clientListStacking.rend());
-    auto infos = reader.readWindows(front, xfield::type | xfield::pid | xfield::wmClass, deadline);
-    if (!infos) return;
+  // --- reading (worker thread, or the caller of a synchronous refresh) ------
 
-    std::map<int32_t, std::vector<xcb_window_t>> byPid;
-    std::map<int32_t, const XWindowInfo*> firstWindow;
+  // What one read found: the client windows by owner when the list was read,
+  // and the owner of every active window reported since the previous read, in
+  // the order the server answered.
+  struct Observed {
+    uint64_t generation = 0;
+    bool listRead = false;
+    std::map<int32_t, std::vector<xcb_window_t>> byPid;  // front to back
+    std::map<int32_t, XWindowInfo> firstWindow;
     std::set<int32_t> hasNormal;
-    for (auto& w : *infos) {
-      if (w.error || !w.pid) continue;
-      byPid[*w.pid].push_back(w.window);
-      if (!firstWindow.count(*w.pid) || (!firstWindow[*w.pid]->className && w.className)) firstWindow[*w.pid] = &w;
-      if (w.kind == XWindowKind::normal) hasNormal.insert(*w.pid);
-    }
-    std::optional<int32_t> activePid;
-    if (root->activeWindow)
-      for (auto& w : *infos)
-        if (w.window == *root->activeWindow && w.pid) activePid = w.pid;
-
-    // Process records are read outside the lock: they touch /proc.
     std::map<int32_t, std::optional<TaskInfo>> tasks;
-    for (auto& [pid, _] : byPid) tasks[pid] = processes ? processes->taskInfo(pid) : std::nullopt;
+    std::vector<std::optional<int32_t>> activations;  // none: nothing focused
+  };
 
+  static constexpr uint32_t kListChanged = 1u << 0;
+  static constexpr uint32_t kConfirmActive = 1u << 1;
+  static constexpr double kConfirmNoneSeconds = 0.05;
+  // New windows read per turn: a burst is taken in bounded steps, and the
+  // activations that come meanwhile are handled between them.
+  static constexpr size_t kWindowsPerTurn = 128;
+  static constexpr uint32_t kOwnerFields = xfield::type | xfield::pid | xfield::wmClass;
+
+  std::mutex readMutex;                           // the fields below
+  std::map<xcb_window_t, XWindowInfo> known;      // listed windows already read
+  std::vector<xcb_window_t> listedFront;          // the last client list, front to back
+  std::optional<int32_t> wmPid;
+  bool wmPidRead = false;
+  uint64_t readGeneration = 0;
+  uint64_t appliedGeneration = 0;                 // main thread
+  std::optional<int32_t> activePid;               // main thread: owner of the last active window
+
+  XChangeCoalescer pending;
+  std::mutex queueMutex;
+  std::unique_ptr<ThreadSerialQueue> queue;
+
+  std::optional<int32_t> ownerOf(xcb_window_t w, XConnection::Deadline deadline) {
+    if (auto it = known.find(w); it != known.end()) return it->second.pid;
+    auto info = XWindowReader(*x).readWindow(w, xfield::pid, deadline);
+    if (!info || info->error) return std::nullopt;
+    return info->pid;
+  }
+
+  // Reads the client list (only windows not read before) when `list` is set,
+  // and collects the replies of the active-window reads sent as the changes
+  // were dispatched. False when the list asked for could not be read whole.
+  // With `confirm`, the active window is read once more after the others and
+  // taken as it is, nothing focused included.
+  bool read(bool list, std::vector<unsigned> activeReads, bool confirm, Observed& out, bool& more,
+            bool& noneToConfirm) {
+    std::lock_guard readLock(readMutex);
+    const auto deadline = x->defaultDeadline();
+    XWindowReader reader(*x);
+    if (confirm) {
+      auto cookie = xcb_get_property(x->raw(), 0, x->root(), x->atom(XAtom::_NET_ACTIVE_WINDOW), XCB_ATOM_WINDOW, 0, 1);
+      x->flush();
+      activeReads.push_back(cookie.sequence);
+    }
+    std::vector<std::optional<uint32_t>> answers;
+    for (unsigned sequence : activeReads) {
+      auto r = x->reply<xcb_get_property_reply_t>(xcb_get_property_cookie_t{sequence}, deadline);
+      if (!r) continue;
+      auto w = XPropertyValues::firstCardinal(
+          r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
+                              static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+      answers.push_back(w && *w != XCB_WINDOW_NONE ? std::optional<uint32_t>(*w) : std::nullopt);
+    }
+    auto actives = XActiveWindows::settle(answers, confirm);
+    noneToConfirm = actives.noneToConfirm;
+    bool complete = true;
+    if (list) {
+      auto root = reader.readRoot(deadline);
+      if (!root) {
+        complete = false;
+      } else {
+        listedFront.assign(root->clientListStacking.rbegin(), root->clientListStacking.rend());
+        std::set<uint32_t> knownIds;
+        for (auto& [w, _] : known) knownIds.insert(w);
+        auto delta = XClientListDelta::between(knownIds, listedFront, kWindowsPerTurn);
+        for (uint32_t w : delta.gone) known.erase(w);
+        auto infos = reader.readWindows(delta.toRead, kOwnerFields, deadline);
+        if (!infos) {
+          complete = false;
+        } else {
+          // A window that is gone by now is left out; the list change that
+          // removes it is on its way.
+          for (auto& w : *infos)
+            if (!w.error) known[w.window] = std::move(w);
+        }
+        more = delta.more;
+      }
+      if (!wmPidRead) {
+        wmPidRead = true;
+        if (auto check = cardinalCheckWindow()) {
+          auto w = reader.readWindow(*check, xfield::pid, deadline);
+          if (w && !w->error && w->pid) wmPid = *w->pid;
+        }
+      }
+    }
+    if (list && complete) {
+      out.listRead = true;
+      for (xcb_window_t id : listedFront) {
+        auto it = known.find(id);
+        if (it == known.end() || !it->second.pid) continue;
+        const XWindowInfo& w = it->second;
+        const int32_t pid = *w.pid;
+        out.byPid[pid].push_back(id);
+        auto first = out.firstWindow.find(pid);
+        if (first == out.firstWindow.end()) out.firstWindow.emplace(pid, w);
+        else if (!first->second.className && w.className) first->second = w;
+        if (w.kind == XWindowKind::normal) out.hasNormal.insert(pid);
+      }
+    }
+    for (auto& w : actives.sequence) out.activations.push_back(w ? ownerOf(*w, deadline) : std::nullopt);
+    out.generation = ++readGeneration;
+    return complete;
+  }
+
+  // A turn of the worker: everything that came since the last turn, read in
+  // one go, applied on the main thread.
+  void drain() {
+    auto changes = pending.take();
+    if (changes.empty()) return;
+    auto observed = std::make_shared<Observed>();
+    bool more = false, noneToConfirm = false;
+    const bool list = changes.bits & kListChanged;
+    // A list that timed out is read again on the next change.
+    read(list, std::move(changes.requests), changes.bits & kConfirmActive, *observed, more, noneToConfirm);
+    if (observed->listRead) fillTasks(*observed);
+    if (more) schedule(kListChanged);
+    if (noneToConfirm) confirmActiveLater();
+    std::weak_ptr<State> weak = weak_from_this();
+    post([weak, observed] {
+      if (auto s = weak.lock()) s->apply(*observed);
+    });
+  }
+
+  // Nothing focused is believed after a pause in which no window took the
+  // focus, so that the manager's hand-over from window to window is not a
+  // switch to the desktop and back.
+  void confirmActiveLater() {
+    std::weak_ptr<State> weak = weak_from_this();
+    std::lock_guard lock(queueMutex);
+    if (!queue) return;
+    queue->postAfter(kConfirmNoneSeconds, [weak] {
+      if (auto s = weak.lock()) s->schedule(kConfirmActive);
+    });
+  }
+
+  void schedule(uint32_t bits, std::optional<unsigned> request = std::nullopt) {
+    if (!pending.add(bits, request)) return;
+    std::weak_ptr<State> weak = weak_from_this();
+    std::lock_guard lock(queueMutex);
+    if (!queue) return;
+    queue->post([weak] {
+      if (auto s = weak.lock()) s->drain();
+    });
+  }
+
+  // Process records are read off the main thread: they touch /proc.
+  void fillTasks(Observed& o) const {
+    for (auto& [pid, _] : o.byPid) o.tasks[pid] = processes ? processes->taskInfo(pid) : std::nullopt;
+  }
+
+  // Reads the window manager's state now and applies it on this thread.
+  void refresh() {
+    Observed o;
+    bool more = false, noneToConfirm = false;
+    // The active window is read afresh here, as the last word.
+    read(true, {}, true, o, more, noneToConfirm);
+    fillTasks(o);
+    if (more) schedule(kListChanged);
+    apply(o);
+  }
+
+  // --- applying (main thread) -------------------------------------------------
+
+  void apply(const Observed& o) {
+    if (o.generation <= appliedGeneration) return;  // a synchronous read came later
+    appliedGeneration = o.generation;
+    if (o.listRead) applyList(o);
+    for (auto& pid : o.activations) {
+      activePid = pid;
+      resolveFront();
+    }
+    // A window read in this turn may own the active window reported earlier.
+    if (o.listRead) resolveFront();
+  }
+
+  void applyList(const Observed& o) {
     std::vector<std::pair<WorkspaceNotification, RunningApplicationRef>> events;
     std::vector<std::shared_ptr<X11RunningApplication>> launched;
     {
       std::lock_guard lock(mutex);
-      windowsByPid = byPid;
+      windowsByPid = o.byPid;
       std::set<ProcessKey> present;
-      for (auto& [pid, windows] : byPid) {
-        auto& task = tasks[pid];
-        if (!task) continue;  // gone already
-        ProcessKey key{pid, task->startSeconds, task->startMicroseconds};
+      for (auto& [pid, windows] : o.byPid) {
+        auto t = o.tasks.find(pid);
+        if (t == o.tasks.end() || !t->second) continue;  // gone already
+        const TaskInfo& task = *t->second;
+        ProcessKey key{pid, task.startSeconds, task.startMicroseconds};
         present.insert(key);
         auto it = apps.find(key);
         if (it == apps.end()) {
-          auto app = makeApp(*firstWindow[pid], *task);
+          auto app = makeApp(o.firstWindow.at(pid), task);
           apps.emplace(key, app);
           launched.push_back(app);
         }
-        apps[key]->setPolicy(hasNormal.count(pid) ? ActivationPolicy::regular : ActivationPolicy::accessory);
+        apps[key]->setPolicy(o.hasNormal.count(pid) ? ActivationPolicy::regular : ActivationPolicy::accessory);
       }
       // Without windows an application stays while its process lives; a
       // different process under the same number ends the old one.
       for (auto it = apps.begin(); it != apps.end();) {
         bool keep = present.count(it->first) ||
-                    (!byPid.count(it->first.pid) && processAlive(*it->second) &&
+                    (!o.byPid.count(it->first.pid) && processAlive(*it->second) &&
                      [&] {
                        auto t = processes ? processes->taskInfo(it->first.pid) : std::nullopt;
                        return t && t->startSeconds == it->first.seconds && t->startMicroseconds == it->first.micros;
@@ -200,36 +363,35 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
         events.emplace_back(WorkspaceNotification::didLaunchApplication, app);
       }
     }
-
-    std::shared_ptr<X11RunningApplication> newFront;
-    if (activePid) {
-      std::lock_guard lock(mutex);
-      for (auto& a : order)
-        if (a->processIdentifier() == *activePid) newFront = a;
-    }
-    if (!newFront) {
-      auto check = cardinalCheckWindow();
-      std::lock_guard lock(mutex);
-      newFront = desktopApp(check);
-    }
-    std::shared_ptr<X11RunningApplication> old;
-    {
-      std::lock_guard lock(mutex);
-      old = frontmost;
-      frontmost = newFront;
-    }
-    if (old != newFront) {
-      if (old) {
-        old->setActive(false);
-        if (!old->isTerminated()) events.emplace_back(WorkspaceNotification::didDeactivateApplication, old);
-      }
-      newFront->setActive(true);
-      events.emplace_back(WorkspaceNotification::didActivateApplication, newFront);
-    }
     if (!launched.empty() && wake) {
       uint64_t one = 1;
       [[maybe_unused]] auto n = ::write(wake.get(), &one, sizeof one);
     }
+    for (auto& [kind, app] : events) emit(kind, app);
+  }
+
+  // Makes the owner of the active window frontmost (the desktop when nothing
+  // or nothing known has the focus) and tells the subscribers, one activation
+  // at a time so that each is seen with its own frontmost application.
+  void resolveFront() {
+    std::shared_ptr<X11RunningApplication> newFront, old;
+    {
+      std::lock_guard lock(mutex);
+      if (activePid)
+        for (auto& a : order)
+          if (a->processIdentifier() == *activePid) newFront = a;
+      if (!newFront) newFront = desktopApp();
+      old = frontmost;
+      frontmost = newFront;
+    }
+    if (old == newFront) return;
+    std::vector<std::pair<WorkspaceNotification, RunningApplicationRef>> events;
+    if (old) {
+      old->setActive(false);
+      if (!old->isTerminated()) events.emplace_back(WorkspaceNotification::didDeactivateApplication, old);
+    }
+    newFront->setActive(true);
+    events.emplace_back(WorkspaceNotification::didActivateApplication, newFront);
     for (auto& [kind, app] : events) emit(kind, app);
   }
 
@@ -263,12 +425,7 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
           reported.insert(fds[i].fd);
           exited = true;
         }
-      if (exited) {
-        std::weak_ptr<State> weak = weak_from_this();
-        post([weak] {
-          if (auto s = weak.lock()) s->refresh();
-        });
-      }
+      if (exited) schedule(kListChanged);
     }
   }
 };
@@ -282,6 +439,7 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
   state_->processes = std::move(processes);
   state_->entries = std::move(entries);
   state_->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  state_->queue = std::make_unique<ThreadSerialQueue>("x11.workspace");
 
   XConnection& x = *state_->x;
   const xcb_window_t root = x.root();
@@ -295,12 +453,19 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
     if (type == XCB_PROPERTY_NOTIFY) {
       auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
       if (p.window != root) return;
-      if (p.atom == active || p.atom == list) {
-        s->post([weak] { if (auto s2 = weak.lock()) s2->refresh(); });
+      if (p.atom == list || p.atom == stacking) {
+        // The stacking order too: the windows of an application are kept
+        // front to back.
+        s->schedule(State::kListChanged);
+      } else if (p.atom == active) {
+        // Asked as the change is dispatched, so that each activation of a
+        // quick series is seen in order even while a read is under way.
+        auto cookie = xcb_get_property(s->x->raw(), 0, root, active, XCB_ATOM_WINDOW, 0, 1);
+        s->x->flush();
+        s->schedule(0, cookie.sequence);
       } else if (p.atom == desktop) {
         s->post([weak] { if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::activeSpaceDidChange, nullptr); });
       }
-      (void)stacking;
     }
   });
   screenWatch_ = std::make_unique<X11Screens>(state_->x);
@@ -319,6 +484,13 @@ X11Workspace::~X11Workspace() {
   uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(state_->wake.get(), &one, sizeof one);
   if (state_->watcher.joinable()) state_->watcher.join();
+  // Lets a turn under way finish; its result is posted and finds no state.
+  std::unique_ptr<ThreadSerialQueue> queue;
+  {
+    std::lock_guard lock(state_->queueMutex);
+    queue = std::move(state_->queue);
+  }
+  queue.reset();
 }
 
 std::vector<RunningApplicationRef> X11Workspace::runningApplications() const {

@@ -17,7 +17,10 @@
 // and termination from _NET_CLIENT_LIST changes plus a pidfd watch (an
 // application stays while its process lives, with or without windows), the
 // active Space from _NET_CURRENT_DESKTOP, screen parameters from RandR. They
-// are delivered through the PostToMain given here, in order.
+// are delivered through the PostToMain given here, in order. The X reads
+// behind them run on a queue of their own, one turn for a whole burst of
+// changes, reading only windows not read before; every change of the active
+// window is asked for as it comes, so quick activations are each reported.
 #include <memory>
 
 #include "platform/KernelProcessInfo.h"

@@ -15,10 +15,26 @@ struct XClientPidIndex::State {
   // event; 0 while it is watched but no read has covered it yet.
   std::unordered_map<xcb_window_t, uint64_t> lastChange;
   uint64_t serial = 0;
+  // Type and state as the last read found them, with that read's serial: a
+  // window with no event since is not read again (a burst of new windows would
+  // otherwise have every read ask for all of them).
+  struct Basics {
+    XWindowInfo info;
+    uint64_t serial = 0;
+  };
+  std::unordered_map<xcb_window_t, Basics> basics;
 
   void forget(xcb_window_t w) {
     owners.erase(w);
     lastChange.erase(w);
+    basics.erase(w);
+  }
+
+  const XWindowInfo* freshBasics(xcb_window_t w) const {
+    auto b = basics.find(w);
+    auto c = lastChange.find(w);
+    if (b == basics.end() || c == lastChange.end() || c->second == 0 || c->second > b->second.serial) return nullptr;
+    return &b->second.info;
   }
 };
 
@@ -118,8 +134,14 @@ Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t f
   const auto bottomToTop = cardinals(*stacking.value());
   const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
-  // The pid's known windows and every window whose owner is not known yet.
+  // The pid's known windows and every window whose owner is not known yet;
+  // the pid's windows with nothing new since the last read come from there
+  // when only type and state are asked for.
+  constexpr uint32_t kBasicFields = xfield::type | xfield::state;
+  const bool basicOnly = (fields & ~kBasicFields) == 0;
   std::vector<xcb_window_t> wanted, unknown;
+  std::unordered_map<xcb_window_t, XWindowInfo> reused;
+  std::vector<xcb_window_t> pidOrder;  // the pid's windows and the unknown ones, front to back
   uint64_t forgottenBefore = 0;
   {
     std::lock_guard lock(state_->mutex);
@@ -129,14 +151,18 @@ Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t f
     const std::unordered_set<xcb_window_t> listed(order.begin(), order.end());
     std::erase_if(state_->owners, [&](const auto& entry) { return !listed.count(entry.first); });
     std::erase_if(state_->lastChange, [&](const auto& entry) { return !listed.count(entry.first); });
+    std::erase_if(state_->basics, [&](const auto& entry) { return !listed.count(entry.first); });
     for (xcb_window_t w : order) {
       auto it = state_->owners.find(w);
       if (it == state_->owners.end()) {
         state_->lastChange.emplace(w, 0);  // its events count from now on
         unknown.push_back(w);
         wanted.push_back(w);
+        pidOrder.push_back(w);
       } else if (it->second == pid) {
-        wanted.push_back(w);
+        pidOrder.push_back(w);
+        if (const XWindowInfo* b = basicOnly ? state_->freshBasics(w) : nullptr) reused.emplace(w, *b);
+        else wanted.push_back(w);
       }
     }
   }
@@ -151,6 +177,7 @@ Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t f
   std::lock_guard lock(state_->mutex);
   const bool clean = state_->forgotten == forgottenBefore;
   raced = !clean;
+  std::unordered_map<xcb_window_t, XWindowInfo> read;
   for (auto& w : *infos) {
     if (w.error) continue;  // gone meanwhile
     if (readOwners) {
@@ -165,7 +192,22 @@ Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t f
       if (it == state_->owners.end()) continue;  // forgotten meanwhile; `raced` has it read again
       w.pid = it->second;
     }
-    if (w.pid == pid) out.windows.push_back(std::move(w));
+    if (w.pid != pid) continue;
+    if (state_->lastChange.count(w.window)) {
+      XWindowInfo b;
+      b.window = w.window;
+      b.types = w.types;
+      b.transientFor = w.transientFor;
+      b.kind = w.kind;
+      b.states = w.states;
+      b.pid = w.pid;
+      state_->basics[w.window] = {std::move(b), out.serial};
+    }
+    read.emplace(w.window, std::move(w));
+  }
+  for (xcb_window_t w : pidOrder) {
+    if (auto r = read.find(w); r != read.end()) out.windows.push_back(std::move(r->second));
+    else if (auto c = reused.find(w); c != reused.end()) out.windows.push_back(std::move(c->second));
   }
   return out;
 }

@@ -1,0 +1,138 @@
+// The program while one client opens hundreds of windows at once: the
+// activations made right after are recorded in order, Alt+Tab still shows the
+// panel before the frozen-keyboard watchdog would act and brings the previous
+// window forward, and the program goes idle once the burst is taken in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "foundation/ChildProcess.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+// Clock ticks the process has run (user + system), from /proc.
+long cpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+// One client with `count` windows, all created and mapped in one go.
+class BurstClient {
+ public:
+  explicit BurstClient(int count) {
+    SpawnOptions options;
+    options.argv = {VELKOR_X_TEST_CLIENT};
+    for (int i = 0; i < count; ++i) {
+      options.argv.insert(options.argv.end(),
+                          {"--window", "--title", "burst " + std::to_string(i), "--class", "burst.Burst", "--geometry",
+                           std::to_string(40 + i % 40 * 12) + "," + std::to_string(40 + i % 25 * 12) + ",240,160"});
+    }
+    auto child = ChildProcess::spawn(options);
+    if (!child) {
+      ADD_FAILURE() << "XTestClient could not be started";
+      return;
+    }
+    child_.emplace(std::move(child.value()));
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::count(out.begin(), out.end(), '\n') < count && std::chrono::steady_clock::now() < deadline) {
+      auto chunk = child_->readSome(ChildProcess::Stream::standardOutput, 65536, 200ms);
+      if (chunk && chunk->empty()) break;
+      if (chunk) out += *chunk;
+    }
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) windows_.push_back(uint32_t(std::stoul(line, nullptr, 16)));
+  }
+  ~BurstClient() {
+    if (child_) child_->kill();
+  }
+  BurstClient(const BurstClient&) = delete;
+  BurstClient& operator=(const BurstClient&) = delete;
+
+  const std::vector<uint32_t>& windows() const { return windows_; }
+  bool allManaged() const {
+    auto list = managedWindows();
+    std::set<uint32_t> managed(list.begin(), list.end());
+    return std::all_of(windows_.begin(), windows_.end(), [&](uint32_t w) { return managed.count(w) > 0; });
+  }
+
+ private:
+  std::optional<ChildProcess> child_;
+  std::vector<uint32_t> windows_;
+};
+
+// The manager may still be handing the focus to new windows of the burst:
+// asked again until the window keeps it.
+bool activateDuringBurst(uint32_t window) {
+  return waitUntil([&] { return activate(window); }, 20000ms);
+}
+
+TEST(WindowBurstTest, ActivationsRightAfterABurstAreRecordedAndAltTabGoesToThePreviousWindow) {
+  auto apps = frontAndPrevious();
+  ASSERT_TRUE(apps.first && apps.second);
+  SwivaneProcess swivane{VELKOR_SWIVANE};
+  ASSERT_TRUE(swivane.start());
+  ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+
+  BurstClient burst(300);
+  ASSERT_EQ(burst.windows().size(), 300u);
+  ASSERT_TRUE(waitUntil([&] { return burst.allManaged(); }, 30000ms)) << "the window manager did not take the burst";
+
+  // Right after: the program is still taking the burst in. Missing either
+  // activation, or recording only the last, would make the burst's
+  // application the previous one.
+  ASSERT_TRUE(activateDuringBurst(apps.second->window()));
+  ASSERT_TRUE(activateDuringBurst(apps.first->window()));
+
+  // Within the watchdog's second: a keyboard frozen for longer would be
+  // thawed and the shortcut lost.
+  holdAndPress("alt", "Tab");
+  EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 1000ms))
+      << "no panel within a second of Alt+Tab during the burst";
+  ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << swivane.errorsUntil("\n", 200ms);
+  releaseKey("alt");
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == apps.second->window(); }, 5000ms))
+      << "Alt+Tab did not bring the previous window forward; active: " << activeWindow();
+  EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 3000ms));
+
+  // Settled: a whole second with next to no CPU (under 5 %) comes within a
+  // few seconds of the burst.
+  bool idle = waitUntil(
+      [&] {
+        long before = cpuTicks(swivane.pid());
+        std::this_thread::sleep_for(1000ms);
+        long after = cpuTicks(swivane.pid());
+        return before >= 0 && after - before < std::max(1L, sysconf(_SC_CLK_TCK) / 20);
+      },
+      20000ms);
+  EXPECT_TRUE(idle) << "the program kept working after the burst";
+}
+
+}  // namespace
+}  // namespace velkor
