@@ -19,6 +19,9 @@
 #include "app/ApplicationLauncher.h"
 #include "app/ErrorLine.h"
 #include "app/QtSpaceChooser.h"
+#include "app/PluginSessionRefresh.h"
+#include "app/SwitcherAlert.h"
+#include "platform/x11/X11PanelHints.h"
 #include "app/SwitcherSpaceMoveHost.h"
 #include "app/SwivanePanelInteraction.h"
 #include "platform/x11/X11Bell.h"
@@ -106,6 +109,20 @@ std::optional<std::string> stringField(const std::optional<nlohmann::json>& info
   auto found = info->find(key);
   if (found == info->end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
+}
+
+// Every panel window shows on all desktops (when its configuration joins
+// them all) and above ordinary windows.
+PanelWindow::NativeHints panelWindowHints(std::shared_ptr<XConnection> connection) {
+  return [connection](uintptr_t window, const PanelWindowConfiguration& configuration) {
+    constexpr unsigned joinsAllDesktops = 1;
+    auto applied = applyPanelWindowHints(*connection, static_cast<uint32_t>(window),
+                                         (configuration.collectionBehavior & joinsAllDesktops) != 0,
+                                         configuration.level > 0);
+    if (!applied)
+      writeErrorLine("Swivane: the panel window hints could not be set (X error " +
+                     std::to_string(static_cast<int>(applied.error().kind)) + ")\n");
+  };
 }
 
 UpdateConfiguration bundleUpdateConfiguration(const std::optional<nlohmann::json>& info) {
@@ -405,7 +422,8 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
                                                                     x11.images.get(),
                                                                     x11.interaction.get(),
                                                                     sources,
-                                                                    true});
+                                                                    true,
+                                                                    panelWindowHints(desktop.connection)});
   QtSwitcherPanel* drawn = x11.panel.get();
   x11.images->onImagesChanged = [drawn] {
     if (auto* window = drawn->panel(); window && window->panelVisible()) window->update();
@@ -562,18 +580,7 @@ void SwivaneApplication::attachPlugins() {
     auto s = weak.lock();
     return s ? s->settings().stringValue(SettingsKey::panelPosition).value_or("center") : std::string("center");
   };
-  hooks.refreshSession = [weak](bool rescheduleExpansion, bool) {
-    auto s = weak.lock();
-    if (!s) return;
-    if (rescheduleExpansion) {
-      if (s->expansion.expandTimer) s->executors().main.cancel(*s->expansion.expandTimer);
-      s->expansion.expandTimer.reset();
-      s->expansion.scheduledExpansionPID.reset();
-    }
-    // Drawing places the panel for its position too.
-    s->render();
-    if (rescheduleExpansion) s->scheduleExpansion();
-  };
+  hooks.refreshSession = pluginSessionRefresh(weak, x11_ ? x11_->panel.get() : nullptr);
   std::weak_ptr<WindowCommands> commands = windowCommands_;
   hooks.configureWindowCommands = [commands] {
     if (auto c = commands.lock()) c->configure();
@@ -648,6 +655,12 @@ void SwivaneApplication::attachX11Session() {
     if (auto rang = x11Bell(*connection); !rang)
       writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
   };
+  // The alert of a refused close; its runner is made with the window groups.
+  X11Session* session = &x11;
+  QtSwitcherPanel* toastPanel = x11.panel.get();
+  actionPeers.runAlert = switcherAlert(
+      [session]() -> WindowGroupDialogs* { return session->groupDialogs.get(); },
+      [toastPanel](const std::string& message) { toastPanel->showStatusToast(message); });
   std::weak_ptr<WindowPreviews> previews = previews_;
   actionPeers.dropPreview = [previews](const WindowCloseKey& key) {
     if (auto p = previews.lock()) p->dropPreview(PreviewIdentity{key.pid, key.window, key.coldID, key.process});

@@ -61,6 +61,16 @@ std::vector<std::string> ModelOpenWindowsSource::choiceExcludedTitles() const {
   return choiceExcludedTitles_;
 }
 
+bool ModelOpenWindowsSource::exclusionsUnchangedSinceFill() const {
+  const std::shared_ptr<FillCopies> fill = currentFill();
+  if (!fill) return true;
+  const std::set<std::string> apps =
+      hooks_.excludedBundleIdentifiers ? hooks_.excludedBundleIdentifiers() : std::set<std::string>{};
+  const std::vector<std::string> titles =
+      hooks_.excludedWindowTitles ? hooks_.excludedWindowTitles() : std::vector<std::string>{};
+  return apps == fill->excludedApps && titles == fill->excludedTitles;
+}
+
 std::vector<MenuApplication> ModelOpenWindowsSource::applications() {
   const std::set<std::string> excludedApps =
       hooks_.excludedBundleIdentifiers ? hooks_.excludedBundleIdentifiers() : std::set<std::string>{};
@@ -78,6 +88,7 @@ std::vector<MenuApplication> ModelOpenWindowsSource::applications() {
 
   // The background reads use copies taken now, as the menu opens.
   auto fill = std::make_shared<FillCopies>();
+  fill->excludedApps = excludedApps;
   if (hooks_.excludedWindowTitles) fill->excludedTitles = hooks_.excludedWindowTitles();
   if (hooks_.recentWindows) fill->recent = hooks_.recentWindows();
 

@@ -77,6 +77,7 @@ class ModelOpenWindowsSource : public OpenWindowsSource {
   std::optional<Uuid> beginActivationCheck(const WindowActivationGateRef& gate) override;
   std::optional<Uuid> activationGeneration() const override;
   void endActivationCheck(const WindowActivationGateRef& gate) override;
+  bool exclusionsUnchangedSinceFill() const override;
   void activate(const WindowItem& row) override;
   void showStatusToast(const std::string& message) override;
   void menuChanged() override;
@@ -85,6 +86,7 @@ class ModelOpenWindowsSource : public OpenWindowsSource {
   // What one fill copies on the main thread for its background reads.
   struct FillCopies {
     std::vector<std::string> excludedTitles;
+    std::set<std::string> excludedApps;
     std::map<int32_t, std::vector<RememberedWindow>> remembered;
     std::vector<RecentWindowEntry> recent;
     std::once_flag snapshotOnce;

@@ -436,7 +436,9 @@ std::optional<SessionWindowListResult> SessionJob::run() {
       const auto& row = rows[j];
       if (!row.window || !row.serverWindowID) continue;
       const uint32_t n = *row.serverWindowID;
-      if (index_->isUniquelyOwned(n, row.pid()) && carriers[n] == 1) byNumber.emplace(n, row);
+      // A number two rows carry (or another process owns) names no one row.
+      if (!index_->isUniquelyOwned(n, row.pid()) || carriers[n] != 1) continue;
+      byNumber.emplace(n, row);
       if (tally.includedPositions.count(j)) includedNumbers.insert(n);
     }
   }

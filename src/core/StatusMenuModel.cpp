@@ -57,12 +57,25 @@ StatusMenuModel::StatusMenuModel(Passkey, OpenWindowsSource& source, Executors e
   pluginsPosition_ = entries_.size();
   entries_.push_back(std::move(plugins));
   entries_.push_back(separator());
-  entries_.push_back(command("Check for Updates\u2026", "checkForUpdates"));
+  updatePosition_ = entries_.size();
+  entries_.push_back(updateItemEntry(entry(""), UpdateManager{}.menuItem()));
   entries_.push_back(command("Quit Velkor", "quit", "q"));
 }
 
 StatusMenuModel::~StatusMenuModel() {
   if (gate_) gate_->cancel();
+}
+
+MenuEntry StatusMenuModel::updateItemEntry(MenuEntry e, const UpdateMenuItem& item) {
+  e.title = item.title;
+  e.enabled = item.enabled;
+  e.action = item.enabled ? "checkForUpdates" : "";
+  return e;
+}
+
+void StatusMenuModel::setUpdateItem(const UpdateMenuItem& item) {
+  entries_[updatePosition_] = updateItemEntry(entries_[updatePosition_], item);
+  source_.menuChanged();
 }
 
 const MenuEntry& StatusMenuModel::openWindows() const { return entries_[openWindowsPosition_]; }
@@ -150,6 +163,9 @@ void StatusMenuModel::refreshMenuWindows() {
 void StatusMenuModel::deliver(const Uuid& generation, const WindowEnumerationGateRef& gate, size_t position,
                               MenuApplicationWindows windows) {
   if (gate->isCancelled() || generation != generation_ || !source_.menuSwitcherEnabled()) return;
+  // Exclusions changed while the menu was open: the rest of this fill would
+  // list what is now excluded, so its applications stay "Finding windows…".
+  if (!source_.exclusionsUnchangedSinceFill()) return;
   if (position >= placeholders_.size()) return;
   auto& list = windowList();
   if (position >= list.size() || !list[position].submenu) return;

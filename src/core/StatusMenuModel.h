@@ -16,6 +16,7 @@
 
 #include "foundation/Executors.h"
 #include "foundation/Uuid.h"
+#include "core/UpdateManager.h"
 #include "model/WindowEnumerationGate.h"
 #include "model/WindowItem.h"
 
@@ -108,6 +109,9 @@ class OpenWindowsSource {
   virtual std::optional<Uuid> beginActivationCheck(const WindowActivationGateRef& /*gate*/) { return std::nullopt; }
   virtual std::optional<Uuid> activationGeneration() const { return std::nullopt; }
   virtual void endActivationCheck(const WindowActivationGateRef& /*gate*/) {}
+  // Main thread: the excluded applications and window titles are still those
+  // the latest fill was read with.
+  virtual bool exclusionsUnchangedSinceFill() const { return true; }
   // Main thread.
   virtual void activate(const WindowItem& row) = 0;
   virtual void showStatusToast(const std::string& message) = 0;
@@ -148,6 +152,10 @@ class StatusMenuModel : public std::enable_shared_from_this<StatusMenuModel> {
   void setFeatureItems(const std::vector<FeatureMenuItem>& items);
   std::function<void(const std::string& featureID)> toggleFeature;
   const MenuEntry& pluginsMenu() const { return entries_[pluginsPosition_]; }
+  // The update entry as the update wrapper supplies it; "Updates not
+  // configured", disabled, until then.
+  void setUpdateItem(const UpdateMenuItem& item);
+  const MenuEntry& updateEntry() const { return entries_[updatePosition_]; }
 
   const Uuid& generation() const { return generation_; }
 
@@ -156,6 +164,7 @@ class StatusMenuModel : public std::enable_shared_from_this<StatusMenuModel> {
   void deliver(const Uuid& generation, const WindowEnumerationGateRef& gate, size_t position,
                MenuApplicationWindows windows);
   MenuEntry entry(std::string title, bool enabled = true);
+  static MenuEntry updateItemEntry(MenuEntry e, const UpdateMenuItem& item);
   MenuEntry* findWindowsEntry(int id, std::vector<MenuEntry>& list);
   std::vector<MenuEntry>& windowList();
 
@@ -164,6 +173,7 @@ class StatusMenuModel : public std::enable_shared_from_this<StatusMenuModel> {
   std::vector<MenuEntry> entries_;
   size_t openWindowsPosition_ = 0;
   size_t pluginsPosition_ = 0;
+  size_t updatePosition_ = 0;
   int nextID_ = 1;
   Uuid generation_ = Uuid::random();
   WindowEnumerationGateRef gate_;

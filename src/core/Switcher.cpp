@@ -75,7 +75,11 @@ void Switcher::start() {
   if (startState.started) return;
   startState.started = true;
   updateManager_.start(paths_.update);
-  if (neighbours_.statusItem) neighbours_.statusItem->install("\u21E5");
+  if (neighbours_.statusItem) {
+    neighbours_.statusItem->install("\u21E5");
+    const UpdateMenuItem update = updateManager_.menuItem();
+    neighbours_.statusItem->showUpdateItem(update.title, update.enabled);
+  }
   if (neighbours_.plugins) neighbours_.plugins->loadPlugins();
   if (!startState.quitting && readBool(preferences_.get("browser.search.keepConnected")).value_or(false) &&
       neighbours_.browserTabs) {
@@ -188,14 +192,23 @@ void Switcher::render() {
   }
   session.currentNotice.reset();
   if (neighbours_.panel) {
+    // The mirrors compare against what was shown before this render.
+    const std::optional<int32_t> previousExpansion = expansion.renderedExpandedPID;
     neighbours_.panel->drawRows(*this);
-    neighbours_.panel->drawMirrors(expansion.renderedExpandedPID, std::nullopt);
+    neighbours_.panel->drawMirrors(previousExpansion, std::nullopt);
   }
-  expansion.renderedExpandedPID = expansion.expandedPID;
+  if (!neighbours_.panel || !neighbours_.panel->recordsDrawnExpansion())
+    expansion.renderedExpandedPID = expansion.expandedPID;
 }
 
 void Switcher::renderNoticeOne(const std::string& notice) {
   if (neighbours_.panel) neighbours_.panel->drawNotice(notice);
+}
+
+void Switcher::renderNotice(const std::string& notice) {
+  session.currentNotice = notice;
+  renderNoticeOne(notice);
+  renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
 }
 
 void Switcher::renderMirrors(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice) {

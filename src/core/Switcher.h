@@ -251,6 +251,8 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   // --- Drawing (through the panel)
   void render();
   void renderNoticeOne(const std::string& notice);
+  // Stores the notice as the session's and draws it with its mirrors.
+  void renderNotice(const std::string& notice);
   void renderMirrors(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice);
   void showStatusToast(const std::string& message);
   static std::string displayID(const Screen& screen) { return std::to_string(screen.id); }

@@ -332,7 +332,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
   auto enterSearch = [&](std::string text) {
     s.search.searching = true;
     s.search.searchText = std::move(text);
-    if (s.partial.partialFilteredVisible) s.renderNoticeOne(Switcher::findingNotice);
+    if (s.partial.partialFilteredVisible) s.renderNotice(Switcher::findingNotice);
   };
   if (code == keycode::slash && searchFeature && !typeToSearch) {
     enterSearch("");

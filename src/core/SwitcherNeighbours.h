@@ -41,6 +41,9 @@ class SwitcherPanelView {
   virtual std::string switcherTheme() const { return "dark"; }
   // Hit test of the panel and its mirrors, global bottom-left coordinates.
   virtual bool panelContains(const Point&) const { return false; }
+  // The panel writes `renderedExpandedPID` itself from what its layout drew;
+  // otherwise the controller takes the expansion it asked for.
+  virtual bool recordsDrawnExpansion() const { return false; }
 };
 
 class SwitcherActivation {
@@ -115,6 +118,8 @@ class SwitcherStatusItem {
   virtual ~SwitcherStatusItem() = default;
   // Puts up the menu-bar item with its title and the status menu.
   virtual void install(const std::string& /*title*/) {}
+  // The update wrapper's entry, once it has started.
+  virtual void showUpdateItem(const std::string& /*title*/, bool /*enabled*/) {}
 };
 
 class SwitcherEventTap {

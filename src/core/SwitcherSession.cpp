@@ -146,7 +146,10 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   session.items.clear();
   for (const auto& list : placeholders) session.items.insert(session.items.end(), list.begin(), list.end());
 
+  // The filter display is read once the session is active: the screen of the
+  // front window counts only for an active session.
   auto setFilterDisplay = [&] {
+    screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
     refresh.sessionFilterDisplayID.reset();
     refresh.sessionFilterDisplayFrame.reset();
     if (screen) {

@@ -41,10 +41,6 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
   in.renderedExpandedPID = previousExpansion;
   in.visibleIndices = switcher.visibleIndices();
   in.trayNavigation = switcher.trayNavigation();
-  const size_t stops = std::max<size_t>(in.trayNavigation.size(), in.visibleIndices.size());
-  for (size_t i = 0; i < std::min<size_t>(stops, 10); ++i)
-    in.badges.push_back(switcher.selectionBadge(static_cast<int>(i)));
-
   const auto& search = switcher.search;
   in.searching = search.searching;
   in.searchText = search.searchText;
@@ -58,6 +54,12 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
       in.combinedRows.push_back(tabInfo(*t));
   }
   in.combinedSelected = search.combinedSearch.selected;
+  // One badge per stop: the navigation stops, or the rows of the combined
+  // search list while it is shown (the layout keeps the first ten).
+  size_t stops = std::max<size_t>(in.trayNavigation.size(), in.visibleIndices.size());
+  if (in.combinedSearchVisible) stops = std::max(stops, in.combinedRows.size());
+  for (size_t i = 0; i < std::min<size_t>(stops, 10); ++i)
+    in.badges.push_back(switcher.selectionBadge(static_cast<int>(i)));
   in.selectedBrowserTab = search.selectedBrowserTab;
   if (sources.browserTabs && in.index >= 0 && in.index < static_cast<int>(in.items.size()))
     for (const auto& tab : sources.browserTabs(in.items[in.index].pid())) in.selectedProcessTabs.push_back(tabInfo(tab));

@@ -349,7 +349,10 @@ std::optional<SwitcherProfile> scrollGesture(const std::vector<SwitcherProfile>&
   for (const auto& p : profiles) {
     if (p.id == *profileID) {
       if (!allowedInFront(p, app)) return std::nullopt;
-      return p;
+      // The session is held by the scroll modifier, not the profile's own.
+      SwitcherProfile scrolled = p;
+      scrolled.modifiers = bit;
+      return scrolled;
     }
   }
   return std::nullopt;

@@ -115,6 +115,8 @@ TEST(SwitcherCommitSimTest, MoveToTheSwitcherDisplayFollowsTheDisplayFeatureAndP
 TEST(SwitcherCommitSimTest, AdaptersWithoutTheirPeersAnswerAsIfNoSessionWereOpen) {
   WiredSwitcherRig rig(oneWindow());
   rig.begin();
+  const Uuid whileAttached = rig.host->activationGeneration();
+  ASSERT_EQ(whileAttached, rig.activation->state.activationGeneration);
   rig.actions.reset();
   rig.switcher.reset();
   rig.activation.reset();
@@ -124,7 +126,11 @@ TEST(SwitcherCommitSimTest, AdaptersWithoutTheirPeersAnswerAsIfNoSessionWereOpen
   EXPECT_TRUE(rig.host->items().empty());
   EXPECT_EQ(rig.host->windowFilter(), "all");
   EXPECT_FALSE(rig.host->targetIsFrontmost(WindowItem{}));
-  EXPECT_EQ(rig.host->activationGeneration(), rig.host->activationGeneration());
+  // Work begun against the gone activation finds its generation changed, and
+  // the detached answer stays put, so later work is not cancelled by it.
+  const Uuid detached = rig.host->activationGeneration();
+  EXPECT_NE(detached, whileAttached);
+  EXPECT_EQ(rig.host->activationGeneration(), detached);
   EXPECT_FALSE(rig.port->moveToSwitcherDisplayEnabled());
   // Clicks that reach a gone window-action object do nothing.
   rig.actionsPort.performWindowAction("m", WindowItem{});

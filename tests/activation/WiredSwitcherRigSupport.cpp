@@ -65,6 +65,7 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   hostPeers.panel = &panel;
   hostPeers.search = search.get();
   hostPeers.beep = [this] { ++beeps; };
+  hostPeers.runAlert = std::move(options.runAlert);
   host = std::make_unique<SwitcherWindowActionHost>(preferences, std::move(hostPeers));
   host->attach(switcher, activation);
   actions = WindowActions::create(*host, {accessibility(), *desktop, *desktop, workspace()}, executors.executors());

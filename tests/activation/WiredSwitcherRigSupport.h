@@ -37,6 +37,8 @@ struct WiredRigOptions {
   bool otherDesktops = false;
   // The browser tabs the program composes (search rows, tray rows, commits).
   SwitcherBrowserTabs* browserTabs = nullptr;
+  // The window actions' modal alert; none: its message becomes a toast.
+  std::function<void(const std::string& message, const std::string& informative)> runAlert;
 };
 
 class WiredSwitcherRig {

@@ -109,6 +109,23 @@ TEST_F(OpenWindowsWiringSimTest, TheUsersSettingsDecideWhatIsListed) {
   EXPECT_TRUE(off->openWindows().submenu->empty());
 }
 
+// A title excluded while the menu is open is never listed by that fill: the
+// applications whose windows had not arrived keep "Finding windows…".
+TEST_F(OpenWindowsWiringSimTest, ExclusionsChangedWhileTheMenuIsOpenStopTheFill) {
+  menu->menuWillOpen();
+  rig.preferences.set(SettingsKey::favoritesExcludedWindowTitles, PreferenceValue::Array{std::string("far")});
+  rig.run(0.5);
+  const std::string shown = describe(list());
+  EXPECT_EQ(shown.find("Far away"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Editor [Open Application | --- | Finding windows\u2026 (off)]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Viewer [Open Application | --- | Finding windows\u2026 (off)]"), std::string::npos) << shown;
+
+  // The next opening reads with the new exclusions.
+  const std::string reopened = open();
+  EXPECT_EQ(reopened.find("Far away"), std::string::npos) << reopened;
+  EXPECT_NE(reopened.find("notes.txt"), std::string::npos) << reopened;
+}
+
 TEST_F(OpenWindowsWiringSimTest, WithoutTheControllerTheListStaysOff) {
   auto hooks = openWindowsHooks([] { return std::shared_ptr<Switcher>(); }, *rig.tracking, nullptr, rig.activation);
   EXPECT_FALSE(hooks.menuSwitcherEnabled());

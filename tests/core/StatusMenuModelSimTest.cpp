@@ -88,8 +88,8 @@ TEST_F(StatusMenuModelSimTest, TheTreeAndEachDelivery) {
   EXPECT_STREQ(StatusMenuText::statusItemTitle, "\u21E5");
   EXPECT_EQ(describe(menu->entries()),
             "Velkor 2.4 (118) (off) | --- | Settings\u2026 | Open Windows | --- | Reload Plugins | "
-            "Open Plugin Folder\u2026 | Configure Plugin Shortcuts\u2026 | Plugins | --- | Check for Updates\u2026 | "
-            "Quit Velkor");
+            "Open Plugin Folder\u2026 | Configure Plugin Shortcuts\u2026 | Plugins | --- | "
+            "Updates not configured (off) | Quit Velkor");
   menu->menuWillOpen();
   // While the menu is open each application still shows its placeholder.
   EXPECT_EQ(describe(*menu->openWindows().submenu),

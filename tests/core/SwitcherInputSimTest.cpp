@@ -205,6 +205,46 @@ TEST(SwitcherInputSimTest, ScrollStepsOfALoadingSessionAreBuffered) {
   EXPECT_EQ(r.switcher().session.index, index);
 }
 
+// A scroll-opened session belongs to the scroll modifier: scrolls with it held
+// keep stepping wherever the pointer is, and releasing it commits.
+TEST(SwitcherInputSimTest, AScrollSessionIsHeldByTheScrollModifier) {
+  InputRig r(5, 1, {shortcutProfile("main")}, {"gestures"});  // the profile's own shortcut is on command
+  r.setPreference("gesture.scroll.modifier", std::string("option"));
+  r.setPreference("gesture.scroll.profile", std::string("main"));
+  EXPECT_EQ(r.run("down opt; scroll -1; settle"), "pass swallow");
+  ASSERT_TRUE(r.switcher().active());
+  EXPECT_EQ(r.switcher().session.sessionModifier, eventflag::option);
+  const std::string start = r.selected();
+  r.host.pointer = {2000, 2000};  // outside every panel
+  EXPECT_EQ(r.run("wait 0.2; scroll -1"), "swallow");
+  EXPECT_NE(r.selected(), start);
+  EXPECT_EQ(r.commits(), "");
+  r.run("up opt");
+  EXPECT_EQ(r.commits(), "commit");
+}
+
+// "/" while partial rows show stores the notice, so a later redraw keeps
+// showing it instead of the rows of the loading list.
+TEST(SwitcherInputSimTest, SlashInALoadingSessionKeepsItsNoticeAcrossRedraws) {
+  SwitcherProfile filtered = shortcutProfile("main");
+  filtered.windowFilter = "visible";
+  InputRig r(4, 1, {filtered}, {"search"});
+  r.setPreference("search.typeToSearch", false);
+  r.run("down cmd; down tab; up tab");
+  ASSERT_TRUE(r.switcher().active());
+  ASSERT_FALSE(r.switcher().session.windowsLoaded);
+  r.switcher().partial.partialFilteredVisible = true;  // partial rows on screen
+  r.switcher().session.currentNotice.reset();
+  auto& events = r.rig->panel.events;
+  events.clear();
+  EXPECT_EQ(r.run("down slash"), "swallow");
+  EXPECT_TRUE(r.switcher().search.searching);
+  EXPECT_EQ(r.switcher().session.currentNotice, std::optional<std::string>(Switcher::findingNotice));
+  events.clear();
+  r.switcher().render();
+  EXPECT_EQ(events, std::vector<std::string>{std::string("notice:") + Switcher::findingNotice});
+}
+
 TEST(SwitcherInputSimTest, ShortcutStepsOfALoadingSessionAreBufferedAndClamped) {
   SwitcherProfile filtered = shortcutProfile("main");
   filtered.windowFilter = "visible";

@@ -284,3 +284,31 @@ TEST(SwitcherControllerSimTest, NewControllerAndRepeatedTeardown) {
 
 }  // namespace
 }  // namespace velkor::testing
+
+namespace velkor::testing {
+namespace {
+
+// A browser's windows as the finished list describes them: a window number
+// that two rows carry names neither, so that window counts as not listed.
+TEST(SwitcherSessionSimTest, ABrowserWindowNumberCarriedByTwoRowsIsNotIncluded) {
+  auto scenario = scenarioOf(2, 3);
+  scenario["applications"][0]["bundleId"] = "org.mozilla.firefox";
+  scenario["windows"][1]["axWindowNumber"] = 1010;  // App0-w1's element reports App0-w0's number
+  SwitcherRig rig(scenario);
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  rig.settle();
+  ASSERT_TRUE(rig.switcher->session.windowsLoaded);
+  const auto& natives = rig.switcher->browserWindows.browserNativeWindows;
+  ASSERT_EQ(natives.size(), 3u);  // the browser's three windows on the window server
+  std::vector<bool> included;
+  for (const auto& w : natives) {
+    EXPECT_EQ(w.pid, 101);
+    included.push_back(w.included);
+  }
+  // In the window server's order 1010, 1011, 1012: only 1012 names one row.
+  std::sort(included.begin(), included.end());
+  EXPECT_THAT(included, ElementsAre(false, false, true));
+}
+
+}  // namespace
+}  // namespace velkor::testing

@@ -7,6 +7,7 @@
 #include "model/RecentApplicationKey.h"
 #include "model/StandardizedPath.h"
 #include "model/SwitcherAppOrder.h"
+#include "model/SwitcherAppOrdering.h"
 
 namespace velkor {
 namespace {
@@ -65,6 +66,18 @@ TEST(RecentApplicationKey, SwitcherAppOrderComparesKeys) {
   EXPECT_EQ(a, b);
   b.key = Key::application("local.a", "");
   EXPECT_NE(a, b);
+
+  // The ordering finds a record's recency by its key alone: the process key
+  // listed as recent puts "Zed" first; the application key of the same bundle
+  // is another key, so the names decide.
+  SwitcherAppOrder zed{Key::process(3), "local.a", "Zed", false};
+  const SwitcherAppOrder alpha{Key::application("local.b", ""), "local.b", "Alpha", false};
+  const std::vector<Key> recent{Key::process(3)};
+  EXPECT_EQ(SwitcherAppOrdering::indices({zed, alpha}, {}, recent, "recent", {}), (std::vector<size_t>{0, 1}));
+  zed.key = Key::application("local.a", "");
+  EXPECT_EQ(SwitcherAppOrdering::indices({zed, alpha}, {}, recent, "recent", {}), (std::vector<size_t>{1, 0}));
+  EXPECT_EQ(SwitcherAppOrdering::indices({zed, alpha}, {}, {Key::application("local.a", "")}, "recent", {}),
+            (std::vector<size_t>{0, 1}));
 }
 
 TEST(StandardizedPath, RemovesDotSegmentsLexically) {

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "LayoutFixture.h"
 #include "panel/PanelLayouts.h"
 #include "panel/SwitcherMask.h"
@@ -78,6 +81,25 @@ class QtPanelRenderUiTest : public ::testing::Test {
     ASSERT_TRUE(out.save(QString::fromStdString(VELKOR_BINARY_DIR "/panel-images/" + name + ".png")));
   }
 
+  // The texts of the scene's labels outside buttons (which draw their own).
+  static void sceneLabels(const PanelNode& node, bool inButton, std::set<std::string>& out) {
+    const bool button = inButton || node.kind == NodeKind::button;
+    if (!button && node.kind == NodeKind::label && node.children.empty() && !node.text.empty()) out.insert(node.text);
+    for (const auto& child : node.children) sceneLabels(child, button, out);
+  }
+
+  // The texts the widget tree paints.
+  static std::set<std::string> paintedTexts(SceneView& root) {
+    std::set<std::string> out;
+    auto collect = [&](const SceneView& view) {
+      for (const auto& item : view.paintItems())
+        if (!item.text.empty()) out.insert(item.text);
+    };
+    collect(root);
+    for (const SceneView* view : root.findChildren<SceneView*>()) collect(*view);
+    return out;
+  }
+
   static int opaquePixels(const QImage& image) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -128,7 +150,21 @@ TEST_F(QtPanelRenderUiTest, EveryLayoutRendersAndIsWritten) {
     EXPECT_EQ(image.height(), static_cast<int>(std::lround(scene->size.height))) << c.name;
     // The glass fills most of the panel.
     EXPECT_GT(opaquePixels(image), image.width() * image.height() / 2) << c.name;
+    // Every label of the scene reaches the widget tree that drew the image.
+    std::set<std::string> labels;
+    sceneLabels(scene->root, false, labels);
+    EXPECT_FALSE(labels.empty()) << c.name;
+    SceneRenderOptions options;
+    options.light = c.light;
+    options.glass = glassBackground(c.light, false);
+    options.animate = false;
+    std::unique_ptr<GlassView> view(renderScene(*scene, options));
+    const std::set<std::string> painted = paintedTexts(*view);
+    for (const auto& label : labels) EXPECT_TRUE(painted.count(label)) << c.name << ": \"" << label << "\" not drawn";
     save(image, c.name);
+    // Written: the file reads back as the panel on its margin.
+    const QImage written(QString::fromStdString(VELKOR_BINARY_DIR "/panel-images/" + std::string(c.name) + ".png"));
+    EXPECT_EQ(written.size(), image.size() + QSize(40, 40)) << c.name;
   }
 }
 

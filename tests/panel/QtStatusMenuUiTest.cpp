@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ModelOpenWindowsSource.h"
+#include "core/Switcher.h"
+#include "platform/sim/MemoryPreferences.h"
 #include "foundation/DeterministicExecutors.h"
 #include "foundation/VirtualMainLoop.h"
 #include "platform/sim/SimDesktop.h"
@@ -104,7 +106,7 @@ TEST_F(QtStatusMenuUiTest, ClosedMenuShowsTheFixedCommands) {
   EXPECT_EQ(describe(status->menu()),
             "Velkor 2.4 (118) (off) | --- | Settings\u2026 | Open Windows | --- | Reload Plugins | "
             "Open Plugin Folder\u2026 | Configure Plugin Shortcuts\u2026 | Plugins | --- | "
-            "Check for Updates\u2026 | Quit Velkor");
+            "Updates not configured (off) | Quit Velkor");
   EXPECT_EQ(actionNamed(status->menu(), "Quit Velkor")->shortcut(), QKeySequence("Ctrl+Q"));
 }
 
@@ -206,6 +208,54 @@ TEST_F(QtStatusMenuUiTest, ThePluginsSubmenuShowsEachFeatureWithItsCheckMarkAndS
   ASSERT_NE(none, nullptr);
   EXPECT_FALSE(none->isEnabled());
   EXPECT_FALSE(none->isCheckable());
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+class EmptyPlugins : public PluginSettingsSource {
+ public:
+  std::optional<PreferenceValue::Dictionary> feature(const std::string&) const override { return std::nullopt; }
+};
+
+// The controller's start puts the update wrapper's entry into the menu: the
+// disabled "Updates not configured" without a valid configuration, the
+// working "Check for Updates…" with one.
+TEST_F(QtStatusMenuUiTest, TheUpdateEntryComesFromTheUpdateWrapperAtStart) {
+  const std::string key32 = std::string(43, 'A') + "=";  // 32 zero bytes
+  struct Case {
+    UpdateConfiguration configuration;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{std::nullopt, std::nullopt}, "Updates not configured (off)"},
+      {{std::string("http://updates.example.org/feed.xml"), key32}, "Updates not configured (off)"},
+      {{std::string("https://updates.example.org/feed.xml"), key32}, "Check for Updates\u2026"},
+  };
+  for (const auto& c : cases) {
+    MemoryPreferences preferences;
+    EmptyPlugins plugins;
+    StandInTracking tracking;
+    SwitcherNeighbours neighbours;
+    neighbours.statusItem = status.get();
+    SwitcherPlatform platform{*desktop, *desktop, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}};
+    SwitcherPaths paths;
+    paths.update = c.configuration;
+    auto switcher = Switcher::create(paths, preferences, plugins, std::move(platform), executors.executors(),
+                                     neighbours, tracking);
+    switcher->start();
+    QAction* update = status->menu().actions().at(status->menu().actions().size() - 2);
+    EXPECT_EQ(update->text().toStdString() + (update->isEnabled() ? "" : " (off)"), c.shown);
+    log.clear();
+    update->trigger();
+    EXPECT_EQ(log, update->isEnabled() ? std::vector<std::string>{"checkForUpdates"} : std::vector<std::string>{});
+    switcher->quit();
+    switcher.reset();
+    executors.settle();
+  }
 }
 
 }  // namespace

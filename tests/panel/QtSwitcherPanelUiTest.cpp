@@ -319,6 +319,10 @@ TEST_F(QtSwitcherPanelUiTest, RedrawsOfAVisiblePanelCollapseIntoOneShowingTheLas
   const PanelScene collapsed = *panel->lastScene();
   const Rect collapsedFrame = main->frame();
   EXPECT_DOUBLE_EQ(collapsedFrame.maxY(), shownFrame.maxY()) << "redrawn in place";
+  // The one redraw shows the last render's selection.
+  const WindowItem& last = switcher->session.items[2];
+  EXPECT_EQ(collapsed.accessibilityName,
+            "Selected window: " + last.title + ", " + last.app->localizedName().value_or(""));
 
   // The same state drawn afresh gives the same scene.
   panel->orderOutPanel();
@@ -328,6 +332,16 @@ TEST_F(QtSwitcherPanelUiTest, RedrawsOfAVisiblePanelCollapseIntoOneShowingTheLas
   EXPECT_EQ(panel->lastScene()->accessibilityName, collapsed.accessibilityName);
   EXPECT_EQ(main->accessibleName(), QString::fromStdString(collapsed.accessibilityName));
   EXPECT_EQ(main->frame().size, collapsedFrame.size);
+
+  // The first render's state drawn afresh differs: the collapse kept the last
+  // state, not the first.
+  plugins.features["appearance"] = {{"iconSize", iconSizes[0]}};
+  switcher->session.index = 0;
+  panel->orderOutPanel();
+  switcher->render();
+  ASSERT_TRUE(panel->lastScene());
+  EXPECT_LT(panel->lastScene()->size.width, collapsed.size.width);
+  EXPECT_NE(panel->lastScene()->accessibilityName, collapsed.accessibilityName);
 }
 
 TEST_F(QtSwitcherPanelUiTest, AWaitingRedrawYieldsToOrderOutAndNotices) {
@@ -423,6 +437,142 @@ TEST_F(QtSwitcherPanelUiTest, TrayTextsFollowTheSettingNotTheMissingCaptureSourc
     ASSERT_EQ(messages.size(), 2u);
     for (const auto* m : messages) EXPECT_EQ(m->text, c.text);
   }
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// With the display of the front window chosen, the session filters by the
+// display it shows on, not by the one under the pointer.
+TEST_F(QtSwitcherPanelUiTest, AFrontWindowSessionFiltersByTheFrontWindowsDisplay) {
+  preferences.set("displayID", std::string(frontWindowDisplayChoice));
+  screens.pointer = {2000, 100};  // on display 2; every window is on display 1
+  SwitcherProfile p;
+  p.id = "here";
+  p.modifiers = 0x100000;
+  p.key = 48;
+  p.windowFilter = "currentDisplay";
+  p.appScope = "all";
+  ASSERT_TRUE(switcher->begin(p, false, true, false, false));
+  EXPECT_EQ(switcher->display.sessionFrontWindowDisplayID, std::optional<std::string>("1"));
+  EXPECT_EQ(switcher->refresh.sessionFilterDisplayID, std::optional<std::string>("1"));
+  ASSERT_TRUE(switcher->refresh.sessionFilterDisplayFrame);
+  EXPECT_EQ(*switcher->refresh.sessionFilterDisplayFrame, screens.list[0].frame);
+  executors.settle();
+  loop.runUntilIdle();
+  EXPECT_EQ(switcher->session.items.size(), 6u) << "the windows of the panel's display are listed";
+  ASSERT_TRUE(panel->panel() && panel->panel()->panelVisible());
+  EXPECT_TRUE(screens.list[0].frame.contains(panel->panel()->frame().origin));
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// The combined window-and-tab list numbers every row it shows, not only as
+// many as the collapsed application rows.
+TEST_F(QtSwitcherPanelUiTest, EveryCombinedSearchRowCarriesItsNumberBadge) {
+  plugins.features["navigation"] = {};
+  plugins.features["search"] = {};
+  beginSession();
+  ASSERT_EQ(switcher->session.items.size(), 6u);
+  auto& search = switcher->search;
+  search.searching = true;
+  search.searchText = "w";
+  search.searchMatches = {0, 1, 2, 3};  // two windows of each of two applications
+  search.combinedSearchVisible = true;
+  BrowserBridgeResult tab;
+  tab.selection.tabID = 7;
+  search.combinedSearch.rows = {SwitcherSearchWindow{0}, SwitcherSearchWindow{1}, SwitcherSearchWindow{2},
+                                SwitcherSearchWindow{3}, tab};
+  search.combinedSearch.selected = 0;
+  ASSERT_LT(switcher->visibleIndices().size(), 5u) << "the applications collapse to fewer rows";
+  switcher->session.currentNotice.reset();
+  renderTurn();
+  ASSERT_TRUE(panel->lastScene());
+  const auto badges = findNodes(panel->lastScene()->root, "badge");
+  ASSERT_EQ(badges.size(), 5u);
+  for (size_t i = 0; i < badges.size(); ++i) {
+    const auto expected = switcher->selectionBadge(static_cast<int>(i));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(badges[i]->text, *expected);
+    EXPECT_EQ(badges[i]->text.substr(badges[i]->text.size() - 1), std::to_string(i + 1));
+  }
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// The controller keeps the expansion the applications layout drew: none when
+// the expanded application showed no tray, so its tray slides in once drawn.
+TEST_F(QtSwitcherPanelUiTest, TheDrawnTrayNotTheRequestedExpansionIsRemembered) {
+  ASSERT_TRUE(desktop->closeWindow(1010));  // App0 keeps one window
+  loop.runUntilIdle();
+  beginSession();
+  switcher->session.currentNotice.reset();
+  auto rowOf = [&](int32_t pid) {
+    for (size_t i = 0; i < switcher->session.items.size(); ++i)
+      if (switcher->session.items[i].pid() == pid) return static_cast<int>(i);
+    return -1;
+  };
+  // App0's single window: expanded, but no tray is drawn.
+  switcher->session.index = rowOf(101);
+  switcher->expansion.expandedPID = 101;
+  renderTurn();
+  ASSERT_TRUE(panel->lastScene());
+  EXPECT_FALSE(panel->lastScene()->renderedExpandedPID);
+  EXPECT_FALSE(switcher->expansion.renderedExpandedPID) << "no tray was drawn";
+
+  // App1's two windows: the tray is drawn and remembered.
+  switcher->session.index = rowOf(102);
+  switcher->expansion.expandedPID = 102;
+  renderTurn();
+  EXPECT_EQ(panel->lastScene()->renderedExpandedPID, std::optional<int32_t>(102));
+  EXPECT_EQ(switcher->expansion.renderedExpandedPID, std::optional<int32_t>(102));
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// Every selection change renames the panel for assistive technologies.
+TEST_F(QtSwitcherPanelUiTest, EverySelectionChangeNamesTheSelectionOnThePanel) {
+  plugins.features["layouts"] = {};
+  preferences.set("switcherLayout", std::string("windows"));
+  beginSession();
+  switcher->session.currentNotice.reset();
+  renderTurn();
+  PanelWindow* main = panel->panel();
+  ASSERT_TRUE(main);
+  for (int step = 0; step < 3; ++step) {
+    const WindowItem& row = switcher->session.items[static_cast<size_t>(switcher->session.index)];
+    ASSERT_TRUE(row.serverWindowID);
+    const std::string label = "Selected window: " + row.title + ", " + row.app->localizedName().value_or("");
+    const std::string identifier =
+        "velkor-window-" + std::to_string(row.pid()) + "-" + std::to_string(*row.serverWindowID);
+    EXPECT_EQ(main->accessibleName().toStdString(), label);
+    EXPECT_EQ(main->accessibleDescription().toStdString(), identifier);
+    EXPECT_EQ(main->objectName().toStdString(), identifier);
+    switcher->move(1);
+    loop.runUntilIdle();
+  }
+  // An application row names the application.
+  switcher->session.items[static_cast<size_t>(switcher->session.index)].window = nullptr;
+  switcher->session.items[static_cast<size_t>(switcher->session.index)].serverWindowID.reset();
+  renderTurn();
+  EXPECT_EQ(main->accessibleName().toStdString().rfind("Selected application: ", 0), 0u)
+      << main->accessibleName().toStdString();
+  EXPECT_EQ(main->objectName().toStdString(), "velkor-switcher");
 }
 
 }  // namespace

@@ -14,7 +14,11 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 
+#include "core/Switcher.h"
+#include "foundation/DeterministicExecutors.h"
+#include "foundation/VirtualMainLoop.h"
 #include "platform/PreferenceReaders.h"
+#include "platform/sim/MemoryPreferences.h"
 #include "platform/linux/LinuxLoginItems.h"
 #include "settings_window/SettingsWindowRig.h"
 
@@ -276,6 +280,50 @@ TEST(SettingsWindowUiTest, AnAlertKeepsPostedWorkAndTimersRunning) {
   ASSERT_TRUE(shownAt);
   EXPECT_GE(shownAt->x(), 1280) << "shown on the switcher's display";
   EXPECT_EQ(alerts.current(), nullptr) << "no host is left behind";
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// A session refused for want of window access, when the request asks for a
+// report, brings the settings window up on its Permissions tab.
+TEST(SettingsWindowUiTest, ASessionRefusedForWantOfAccessOpensThePermissionsTab) {
+  SettingsWindowRig rig;
+  VirtualMainLoop loop;
+  DeterministicExecutors executors{loop};
+  auto parsed = parseSimScenario(
+      R"({"displays": [{"id": 1, "identifier": "D1", "bounds": [0, 0, 1280, 800], "spaces": [{"id": 1, "type": 0}]}],
+          "applications": [{"pid": 101, "bundleId": "local.a", "name": "A", "executable": "/usr/bin/a"}],
+          "windows": [{"id": 1010, "pid": 101, "title": "a"}], "frontmost": 101})");
+  ASSERT_TRUE(parsed);
+  auto desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock());
+  MemoryPreferences preferences;
+  testing::RigPlugins plugins;
+  StandInTracking tracking;
+  SwitcherNeighbours neighbours;
+  neighbours.settingsWindow = &rig.window();
+  auto switcher = Switcher::create(
+      {}, preferences, plugins,
+      SwitcherPlatform{*desktop, *desktop, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}},
+      executors.executors(), neighbours, tracking);
+  switcher->accessibilityTrusted = [] { return false; };
+  SwitcherProfile profile;
+  profile.id = "all";
+  profile.windowFilter = "all";
+  profile.appScope = "all";
+
+  EXPECT_FALSE(switcher->begin(profile, false, false, false, false));
+  EXPECT_FALSE(rig.window().window() && rig.window().window()->isVisible()) << "no report was asked for";
+  EXPECT_FALSE(switcher->begin(profile, false, true, false, false));
+  ASSERT_TRUE(rig.window().window());
+  EXPECT_TRUE(rig.window().window()->isVisible());
+  EXPECT_EQ(rig.window().tabs()->currentWidget()->objectName().toStdString(), "permissions");
+  EXPECT_FALSE(switcher->active());
+  switcher.reset();
+  executors.settle();
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ Qt::WindowFlags flagsFor(const PanelWindowConfiguration& c) {
 
 }  // namespace
 
-PanelWindow::PanelWindow(PanelWindowConfiguration configuration) : configuration_(configuration) {
+PanelWindow::PanelWindow(PanelWindowConfiguration configuration, NativeHints hints)
+    : configuration_(configuration), hints_(std::move(hints)) {
   applyConfiguration();
 }
 
@@ -90,7 +91,11 @@ bool PanelWindow::containsGlobal(Point point) const {
 }
 
 void PanelWindow::orderFront() {
-  if (!isVisible()) show();
+  if (!isVisible()) {
+    // The window manager reads these when it maps the window.
+    if (hints_) hints_(static_cast<uintptr_t>(winId()), configuration_);
+    show();
+  }
   raise();
 }
 

@@ -3,6 +3,9 @@
 // every desktop, never activated and never given keyboard focus (the keyboard
 // reaches the application through the input backend). Frames are in global
 // bottom-left points.
+#include <cstdint>
+#include <functional>
+
 #include <QPainterPath>
 #include <QWidget>
 
@@ -15,7 +18,11 @@ namespace velkor {
 class PanelWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit PanelWindow(PanelWindowConfiguration configuration);
+  // Tells the window system about a native window before it is mapped (its
+  // desktops and level); the toolkit has no words for them.
+  using NativeHints = std::function<void(uintptr_t nativeWindow, const PanelWindowConfiguration&)>;
+
+  explicit PanelWindow(PanelWindowConfiguration configuration, NativeHints hints = {});
 
   // Restores the configuration (flags, attributes, properties) if something
   // changed it; a visible window stays visible.
@@ -43,6 +50,7 @@ class PanelWindow : public QWidget {
 
  private:
   PanelWindowConfiguration configuration_;
+  NativeHints hints_;
   QWidget* content_ = nullptr;
   Rect frame_;
   double primaryHeight_ = 0;

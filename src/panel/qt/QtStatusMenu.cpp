@@ -55,6 +55,11 @@ QtStatusMenu::~QtStatusMenu() {
   tray_.reset();
 }
 
+void QtStatusMenu::showUpdateItem(const std::string& title, bool enabled) {
+  model_->setUpdateItem(UpdateMenuItem{title, enabled});
+  refresh();
+}
+
 void QtStatusMenu::install(const std::string& title) {
   title_ = title;
   menu_->setTitle(QString::fromStdString(title));

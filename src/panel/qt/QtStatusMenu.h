@@ -31,6 +31,7 @@ class QtStatusMenu : public SwitcherStatusItem {
   // Puts up the tray icon where the desktop has a tray; the menu exists
   // either way and can be popped up directly.
   void install(const std::string& title) override;
+  void showUpdateItem(const std::string& title, bool enabled) override;
   // The model's tree changed: bring the menu (open or not) up to date.
   void refresh();
   void popup(const QPoint& at);

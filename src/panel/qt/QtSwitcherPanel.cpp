@@ -3,6 +3,7 @@
 #include "core/Switcher.h"
 #include "panel/MirrorPlan.h"
 #include "panel/PanelLayouts.h"
+#include "panel/SelectionAccessibility.h"
 #include "panel/StatusFeedbackLayout.h"
 #include "panel/qt/QtPanelGeometry.h"
 #include "platform/PreferenceReaders.h"
@@ -126,7 +127,7 @@ void QtSwitcherPanel::flushPendingDraw() {
 }
 
 bool QtSwitcherPanel::preparePanel(Size size, const Rect& area) {
-  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher());
+  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeHints);
   panel_->applyConfiguration();
   const bool wasVisible = panel_->panelVisible();
   const Rect old = panel_->frame();
@@ -150,6 +151,10 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
                                    deps_.sources);
   auto scene = PanelLayouts::render(input);
   if (!scene) return;  // the selection lies outside the rows: keep what is shown
+  // Every render of the rows names the selection for assistive technologies.
+  const SelectionAccessibility::Naming naming = SelectionAccessibility::name(input);
+  scene->accessibilityName = naming.label;
+  scene->accessibilityIdentifier = naming.identifier;
   const Rect area = frame.value_or(noScreenPanelArea);
   const bool wasVisible = preparePanel(scene->size, area);
 
@@ -163,8 +168,14 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   ++rebuildCount_;
   panel_->setOutline(sceneOutline(*scene), scene->cornerRadius);
   panel_->setAccessibleName(QString::fromStdString(scene->accessibilityName));
+  panel_->setAccessibleDescription(QString::fromStdString(scene->accessibilityIdentifier));
   panel_->setObjectName(QString::fromStdString(scene->accessibilityIdentifier));
   presentPanel(wasVisible, scene->size, area, scene->leftAligned);
+  // The main panel's applications layout records the tray it drew, so the
+  // next tray slides in exactly when it shows another application.
+  if (!renderScreenOverride_ && PanelLayouts::choose(input) == PanelLayouts::Choice::applications)
+    if (auto owner = switcher_.lock(); owner && owner.get() == &switcher)
+      owner->expansion.renderedExpandedPID = scene->renderedExpandedPID;
   lastScene_ = std::move(scene);
   if (!renderScreenOverride_ && onRowsRendered) onRowsRendered();
 }
@@ -179,7 +190,7 @@ void QtSwitcherPanel::drawNotice(const std::string& text) {
 void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   const PanelAppearance look = appearance();
   const auto layout = StatusFeedbackLayout::notice(visibleFrame(), look.panelVerticalPosition());
-  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::notice());
+  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::notice(), deps_.nativeHints);
   panel_->applyConfiguration();
   panel_->setAccessibleName(QString::fromStdString(text));
   panel_->setObjectName("velkor-switcher");
@@ -303,7 +314,7 @@ void QtSwitcherPanel::repositionVisiblePanels() {
 
 void QtSwitcherPanel::showStatusToast(const std::string& text) {
   const auto layout = StatusFeedbackLayout::toast(visibleFrame());
-  if (!statusToast_) statusToast_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::toast());
+  if (!statusToast_) statusToast_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::toast(), deps_.nativeHints);
   statusToast_->applyConfiguration();
   statusToast_->setContentSize(layout.frame.size);
   statusToast_->setFrameOrigin(layout.frame.origin, primaryHeight());

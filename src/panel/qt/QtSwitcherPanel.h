@@ -46,6 +46,8 @@ struct QtSwitcherPanelDeps {
   PanelInteraction* interaction = nullptr;
   LayoutInputSources sources;
   bool animate = true;
+  // Desktop and level hints of every panel window (none off X11).
+  PanelWindow::NativeHints nativeHints;
 };
 
 class QtSwitcherPanel : public SwitcherPanelView {
@@ -69,6 +71,7 @@ class QtSwitcherPanel : public SwitcherPanelView {
   std::optional<std::string> frontWindowDisplayID(const RunningApplicationRef& app) const override;
   std::string switcherTheme() const override;
   bool panelContains(const Point& point) const override;
+  bool recordsDrawnExpansion() const override { return !switcher_.expired(); }
 
   // Told after every render of the rows on the switcher's own display (not a
   // mirror): the large preview follows the selection from here.
