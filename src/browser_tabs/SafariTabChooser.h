@@ -8,20 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/BrowserPickerModel.h"
 #include "browser_tabs/BrowserAppleScript.h"
 #include "browser_tabs/SafariAutomation.h"
 
 namespace velkor {
-
-// One tab of the tab picker.
-struct BrowserTabChoice {
-  int64_t id = 0;
-  int64_t windowID = 0;
-  std::string title;
-  std::string url;
-  bool active = false;
-  friend bool operator==(const BrowserTabChoice&, const BrowserTabChoice&) = default;
-};
 
 namespace SafariAppleScript {
 extern const std::string list;
