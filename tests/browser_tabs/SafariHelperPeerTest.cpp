@@ -211,10 +211,11 @@ TEST_F(SafariClient, ResponseSizeLimit) {
                   "missing=size-len(base)\ntabs[-1][\"url\"]=\"u\"*missing\n"
                   "sys.stdout.write(json.dumps({\"activated\":False,\"tabs\":tabs},separators=(\",\",\":\")))\n'");
   };
-  auto fits = run(helper(4'194'304), list());
+  // Writing and reading 4 MiB twice takes seconds on a busy machine; the time limit is not what is tested here.
+  auto fits = run(helper(4'194'304), list(), 60.0);
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->tabs->size(), 130u);
-  EXPECT_EQ(run(helper(4'194'305), list()).error(), SafariAutomationClient::Failure::invalid);
+  EXPECT_EQ(run(helper(4'194'305), list(), 60.0).error(), SafariAutomationClient::Failure::invalid);
 }
 
 TEST_F(SafariClient, HelperIgnoringTerminateIsKilledAfterTheGrace) {
