@@ -371,7 +371,9 @@ void SettingsWindow::buildBrowser(QWidget* tab) {
            {T::connectTabSearch, 621, 190, 169, &BrowserConnectionActions::connectBrowserSearch}}) {
     QPushButton* button = pushButton(tab, title, x, y, w, 28);
     button->setEnabled(actions != nullptr);
-    if (actions) QObject::connect(button, &QPushButton::clicked, button, [actions, action] { (actions->*action)(); });
+    // A named copy: older compilers cannot capture a structured binding.
+    const Action run = action;
+    if (actions) QObject::connect(button, &QPushButton::clicked, button, [actions, run] { (actions->*run)(); });
   }
   auto* reconnect = new QCheckBox(T::reconnectTabSearch, tab);
   place(reconnect, 435, 147, 355, 22);
