@@ -28,7 +28,8 @@ endfunction()
 # link too (an object library, so a helper that only registers a global test
 # environment is kept). Test files of one folder share a program: file-local helpers
 # go in an anonymous namespace.
-#   velkor_tests(area [QT] DEPS <libraries> DEFINITIONS <NAME=value> DEPENDS <targets>)
+#   velkor_tests(area [QT] DEPS <libraries> DEFINITIONS <NAME=value> DEPENDS <targets>
+#                SERIAL_LABELS <labels whose tests run alone>)
 # QT marks the areas whose tests link Qt (they share a precompiled header made
 # with Qt's flags).
 # DEPENDS names targets the tests run (programs) and must be built first.
@@ -57,7 +58,7 @@ target_compile_options(velkor_test_pch_qt PRIVATE ${VELKOR_TEST_OPTIONS})
 target_precompile_headers(velkor_test_pch_qt PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
 function(velkor_tests area)
-  cmake_parse_arguments(A "QT" "" "DEPS;DEFINITIONS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "QT" "" "DEPS;DEFINITIONS;DEPENDS;SERIAL_LABELS" ${ARGN})
   set(pch velkor_test_pch)
   if(A_QT)
     set(pch velkor_test_pch_qt)
@@ -114,6 +115,11 @@ function(velkor_tests area)
     target_precompile_headers(${target} REUSE_FROM ${pch})
     add_dependencies(velkor_all_tests ${target})
     set(properties LABELS ${label})
+    if(label IN_LIST A_SERIAL_LABELS)
+      # Tests that drive a real browser miss their deadlines on a machine busy
+      # with every other test: they run alone.
+      list(APPEND properties RUN_SERIAL TRUE)
+    endif()
     if(label STREQUAL "ui")
       # Widgets are drawn without a display; the x11 label brings its own server.
       list(APPEND properties ENVIRONMENT QT_QPA_PLATFORM=offscreen)
