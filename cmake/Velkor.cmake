@@ -51,8 +51,8 @@ target_compile_options(velkor_test_pch PRIVATE ${VELKOR_TEST_OPTIONS})
 target_precompile_headers(velkor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 # Tests over Qt compile with Qt's flags (-fPIC among them): they get a header of
 # their own, made with those flags.
-add_executable(velkor_test_pch_qt ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
 find_package(Qt6 REQUIRED COMPONENTS Core)
+add_executable(velkor_test_pch_qt ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
 target_link_libraries(velkor_test_pch_qt PRIVATE GTest::gtest GTest::gmock Qt6::Core)
 target_compile_options(velkor_test_pch_qt PRIVATE ${VELKOR_TEST_OPTIONS})
 target_precompile_headers(velkor_test_pch_qt PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
