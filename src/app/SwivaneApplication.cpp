@@ -750,7 +750,10 @@ void SwivaneApplication::attachPluginRuns() {
       x11.launcher.get(),
       x11.fileManager.get(),
       [panel = x11.panel.get()] { return panel->switcherScreen(); },
-      {}};
+      {},
+      browserTabs_,
+      browserBridge_->paths(),
+      preferences_.get()};
   x11.pluginRuns = makeSwivanePluginRuns(parts);
   x11.inputHost->attachPluginRuns(x11.pluginRuns);
 }
