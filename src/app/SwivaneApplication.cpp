@@ -307,7 +307,8 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
 
   browserBridge_ = std::make_unique<SwivaneBrowserBridge>(loop, *desktop_->workspace, BrowserBridgePaths::fromEnvironment());
   browserTabs_ = std::make_shared<BrowserTabs>(
-      BrowserTabsPlatform{*desktop_->workspace, *desktop_->kernel, *desktop_->screens, *preferences_}, *executors_,
+      BrowserTabsPlatform{*desktop_->workspace, *desktop_->kernel, *desktop_->screens, *preferences_,
+                          *desktop_->accessibility, *desktop_->windowServer, desktop_->spaces}, *executors_,
       browserBridge_.get(), coordinatorTabBridge(*browserBridge_));
   neighbours_.browserTabs = browserTabs_.get();
   buildPreviews();

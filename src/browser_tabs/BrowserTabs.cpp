@@ -131,15 +131,10 @@ bool BrowserTabs::processCurrent(const WindowItem& item) const {
   return item.app && item.app->processIdentifier() >= 1 && !item.app->isTerminated();
 }
 
-bool BrowserTabs::verifyWindow(const BrowserBridgeResult& row, const WindowItem& item,
-                               const std::vector<BrowserBridgeResult>& allTabs,
-                               const std::vector<BrowserNativeWindow>& native) const {
-  if (!item.processIdentity || !item.app || !item.serverWindowID || !item.window) return false;
-  const ProcessIdentity& identity = *item.processIdentity;
-  if (!applicationIdentityIsCurrent(platform_.kernel, identity, *item.app, platform_.workspace)) return false;
-  if (row.selection.browser.processID != identity.pid || row.selection.browser.generation != generationOf(identity))
-    return false;
-  return BrowserWindowMatcher::included(row, allTabs, native);
+bool BrowserTabs::verifyWindow(const BrowserWindowCheck& check) const {
+  return BrowserWindowVerification::verify(
+      check, BrowserWindowLive{platform_.accessibility, platform_.windowServer, platform_.kernel, platform_.workspace,
+                               platform_.spaces, uptime});
 }
 
 bool BrowserTabs::chooseConnectedBrowserTab(int32_t pid) {
@@ -444,8 +439,22 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
       s->session.sessionProfile ? std::optional<std::string>(s->session.sessionProfile->windowFilter) : std::nullopt;
   std::vector<Rect> screens;
   for (const auto& screen : platform_.screens.screens()) screens.push_back(screen.frame);
-  const auto allTabs = bridge->tabState().search("");
-  const auto native = s->browserWindows.browserNativeWindows;
+  BrowserWindowCheck check;
+  check.row = result;
+  check.item = item;
+  if (s->session.sessionProfile) {
+    check.profile.windowFilter = s->session.sessionProfile->windowFilter;
+    check.profile.excludedApps = s->session.sessionProfile->excludedApps;
+  }
+  // The session's display, turned to top-left coordinates as its filter saw it.
+  if (const auto& display = s->refresh.sessionFilterDisplayFrame) {
+    const double h = screens.empty() ? 0 : screens.front().origin.y + screens.front().size.height;
+    check.display = Rect{{display->origin.x, h - (display->origin.y + display->size.height)}, display->size};
+  }
+  check.allTabs = bridge->tabState().search("");
+  check.nativeItems = s->browserWindows.browserNativeItems;
+  check.titleFilters = s->session.sessionExcludedWindowTitles;
+  check.gate = gate;
 
   std::weak_ptr<BrowserTabs> weakSelf = weak_from_this();
   std::weak_ptr<Switcher> weakSwitcher = s;
@@ -458,9 +467,8 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
     if (self) {
       BrowserVerificationRetry retry{uptime, self->sleep, [gate] { return gate->isCancelled(); },
                                      [self, item] { return self->processCurrent(item); },
-                                     [self, result, item, allTabs, native] {
-                                       return self->verify ? self->verify(result, item, allTabs, native)
-                                                           : self->verifyWindow(result, item, allTabs, native);
+                                     [self, check] {
+                                       return self->verify ? self->verify(check) : self->verifyWindow(check);
                                      }};
       verified = retry.run();
     }

@@ -12,6 +12,7 @@
 
 #include "bridge/BrowserAdapterSetup.h"
 #include "bridge/BrowserBridgeCoordinator.h"
+#include "browser_tabs/BrowserWindowVerification.h"
 #include "browser_tabs/SafariTabChooser.h"
 #include "core/SessionWindowList.h"
 #include "core/SwitcherNeighbours.h"
@@ -27,6 +28,9 @@ class Switcher;
 class Workspace;
 class KernelProcessInfo;
 class Screens;
+class Accessibility;
+class WindowServer;
+class SpacesSource;
 
 // What the switcher uses of the bridge.
 class BrowserTabBridge {
@@ -73,6 +77,10 @@ struct BrowserTabsPlatform {
   const KernelProcessInfo& kernel;
   const Screens& screens;
   Preferences& preferences;
+  // Read again just before a tab of a filtered session is activated.
+  Accessibility& accessibility;
+  const WindowServer& windowServer;
+  std::shared_ptr<const SpacesSource> spaces;  // null: no Space data
 };
 
 class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_from_this<BrowserTabs> {
@@ -81,9 +89,7 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   using BridgeSource = std::function<std::shared_ptr<BrowserTabBridge>()>;
   // One verification attempt of the tab's window against the live desktop
   // (worker thread).
-  using Verify = std::function<bool(const BrowserBridgeResult& row, const WindowItem& item,
-                                    const std::vector<BrowserBridgeResult>& allTabs,
-                                    const std::vector<BrowserNativeWindow>& native)>;
+  using Verify = std::function<bool(const BrowserWindowCheck& check)>;
 
   // `inner` (may be null) starts and refreshes the bridge itself.
   BrowserTabs(BrowserTabsPlatform platform, Executors executors, SwitcherBrowserTabs* inner, BridgeSource bridge);
@@ -139,11 +145,9 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   // The pause between verification attempts (a real sleep on the worker).
   std::function<void(double)> sleep;
   Verify verify;
-  // The default attempt: the item's process is still the listed browser
-  // process and the tab still maps onto the item's window.
-  bool verifyWindow(const BrowserBridgeResult& row, const WindowItem& item,
-                    const std::vector<BrowserBridgeResult>& allTabs,
-                    const std::vector<BrowserNativeWindow>& native) const;
+  // The default attempt: the window server, the Accessibility interface and
+  // the Spaces still show the tab's window as one the session lists.
+  bool verifyWindow(const BrowserWindowCheck& check) const;
 
  private:
   bool processCurrent(const WindowItem& item) const;

@@ -85,7 +85,8 @@ class BrowserTabsSim : public ::testing::Test {
   BrowserTabsSim()
       : rig(browserScenario(), {"search", "window-actions", "menu-switcher"}, false, &slot),
         bridge(std::make_shared<FakeBridge>(rig.loop)) {
-    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{rig.workspace(), *rig.desktop, *rig.desktop, rig.preferences},
+    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{rig.workspace(), *rig.desktop, *rig.desktop, rig.preferences,
+                                                             rig.accessibility(), *rig.desktop, rig.platform->spaces},
                                          rig.executors.executors(), nullptr, [b = bridge] { return b; });
     tabs->attach(rig.switcher, rig.activation, rig.search.get());
     tabs->sleep = [this](double seconds) { pauses.push_back(seconds); };
@@ -247,6 +248,59 @@ TEST_F(FilteredBrowserTabsSim, ThreeFailedAttemptsReportAChangedWindow) {
 TEST_F(FilteredBrowserTabsSim, TheLiveCheckAcceptsTheListedWindow) {
   commitTheReport();  // the default verification against the session's windows
   ASSERT_EQ(bridge->activations.size(), 1u) << (toasts().empty() ? "" : toasts().back());
+  EXPECT_TRUE(bridge->activations[0].second);
+}
+
+TEST_F(FilteredBrowserTabsSim, TheLiveCheckRefusesAWindowThatChangedSinceTheSessionListedIt) {
+  // Each change happens after the session listed the tab and before Return.
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"moved away from the tab's bounds", [this] { rig.desktop->setFrame(1030, Rect{{400, 300}, {800, 600}}); }},
+      {"minimized under a visible-windows filter", [this] { rig.desktop->setMinimized(1030, true); }},
+      {"a second window of the browser on the same spot",
+       [this] {
+         SimWindowSpec twin;
+         twin.id = 1031;
+         twin.pid = 103;
+         twin.title = std::string("Chromium");
+         twin.frame = Rect{{100, 100}, {800, 600}};
+         twin.spaces = {1};
+         rig.desktop->addWindow(twin);
+       }},
+      {"the window server lists the window twice", [this] {
+         SimWindowSpec shadow;
+         shadow.id = 1032;
+         shadow.pid = 103;
+         shadow.frame = Rect{{100, 100}, {800, 600}};
+         shadow.axListed = false;
+         shadow.axWindowNumber = 1030;
+         rig.desktop->addWindow(shadow);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    type("quarterly");
+    ASSERT_EQ(s().search.combinedSearch.rows.size(), 1u);
+    c.change();
+    rig.press(keycode::returnKey, "\r");
+    rig.run(0.5);
+    EXPECT_TRUE(bridge->activations.empty());
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(toasts().back(), "That browser window changed. Search again.");
+    // Back to the listed state for the next case.
+    rig.desktop->setFrame(1030, Rect{{100, 100}, {800, 600}});
+    rig.desktop->setMinimized(1030, false);
+    rig.desktop->closeWindow(1031);
+    rig.desktop->closeWindow(1032);
+    rig.run(0.2);
+  }
+  // Put back as listed, the same window passes.
+  commitTheReport();
+  ASSERT_EQ(bridge->activations.size(), 1u) << toasts().back();
   EXPECT_TRUE(bridge->activations[0].second);
 }
 

@@ -110,7 +110,8 @@ class PluginRig : public AppRig {
     };
     answers.revealFile = [this](const std::string& path) { return desktop->revealInFileBrowser(path).ok(); };
     // The program's browser tabs, with a bridge only while `tabBridge` is set.
-    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{workspace(), *desktop, *desktop, preferences},
+    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{workspace(), *desktop, *desktop, preferences, accessibility(),
+                                                             *desktop, platform->spaces},
                                          executors.executors(), nullptr,
                                          [this]() -> std::shared_ptr<BrowserTabBridge> { return tabBridge; });
     tabs->attach(switcher, activation, nullptr);
