@@ -34,6 +34,7 @@
 #include "platform/PreferenceReaders.h"
 #include "app/SwivaneInputHost.h"
 #include "app/SwivanePluginRuns.h"
+#include "app/BrowserTabPictures.h"
 #include "platform/dbus/FileManagerReveal.h"
 #include "app/QtWindowGroupDialogs.h"
 #include "window_groups/WindowGroups.h"
@@ -410,6 +411,10 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
     return shown->lastAvailable;
   };
   sources.screenCaptureAllowed = [previews] { return previews->screenCaptureAllowed(); };
+  // The tray's tab tiles and the pictures they show.
+  x11.tabPictures = std::make_shared<BrowserTabPictures>(browserTabs_, previews);
+  BrowserTabPictures::addTo(x11.tabPictures, sources);
+  x11.images->tabPictures = x11.tabPictures;
   x11.panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{*desktop.screens,
                                                                     *preferences_,
                                                                     *plugins_,

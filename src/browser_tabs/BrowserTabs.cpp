@@ -355,6 +355,24 @@ std::optional<BrowserCapturedPreview> BrowserTabs::backgroundTabPreview(const Br
   return std::nullopt;
 }
 
+std::optional<WindowItem> BrowserTabs::browserWindowItem(const BrowserBridgeResult& result) const {
+  auto s = switcher_.lock();
+  auto bridge = bridge_ ? bridge_() : nullptr;
+  if (!s || !bridge || !result.tab.active || !s->session.windowsLoaded || !thumbnailsEnabled()) return std::nullopt;
+  const auto& windows = s->browserWindows;
+  auto i = BrowserWindowMatcher::index(result, bridge->tabState().search(""), windows.browserNativeWindows);
+  if (!i || *i >= windows.browserNativeItems.size() || !windows.browserNativeItems[*i]) return std::nullopt;
+  const WindowItem& item = *windows.browserNativeItems[*i];
+  if (!item.processIdentity || !item.app) return std::nullopt;
+  const ProcessIdentity& identity = *item.processIdentity;
+  if (identity.pid != result.selection.browser.processID ||
+      generationOf(identity) != result.selection.browser.generation ||
+      !applicationIdentityIsCurrent(platform_.kernel, identity, *item.app, platform_.workspace))
+    return std::nullopt;
+  if (item.app->isHidden() || item.minimized.value_or(false)) return std::nullopt;
+  return item;
+}
+
 std::function<void()> BrowserTabs::rememberChoice(const BrowserBridgeResult& result,
                                                    const std::shared_ptr<BrowserTabBridge>& bridge) {
   auto s = switcher_.lock();

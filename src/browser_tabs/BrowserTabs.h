@@ -139,6 +139,12 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   // The received picture of a background tab, while it is fresh enough.
   std::optional<BrowserCapturedPreview> backgroundTabPreview(const BrowserBridgeResult& result) const;
   size_t cachedPreviews() const { return previews_.size(); }
+  // The session's item of the window that shows this active tab, whose
+  // thumbnail stands for the tab: none for a background tab, before the
+  // windows loaded, with thumbnails off, or for a window that cannot be
+  // matched, a process that changed, a hidden application or a minimized
+  // window.
+  std::optional<WindowItem> browserWindowItem(const BrowserBridgeResult& result) const;
   // Keeps cache entries and attempts of current rows only (after a tab change).
   void prunePreviews(const std::vector<BrowserBridgeResult>& rows);
 
