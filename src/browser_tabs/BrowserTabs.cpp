@@ -12,6 +12,7 @@
 #include "bridge/BrowserBridgeLauncher.h"
 #include "bridge/BrowserFamily.h"
 #include "browser_tabs/BrowserAppleScript.h"
+#include "browser_tabs/ChromeTabChooser.h"
 #include "browser_tabs/SafariScriptedAutomation.h"
 #include "foundation/Text.h"
 #include "platform/Screens.h"
@@ -258,11 +259,19 @@ void BrowserTabs::chooseBrowserTab() {
     return;
   }
   if (*adapter == ChromiumAdapter::chrome) {
-    // Chrome's own scripting has no counterpart on this desktop.
+    auto identity = ProcessIdentityResolver::identity(platform_.kernel, row.pid(), std::nullopt);
+    if (!identity) {
+      s->showStatusToast("The selected Chrome process is unavailable.");
+      return;
+    }
+    // Where the desktop has no script automation, the run says so.
     UnavailableAutomation none;
     Automation& automation = chooser.automation ? *chooser.automation : static_cast<Automation&>(none);
-    alert("Couldn\u2019t open browser tabs",
-          automation.available() ? std::string(BrowserAppleScript::checkPermission) : automation.unavailableReason());
+    const ProcessIdentity listedIdentity = *identity;
+    auto chosen = ChromeTabChooser::run(automation, chooser.picker, [this, listedIdentity] {
+      return ProcessIdentityResolver::isCurrent(platform_.kernel, listedIdentity);
+    });
+    if (!chosen) alert("Couldn\u2019t open browser tabs", chosen.error().message);
     return;
   }
   const std::string name(ChromiumAdapters::displayName(*adapter));

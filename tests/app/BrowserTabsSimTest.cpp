@@ -5,6 +5,8 @@
 
 #include "AppRigSupport.h"
 #include "browser_tabs/BrowserTabs.h"
+#include "browser_tabs/ChromeTabChooser.h"
+#include "browser_tabs/SafariScriptedAutomation.h"
 #include "core/SwitcherInput.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/PreferenceReaders.h"
@@ -77,6 +79,10 @@ nlohmann::json browserScenario() {
       {{"pid", 104}, {"bundleId", "vivaldi-stable"}, {"name", "Vivaldi"}, {"executable", "/usr/bin/vivaldi"}});
   scenario["windows"].push_back(
       {{"id", 1040}, {"pid", 104}, {"title", "Vivaldi"}, {"spaces", {1}}, {"frame", {200, 150, 700, 500}}});
+  scenario["applications"].push_back(
+      {{"pid", 105}, {"bundleId", "google-chrome"}, {"name", "Google Chrome"}, {"executable", "/opt/google/chrome"}});
+  scenario["windows"].push_back(
+      {{"id", 1050}, {"pid", 105}, {"title", "Google Chrome"}, {"spaces", {1}}, {"frame", {300, 200, 600, 400}}});
   return scenario;
 }
 
@@ -335,6 +341,49 @@ TEST_F(FilteredBrowserTabsSim, TabWindowNotListedCannotBeVerified) {
   EXPECT_EQ(toasts()[0], "That browser window could not be verified. Search again.");
 }
 
+// Chrome's scripting with a model in place of the browser: the two scripts
+// run with their own rules and texts.
+class ScriptedChrome final : public Automation {
+ public:
+  struct Tab {
+    std::string id, title, url;
+  };
+  struct Window {
+    std::string id;
+    size_t active = 0;
+    std::vector<Tab> tabs;
+  };
+  bool available() const override { return true; }
+  std::string unavailableReason() const override { return {}; }
+  Result<std::string, AutomationError> run(const std::string& source) override { return runHandler(source, {}); }
+  Result<std::string, AutomationError> runHandler(const std::string& source,
+                                                  const std::vector<std::string>& arguments) override {
+    auto error = [](const char* text) { return fail(AutomationError{AutomationError::Kind::execution, text, -2700}); };
+    if (source == ChromeAppleScript::list) {
+      Json rows = Json::array();
+      for (const auto& w : windows)
+        for (size_t i = 0; i < w.tabs.size(); ++i)
+          rows.push_back(Json::array({w.id, w.tabs[i].id, w.tabs[i].title, w.tabs[i].url, i == w.active ? "1" : "0"}));
+      return rows.dump();
+    }
+    if (source == ChromeAppleScript::activate && arguments.size() == 1) {
+      Window* found = nullptr;
+      size_t index = 0, matches = 0;
+      for (auto& w : windows)
+        for (size_t i = 0; i < w.tabs.size(); ++i)
+          if (w.tabs[i].id == arguments[0]) ++matches, found = &w, index = i;
+      if (matches != 1) return error(ChromeAppleScript::notUnique);
+      found->active = index;
+      activated.push_back(arguments[0]);
+      return std::string("\"\"");
+    }
+    return fail(AutomationError{AutomationError::Kind::compile, "", -2741});
+  }
+  bool mayAutomate(const std::string&, bool) override { return true; }
+  std::vector<Window> windows;
+  std::vector<std::string> activated;
+};
+
 class ChooseBrowserTabSim : public BrowserTabsSim {
  protected:
   ChooseBrowserTabSim() {
@@ -523,6 +572,52 @@ TEST_F(TabPreviewsSim, ALateReplyForAnotherTabIsNotStored) {
   rig.run(0.3);
   EXPECT_FALSE(tabs->backgroundTabPreview(row(3)));
   EXPECT_TRUE(tabs->backgroundTabPreview(row(4)));  // planned anew for the new tab
+}
+
+TEST_F(ChooseBrowserTabSim, ChromeWithoutAConnectionChoosesByScript) {
+  ScriptedChrome chrome;
+  chrome.windows = {{"11", 1, {{"21", "Mail", "https://mail.test/"}, {"22", "News", "https://news.test/"}}},
+                    {"12", 0, {{"23", "Maps", "https://maps.test/"}}}};
+  tabs->chooser.automation = &chrome;
+  pick = 0;
+  choose(105);
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[0].windowID, 1);
+  EXPECT_EQ(offered[2].windowID, 2);
+  EXPECT_FALSE(offered[0].active);
+  EXPECT_TRUE(offered[1].active);
+  EXPECT_TRUE(offered[2].active);
+  EXPECT_EQ(chrome.activated, std::vector<std::string>{"21"});
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_TRUE(bridge->activations.empty());
+
+  // The tab closes while the picker is open: the script's own text.
+  beforeAnswer = [&] { chrome.windows[0].tabs.erase(chrome.windows[0].tabs.begin()); };
+  choose(105);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.back(), std::string("Couldn\u2019t open browser tabs | ") + ChromeAppleScript::notUnique);
+  beforeAnswer = nullptr;
+
+  // A list naming one tab twice is refused whole.
+  chrome.windows[1].tabs.push_back({"22", "Copy", "https://copy.test/"});
+  choose(105);
+  EXPECT_EQ(alerts.back(), "Couldn\u2019t open browser tabs | Chrome returned an unreadable tab list.");
+
+  // A paired extension's connect page comes first; the script is not run.
+  tabs->chooser.connectPage = [](ChromiumAdapter adapter) -> std::optional<std::string> {
+    if (adapter != ChromiumAdapter::chrome) return std::nullopt;
+    return "chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html";
+  };
+  const size_t listed = offered.size();
+  choose(105);
+  EXPECT_EQ(opened.back(), "chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html @105");
+  EXPECT_EQ(offered.size(), listed);
+
+  // Without script automation on this desktop the alert says so.
+  tabs->chooser.connectPage = nullptr;
+  tabs->chooser.automation = nullptr;
+  choose(105);
+  EXPECT_EQ(alerts.back(), std::string("Couldn\u2019t open browser tabs | ") + UnavailableAutomation::reason);
 }
 
 }  // namespace
