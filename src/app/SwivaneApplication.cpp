@@ -312,6 +312,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
                           *desktop_->accessibility, *desktop_->windowServer, desktop_->spaces}, *executors_,
       browserBridge_.get(), coordinatorTabBridge(*browserBridge_));
   neighbours_.browserTabs = browserTabs_.get();
+  browserTabs_->safariHelper = browserBridge_->paths().programFolder + "/VelkorSafariHelper";
   buildPreviews();
   if (desktop_->connection) buildX11Session(neighbours_);
   previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->quickLook : nullptr);
@@ -724,6 +725,13 @@ void SwivaneApplication::attachX11Session() {
   std::weak_ptr<Switcher> toastTarget = switcher_;
   browser.showStatusToast = [toastTarget](const std::string& message) {
     if (auto s = toastTarget.lock()) s->showStatusToast(message);
+  };
+  std::weak_ptr<BrowserTabs> safariTabs = browserTabs_;
+  browser.loadSafariSearch = [safariTabs] {
+    if (auto tabs = safariTabs.lock()) tabs->loadSafariSearch();
+  };
+  browser.clearSafariSearch = [safariTabs] {
+    if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
   };
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
                                    x11.search.get(), x11.activationPort.get(), x11.tap.get(),

@@ -13,6 +13,7 @@
 #include "bridge/BrowserAdapterSetup.h"
 #include "bridge/BrowserBridgeCoordinator.h"
 #include "browser_tabs/BrowserWindowVerification.h"
+#include "browser_tabs/SafariSearchSnapshot.h"
 #include "browser_tabs/SafariTabChooser.h"
 #include "core/SessionWindowList.h"
 #include "core/SwitcherNeighbours.h"
@@ -112,6 +113,25 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   void followTabChange();
   void clearTabPreviews() override;
 
+  // --- Safari's tabs in search, loaded through the Safari helper once the
+  // user asked for them, then again at every session opening until cleared.
+  static constexpr double safariTimeLimit = 15.0;
+  // The helper program; empty: loading fails.
+  std::string safariHelper;
+  void refreshSafariSearch(bool explicitRequest) override;
+  void resetSafariSearch();
+  void loadSafariSearch();
+  void clearSafariSearch();
+  bool hasSelectedSafariTab() const;
+  std::optional<ProcessIdentity> currentSafariIdentity() const;
+  bool uniqueBrowserProcess(const ProcessIdentity& identity, const std::string& bundle) const;
+  // The Safari rows of that process for the query, while it is the process
+  // the snapshot was taken from.
+  std::vector<BrowserBridgeResult> safariTabs(int32_t pid, const std::string& query) const;
+  const std::optional<SafariSearchSnapshot>& safariSearchSnapshot() const { return safariSnapshot_; }
+  bool safariAutoRefreshEnabled() const { return safariAutoRefresh_; }
+  bool safariLoading() const { return safariLoadGate_ != nullptr; }
+
   // --- The browser-tabs plugin action
   // Lets the user pick a tab of the selected row's browser and brings it
   // forward: through the bridge's tab picker when the browser is connected,
@@ -160,6 +180,9 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   void activateFilteredBrowserTab(const BrowserBridgeResult& result, const WindowItem& item,
                                   const std::shared_ptr<BrowserTabBridge>& bridge, std::function<void()> onConfirmed);
   std::function<void()> rememberChoice(const BrowserBridgeResult& result, const std::shared_ptr<BrowserTabBridge>& bridge);
+  void finishSafariTab(const BrowserBridgeResult& result);
+  // A session that is open follows a changed Safari snapshot.
+  void safariSearchChanged();
 
   BrowserTabsPlatform platform_;
   Executors executors_;
@@ -176,6 +199,11 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   std::unordered_map<BrowserBridgeSelection, Received> previews_;
   std::unordered_map<BrowserBridgeSelection, double> attempts_;
   std::optional<Uuid> previewRequest_;
+  std::optional<SafariSearchSnapshot> safariSnapshot_;
+  Uuid safariGeneration_ = Uuid::random();
+  WindowActivationGateRef safariLoadGate_;
+  WindowActivationGateRef safariActivationGate_;
+  bool safariAutoRefresh_ = false;
 };
 
 }  // namespace velkor

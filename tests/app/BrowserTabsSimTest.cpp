@@ -3,6 +3,10 @@
 // window filter proven first and every outcome's message.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "AppRigSupport.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "browser_tabs/ChromeTabChooser.h"
@@ -79,6 +83,10 @@ nlohmann::json browserScenario() {
       {{"pid", 104}, {"bundleId", "vivaldi-stable"}, {"name", "Vivaldi"}, {"executable", "/usr/bin/vivaldi"}});
   scenario["windows"].push_back(
       {{"id", 1040}, {"pid", 104}, {"title", "Vivaldi"}, {"spaces", {1}}, {"frame", {200, 150, 700, 500}}});
+  scenario["applications"].push_back(
+      {{"pid", 106}, {"bundleId", "com.apple.Safari"}, {"name", "Safari"}, {"executable", "/usr/bin/safari"}});
+  scenario["windows"].push_back(
+      {{"id", 1060}, {"pid", 106}, {"title", "Safari"}, {"spaces", {1}}, {"frame", {400, 300, 600, 400}}});
   scenario["applications"].push_back(
       {{"pid", 105}, {"bundleId", "google-chrome"}, {"name", "Google Chrome"}, {"executable", "/opt/google/chrome"}});
   scenario["windows"].push_back(
@@ -618,6 +626,99 @@ TEST_F(ChooseBrowserTabSim, ChromeWithoutAConnectionChoosesByScript) {
   tabs->chooser.automation = nullptr;
   choose(105);
   EXPECT_EQ(alerts.back(), std::string("Couldn\u2019t open browser tabs | ") + UnavailableAutomation::reason);
+}
+
+// Safari's tabs through the real helper program, which drives a scripted
+// Safari named by VELKOR_SIM_AUTOMATION.
+class SafariSearchSim : public BrowserTabsSim {
+ protected:
+  SafariSearchSim() {
+    model = std::filesystem::temp_directory_path() / ("velkor-safari-model-" + std::to_string(::getpid()) + ".json");
+    setModel(R"({"windows": [{"id": 5, "tabs": [{"title": "Mail inbox", "url": "https://mail.test/"},
+                                                {"title": "Copy", "url": "https://copy.test/"},
+                                                {"title": "Copy", "url": "https://copy.test/"}]},
+                             {"id": 6, "tabs": [{"title": "Weather", "url": "https://weather.test/"}]}]})");
+    ::setenv("VELKOR_SIM_AUTOMATION", model.c_str(), 1);
+    tabs->safariHelper = VELKOR_SAFARI_HELPER;
+  }
+  ~SafariSearchSim() override {
+    ::unsetenv("VELKOR_SIM_AUTOMATION");
+    std::filesystem::remove(model);
+  }
+  void setModel(const std::string& text) { std::ofstream(model) << text; }
+  // Lets the helper answer: it is a real process the main loop waits for.
+  void settleHelper() {
+    for (int i = 0; i < 5; ++i) rig.run(0.1);
+  }
+  std::filesystem::path model;
+};
+
+TEST_F(SafariSearchSim, LoadedTabsJoinTheSearchAndCommitThroughTheHelper) {
+  tabs->loadSafariSearch();
+  settleHelper();
+  ASSERT_FALSE(toasts().empty());
+  EXPECT_EQ(toasts().back(), "Safari tabs loaded. 2 tabs could not be identified uniquely.");
+  ASSERT_TRUE(tabs->safariSearchSnapshot());
+  EXPECT_EQ(tabs->safariSearchSnapshot()->rows.size(), 2u);
+  EXPECT_TRUE(tabs->safariAutoRefreshEnabled());
+
+  rig.begin();
+  type("weather");
+  const auto& rows = s().search.combinedSearch.rows;
+  ASSERT_EQ(rows.size(), 1u);
+  auto* tab = std::get_if<BrowserBridgeResult>(&rows[0]);
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->appName, "Safari");
+  EXPECT_EQ(tab->tab.windowID, 6);
+  // The session's opening reloaded the tabs: the row is the new snapshot's.
+  EXPECT_EQ(tab->selection.snapshot, tabs->safariSearchSnapshot()->token);
+  const size_t before = toasts().size();
+  rig.press(keycode::returnKey, "\r");
+  settleHelper();
+  EXPECT_FALSE(s().active());
+  EXPECT_EQ(toasts().size(), before) << toasts().back();
+  EXPECT_FALSE(rig.activation->state.activationGate) << "the helper's answer was taken";
+  EXPECT_TRUE(bridge->activations.empty());
+
+  // Cleared: gone from search, and no reload at the next opening.
+  tabs->clearSafariSearch();
+  EXPECT_EQ(toasts().back(), "Safari tabs cleared from search.");
+  rig.begin();
+  type("weather");
+  settleHelper();
+  EXPECT_TRUE(s().search.combinedSearch.rows.empty());
+  EXPECT_FALSE(tabs->safariSearchSnapshot());
+}
+
+TEST_F(SafariSearchSim, FailuresSayWhatToDo) {
+  // Automation refused.
+  setModel(R"({"permitted": false, "windows": []})");
+  tabs->loadSafariSearch();
+  settleHelper();
+  EXPECT_EQ(toasts().back(), "Couldn\u2019t load Safari tabs. Check Safari and Automation permission.");
+  EXPECT_FALSE(tabs->safariSearchSnapshot());
+  EXPECT_FALSE(tabs->safariAutoRefreshEnabled());
+
+  // Loaded, then Safari quits and another process takes its number: the old
+  // row is refused at commit.
+  setModel(R"({"windows": [{"id": 5, "tabs": [{"title": "Mail inbox", "url": "https://mail.test/"}]}]})");
+  tabs->loadSafariSearch();
+  settleHelper();
+  ASSERT_TRUE(tabs->safariSearchSnapshot());
+  const BrowserBridgeResult old = tabs->safariSearchSnapshot()->rows.front();
+  rig.desktop->reusePid(106, "/usr/bin/safari");
+  rig.begin();
+  tabs->finishBrowserTab(old);
+  settleHelper();
+  EXPECT_FALSE(s().active());
+  EXPECT_EQ(toasts().back(), "That Safari tab is no longer available. Load tabs again.");
+
+  // No Safari at all.
+  rig.desktop->exitProcess(106);
+  rig.run(0.2);
+  tabs->loadSafariSearch();
+  settleHelper();
+  EXPECT_EQ(toasts().back(), "Open Safari, then try loading its tabs again.");
 }
 
 }  // namespace
