@@ -142,7 +142,7 @@ bool XClientPidIndex::passKept() const {
 
 bool XClientPidIndex::passKeptLocked() const {
   const auto& pass = state_->pass;
-  return pass && state_->rootChanged <= pass->serial && state_->forgotten == pass->forgotten &&
+  return pass && !x_->eventsPending() && state_->rootChanged <= pass->serial && state_->forgotten == pass->forgotten &&
          XConnection::Clock::now() - pass->at <= passLife_;
 }
 

@@ -2,8 +2,9 @@
 // Which process owns each managed client window, so that one application's
 // windows are found without reading every client window again.
 //
-// The client list and the active window are read fresh on every call, so a
-// window that is created or closed shows in the very next read. Only the owner
+// The client list and the active window are read fresh on every call (but
+// see passes below), so a window that is created or closed shows in the very
+// next read. Only the owner
 // is remembered: it is read once per window (with the window itself watched
 // for DestroyNotify and _NET_WM_PID changes first) and forgotten when the
 // window is destroyed, changes _NET_WM_PID, or leaves the client list. The
@@ -16,11 +17,11 @@
 // the same window shortly after.
 //
 // A pass (readAll) reads every client window in one pipelined batch and is
-// kept: while it is recent, no root property has changed and none of a
+// kept: while it is recent, no event is waiting to be dispatched, neither the
+// root's lists nor the active window nor an owner has changed, and none of a
 // process's windows has had an event since, that process's windows are
-// answered from it without a round trip. The window list reads the pass and
-// the application reads that follow it (a session, a listing) are served from
-// it.
+// answered from it without a round trip. The window list reads a pass, so the
+// application reads that follow it (a session, a listing) cost nothing.
 #include <xcb/xcb.h>
 
 #include <chrono>
