@@ -193,8 +193,8 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   pass->serial = serial;
   pass->at = XConnection::Clock::now();
   pass->fields = fields | xfield::type | xfield::state | xfield::pid;
-  if (auto a = cardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) pass->active = a.front();
-  const auto bottomToTop = cardinals(*stacking.value());
+  if (auto a = replyCardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) pass->active = a.front();
+  const auto bottomToTop = replyCardinals(*stacking.value());
   const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
   std::vector<xcb_window_t> unknown;
