@@ -114,6 +114,11 @@ int run(int runs) {
   std::printf("wmctrl -lpG:    median %.2f ms, p90 %.2f ms, worst %.2f ms (%zu windows)\n", w.median, w.p90, w.worst,
               wmctrl);
   std::printf("ratio of medians: %.2f (goal at most 1.5)\n", v.median / w.median);
+  // Each run's pair ran back to back, so its ratio saw one machine load.
+  std::vector<double> pairs;
+  for (size_t i = 0; i < ours.size(); ++i) pairs.push_back(ours[i] / theirs[i]);
+  const Figures r = figures(pairs);
+  std::printf("ratio per run pair: median %.2f, p90 %.2f\n", r.median, r.p90);
   return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/x11/X11WindowCapture.h"
 #include "platform/x11/X11WindowIcons.h"
 #include "platform/x11/X11WindowServer.h"
+#include "platform/x11/XClientPidIndex.h"
 #include "platform/x11/X11Workspace.h"
 #include "platform/x11/XConnection.h"
 
@@ -45,6 +46,8 @@ struct X11Desktop {
   std::shared_ptr<XConnection> connection;
   std::shared_ptr<const ProcKernelProcessInfo> kernel;
   std::shared_ptr<const DesktopEntryIndex> entries;
+  // Window owners, shared by the window list and Accessibility.
+  std::shared_ptr<XClientPidIndex> owners;
   std::unique_ptr<X11WindowServer> windowServer;
   std::unique_ptr<X11Screens> screens;
   std::shared_ptr<X11SpacesSource> spaces;
@@ -114,10 +117,11 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   x11->connection = std::move(connection);
   x11->kernel = std::make_shared<ProcKernelProcessInfo>();
   x11->entries = std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::standardFolders());
-  x11->windowServer = std::make_unique<X11WindowServer>(x11->connection);
+  x11->owners = std::make_shared<XClientPidIndex>(x11->connection);
+  x11->windowServer = std::make_unique<X11WindowServer>(x11->connection, x11->owners);
   x11->screens = std::make_unique<X11Screens>(x11->connection);
   x11->spaces = std::make_shared<X11SpacesSource>(x11->connection);
-  x11->accessibility = std::make_unique<X11Accessibility>(x11->connection, post);
+  x11->accessibility = std::make_unique<X11Accessibility>(x11->connection, post, x11->owners);
   x11->workspace = std::make_unique<X11Workspace>(x11->connection, post, x11->kernel, x11->entries);
   x11->theme = std::make_unique<X11Theme>(x11->connection, post, Appearance::dark);
   x11->capture = std::make_unique<X11WindowCapture>(x11->connection);

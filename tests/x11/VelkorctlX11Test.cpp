@@ -138,6 +138,30 @@ TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
   Outcome unknown = velkorctl({"focus", "00000000-0000-4000-8000-000000000000"});
   EXPECT_EQ(unknown.status, ExitStatus::exited(1));
   EXPECT_EQ(unknown.err, "velkorctl: The window token expired or the switcher is busy. Run list again.\n");
+
+  // Right after changes the next listing shows them, none of the last one's reads.
+  const uint32_t renamed = clients[3]->window(5);
+  runTool({"xprop", "-id", std::to_string(renamed), "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME", "renamed"});
+  std::set<uint32_t> gone(clients.back()->windows().begin(), clients.back()->windows().end());
+  clients.pop_back();
+  auto added = TestClient::start(windowArgs(2));
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(waitUntil([] { return lineCount(runTool({"wmctrl", "-l"})) == 282; }, 20s));
+  Json again = listing();
+  ASSERT_EQ(again["windows"].size(), 282u);
+  std::set<uint32_t> listedNow;
+  for (const auto& entry : again["windows"]) {
+    const uint32_t id = entry["windowIdentifier"].get<uint32_t>();
+    listedNow.insert(id);
+    if (id == renamed) EXPECT_EQ(entry["title"], "renamed");
+  }
+  EXPECT_EQ(listedNow.count(renamed), 1u);
+  // X may give the new windows the closed ones' ids.
+  for (uint32_t id : added->windows()) {
+    EXPECT_EQ(listedNow.count(id), 1u);
+    gone.erase(id);
+  }
+  for (uint32_t id : gone) EXPECT_EQ(listedNow.count(id), 0u);
 }
 
 TEST_F(VelkorctlTool, MisuseAndCopiesOutsideTheBundleNeverReachTheApplication) {

@@ -19,12 +19,13 @@
 namespace velkor {
 
 struct X11AXContext {
-  X11AXContext(std::shared_ptr<XConnection> connection, PostToMain postToMain)
-      : x(connection), post(std::move(postToMain)), owners(std::move(connection)),
+  X11AXContext(std::shared_ptr<XConnection> connection, PostToMain postToMain, std::shared_ptr<XClientPidIndex> index)
+      : x(std::move(connection)), post(std::move(postToMain)), ownersRef(std::move(index)), owners(*ownersRef),
         checks(std::make_shared<ThreadSerialQueue>("x11.accessibility.observers")) {}
   std::shared_ptr<XConnection> x;
   PostToMain post;
-  XClientPidIndex owners;
+  std::shared_ptr<XClientPidIndex> ownersRef;
+  XClientPidIndex& owners;
   // Observers read what changed here, off the main thread, and post only the
   // callbacks to it.
   std::shared_ptr<ThreadSerialQueue> checks;
@@ -702,7 +703,11 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
 }  // namespace
 
 X11Accessibility::X11Accessibility(std::shared_ptr<XConnection> connection, PostToMain post)
-    : context_(std::make_shared<X11AXContext>(std::move(connection), std::move(post))) {}
+    : X11Accessibility(connection, std::move(post), std::make_shared<XClientPidIndex>(connection)) {}
+
+X11Accessibility::X11Accessibility(std::shared_ptr<XConnection> connection, PostToMain post,
+                                   std::shared_ptr<XClientPidIndex> owners)
+    : context_(std::make_shared<X11AXContext>(std::move(connection), std::move(post), std::move(owners))) {}
 
 X11Accessibility::~X11Accessibility() = default;
 

@@ -35,11 +35,15 @@ inline constexpr const char* focusedApplication = "AXFocusedApplication";
 }  // namespace axx
 
 struct X11AXContext;
+class XClientPidIndex;
 
 class X11Accessibility final : public Accessibility {
  public:
   // Observer callbacks are handed to `post` (the main thread).
   X11Accessibility(std::shared_ptr<XConnection> connection, PostToMain post);
+  // With the owner index shared with the window list, whose passes then
+  // answer the application reads that follow them.
+  X11Accessibility(std::shared_ptr<XConnection> connection, PostToMain post, std::shared_ptr<XClientPidIndex> owners);
   ~X11Accessibility() override;
 
   AXElementRef applicationElement(int32_t pid) override;

@@ -1,6 +1,9 @@
 #include "platform/x11/X11SpacesSource.h"
 #include "platform/x11/XPropertyValues.h"
 
+#include <algorithm>
+#include <iterator>
+#include <mutex>
 #include <set>
 
 #include "foundation/Uuid.h"
@@ -19,7 +22,32 @@ const Uuid& spaceNamespace() {
 }
 }  // namespace
 
-X11SpacesSource::X11SpacesSource(std::shared_ptr<XConnection> connection) : x_(std::move(connection)) {}
+struct X11SpacesSource::LayoutCache {
+  std::mutex mutex;
+  uint64_t changes = 0;  // desktop property events so far
+  std::optional<LooseValue> layout;
+  uint64_t layoutChanges = 0;
+  XConnection::Clock::time_point at;
+};
+
+X11SpacesSource::X11SpacesSource(std::shared_ptr<XConnection> connection)
+    : x_(std::move(connection)), cache_(std::make_shared<LayoutCache>()) {
+  std::weak_ptr<LayoutCache> weak = cache_;
+  const xcb_window_t root = x_->root();
+  const xcb_atom_t atoms[] = {x_->atom(XAtom::_NET_NUMBER_OF_DESKTOPS), x_->atom(XAtom::_NET_CURRENT_DESKTOP),
+                              x_->atom(XAtom::_NET_DESKTOP_NAMES)};
+  subscription_ = x_->subscribe([weak, root, atoms](const xcb_generic_event_t& ev) {
+    if (XConnection::eventType(ev) != XCB_PROPERTY_NOTIFY) return;
+    auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
+    if (p.window != root || std::find(std::begin(atoms), std::end(atoms), p.atom) == std::end(atoms)) return;
+    if (auto cache = weak.lock()) {
+      std::lock_guard lock(cache->mutex);
+      ++cache->changes;
+    }
+  });
+}
+
+X11SpacesSource::~X11SpacesSource() { x_->unsubscribe(subscription_); }
 
 int32_t X11SpacesSource::connectionId() const { return x_ && !x_->connectionLost() ? 1 : 0; }
 
@@ -28,6 +56,27 @@ std::string X11SpacesSource::spaceUuid(uint32_t index, const std::string& name) 
 }
 
 std::optional<LooseValue> X11SpacesSource::managedDisplaySpaces() const {
+  uint64_t before = 0;
+  {
+    std::lock_guard lock(cache_->mutex);
+    if (cache_->layout && cache_->layoutChanges == cache_->changes && !x_->eventsPending() &&
+        XConnection::Clock::now() - cache_->at <= layoutLife)
+      return cache_->layout;
+    before = cache_->changes;
+  }
+  const auto at = XConnection::Clock::now();
+  auto layout = readLayout();
+  std::lock_guard lock(cache_->mutex);
+  // Kept only when no change came while it was read.
+  if (layout && cache_->changes == before) {
+    cache_->layout = layout;
+    cache_->layoutChanges = before;
+    cache_->at = at;
+  }
+  return layout;
+}
+
+std::optional<LooseValue> X11SpacesSource::readLayout() const {
   auto deadline = x_->defaultDeadline();
   auto root = XWindowReader(*x_).readRoot(deadline);
   if (!root || !root->numberOfDesktops || !root->currentDesktop || *root->numberOfDesktops == 0) return std::nullopt;

@@ -6,6 +6,11 @@
 // display identifier (X11Screens). Space UUIDs are name-based on the desktop index and
 // name, stable across runs. Moves and switches are EWMH client messages: true
 // means sent, the manager applies them later.
+//
+// The desktops' layout is kept between reads until a root property event says
+// the desktops changed (or a quarter of a second has passed): every
+// application of a listing asks for it twice.
+#include <chrono>
 #include <memory>
 
 #include "platform/SpacesSource.h"
@@ -16,6 +21,11 @@ namespace velkor {
 class X11SpacesSource final : public SpacesSource {
  public:
   explicit X11SpacesSource(std::shared_ptr<XConnection> connection);
+  ~X11SpacesSource() override;
+  X11SpacesSource(const X11SpacesSource&) = delete;
+  X11SpacesSource& operator=(const X11SpacesSource&) = delete;
+
+  static constexpr std::chrono::milliseconds layoutLife{250};
 
   int32_t connectionId() const override;
   bool managedDisplaySpacesAvailable() const override { return true; }
@@ -31,8 +41,12 @@ class X11SpacesSource final : public SpacesSource {
   static std::string spaceUuid(uint32_t index, const std::string& name);
 
  private:
+  struct LayoutCache;
   std::optional<uint32_t> desktopCount() const;
+  std::optional<LooseValue> readLayout() const;
   std::shared_ptr<XConnection> x_;
+  std::shared_ptr<LayoutCache> cache_;
+  XConnection::SubscriptionId subscription_ = 0;
 };
 
 }  // namespace velkor

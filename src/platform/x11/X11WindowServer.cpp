@@ -2,22 +2,37 @@
 
 #include <algorithm>
 
+#include "platform/x11/XClientPidIndex.h"
 #include "platform/x11/XWindowReader.h"
 
 namespace velkor {
 
+namespace {
+constexpr uint32_t kListFields =
+    xfield::type | xfield::state | xfield::title | xfield::wmClass | xfield::frame | xfield::pid | xfield::mapState;
+}  // namespace
+
 X11WindowServer::X11WindowServer(std::shared_ptr<XConnection> connection) : x_(std::move(connection)) {}
+
+X11WindowServer::X11WindowServer(std::shared_ptr<XConnection> connection, std::shared_ptr<XClientPidIndex> index)
+    : x_(std::move(connection)), index_(std::move(index)) {}
 
 std::optional<LooseValue> X11WindowServer::windowListValue() const {
   const auto deadline = x_->defaultDeadline();
-  XWindowReader reader(*x_);
-  auto root = reader.readRoot(deadline);
-  if (!root) return std::nullopt;
-  std::vector<xcb_window_t> order(root->clientListStacking.rbegin(), root->clientListStacking.rend());
-  auto infos = reader.readWindows(order, xfield::type | xfield::state | xfield::title | xfield::wmClass |
-                                             xfield::frame | xfield::pid | xfield::mapState,
-                                  deadline);
-  if (!infos) return std::nullopt;
+  std::optional<std::vector<XWindowInfo>> infos;
+  if (index_) {
+    auto pass = index_->readAll(kListFields, deadline);
+    if (!pass) return std::nullopt;
+    infos = std::move(pass->windows);
+  } else {
+    XWindowReader reader(*x_);
+    auto root = reader.readRoot(deadline);
+    if (!root) return std::nullopt;
+    std::vector<xcb_window_t> order(root->clientListStacking.rbegin(), root->clientListStacking.rend());
+    auto read = reader.readWindows(order, kListFields, deadline);
+    if (!read) return std::nullopt;
+    infos = std::move(*read);
+  }
   const xcb_atom_t hidden = x_->atom(XAtom::_NET_WM_STATE_HIDDEN);
   LooseArray list;
   list.reserve(infos->size());

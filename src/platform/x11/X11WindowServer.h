@@ -11,14 +11,20 @@
 
 namespace velkor {
 
+class XClientPidIndex;
+
 class X11WindowServer final : public WindowServer {
  public:
   explicit X11WindowServer(std::shared_ptr<XConnection> connection);
+  // Reads through the index shared with Accessibility: each list is one pass
+  // that the application window reads right after it are answered from.
+  X11WindowServer(std::shared_ptr<XConnection> connection, std::shared_ptr<XClientPidIndex> index);
   // None when the server does not answer within the connection's time-out.
   std::optional<LooseValue> windowListValue() const override;
 
  private:
   std::shared_ptr<XConnection> x_;
+  std::shared_ptr<XClientPidIndex> index_;
 };
 
 }  // namespace velkor

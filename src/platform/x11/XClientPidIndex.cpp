@@ -1,6 +1,8 @@
 #include "platform/x11/XClientPidIndex.h"
 #include "platform/x11/XPropertyValues.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +25,21 @@ struct XClientPidIndex::State {
     uint64_t serial = 0;
   };
   std::unordered_map<xcb_window_t, Basics> basics;
+  // The serial of the last change of the root's client lists or active window.
+  uint64_t rootChanged = 0;
+  // The last pass; its serial was taken before its root read, so any event
+  // after it counts as a change.
+  struct Pass {
+    uint64_t serial = 0;
+    uint64_t forgotten = 0;
+    XConnection::Clock::time_point at;
+    uint32_t fields = 0;
+    std::vector<xcb_window_t> order;  // front to back
+    std::optional<xcb_window_t> active;
+    std::unordered_map<xcb_window_t, XWindowInfo> infos;
+  };
+  std::shared_ptr<const Pass> pass;
+  uint64_t passAnswers = 0;
 
   void forget(xcb_window_t w) {
     owners.erase(w);
@@ -47,12 +64,15 @@ std::vector<uint32_t> replyCardinals(const xcb_get_property_reply_t& r) {
 
 }  // namespace
 
-XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection)
-    : x_(std::move(connection)), state_(std::make_shared<State>()) {
+XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::chrono::milliseconds passLife)
+    : x_(std::move(connection)), passLife_(passLife), state_(std::make_shared<State>()) {
   std::weak_ptr<State> weak = state_;
   XConnection* x = x_.get();  // outlives the subscription, which ends in our destructor
   const xcb_atom_t netPid = x_->atom(XAtom::_NET_WM_PID);
-  subscription_ = x_->subscribe([weak, x, netPid](const xcb_generic_event_t& ev) {
+  const xcb_window_t root = x_->root();
+  const xcb_atom_t rootAtoms[] = {x_->atom(XAtom::_NET_CLIENT_LIST), x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
+                                  x_->atom(XAtom::_NET_ACTIVE_WINDOW)};
+  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms](const xcb_generic_event_t& ev) {
     xcb_window_t window = 0;
     bool drop = false, destroyed = false;
     switch (XConnection::eventType(ev)) {
@@ -62,6 +82,14 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection)
         break;
       case XCB_PROPERTY_NOTIFY: {
         auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
+        if (p.window == root) {
+          if (std::find(std::begin(rootAtoms), std::end(rootAtoms), p.atom) == std::end(rootAtoms)) return;
+          if (auto state = weak.lock()) {
+            std::lock_guard lock(state->mutex);
+            state->rootChanged = ++state->serial;
+          }
+          return;
+        }
         window = p.window;
         drop = p.atom == netPid;
         break;
@@ -102,8 +130,135 @@ size_t XClientPidIndex::size() const {
   return state_->owners.size();
 }
 
+uint64_t XClientPidIndex::passAnswers() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->passAnswers;
+}
+
+bool XClientPidIndex::passKept() const {
+  std::lock_guard lock(state_->mutex);
+  return passKeptLocked();
+}
+
+bool XClientPidIndex::passKeptLocked() const {
+  const auto& pass = state_->pass;
+  return pass && !x_->eventsPending() && state_->rootChanged <= pass->serial && state_->forgotten == pass->forgotten &&
+         XConnection::Clock::now() - pass->at <= passLife_;
+}
+
+std::optional<XClientWindows> XClientPidIndex::fromPass(int32_t pid, uint32_t fields) const {
+  std::lock_guard lock(state_->mutex);
+  const auto& pass = state_->pass;
+  const uint32_t needed = fields | xfield::type | xfield::state;
+  if (!passKeptLocked() || (pass->fields & needed) != needed) return std::nullopt;
+  XClientWindows out;
+  out.active = pass->active;
+  out.serial = pass->serial;
+  for (xcb_window_t w : pass->order) {
+    auto owner = state_->owners.find(w);
+    if (owner == state_->owners.end()) return std::nullopt;
+    if (owner->second != pid) continue;
+    auto last = state_->lastChange.find(w);
+    auto info = pass->infos.find(w);
+    if (last == state_->lastChange.end() || last->second == 0 || last->second > pass->serial ||
+        info == pass->infos.end())
+      return std::nullopt;
+    out.windows.push_back(info->second);
+  }
+  ++state_->passAnswers;
+  return out;
+}
+
+Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnection::Deadline deadline) {
+  uint64_t serial = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    serial = ++state_->serial;
+  }
+  xcb_connection_t* c = x_->raw();
+  const xcb_window_t root = x_->root();
+  auto stackingCookie = xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
+                                         XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 16);
+  auto activeCookie =
+      xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_ACTIVE_WINDOW), XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
+  auto stacking = x_->reply<xcb_get_property_reply_t>(stackingCookie, deadline);
+  if (!stacking) {
+    x_->discard(activeCookie.sequence);
+    return fail(stacking.error());
+  }
+  auto activeReply = x_->reply<xcb_get_property_reply_t>(activeCookie, deadline);
+  if (!activeReply) return fail(activeReply.error());
+
+  auto pass = std::make_shared<State::Pass>();
+  pass->serial = serial;
+  pass->at = XConnection::Clock::now();
+  pass->fields = fields | xfield::type | xfield::state | xfield::pid;
+  if (auto a = replyCardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) pass->active = a.front();
+  const auto bottomToTop = replyCardinals(*stacking.value());
+  const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
+
+  std::vector<xcb_window_t> unknown;
+  {
+    std::lock_guard lock(state_->mutex);
+    pass->forgotten = state_->forgotten;
+    const std::unordered_set<xcb_window_t> listed(order.begin(), order.end());
+    std::erase_if(state_->owners, [&](const auto& entry) { return !listed.count(entry.first); });
+    std::erase_if(state_->lastChange, [&](const auto& entry) { return !listed.count(entry.first); });
+    std::erase_if(state_->basics, [&](const auto& entry) { return !listed.count(entry.first); });
+    for (xcb_window_t w : order) {
+      if (state_->owners.count(w)) continue;
+      state_->lastChange.emplace(w, 0);
+      unknown.push_back(w);
+    }
+  }
+  for (xcb_window_t w : unknown)
+    x_->addEventMask(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+  // Owners already known are not asked again.
+  const bool readOwners = !unknown.empty();
+  auto infos = XWindowReader(*x_).readWindows(
+      order, (fields & ~xfield::pid) | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);
+  if (!infos) return fail(infos.error());
+
+  XClientPass out;
+  out.active = pass->active;
+  out.serial = serial;
+  std::lock_guard lock(state_->mutex);
+  const bool clean = state_->forgotten == pass->forgotten;
+  for (auto& w : *infos) {
+    if (w.error) continue;  // gone meanwhile
+    auto last = state_->lastChange.find(w.window);
+    if (readOwners) {
+      if (clean && last != state_->lastChange.end()) {
+        state_->owners[w.window] = w.pid;
+        if (last->second == 0) last->second = serial;
+      }
+    } else {
+      auto it = state_->owners.find(w.window);
+      if (it == state_->owners.end()) continue;  // forgotten meanwhile
+      w.pid = it->second;
+    }
+    if (last != state_->lastChange.end()) {
+      XWindowInfo b;
+      b.window = w.window;
+      b.types = w.types;
+      b.transientFor = w.transientFor;
+      b.kind = w.kind;
+      b.states = w.states;
+      b.pid = w.pid;
+      state_->basics[w.window] = {std::move(b), serial};
+    }
+    pass->order.push_back(w.window);
+    pass->infos.emplace(w.window, w);
+    out.windows.push_back(std::move(w));
+  }
+  // A pass that raced with a forgotten owner is returned but not kept.
+  if (clean) state_->pass = std::move(pass);
+  return out;
+}
+
 Result<XClientWindows, XError> XClientPidIndex::windowsOf(int32_t pid, uint32_t fields,
                                                           XConnection::Deadline deadline) {
+  if (auto kept = fromPass(pid, fields)) return std::move(*kept);
   // An owner dropped by an event while the read was under way makes the read
   // unsure about that window: one more read settles it.
   bool raced = false;

@@ -2,8 +2,9 @@
 // Which process owns each managed client window, so that one application's
 // windows are found without reading every client window again.
 //
-// The client list and the active window are read fresh on every call, so a
-// window that is created or closed shows in the very next read. Only the owner
+// The client list and the active window are read fresh on every call (but
+// see passes below), so a window that is created or closed shows in the very
+// next read. Only the owner
 // is remembered: it is read once per window (with the window itself watched
 // for DestroyNotify and _NET_WM_PID changes first) and forgotten when the
 // window is destroyed, changes _NET_WM_PID, or leaves the client list. The
@@ -14,8 +15,16 @@
 // property, configure, map, unmap, reparent or destroy event of a window counts
 // (see unchangedSince), so what a read found may stand in for another read of
 // the same window shortly after.
+//
+// A pass (readAll) reads every client window in one pipelined batch and is
+// kept: while it is recent, no event is waiting to be dispatched, neither the
+// root's lists nor the active window nor an owner has changed, and none of a
+// process's windows has had an event since, that process's windows are
+// answered from it without a round trip. The window list reads a pass, so the
+// application reads that follow it (a session, a listing) cost nothing.
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,9 +42,20 @@ struct XClientWindows {
   uint64_t serial = 0;  // for unchangedSince(window, serial)
 };
 
+// Every managed client window, front to back, with its owner in `pid`.
+struct XClientPass {
+  std::vector<XWindowInfo> windows;
+  std::optional<xcb_window_t> active;
+  uint64_t serial = 0;
+};
+
 class XClientPidIndex {
  public:
-  explicit XClientPidIndex(std::shared_ptr<XConnection> connection);
+  // How long a pass answers windowsOf when no event says it changed.
+  static constexpr std::chrono::milliseconds defaultPassLife{250};
+
+  explicit XClientPidIndex(std::shared_ptr<XConnection> connection,
+                           std::chrono::milliseconds passLife = defaultPassLife);
   ~XClientPidIndex();
   XClientPidIndex(const XClientPidIndex&) = delete;
   XClientPidIndex& operator=(const XClientPidIndex&) = delete;
@@ -44,6 +64,18 @@ class XClientPidIndex {
   // `fields` plus type and state (pid too when it was read now), and the
   // active window. Windows that vanish during the read are left out.
   Result<XClientWindows, XError> windowsOf(int32_t pid, uint32_t fields, XConnection::Deadline deadline);
+
+  // Every client window with `fields` plus type, state and owner, in one
+  // pipelined pass (two round trips); kept for windowsOf. Windows that vanish
+  // during the read are left out.
+  Result<XClientPass, XError> readAll(uint32_t fields, XConnection::Deadline deadline);
+
+  // True while the last pass is recent and neither the root's lists, the
+  // active window nor an owner has changed since; windows of their own may
+  // still have (see unchangedSince).
+  bool passKept() const;
+  // How many windowsOf calls a pass has answered.
+  uint64_t passAnswers() const;
 
   // True while `window` is still watched and no event of it has come since the
   // read that returned `serial`.
@@ -55,8 +87,11 @@ class XClientPidIndex {
  private:
   struct State;
   Result<XClientWindows, XError> readOnce(int32_t pid, uint32_t fields, XConnection::Deadline deadline, bool& raced);
+  std::optional<XClientWindows> fromPass(int32_t pid, uint32_t fields) const;
+  bool passKeptLocked() const;  // state_->mutex held
 
   std::shared_ptr<XConnection> x_;
+  std::chrono::milliseconds passLife_;
   std::shared_ptr<State> state_;
   XConnection::SubscriptionId subscription_ = 0;
 };

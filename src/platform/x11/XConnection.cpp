@@ -315,6 +315,7 @@ void XConnection::readerLoop() {
   while (!stopping_) {
     pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
+    draining_ = true;
     if (n < 0 && errno != EINTR) break;
     if (fds[1].revents & POLLIN) {
       uint64_t count = 0;
@@ -345,13 +346,21 @@ void XConnection::readerLoop() {
       batch.clear();
       if (lost) break;
     }
+    draining_ = false;
     if (lost) break;
   }
+  draining_ = false;
   {
     std::lock_guard lock(readMutex_);
     readerRunning_ = false;
   }
   readCond_.notify_all();
+}
+
+bool XConnection::eventsPending() const {
+  if (draining_ || nudged_) return true;
+  pollfd pfd{xcb_get_file_descriptor(conn_), POLLIN, 0};
+  return ::poll(&pfd, 1, 0) > 0;
 }
 
 void XConnection::dispatch(xcb_generic_event_t* event) {

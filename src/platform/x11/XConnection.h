@@ -180,6 +180,11 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
 
   // True once the server has closed the connection (or it broke).
   bool connectionLost() const;
+  // True while something the server sent may not have reached the
+  // subscribers yet: unread bytes on the socket, or the reader taking or
+  // dispatching events. Caches kept up to date by events ask this before
+  // answering, so a change already sent is never answered from before it.
+  bool eventsPending() const;
   // The response_type without the SendEvent bit.
   static uint8_t eventType(const xcb_generic_event_t& e) { return e.response_type & 0x7f; }
 
@@ -223,6 +228,7 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   UniqueFd wakeFd_;  // eventfd: stop request or events queued by a waiter
   std::atomic<bool> stopping_{false};
   std::atomic<bool> nudged_{false};
+  std::atomic<bool> draining_{false};  // the reader is between its poll and the end of its dispatch
   std::thread reader_;
 };
 

@@ -1,0 +1,150 @@
+// The window list's pass and the application reads it answers, wired as the
+// program wires them (one owner index shared by the window list and
+// Accessibility): right after a list the reads take no round trip, and any
+// change since (a title, a new window, the active window, an owner) is read
+// afresh, never answered from the pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "platform/x11/X11Accessibility.h"
+#include "platform/x11/X11WindowServer.h"
+#include "platform/x11/XClientPidIndex.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+// Long enough that only events, never age, end a pass within a test.
+constexpr std::chrono::milliseconds kPassTestLife{60'000};
+
+std::vector<std::string> passTestTitles(Accessibility& ax, int32_t pid) {
+  std::vector<std::string> out;
+  auto windows = ax.applicationElement(pid)->copyAttribute(ax::windows);
+  EXPECT_TRUE(windows.ok());
+  if (!windows || !windows.value().array()) return out;
+  for (const auto& w : *windows.value().array()) {
+    auto title = w.element()->copyAttribute(ax::title);
+    out.push_back(title && title.value().string() ? *title.value().string() : "?");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class WindowPassTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    x = connect();
+    ASSERT_TRUE(x);
+    index = std::make_shared<XClientPidIndex>(x, kPassTestLife);
+    server = std::make_unique<X11WindowServer>(x, index);
+    ax = std::make_unique<X11Accessibility>(x, postInline(), index);
+    first = TestClient::start({"--window", "--title", "one", "--window", "--title", "two"});
+    second = TestClient::start({"--window", "--title", "three"});
+    ASSERT_TRUE(first && second);
+  }
+
+  // A fresh list whose pass is kept (the manager may still be setting up new
+  // windows: it is listed again until they are quiet); the serial its pass
+  // was read at.
+  uint64_t list() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      auto pass = index->readAll(xfield::all, x->defaultDeadline());
+      EXPECT_TRUE(pass.ok());
+      if (!pass) return 0;
+      if (waitUntil([&] { return index->passKept(); }, 200ms)) return pass->serial;
+    }
+    ADD_FAILURE() << "no pass was kept";
+    return 0;
+  }
+
+  std::shared_ptr<XConnection> x;
+  std::shared_ptr<XClientPidIndex> index;
+  std::unique_ptr<X11WindowServer> server;
+  std::unique_ptr<X11Accessibility> ax;
+  std::unique_ptr<TestClient> first, second;
+};
+
+TEST_F(WindowPassTest, ReadsRightAfterTheListComeFromItAndAgreeWithAFreshRead) {
+  ASSERT_TRUE(server->windowList().has_value());
+  // The manager may still focus or restack the new windows, which ends a
+  // pass: a few tries give one list that nothing disturbed.
+  bool allFromPass = false;
+  for (int attempt = 0; attempt < 5 && !allFromPass; ++attempt) {
+    list();
+    const uint64_t before = index->passAnswers();
+    EXPECT_EQ(passTestTitles(*ax, first->pid()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(passTestTitles(*ax, second->pid()), (std::vector<std::string>{"three"}));
+    auto focused = ax->applicationElement(second->pid())->copyAttribute(ax::focusedWindow);
+    ASSERT_TRUE(focused.ok());
+    EXPECT_EQ(ax->windowNumber(focused.value().element()).valueOr(0), second->window(0));
+    allFromPass = index->passAnswers() == before + 3;
+  }
+  EXPECT_TRUE(allFromPass) << "no round trip for the three application reads";
+
+  // The same answers without any pass.
+  X11Accessibility plain(x, postInline());
+  EXPECT_EQ(passTestTitles(plain, first->pid()), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(passTestTitles(plain, second->pid()), (std::vector<std::string>{"three"}));
+}
+
+TEST_F(WindowPassTest, AChangeSinceThePassIsReadAfresh) {
+  std::unique_ptr<TestClient> extra;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    // Holds once the index has seen the change.
+    std::function<bool(uint64_t serial)> seen;
+    std::function<int32_t()> pid;
+    std::vector<std::string> titles;
+  };
+  const std::vector<Case> cases = {
+      {"a retitled window",
+       [&] {
+         runTool({"xprop", "-id", std::to_string(first->window(1)), "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME",
+                  "renamed"});
+       },
+       [&](uint64_t serial) { return !index->unchangedSince(first->window(1), serial); },
+       [&] { return int32_t(first->pid()); }, {"one", "renamed"}},
+      {"a minimized window",
+       [&] { ASSERT_TRUE(minimize(first->window(0))); },
+       [&](uint64_t serial) { return !index->unchangedSince(first->window(0), serial); },
+       [&] { return int32_t(first->pid()); }, {"one", "renamed"}},
+      {"a new window of a new application",
+       [&] {
+         extra = TestClient::start({"--window", "--title", "four"});
+         ASSERT_TRUE(extra);
+       },
+       [&](uint64_t) { return !index->passKept(); }, [&] { return int32_t(extra->pid()); }, {"four"}},
+      {"another active window",
+       [&] { ASSERT_TRUE(activate(second->window(0))); },
+       [&](uint64_t) { return !index->passKept(); }, [&] { return int32_t(second->pid()); }, {"three"}},
+      {"a changed _NET_WM_PID",
+       [&] {
+         runTool({"xprop", "-id", std::to_string(second->window(0)), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
+                  std::to_string(first->pid())});
+       },
+       [&](uint64_t) { return !index->passKept(); }, [&] { return int32_t(second->pid()); }, {"three"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t serial = list();
+    c.change();
+    ASSERT_TRUE(waitUntil([&] { return c.seen(serial); }));
+    const uint64_t answers = index->passAnswers();
+    EXPECT_EQ(passTestTitles(*ax, c.pid()), c.titles);
+    EXPECT_EQ(index->passAnswers(), answers) << "read afresh";
+    if (std::string(c.what) == "a minimized window") {
+      auto minimized = ax->windowElement(first->window(0))->copyAttribute(ax::minimized);
+      ASSERT_TRUE(minimized.ok());
+      EXPECT_EQ(minimized.value().boolean(), true);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velkor
