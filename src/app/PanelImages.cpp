@@ -139,9 +139,9 @@ QImage PanelImages::image(const ImageRef& ref, QSize) const {
     case ImageKind::appIcon: return applicationIcon(ref.pid);
     case ImageKind::windowThumbnail: {
       auto s = switcher_.lock();
-      if (!s || !previews_ || ref.itemIndex < 0 || ref.itemIndex >= static_cast<int>(s->session.items.size()))
+      if (!s || !previews_ || ref.itemIndex < 0 || ref.itemIndex >= static_cast<int>(s->session().items.size()))
         return {};
-      auto shown = previews_->displayWindowPreview(s->session.items[static_cast<size_t>(ref.itemIndex)], std::nullopt);
+      auto shown = previews_->displayWindowPreview(s->session().items[static_cast<size_t>(ref.itemIndex)], std::nullopt);
       if (!shown || !shown->image) return {};
       const CapturedImage* raw = shown->image.get();
       if (auto found = wrapped_.find(raw); found != wrapped_.end() && found->second.first.lock() == shown->image)

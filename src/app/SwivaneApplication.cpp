@@ -562,7 +562,7 @@ void SwivaneApplication::attachPlugins() {
   PluginHooks hooks;
   hooks.quitting = [weak] {
     auto s = weak.lock();
-    return !s || s->startState.quitting;
+    return !s || s->startState().quitting;
   };
   std::weak_ptr<PluginController> loaded = plugins_;
   const bool diagnostics = options_.diagnostics;
