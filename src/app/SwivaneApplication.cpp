@@ -319,6 +319,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
                                *tracking_);
   tracking_->attach(switcher_);
   switcher_->setDiagnostics(options_.diagnostics);
+  // Tests wait for this line instead of guessing how long a list takes.
+  if (options_.diagnostics)
+    switcher_->onSessionComplete = [] { writeErrorLine("Velkor session: window list complete\n"); };
   previews_->attach(switcher_);
   browserTabs_->attach(switcher_, {}, nullptr);
   std::weak_ptr<BrowserTabs> followingTabs = browserTabs_;
