@@ -94,7 +94,7 @@ void BM_BeginToCompletion(benchmark::State& state) {
     b.switcher->begin(b.profile, false, false, false, false);
     b.executors.settle();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!b.switcher->session.windowsLoaded || b.switcher->session.items.size() != 400)
+    if (!b.switcher->session().windowsLoaded || b.switcher->session().items.size() != 400)
       state.SkipWithError("the session did not complete with 400 rows");
     b.switcher->setActive(false);
   }

@@ -21,7 +21,7 @@ class ActivationController::DocumentSwitcher final : public SearchDocumentSwitch
   }
   Uuid sessionID() const override {
     auto s = owner_.switcher();
-    return s ? s->session.sessionID : Uuid();
+    return s ? s->session().sessionID : Uuid();
   }
   bool sessionOpen() const override { return owner_.sessionOpen(); }
   std::string locale() const override { return owner_.peers_.switcher ? owner_.peers_.switcher->locale() : "en"; }

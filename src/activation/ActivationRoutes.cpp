@@ -24,13 +24,13 @@ void ActivationController::applicationRoute(const WindowItem& row, OnOutcome onO
   auto opened = platform_.launcher.launchApplication(request);
   if (opened) return;
   auto s = switcher();
-  const Uuid session = s ? s->session.sessionID : Uuid();
+  const Uuid session = s ? s->session().sessionID : Uuid();
   std::weak_ptr<ActivationController> weak = weak_from_this();
   executors_.main.post([weak, generation, session] {
     auto self = weak.lock();
     if (!self) return;
     auto s = self->switcher();
-    if (!s || self->state.activationGeneration != generation || s->session.sessionID != session || s->active()) return;
+    if (!s || self->state.activationGeneration != generation || s->session().sessionID != session || s->active()) return;
     self->toast(ActivationTexts::openFailed);
   });
 }
@@ -53,7 +53,7 @@ void ActivationController::handOverToSpaces(const WindowItem& row, uint32_t wind
                                             bool moveToSwitcherDisplay, OnConfirmed onConfirmed,
                                             OnOutcome onOutcome) {
   auto s = switcher();
-  const Uuid session = s ? s->session.sessionID : Uuid();
+  const Uuid session = s ? s->session().sessionID : Uuid();
   // The hand-over renews the generation itself, so the cell is rewritten once
   // the call returns.
   auto cell = std::make_shared<Uuid>(state.activationGeneration);
@@ -63,7 +63,7 @@ void ActivationController::handOverToSpaces(const WindowItem& row, uint32_t wind
     auto self = weak.lock();
     if (!self) return;
     auto s = self->switcher();
-    if (!s || self->state.activationGeneration != *cell || s->session.sessionID != session || s->active()) return;
+    if (!s || self->state.activationGeneration != *cell || s->session().sessionID != session || s->active()) return;
     if (!resolved) {
       self->toast(ActivationTexts::desktopOpenFailed);
       if (onOutcome) onOutcome(WindowActivationOutcome::unverified);
@@ -90,7 +90,7 @@ void ActivationController::desktopCheck(const WindowItem& row, bool moveToSwitch
   auto gate = std::make_shared<WindowActivationGate>();
   state.activationGate = gate;
   auto s = switcher();
-  const Uuid session = s ? s->session.sessionID : Uuid();
+  const Uuid session = s ? s->session().sessionID : Uuid();
   std::weak_ptr<ActivationController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
   // A copy: the reader holds only its source, and the job may outlive this object.
@@ -108,7 +108,7 @@ void ActivationController::desktopCheck(const WindowItem& row, bool moveToSwitch
       if (!self) return;
       auto s = self->switcher();
       if (gate->isCancelled() || self->state.activationGeneration != generation || !s ||
-          s->session.sessionID != session || s->active()) {
+          s->session().sessionID != session || s->active()) {
         return;
       }
       self->state.activationGate.reset();
@@ -142,11 +142,11 @@ void ActivationController::moveActivatedWindowIfRequested(const WindowItem& row)
   };
   std::optional<Screen> target;
   const auto choice = s->settings().stringValue("displayID");
-  if (choice == "__front_window__" && s->display.sessionFrontWindowDisplayID) {
-    target = byID(*s->display.sessionFrontWindowDisplayID);
+  if (choice == "__front_window__" && s->display().sessionFrontWindowDisplayID) {
+    target = byID(*s->display().sessionFrontWindowDisplayID);
     if (!target) return toast(ActivationTexts::displayGone);
-  } else if (s->settings().stringValue("displayID") == "__all__" && s->display.interactionDisplayID) {
-    target = byID(*s->display.interactionDisplayID);
+  } else if (s->settings().stringValue("displayID") == "__all__" && s->display().interactionDisplayID) {
+    target = byID(*s->display().interactionDisplayID);
     if (!target) return toast(ActivationTexts::displayGone);
   } else {
     if (peers_.panel) target = peers_.panel->switcherScreen();

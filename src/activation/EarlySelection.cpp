@@ -28,7 +28,7 @@ void ActivationController::resolveEarlySelection(const WindowItem& row, const Uu
   auto current = [gate, generation, session](ActivationController& self) {
     auto s = self.switcher();
     return s && !gate->isCancelled() && self.state.activationGeneration == generation &&
-           s->session.sessionID == session && !s->active();
+           s->session().sessionID == session && !s->active();
   };
 
   executors_.userInitiated.post([=] {

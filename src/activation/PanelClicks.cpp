@@ -10,20 +10,20 @@ namespace {
 bool sameWindowOnOtherSpace(const ColdWindowCandidate& a, const ColdWindowCandidate& b) { return a == b; }
 
 bool activeSearch(const Switcher& s) {
-  return s.search.searching && !Text::trimmedWhitespaceAndNewlines(s.search.searchText).empty();
+  return s.search().searching && !Text::trimmedWhitespaceAndNewlines(s.search().searchText).empty();
 }
 
-bool partialListLoading(const Switcher& s) { return s.partial.partialFilteredVisible && !s.session.windowsLoaded; }
+bool partialListLoading(const Switcher& s) { return s.partial().partialFilteredVisible && !s.session().windowsLoaded; }
 
 }  // namespace
 
 std::optional<int> ActivationController::targetIndex(const TargetButton& button, bool allowAppFallback) const {
   auto s = switcher();
-  if (!s || !button.boundSession || *button.boundSession != s->session.sessionID || !button.boundItem) {
+  if (!s || !button.boundSession || *button.boundSession != s->session().sessionID || !button.boundItem) {
     return std::nullopt;
   }
   const WindowItem& bound = *button.boundItem;
-  const auto& items = s->session.items;
+  const auto& items = s->session().items;
   std::vector<int> candidates;
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].app == bound.app) candidates.push_back(static_cast<int>(i));
@@ -55,12 +55,12 @@ std::optional<int> ActivationController::targetIndex(const TargetButton& button,
   }
   if (!result && !bound.coldCandidate) {
     if (!allowAppFallback) return std::nullopt;
-    if (bound.window && s->search.searching) return std::nullopt;
+    if (bound.window && s->search().searching) return std::nullopt;
     if (candidates.empty()) return std::nullopt;
     result = candidates.front();
   }
   if (result && activeSearch(*s)) {
-    const auto& matches = s->search.searchMatches;
+    const auto& matches = s->search().searchMatches;
     if (std::find(matches.begin(), matches.end(), *result) == matches.end()) return std::nullopt;
   }
   return result;
@@ -68,30 +68,22 @@ std::optional<int> ActivationController::targetIndex(const TargetButton& button,
 
 void ActivationController::clickApp(const TargetButton& button) {
   auto s = switcher();
-  if (!s || !s->active() || !s->session.sessionPersistent) return;
+  if (!s || !s->active() || !s->session().sessionPersistent) return;
   auto i = targetIndex(button, true);
   if (!i) return;
-  s->session.index = *i;
-  s->refresh.displayRefreshNeedsSelection = false;
-  const WindowItem row = s->session.items[static_cast<size_t>(*i)];
-  if (partialListLoading(*s)) {
-    s->partial.partialFilteredAnchor = row;
-    s->pending.pendingFrontmostSteps = 0;
-  }
+  s->chooseRow(*i);
+  const WindowItem row = s->session().items[static_cast<size_t>(*i)];
   s->setSelectedBrowserTab(std::nullopt);
   const int32_t pid = row.pid();
   const auto& settings = s->settings();
-  const bool appsOnly = settings.featureEnabled("layouts") && s->session.sessionProfile &&
-                        s->session.sessionProfile->layout == "appsOnly";
+  const bool appsOnly = settings.featureEnabled("layouts") && s->session().sessionProfile &&
+                        s->session().sessionProfile->layout == "appsOnly";
   if (appsOnly || activeSearch(*s)) {
     finish(true);
     return;
   }
-  if (s->expansion.expandTimer) {
-    executors_.main.cancel(*s->expansion.expandTimer);
-    s->expansion.expandTimer.reset();
-  }
-  const auto windowRows = std::count_if(s->session.items.begin(), s->session.items.end(), [&](const WindowItem& r) {
+  s->cancelScheduledExpansion();
+  const auto windowRows = std::count_if(s->session().items.begin(), s->session().items.end(), [&](const WindowItem& r) {
     return r.pid() == pid && r.representsWindow();
   });
   const size_t tabs = peers_.browserTabs ? peers_.browserTabs->browserTabs(pid).size() : 0;
@@ -99,54 +91,53 @@ void ActivationController::clickApp(const TargetButton& button) {
     finish(true);
     return;
   }
-  if (s->expansion.expandedPID == pid) {
+  if (s->expansion().expandedPID == pid) {
     s->collapseExpansion();
     return;
   }
-  s->expansion.manuallyCollapsedPID.reset();
-  s->expansion.expandedPID = pid;
+  s->expandApplication(pid);
   s->render();
   if (peers_.previews) peers_.previews->refreshPreviews();
 }
 
 void ActivationController::clickWindow(const TargetButton& button) {
   auto s = switcher();
-  if (!s || !s->active() || !s->session.sessionPersistent) return;
+  if (!s || !s->active() || !s->session().sessionPersistent) return;
   const bool placeholder = !button.boundItem || !button.boundItem->representsWindow();
   auto i = targetIndex(button, placeholder);
   if (!i) return;
-  s->session.index = *i;
+  s->select(*i);
   s->setSelectedBrowserTab(std::nullopt);
   finish(true);
 }
 
 void ActivationController::clickCloseWindow(const TargetButton& button) {
   auto s = switcher();
-  if (!s || !s->active() || !s->session.sessionPersistent || partialListLoading(*s)) return;
+  if (!s || !s->active() || !s->session().sessionPersistent || partialListLoading(*s)) return;
   auto i = targetIndex(button, false);
   if (!i) return;
-  s->session.index = *i;
-  if (peers_.windowActions) peers_.windowActions->closeSelection(s->session.items[static_cast<size_t>(*i)]);
+  s->select(*i);
+  if (peers_.windowActions) peers_.windowActions->closeSelection(s->session().items[static_cast<size_t>(*i)]);
 }
 
 void ActivationController::closeSelected() {
   auto s = switcher();
   if (!s) return;
-  const int index = s->session.index;
-  if (index < 0 || static_cast<size_t>(index) >= s->session.items.size()) return;
-  if (peers_.windowActions) peers_.windowActions->closeSelection(s->session.items[static_cast<size_t>(index)]);
+  const int index = s->session().index;
+  if (index < 0 || static_cast<size_t>(index) >= s->session().items.size()) return;
+  if (peers_.windowActions) peers_.windowActions->closeSelection(s->session().items[static_cast<size_t>(index)]);
 }
 
 void ActivationController::clickThumbnailAction(const TargetButton& button) {
   auto s = switcher();
-  if (!s || !s->active() || !s->session.sessionPersistent || partialListLoading(*s)) return;
+  if (!s || !s->active() || !s->session().sessionPersistent || partialListLoading(*s)) return;
   if (!s->settings().featureEnabled("window-actions")) return;
   if (!button.identifier || (*button.identifier != "t" && *button.identifier != "f")) return;
   auto i = targetIndex(button, false);
   if (!i) return;
-  const WindowItem row = s->session.items[static_cast<size_t>(*i)];
+  const WindowItem row = s->session().items[static_cast<size_t>(*i)];
   if (!check_.rowIsCurrent(row)) return;
-  s->session.index = *i;
+  s->select(*i);
   if (peers_.windowActions) peers_.windowActions->performWindowAction(*button.identifier, row);
 }
 
@@ -154,9 +145,9 @@ std::vector<ThumbnailActionButton> ActivationController::thumbnailActions(const 
                                                                           bool includeClose) const {
   std::vector<ThumbnailActionButton> out;
   auto s = switcher();
-  if (!s || !s->session.sessionPersistent || partialListLoading(*s)) return out;
-  if (index < 0 || static_cast<size_t>(index) >= s->session.items.size()) return out;
-  const WindowItem& row = s->session.items[static_cast<size_t>(index)];
+  if (!s || !s->session().sessionPersistent || partialListLoading(*s)) return out;
+  if (index < 0 || static_cast<size_t>(index) >= s->session().items.size()) return out;
+  const WindowItem& row = s->session().items[static_cast<size_t>(index)];
   if (!row.representsWindow()) return out;
   if (includeClose) out.push_back({"\u00D7", "w", "Close " + row.title, "clickCloseWindow:", {}});
   if (s->settings().featureEnabled("window-actions")) {

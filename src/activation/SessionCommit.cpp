@@ -18,39 +18,36 @@ void ActivationController::finish(bool explicitCommit) {
     endSession();
     return;
   }
-  auto& items = s->session.items;
+  const auto& items = s->session().items;
   const auto& settings = s->settings();
-  const bool searchOnOpen = s->session.sessionProfile && s->session.sessionProfile->searchOnOpen;
-  if (!s->session.windowsLoaded &&
+  const bool searchOnOpen = s->session().sessionProfile && s->session().sessionProfile->searchOnOpen;
+  if (!s->session().windowsLoaded &&
       (settings.sessionUsesWindowFiltering() || searchOnOpen || settings.sessionUsesWindowRecency())) {
     // Postponed: the panel goes at once, the commit runs when the list is complete.
-    if (s->partial.partialFilteredVisible && !s->search.searching && validIndex(s->session.index, items.size())) {
-      s->pending.pendingFilteredSelection = items[static_cast<size_t>(s->session.index)];
-    }
-    s->pending.pendingFrontmostFinish = true;
+    s->postponeFinish();
     if (peers_.panel) {
       peers_.panel->orderOutPanel();
       peers_.panel->orderOutMirrors();
     }
     return;
   }
-  if (s->refresh.displayRefreshNeedsSelection && !explicitCommit) {
-    const std::string location = s->refresh.selectionRefreshLocation;
+  if (s->refresh().displayRefreshNeedsSelection && !explicitCommit) {
+    const std::string location = s->refresh().selectionRefreshLocation;
     endSession();
     toast(ActivationTexts::selectionLeftPrefix + location + ActivationTexts::selectionLeftSuffix);
     return;
   }
-  if (!validIndex(s->session.index, items.size())) {
+  if (!validIndex(s->session().index, items.size())) {
     endSession();
     return;
   }
-  if (s->search.searching && !s->search.searchMatched) {
+  if (s->search().searching && !s->search().searchMatched) {
     endSession();
     return;
   }
-  if (!s->search.searching && s->search.selectedBrowserTab) {
-    const int32_t pid = items[static_cast<size_t>(s->session.index)].pid();
-    const auto selected = *s->search.selectedBrowserTab;
+  if (!s->search().searching && s->search().selectedBrowserTab) {
+    const int32_t pid = items[static_cast<size_t>(s->session().index)].pid();
+    const auto selected = *s->search().selectedBrowserTab;
     std::vector<BrowserBridgeResult> tabs;
     if (peers_.browserTabs) tabs = peers_.browserTabs->browserTabs(pid);
     auto found = std::find_if(tabs.begin(), tabs.end(), [&](const auto& tab) { return tab.selection == selected; });
@@ -62,8 +59,8 @@ void ActivationController::finish(bool explicitCommit) {
     toast(ActivationTexts::tabGone);
     return;
   }
-  if (s->search.searching && s->search.combinedSearchVisible) {
-    const auto& combined = s->search.combinedSearch;
+  if (s->search().searching && s->search().combinedSearchVisible) {
+    const auto& combined = s->search().combinedSearch;
     if (!validIndex(combined.selected, combined.rows.size())) {
       endSession();
       toast(ActivationTexts::resultGone);
@@ -80,28 +77,28 @@ void ActivationController::finish(bool explicitCommit) {
       return;
     }
     const int i = std::get<SwitcherSearchWindow>(result).index;
-    const auto& matches = s->search.searchMatches;
+    const auto& matches = s->search().searchMatches;
     if (!validIndex(i, items.size()) || std::find(matches.begin(), matches.end(), i) == matches.end()) {
       // A persistent panel stays for another pick; any other panel would stay
       // on screen with its modifier released, so that session ends.
-      if (!s->session.sessionPersistent) {
+      if (!s->session().sessionPersistent) {
         endSession();
         toast(ActivationTexts::resultGone);
       }
       return;
     }
-    s->session.index = i;
+    s->select(i);
   }
   std::optional<std::string> query;
-  if (s->search.searching) query = s->search.searchText;
-  commitWindow(items[static_cast<size_t>(s->session.index)], std::move(query));
+  if (s->search().searching) query = s->search().searchText;
+  commitWindow(items[static_cast<size_t>(s->session().index)], std::move(query));
 }
 
 void ActivationController::commitWindow(const WindowItem& row, std::optional<std::string> query) {
   auto s = switcher();
   endSession();
-  const Uuid session = s->session.sessionID;
-  if (!s->session.windowsLoaded && !row.window && !row.coldCandidate) {
+  const Uuid session = s->session().sessionID;
+  if (!s->session().windowsLoaded && !row.window && !row.coldCandidate) {
     resolveEarlySelection(row, session);
     return;
   }
@@ -110,7 +107,7 @@ void ActivationController::commitWindow(const WindowItem& row, std::optional<std
     auto self = weak.lock();
     if (!self) return;
     auto s = self->switcher();
-    if (!s || s->active() || s->session.sessionID != session) return;
+    if (!s || s->active() || s->session().sessionID != session) return;
     OnConfirmed remember = [weak, row, session, query] {
       auto self = weak.lock();
       if (self && query) self->rememberSearchChoice(row, *query, session);
@@ -121,7 +118,7 @@ void ActivationController::commitWindow(const WindowItem& row, std::optional<std
 
 void ActivationController::rememberSearchChoice(const WindowItem& row, const std::string& query, const Uuid& session) {
   auto s = switcher();
-  if (!s || s->session.sessionID != session || s->active()) return;
+  if (!s || s->session().sessionID != session || s->active()) return;
   const auto& settings = s->settings();
   if (!settings.featureEnabled("search") || !settings.boolValue("search.rememberChoices")) return;
   if (!row.window || !row.processIdentity || !check_.rowIsCurrent(row)) return;

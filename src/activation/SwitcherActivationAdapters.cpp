@@ -69,48 +69,48 @@ bool SwitcherWindowActionHost::active() const {
 
 bool SwitcherWindowActionHost::sessionPersistent() const {
   auto s = switcher();
-  return s && s->session.sessionPersistent;
+  return s && s->session().sessionPersistent;
 }
 
 Uuid SwitcherWindowActionHost::sessionID() const {
   auto s = switcher();
-  return s ? s->session.sessionID : Uuid();
+  return s ? s->session().sessionID : Uuid();
 }
 
 std::vector<WindowItem>& SwitcherWindowActionHost::items() {
-  if (auto s = switcher()) return s->session.items;
+  if (auto s = switcher()) return s->session_.items;
   noItems_.clear();
   return noItems_;
 }
 
 int SwitcherWindowActionHost::index() const {
   auto s = switcher();
-  return s ? s->session.index : 0;
+  return s ? s->session().index : 0;
 }
 
 void SwitcherWindowActionHost::setIndex(int index) {
-  if (auto s = switcher()) s->session.index = index;
+  if (auto s = switcher()) s->select(index);
 }
 
 std::string SwitcherWindowActionHost::windowFilter() const {
   auto s = switcher();
-  if (!s || !s->session.sessionProfile) return "all";
-  return s->session.sessionProfile->windowFilter;
+  if (!s || !s->session().sessionProfile) return "all";
+  return s->session().sessionProfile->windowFilter;
 }
 
 std::vector<std::string> SwitcherWindowActionHost::sessionExcludedWindowTitles() const {
   auto s = switcher();
-  return s ? s->session.sessionExcludedWindowTitles : std::vector<std::string>{};
+  return s ? s->session().sessionExcludedWindowTitles : std::vector<std::string>{};
 }
 
 bool SwitcherWindowActionHost::partialListLoading() const {
   auto s = switcher();
-  return s && s->partial.partialFilteredVisible && !s->session.windowsLoaded;
+  return s && s->partial().partialFilteredVisible && !s->session().windowsLoaded;
 }
 
 bool SwitcherWindowActionHost::spaceRefreshPending() const {
   auto s = switcher();
-  return s && s->refresh.spaceRefreshPending;
+  return s && s->refresh().spaceRefreshPending;
 }
 
 std::vector<int> SwitcherWindowActionHost::visibleIndices() const {
@@ -130,21 +130,21 @@ void SwitcherWindowActionHost::orderOutPanel() {
 
 bool SwitcherWindowActionHost::searching() const {
   auto s = switcher();
-  return s && s->search.searching;
+  return s && s->search().searching;
 }
 
 std::vector<int> SwitcherWindowActionHost::searchMatches() const {
   auto s = switcher();
-  return s ? s->search.searchMatches : std::vector<int>{};
+  return s ? s->search().searchMatches : std::vector<int>{};
 }
 
 bool SwitcherWindowActionHost::combinedSearchVisible() const {
   auto s = switcher();
-  return s && s->search.combinedSearchVisible;
+  return s && s->search().combinedSearchVisible;
 }
 
 BrowserSearchResults& SwitcherWindowActionHost::combinedSearch() {
-  if (auto s = switcher()) return s->search.combinedSearch;
+  if (auto s = switcher()) return s->search_.combinedSearch;
   noResults_ = {};
   return noResults_;
 }
@@ -179,9 +179,7 @@ void SwitcherWindowActionHost::scheduleExpansion() {
 void SwitcherWindowActionHost::renderNotice(const std::string& notice) {
   auto s = switcher();
   if (!s) return;
-  s->session.currentNotice = notice;
-  s->renderNoticeOne(notice);
-  s->renderMirrors(s->expansion.renderedExpandedPID, s->session.currentNotice);
+  s->renderNotice(notice);
 }
 
 void SwitcherWindowActionHost::showStatusToast(const std::string& message) {

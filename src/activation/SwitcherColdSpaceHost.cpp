@@ -16,7 +16,7 @@ bool SwitcherColdSpaceHost::active() const {
 
 Uuid SwitcherColdSpaceHost::sessionID() const {
   auto s = switcher_.lock();
-  return s ? s->session.sessionID : detachedSession_;
+  return s ? s->session().sessionID : detachedSession_;
 }
 
 Uuid SwitcherColdSpaceHost::activationGeneration() const {

@@ -109,14 +109,14 @@ void ActivationController::zoomFocusedWindow(const WindowItem& row, std::functio
 void ActivationController::restorePersistentSwitcherAfterZoom(const WindowItem& row, const std::string& preference,
                                                               const Uuid& session, const Uuid& generation) {
   auto s = switcher();
-  if (!s || s->active() || !s->session.sessionPersistent || s->session.sessionID != session ||
+  if (!s || s->active() || !s->session().sessionPersistent || s->session().sessionID != session ||
       state.activationGeneration != generation) {
     return;
   }
   if (!PostActionSelection::isOption(preference)) return;
   if (!check_.rowIsCurrent(row) || targetIsFrontmost(row) != true) return;
   std::optional<int> match;
-  const auto& items = s->session.items;
+  const auto& items = s->session().items;
   for (size_t i = 0; i < items.size(); ++i) {
     const auto& other = items[i];
     if (other.pid() != row.pid() || other.processIdentity != row.processIdentity) continue;
@@ -133,10 +133,10 @@ void ActivationController::restorePersistentSwitcherAfterZoom(const WindowItem& 
   }
   if (!match) return;
   s->setActive(true);
-  s->session.index = *match;
-  if (s->search.searching) {
+  s->select(*match);
+  if (s->search().searching) {
     if (peers_.search) peers_.search->updateSearch(false);
-    s->restoreSearchWindowAfterRefresh(row, s->search.combinedSearchVisible);
+    s->restoreSearchWindowAfterRefresh(row, s->search().combinedSearchVisible);
   }
   const auto visible = s->visibleIndices();
   auto at = std::find(visible.begin(), visible.end(), *match);
@@ -144,18 +144,7 @@ void ActivationController::restorePersistentSwitcherAfterZoom(const WindowItem& 
     const auto position = at - visible.begin();
     if (auto q = PostActionSelection::index(position, static_cast<int64_t>(visible.size()), preference)) {
       const int chosen = visible[static_cast<size_t>(*q)];
-      s->session.index = chosen;
-      if (s->search.searching && s->search.combinedSearchVisible) {
-        auto& combined = s->search.combinedSearch;
-        for (size_t r = 0; r < combined.rows.size(); ++r) {
-          const auto* window = std::get_if<SwitcherSearchWindow>(&combined.rows[r]);
-          if (window && window->index == chosen) {
-            combined.selected = static_cast<int>(r);
-            combined.invalidatedTab = false;
-            break;
-          }
-        }
-      }
+      s->selectSearchWindow(chosen);
     }
   }
   s->render();

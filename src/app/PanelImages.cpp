@@ -154,8 +154,8 @@ QImage PanelImages::image(const ImageRef& ref, QSize) const {
     case ImageKind::appIcon: return applicationIcon(ref.pid);
     case ImageKind::windowThumbnail: {
       auto s = switcher_.lock();
-      if (!s || ref.itemIndex < 0 || ref.itemIndex >= static_cast<int>(s->session.items.size())) return {};
-      return thumbnail(s->session.items[static_cast<size_t>(ref.itemIndex)]);
+      if (!s || ref.itemIndex < 0 || ref.itemIndex >= static_cast<int>(s->session().items.size())) return {};
+      return thumbnail(s->session().items[static_cast<size_t>(ref.itemIndex)]);
     }
     case ImageKind::tabPreview:
       return tabPictures && ref.tab ? tabPictures->capturedImage(*ref.tab) : QImage();

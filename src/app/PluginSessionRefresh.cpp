@@ -10,9 +10,7 @@ std::function<void(bool, bool)> pluginSessionRefresh(std::weak_ptr<Switcher> swi
     auto s = switcher.lock();
     if (!s) return;
     if (rescheduleExpansion) {
-      if (s->expansion.expandTimer) s->executors().main.cancel(*s->expansion.expandTimer);
-      s->expansion.expandTimer.reset();
-      s->expansion.scheduledExpansionPID.reset();
+      s->cancelScheduledExpansion();
     }
     s->render();
     // A redraw keeps a visible panel's top edge; a new position moves it.

@@ -15,17 +15,17 @@ bool SwitcherSpaceMoveHost::active() const {
 
 Uuid SwitcherSpaceMoveHost::sessionID() const {
   auto s = switcher_.lock();
-  return s ? s->session.sessionID : detachedSession_;
+  return s ? s->session().sessionID : detachedSession_;
 }
 
 std::vector<WindowItem> SwitcherSpaceMoveHost::items() const {
   auto s = switcher_.lock();
-  return s ? s->session.items : std::vector<WindowItem>{};
+  return s ? s->session().items : std::vector<WindowItem>{};
 }
 
 int SwitcherSpaceMoveHost::index() const {
   auto s = switcher_.lock();
-  return s ? s->session.index : -1;
+  return s ? s->session().index : -1;
 }
 
 void SwitcherSpaceMoveHost::cancelPendingActivation() {

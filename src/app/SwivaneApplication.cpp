@@ -322,6 +322,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
                                *tracking_);
   tracking_->attach(switcher_);
   switcher_->setDiagnostics(options_.diagnostics);
+  // Tests wait for this line instead of guessing how long a list takes.
+  if (options_.diagnostics)
+    switcher_->onSessionComplete = [] { writeErrorLine("Velkor session: window list complete\n"); };
   previews_->attach(switcher_);
   browserTabs_->attach(switcher_, {}, nullptr);
   std::weak_ptr<BrowserTabs> followingTabs = browserTabs_;
@@ -569,7 +572,7 @@ void SwivaneApplication::attachPlugins() {
   PluginHooks hooks;
   hooks.quitting = [weak] {
     auto s = weak.lock();
-    return !s || s->startState.quitting;
+    return !s || s->startState().quitting;
   };
   std::weak_ptr<PluginController> loaded = plugins_;
   const bool diagnostics = options_.diagnostics;

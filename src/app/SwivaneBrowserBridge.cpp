@@ -34,7 +34,7 @@ void SwivaneBrowserBridge::attachSwitcher(std::weak_ptr<Switcher> switcher, Swit
 
 bool SwivaneBrowserBridge::quitting() const {
   auto switcher = switcher_.lock();
-  return stopped_ || (switcher && switcher->startState.quitting);
+  return stopped_ || (switcher && switcher->startState().quitting);
 }
 
 bool SwivaneBrowserBridge::startConfiguredBrowserBridge(std::string& error) {
@@ -65,8 +65,8 @@ void SwivaneBrowserBridge::attach(std::shared_ptr<BrowserBridgeCoordinator> coor
     if (alive.expired() || weak.expired()) return;
     auto switcher = switcher_.lock();
     if (!switcher || !switcher->active()) return;
-    if (switcher->search.searching) {
-      if (!Text::trimmedWhitespaceAndNewlines(switcher->search.searchText).empty() && search_) {
+    if (switcher->search().searching) {
+      if (!Text::trimmedWhitespaceAndNewlines(switcher->search().searchText).empty() && search_) {
         search_->updateSearch(true);
       }
     } else {

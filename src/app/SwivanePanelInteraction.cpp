@@ -23,13 +23,13 @@ TargetButton targetButton(const ButtonSpec& spec, std::optional<std::string> ide
 ResultClicks::SessionView sessionView(const Switcher& s) {
   ResultClicks::SessionView view;
   view.active = s.active();
-  view.sessionPersistent = s.session.sessionPersistent;
-  view.searching = s.search.searching;
-  view.combinedSearchVisible = s.search.combinedSearchVisible;
-  view.sessionID = s.session.sessionID;
-  view.index = s.session.index;
-  view.items = &s.session.items;
-  view.expandedPID = s.expansion.expandedPID;
+  view.sessionPersistent = s.session().sessionPersistent;
+  view.searching = s.search().searching;
+  view.combinedSearchVisible = s.search().combinedSearchVisible;
+  view.sessionID = s.session().sessionID;
+  view.index = s.session().index;
+  view.items = &s.session().items;
+  view.expandedPID = s.expansion().expandedPID;
   return view;
 }
 
@@ -63,10 +63,13 @@ void SwivanePanelInteraction::buttonClicked(const ButtonSpec& spec) {
       return;
     case ButtonAction::clickCombinedSearch: {
       auto targetIndex = [&](const WindowItem& item, bool allowAppFallback) {
-        return activation->targetIndex(TargetButton{item, s->session.sessionID, std::nullopt}, allowAppFallback);
+        return activation->targetIndex(TargetButton{item, s->session().sessionID, std::nullopt}, allowAppFallback);
       };
-      if (ResultClicks::clickCombinedSearch(sessionView(*s), spec, s->search.combinedSearch, targetIndex))
+      BrowserSearchResults combined = s->search().combinedSearch;
+      if (ResultClicks::clickCombinedSearch(sessionView(*s), spec, combined, targetIndex)) {
+        s->selectCombinedRow(combined.selected);
         activation->finish(true);
+      }
       return;
     }
     case ButtonAction::clickBrowserTray: {
@@ -136,28 +139,23 @@ QMenu* SwivanePanelInteraction::buildMenu(const WindowContextMenu& model, QWidge
   return menu;
 }
 
-void SwivanePanelInteraction::contextMenuWillOpen(Switcher& switcher) { switcher.refresh.contextMenuTracking = true; }
+void SwivanePanelInteraction::contextMenuWillOpen(Switcher& switcher) { switcher.contextMenuWillOpen(); }
 
 void SwivanePanelInteraction::contextMenuDidClose(const std::weak_ptr<Switcher>& weak) {
   auto s = weak.lock();
   if (!s) return;
-  s->refresh.contextMenuTracking = false;
-  if (s->refresh.spaceRefreshPending) {
-    s->refresh.spaceRefreshPending = false;
+  const auto waiting = s->contextMenuDidClose();
+  if (waiting == Switcher::WaitingRefresh::space) {
     s->executors().main.post([weak] {
       if (auto owner = weak.lock()) owner->activeSpaceDidChange();
     });
     return;
   }
-  if (s->refresh.accessibilityRefreshPending) {
-    s->refresh.accessibilityRefreshPending = false;
+  if (waiting == Switcher::WaitingRefresh::accessibility) {
     s->executors().main.post([weak] {
       auto owner = weak.lock();
       if (!owner || !owner->active()) return;
-      if (owner->refresh.contextMenuTracking)
-        owner->refresh.accessibilityRefreshPending = true;
-      else
-        owner->render();
+      owner->renderUnlessMenuOpen();
     });
   }
 }
@@ -168,7 +166,7 @@ std::vector<ThumbnailActionSpec> SwivanePanelInteraction::thumbnailActions(const
   auto s = switcher_.lock();
   auto activation = activation_.lock();
   if (!s || !activation) return out;
-  const auto& items = s->session.items;
+  const auto& items = s->session().items;
   if (hook.index < 0 || static_cast<size_t>(hook.index) >= items.size()) return out;
   for (auto& b : activation->thumbnailActions(cell, hook.index, hook.includeClose)) {
     ThumbnailActionSpec spec;
@@ -179,7 +177,7 @@ std::vector<ThumbnailActionSpec> SwivanePanelInteraction::thumbnailActions(const
     // The identifier decides what the click does; the action only names it.
     spec.button.action = b.identifier == "w" ? ButtonAction::clickCloseWindow : ButtonAction::clickWindow;
     spec.button.tag = hook.index;
-    spec.button.session = s->session.sessionID;
+    spec.button.session = s->session().sessionID;
     spec.button.boundItem = items[static_cast<size_t>(hook.index)];
     out.push_back(std::move(spec));
   }

@@ -28,11 +28,11 @@ void SwivaneSettingsNeighbours::scheduleExpansion() {
 }
 
 void SwivaneSettingsNeighbours::setMultiDisplayPrimaryID(std::optional<std::string> displayID) {
-  if (auto s = parts_.switcher.lock()) s->display.multiDisplayPrimaryID = std::move(displayID);
+  if (auto s = parts_.switcher.lock()) s->setMultiDisplayPrimaryID(std::move(displayID));
 }
 
 void SwivaneSettingsNeighbours::setSessionFrontWindowDisplayID(std::optional<std::string> displayID) {
-  if (auto s = parts_.switcher.lock()) s->display.sessionFrontWindowDisplayID = std::move(displayID);
+  if (auto s = parts_.switcher.lock()) s->setSessionFrontWindowDisplayID(std::move(displayID));
 }
 
 std::optional<std::string> SwivaneSettingsNeighbours::frontmostFrontWindowDisplayID() {
@@ -56,7 +56,7 @@ bool SwivaneSettingsNeighbours::refreshDisplayFilteredSessionIfNeeded() {
 
 std::optional<std::string> SwivaneSettingsNeighbours::currentNotice() {
   auto s = parts_.switcher.lock();
-  return s ? s->session.currentNotice : std::nullopt;
+  return s ? s->session().currentNotice : std::nullopt;
 }
 
 void SwivaneSettingsNeighbours::renderNoticeOne(const std::string& notice) {
@@ -64,7 +64,7 @@ void SwivaneSettingsNeighbours::renderNoticeOne(const std::string& notice) {
 }
 
 void SwivaneSettingsNeighbours::renderMirrors(const std::string& notice) {
-  if (auto s = parts_.switcher.lock()) s->renderMirrors(s->expansion.renderedExpandedPID, notice);
+  if (auto s = parts_.switcher.lock()) s->renderMirrors(s->expansion().renderedExpandedPID, notice);
 }
 
 bool SwivaneSettingsNeighbours::sidebarPanelVisible() {

@@ -67,15 +67,15 @@ void BrowserTabs::followTabChange() {
   auto bridge = bridge_ ? bridge_() : nullptr;
   if (!s || !bridge) return;
   const auto rows = bridge->tabState().search("");
-  if (s->active() && s->search.selectedBrowserTab) {
+  if (s->active() && s->search().selectedBrowserTab) {
     std::optional<BrowserBridgeSelection> successor;
     size_t found = 0;
     for (const auto& row : rows)
-      if (sameBrowserTab(row.selection, *s->search.selectedBrowserTab)) {
+      if (sameBrowserTab(row.selection, *s->search().selectedBrowserTab)) {
         successor = row.selection;
         ++found;
       }
-    if (found == 1) s->search.selectedBrowserTab = successor;
+    if (found == 1) s->replaceSelectedBrowserTab(successor);
   }
   prunePreviews(rows);
 }
@@ -84,7 +84,7 @@ void BrowserTabs::bridgeChanged() {
   followTabChange();
   auto s = switcher_.lock();
   if (!s || !s->active()) return;
-  if (!Text::trimmedWhitespaceAndNewlines(s->search.searchText).empty() && search_)
+  if (!Text::trimmedWhitespaceAndNewlines(s->search().searchText).empty() && search_)
     search_->updateSearch(true);
   else
     s->render();
@@ -101,8 +101,8 @@ std::vector<BrowserBridgeResult> BrowserTabs::browserTabs(int32_t pid) const {
   for (const auto& row : all) {
     if (out.size() == maxRowsPerProcess) break;
     if (row.selection.browser.processID != pid) continue;
-    if (filtering && !(s->session.windowsLoaded &&
-                       BrowserWindowMatcher::included(row, all, s->browserWindows.browserNativeWindows)))
+    if (filtering && !(s->session().windowsLoaded &&
+                       BrowserWindowMatcher::included(row, all, s->browserWindows().browserNativeWindows)))
       continue;
     out.push_back(row);
   }
@@ -127,8 +127,8 @@ std::vector<BrowserBridgeResult> BrowserTabs::searchTabs(const std::string& quer
       // A filtered session lists a tab only when its window is one it lists.
       const auto all = state.search("");
       for (auto& row : rows)
-        if (s->session.windowsLoaded &&
-            BrowserWindowMatcher::included(row, all, s->browserWindows.browserNativeWindows))
+        if (s->session().windowsLoaded &&
+            BrowserWindowMatcher::included(row, all, s->browserWindows().browserNativeWindows))
           kept.push_back(std::move(row));
     }
   }
@@ -160,8 +160,8 @@ bool BrowserTabs::chooseConnectedBrowserTab(int32_t pid) {
     std::vector<BrowserBridgeResult> rows;
     for (const auto& row : all)
       if (row.selection.browser.processID == pid &&
-          (!filtering || (s->session.windowsLoaded &&
-                          BrowserWindowMatcher::included(row, all, s->browserWindows.browserNativeWindows))))
+          (!filtering || (s->session().windowsLoaded &&
+                          BrowserWindowMatcher::included(row, all, s->browserWindows().browserNativeWindows))))
         rows.push_back(row);
     return rows;
   };
@@ -171,7 +171,7 @@ bool BrowserTabs::chooseConnectedBrowserTab(int32_t pid) {
     s->showStatusToast("No browser tabs match the current window filters.");
     return true;
   }
-  const Uuid session = s->session.sessionID;
+  const Uuid session = s->session().sessionID;
   // Windows are told apart by connection and extension window id, numbered
   // in order of appearance.
   std::vector<std::string> windows;
@@ -185,7 +185,7 @@ bool BrowserTabs::chooseConnectedBrowserTab(int32_t pid) {
   }
   auto chosen = chooser.picker ? chooser.picker(choices) : std::nullopt;
   if (!chosen || *chosen < 0 || *chosen >= static_cast<int64_t>(rows.size())) return true;
-  if (s->session.sessionID != session || s->active() || !bridge_ || bridge_() != bridge) return true;
+  if (s->session().sessionID != session || s->active() || !bridge_ || bridge_() != bridge) return true;
   const auto& picked = rows[static_cast<size_t>(*chosen)];
   for (const auto& row : available())
     if (row.selection == picked.selection) {
@@ -198,8 +198,8 @@ bool BrowserTabs::chooseConnectedBrowserTab(int32_t pid) {
 
 void BrowserTabs::chooseBrowserTab() {
   auto s = switcher_.lock();
-  if (!s || s->session.index < 0 || s->session.index >= static_cast<int>(s->session.items.size())) return;
-  const WindowItem row = s->session.items[static_cast<size_t>(s->session.index)];
+  if (!s || s->session().index < 0 || s->session().index >= static_cast<int>(s->session().items.size())) return;
+  const WindowItem row = s->session().items[static_cast<size_t>(s->session().index)];
   const std::string bundle = row.app ? row.app->bundleIdentifier().value_or("") : "";
   auto alert = [this](const std::string& message, const std::string& informative) {
     if (chooser.alert) chooser.alert(message, informative);
@@ -308,17 +308,17 @@ void BrowserTabs::prunePreviews(const std::vector<BrowserBridgeResult>& rows) {
 
 void BrowserTabs::scheduleBrowserTabPreview() {
   auto s = switcher_.lock();
-  if (!s || !thumbnailsEnabled() || !s->active() || s->search.searching || !s->search.selectedBrowserTab) return;
-  const BrowserBridgeSelection selection = *s->search.selectedBrowserTab;
+  if (!s || !thumbnailsEnabled() || !s->active() || s->search().searching || !s->search().selectedBrowserTab) return;
+  const BrowserBridgeSelection selection = *s->search().selectedBrowserTab;
   auto family = BrowserFamilies::forBundle(selection.browser.bundleID);
   if (family != BrowserFamily::chromium && family != BrowserFamily::firefox) return;
-  const Uuid session = s->session.sessionID;
+  const Uuid session = s->session().sessionID;
   std::weak_ptr<BrowserTabs> weakSelf = weak_from_this();
   std::weak_ptr<Switcher> weakSwitcher = s;
   executors_.main.postAfter(previewDelay, [weakSelf, weakSwitcher, session, selection] {
     auto self = weakSelf.lock();
     auto s = weakSwitcher.lock();
-    if (!self || !s || !s->active() || s->session.sessionID != session || s->search.selectedBrowserTab != selection)
+    if (!self || !s || !s->active() || s->session().sessionID != session || s->search().selectedBrowserTab != selection)
       return;
     self->requestBrowserTabPreview(selection);
   });
@@ -326,8 +326,8 @@ void BrowserTabs::scheduleBrowserTabPreview() {
 
 void BrowserTabs::requestBrowserTabPreview(const BrowserBridgeSelection& selection) {
   auto s = switcher_.lock();
-  if (!s || !thumbnailsEnabled() || !s->active() || s->search.searching) return;
-  if (s->search.selectedBrowserTab != selection || previewRequest_) return;
+  if (!s || !thumbnailsEnabled() || !s->active() || s->search().searching) return;
+  if (s->search().selectedBrowserTab != selection || previewRequest_) return;
   auto bridge = bridge_ ? bridge_() : nullptr;
   if (!bridge) return;
   const auto rows = browserTabs(selection.browser.processID);
@@ -338,7 +338,7 @@ void BrowserTabs::requestBrowserTabPreview(const BrowserBridgeSelection& selecti
   attempts_[selection] = now;
   const Uuid request = Uuid::random();
   previewRequest_ = request;
-  const Uuid session = s->session.sessionID;
+  const Uuid session = s->session().sessionID;
   std::weak_ptr<BrowserTabs> weakSelf = weak_from_this();
   std::weak_ptr<Switcher> weakSwitcher = s;
   std::weak_ptr<BrowserTabBridge> weakBridge = bridge;
@@ -348,8 +348,8 @@ void BrowserTabs::requestBrowserTabPreview(const BrowserBridgeSelection& selecti
     if (!self || !s || self->previewRequest_ != request) return;
     self->previewRequest_.reset();
     auto bridge = weakBridge.lock();
-    if (!bridge || !s->active() || s->session.sessionID != session || self->bridge_() != bridge) return;
-    if (s->search.selectedBrowserTab == selection) {
+    if (!bridge || !s->active() || s->session().sessionID != session || self->bridge_() != bridge) return;
+    if (s->search().selectedBrowserTab == selection) {
       if (!preview) {
         self->previews_.erase(selection);
       } else {
@@ -379,8 +379,8 @@ std::optional<BrowserCapturedPreview> BrowserTabs::backgroundTabPreview(const Br
 std::optional<WindowItem> BrowserTabs::browserWindowItem(const BrowserBridgeResult& result) const {
   auto s = switcher_.lock();
   auto bridge = bridge_ ? bridge_() : nullptr;
-  if (!s || !bridge || !result.tab.active || !s->session.windowsLoaded || !thumbnailsEnabled()) return std::nullopt;
-  const auto& windows = s->browserWindows;
+  if (!s || !bridge || !result.tab.active || !s->session().windowsLoaded || !thumbnailsEnabled()) return std::nullopt;
+  const auto& windows = s->browserWindows();
   auto i = BrowserWindowMatcher::index(result, bridge->tabState().search(""), windows.browserNativeWindows);
   if (!i || *i >= windows.browserNativeItems.size() || !windows.browserNativeItems[*i]) return std::nullopt;
   const WindowItem& item = *windows.browserNativeItems[*i];
@@ -398,8 +398,8 @@ std::function<void()> BrowserTabs::rememberChoice(const BrowserBridgeResult& res
                                                    const std::shared_ptr<BrowserTabBridge>& bridge) {
   auto s = switcher_.lock();
   std::optional<std::string> query;
-  if (s && s->search.searching) query = s->search.searchText;
-  const Uuid session = s ? s->session.sessionID : Uuid();
+  if (s && s->search().searching) query = s->search().searchText;
+  const Uuid session = s ? s->session().sessionID : Uuid();
   std::weak_ptr<Switcher> weakSwitcher = switcher_;
   std::weak_ptr<BrowserTabBridge> weakBridge = bridge;
   std::weak_ptr<BrowserTabs> weakSelf = weak_from_this();
@@ -409,7 +409,7 @@ std::function<void()> BrowserTabs::rememberChoice(const BrowserBridgeResult& res
     auto bridge = weakBridge.lock();
     auto self = weakSelf.lock();
     if (!s || !bridge || !self || !query || !self->bridge_ || self->bridge_() != bridge) return;
-    if (s->session.sessionID != session || s->active() || !s->settings().featureEnabled("search")) return;
+    if (s->session().sessionID != session || s->active() || !s->settings().featureEnabled("search")) return;
     Preferences& preferences = self->platform_.preferences;
     if (!readBool(preferences.get("search.rememberChoices")).value_or(false) || !self->search_) return;
     self->search_->searchChoices().remember(LearnedSearchTarget(selection), *query, self->search_->locale());
@@ -428,9 +428,9 @@ void BrowserTabs::finishBrowserTab(const BrowserBridgeResult& result) {
     return;
   }
   auto onConfirmed = rememberChoice(result, bridge);
-  if (s->session.sessionProfile && s->settings().sessionUsesWindowFiltering()) {
+  if (s->session().sessionProfile && s->settings().sessionUsesWindowFiltering()) {
     const auto all = bridge->tabState().search("");
-    const auto& windows = s->browserWindows;
+    const auto& windows = s->browserWindows();
     auto i = BrowserWindowMatcher::index(result, all, windows.browserNativeWindows);
     if (!i || *i >= windows.browserNativeItems.size() || !windows.browserNativeItems[*i]) {
       s->setActive(false);
@@ -466,27 +466,27 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
   auto gate = std::make_shared<WindowActivationGate>();
   activation->state.activationGate = gate;
   const Uuid generation = activation->state.activationGeneration;
-  const Uuid session = s->session.sessionID;
+  const Uuid session = s->session().sessionID;
   const RunningApplicationRef front = platform_.workspace.frontmostApplication();
   const std::optional<std::string> filter =
-      s->session.sessionProfile ? std::optional<std::string>(s->session.sessionProfile->windowFilter) : std::nullopt;
+      s->session().sessionProfile ? std::optional<std::string>(s->session().sessionProfile->windowFilter) : std::nullopt;
   std::vector<Rect> screens;
   for (const auto& screen : platform_.screens.screens()) screens.push_back(screen.frame);
   BrowserWindowCheck check;
   check.row = result;
   check.item = item;
-  if (s->session.sessionProfile) {
-    check.profile.windowFilter = s->session.sessionProfile->windowFilter;
-    check.profile.excludedApps = s->session.sessionProfile->excludedApps;
+  if (s->session().sessionProfile) {
+    check.profile.windowFilter = s->session().sessionProfile->windowFilter;
+    check.profile.excludedApps = s->session().sessionProfile->excludedApps;
   }
   // The session's display, turned to top-left coordinates as its filter saw it.
-  if (const auto& display = s->refresh.sessionFilterDisplayFrame) {
+  if (const auto& display = s->refresh().sessionFilterDisplayFrame) {
     const double h = screens.empty() ? 0 : screens.front().origin.y + screens.front().size.height;
     check.display = Rect{{display->origin.x, h - (display->origin.y + display->size.height)}, display->size};
   }
   check.allTabs = bridge->tabState().search("");
-  check.nativeItems = s->browserWindows.browserNativeItems;
-  check.titleFilters = s->session.sessionExcludedWindowTitles;
+  check.nativeItems = s->browserWindows().browserNativeItems;
+  check.titleFilters = s->session().sessionExcludedWindowTitles;
   check.gate = gate;
 
   std::weak_ptr<BrowserTabs> weakSelf = weak_from_this();
@@ -510,7 +510,7 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
       auto activation = weakActivation.lock();
       auto self = weakSelf.lock();
       if (!s || !activation || !self || gate->isCancelled() || activation->state.activationGeneration != generation ||
-          s->session.sessionID != session || s->active())
+          s->session().sessionID != session || s->active())
         return;
       auto nowFront = self->platform_.workspace.frontmostApplication();
       if (!front || !nowFront || !(front->processIdentifier() == nowFront->processIdentifier())) {
@@ -536,7 +536,7 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
         auto s = weakSwitcher.lock();
         auto activation = weakActivation.lock();
         if (!s || !activation || gate->isCancelled() || activation->state.activationGeneration != generation ||
-            s->session.sessionID != session || s->active())
+            s->session().sessionID != session || s->active())
           return;
         activation->state.activationGate = nullptr;
         switch (outcome) {
@@ -577,7 +577,7 @@ std::vector<BrowserBridgeResult> BrowserTabs::safariTabs(int32_t pid, const std:
   if (s->settings().appsOnlyLayout() || s->settings().sessionUsesWindowFiltering()) return {};
   // Only the very process the tabs were listed from; never a later one with
   // the same number.
-  for (const auto& item : s->session.items) {
+  for (const auto& item : s->session().items) {
     if (!item.processIdentity || item.processIdentity->pid != pid || !item.app) continue;
     if (generationOf(*item.processIdentity) != safariSnapshot_->browser.generation) continue;
     if (!applicationIdentityIsCurrent(platform_.kernel, *item.processIdentity, *item.app, platform_.workspace))
@@ -590,9 +590,9 @@ std::vector<BrowserBridgeResult> BrowserTabs::safariTabs(int32_t pid, const std:
 bool BrowserTabs::hasSelectedSafariTab() const {
   auto s = switcher_.lock();
   if (!s || !s->active()) return false;
-  if (s->search.selectedBrowserTab) return lowered(s->search.selectedBrowserTab->browser.bundleID) == "com.apple.safari";
-  if (!s->search.searching) return false;
-  const auto& list = s->search.combinedSearch;
+  if (s->search().selectedBrowserTab) return lowered(s->search().selectedBrowserTab->browser.bundleID) == "com.apple.safari";
+  if (!s->search().searching) return false;
+  const auto& list = s->search().combinedSearch;
   if (list.selected < 0 || list.selected >= static_cast<int>(list.rows.size())) return false;
   auto* tab = std::get_if<BrowserBridgeResult>(&list.rows[static_cast<size_t>(list.selected)]);
   return tab && lowered(tab->selection.browser.bundleID) == "com.apple.safari";
@@ -601,7 +601,7 @@ bool BrowserTabs::hasSelectedSafariTab() const {
 void BrowserTabs::safariSearchChanged() {
   auto s = switcher_.lock();
   if (!s || !s->active()) return;
-  if (s->search.searching && !Text::trimmedWhitespaceAndNewlines(s->search.searchText).empty() && search_) {
+  if (s->search().searching && !Text::trimmedWhitespaceAndNewlines(s->search().searchText).empty() && search_) {
     search_->updateSearch(true);
     return;
   }
@@ -678,12 +678,12 @@ void BrowserTabs::resetSafariSearch() {
   }
   auto s = switcher_.lock();
   if (!s || !s->active()) return;
-  if (s->search.searching && !Text::trimmedWhitespaceAndNewlines(s->search.searchText).empty() && search_) {
+  if (s->search().searching && !Text::trimmedWhitespaceAndNewlines(s->search().searchText).empty() && search_) {
     search_->updateSearch(true);
     return;
   }
-  if (s->search.selectedBrowserTab && lowered(s->search.selectedBrowserTab->browser.bundleID) == "com.apple.safari")
-    s->search.selectedBrowserTab.reset();
+  if (s->search().selectedBrowserTab && lowered(s->search().selectedBrowserTab->browser.bundleID) == "com.apple.safari")
+    s->replaceSelectedBrowserTab(std::nullopt);
   s->render();
   s->scheduleExpansion();
 }
@@ -721,7 +721,7 @@ void BrowserTabs::finishSafariTab(const BrowserBridgeResult& result) {
   if (activation) activation->state.activationGate = gate;
   safariActivationGate_ = gate;
   const Uuid generation = activation ? activation->state.activationGeneration : Uuid();
-  const Uuid session = s->session.sessionID;
+  const Uuid session = s->session().sessionID;
   const Uuid connection = safariSnapshot_->connection;
   const ProcessIdentity listed = *identity;
   const SafariTabCandidate tab = *candidate;
@@ -740,7 +740,7 @@ void BrowserTabs::finishSafariTab(const BrowserBridgeResult& result) {
       auto s = self ? self->switcher_.lock() : nullptr;
       auto activation = weakActivation.lock();
       if (!s || gate->isCancelled() || (activation && activation->state.activationGeneration != generation) ||
-          s->session.sessionID != session || s->active() || !self->safariSnapshot_ ||
+          s->session().sessionID != session || s->active() || !self->safariSnapshot_ ||
           self->safariSnapshot_->connection != connection)
         return;
       if (activation && activation->state.activationGate == gate) activation->state.activationGate = nullptr;

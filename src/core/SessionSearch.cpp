@@ -30,20 +30,18 @@ void SessionSearch::updateSearch(bool preservingSelection) {
   Switcher& s = *owner;
   const auto& settings = s.settings();
   const Preferences& preferences = settings.preferences();
-  auto& search = s.search;
+  const auto& search = s.search();
 
   const std::string query = Text::trimmedWhitespaceAndNewlines(search.searchText);
   if (query.empty()) {
-    search.searchMatches.clear();
-    search.searchMatched = true;
-    search.combinedSearchVisible = false;
-    s.expansion.expandedPID.reset();
+    s.clearSearchMatches();
+    s.setExpandedApplication(std::nullopt);
     s.render();
     s.scheduleExpansion();
     return;
   }
 
-  const auto& items = s.session.items;
+  const auto& items = s.session().items;
   const bool appsOnly = settings.appsOnlyLayout();
   std::vector<SearchMatcher::Candidate> candidates;
   candidates.reserve(items.size());
@@ -80,7 +78,7 @@ void SessionSearch::updateSearch(bool preservingSelection) {
 
   const bool rememberedTab = remembered && std::holds_alternative<BrowserBridgeSelection>(*remembered);
   if (!promoted && !appsOnly && !rememberedTab && searchFeature && rememberChoices &&
-      readBool(preferences.get("search.persistDocuments")).value_or(false) && s.session.windowsLoaded &&
+      readBool(preferences.get("search.persistDocuments")).value_or(false) && s.session().windowsLoaded &&
       !settings.sessionUsesWindowFiltering()) {
     if (auto choice = SearchDocumentHistory::choice(query, preferences, locale_)) {
       std::vector<SearchDocumentCandidate> documents;
@@ -97,33 +95,26 @@ void SessionSearch::updateSearch(bool preservingSelection) {
       }
     }
   }
-  search.searchMatches = matches;
 
   const std::vector<BrowserBridgeResult> tabs =
       browserTabs_ && !appsOnly ? browserTabs_->searchTabs(query) : std::vector<BrowserBridgeResult>{};
-  if (!tabs.empty()) search.combinedSearchVisible = true;
   std::optional<BrowserBridgeSelection> preferredTab;
   if (rememberedTab) preferredTab = std::get<BrowserBridgeSelection>(*remembered);
-  search.combinedSearch.replace(search.searchMatches, tabs, preservingSelection, preferredTab);
 
-  if (search.searchMatches.empty()) {
-    search.searchMatched = !tabs.empty();
-  } else {
-    s.session.index = search.searchMatches.front();
-    search.searchMatched = true;
-    const int32_t pid = items[static_cast<size_t>(s.session.index)].pid();
+  if (s.applySearchMatches(std::move(matches), tabs, preservingSelection, preferredTab)) {
+    const int32_t pid = items[static_cast<size_t>(s.session().index)].pid();
     if (appsOnly) {
-      s.expansion.expandedPID.reset();
+      s.setExpandedApplication(std::nullopt);
     } else if (settings.featureEnabled("layouts") && settings.selectedLayout() == "grid") {
-      s.expansion.expandedPID = pid;
+      s.setExpandedApplication(pid);
     } else {
       int windows = 0;
       for (const auto& row : items)
         if (row.pid() == pid && (row.window || row.coldCandidate)) ++windows;
       if (windows >= 2)
-        s.expansion.expandedPID = pid;
+        s.setExpandedApplication(pid);
       else
-        s.expansion.expandedPID.reset();
+        s.setExpandedApplication(std::nullopt);
     }
   }
   s.render();

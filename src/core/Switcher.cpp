@@ -30,11 +30,11 @@ Switcher::Switcher(Passkey, SwitcherPaths paths, Preferences& preferences, const
 }
 
 Switcher::~Switcher() {
-  for (auto token : startState.subscriptions) platform_.workspace.unsubscribe(token);
-  for (auto timer : startState.timers) executors_.main.cancel(timer);
-  if (expansion.expandTimer) executors_.main.cancel(*expansion.expandTimer);
-  if (session.windowEnumerationGate) session.windowEnumerationGate->cancel();
-  if (startState.started) tracking_.stopObserving();
+  for (auto token : startState_.subscriptions) platform_.workspace.unsubscribe(token);
+  for (auto timer : startState_.timers) executors_.main.cancel(timer);
+  if (expansion_.expandTimer) executors_.main.cancel(*expansion_.expandTimer);
+  if (session_.windowEnumerationGate) session_.windowEnumerationGate->cancel();
+  if (startState_.started) tracking_.stopObserving();
 }
 
 void Switcher::setActive(bool value) {
@@ -45,35 +45,35 @@ void Switcher::setActive(bool value) {
 }
 
 void Switcher::teardown() {
-  session.currentNotice.reset();
-  refresh.pendingDisplaySelection.reset();
-  refresh.displayRefreshNeedsSelection = false;
-  refresh.spaceRefreshPending = false;
-  session.sessionWindowHistory.clear();
-  session.sessionTrackpadGesture = false;
-  session.trackpadSessionID.reset();
-  session.sessionFastSearch = false;
+  session_.currentNotice.reset();
+  refresh_.pendingDisplaySelection.reset();
+  refresh_.displayRefreshNeedsSelection = false;
+  refresh_.spaceRefreshPending = false;
+  session_.sessionWindowHistory.clear();
+  session_.sessionTrackpadGesture = false;
+  session_.trackpadSessionID.reset();
+  session_.sessionFastSearch = false;
   if (neighbours_.panel) neighbours_.panel->orderOutMirrors();
-  display.multiDisplayPrimaryID.reset();
-  pending = PendingState{};
-  partial.partialFilteredVisible = false;
-  partial.partialFilteredFront.reset();
-  partial.partialFilteredAnchor.reset();
-  refresh.contextMenuTracking = false;
-  refresh.accessibilityRefreshPending = false;
+  display_.multiDisplayPrimaryID.reset();
+  pending_ = PendingState{};
+  partial_.partialFilteredVisible = false;
+  partial_.partialFilteredFront.reset();
+  partial_.partialFilteredAnchor.reset();
+  refresh_.contextMenuTracking = false;
+  refresh_.accessibilityRefreshPending = false;
   // Cancelled before the field is cleared so the running enumeration stops at
   // its next step.
-  if (session.windowEnumerationGate) session.windowEnumerationGate->cancel();
-  session.windowEnumerationGate.reset();
+  if (session_.windowEnumerationGate) session_.windowEnumerationGate->cancel();
+  session_.windowEnumerationGate.reset();
   cancelExpandTimer();
-  expansion.expandTimer.reset();
+  expansion_.expandTimer.reset();
   if (neighbours_.previews) neighbours_.previews->closeQuickLook();
   if (neighbours_.browserTabs) neighbours_.browserTabs->clearTabPreviews();
 }
 
 void Switcher::start() {
-  if (startState.started) return;
-  startState.started = true;
+  if (startState_.started) return;
+  startState_.started = true;
   updateManager_.start(paths_.update);
   if (neighbours_.statusItem) {
     neighbours_.statusItem->install("\u21E5");
@@ -81,7 +81,7 @@ void Switcher::start() {
     neighbours_.statusItem->showUpdateItem(update.title, update.enabled);
   }
   if (neighbours_.plugins) neighbours_.plugins->loadPlugins();
-  if (!startState.quitting && readBool(preferences_.get("browser.search.keepConnected")).value_or(false) &&
+  if (!startState_.quitting && readBool(preferences_.get("browser.search.keepConnected")).value_or(false) &&
       neighbours_.browserTabs) {
     std::string error;
     neighbours_.browserTabs->startConfiguredBrowserBridge(error);
@@ -98,7 +98,7 @@ void Switcher::start() {
     if (auto self = weak.lock()) self->activeSpaceDidChange();
   });
   auto subscribe = [&](WorkspaceNotification kind, std::function<void(Switcher&)> handler) {
-    startState.subscriptions.push_back(platform_.workspace.subscribe(kind, [weak, handler](const WorkspaceEvent&) {
+    startState_.subscriptions.push_back(platform_.workspace.subscribe(kind, [weak, handler](const WorkspaceEvent&) {
       if (auto self = weak.lock()) handler(*self);
     }));
   };
@@ -118,16 +118,16 @@ void Switcher::start() {
 }
 
 void Switcher::quit() {
-  startState.quitting = true;
+  startState_.quitting = true;
   setActive(false);
   if (neighbours_.activation) neighbours_.activation->cancelPendingActivation();
-  if (startState.started) tracking_.stopObserving();
+  if (startState_.started) tracking_.stopObserving();
 }
 
 void Switcher::startTimers() {
   std::weak_ptr<Switcher> weak = weak_from_this();
   auto every = [&](double interval, std::function<void(Switcher&)> job) {
-    startState.timers.push_back(executors_.main.addTimer(interval, true, false, [weak, job] {
+    startState_.timers.push_back(executors_.main.addTimer(interval, true, false, [weak, job] {
       if (auto self = weak.lock()) job(*self);
     }));
   };
@@ -162,8 +162,8 @@ void Switcher::themeDidChange() {
 
 void Switcher::refreshAccessibilityDisplay() {
   if (active_) {
-    if (refresh.contextMenuTracking)
-      refresh.accessibilityRefreshPending = true;
+    if (refresh_.contextMenuTracking)
+      refresh_.accessibilityRefreshPending = true;
     else
       render();
   }
@@ -174,9 +174,9 @@ void Switcher::refreshAccessibilityDisplay() {
 void Switcher::screenParametersDidChange() {
   if (neighbours_.settingsWindow) neighbours_.settingsWindow->refreshDisplayChoices();
   if (active_ && !refreshDisplayFilteredSessionIfNeeded()) {
-    if (session.currentNotice) {
-      renderNoticeOne(*session.currentNotice);
-      renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+    if (session_.currentNotice) {
+      renderNoticeOne(*session_.currentNotice);
+      renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
     } else {
       render();
     }
@@ -185,20 +185,20 @@ void Switcher::screenParametersDidChange() {
 }
 
 void Switcher::render() {
-  if (session.currentNotice && (!session.windowsLoaded || session.items.empty())) {
-    renderNoticeOne(*session.currentNotice);
-    renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+  if (session_.currentNotice && (!session_.windowsLoaded || session_.items.empty())) {
+    renderNoticeOne(*session_.currentNotice);
+    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
     return;
   }
-  session.currentNotice.reset();
+  session_.currentNotice.reset();
   if (neighbours_.panel) {
     // The mirrors compare against what was shown before this render.
-    const std::optional<int32_t> previousExpansion = expansion.renderedExpandedPID;
+    const std::optional<int32_t> previousExpansion = expansion_.renderedExpandedPID;
     neighbours_.panel->drawRows(*this);
     neighbours_.panel->drawMirrors(previousExpansion, std::nullopt);
   }
   if (!neighbours_.panel || !neighbours_.panel->recordsDrawnExpansion())
-    expansion.renderedExpandedPID = expansion.expandedPID;
+    expansion_.renderedExpandedPID = expansion_.expandedPID;
 }
 
 void Switcher::renderNoticeOne(const std::string& notice) {
@@ -206,9 +206,9 @@ void Switcher::renderNoticeOne(const std::string& notice) {
 }
 
 void Switcher::renderNotice(const std::string& notice) {
-  session.currentNotice = notice;
+  session_.currentNotice = notice;
   renderNoticeOne(notice);
-  renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+  renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
 }
 
 void Switcher::renderMirrors(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice) {
@@ -220,8 +220,74 @@ void Switcher::showStatusToast(const std::string& message) {
 }
 
 void Switcher::setSelectedBrowserTab(std::optional<BrowserBridgeSelection> tab) {
-  search.selectedBrowserTab = std::move(tab);
+  search_.selectedBrowserTab = std::move(tab);
   if (neighbours_.browserTabs) neighbours_.browserTabs->scheduleBrowserTabPreview();
+}
+
+void Switcher::chooseRow(int index) {
+  session_.index = index;
+  refresh_.displayRefreshNeedsSelection = false;
+  if (partial_.partialFilteredVisible && !session_.windowsLoaded) {
+    partial_.partialFilteredAnchor = session_.items[static_cast<size_t>(index)];
+    pending_.pendingFrontmostSteps = 0;
+  }
+}
+
+void Switcher::postponeFinish() {
+  const auto& items = session_.items;
+  if (partial_.partialFilteredVisible && !search_.searching && session_.index >= 0 &&
+      static_cast<size_t>(session_.index) < items.size()) {
+    pending_.pendingFilteredSelection = items[static_cast<size_t>(session_.index)];
+  }
+  pending_.pendingFrontmostFinish = true;
+}
+
+void Switcher::startFastSearch(const std::string& modifier, std::string text) {
+  session_.sessionFastSearch = true;
+  session_.sessionFastSearchModifier = modifier;
+  session_.sessionPersistent = false;
+  search_.searchText = std::move(text);
+}
+
+bool Switcher::applySearchMatches(std::vector<int> matches, const std::vector<BrowserBridgeResult>& tabs,
+                                  bool preservingSelection, const std::optional<BrowserBridgeSelection>& preferredTab) {
+  search_.searchMatches = std::move(matches);
+  if (!tabs.empty()) search_.combinedSearchVisible = true;
+  search_.combinedSearch.replace(search_.searchMatches, tabs, preservingSelection, preferredTab);
+  if (search_.searchMatches.empty()) {
+    search_.searchMatched = !tabs.empty();
+    return false;
+  }
+  session_.index = search_.searchMatches.front();
+  search_.searchMatched = true;
+  return true;
+}
+
+void Switcher::selectSearchWindow(int index) {
+  session_.index = index;
+  if (!search_.searching || !search_.combinedSearchVisible) return;
+  auto& combined = search_.combinedSearch;
+  for (size_t r = 0; r < combined.rows.size(); ++r) {
+    const auto* window = std::get_if<SwitcherSearchWindow>(&combined.rows[r]);
+    if (window && window->index == index) {
+      combined.selected = static_cast<int>(r);
+      combined.invalidatedTab = false;
+      break;
+    }
+  }
+}
+
+Switcher::WaitingRefresh Switcher::contextMenuDidClose() {
+  refresh_.contextMenuTracking = false;
+  if (refresh_.spaceRefreshPending) {
+    refresh_.spaceRefreshPending = false;
+    return WaitingRefresh::space;
+  }
+  if (refresh_.accessibilityRefreshPending) {
+    refresh_.accessibilityRefreshPending = false;
+    return WaitingRefresh::accessibility;
+  }
+  return WaitingRefresh::none;
 }
 
 }  // namespace velkor

@@ -201,7 +201,7 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   // drawn, or the session ended on them), and when a session opens with no
   // application to list. Measuring and waiting code hooks here.
   std::function<void()> onSessionComplete;
-  void setDiagnostics(bool enabled) { startState.diagnostics = enabled; }
+  void setDiagnostics(bool enabled) { startState_.diagnostics = enabled; }
   void refreshAccessibilityDisplay();
   void screenParametersDidChange();
   void themeDidChange();
@@ -232,7 +232,7 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   // Invalidates the armed expansion timer and forgets its process.
   void cancelScheduledExpansion() {
     cancelExpandTimer();
-    expansion.expandTimer.reset();
+    expansion_.expandTimer.reset();
   }
 
   // --- Refresh after Space and display changes
@@ -270,26 +270,125 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   // The replaceable Accessibility trust test.
   std::function<bool()> accessibilityTrusted;
 
-  // Fields, grouped by area; read freely on the main thread.
-  SessionState session;
-  PendingState pending;
-  PartialState partial;
-  RefreshState refresh;
-  ExpansionState expansion;
-  SearchState search;
-  DisplayState display;
-  BrowserWindowState browserWindows;
-  StartState startState;
+  // --- State, grouped by area; read freely on the main thread and changed
+  // only through the verbs below.
+  const SessionState& session() const { return session_; }
+  const PendingState& pending() const { return pending_; }
+  const PartialState& partial() const { return partial_; }
+  const RefreshState& refresh() const { return refresh_; }
+  const ExpansionState& expansion() const { return expansion_; }
+  const SearchState& search() const { return search_; }
+  const DisplayState& display() const { return display_; }
+  const BrowserWindowState& browserWindows() const { return browserWindows_; }
+  const StartState& startState() const { return startState_; }
+
+  // Selects row `index` of the session's list.
+  void select(int index) { session_.index = index; }
+  // Selects the row the user picked with the pointer: it confirms a selection
+  // a display refresh asked about, and a filtered list still loading keeps it.
+  void chooseRow(int index);
+  // A finish while the list loads: remembers the shown selection of a
+  // partial filtered list and commits when the list is complete.
+  void postponeFinish();
+  // Buffers navigation typed while the list loads.
+  void bufferFrontmostSteps(int steps) { pending_.pendingFrontmostSteps = steps; }
+  void bufferSearchSteps(int steps) { pending_.pendingSearchSteps = steps; }
+  // Expands the application's windows at the user's request.
+  void expandApplication(int32_t pid) {
+    expansion_.manuallyCollapsedPID.reset();
+    expansion_.expandedPID = pid;
+  }
+  // The expansion search decided on (none: collapsed).
+  void setExpandedApplication(std::optional<int32_t> pid) { expansion_.expandedPID = pid; }
+  // The expansion the panel actually drew (panels that record it).
+  void recordRenderedExpansion(std::optional<int32_t> pid) { expansion_.renderedExpandedPID = pid; }
+  // Search text as typed; starting a search marks the session searching.
+  void beginSearch(std::string text) {
+    search_.searching = true;
+    search_.searchText = std::move(text);
+  }
+  void setSearchText(std::string text) { search_.searchText = std::move(text); }
+  // A search the user starts by typing: no browser tab stays selected.
+  void startTypedSearch(std::string text) {
+    search_.searching = true;
+    setSelectedBrowserTab(std::nullopt);
+    search_.searchText = std::move(text);
+    search_.searchMatched = true;
+  }
+  // Back from a search to the whole list.
+  void leaveSearch() {
+    search_.searching = false;
+    search_.searchText.clear();
+    clearSearchMatches();
+  }
+  // Clears the matches of an empty query.
+  void clearSearchMatches() {
+    search_.searchMatches.clear();
+    search_.searchMatched = true;
+    search_.combinedSearchVisible = false;
+  }
+  // Takes a query's ranked window matches and browser tabs; selects the first
+  // window match. False when nothing matched.
+  bool applySearchMatches(std::vector<int> matches, const std::vector<BrowserBridgeResult>& tabs,
+                          bool preservingSelection, const std::optional<BrowserBridgeSelection>& preferredTab);
+  // Selects row `row` of the combined results, as a click on it does.
+  void selectCombinedRow(int row) {
+    search_.combinedSearch.selected = row;
+    search_.combinedSearch.invalidatedTab = false;
+  }
+  // Selects the combined result at `position`; false when there is none.
+  bool selectCombinedResult(int position) { return search_.combinedSearch.select(position); }
+  // Selects window row `index` and, in the combined results, its result row.
+  void selectSearchWindow(int index);
+  // A fast search opened the session with its modifier and text.
+  void startFastSearch(const std::string& modifier, std::string text);
+  void markPersistentCommandReleased() { session_.persistentCommandReleased = true; }
+  void setActionShortcutPending(bool value) { session_.actionShortcutPending = value; }
+  void recordScrollNavigation(double time) { session_.lastScrollNavigation = time; }
+  // The session just opened follows a trackpad swipe.
+  void markTrackpadSession() { session_.trackpadSessionID = session_.sessionID; }
+  // The trackpad session is over; the session it opened may still be on.
+  void forgetTrackpadSession() { session_.trackpadSessionID.reset(); }
+  // The trackpad gesture that drove the session is over.
+  void endTrackpadGesture() {
+    session_.trackpadSessionID.reset();
+    session_.sessionTrackpadGesture = false;
+  }
+  // A browser tab's selection after the tabs were read again.
+  void replaceSelectedBrowserTab(std::optional<BrowserBridgeSelection> tab) {
+    search_.selectedBrowserTab = std::move(tab);
+  }
+  void setMultiDisplayPrimaryID(std::optional<std::string> id) { display_.multiDisplayPrimaryID = std::move(id); }
+  void setSessionFrontWindowDisplayID(std::optional<std::string> id) {
+    display_.sessionFrontWindowDisplayID = std::move(id);
+  }
+  // A context menu is open over the panel: redraws wait until it closes.
+  void contextMenuWillOpen() { refresh_.contextMenuTracking = true; }
+  // The menu closed: returns the refresh that waited for it, and forgets it.
+  enum class WaitingRefresh { none, space, accessibility };
+  WaitingRefresh contextMenuDidClose();
+  // Redraws now, or after the open context menu closes.
+  void renderUnlessMenuOpen() {
+    if (refresh_.contextMenuTracking)
+      refresh_.accessibilityRefreshPending = true;
+    else
+      render();
+  }
 
  private:
+  friend struct SwitcherTestAccess;
+  // The window actions' port edits the rows and results in place (a closed,
+  // minimized or quit application's rows), as the controller's own code.
+  friend class SwitcherWindowActionHost;
+
   class SessionStateView : public SwitcherSessionState {
    public:
     explicit SessionStateView(const Switcher& owner) : owner_(owner) {}
     bool active() const override { return owner_.active_; }
-    std::optional<SwitcherProfile> sessionProfile() const override { return owner_.session.sessionProfile; }
-    std::optional<std::string> sessionLayoutOverride() const override { return owner_.session.sessionLayoutOverride; }
+    std::optional<SwitcherProfile> sessionProfile() const override { return owner_.session_.sessionProfile; }
+    std::optional<std::string> sessionLayoutOverride() const override { return owner_.session_.sessionLayoutOverride; }
     std::vector<std::string> sessionExcludedWindowTitles() const override {
-      return owner_.session.sessionExcludedWindowTitles;
+      return owner_.session_.sessionExcludedWindowTitles;
     }
 
    private:
@@ -311,6 +410,16 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   std::optional<int32_t> rowPID(int position) const;
   int filteredBaseIndex(const std::vector<int>& visible, const RunningApplicationRef& front, bool reverse) const;
 
+  // Initialised before the settings, which read the session through sessionView_.
+  SessionState session_;
+  PendingState pending_;
+  PartialState partial_;
+  RefreshState refresh_;
+  ExpansionState expansion_;
+  SearchState search_;
+  DisplayState display_;
+  BrowserWindowState browserWindows_;
+  StartState startState_;
   SwitcherPaths paths_;
   Preferences& preferences_;
   const PluginSettingsSource& plugins_;

@@ -108,7 +108,7 @@ std::optional<std::string> SwitcherInput::frontmostBundle() const {
 }
 
 bool SwitcherInput::loading(const Switcher& s) const {
-  return s.active() && !s.session.windowsLoaded &&
+  return s.active() && !s.session().windowsLoaded &&
          (s.settings().sessionUsesWindowFiltering() || s.settings().sessionUsesWindowRecency());
 }
 
@@ -122,11 +122,11 @@ void SwitcherInput::closeSession() {
 }
 
 void SwitcherInput::bufferStep(Switcher& s, int step) {
-  if (s.search.searching) {
-    s.pending.pendingSearchSteps = clampSteps(s.pending.pendingSearchSteps + step);
+  if (s.search().searching) {
+    s.bufferSearchSteps(clampSteps(s.pending().pendingSearchSteps + step));
     return;
   }
-  s.pending.pendingFrontmostSteps = clampSteps(s.pending.pendingFrontmostSteps + step);
+  s.bufferFrontmostSteps(clampSteps(s.pending().pendingFrontmostSteps + step));
   s.updatePartialFilteredSelection(std::nullopt);
 }
 
@@ -144,7 +144,7 @@ bool SwitcherInput::handle(InputEventType type, const InputEvent& event) {
   if (!self) return false;
   Switcher& s = *self;
   const bool open = s.active();
-  if (open && s.refresh.contextMenuTracking) return false;
+  if (open && s.refresh().contextMenuTracking) return false;
   if (host_.sidebarContextMenuTracking()) return false;
   if (open && type != InputEventType::mouseMoved) {
     if (!s.accessibilityTrusted || !s.accessibilityTrusted()) {
@@ -154,11 +154,11 @@ bool SwitcherInput::handle(InputEventType type, const InputEvent& event) {
     }
   }
   if (open) {
-    if (s.session.sessionTrackpadGesture && isUserInput(type)) {
+    if (s.session().sessionTrackpadGesture && isUserInput(type)) {
       host_.cancelTrackpadSession();
       return false;
     }
-    if (s.pending.pendingFrontmostFinish) {
+    if (s.pending().pendingFrontmostFinish) {
       // The session is invisible, waiting to commit. A repeat of a key held
       // since before is no new input: it neither cancels the commit nor acts.
       if (type == InputEventType::keyDown && event.autorepeat) return false;
@@ -203,22 +203,22 @@ bool SwitcherInput::handle(InputEventType type, const InputEvent& event) {
 }
 
 bool SwitcherInput::modifierHeld(const Switcher& s, uint64_t flags) const {
-  if (s.session.sessionFastSearch && s.session.sessionFastSearchModifier) {
-    const std::string& name = *s.session.sessionFastSearchModifier;
+  if (s.session().sessionFastSearch && s.session().sessionFastSearchModifier) {
+    const std::string& name = *s.session().sessionFastSearchModifier;
     auto mask = FastSearch::modifier(name);
     if (!mask || (flags & *mask) != *mask) return false;
     auto sides = FastSearch::sideMasks(name);
     return !sides || (flags & sides->required) != 0;
   }
-  return (flags & s.session.sessionModifier) == s.session.sessionModifier;
+  return (flags & s.session().sessionModifier) == s.session().sessionModifier;
 }
 
 bool SwitcherInput::handleFlagsChanged(Switcher& s, const InputEvent& event) {
   if (!s.active()) return false;
-  if (s.session.sessionTrackpadGesture) return false;
+  if (s.session().sessionTrackpadGesture) return false;
   if (modifierHeld(s, event.flags)) return false;
-  if (s.session.sessionPersistent) {
-    s.session.persistentCommandReleased = true;
+  if (s.session().sessionPersistent) {
+    s.markPersistentCommandReleased();
   } else if (neighbours_.activation) {
     neighbours_.activation->finish(false);
   }
@@ -235,21 +235,21 @@ bool SwitcherInput::handleKeyDown(Switcher& s, const InputEvent& event) {
     return openFromKey(s, event);
   }
   const int64_t code = event.keyCode;
-  const auto& profile = s.session.sessionProfile;
-  const bool typedKey = s.search.searching && profile && profile->searchOnOpen && code != keycode::tab &&
-                        code == s.session.sessionTriggerKey &&
-                        !(s.session.sessionPersistent && s.session.persistentCommandReleased) &&
+  const auto& profile = s.session().sessionProfile;
+  const bool typedKey = s.search().searching && profile && profile->searchOnOpen && code != keycode::tab &&
+                        code == s.session().sessionTriggerKey &&
+                        !(s.session().sessionPersistent && s.session().persistentCommandReleased) &&
                         mayAppend(event.charactersIgnoringModifiers);
   if (!typedKey) {
     SwitcherProfile own;
     own.id = "session";
-    own.modifiers = s.session.sessionModifier;
-    own.key = s.session.sessionTriggerKey;
+    own.modifiers = s.session().sessionModifier;
+    own.key = s.session().sessionTriggerKey;
     own.layout = "default";
     if (auto match = SwitcherProfiles::match({own}, event.flags, code, std::nullopt)) {
-      if (s.session.sessionPersistent) {
+      if (s.session().sessionPersistent) {
         if (event.autorepeat) return true;
-        if (s.session.persistentCommandReleased) {
+        if (s.session().persistentCommandReleased) {
           if (neighbours_.activation) neighbours_.activation->finish(false);
           return true;
         }
@@ -297,10 +297,7 @@ bool SwitcherInput::openFastSearch(Switcher& s, const InputEvent& event) {
                                     event.charactersIgnoringModifiers, frontmostBundle());
   if (!result) return false;
   if (!s.begin(result->first, false, false, false, false)) return false;
-  s.session.sessionFastSearch = true;
-  s.session.sessionFastSearchModifier = name;
-  s.session.sessionPersistent = false;
-  s.search.searchText = result->second;
+  s.startFastSearch(name, result->second);
   if (!loading(s) && neighbours_.search) neighbours_.search->updateSearch(false);
   return true;
 }
@@ -312,39 +309,37 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
     closeSession(s);
     return true;
   }
-  if (s.search.searching) {
-    if (code == keycode::tab && s.session.sessionFastSearch) {
-      s.pending.pendingSearchSteps =
-          clampSteps(s.pending.pendingSearchSteps + ((event.flags & eventflag::shift) ? -1 : 1));
+  if (s.search().searching) {
+    if (code == keycode::tab && s.session().sessionFastSearch) {
+      s.bufferSearchSteps(clampSteps(s.pending().pendingSearchSteps + ((event.flags & eventflag::shift) ? -1 : 1)));
     } else if (isArrow(code) && settings.featureEnabled("navigation")) {
-      s.pending.pendingSearchSteps = clampSteps(s.pending.pendingSearchSteps + arrowStep(code));
+      s.bufferSearchSteps(clampSteps(s.pending().pendingSearchSteps + arrowStep(code)));
     } else if (code == keycode::deleteKey || code == keycode::forwardDelete) {
-      if (!s.search.searchText.empty()) s.search.searchText = withoutLastCharacter(s.search.searchText);
-      s.pending.pendingSearchSteps = 0;
+      if (!s.search().searchText.empty()) s.setSearchText(withoutLastCharacter(s.search().searchText));
+      s.bufferSearchSteps(0);
     } else if (mayAppend(event.charactersIgnoringModifiers)) {
-      s.search.searchText += event.charactersIgnoringModifiers;
-      s.pending.pendingSearchSteps = 0;
+      s.setSearchText(s.search().searchText + event.charactersIgnoringModifiers);
+      s.bufferSearchSteps(0);
     }
     return true;
   }
   const bool searchFeature = settings.featureEnabled("search");
   const bool typeToSearch = readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
   auto enterSearch = [&](std::string text) {
-    s.search.searching = true;
-    s.search.searchText = std::move(text);
-    if (s.partial.partialFilteredVisible) s.renderNotice(Switcher::findingNotice);
+    s.beginSearch(std::move(text));
+    if (s.partial().partialFilteredVisible) s.renderNotice(Switcher::findingNotice);
   };
   if (code == keycode::slash && searchFeature && !typeToSearch) {
     enterSearch("");
     return true;
   }
-  if (searchFeature && typeToSearch && (event.flags & kCommandOptionControl & ~s.session.sessionModifier) == 0 &&
+  if (searchFeature && typeToSearch && (event.flags & kCommandOptionControl & ~s.session().sessionModifier) == 0 &&
       mayStartSearch(event.charactersIgnoringModifiers)) {
     enterSearch(event.charactersIgnoringModifiers);
     return true;
   }
   if (isArrow(code) && settings.featureEnabled("navigation")) {
-    s.pending.pendingFrontmostSteps = clampSteps(s.pending.pendingFrontmostSteps + arrowStep(code));
+    s.bufferFrontmostSteps(clampSteps(s.pending().pendingFrontmostSteps + arrowStep(code)));
     s.updatePartialFilteredSelection(std::nullopt);
   }
   return true;
@@ -354,7 +349,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
   const int64_t code = event.keyCode;
   const auto& settings = s.settings();
   const bool navigation = settings.featureEnabled("navigation");
-  auto& search = s.search;
+  const auto& search = s.search();
 
   // The keys are tried in a fixed order, since several apply to one event:
   // jumps first, as they need no session state beyond the rows.
@@ -374,7 +369,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     if (settings.windowListLayout() || settings.windowGridLayout()) {
       s.move(arrowStep(code));
     } else if (code == keycode::up) {
-      if (s.expansion.expandedPID)
+      if (s.expansion().expandedPID)
         s.collapseExpansion();
       else
         s.move(-1);
@@ -383,9 +378,9 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     } else if (code == keycode::right || settings.appsOnlyLayout()) {
       s.move(1);
     } else {
-      const auto& items = s.session.items;
-      const int index = s.session.index;
-      if (s.expansion.expandedPID || index < 0 || index >= static_cast<int>(items.size())) {
+      const auto& items = s.session().items;
+      const int index = s.session().index;
+      if (s.expansion().expandedPID || index < 0 || index >= static_cast<int>(items.size())) {
         s.move(1);
       } else {
         const int32_t pid = items[static_cast<size_t>(index)].pid();
@@ -394,8 +389,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
           if (row.pid() == pid && row.representsWindow()) ++windows;
         const bool tabs = neighbours_.browserTabs && neighbours_.browserTabs->browserTabs(pid).size() >= 2;
         if (windows >= 2 || tabs) {
-          s.expansion.manuallyCollapsedPID.reset();
-          s.expansion.expandedPID = pid;
+          s.expandApplication(pid);
           s.render();
           if (neighbours_.previews) neighbours_.previews->refreshPreviews();
         } else {
@@ -406,7 +400,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     return true;
   }
   // No modifier is held in these sessions, so Tab itself moves.
-  if (code == keycode::tab && (s.session.sessionPersistent || s.session.sessionFastSearch)) {
+  if (code == keycode::tab && (s.session().sessionPersistent || s.session().sessionFastSearch)) {
     s.move((event.flags & eventflag::shift) ? -1 : 1);
     return true;
   }
@@ -418,7 +412,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
   // Delete edits a search, else closes the selected window.
   if (code == keycode::deleteKey || code == keycode::forwardDelete) {
     if (search.searching) {
-      if (!search.searchText.empty()) search.searchText = withoutLastCharacter(search.searchText);
+      if (!search.searchText.empty()) s.setSearchText(withoutLastCharacter(search.searchText));
       if (neighbours_.search) neighbours_.search->updateSearch(false);
     } else if (!search.selectedBrowserTab) {
       host_.closeSelected();
@@ -428,17 +422,13 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
   // Escape undoes one level at a time: a pending shortcut, then the search,
   // then the session.
   if (code == keycode::escape) {
-    if (s.session.sessionFastSearch) {
+    if (s.session().sessionFastSearch) {
       closeSession(s);
-    } else if (s.session.actionShortcutPending) {
-      s.session.actionShortcutPending = false;
+    } else if (s.session().actionShortcutPending) {
+      s.setActionShortcutPending(false);
       s.render();
     } else if (search.searching) {
-      search.searching = false;
-      search.searchText.clear();
-      search.searchMatches.clear();
-      search.searchMatched = true;
-      search.combinedSearchVisible = false;
+      s.leaveSearch();
       s.render();
     } else {
       closeSession(s);
@@ -450,10 +440,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
       settings.featureEnabled("search") && readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
   const std::string& typed = event.charactersIgnoringModifiers;
   auto startSearch = [&](std::string text) {
-    search.searching = true;
-    s.setSelectedBrowserTab(std::nullopt);
-    search.searchText = std::move(text);
-    search.searchMatched = true;
+    s.startTypedSearch(std::move(text));
     if (neighbours_.browserTabs) neighbours_.browserTabs->refreshBridge();
   };
   // a.
@@ -461,14 +448,14 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     if (!typeToSearch) {
       startSearch("");
     } else {
-      s.session.actionShortcutPending = !s.session.actionShortcutPending;
+      s.setActionShortcutPending(!s.session().actionShortcutPending);
     }
     s.render();
     return true;
   }
   // b.
-  if (typeToSearch && !search.searching && !s.session.actionShortcutPending) {
-    if ((event.flags & kCommandOptionControl & ~s.session.sessionModifier) == 0 && mayStartSearch(typed)) {
+  if (typeToSearch && !search.searching && !s.session().actionShortcutPending) {
+    if ((event.flags & kCommandOptionControl & ~s.session().sessionModifier) == 0 && mayStartSearch(typed)) {
       startSearch(typed);
       if (neighbours_.search) neighbours_.search->updateSearch(false);
       return true;
@@ -476,18 +463,18 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     if (code != keycode::space) return true;
   }
   // c.
-  s.session.actionShortcutPending = false;
+  s.setActionShortcutPending(false);
   const auto number = SwitcherSelection::number(code);
   // d.
   if (search.searching) {
     if (navigation && number) {
-      if (auto modifier = SwitcherSelection::searchNumberModifier(s.session.sessionModifier);
-          modifier && (event.flags & ~s.session.sessionModifier & kModifierMask) == modifier->flag) {
+      if (auto modifier = SwitcherSelection::searchNumberModifier(s.session().sessionModifier);
+          modifier && (event.flags & ~s.session().sessionModifier & kModifierMask) == modifier->flag) {
         if (search.combinedSearchVisible) {
-          if (search.combinedSearch.select(*number - 1) && neighbours_.activation) neighbours_.activation->finish(true);
+          if (s.selectCombinedResult(*number - 1) && neighbours_.activation) neighbours_.activation->finish(true);
         } else if (search.searchMatched) {
           if (auto row = SwitcherSelection::index(*number, s.visibleIndices())) {
-            s.session.index = *row;
+            s.select(*row);
             if (neighbours_.activation) neighbours_.activation->finish(true);
           }
         }
@@ -495,7 +482,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
       }
     }
     if (mayAppend(typed)) {
-      search.searchText += typed;
+      s.setSearchText(search.searchText + typed);
       if (neighbours_.search) neighbours_.search->updateSearch(false);
     }
     return true;
@@ -513,7 +500,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
       if (auto* tab = std::get_if<BrowserBridgeSelection>(&stop)) {
         s.setSelectedBrowserTab(*tab);
       } else {
-        s.session.index = std::get<TrayWindow>(stop).index;
+        s.select(std::get<TrayWindow>(stop).index);
         s.setSelectedBrowserTab(std::nullopt);
       }
       if (neighbours_.activation) neighbours_.activation->finish(true);
@@ -560,17 +547,17 @@ bool SwitcherInput::handleScroll(Switcher& s, const InputEvent& event) {
                                                    whole, frontmostBundle());
     if (!profile) return false;
     if (!s.begin(*profile, delta > 0, false, true, false)) return false;
-    s.session.lastScrollNavigation = t;
+    s.recordScrollNavigation(t);
     return true;
   }
   // Clock readings are sums of doubles; allow for their rounding.
-  const bool due = t - s.session.lastScrollNavigation >= scrollInterval - 1e-9;
-  if (!s.session.sessionScrollGesture || (event.flags & kModifierMask) != s.session.sessionModifier) {
+  const bool due = t - s.session().lastScrollNavigation >= scrollInterval - 1e-9;
+  if (!s.session().sessionScrollGesture || (event.flags & kModifierMask) != s.session().sessionModifier) {
     auto panel = host_.switcherPanel(host_.pointerLocation());
     if (!panel) return false;
     s.recordSwitcherDisplay(*panel);
     if (due) {
-      s.session.lastScrollNavigation = t;
+      s.recordScrollNavigation(t);
       // A loading session buffers scroll steps as it buffers key steps.
       step(s, stepValue);
     }
@@ -578,13 +565,13 @@ bool SwitcherInput::handleScroll(Switcher& s, const InputEvent& event) {
   }
   if (loading(s)) {
     if (!due) return true;
-    s.session.lastScrollNavigation = t;
+    s.recordScrollNavigation(t);
     bufferStep(s, stepValue);
     return true;
   }
   if (auto panel = host_.switcherPanel(host_.pointerLocation())) s.recordSwitcherDisplay(*panel);
   if (due) {
-    s.session.lastScrollNavigation = t;
+    s.recordScrollNavigation(t);
     s.move(stepValue);
   }
   return true;
@@ -604,12 +591,11 @@ bool SwitcherInput::handleMouseDown(Switcher& s, const InputEvent&) {
       });
     }
   }
-  if (s.active() && s.session.sessionPersistent) {
+  if (s.active() && s.session().sessionPersistent) {
     if (auto panel = host_.switcherPanel(pointer)) {
       s.recordSwitcherDisplay(*panel);
     } else {
-      if (s.expansion.expandTimer) s.executors().main.cancel(*s.expansion.expandTimer);
-      s.expansion.expandTimer.reset();
+      s.cancelScheduledExpansion();
       closeSession(s);
     }
   }

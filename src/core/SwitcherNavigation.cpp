@@ -20,25 +20,25 @@ bool blankText(const std::string& text) {
 
 std::vector<int> Switcher::visibleIndices() const {
   std::optional<std::vector<int>> matches;
-  if (search.searching && !blankText(search.searchText)) matches = search.searchMatches;
+  if (search_.searching && !blankText(search_.searchText)) matches = search_.searchMatches;
   std::vector<int32_t> apps;
-  apps.reserve(session.items.size());
-  for (const auto& row : session.items) apps.push_back(row.pid());
+  apps.reserve(session_.items.size());
+  for (const auto& row : session_.items) apps.push_back(row.pid());
   const bool flat = settings_.windowListLayout() || settings_.windowGridLayout();
-  return SwitcherSelection::visibleIndices(apps, expansion.expandedPID, flat, matches);
+  return SwitcherSelection::visibleIndices(apps, expansion_.expandedPID, flat, matches);
 }
 
 std::vector<BrowserTrayTarget> Switcher::trayNavigation() const {
   std::vector<BrowserTrayTarget> stops;
   const auto visible = visibleIndices();
   for (int i : visible) stops.emplace_back(TrayWindow{i});
-  if (search.searching || settings_.windowListLayout() || settings_.windowGridLayout() || !expansion.expandedPID)
+  if (search_.searching || settings_.windowListLayout() || settings_.windowGridLayout() || !expansion_.expandedPID)
     return stops;
   std::optional<size_t> last;
   for (size_t k = 0; k < visible.size(); ++k)
-    if (session.items[static_cast<size_t>(visible[k])].pid() == *expansion.expandedPID) last = k;
+    if (session_.items[static_cast<size_t>(visible[k])].pid() == *expansion_.expandedPID) last = k;
   if (!last || !neighbours_.browserTabs) return stops;
-  auto tabs = neighbours_.browserTabs->browserTabs(*expansion.expandedPID);
+  auto tabs = neighbours_.browserTabs->browserTabs(*expansion_.expandedPID);
   if (tabs.size() < 2) return stops;
   std::vector<BrowserTrayTarget> tabStops;
   for (const auto& t : tabs) tabStops.emplace_back(t.selection);
@@ -49,12 +49,12 @@ std::vector<BrowserTrayTarget> Switcher::trayNavigation() const {
 std::optional<std::string> Switcher::selectionBadge(int position) const {
   if (!settings_.featureEnabled("navigation") || position < 0 || position > 9) return std::nullopt;
   std::string prefix;
-  if (search.searching) {
-    auto modifier = SwitcherSelection::searchNumberModifier(session.sessionModifier);
+  if (search_.searching) {
+    auto modifier = SwitcherSelection::searchNumberModifier(session_.sessionModifier);
     if (!modifier) return std::nullopt;
     prefix = modifier->symbol;
   } else if (settings_.featureEnabled("search") &&
-             readBool(preferences_.get("search.typeToSearch")).value_or(false)) {
+             readBool(preferences_.get("search_.typeToSearch")).value_or(false)) {
     prefix = "/";
   }
   const int number = position + 1;
@@ -62,36 +62,36 @@ std::optional<std::string> Switcher::selectionBadge(int position) const {
 }
 
 void Switcher::move(int step) {
-  if (search.searching && search.combinedSearchVisible) {
-    refresh.displayRefreshNeedsSelection = false;
-    search.combinedSearch.move(step);
+  if (search_.searching && search_.combinedSearchVisible) {
+    refresh_.displayRefreshNeedsSelection = false;
+    search_.combinedSearch.move(step);
     render();
     return;
   }
   const auto stops = trayNavigation();
   const bool hasTab = std::any_of(stops.begin(), stops.end(),
                                   [](const BrowserTrayTarget& s) { return std::holds_alternative<BrowserBridgeSelection>(s); });
-  const std::optional<int32_t> before = rowPID(session.index);
+  const std::optional<int32_t> before = rowPID(session_.index);
   if (hasTab) {
-    BrowserTrayTarget current = search.selectedBrowserTab ? BrowserTrayTarget(*search.selectedBrowserTab)
-                                                          : BrowserTrayTarget(TrayWindow{session.index});
+    BrowserTrayTarget current = search_.selectedBrowserTab ? BrowserTrayTarget(*search_.selectedBrowserTab)
+                                                          : BrowserTrayTarget(TrayWindow{session_.index});
     auto at = std::find(stops.begin(), stops.end(), current);
     if (at == stops.end()) {
       setSelectedBrowserTab(std::nullopt);
       render();
       return;
     }
-    refresh.displayRefreshNeedsSelection = false;
+    refresh_.displayRefreshNeedsSelection = false;
     const int n = static_cast<int>(stops.size());
     const auto& target = stops[static_cast<size_t>(wrapIndex(static_cast<int>(at - stops.begin()) + step, n))];
     if (auto* tab = std::get_if<BrowserBridgeSelection>(&target)) {
       setSelectedBrowserTab(*tab);
     } else {
-      session.index = std::get<TrayWindow>(target).index;
+      session_.index = std::get<TrayWindow>(target).index;
       setSelectedBrowserTab(std::nullopt);
-      if (rowPID(session.index) != before) {
-        expansion.expandedPID.reset();
-        expansion.manuallyCollapsedPID.reset();
+      if (rowPID(session_.index) != before) {
+        expansion_.expandedPID.reset();
+        expansion_.manuallyCollapsedPID.reset();
       }
     }
     render();
@@ -100,45 +100,45 @@ void Switcher::move(int step) {
   }
   setSelectedBrowserTab(std::nullopt);
   const auto visible = visibleIndices();
-  auto at = std::find(visible.begin(), visible.end(), session.index);
+  auto at = std::find(visible.begin(), visible.end(), session_.index);
   if (at == visible.end()) return;
-  refresh.displayRefreshNeedsSelection = false;
+  refresh_.displayRefreshNeedsSelection = false;
   const int n = static_cast<int>(visible.size());
-  session.index = visible[static_cast<size_t>(wrapIndex(static_cast<int>(at - visible.begin()) + step, n))];
-  if (rowPID(session.index) != before) {
-    expansion.expandedPID.reset();
-    expansion.manuallyCollapsedPID.reset();
+  session_.index = visible[static_cast<size_t>(wrapIndex(static_cast<int>(at - visible.begin()) + step, n))];
+  if (rowPID(session_.index) != before) {
+    expansion_.expandedPID.reset();
+    expansion_.manuallyCollapsedPID.reset();
   }
   render();
   scheduleExpansion();
 }
 
 void Switcher::applyPendingSearchNavigation() {
-  int count = pending.pendingSearchSteps;
-  pending.pendingSearchSteps = 0;
-  if (!active_ || !search.searching || !search.searchMatched || count == 0) return;
-  const int n = search.combinedSearchVisible ? static_cast<int>(search.combinedSearch.rows.size())
+  int count = pending_.pendingSearchSteps;
+  pending_.pendingSearchSteps = 0;
+  if (!active_ || !search_.searching || !search_.searchMatched || count == 0) return;
+  const int n = search_.combinedSearchVisible ? static_cast<int>(search_.combinedSearch.rows.size())
                                              : static_cast<int>(visibleIndices().size());
   if (n == 0) return;
-  if (!search.combinedSearchVisible) count %= n;
+  if (!search_.combinedSearchVisible) count %= n;
   move(count);
 }
 
 void Switcher::jump(NavigationJump::Direction direction) {
-  if (search.searching && search.combinedSearchVisible) {
+  if (search_.searching && search_.combinedSearchVisible) {
     std::vector<int32_t> apps;
-    for (const auto& row : search.combinedSearch.rows) {
+    for (const auto& row : search_.combinedSearch.rows) {
       if (auto* tab = std::get_if<BrowserBridgeResult>(&row)) {
         apps.push_back(tab->selection.browser.processID);
       } else {
         apps.push_back(rowPID(std::get<SwitcherSearchWindow>(row).index).value_or(0));
       }
     }
-    auto to = NavigationJump::destination(apps, search.combinedSearch.selected, direction);
+    auto to = NavigationJump::destination(apps, search_.combinedSearch.selected, direction);
     if (!to || *to < 0 || *to >= static_cast<int>(apps.size())) return;
-    search.combinedSearch.selected = *to;
-    search.combinedSearch.invalidatedTab = false;
-    refresh.displayRefreshNeedsSelection = false;
+    search_.combinedSearch.selected = *to;
+    search_.combinedSearch.invalidatedTab = false;
+    refresh_.displayRefreshNeedsSelection = false;
     render();
     return;
   }
@@ -150,35 +150,35 @@ void Switcher::jump(NavigationJump::Direction direction) {
     else
       apps.push_back(rowPID(std::get<TrayWindow>(stop).index).value_or(0));
   }
-  BrowserTrayTarget current = search.selectedBrowserTab ? BrowserTrayTarget(*search.selectedBrowserTab)
-                                                        : BrowserTrayTarget(TrayWindow{session.index});
+  BrowserTrayTarget current = search_.selectedBrowserTab ? BrowserTrayTarget(*search_.selectedBrowserTab)
+                                                        : BrowserTrayTarget(TrayWindow{session_.index});
   std::optional<int> selected;
   if (auto at = std::find(stops.begin(), stops.end(), current); at != stops.end())
     selected = static_cast<int>(at - stops.begin());
   auto to = NavigationJump::destination(apps, selected, direction);
   if (!to || *to < 0 || *to >= static_cast<int>(stops.size())) return;
-  const int32_t before = rowPID(session.index).value_or(0);
+  const int32_t before = rowPID(session_.index).value_or(0);
   const auto& target = stops[static_cast<size_t>(*to)];
   if (auto* tab = std::get_if<BrowserBridgeSelection>(&target)) {
     setSelectedBrowserTab(*tab);
   } else {
     const int i = std::get<TrayWindow>(target).index;
-    if (i < 0 || i >= static_cast<int>(session.items.size())) return;
-    session.index = i;
+    if (i < 0 || i >= static_cast<int>(session_.items.size())) return;
+    session_.index = i;
     setSelectedBrowserTab(std::nullopt);
   }
-  if (rowPID(session.index).value_or(0) != before) {
-    expansion.expandedPID.reset();
-    expansion.manuallyCollapsedPID.reset();
+  if (rowPID(session_.index).value_or(0) != before) {
+    expansion_.expandedPID.reset();
+    expansion_.manuallyCollapsedPID.reset();
   }
-  refresh.displayRefreshNeedsSelection = false;
+  refresh_.displayRefreshNeedsSelection = false;
   render();
   scheduleExpansion();
 }
 
 void Switcher::cancelExpandTimer() {
-  if (expansion.expandTimer) executors_.main.cancel(*expansion.expandTimer);
-  expansion.scheduledExpansionPID.reset();
+  if (expansion_.expandTimer) executors_.main.cancel(*expansion_.expandTimer);
+  expansion_.scheduledExpansionPID.reset();
 }
 
 std::optional<bool> Switcher::autoExpandSetting() const {
@@ -192,7 +192,7 @@ std::optional<bool> Switcher::autoExpandSetting() const {
 
 bool Switcher::qualifiesForExpansion(int32_t pid) const {
   int windows = 0;
-  for (const auto& row : session.items)
+  for (const auto& row : session_.items)
     if (row.pid() == pid && row.representsWindow()) ++windows;
   if (windows >= 2) return true;
   return neighbours_.browserTabs && neighbours_.browserTabs->browserTabs(pid).size() >= 2;
@@ -201,14 +201,14 @@ bool Switcher::qualifiesForExpansion(int32_t pid) const {
 void Switcher::scheduleExpansion() {
   if (active_ && settings_.appsOnlyLayout()) {
     cancelExpandTimer();
-    expansion.expandTimer.reset();
-    expansion.expandedPID.reset();
+    expansion_.expandTimer.reset();
+    expansion_.expandedPID.reset();
     return;
   }
   if (settings_.windowGridLayout()) {
     cancelExpandTimer();
-    if (auto pid = rowPID(session.index)) {
-      expansion.expandedPID = *pid;
+    if (auto pid = rowPID(session_.index)) {
+      expansion_.expandedPID = *pid;
       if (neighbours_.previews) neighbours_.previews->refreshPreviews();
     }
     return;
@@ -217,9 +217,9 @@ void Switcher::scheduleExpansion() {
     cancelExpandTimer();
     return;
   }
-  auto pid = rowPID(session.index);
-  if (!active_ || !pid || autoExpandSetting() == false || *pid == expansion.manuallyCollapsedPID ||
-      *pid == expansion.expandedPID || !qualifiesForExpansion(*pid)) {
+  auto pid = rowPID(session_.index);
+  if (!active_ || !pid || autoExpandSetting() == false || *pid == expansion_.manuallyCollapsedPID ||
+      *pid == expansion_.expandedPID || !qualifiesForExpansion(*pid)) {
     cancelExpandTimer();
     return;
   }
@@ -234,45 +234,45 @@ void Switcher::scheduleExpansion() {
   }
   if (!std::isfinite(delay) || std::min(delay, 2.0) <= 0) {
     cancelExpandTimer();
-    expansion.expandedPID = *pid;
+    expansion_.expandedPID = *pid;
     render();
     if (neighbours_.previews) neighbours_.previews->refreshPreviews();
     return;
   }
-  if (expansion.scheduledExpansionPID == *pid && expansion.expandTimer) return;
+  if (expansion_.scheduledExpansionPID == *pid && expansion_.expandTimer) return;
   cancelExpandTimer();
-  expansion.scheduledExpansionPID = *pid;
+  expansion_.scheduledExpansionPID = *pid;
   std::weak_ptr<Switcher> weak = weak_from_this();
-  const Uuid sessionID = session.sessionID;
+  const Uuid sessionID = session_.sessionID;
   const int32_t target = *pid;
-  expansion.expandTimer = executors_.main.addTimer(std::min(delay, 2.0), false, true, [weak, sessionID, target] {
+  expansion_.expandTimer = executors_.main.addTimer(std::min(delay, 2.0), false, true, [weak, sessionID, target] {
     if (auto self = weak.lock()) self->expansionTimerFired(sessionID, target);
   });
 }
 
 void Switcher::expansionTimerFired(const Uuid& sessionID, int32_t pid) {
-  expansion.scheduledExpansionPID.reset();
-  expansion.expandTimer.reset();
-  if (!active_ || session.sessionID != sessionID || settings_.windowListLayout() || settings_.windowGridLayout())
+  expansion_.scheduledExpansionPID.reset();
+  expansion_.expandTimer.reset();
+  if (!active_ || session_.sessionID != sessionID || settings_.windowListLayout() || settings_.windowGridLayout())
     return;
-  if (rowPID(session.index) != pid || pid == expansion.manuallyCollapsedPID || pid == expansion.expandedPID) return;
+  if (rowPID(session_.index) != pid || pid == expansion_.manuallyCollapsedPID || pid == expansion_.expandedPID) return;
   if (autoExpandSetting() == false || !qualifiesForExpansion(pid)) return;
-  expansion.expandedPID = pid;
+  expansion_.expandedPID = pid;
   render();
   if (neighbours_.previews) neighbours_.previews->refreshPreviews();
 }
 
 void Switcher::collapseExpansion() {
-  if (!expansion.expandedPID) return;
+  if (!expansion_.expandedPID) return;
   setSelectedBrowserTab(std::nullopt);
-  const int32_t collapsed = *expansion.expandedPID;
-  expansion.manuallyCollapsedPID = collapsed;
-  expansion.expandedPID.reset();
+  const int32_t collapsed = *expansion_.expandedPID;
+  expansion_.manuallyCollapsedPID = collapsed;
+  expansion_.expandedPID.reset();
   const auto visible = visibleIndices();
-  if (std::find(visible.begin(), visible.end(), session.index) == visible.end()) {
+  if (std::find(visible.begin(), visible.end(), session_.index) == visible.end()) {
     for (int i : visible)
-      if (session.items[static_cast<size_t>(i)].pid() == collapsed) {
-        session.index = i;
+      if (session_.items[static_cast<size_t>(i)].pid() == collapsed) {
+        session_.index = i;
         break;
       }
   }

@@ -6,56 +6,56 @@
 namespace velkor {
 
 void Switcher::activeSpaceDidChange() {
-  if (!active_ || !session.sessionProfile || session.sessionProfile->windowFilter != "currentSpace") return;
-  if (refresh.contextMenuTracking) {
-    refresh.spaceRefreshPending = true;
+  if (!active_ || !session_.sessionProfile || session_.sessionProfile->windowFilter != "currentSpace") return;
+  if (refresh_.contextMenuTracking) {
+    refresh_.spaceRefreshPending = true;
     return;
   }
-  if (session.windowsLoaded) {
-    refreshFilteredSession(*session.sessionProfile, "desktop");
+  if (session_.windowsLoaded) {
+    refreshFilteredSession(*session_.sessionProfile, "desktop");
     return;
   }
-  partial.partialSpaceRevision = Uuid::random();
-  if (!partial.partialFilteredVisible) return;
-  partial.partialFilteredVisible = false;
-  partial.partialFilteredAnchor.reset();
-  session.items.clear();
-  expansion.expandedPID.reset();
+  partial_.partialSpaceRevision = Uuid::random();
+  if (!partial_.partialFilteredVisible) return;
+  partial_.partialFilteredVisible = false;
+  partial_.partialFilteredAnchor.reset();
+  session_.items.clear();
+  expansion_.expandedPID.reset();
   setSelectedBrowserTab(std::nullopt);
   cancelExpandTimer();
-  expansion.expandTimer.reset();
-  if (!pending.pendingFrontmostFinish) {
-    session.currentNotice = findingNotice;
+  expansion_.expandTimer.reset();
+  if (!pending_.pendingFrontmostFinish) {
+    session_.currentNotice = findingNotice;
     renderNoticeOne(findingNotice);
-    renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
   }
 }
 
 bool Switcher::refreshDisplayFilteredSessionIfNeeded() {
-  if (!active_ || !session.sessionProfile || session.sessionProfile->windowFilter != "currentDisplay") return false;
+  if (!active_ || !session_.sessionProfile || session_.sessionProfile->windowFilter != "currentDisplay") return false;
   auto screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
   bool needed;
   if (!screen) {
-    needed = refresh.sessionFilterDisplayID || refresh.sessionFilterDisplayFrame;
+    needed = refresh_.sessionFilterDisplayID || refresh_.sessionFilterDisplayFrame;
   } else {
-    needed = std::optional<std::string>(displayID(*screen)) != refresh.sessionFilterDisplayID ||
-             !refresh.sessionFilterDisplayFrame || !(*refresh.sessionFilterDisplayFrame == screen->frame);
+    needed = std::optional<std::string>(displayID(*screen)) != refresh_.sessionFilterDisplayID ||
+             !refresh_.sessionFilterDisplayFrame || !(*refresh_.sessionFilterDisplayFrame == screen->frame);
   }
   if (!needed) return false;
-  refreshFilteredSession(*session.sessionProfile, "display");
+  refreshFilteredSession(*session_.sessionProfile, "display");
   return true;
 }
 
 void Switcher::refreshFilteredSession(const SwitcherProfile& profile, const std::string& location) {
   CarriedSelection carried =
-      refresh.pendingDisplaySelection ? *refresh.pendingDisplaySelection : windowSelectionForRefresh();
-  const bool searching = search.searching;
-  const std::string searchText = search.searchText;
-  const bool actionShortcutPending = session.actionShortcutPending;
-  const bool persistent = session.sessionPersistent;
-  const bool released = session.persistentCommandReleased;
-  const bool scroll = session.sessionScrollGesture;
-  const bool trackpad = session.sessionTrackpadGesture;
+      refresh_.pendingDisplaySelection ? *refresh_.pendingDisplaySelection : windowSelectionForRefresh();
+  const bool searching = search_.searching;
+  const std::string searchText = search_.searchText;
+  const bool actionShortcutPending = session_.actionShortcutPending;
+  const bool persistent = session_.sessionPersistent;
+  const bool released = session_.persistentCommandReleased;
+  const bool scroll = session_.sessionScrollGesture;
+  const bool trackpad = session_.sessionTrackpadGesture;
   const SwitcherProfile copy = profile;
   if (!begin(copy, false, false, scroll, trackpad)) {
     setActive(false);
@@ -63,27 +63,27 @@ void Switcher::refreshFilteredSession(const SwitcherProfile& profile, const std:
     showStatusToast("Couldn\u2019t refresh the switcher after the " + location + " changed.");
     return;
   }
-  refresh.pendingDisplaySelection = std::move(carried);
-  refresh.selectionRefreshLocation = location;
-  search.searching = searching;
-  search.searchText = searchText;
-  session.actionShortcutPending = actionShortcutPending;
-  session.sessionPersistent = persistent;
-  session.persistentCommandReleased = released;
-  if (trackpad) session.trackpadSessionID = session.sessionID;
+  refresh_.pendingDisplaySelection = std::move(carried);
+  refresh_.selectionRefreshLocation = location;
+  search_.searching = searching;
+  search_.searchText = searchText;
+  session_.actionShortcutPending = actionShortcutPending;
+  session_.sessionPersistent = persistent;
+  session_.persistentCommandReleased = released;
+  if (trackpad) session_.trackpadSessionID = session_.sessionID;
 }
 
 CarriedSelection Switcher::windowSelectionForRefresh() const {
-  if (search.searching && search.combinedSearchVisible) {
-    const auto& results = search.combinedSearch;
+  if (search_.searching && search_.combinedSearchVisible) {
+    const auto& results = search_.combinedSearch;
     if (results.selected >= 0 && results.selected < static_cast<int>(results.rows.size())) {
       if (auto* w = std::get_if<SwitcherSearchWindow>(&results.rows[static_cast<size_t>(results.selected)]))
-        if (w->index >= 0 && w->index < static_cast<int>(session.items.size()))
-          return {session.items[static_cast<size_t>(w->index)], true};
+        if (w->index >= 0 && w->index < static_cast<int>(session_.items.size()))
+          return {session_.items[static_cast<size_t>(w->index)], true};
     }
   }
-  if (session.index >= 0 && session.index < static_cast<int>(session.items.size()))
-    return {session.items[static_cast<size_t>(session.index)], false};
+  if (session_.index >= 0 && session_.index < static_cast<int>(session_.items.size()))
+    return {session_.items[static_cast<size_t>(session_.index)], false};
   return {std::nullopt, false};
 }
 
@@ -141,11 +141,11 @@ void Switcher::recordSwitcherDisplay(const Rect& panelFrame) {
     const Rect& f = screen.frame;
     if (mid.x >= f.origin.x && mid.x < f.origin.x + f.size.width && mid.y >= f.origin.y &&
         mid.y < f.origin.y + f.size.height) {
-      display.interactionDisplayID = displayID(screen);
+      display_.interactionDisplayID = displayID(screen);
       return;
     }
   }
-  display.interactionDisplayID.reset();
+  display_.interactionDisplayID.reset();
 }
 
 }  // namespace velkor

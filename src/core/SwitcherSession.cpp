@@ -27,7 +27,7 @@ bool sameRowTarget(const WindowItem& waiting, const WindowItem& row) {
 }  // namespace
 
 std::string Switcher::effectiveLayout() const {
-  if (active_ && session.sessionLayoutOverride) return *session.sessionLayoutOverride;
+  if (active_ && session_.sessionLayoutOverride) return *session_.sessionLayoutOverride;
   return readString(preferences_.get("switcherLayout")).value_or("apps");
 }
 
@@ -38,8 +38,8 @@ bool Switcher::windowLayoutInForce() const {
 }
 
 std::optional<int32_t> Switcher::rowPID(int position) const {
-  if (position < 0 || position >= static_cast<int>(session.items.size())) return std::nullopt;
-  return session.items[static_cast<size_t>(position)].pid();
+  if (position < 0 || position >= static_cast<int>(session_.items.size())) return std::nullopt;
+  return session_.items[static_cast<size_t>(position)].pid();
 }
 
 bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMissingPermission, bool scrollGesture,
@@ -54,23 +54,23 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     return false;
   }
   // The previous session's reads, moves and activations must not land in this one.
-  if (session.windowEnumerationGate) session.windowEnumerationGate->cancel();
-  session.windowEnumerationGate.reset();
+  if (session_.windowEnumerationGate) session_.windowEnumerationGate->cancel();
+  session_.windowEnumerationGate.reset();
   if (neighbours_.activation) {
     neighbours_.activation->cancelDisplayMove();
     neighbours_.activation->cancelPendingActivation();
   }
-  refresh.pendingDisplaySelection.reset();
-  refresh.displayRefreshNeedsSelection = false;
+  refresh_.pendingDisplaySelection.reset();
+  refresh_.displayRefreshNeedsSelection = false;
   // Filters and the display choice are read once, so the session sees one
   // consistent set even if the settings change meanwhile.
   const AppFilters filters = settings_.appFilters();
-  session.sessionExcludedWindowTitles = settings_.excludedWindowTitles();
+  session_.sessionExcludedWindowTitles = settings_.excludedWindowTitles();
   const RunningApplicationRef front = platform_.workspace.frontmostApplication();
   const std::optional<std::string> displayChoice = readString(preferences_.get("displayID"));
-  display.sessionFrontWindowDisplayID.reset();
+  display_.sessionFrontWindowDisplayID.reset();
   if (displayChoice == "__front_window__" && neighbours_.panel)
-    display.sessionFrontWindowDisplayID = neighbours_.panel->frontWindowDisplayID(front);
+    display_.sessionFrontWindowDisplayID = neighbours_.panel->frontWindowDisplayID(front);
   // Only applications the user can switch to, in the profile's order.
   const bool accessoryAllowed = settings_.includeAccessoryApps();
   std::vector<RunningApplicationRef> apps;
@@ -88,49 +88,49 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   apps = orderedApplications(apps, front, profile.sortOrder, orderInputs);
   // All-displays mode keeps the interaction on the switcher's display.
   std::optional<Screen> screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
-  display.multiDisplayPrimaryID.reset();
-  display.interactionDisplayID.reset();
+  display_.multiDisplayPrimaryID.reset();
+  display_.interactionDisplayID.reset();
   if (displayChoice == "__all__" && screen) {
-    display.multiDisplayPrimaryID = displayID(*screen);
-    display.interactionDisplayID = displayID(*screen);
+    display_.multiDisplayPrimaryID = displayID(*screen);
+    display_.interactionDisplayID = displayID(*screen);
   }
   // A fresh identifier makes every late result of the old session stale.
-  session.sessionID = Uuid::random();
-  pending = PendingState{};
-  session.windowsLoaded = false;
-  session.filterUnknownCount = 0;
-  search.searching = profile.searchOnOpen;
-  session.actionShortcutPending = false;
-  search.searchText.clear();
-  search.searchMatches.clear();
-  search.searchMatched = true;
-  search.combinedSearchVisible = false;
+  session_.sessionID = Uuid::random();
+  pending_ = PendingState{};
+  session_.windowsLoaded = false;
+  session_.filterUnknownCount = 0;
+  search_.searching = profile.searchOnOpen;
+  session_.actionShortcutPending = false;
+  search_.searchText.clear();
+  search_.searchMatches.clear();
+  search_.searchMatched = true;
+  search_.combinedSearchVisible = false;
   setSelectedBrowserTab(std::nullopt);
-  expansion.manuallyCollapsedPID.reset();
-  browserWindows = BrowserWindowState{};
-  session.sessionPersistent = readBool(preferences_.get("persistentSwitcher")).value_or(false);
-  partial.partialFilteredVisible = false;
-  partial.partialFilteredFront = front;
-  partial.partialFilteredReverse = reverse;
-  partial.partialFilteredAnchor.reset();
-  partial.partialSpaceRevision = Uuid::random();
-  session.sessionScrollGesture = scrollGesture;
-  session.sessionTrackpadGesture = trackpadGesture;
-  session.sessionFastSearch = false;
-  session.sessionFastSearchModifier.reset();
-  session.sessionProfile = profile;
-  session.sessionModifier = profile.modifiers;
-  session.sessionTriggerKey = profile.key;
+  expansion_.manuallyCollapsedPID.reset();
+  browserWindows_ = BrowserWindowState{};
+  session_.sessionPersistent = readBool(preferences_.get("persistentSwitcher")).value_or(false);
+  partial_.partialFilteredVisible = false;
+  partial_.partialFilteredFront = front;
+  partial_.partialFilteredReverse = reverse;
+  partial_.partialFilteredAnchor.reset();
+  partial_.partialSpaceRevision = Uuid::random();
+  session_.sessionScrollGesture = scrollGesture;
+  session_.sessionTrackpadGesture = trackpadGesture;
+  session_.sessionFastSearch = false;
+  session_.sessionFastSearchModifier.reset();
+  session_.sessionProfile = profile;
+  session_.sessionModifier = profile.modifiers;
+  session_.sessionTriggerKey = profile.key;
   if (profile.layout == "appsOnly")
-    session.sessionLayoutOverride = "apps";
+    session_.sessionLayoutOverride = "apps";
   else if (profile.layout == "apps" || profile.layout == "windows" || profile.layout == "grid" ||
            profile.layout == "sidebar")
-    session.sessionLayoutOverride = profile.layout;
+    session_.sessionLayoutOverride = profile.layout;
   else
-    session.sessionLayoutOverride.reset();
-  session.persistentCommandReleased = false;
+    session_.sessionLayoutOverride.reset();
+  session_.persistentCommandReleased = false;
   if (neighbours_.previews) neighbours_.previews->resetSessionPreviews();
-  session.sessionWindowHistory = tracking_.recentWindows();
+  session_.sessionWindowHistory = tracking_.recentWindows();
   // One placeholder row per application draws the panel at once; the
   // windows replace them as they are read.
   std::vector<std::vector<WindowItem>> placeholders(apps.size());
@@ -143,40 +143,40 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     if (app->processIdentifier() < 1) row.placeholderPID = placeholderPID(i);
     placeholders[i].push_back(std::move(row));
   }
-  session.items.clear();
-  for (const auto& list : placeholders) session.items.insert(session.items.end(), list.begin(), list.end());
+  session_.items.clear();
+  for (const auto& list : placeholders) session_.items.insert(session_.items.end(), list.begin(), list.end());
 
   // The filter display is read once the session is active: the screen of the
   // front window counts only for an active session.
   auto setFilterDisplay = [&] {
     screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
-    refresh.sessionFilterDisplayID.reset();
-    refresh.sessionFilterDisplayFrame.reset();
+    refresh_.sessionFilterDisplayID.reset();
+    refresh_.sessionFilterDisplayFrame.reset();
     if (screen) {
-      refresh.sessionFilterDisplayID = displayID(*screen);
-      refresh.sessionFilterDisplayFrame = screen->frame;
+      refresh_.sessionFilterDisplayID = displayID(*screen);
+      refresh_.sessionFilterDisplayFrame = screen->frame;
     }
   };
   // Nothing to read: the session is complete with its notice.
   if (apps.empty()) {
-    session.windowsLoaded = true;
+    session_.windowsLoaded = true;
     setActive(true);
     setFilterDisplay();
-    session.currentNotice = noMatchesNotice;
+    session_.currentNotice = noMatchesNotice;
     renderNoticeOne(noMatchesNotice);
-    renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
     if (onSessionComplete) onSessionComplete();
     return true;
   }
   // Tab has already been pressed once: start on the next application.
-  expansion.expandedPID.reset();
-  expansion.renderedExpandedPID.reset();
-  const int n = static_cast<int>(session.items.size());
+  expansion_.expandedPID.reset();
+  expansion_.renderedExpandedPID.reset();
+  const int n = static_cast<int>(session_.items.size());
   int start = 0;
   if (profile.sortOrder == "alphabetical" || profile.sortOrder == "dock") {
     std::optional<int> found;
     for (int i = 0; i < n && front; ++i)
-      if (session.items[static_cast<size_t>(i)].app == front) {
+      if (session_.items[static_cast<size_t>(i)].app == front) {
         found = i;
         break;
       }
@@ -184,9 +184,9 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   } else if (n >= 2) {
     start = reverse ? n - 1 : 1;
   }
-  session.index = start;
+  session_.index = start;
   // The new gate before going active, so teardown can always cancel it.
-  session.windowEnumerationGate = std::make_shared<WindowEnumerationGate>();
+  session_.windowEnumerationGate = std::make_shared<WindowEnumerationGate>();
   setActive(true);
   // Tabs are read alongside the windows, not after them.
   if (neighbours_.browserTabs) {
@@ -196,13 +196,13 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   // Placeholders are only drawn when the window list cannot reorder or drop
   // them; otherwise a notice shows until the windows are in.
   const bool usesRecency = settings_.sessionUsesWindowRecency();
-  if (profile.windowFilter == "all" && profile.appScope == "all" && session.sessionExcludedWindowTitles.empty() &&
-      !session.items.empty() && !usesRecency) {
+  if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
+      !session_.items.empty() && !usesRecency) {
     render();
   } else {
-    session.currentNotice = findingNotice;
+    session_.currentNotice = findingNotice;
     renderNoticeOne(findingNotice);
-    renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
   }
   // The window server's frames are top-left based: the filter compares them
   // against the display in the same coordinates.
@@ -218,11 +218,11 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   // start row are read first.
   SessionWindowListInputs inputs;
   inputs.profile = profile;
-  inputs.gate = session.windowEnumerationGate;
+  inputs.gate = session_.windowEnumerationGate;
   inputs.progressiveFiltering =
       (profile.windowFilter == "minimized" || profile.windowFilter == "visible" || profile.windowFilter == "onScreen" ||
        profile.windowFilter == "currentDisplay" || profile.windowFilter == "currentSpace" ||
-       (profile.windowFilter == "all" && !session.sessionExcludedWindowTitles.empty())) &&
+       (profile.windowFilter == "all" && !session_.sessionExcludedWindowTitles.empty())) &&
       profile.appScope == "all" && !usesRecency;
   auto positionOf = [&](const RunningApplicationRef& app) -> std::optional<int> {
     for (size_t i = 0; i < apps.size(); ++i)
@@ -230,22 +230,22 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     return std::nullopt;
   };
   if (start >= 0 && start < n)
-    if (auto p = positionOf(session.items[static_cast<size_t>(start)].app)) inputs.priority.push_back(*p);
+    if (auto p = positionOf(session_.items[static_cast<size_t>(start)].app)) inputs.priority.push_back(*p);
   if (front)
     if (auto p = positionOf(front)) inputs.priority.push_back(*p);
   inputs.apps = apps;
-  inputs.excludedWindowTitles = session.sessionExcludedWindowTitles;
+  inputs.excludedWindowTitles = session_.sessionExcludedWindowTitles;
   inputs.filterDisplayFrame = displayRect;
-  inputs.session = session.sessionID;
-  inputs.partialSpaceRevision = partial.partialSpaceRevision;
+  inputs.session = session_.sessionID;
+  inputs.partialSpaceRevision = partial_.partialSpaceRevision;
   inputs.rememberedWindows = tracking_.rememberedWindows();
-  inputs.windowHistory = session.sessionWindowHistory;
+  inputs.windowHistory = session_.sessionWindowHistory;
   inputs.readDocuments = settings_.featureEnabled("search") &&
-                         readBool(preferences_.get("search.rememberChoices")).value_or(false) &&
-                         readBool(preferences_.get("search.persistDocuments")).value_or(false);
+                         readBool(preferences_.get("search_.rememberChoices")).value_or(false) &&
+                         readBool(preferences_.get("search_.persistDocuments")).value_or(false);
   inputs.reverse = reverse;
   inputs.frontmost = front;
-  inputs.diagnostics = startState.diagnostics;
+  inputs.diagnostics = startState_.diagnostics;
   startSessionWindowList(std::move(inputs), std::move(placeholders));
   return true;
 }
@@ -283,24 +283,24 @@ void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
 
 void Switcher::applySessionApplicationBatch(SessionApplicationBatch batch, const Uuid& sessionID,
                                             const Uuid& revision, const WindowEnumerationGateRef& gate) {
-  if (gate->isCancelled() || !active_ || session.sessionID != sessionID || !cells_ ||
+  if (gate->isCancelled() || !active_ || session_.sessionID != sessionID || !cells_ ||
       batch.position >= cells_->placeholders.size())
     return;
   tracking_.rememberWindowBatch(batch.batch);
-  const SwitcherProfile profile = session.sessionProfile.value_or(SwitcherProfile{});
+  const SwitcherProfile profile = session_.sessionProfile.value_or(SwitcherProfile{});
   if (batch.progressiveFiltering) {
     const bool stale = !batch.spacesUnchanged ||
-                       (profile.windowFilter == "currentSpace" && partial.partialSpaceRevision != revision);
+                       (profile.windowFilter == "currentSpace" && partial_.partialSpaceRevision != revision);
     if (stale) {
       cells_->stopped = true;
-      if (partial.partialFilteredVisible && !pending.pendingFrontmostFinish) {
-        partial.partialFilteredVisible = false;
-        partial.partialFilteredAnchor.reset();
-        session.items.clear();
-        expansion.expandedPID.reset();
-        session.currentNotice = findingNotice;
+      if (partial_.partialFilteredVisible && !pending_.pendingFrontmostFinish) {
+        partial_.partialFilteredVisible = false;
+        partial_.partialFilteredAnchor.reset();
+        session_.items.clear();
+        expansion_.expandedPID.reset();
+        session_.currentNotice = findingNotice;
         renderNoticeOne(findingNotice);
-        renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+        renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
       }
     }
     if (cells_->stopped) return;
@@ -308,7 +308,7 @@ void Switcher::applySessionApplicationBatch(SessionApplicationBatch batch, const
     applyPartialFilteredBatches(cells_->rowsSoFar, sessionID);
     return;
   }
-  if (profile.windowFilter == "all" && profile.appScope == "all" && session.sessionExcludedWindowTitles.empty() &&
+  if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
       !settings_.sessionUsesWindowRecency()) {
     cells_->placeholders[batch.position] = std::move(batch.unfiltered);
     applyPartialWindowBatches(cells_->placeholders, sessionID);
@@ -321,13 +321,13 @@ void Switcher::replaceRememberedWindowBatches(const WindowBatches& batches) {
 }
 
 std::vector<WindowItem> Switcher::prioritizeWindowRows(std::vector<WindowItem> rows) const {
-  const auto& profile = session.sessionProfile;
+  const auto& profile = session_.sessionProfile;
   if (profile && profile->sortWindowTitles && windowLayoutInForce()) {
     std::stable_sort(rows.begin(), rows.end(), [](const WindowItem& a, const WindowItem& b) {
       return Text::localizedStandardCompare(a.title, b.title) < 0;
     });
   } else if (settings_.sessionUsesWindowRecency()) {
-    rows = windowsAcrossAppsByRecentUse(rows, session.sessionWindowHistory);
+    rows = windowsAcrossAppsByRecentUse(rows, session_.sessionWindowHistory);
   }
   if (profile && profile->windowOrder == "visibleFirst") {
     std::stable_partition(rows.begin(), rows.end(),
@@ -337,7 +337,7 @@ std::vector<WindowItem> Switcher::prioritizeWindowRows(std::vector<WindowItem> r
 }
 
 void Switcher::applyPartialWindowBatches(const std::vector<std::vector<WindowItem>>& batches, const Uuid& sessionID) {
-  if (!active_ || session.windowsLoaded || session.sessionID != sessionID) return;
+  if (!active_ || session_.windowsLoaded || session_.sessionID != sessionID) return;
   auto [selected, combined] = windowSelectionForRefresh();
   std::vector<WindowItem> concatenated;
   for (const auto& b : batches) concatenated.insert(concatenated.end(), b.begin(), b.end());
@@ -350,10 +350,10 @@ void Switcher::applyPartialWindowBatches(const std::vector<std::vector<WindowIte
     else if (!combined)
       return;  // keep what the panel shows; a later batch brings the rows
   }
-  session.items = std::move(rows);
-  session.index = newIndex;
-  if (search.searching) {
-    if (neighbours_.search) neighbours_.search->updateSearch(search.combinedSearch.shouldPreserveTabSelection());
+  session_.items = std::move(rows);
+  session_.index = newIndex;
+  if (search_.searching) {
+    if (neighbours_.search) neighbours_.search->updateSearch(search_.combinedSearch.shouldPreserveTabSelection());
     restoreSearchWindowAfterRefresh(selected, combined);
   } else {
     render();
@@ -363,27 +363,27 @@ void Switcher::applyPartialWindowBatches(const std::vector<std::vector<WindowIte
 
 void Switcher::applyPartialFilteredBatches(const std::vector<std::vector<WindowItem>>& batches,
                                            const Uuid& sessionID) {
-  if (!active_ || session.windowsLoaded || session.sessionID != sessionID || search.searching ||
-      pending.pendingFrontmostFinish || refresh.pendingDisplaySelection)
+  if (!active_ || session_.windowsLoaded || session_.sessionID != sessionID || search_.searching ||
+      pending_.pendingFrontmostFinish || refresh_.pendingDisplaySelection)
     return;
   std::vector<WindowItem> concatenated;
   for (const auto& b : batches) concatenated.insert(concatenated.end(), b.begin(), b.end());
   auto rows = prioritizeWindowRows(std::move(concatenated));
   if (rows.empty()) return;
-  const std::optional<int32_t> previous = rowPID(session.index);
-  session.items = std::move(rows);
-  if (expansion.expandedPID && windowRowCount(session.items, *expansion.expandedPID) < 2)
-    expansion.expandedPID.reset();
-  partial.partialFilteredVisible = true;
-  session.currentNotice.reset();
+  const std::optional<int32_t> previous = rowPID(session_.index);
+  session_.items = std::move(rows);
+  if (expansion_.expandedPID && windowRowCount(session_.items, *expansion_.expandedPID) < 2)
+    expansion_.expandedPID.reset();
+  partial_.partialFilteredVisible = true;
+  session_.currentNotice.reset();
   updatePartialFilteredSelection(previous);
 }
 
 int Switcher::filteredBaseIndex(const std::vector<int>& visible, const RunningApplicationRef& front,
                                 bool reverse) const {
   const int n = static_cast<int>(visible.size());
-  if (partial.partialFilteredAnchor) {
-    if (auto row = preservedWindowSelection(*partial.partialFilteredAnchor, session.items)) {
+  if (partial_.partialFilteredAnchor) {
+    if (auto row = preservedWindowSelection(*partial_.partialFilteredAnchor, session_.items)) {
       auto at = std::find(visible.begin(), visible.end(), *row);
       if (at != visible.end()) return static_cast<int>(at - visible.begin());
     }
@@ -391,7 +391,7 @@ int Switcher::filteredBaseIndex(const std::vector<int>& visible, const RunningAp
   std::optional<int> p;
   if (front)
     for (int i = 0; i < n; ++i)
-      if (session.items[static_cast<size_t>(visible[static_cast<size_t>(i)])].app == front) {
+      if (session_.items[static_cast<size_t>(visible[static_cast<size_t>(i)])].app == front) {
         p = i;
         break;
       }
@@ -400,23 +400,23 @@ int Switcher::filteredBaseIndex(const std::vector<int>& visible, const RunningAp
 }
 
 void Switcher::updatePartialFilteredSelection(std::optional<int32_t> previousPID) {
-  if (!active_ || session.windowsLoaded || !partial.partialFilteredVisible || search.searching) return;
+  if (!active_ || session_.windowsLoaded || !partial_.partialFilteredVisible || search_.searching) return;
   const auto visible = visibleIndices();
   if (visible.empty()) return;
   const int n = static_cast<int>(visible.size());
-  std::optional<int32_t> previous = previousPID ? previousPID : rowPID(session.index);
-  const int base = filteredBaseIndex(visible, partial.partialFilteredFront, partial.partialFilteredReverse);
-  session.index = visible[static_cast<size_t>(wrap(base + pending.pendingFrontmostSteps, n))];
-  const WindowItem& row = session.items[static_cast<size_t>(session.index)];
+  std::optional<int32_t> previous = previousPID ? previousPID : rowPID(session_.index);
+  const int base = filteredBaseIndex(visible, partial_.partialFilteredFront, partial_.partialFilteredReverse);
+  session_.index = visible[static_cast<size_t>(wrap(base + pending_.pendingFrontmostSteps, n))];
+  const WindowItem& row = session_.items[static_cast<size_t>(session_.index)];
   if (previous && row.pid() == *previous) {
     render();
     scheduleExpansion();
     return;
   }
-  expansion.expandedPID.reset();
-  expansion.manuallyCollapsedPID.reset();
-  partial.partialFilteredAnchor = row;
-  pending.pendingFrontmostSteps = 0;
+  expansion_.expandedPID.reset();
+  expansion_.manuallyCollapsedPID.reset();
+  partial_.partialFilteredAnchor = row;
+  pending_.pendingFrontmostSteps = 0;
   render();
   scheduleExpansion();
 }
@@ -426,8 +426,8 @@ void Switcher::restoreSearchWindowAfterRefresh(const std::optional<WindowItem>& 
   std::optional<int> found;
   auto unique = [&](auto predicate) -> std::optional<int> {
     std::optional<int> hit;
-    for (size_t i = 0; i < session.items.size(); ++i) {
-      if (!predicate(session.items[i])) continue;
+    for (size_t i = 0; i < session_.items.size(); ++i) {
+      if (!predicate(session_.items[i])) continue;
       if (hit) return std::nullopt;
       hit = static_cast<int>(i);
     }
@@ -445,71 +445,71 @@ void Switcher::restoreSearchWindowAfterRefresh(const std::optional<WindowItem>& 
              (!r.serverWindowID || !previous->serverWindowID || *r.serverWindowID == *previous->serverWindowID);
     });
   } else {
-    found = preservedWindowSelection(*previous, session.items);
+    found = preservedWindowSelection(*previous, session_.items);
   }
   const bool matched =
-      found && std::find(search.searchMatches.begin(), search.searchMatches.end(), *found) != search.searchMatches.end();
+      found && std::find(search_.searchMatches.begin(), search_.searchMatches.end(), *found) != search_.searchMatches.end();
   if (!matched) {
     if (combined) {
-      search.combinedSearch.selected = -1;
-      search.combinedSearch.invalidatedTab = true;
+      search_.combinedSearch.selected = -1;
+      search_.combinedSearch.invalidatedTab = true;
     }
     render();
     return;
   }
-  session.index = *found;
+  session_.index = *found;
   if (combined) {
-    auto& rows = search.combinedSearch.rows;
+    auto& rows = search_.combinedSearch.rows;
     for (size_t i = 0; i < rows.size(); ++i) {
       auto* w = std::get_if<SwitcherSearchWindow>(&rows[i]);
       if (w && w->index == *found) {
-        search.combinedSearch.selected = static_cast<int>(i);
-        search.combinedSearch.invalidatedTab = false;
+        search_.combinedSearch.selected = static_cast<int>(i);
+        search_.combinedSearch.invalidatedTab = false;
         break;
       }
     }
   }
-  const int32_t pid = session.items[static_cast<size_t>(*found)].pid();
+  const int32_t pid = session_.items[static_cast<size_t>(*found)].pid();
   if (active_ && settings_.appsOnlyLayout())
-    expansion.expandedPID.reset();
+    expansion_.expandedPID.reset();
   else if (windowLayoutInForce() && effectiveLayout() == "grid")
-    expansion.expandedPID = pid;
+    expansion_.expandedPID = pid;
   else
-    expansion.expandedPID = windowRowCount(session.items, pid) >= 2 ? std::optional<int32_t>(pid) : std::nullopt;
+    expansion_.expandedPID = windowRowCount(session_.items, pid) >= 2 ? std::optional<int32_t>(pid) : std::nullopt;
   render();
 }
 
 void Switcher::applyCompletedWindowList(SessionWindowListResult result) {
   // A stale or cancelled result leaves windowsLoaded as it was.
-  const bool loadedBefore = session.windowsLoaded;
+  const bool loadedBefore = session_.windowsLoaded;
   completeWindowList(std::move(result));
-  if (!loadedBefore && session.windowsLoaded && onSessionComplete) onSessionComplete();
+  if (!loadedBefore && session_.windowsLoaded && onSessionComplete) onSessionComplete();
 }
 
 void Switcher::completeWindowList(SessionWindowListResult result) {
   // Results of a cancelled or older session are dropped.
-  if (!result.gate || result.gate->isCancelled() || !active_ || session.sessionID != result.session) return;
-  session.windowEnumerationGate.reset();
+  if (!result.gate || result.gate->isCancelled() || !active_ || session_.sessionID != result.session) return;
+  session_.windowEnumerationGate.reset();
   // Without a snapshot no window number is proven, so the cache keeps what it had.
   if (result.hadSnapshot) replaceRememberedWindowBatches(result.batches);
   // The selection is carried over by identity, not position: the rows change.
-  const bool hadDisplaySelection = refresh.pendingDisplaySelection.has_value();
-  CarriedSelection previous = hadDisplaySelection ? *refresh.pendingDisplaySelection : windowSelectionForRefresh();
-  const int pendingSteps = pending.pendingFrontmostSteps;
-  refresh.pendingDisplaySelection.reset();
+  const bool hadDisplaySelection = refresh_.pendingDisplaySelection.has_value();
+  CarriedSelection previous = hadDisplaySelection ? *refresh_.pendingDisplaySelection : windowSelectionForRefresh();
+  const int pendingSteps = pending_.pendingFrontmostSteps;
+  refresh_.pendingDisplaySelection.reset();
   // The profile orders the windows (titles, recency, visible first) before
   // anything reads positions.
   auto rows = prioritizeWindowRows(std::move(result.rows));
-  if (hadDisplaySelection) refresh.displayRefreshNeedsSelection = displayRefreshNeedsConfirmation(previous.first, rows);
-  session.items = std::move(rows);
-  browserWindows.browserNativeWindows = std::move(result.browserNativeWindows);
-  browserWindows.browserNativeItems = std::move(result.browserNativeItems);
-  session.filterUnknownCount = result.unknownCount;
-  session.windowsLoaded = true;
+  if (hadDisplaySelection) refresh_.displayRefreshNeedsSelection = displayRefreshNeedsConfirmation(previous.first, rows);
+  session_.items = std::move(rows);
+  browserWindows_.browserNativeWindows = std::move(result.browserNativeWindows);
+  browserWindows_.browserNativeItems = std::move(result.browserNativeItems);
+  session_.filterUnknownCount = result.unknownCount;
+  session_.windowsLoaded = true;
   // No rows: a session that was to finish at once ends with a toast instead
   // of activating nothing.
-  if (session.items.empty()) {
-    if (pending.pendingFrontmostFinish) {
+  if (session_.items.empty()) {
+    if (pending_.pendingFrontmostFinish) {
       setActive(false);
       if (neighbours_.panel) neighbours_.panel->orderOutPanel();
       showStatusToast("No matching windows were found.");
@@ -518,9 +518,9 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
     const std::string notice = result.unknownCount <= 0
                                    ? std::string(noMatchesNotice)
                                    : "No confirmed matches \u00B7 " + std::to_string(result.unknownCount) + " unknown";
-    session.currentNotice = notice;
+    session_.currentNotice = notice;
     renderNoticeOne(notice);
-    renderMirrors(expansion.renderedExpandedPID, session.currentNotice);
+    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
     return;
   }
   // The selection, by the first rule that applies.
@@ -529,16 +529,16 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   auto startAndSteps = [&](const std::vector<int>& positions) {
     const int m = static_cast<int>(positions.size());
     const int startAt = m >= 2 ? (result.reverse ? m - 1 : 1) : 0;
-    return positions[static_cast<size_t>(wrap(startAt + pending.pendingFrontmostSteps, m))];
+    return positions[static_cast<size_t>(wrap(startAt + pending_.pendingFrontmostSteps, m))];
   };
   std::vector<int> windowRows;
-  for (size_t i = 0; i < session.items.size(); ++i)
-    if (session.items[i].representsWindow()) windowRows.push_back(static_cast<int>(i));
-  if (pending.pendingFilteredSelection) {
+  for (size_t i = 0; i < session_.items.size(); ++i)
+    if (session_.items[i].representsWindow()) windowRows.push_back(static_cast<int>(i));
+  if (pending_.pendingFilteredSelection) {
     std::optional<int> match;
     int matches = 0;
-    for (size_t i = 0; i < session.items.size(); ++i)
-      if (sameRowTarget(*pending.pendingFilteredSelection, session.items[i])) {
+    for (size_t i = 0; i < session_.items.size(); ++i)
+      if (sameRowTarget(*pending_.pendingFilteredSelection, session_.items[i])) {
         match = static_cast<int>(i);
         ++matches;
       }
@@ -548,51 +548,51 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
       showStatusToast("The selected window is no longer available.");
       return;
     }
-    session.index = *match;
-    pending.pendingFilteredSelection.reset();
-    pending.pendingFrontmostSteps = 0;
+    session_.index = *match;
+    pending_.pendingFilteredSelection.reset();
+    pending_.pendingFrontmostSteps = 0;
   } else if (result.profile.appScope == "frontmost" && !appsOnly) {
     if (windowRows.empty()) {
-      session.index = 0;
+      session_.index = 0;
     } else {
-      session.index = startAndSteps(windowRows);
+      session_.index = startAndSteps(windowRows);
     }
-    pending.pendingFrontmostSteps = 0;
+    pending_.pendingFrontmostSteps = 0;
     const bool flatLayout =
         settings_.featureEnabled("layouts") &&
         (effectiveLayout() == "windows" || effectiveLayout() == "sidebar" || settings_.selectedLayout() == "grid");
-    if (!flatLayout && windowRows.size() >= 2) expansion.expandedPID = session.items[static_cast<size_t>(session.index)].pid();
+    if (!flatLayout && windowRows.size() >= 2) expansion_.expandedPID = session_.items[static_cast<size_t>(session_.index)].pid();
   } else if (usesRecency && !hadDisplaySelection) {
     std::vector<int> positions = windowRows;
     if (positions.empty())
-      for (size_t i = 0; i < session.items.size(); ++i) positions.push_back(static_cast<int>(i));
-    session.index = startAndSteps(positions);
-    pending.pendingFrontmostSteps = 0;
-  } else if (settings_.sessionUsesWindowFiltering() && !hadDisplaySelection && !search.searching) {
+      for (size_t i = 0; i < session_.items.size(); ++i) positions.push_back(static_cast<int>(i));
+    session_.index = startAndSteps(positions);
+    pending_.pendingFrontmostSteps = 0;
+  } else if (settings_.sessionUsesWindowFiltering() && !hadDisplaySelection && !search_.searching) {
     const auto visible = visibleIndices();
     if (!visible.empty()) {
       const int n = static_cast<int>(visible.size());
       const int base = filteredBaseIndex(visible, result.frontmost, result.reverse);
-      session.index = visible[static_cast<size_t>(wrap(base + pending.pendingFrontmostSteps, n))];
+      session_.index = visible[static_cast<size_t>(wrap(base + pending_.pendingFrontmostSteps, n))];
     }
-    pending.pendingFrontmostSteps = 0;
+    pending_.pendingFrontmostSteps = 0;
   } else {
-    std::optional<int> found = previous.first ? preservedWindowSelection(*previous.first, session.items) : std::nullopt;
-    session.index = found.value_or(0);
-    if (usesRecency) pending.pendingFrontmostSteps = 0;
+    std::optional<int> found = previous.first ? preservedWindowSelection(*previous.first, session_.items) : std::nullopt;
+    session_.index = found.value_or(0);
+    if (usesRecency) pending_.pendingFrontmostSteps = 0;
   }
   // A search re-ranks over the new rows, and steps typed meanwhile still count.
-  if (search.searching) {
-    if (neighbours_.search) neighbours_.search->updateSearch(search.combinedSearch.shouldPreserveTabSelection());
+  if (search_.searching) {
+    if (neighbours_.search) neighbours_.search->updateSearch(search_.combinedSearch.shouldPreserveTabSelection());
     if (!(usesRecency && !hadDisplaySelection)) restoreSearchWindowAfterRefresh(previous.first, previous.second);
     if (usesRecency && pendingSteps != 0) {
-      const int c = search.combinedSearchVisible ? static_cast<int>(search.combinedSearch.rows.size())
+      const int c = search_.combinedSearchVisible ? static_cast<int>(search_.combinedSearch.rows.size())
                                                  : static_cast<int>(visibleIndices().size());
-      if (c != 0) move(search.combinedSearchVisible ? pendingSteps : pendingSteps % c);
+      if (c != 0) move(search_.combinedSearchVisible ? pendingSteps : pendingSteps % c);
     }
     applyPendingSearchNavigation();
-    if (pending.pendingFrontmostFinish) {
-      pending.pendingFrontmostFinish = false;
+    if (pending_.pendingFrontmostFinish) {
+      pending_.pendingFrontmostFinish = false;
       if (neighbours_.activation) neighbours_.activation->finish(false);
     }
     return;
@@ -601,14 +601,14 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
     const auto visible = visibleIndices();
     if (!visible.empty()) move(pendingSteps % static_cast<int>(visible.size()));
   }
-  if (pending.pendingFrontmostFinish) {
-    pending.pendingFrontmostFinish = false;
+  if (pending_.pendingFrontmostFinish) {
+    pending_.pendingFrontmostFinish = false;
     if (neighbours_.activation) neighbours_.activation->finish(false);
     return;
   }
   render();
   scheduleExpansion();
-  if (expansion.expandedPID && expansion.expandedPID == rowPID(session.index) && neighbours_.previews)
+  if (expansion_.expandedPID && expansion_.expandedPID == rowPID(session_.index) && neighbours_.previews)
     neighbours_.previews->refreshPreviews();
 }
 

@@ -86,7 +86,7 @@ Uuid SwitcherTrackingAdapter::sessionID() const {
   // Without a controller no warm is started, so any fixed value serves.
   static const Uuid none{};
   auto switcher = switcher_.lock();
-  return switcher ? switcher->session.sessionID : none;
+  return switcher ? switcher->session().sessionID : none;
 }
 
 bool SwitcherTrackingAdapter::accessibilityTrusted() {
@@ -114,17 +114,17 @@ bool SwitcherTrackingAdapter::SessionView::active() const { return owner_.active
 
 std::optional<SwitcherProfile> SwitcherTrackingAdapter::SessionView::sessionProfile() const {
   auto switcher = owner_.switcher_.lock();
-  return switcher ? switcher->session.sessionProfile : std::nullopt;
+  return switcher ? switcher->session().sessionProfile : std::nullopt;
 }
 
 std::optional<std::string> SwitcherTrackingAdapter::SessionView::sessionLayoutOverride() const {
   auto switcher = owner_.switcher_.lock();
-  return switcher ? switcher->session.sessionLayoutOverride : std::nullopt;
+  return switcher ? switcher->session().sessionLayoutOverride : std::nullopt;
 }
 
 std::vector<std::string> SwitcherTrackingAdapter::SessionView::sessionExcludedWindowTitles() const {
   auto switcher = owner_.switcher_.lock();
-  return switcher ? switcher->session.sessionExcludedWindowTitles : std::vector<std::string>{};
+  return switcher ? switcher->session().sessionExcludedWindowTitles : std::vector<std::string>{};
 }
 
 }  // namespace velkor

@@ -70,7 +70,7 @@ void TrackpadGestures::configureTrackpadInput() {
   const bool profileKnown =
       std::any_of(profiles.begin(), profiles.end(), [&](const SwitcherProfile& p) { return p.id == profileID; });
   if (!switcher->settings().featureEnabled(kFeature) || !knownMode(mode) || !profileKnown ||
-      switcher->startState.quitting) {
+      switcher->startState().quitting) {
     stopTrackpadInput();
     return;
   }
@@ -141,15 +141,15 @@ void TrackpadGestures::cancelWatchdog() {
 
 void TrackpadGestures::cancelTrackpadSession() {
   auto switcher = switcher_.lock();
-  if (!switcher || !switcher->session.trackpadSessionID) return;
-  const Uuid ended = *switcher->session.trackpadSessionID;
-  switcher->session.trackpadSessionID.reset();
+  if (!switcher || !switcher->session().trackpadSessionID) return;
+  const Uuid ended = *switcher->session().trackpadSessionID;
+  switcher->forgetTrackpadSession();
   cancelWatchdog();
-  if (switcher->active() && switcher->session.sessionID == ended && switcher->session.sessionTrackpadGesture) {
+  if (switcher->active() && switcher->session().sessionID == ended && switcher->session().sessionTrackpadGesture) {
     switcher->setActive(false);
     if (neighbours_.panel) neighbours_.panel->orderOutPanel();
   }
-  switcher->session.sessionTrackpadGesture = false;
+  switcher->endTrackpadGesture();
 }
 
 void TrackpadGestures::refuseTouch() {
@@ -165,7 +165,7 @@ void TrackpadGestures::watchdogExpired() {
   trackpadWatchdog_.reset();
   auto switcher = switcher_.lock();
   // The session it guarded ended some other way: the teardown dropped it.
-  if (!switcher || !switcher->session.trackpadSessionID) return;
+  if (!switcher || !switcher->session().trackpadSessionID) return;
   refuseTouch();
 }
 
@@ -191,7 +191,7 @@ void TrackpadGestures::receiveTrackpadMessage(const TrackpadInputMessage& messag
                      if (!trackpadSwipe_) return;
                    }
                    cancelWatchdog();
-                   if (switcher->session.trackpadSessionID) {
+                   if (switcher->session().trackpadSessionID) {
                      std::weak_ptr<TrackpadGestures> weak = weak_from_this();
                      trackpadWatchdog_ = executors_.main.postAfter(watchdogDelay, [weak] {
                        if (auto self = weak.lock()) self->watchdogExpired();
@@ -205,13 +205,13 @@ void TrackpadGestures::receiveTrackpadMessage(const TrackpadInputMessage& messag
 void TrackpadGestures::handleTrackpadSwipe(const TrackpadSwipeEvent& event) {
   auto switcher = switcher_.lock();
   if (!switcher) return;
-  SessionState& session = switcher->session;
+  const SessionState& session = switcher->session();
   const bool swipeSession = session.trackpadSessionID && switcher->active() &&
                             session.sessionID == *session.trackpadSessionID && session.sessionTrackpadGesture;
   std::visit(
       Overloaded{
           [&](const swipe_event::Begin& begin) {
-            if (switcher->active() || switcher->refresh.contextMenuTracking ||
+            if (switcher->active() || switcher->refresh().contextMenuTracking ||
                 !switcher->settings().featureEnabled(kFeature))
               return;
             auto profile = gestureProfile();
@@ -220,7 +220,7 @@ void TrackpadGestures::handleTrackpadSwipe(const TrackpadSwipeEvent& event) {
             auto bundle = front ? front->bundleIdentifier() : std::nullopt;
             if (bundle ? profile->disabledApps.count(*bundle) != 0 : !profile->disabledApps.empty()) return;
             if (switcher->begin(*profile, begin.direction < 0, false, false, true))
-              session.trackpadSessionID = session.sessionID;
+              switcher->markTrackpadSession();
           },
           [&](const swipe_event::Step& step) {
             if (!swipeSession) return;
@@ -230,8 +230,9 @@ void TrackpadGestures::handleTrackpadSwipe(const TrackpadSwipeEvent& event) {
             }
             const bool frontmostScope = session.sessionProfile && session.sessionProfile->appScope == "frontmost";
             if (frontmostScope || switcher->settings().sessionUsesWindowRecency()) {
-              int& pending = switcher->pending.pendingFrontmostSteps;
-              pending = std::clamp(pending + step.direction, -pendingStepLimit, pendingStepLimit);
+              const int pending = switcher->pending().pendingFrontmostSteps;
+              switcher->bufferFrontmostSteps(
+                  std::clamp(pending + step.direction, -pendingStepLimit, pendingStepLimit));
             } else if (!switcher->settings().sessionUsesWindowFiltering()) {
               switcher->move(step.direction);
             }
@@ -239,13 +240,12 @@ void TrackpadGestures::handleTrackpadSwipe(const TrackpadSwipeEvent& event) {
           [&](const swipe_event::Finish&) {
             if (!session.trackpadSessionID) return;
             if (!swipeSession) {
-              session.trackpadSessionID.reset();
+              switcher->forgetTrackpadSession();
               return;
             }
-            session.trackpadSessionID.reset();
-            session.sessionTrackpadGesture = false;
+            switcher->endTrackpadGesture();
             if (session.sessionPersistent)
-              session.persistentCommandReleased = true;
+              switcher->markPersistentCommandReleased();
             else if (neighbours_.activation)
               neighbours_.activation->finish(false);
           },

@@ -83,10 +83,10 @@ void PluginRuns::runPlugin(const BoundPluginAction& binding) {
   auto run = std::make_shared<Run>();
   run->binding = binding;
   run->host = platform_.pluginHost;
-  run->session = s->session.sessionID;
-  const int index = s->session.index;
-  if (index >= 0 && index < static_cast<int>(s->session.items.size()))
-    run->row = s->session.items[static_cast<size_t>(index)];
+  run->session = s->session().sessionID;
+  const int index = s->session().index;
+  if (index >= 0 && index < static_cast<int>(s->session().items.size()))
+    run->row = s->session().items[static_cast<size_t>(index)];
   run->selection = PluginSelection::describe(run->row, platform_.desktop.kernel, platform_.desktop.workspace);
   std::weak_ptr<PluginRuns> weak = weak_from_this();
   Invoker invoker = invoker_;
@@ -138,10 +138,10 @@ bool PluginRuns::rowRunning(const WindowItem& row) const {
 
 bool PluginRuns::selectionIsCurrent(const Run& run) const {
   auto s = c_.switcher.lock();
-  if (!s || s->session.sessionID != run.session || !run.row) return false;
-  const int index = s->session.index;
-  if (index < 0 || index >= static_cast<int>(s->session.items.size())) return false;
-  if (!sameRow(s->session.items[static_cast<size_t>(index)], *run.row)) return false;
+  if (!s || s->session().sessionID != run.session || !run.row) return false;
+  const int index = s->session().index;
+  if (index < 0 || index >= static_cast<int>(s->session().items.size())) return false;
+  if (!sameRow(s->session().items[static_cast<size_t>(index)], *run.row)) return false;
   return rowRunning(*run.row);
 }
 
@@ -164,9 +164,9 @@ void PluginRuns::windowAction(const Run& run, const std::string& name) {
     auto s = c_.switcher.lock();
     auto activation = c_.activation.lock();
     if (!s || !activation) return;
-    const int index = s->session.index;
-    if (index < 0 || index >= static_cast<int>(s->session.items.size())) return;
-    const WindowItem row = s->session.items[static_cast<size_t>(index)];
+    const int index = s->session().index;
+    if (index < 0 || index >= static_cast<int>(s->session().items.size())) return;
+    const WindowItem row = s->session().items[static_cast<size_t>(index)];
     activation->activate(row, true, nullptr, nullptr, true);
   } else if (name == "space-next" || name == "space-previous" || name == "space-choose") {
     if (auto moves = c_.spaceMoves.lock()) moves->performWindowAction(name);
@@ -213,8 +213,8 @@ void PluginRuns::revealFinished(const std::shared_ptr<Reveal>& reveal, FinderRev
   auto activation = c_.activation.lock();
   auto actions = c_.windowActions.lock();
   if (!s || !activation || !actions) return;
-  if (reveal->gate->isCancelled() || s->startState.quitting) return;
-  if (s->session.sessionID != reveal->session || activation->state.activationGeneration != reveal->activationGeneration ||
+  if (reveal->gate->isCancelled() || s->startState().quitting) return;
+  if (s->session().sessionID != reveal->session || activation->state.activationGeneration != reveal->activationGeneration ||
       actions->windowActionGeneration() != reveal->windowActionGeneration || s->active())
     return;
   if (!rowRunning(reveal->row) || !stillBound(reveal->binding)) return;
@@ -254,7 +254,7 @@ void PluginRuns::openPluginURL(const WebAddress& url, const std::string& bundle)
 
 bool PluginRuns::promptMayAsk(const Run& run) const {
   auto s = c_.switcher.lock();
-  return s && !s->startState.quitting && s->session.sessionID == run.session && !s->active() &&
+  return s && !s->startState().quitting && s->session().sessionID == run.session && !s->active() &&
          stillBound(run.binding);
 }
 
@@ -284,7 +284,7 @@ void PluginRuns::runPluginAppleScript(const std::string& source, const BoundPlug
       auto self = weak.lock();
       if (!self) return false;
       auto s = self->c_.switcher.lock();
-      return s && !s->startState.quitting && self->stillBound(binding);
+      return s && !s->startState().quitting && self->stillBound(binding);
     });
     if (!mayStart) return;
     const PluginAppleScriptResult result = PluginAppleScript::run(source, PluginAppleScript::timeLimit, tool);
@@ -293,7 +293,7 @@ void PluginRuns::runPluginAppleScript(const std::string& source, const BoundPlug
       auto self = weak.lock();
       if (!self) return;
       auto s = self->c_.switcher.lock();
-      if (!s || s->startState.quitting || s->session.sessionID != session || s->active() ||
+      if (!s || s->startState().quitting || s->session().sessionID != session || s->active() ||
           !self->stillBound(binding))
         return;
       s->showStatusToast(result == PluginAppleScriptResult::timedOut ? PluginRunTexts::scriptTimedOut

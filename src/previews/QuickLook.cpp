@@ -37,7 +37,7 @@ Rect QuickLook::panelFrame(const std::optional<Rect>& visibleFrame) {
 }
 
 bool QuickLook::selectionValid(const Switcher& s) const {
-  return s.session.index >= 0 && s.session.index < static_cast<int>(s.session.items.size());
+  return s.session().index >= 0 && s.session().index < static_cast<int>(s.session().items.size());
 }
 
 bool QuickLook::applicationGone(const WindowItem& row) const {
@@ -81,7 +81,7 @@ void QuickLook::savedPreviewsCleared(bool ageing) {
   if (!showingSaved_) return;
   auto s = switcher_.lock();
   if (s && selectionValid(*s)) {
-    auto shown = previews_->displayWindowPreview(s->session.items[static_cast<size_t>(s->session.index)], std::nullopt);
+    auto shown = previews_->displayWindowPreview(s->session().items[static_cast<size_t>(s->session().index)], std::nullopt);
     if (shown && shown->lastAvailable) return;  // still remembered: it stays
   }
   generation_ = Uuid::random();
@@ -94,7 +94,7 @@ void QuickLook::savedPreviewsCleared(bool ageing) {
 void QuickLook::updateQuickLook(bool force) {
   auto s = switcher_.lock();
   if (!s || !s->active() || !visible_ || !selectionValid(*s)) return;
-  const WindowItem row = s->session.items[static_cast<size_t>(s->session.index)];
+  const WindowItem row = s->session().items[static_cast<size_t>(s->session().index)];
   const PreviewIdentity key = PreviewIdentity::of(row);
   if (!row.representsWindow()) {
     showingSaved_ = false;
@@ -132,7 +132,7 @@ void QuickLook::updateQuickLook(bool force) {
   if (busy_) return;
   key_ = key;
   busy_ = true;
-  auto task = std::make_shared<Task>(Task{key, s->session.sessionID, generation_, row});
+  auto task = std::make_shared<Task>(Task{key, s->session().sessionID, generation_, row});
   capture(task);
 }
 
@@ -140,8 +140,8 @@ bool QuickLook::quickLookCaptureIsCurrent(const PreviewIdentity& key, const Uuid
                                           const Uuid& generation) const {
   auto s = switcher_.lock();
   if (!s || !s->active() || !visible_ || !quickLookCaptureAllowed()) return false;
-  if (!(s->session.sessionID == session) || !(generation_ == generation) || !selectionValid(*s)) return false;
-  const WindowItem& row = s->session.items[static_cast<size_t>(s->session.index)];
+  if (!(s->session().sessionID == session) || !(generation_ == generation) || !selectionValid(*s)) return false;
+  const WindowItem& row = s->session().items[static_cast<size_t>(s->session().index)];
   if (applicationGone(row)) return false;
   return PreviewIdentity::of(row) == key;
 }

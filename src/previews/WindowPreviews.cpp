@@ -53,10 +53,7 @@ bool WindowPreviews::gridLayout() const {
 void WindowPreviews::render() {
   auto s = switcher_.lock();
   if (!s || !s->active()) return;
-  if (s->refresh.contextMenuTracking)
-    s->refresh.accessibilityRefreshPending = true;
-  else
-    s->render();
+  s->renderUnlessMenuOpen();
 }
 
 // --- Display
@@ -150,8 +147,9 @@ void WindowPreviews::changeWindowThumbnails(bool on) {
   }
   auto s = switcher_.lock();
   if (s && s->active()) {
-    if (s->refresh.contextMenuTracking) {
-      s->refresh.accessibilityRefreshPending = true;
+    // With a context menu open the redraw, and the previews with it, wait.
+    if (s->refresh().contextMenuTracking) {
+      s->renderUnlessMenuOpen();
       return;
     }
     s->render();
@@ -181,14 +179,14 @@ void WindowPreviews::dropPreview(const PreviewIdentity& identity) { previews_.er
 
 bool WindowPreviews::passIsCurrent(const Pass& pass) const {
   auto s = switcher_.lock();
-  if (!s || !s->active() || !(s->session.sessionID == pass.token)) return false;
+  if (!s || !s->active() || !(s->session().sessionID == pass.token)) return false;
   if (s->settings().windowGridLayout()) return true;
-  return s->expansion.expandedPID && s->expansion.expandedPID == pass.expanded;
+  return s->expansion().expandedPID && s->expansion().expandedPID == pass.expanded;
 }
 
 void WindowPreviews::refreshPreviews() {
   auto s = switcher_.lock();
-  if (!s || !s->active() || !s->expansion.expandedPID) return;
+  if (!s || !s->active() || !s->expansion().expandedPID) return;
   if (!previewsAllowed()) {
     previewRefreshPending_ = false;
     clearSavedPreviews();
@@ -204,8 +202,8 @@ void WindowPreviews::refreshPreviews() {
   }
   const bool grid = s->settings().windowGridLayout();
   std::vector<WindowItem> targets;
-  for (const auto& row : s->session.items)
-    if (row.representsWindow() && (grid || row.pid() == *s->expansion.expandedPID)) targets.push_back(row);
+  for (const auto& row : s->session().items)
+    if (row.representsWindow() && (grid || row.pid() == *s->expansion().expandedPID)) targets.push_back(row);
   if (grid && targets.size() > gridBatch) {
     const int n = static_cast<int>(targets.size());
     const int start = ((previewCursor_ % n) + n) % n;
@@ -217,8 +215,8 @@ void WindowPreviews::refreshPreviews() {
   if (targets.empty()) return;
 
   auto pass = std::make_shared<Pass>();
-  pass->token = s->session.sessionID;
-  pass->expanded = s->expansion.expandedPID;
+  pass->token = s->session().sessionID;
+  pass->expanded = s->expansion().expandedPID;
   pass->targets = targets;
   lastTargets_ = std::move(targets);
   captureInProgress_ = true;
@@ -334,7 +332,7 @@ void WindowPreviews::completePass(const std::shared_ptr<Pass>& pass) {
   }
   std::unordered_map<PreviewIdentity, PreviewImage, PreviewIdentityHash> fresh;
   std::vector<PreviewIdentity> live;
-  for (const auto& row : s->session.items)
+  for (const auto& row : s->session().items)
     if (row.representsWindow() && previewRowIsLive(platform_.desktop, row)) live.push_back(PreviewIdentity::of(row));
   for (const auto& [identity, image] : pass->images)
     if (std::find(live.begin(), live.end(), identity) != live.end()) fresh[identity] = image;
@@ -357,15 +355,15 @@ void WindowPreviews::finishPass() {
   if (!previewRefreshPending_) return;
   previewRefreshPending_ = false;
   auto s = switcher_.lock();
-  if (s && s->active() && s->expansion.expandedPID) refreshPreviews();
+  if (s && s->active() && s->expansion().expandedPID) refreshPreviews();
 }
 
 void WindowPreviews::previewCaptureFailed(const Uuid& session, std::optional<int32_t> pid,
                                           const std::vector<WindowItem>& targets) {
   auto s = switcher_.lock();
-  if (!s || !s->active() || !(s->session.sessionID == session)) return;
+  if (!s || !s->active() || !(s->session().sessionID == session)) return;
   const bool grid = s->settings().windowGridLayout();
-  if (!grid && !(s->expansion.expandedPID && s->expansion.expandedPID == pid)) return;
+  if (!grid && !(s->expansion().expandedPID && s->expansion().expandedPID == pid)) return;
   if (grid)
     for (const auto& row : targets) previews_.erase(PreviewIdentity::of(row));
   else

@@ -103,7 +103,7 @@ bool WindowCommands::featureOn() const {
 
 bool WindowCommands::quitting() const {
   auto s = switcher();
-  return shutDown_ || !s || s->startState.quitting;
+  return shutDown_ || !s || s->startState().quitting;
 }
 
 double WindowCommands::now() const { return executors_.main.clock().now(); }
@@ -509,7 +509,7 @@ void WindowCommands::launchFocus(const WindowItem& row, const std::vector<std::s
 
   auto lease = std::make_shared<Lease>();
   lease->owner = weak_from_this();
-  lease->session = s->session.sessionID;
+  lease->session = s->session().sessionID;
   lease->generation = activationGeneration();
   std::weak_ptr<Lease> weakLease = lease;
   std::weak_ptr<WindowCommands> weak = weak_from_this();
@@ -522,7 +522,7 @@ void WindowCommands::launchFocus(const WindowItem& row, const std::vector<std::s
       auto owner = lease->owner.lock();
       if (!owner || !lease->started || lease->completed) return;
       auto s = owner->switcher();
-      if (!s || s->active() || s->session.sessionID != lease->session ||
+      if (!s || s->active() || s->session().sessionID != lease->session ||
           owner->activationGeneration() != lease->generation)
         return;
       owner->activation_.activation->cancelPendingActivation();
@@ -530,7 +530,7 @@ void WindowCommands::launchFocus(const WindowItem& row, const std::vector<std::s
   });
   if (gate->isCancelled()) return;
 
-  const Uuid session = s->session.sessionID;
+  const Uuid session = s->session().sessionID;
   auto onOutcome = [gate, lease, reply](WindowActivationOutcome outcome) {
     if (gate->isCancelled()) return;
     lease->completed = true;
@@ -550,7 +550,7 @@ void WindowCommands::launchFocus(const WindowItem& row, const std::vector<std::s
           auto self = weak.lock();
           if (!self || gate->isCancelled()) return;
           auto s = self->switcher();
-          if (!s || s->active() || s->session.sessionID != session ||
+          if (!s || s->active() || s->session().sessionID != session ||
               self->activationGeneration() != lease->generation)
             return;
           if (!live) {
@@ -571,7 +571,7 @@ void WindowCommands::launchFocus(const WindowItem& row, const std::vector<std::s
     auto self = weak.lock();
     if (self) {
       auto s = self->switcher();
-      if (s && !s->active() && s->session.sessionID == session && self->activationGeneration() == lease->generation)
+      if (s && !s->active() && s->session().sessionID == session && self->activationGeneration() == lease->generation)
         self->activation_.activation->cancelPendingActivation();
     }
     reply(errorText(T::notConfirmed));

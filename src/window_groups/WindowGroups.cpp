@@ -36,8 +36,8 @@ int WindowGroups::runAlert(GroupAlert& alert) {
 
 void WindowGroups::groupFromSwitcher(bool save) {
   auto s = switcher();
-  if (!s || !s->active() || !s->session.sessionPersistent) return;
-  if (s->partial.partialFilteredVisible && !s->session.windowsLoaded) return;
+  if (!s || !s->active() || !s->session().sessionPersistent) return;
+  if (s->partial().partialFilteredVisible && !s->session().windowsLoaded) return;
   if (!s->settings().featureEnabled("groups")) return;
   manageWindowGroups(save);
 }
@@ -45,9 +45,9 @@ void WindowGroups::groupFromSwitcher(bool save) {
 void WindowGroups::manageWindowGroups(bool save) {
   auto s = switcher();
   if (!s) return;
-  const bool loaded = s->session.windowsLoaded;
+  const bool loaded = s->session().windowsLoaded;
   std::vector<Offered> offered;
-  for (const auto& row : s->session.items) {
+  for (const auto& row : s->session().items) {
     if (!row.representsWindow() || !row.app || row.title.empty()) continue;
     auto bundle = row.app->bundleIdentifier();
     if (!bundle) continue;

@@ -1,6 +1,7 @@
 // Clicks on a persistent panel: mapping a clicked button back to its row, the
 // application cell's commit-or-expand rule, and the thumbnail hover buttons.
 #include "ActivationRigSupport.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -8,29 +9,29 @@ namespace {
 struct ClickRig {
   ClickRig() : rig(appsScenario(2, 2)) {
     auto& s = *rig.switcher;
-    s.session.sessionPersistent = true;
-    s.session.windowsLoaded = true;
-    s.session.items = {rig.windowRow(1010), rig.windowRow(1011), rig.windowRow(1020)};
+    SwitcherTestAccess::session(s).sessionPersistent = true;
+    SwitcherTestAccess::session(s).windowsLoaded = true;
+    SwitcherTestAccess::session(s).items = {rig.windowRow(1010), rig.windowRow(1011), rig.windowRow(1020)};
     s.setActive(true);
   }
-  TargetButton button(const WindowItem& row) { return {row, rig.switcher->session.sessionID, std::nullopt}; }
+  TargetButton button(const WindowItem& row) { return {row, rig.switcher->session().sessionID, std::nullopt}; }
   ActivationRig rig;
 };
 
 TEST(PanelClicksSim, TargetIndexFollowsTheRowAndRefusesStaleOrAmbiguousButtons) {
   ClickRig c;
   auto& s = *c.rig.switcher;
-  const auto drawn = c.button(s.session.items[1]);
-  std::swap(s.session.items[0], s.session.items[1]);  // re-sorted after drawing
+  const auto drawn = c.button(s.session().items[1]);
+  std::swap(SwitcherTestAccess::session(s).items[0], SwitcherTestAccess::session(s).items[1]);  // re-sorted after drawing
   EXPECT_EQ(c.rig.activation->targetIndex(drawn, false), 0);
 
   auto stale = drawn;
   stale.boundSession = Uuid::random();
   EXPECT_EQ(c.rig.activation->targetIndex(stale, true), std::nullopt);
 
-  s.session.items.push_back(s.session.items[0]);  // a duplicate entry
+  SwitcherTestAccess::session(s).items.push_back(SwitcherTestAccess::session(s).items[0]);  // a duplicate entry
   EXPECT_EQ(c.rig.activation->targetIndex(drawn, true), std::nullopt);
-  s.session.items.pop_back();
+  SwitcherTestAccess::session(s).items.pop_back();
 
   // A window that left the list: no fallback for window buttons, first row of
   // the application for placeholders.
@@ -39,18 +40,18 @@ TEST(PanelClicksSim, TargetIndexFollowsTheRowAndRefusesStaleOrAmbiguousButtons) 
   EXPECT_EQ(c.rig.activation->targetIndex(c.button(c.rig.applicationRow(102)), true), 2);
 
   // An active search keeps only matching rows; a blank one filters nothing.
-  s.search.searching = true;
-  s.search.searchText = "  ";
+  SwitcherTestAccess::search(s).searching = true;
+  SwitcherTestAccess::search(s).searchText = "  ";
   EXPECT_EQ(c.rig.activation->targetIndex(drawn, false), 0);
-  s.search.searchText = "w1";
-  s.search.searchMatches = {2};
+  SwitcherTestAccess::search(s).searchText = "w1";
+  SwitcherTestAccess::search(s).searchMatches = {2};
   EXPECT_EQ(c.rig.activation->targetIndex(drawn, false), std::nullopt);
 }
 
 TEST(PanelClicksSim, ApplicationCellCommitsASingleWindowAndTogglesAnExpansion) {
   {
     ClickRig c;
-    c.rig.activation->clickApp(c.button(c.rig.switcher->session.items[2]));  // App1 has one window row
+    c.rig.activation->clickApp(c.button(c.rig.switcher->session().items[2]));  // App1 has one window row
     EXPECT_FALSE(c.rig.switcher->active());
     c.rig.run(1.0);
     EXPECT_EQ(c.rig.frontmostPID(), 102);
@@ -58,19 +59,19 @@ TEST(PanelClicksSim, ApplicationCellCommitsASingleWindowAndTogglesAnExpansion) {
   {
     ClickRig c;
     auto& s = *c.rig.switcher;
-    c.rig.activation->clickApp(c.button(s.session.items[0]));  // App0 has two
+    c.rig.activation->clickApp(c.button(s.session().items[0]));  // App0 has two
     EXPECT_TRUE(s.active());
-    EXPECT_EQ(s.expansion.expandedPID, 101);
-    c.rig.activation->clickApp(c.button(s.session.items[0]));
+    EXPECT_EQ(s.expansion().expandedPID, 101);
+    c.rig.activation->clickApp(c.button(s.session().items[0]));
     EXPECT_TRUE(s.active());
-    EXPECT_NE(s.expansion.expandedPID, std::optional<int32_t>(101));
+    EXPECT_NE(s.expansion().expandedPID, std::optional<int32_t>(101));
   }
 }
 
 TEST(PanelClicksSim, ClicksOutsideAPersistentSessionAreIgnored) {
   ClickRig c;
-  c.rig.switcher->session.sessionPersistent = false;
-  c.rig.activation->clickWindow(c.button(c.rig.switcher->session.items[2]));
+  SwitcherTestAccess::session(*c.rig.switcher).sessionPersistent = false;
+  c.rig.activation->clickWindow(c.button(c.rig.switcher->session().items[2]));
   EXPECT_TRUE(c.rig.switcher->active());
   c.rig.run(0.5);
   EXPECT_EQ(c.rig.frontmostPID(), 101);
@@ -78,7 +79,7 @@ TEST(PanelClicksSim, ClicksOutsideAPersistentSessionAreIgnored) {
 
 TEST(PanelClicksSim, ThumbnailButtonsSitInFixedSlotsFromTheRightEdge) {
   ClickRig c;
-  c.rig.switcher->session.items[1].minimized = true;
+  SwitcherTestAccess::session(*c.rig.switcher).items[1].minimized = true;
   const Size cell{200, 120};
   auto grid = c.rig.activation->thumbnailActions(cell, 1, true);
   ASSERT_EQ(grid.size(), 3u);

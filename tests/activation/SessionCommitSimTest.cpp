@@ -5,6 +5,7 @@
 
 #include "activation/ActivationTexts.h"
 #include "search/SearchDocumentHistory.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -24,18 +25,18 @@ struct CommitRig {
   // An open session showing these rows, the given one selected.
   void open(std::vector<WindowItem> rows, int index, bool loaded = true, const std::string& filter = "all") {
     auto& s = *rig.switcher;
-    s.session.sessionProfile = profile(filter);
-    s.session.items = std::move(rows);
-    s.session.index = index;
-    s.session.windowsLoaded = loaded;
+    SwitcherTestAccess::session(s).sessionProfile = profile(filter);
+    SwitcherTestAccess::session(s).items = std::move(rows);
+    SwitcherTestAccess::session(s).index = index;
+    SwitcherTestAccess::session(s).windowsLoaded = loaded;
     s.setActive(true);
   }
   void search(const std::string& text, std::vector<int> matches) {
     auto& s = *rig.switcher;
-    s.search.searching = true;
-    s.search.searchText = text;
-    s.search.searchMatches = std::move(matches);
-    s.search.searchMatched = true;
+    SwitcherTestAccess::search(s).searching = true;
+    SwitcherTestAccess::search(s).searchText = text;
+    SwitcherTestAccess::search(s).searchMatches = std::move(matches);
+    SwitcherTestAccess::search(s).searchMatched = true;
   }
   Switcher& s() { return *rig.switcher; }
 
@@ -46,20 +47,20 @@ class SessionCommitSim : public ::testing::Test, public CommitRig {};
 
 TEST_F(SessionCommitSim, ReleaseDuringAFilteredLoadHidesAtOnceAndCommitsWhenTheListCompletes) {
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1, false, "visible");
-  s().partial.partialFilteredVisible = true;
+  SwitcherTestAccess::partial(s()).partialFilteredVisible = true;
   rig.activation->finish(false);
   EXPECT_TRUE(s().active());
-  EXPECT_TRUE(s().pending.pendingFrontmostFinish);
-  ASSERT_TRUE(s().pending.pendingFilteredSelection);
-  EXPECT_EQ(s().pending.pendingFilteredSelection->serverWindowID, 1020u);
+  EXPECT_TRUE(s().pending().pendingFrontmostFinish);
+  ASSERT_TRUE(s().pending().pendingFilteredSelection);
+  EXPECT_EQ(s().pending().pendingFilteredSelection->serverWindowID, 1020u);
   EXPECT_EQ(rig.panel.orderOuts, 1);
   EXPECT_EQ(rig.panel.mirrorOrderOuts, 1);
   rig.run(1.0);
   EXPECT_EQ(rig.frontmostPID(), 101) << "nothing is activated before the list is complete";
 
   // The session code's completion: the list arrived, the commit runs again.
-  s().session.windowsLoaded = true;
-  s().pending.pendingFrontmostFinish = false;
+  SwitcherTestAccess::session(s()).windowsLoaded = true;
+  SwitcherTestAccess::pending(s()).pendingFrontmostFinish = false;
   rig.activation->finish(false);
   EXPECT_FALSE(s().active());
   rig.run(1.0);
@@ -93,7 +94,7 @@ TEST_F(SessionCommitSim, EarlySelectionOfAnApplicationThatQuitSaysSo) {
 TEST_F(SessionCommitSim, EarlySelectionEndsSilentlyWhenANewSessionOpens) {
   open({rig.windowRow(1010), rig.applicationRow(102)}, 1, false);
   rig.activation->finish(false);
-  s().session.sessionID = Uuid::random();  // the next session begins
+  SwitcherTestAccess::session(s()).sessionID = Uuid::random();  // the next session begins
   rig.activation->cancelPendingActivation();
   s().setActive(true);
   rig.run(1.0);
@@ -104,7 +105,7 @@ TEST_F(SessionCommitSim, EarlySelectionEndsSilentlyWhenANewSessionOpens) {
 TEST_F(SessionCommitSim, NewSessionWithinTheCommitDelayCancelsTheCommit) {
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1);
   rig.activation->finish(true);
-  s().session.sessionID = Uuid::random();
+  SwitcherTestAccess::session(s()).sessionID = Uuid::random();
   s().setActive(true);
   rig.run(1.0);
   EXPECT_EQ(rig.frontmostPID(), 101);
@@ -121,47 +122,47 @@ TEST_F(SessionCommitSim, LadderOfEndingsWithoutActivation) {
   const std::vector<Case> cases = {
       {"selection left the desktop, released",
        [](CommitRig& t) {
-         t.s().refresh.displayRefreshNeedsSelection = true;
-         t.s().refresh.selectionRefreshLocation = "desktop";
+         SwitcherTestAccess::refresh(t.s()).displayRefreshNeedsSelection = true;
+         SwitcherTestAccess::refresh(t.s()).selectionRefreshLocation = "desktop";
        },
        false, {"The selected window is no longer on this desktop. Select another window."}, false},
-      {"stale index", [](CommitRig& t) { t.s().session.index = 7; }, false, {}, false},
+      {"stale index", [](CommitRig& t) { SwitcherTestAccess::session(t.s()).index = 7; }, false, {}, false},
       {"search without a match",
        [](CommitRig& t) {
          t.search("zzz", {});
-         t.s().search.searchMatched = false;
+         SwitcherTestAccess::search(t.s()).searchMatched = false;
        },
        false, {}, false},
       {"tray tab gone",
        [](CommitRig& t) {
          BrowserBridgeSelection tab;
          tab.snapshot = "old";
-         t.s().search.selectedBrowserTab = tab;
+         SwitcherTestAccess::search(t.s()).selectedBrowserTab = tab;
        },
        false, {ActivationTexts::tabGone}, false},
       {"combined result gone",
        [](CommitRig& t) {
          t.search("app", {0, 1});
-         t.s().search.combinedSearchVisible = true;
-         t.s().search.combinedSearch.rows = {SwitcherSearchWindow{0}};
-         t.s().search.combinedSearch.selected = 3;
+         SwitcherTestAccess::search(t.s()).combinedSearchVisible = true;
+         SwitcherTestAccess::search(t.s()).combinedSearch.rows = {SwitcherSearchWindow{0}};
+         SwitcherTestAccess::search(t.s()).combinedSearch.selected = 3;
        },
        false, {ActivationTexts::resultGone}, false},
       {"stale combined window row in a released session ends it",
        [](CommitRig& t) {
          t.search("app", {0});
-         t.s().search.combinedSearchVisible = true;
-         t.s().search.combinedSearch.rows = {SwitcherSearchWindow{1}};
-         t.s().search.combinedSearch.selected = 0;
+         SwitcherTestAccess::search(t.s()).combinedSearchVisible = true;
+         SwitcherTestAccess::search(t.s()).combinedSearch.rows = {SwitcherSearchWindow{1}};
+         SwitcherTestAccess::search(t.s()).combinedSearch.selected = 0;
        },
        false, {ActivationTexts::resultGone}, false},
       {"stale combined window row in a persistent session stays",
        [](CommitRig& t) {
-         t.s().session.sessionPersistent = true;
+         SwitcherTestAccess::session(t.s()).sessionPersistent = true;
          t.search("app", {0});
-         t.s().search.combinedSearchVisible = true;
-         t.s().search.combinedSearch.rows = {SwitcherSearchWindow{5}};
-         t.s().search.combinedSearch.selected = 0;
+         SwitcherTestAccess::search(t.s()).combinedSearchVisible = true;
+         SwitcherTestAccess::search(t.s()).combinedSearch.rows = {SwitcherSearchWindow{5}};
+         SwitcherTestAccess::search(t.s()).combinedSearch.selected = 0;
        },
        true, {}, true},
   };
@@ -181,7 +182,7 @@ TEST_F(SessionCommitSim, LadderOfEndingsWithoutActivation) {
 
 TEST_F(SessionCommitSim, ExplicitCommitAfterARefreshCommitsTheCurrentRow) {
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1);
-  s().refresh.displayRefreshNeedsSelection = true;
+  SwitcherTestAccess::refresh(s()).displayRefreshNeedsSelection = true;
   rig.activation->finish(true);
   rig.run(1.0);
   EXPECT_EQ(rig.frontmostPID(), 102);
@@ -193,7 +194,7 @@ TEST_F(SessionCommitSim, TabsAreCommittedThroughTheTabCommit) {
   tab.tabID = 4;
   rig.tabs.tabs[102] = {BrowserBridgeResult{tab}};
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1);
-  s().search.selectedBrowserTab = tab;
+  SwitcherTestAccess::search(s()).selectedBrowserTab = tab;
   rig.activation->finish(false);
   ASSERT_EQ(rig.port.finishedTabs.size(), 1u);
   EXPECT_EQ(rig.port.finishedTabs.front().selection, tab);
@@ -201,9 +202,9 @@ TEST_F(SessionCommitSim, TabsAreCommittedThroughTheTabCommit) {
   CommitRig other;
   other.open({other.rig.windowRow(1010)}, 0);
   other.search("tab", {0});
-  other.s().search.combinedSearchVisible = true;
-  other.s().search.combinedSearch.rows = {SwitcherSearchWindow{0}, BrowserBridgeResult{tab}};
-  other.s().search.combinedSearch.selected = 1;
+  SwitcherTestAccess::search(other.s()).combinedSearchVisible = true;
+  SwitcherTestAccess::search(other.s()).combinedSearch.rows = {SwitcherSearchWindow{0}, BrowserBridgeResult{tab}};
+  SwitcherTestAccess::search(other.s()).combinedSearch.selected = 1;
   other.rig.activation->finish(false);
   EXPECT_EQ(other.rig.port.finishedTabs.size(), 1u);
 }
@@ -239,7 +240,7 @@ TEST_F(SearchMemorySim, ConfirmedCommitRemembersTheChoiceAndTheVerifiedDocument)
 TEST_F(SearchMemorySim, UnconfirmedCommitRecordsNothing) {
   rememberOld("app1");
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1);
-  s().session.items[1].app = nullptr;  // replaced below by an application that never comes forward
+  SwitcherTestAccess::session(s()).items[1].app = nullptr;  // replaced below by an application that never comes forward
   auto row = rig.windowRow(1020);
   struct Frozen : RunningApplication {
     RunningApplicationRef in;
@@ -261,7 +262,7 @@ TEST_F(SearchMemorySim, UnconfirmedCommitRecordsNothing) {
     bool forceTerminate() override { return true; }
   };
   row.app = std::make_shared<Frozen>(row.app);
-  s().session.items[1] = row;
+  SwitcherTestAccess::session(s()).items[1] = row;
   search("app1", {1});
   rig.activation->finish(false);
   rig.run(2.0);
@@ -273,7 +274,7 @@ TEST_F(SearchMemorySim, UnconfirmedCommitRecordsNothing) {
 TEST_F(SearchMemorySim, DocumentThatDoesNotVerifyKeepsTheOldRecord) {
   rememberOld("app1");
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1);
-  s().session.items[1].document = "file:///home/u/elsewhere.txt";  // the window now shows another file
+  SwitcherTestAccess::session(s()).items[1].document = "file:///home/u/elsewhere.txt";  // the window now shows another file
   search("app1", {1});
   rig.activation->finish(false);
   rig.run(1.0);

@@ -7,6 +7,7 @@
 
 #include "WiredSwitcherRigSupport.h"
 #include "settings/UserDefaultsKeys.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -26,7 +27,7 @@ class SessionRig : public WiredSwitcherRig {
   void beginPersistent() {
     preferences.set(SettingsKey::keepOpenAfterClose, PreferenceValue(true));
     begin();
-    switcher->session.sessionPersistent = true;
+    SwitcherTestAccess::session(*switcher).sessionPersistent = true;
   }
 
   static WiredRigOptions withBehaviours() {
@@ -36,7 +37,7 @@ class SessionRig : public WiredSwitcherRig {
   }
 
   WindowItem row(uint32_t windowID) const {
-    for (const auto& item : switcher->session.items)
+    for (const auto& item : switcher->session().items)
       if (item.serverWindowID == windowID) return item;
     ADD_FAILURE() << "no row shows window " << windowID;
     return {};
@@ -70,7 +71,7 @@ TEST(SessionEndSimTest, EndingTheSessionByItselfDropsItsPendingCloses) {
     rig.behaviours->setCloseBehaviour(1010, SimCloseBehaviour::savePrompt);
     rig.beginPersistent();
     const WindowItem target = rig.row(1010);
-    const Uuid session = rig.switcher->session.sessionID;
+    const Uuid session = rig.switcher->session().sessionID;
 
     // The press is accepted (a save sheet opens) and the close is watched.
     rig.actions->performWindowAction("w", target);
@@ -84,7 +85,7 @@ TEST(SessionEndSimTest, EndingTheSessionByItselfDropsItsPendingCloses) {
     // The same session back on screen, as a zoom's restore brings it: the
     // old close is not pending there, so asking again presses again.
     rig.switcher->setActive(true);
-    ASSERT_EQ(rig.switcher->session.sessionID, session);
+    ASSERT_EQ(rig.switcher->session().sessionID, session);
     EXPECT_FALSE(rig.actions->persistentClosePending(WindowActions::closeKey(target)));
     rig.behaviours->closeSheet(1010);
     rig.actions->performWindowAction("w", rig.row(1010));

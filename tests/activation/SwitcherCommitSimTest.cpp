@@ -6,6 +6,7 @@
 
 #include "WiredSwitcherRigSupport.h"
 #include "settings/UserDefaultsKeys.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -44,11 +45,11 @@ TEST(SwitcherCommitSimTest, SearchedCommitTeachesTheSessionSearch) {
   rig.preferences.set(SettingsKey::rememberChoices, PreferenceValue(true));
   rig.begin();
   auto& s = *rig.switcher;
-  s.search.searching = true;
-  s.search.searchText = "app1";
+  SwitcherTestAccess::search(s).searching = true;
+  SwitcherTestAccess::search(s).searchText = "app1";
   rig.search->updateSearch(false);
   rig.select(1021);
-  ASSERT_TRUE(s.search.searchMatched);
+  ASSERT_TRUE(s.search().searchMatched);
 
   rig.activation->finish(false);
   rig.run(1.0);
@@ -81,19 +82,19 @@ TEST(SwitcherCommitSimTest, ThumbnailMinimizeKeepsAPersistentSessionAndMarksTheR
   // A persistent switcher that stays open after a minimize.
   rig.preferences.set(SettingsKey::afterMinimizeSelection, PreferenceValue(std::string("retain")));
   rig.begin();
-  rig.switcher->session.sessionPersistent = true;
+  SwitcherTestAccess::session(*rig.switcher).sessionPersistent = true;
   rig.select(1020);
-  const int at = rig.switcher->session.index;
-  const WindowItem row = rig.switcher->session.items[static_cast<size_t>(at)];
+  const int at = rig.switcher->session().index;
+  const WindowItem row = rig.switcher->session().items[static_cast<size_t>(at)];
 
   // The panel's hover button reaches the window actions through the port.
-  rig.activation->clickThumbnailAction(TargetButton{row, rig.switcher->session.sessionID, "t"});
+  rig.activation->clickThumbnailAction(TargetButton{row, rig.switcher->session().sessionID, "t"});
   rig.run(1.0);
 
   EXPECT_TRUE(rig.desktop->window(1020)->minimized);
   EXPECT_TRUE(rig.switcher->active());
-  EXPECT_TRUE(rig.switcher->session.items[static_cast<size_t>(at)].minimized);
-  EXPECT_EQ(rig.switcher->session.index, at) << "the selection stays on the row";
+  EXPECT_TRUE(rig.switcher->session().items[static_cast<size_t>(at)].minimized);
+  EXPECT_EQ(rig.switcher->session().index, at) << "the selection stays on the row";
   EXPECT_EQ(rig.panel.orderOuts, 0);
   EXPECT_TRUE(rig.panel.toasts.empty()) << rig.panel.toasts.front();
 }

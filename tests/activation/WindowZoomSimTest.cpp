@@ -4,6 +4,7 @@
 
 #include "activation/ActivationTexts.h"
 #include "activation/WindowZoomTitles.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -112,12 +113,12 @@ TEST(WindowZoomSim, ApplicationNotInFrontIsNotZoomed) {
 TEST(WindowZoomSim, RestoreReopensThePersistentSwitcherOnTheZoomedWindow) {
   ActivationRig rig(appsScenario(1, 3));
   auto& s = *rig.switcher;
-  s.session.sessionPersistent = true;
-  s.session.sessionLayoutOverride = "windows";
-  s.session.items = {rig.windowRow(1010), rig.windowRow(1011), rig.windowRow(1012)};
-  s.session.windowsLoaded = true;
+  SwitcherTestAccess::session(s).sessionPersistent = true;
+  SwitcherTestAccess::session(s).sessionLayoutOverride = "windows";
+  SwitcherTestAccess::session(s).items = {rig.windowRow(1010), rig.windowRow(1011), rig.windowRow(1012)};
+  SwitcherTestAccess::session(s).windowsLoaded = true;
   s.setActive(false);
-  const Uuid session = s.session.sessionID;
+  const Uuid session = s.session().sessionID;
   const Uuid generation = rig.activation->state.activationGeneration;
 
   rig.activation->restorePersistentSwitcherAfterZoom(rig.windowRow(1010), "dismiss", session, generation);
@@ -126,10 +127,10 @@ TEST(WindowZoomSim, RestoreReopensThePersistentSwitcherOnTheZoomedWindow) {
   EXPECT_FALSE(s.active());
   rig.activation->restorePersistentSwitcherAfterZoom(rig.windowRow(1010), "next", session, generation);
   EXPECT_TRUE(s.active());
-  EXPECT_EQ(s.session.sessionID, session);
+  EXPECT_EQ(s.session().sessionID, session);
   const auto visible = s.visibleIndices();
   ASSERT_EQ(visible.size(), 3u);
-  EXPECT_EQ(s.session.index, visible[1]) << "\"next\" moves off the zoomed window";
+  EXPECT_EQ(s.session().index, visible[1]) << "\"next\" moves off the zoomed window";
 }
 
 }  // namespace

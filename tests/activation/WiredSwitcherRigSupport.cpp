@@ -104,11 +104,11 @@ void WiredSwitcherRig::run(double seconds) { runSimTime(loop, executors, *deskto
 void WiredSwitcherRig::begin() {
   ASSERT_TRUE(switcher->begin(profile_, false, true, false, false));
   run(0.5);
-  ASSERT_TRUE(switcher->session.windowsLoaded);
+  ASSERT_TRUE(switcher->session().windowsLoaded);
 }
 
 void WiredSwitcherRig::select(uint32_t windowID) {
-  for (size_t step = 0; step < switcher->session.items.size(); ++step) {
+  for (size_t step = 0; step < switcher->session().items.size(); ++step) {
     if (selected() == windowID) return;
     switcher->move(1);
   }
@@ -116,7 +116,7 @@ void WiredSwitcherRig::select(uint32_t windowID) {
 }
 
 std::optional<uint32_t> WiredSwitcherRig::selected() const {
-  const auto& s = switcher->session;
+  const auto& s = switcher->session();
   if (s.index < 0 || static_cast<size_t>(s.index) >= s.items.size()) return std::nullopt;
   return s.items[static_cast<size_t>(s.index)].serverWindowID;
 }

@@ -109,10 +109,10 @@ class BrowserTabPicturesUi : public ::testing::Test {
   void openWithThumbnails() {
     rig.begin();
     rig.run(1.0);
-    ASSERT_TRUE(rig.switcher->session.windowsLoaded);
+    ASSERT_TRUE(rig.switcher->session().windowsLoaded);
     // The browser's tray is open: its windows get thumbnails.
     rig.select(1030);
-    rig.switcher->expansion.expandedPID = 103;
+    rig.switcher->expandApplication(103);
     previews->refreshPreviews();
     for (int i = 0; i < 50; ++i) {
       pool.runAll();
@@ -153,7 +153,7 @@ TEST_F(BrowserTabPicturesUi, ABackgroundTabShowsItsCapturedPictureAndTheActiveTa
   EXPECT_EQ(trayPictures(), (std::vector<TabPreviewSource>{TabPreviewSource::none, TabPreviewSource::windowThumbnail}));
   EXPECT_TRUE(imageOf(ImageKind::tabPreview, tab(7)).isNull());
 
-  rig.switcher->search.selectedBrowserTab = tab(7).selection;
+  rig.switcher->setSelectedBrowserTab(tab(7).selection);
   tabs->scheduleBrowserTabPreview();
   rig.run(0.5);
   ASSERT_EQ(bridge->requests, 1);
@@ -188,7 +188,7 @@ TEST_F(BrowserTabPicturesUi, NoWindowPictureForAHiddenBrowserOrWithThumbnailsOff
   ASSERT_EQ(trayPictures().back(), TabPreviewSource::windowThumbnail);
   rig.preferences.set("previews.enabled", PreferenceValue(false));
   EXPECT_EQ(trayPictures().back(), TabPreviewSource::none);
-  rig.switcher->search.selectedBrowserTab = tab(7).selection;
+  rig.switcher->setSelectedBrowserTab(tab(7).selection);
   tabs->scheduleBrowserTabPreview();
   rig.run(0.5);
   EXPECT_EQ(bridge->requests, 0);

@@ -14,6 +14,7 @@
 #include "core/SwitcherInput.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/PreferenceReaders.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -130,14 +131,14 @@ class BrowserTabsSim : public ::testing::Test {
   void searchForTheReport() {
     rig.begin();
     type("quarterly");
-    const auto& rows = s().search.combinedSearch.rows;
+    const auto& rows = s().search().combinedSearch.rows;
     ASSERT_EQ(rows.size(), 1u);
     auto* tab = std::get_if<BrowserBridgeResult>(&rows[0]);
     ASSERT_TRUE(tab);
     EXPECT_EQ(tab->tab.title, "Quarterly report draft");
     EXPECT_EQ(tab->appName, "Chromium");
-    EXPECT_TRUE(s().search.combinedSearchVisible);
-    EXPECT_EQ(s().search.combinedSearch.selected, 0);
+    EXPECT_TRUE(s().search().combinedSearchVisible);
+    EXPECT_EQ(s().search().combinedSearch.selected, 0);
   }
   const std::vector<std::string>& toasts() { return rig.panel.toasts; }
 
@@ -168,18 +169,18 @@ TEST_F(BrowserTabsSim, TabsArrivingWhileTypingJoinTheSearch) {
   bridge->addChangeHandler([this] { tabs->bridgeChanged(); });
   rig.begin();
   type("budget");
-  EXPECT_TRUE(s().search.combinedSearch.rows.empty());
+  EXPECT_TRUE(s().search().combinedSearch.rows.empty());
   bridge->replace(connection, std::string(64, 'b'),
                   {{12, 1, "Budget 2027", "https://sheets.test/budget", false, std::nullopt}});
-  ASSERT_EQ(s().search.combinedSearch.rows.size(), 1u);
-  EXPECT_EQ(std::get<BrowserBridgeResult>(s().search.combinedSearch.rows[0]).tab.id, 12);
+  ASSERT_EQ(s().search().combinedSearch.rows.size(), 1u);
+  EXPECT_EQ(std::get<BrowserBridgeResult>(s().search().combinedSearch.rows[0]).tab.id, 12);
   // The selected tab follows its row into the next snapshot.
-  s().search.selectedBrowserTab = std::get<BrowserBridgeResult>(s().search.combinedSearch.rows[0]).selection;
+  SwitcherTestAccess::search(s()).selectedBrowserTab = std::get<BrowserBridgeResult>(SwitcherTestAccess::search(s()).combinedSearch.rows[0]).selection;
   bridge->replace(connection, std::string(64, 'c'),
                   {{12, 1, "Budget 2027 (edited)", "https://sheets.test/budget", false, std::nullopt}});
-  ASSERT_TRUE(s().search.selectedBrowserTab);
-  EXPECT_EQ(s().search.selectedBrowserTab->snapshot, std::string(64, 'c'));
-  EXPECT_EQ(s().search.combinedSearch.selected, 0);
+  ASSERT_TRUE(s().search().selectedBrowserTab);
+  EXPECT_EQ(s().search().selectedBrowserTab->snapshot, std::string(64, 'c'));
+  EXPECT_EQ(s().search().combinedSearch.selected, 0);
 }
 
 TEST_F(BrowserTabsSim, UnfilteredOutcomesShowTheirMessages) {
@@ -224,13 +225,13 @@ class FilteredBrowserTabsSim : public BrowserTabsSim {
   void open() {
     ASSERT_TRUE(s().begin(profile, false, true, false, false));
     rig.run(1.0);
-    ASSERT_TRUE(s().session.windowsLoaded);
+    ASSERT_TRUE(s().session().windowsLoaded);
     ASSERT_TRUE(s().settings().sessionUsesWindowFiltering());
   }
   void commitTheReport() {
     open();
     type("quarterly");
-    ASSERT_EQ(s().search.combinedSearch.rows.size(), 1u) << "the tab's window is one the session lists";
+    ASSERT_EQ(s().search().combinedSearch.rows.size(), 1u) << "the tab's window is one the session lists";
     rig.press(keycode::returnKey, "\r");
     rig.run(0.5);
   }
@@ -298,7 +299,7 @@ TEST_F(FilteredBrowserTabsSim, TheLiveCheckRefusesAWindowThatChangedSinceTheSess
     SCOPED_TRACE(c.name);
     open();
     type("quarterly");
-    ASSERT_EQ(s().search.combinedSearch.rows.size(), 1u);
+    ASSERT_EQ(s().search().combinedSearch.rows.size(), 1u);
     c.change();
     rig.press(keycode::returnKey, "\r");
     rig.run(0.5);
@@ -339,7 +340,7 @@ TEST_F(FilteredBrowserTabsSim, TabWindowNotListedCannotBeVerified) {
       true));
   open();
   type("quarterly");
-  EXPECT_TRUE(s().search.combinedSearch.rows.empty());  // filtered sessions list no such tab
+  EXPECT_TRUE(s().search().combinedSearch.rows.empty());  // filtered sessions list no such tab
   // A commit of that row (as a stale panel might hand it over) is refused.
   auto row = bridge->state.search("").front();
   tabs->finishBrowserTab(row);
@@ -412,10 +413,10 @@ class ChooseBrowserTabSim : public BrowserTabsSim {
   }
   void choose(int32_t pid) {
     if (!s().active()) rig.begin();
-    const auto& items = s().session.items;
+    const auto& items = s().session().items;
     for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].pid() == pid) s().session.index = static_cast<int>(i);
-    ASSERT_EQ(s().session.items[static_cast<size_t>(s().session.index)].pid(), pid);
+      if (items[i].pid() == pid) SwitcherTestAccess::session(s()).index = static_cast<int>(i);
+    ASSERT_EQ(s().session().items[static_cast<size_t>(s().session().index)].pid(), pid);
     tabs->chooseBrowserTab();
     rig.run(0.2);
   }
@@ -565,7 +566,7 @@ TEST_F(TabPreviewsSim, NothingWhileSearchingOrWithThumbnailsOff) {
   EXPECT_TRUE(bridge->previews.empty());
   rig.preferences.set("previews.enabled", PreferenceValue(true));
   type("tab");
-  s().search.selectedBrowserTab = tab(3);
+  SwitcherTestAccess::search(s()).selectedBrowserTab = tab(3);
   tabs->scheduleBrowserTabPreview();
   rig.run(0.5);
   EXPECT_TRUE(bridge->previews.empty());
@@ -664,7 +665,7 @@ TEST_F(SafariSearchSim, LoadedTabsJoinTheSearchAndCommitThroughTheHelper) {
 
   rig.begin();
   type("weather");
-  const auto& rows = s().search.combinedSearch.rows;
+  const auto& rows = s().search().combinedSearch.rows;
   ASSERT_EQ(rows.size(), 1u);
   auto* tab = std::get_if<BrowserBridgeResult>(&rows[0]);
   ASSERT_TRUE(tab);
@@ -686,7 +687,7 @@ TEST_F(SafariSearchSim, LoadedTabsJoinTheSearchAndCommitThroughTheHelper) {
   rig.begin();
   type("weather");
   settleHelper();
-  EXPECT_TRUE(s().search.combinedSearch.rows.empty());
+  EXPECT_TRUE(s().search().combinedSearch.rows.empty());
   EXPECT_FALSE(tabs->safariSearchSnapshot());
 }
 

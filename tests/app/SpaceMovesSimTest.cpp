@@ -6,6 +6,7 @@
 #include "activation/SpaceMoves.h"
 #include "app/SwitcherSpaceMoveHost.h"
 #include "settings/UserDefaultsKeys.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -79,7 +80,7 @@ class MovesRig : public AppRig {
   std::vector<uint64_t> spacesOf(uint32_t id) const { return desktop->window(id)->spaces; }
   // The session's row of a window (cold rows by their candidate).
   WindowItem row(uint32_t id) const {
-    for (const auto& r : switcher->session.items) {
+    for (const auto& r : switcher->session().items) {
       if (r.serverWindowID == id || (r.coldCandidate && r.coldCandidate->id == id)) return r;
     }
     ADD_FAILURE() << "no row for " << id;
@@ -93,10 +94,10 @@ class MovesRig : public AppRig {
     return r;
   }
   void selectRow(uint32_t id) {
-    auto& items = switcher->session.items;
+    auto& items = SwitcherTestAccess::session(*switcher).items;
     for (size_t i = 0; i < items.size(); ++i) {
       if (items[i].serverWindowID == id || (items[i].coldCandidate && items[i].coldCandidate->id == id)) {
-        switcher->session.index = static_cast<int>(i);
+        SwitcherTestAccess::session(*switcher).index = static_cast<int>(i);
         return;
       }
     }
@@ -251,8 +252,8 @@ TEST(SpaceMovesSim, TheChooserSaysWhenNothingCanBeChosen) {
        SpaceMoveTexts::unavailable},
       {"an application is selected", threeDesktopScenario(), true,
        [](MovesRig& r) {
-         r.switcher->session.items.insert(r.switcher->session.items.begin(), r.applicationRow(102));
-         r.switcher->session.index = 0;
+         SwitcherTestAccess::session(*r.switcher).items.insert(SwitcherTestAccess::session(*r.switcher).items.begin(), r.applicationRow(102));
+         SwitcherTestAccess::session(*r.switcher).index = 0;
        },
        SpaceMoveTexts::selectWindow},
       {"a single desktop", single, true, [](MovesRig& r) { r.selectRow(1010); }, SpaceMoveTexts::noOtherDesktop},

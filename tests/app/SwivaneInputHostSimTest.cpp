@@ -4,6 +4,7 @@
 // activation is seen as in flight.
 #include "AppRigSupport.h"
 #include "settings/UserDefaultsKeys.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -55,7 +56,7 @@ TEST(SwivaneInputHostSimTest, ThePointerIsGivenBottomLeftAndAClickOffThePanelsEn
   EXPECT_EQ(rig.inputHost->pointerLocation(), (Point{100, 750}));
 
   rig.begin();
-  rig.switcher->session.sessionPersistent = true;
+  SwitcherTestAccess::session(*rig.switcher).sessionPersistent = true;
   InputEvent click;
   click.type = InputEventType::leftMouseDown;
   // On a panel: the session stays and the query was made at the pointer.
@@ -74,7 +75,7 @@ TEST(SwivaneInputHostSimTest, AnActivationIsInFlightUntilItIsDone) {
   AppRig rig;
   rig.begin();
   rig.select(1020);
-  const WindowItem row = rig.switcher->session.items[static_cast<size_t>(rig.switcher->session.index)];
+  const WindowItem row = rig.switcher->session().items[static_cast<size_t>(rig.switcher->session().index)];
   rig.switcher->setActive(false);
   EXPECT_FALSE(rig.inputHost->activationInFlight());
 

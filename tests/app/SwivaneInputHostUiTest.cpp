@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor {
 namespace {
@@ -58,7 +59,7 @@ TEST(SwivaneInputHostUiTest, ThePanelUnderAPointIsTheVisibleMainOrMirrorPanelThe
   profile.layout = "default";
   ASSERT_TRUE(switcher->begin(profile, false, true, false, false));
   executors.settle();
-  switcher->session.currentNotice.reset();
+  SwitcherTestAccess::session(*switcher).currentNotice.reset();
   switcher->render();
   ASSERT_TRUE(panel.panel() && panel.panel()->panelVisible());
   ASSERT_EQ(panel.mirrorPanels().size(), 1u);

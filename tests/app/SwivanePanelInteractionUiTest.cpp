@@ -8,6 +8,7 @@
 #include "app/SwivanePanelInteraction.h"
 #include "settings/UserDefaultsKeys.h"
 #include "support/QtTestApplication.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -30,11 +31,11 @@ class InteractionRig : public AppRig {
     ensureApplication();
     interaction.attach(switcher, activation, actions);
     begin();
-    switcher->session.sessionPersistent = true;
+    SwitcherTestAccess::session(*switcher).sessionPersistent = true;
   }
 
   int rowOf(uint32_t windowID) const {
-    const auto& items = switcher->session.items;
+    const auto& items = switcher->session().items;
     for (size_t i = 0; i < items.size(); ++i)
       if (items[i].serverWindowID == windowID && items[i].window) return static_cast<int>(i);
     ADD_FAILURE() << "no row shows window " << windowID;
@@ -47,8 +48,8 @@ class InteractionRig : public AppRig {
     ButtonSpec spec;
     spec.action = action;
     spec.tag = i;
-    spec.session = switcher->session.sessionID;
-    spec.boundItem = switcher->session.items[static_cast<size_t>(i)];
+    spec.session = switcher->session().sessionID;
+    spec.boundItem = switcher->session().items[static_cast<size_t>(i)];
     spec.contextMenu = ContextMenuSpec{i, true};
     return spec;
   }
@@ -120,7 +121,7 @@ TEST(SwivanePanelInteractionUiTest, ChoosingAnItemActsOnThatRowOfTheOpenSession)
   rig.run(1.0);
   EXPECT_TRUE(rig.desktop->window(1011)->minimized);
   EXPECT_TRUE(rig.switcher->active()) << "the persistent switcher stays";
-  EXPECT_EQ(rig.switcher->session.index, rig.rowOf(1011));
+  EXPECT_EQ(rig.switcher->session().index, rig.rowOf(1011));
 }
 
 TEST(SwivanePanelInteractionUiTest, ButtonsOfAnotherSessionGetNoMenuAndDoNothing) {
@@ -157,7 +158,7 @@ TEST(SwivanePanelInteractionUiTest, ThumbnailButtonsAreTheRowsActions) {
   EXPECT_EQ(specs[2].accessibilityLabel, "Toggle full screen for todo.txt");
   EXPECT_EQ(specs[1].frame, (Rect{{200 - 52, 150 - 28}, {22, 22}}));
   for (const auto& s : specs) {
-    EXPECT_EQ(s.button.session, rig.switcher->session.sessionID);
+    EXPECT_EQ(s.button.session, rig.switcher->session().sessionID);
     EXPECT_EQ(s.button.tag, row);
     ASSERT_TRUE(s.button.boundItem);
     EXPECT_EQ(s.button.boundItem->serverWindowID, 1011u);
@@ -176,17 +177,17 @@ TEST(SwivanePanelInteractionUiTest, AnOpenMenuHoldsSpaceRefreshesAndItsChoiceThe
   auto menu = rig.menu(rig.rowButton(1011));
   ASSERT_TRUE(menu);
   menu->popup(QPoint(100, 100));
-  EXPECT_TRUE(rig.switcher->refresh.contextMenuTracking);
+  EXPECT_TRUE(rig.switcher->refresh().contextMenuTracking);
   // The desktop changed while the menu was open: the choice does nothing.
-  rig.switcher->refresh.spaceRefreshPending = true;
+  SwitcherTestAccess::refresh(*rig.switcher).spaceRefreshPending = true;
   menu->hide();
   menu->actions().at(1)->trigger();
   rig.run(1.0);
   EXPECT_FALSE(rig.desktop->window(1011)->minimized);
   // The close runs after the choice and clears both.
   QApplication::processEvents();
-  EXPECT_FALSE(rig.switcher->refresh.contextMenuTracking);
-  EXPECT_FALSE(rig.switcher->refresh.spaceRefreshPending);
+  EXPECT_FALSE(rig.switcher->refresh().contextMenuTracking);
+  EXPECT_FALSE(rig.switcher->refresh().spaceRefreshPending);
 }
 
 TEST(SwivanePanelInteractionUiTest, AMenuDeletedWithItsButtonStillEndsTheTracking) {
@@ -194,11 +195,11 @@ TEST(SwivanePanelInteractionUiTest, AMenuDeletedWithItsButtonStillEndsTheTrackin
   auto menu = rig.menu(rig.rowButton(1011));
   ASSERT_TRUE(menu);
   menu->popup(QPoint(100, 100));
-  ASSERT_TRUE(rig.switcher->refresh.contextMenuTracking);
+  ASSERT_TRUE(rig.switcher->refresh().contextMenuTracking);
   // A redraw replaces the row's button while its menu is open.
   menu.reset();
   QApplication::processEvents();
-  EXPECT_FALSE(rig.switcher->refresh.contextMenuTracking) << "keys would stay ignored";
+  EXPECT_FALSE(rig.switcher->refresh().contextMenuTracking) << "keys would stay ignored";
 }
 
 }  // namespace

@@ -77,12 +77,12 @@ TEST_F(TrackpadSwipeSimTest, ARecordedSwipeBeginsStepsAndCommitsASession) {
 
   bool began = false;
   rig.switcher->onActiveChanged = [&](bool active) {
-    if (active) began = rig.switcher->session.sessionTrackpadGesture;
+    if (active) began = rig.switcher->session().sessionTrackpadGesture;
   };
   // The swipe takes about 0.6 s; it ends with the fingers lifted.
   ASSERT_TRUE(pump([&] { return began && !rig.switcher->active(); }));
   EXPECT_TRUE(gestures->trackpadArmed());
-  EXPECT_FALSE(rig.switcher->session.trackpadSessionID);
+  EXPECT_FALSE(rig.switcher->session().trackpadSessionID);
   rig.run(1.0);
   EXPECT_EQ(rig.desktop->focusedWindowOf(rig.frontmostPID()), expected);
   EXPECT_TRUE(rig.panel.toasts.empty());
@@ -159,11 +159,11 @@ TEST_F(TrackpadSwipeSimTest, SilenceInvalidLinesAndKeysEndTheSwipeSessionWithout
     const int32_t front = rig.frontmostPID();
     configure("3h", {"/bin/sh", {"-c", scriptedHelper(row.after)}});
     ASSERT_TRUE(pump([&] { return rig.switcher->active(); }));
-    EXPECT_TRUE(rig.switcher->session.sessionTrackpadGesture);
+    EXPECT_TRUE(rig.switcher->session().sessionTrackpadGesture);
     EXPECT_TRUE(gestures->watchdogRunning());
     row.end(*this);
     EXPECT_FALSE(rig.switcher->active());
-    EXPECT_FALSE(rig.switcher->session.trackpadSessionID);
+    EXPECT_FALSE(rig.switcher->session().trackpadSessionID);
     rig.run(1.0);
     EXPECT_EQ(rig.frontmostPID(), front);  // nothing was committed
     gestures->stopTrackpadInput();
@@ -201,7 +201,7 @@ TEST_F(TrackpadProfilesSimTest, ADisabledFrontmostApplicationOpensNothing) {
     ASSERT_TRUE(pump([&] { return gestures->trackpadSwipe() &&
                                   std::holds_alternative<TrackpadSwipe::Engaged>(gestures->trackpadSwipe()->state); }));
     EXPECT_EQ(rig.switcher->active(), row.opens);
-    EXPECT_EQ(rig.switcher->session.sessionTrackpadGesture, row.opens);
+    EXPECT_EQ(rig.switcher->session().sessionTrackpadGesture, row.opens);
     gestures->stopTrackpadInput();
     gestures.reset();
     EXPECT_FALSE(rig.switcher->active());

@@ -19,7 +19,7 @@ class SessionSearchSimTest : public ::testing::Test {
   }
   std::vector<std::string> matches() {
     std::vector<std::string> out;
-    for (int i : r.switcher().search.searchMatches) out.push_back(r.switcher().session.items[i].title);
+    for (int i : r.switcher().search().searchMatches) out.push_back(r.switcher().session().items[i].title);
     return out;
   }
   InputRig r;
@@ -29,8 +29,8 @@ TEST_F(SessionSearchSimTest, RanksAndSelectsTheBestMatch) {
   r.run("type rep");
   EXPECT_EQ(matches().size(), 2u);
   EXPECT_EQ(r.selected(), matches().front());
-  EXPECT_TRUE(r.switcher().search.searchMatched);
-  EXPECT_EQ(r.switcher().search.combinedSearch.selected, 0);
+  EXPECT_TRUE(r.switcher().search().searchMatched);
+  EXPECT_EQ(r.switcher().search().combinedSearch.selected, 0);
 }
 
 TEST_F(SessionSearchSimTest, NoMatchKeepsTheSelection) {
@@ -38,7 +38,7 @@ TEST_F(SessionSearchSimTest, NoMatchKeepsTheSelection) {
   const std::string best = r.selected();
   r.run("type qqq");
   EXPECT_TRUE(matches().empty());
-  EXPECT_FALSE(r.switcher().search.searchMatched);
+  EXPECT_FALSE(r.switcher().search().searchMatched);
   EXPECT_EQ(r.selected(), best);
   // Return does nothing without a match.
   r.run("down return");
@@ -47,9 +47,9 @@ TEST_F(SessionSearchSimTest, NoMatchKeepsTheSelection) {
 
 TEST_F(SessionSearchSimTest, BlankTextIsEmpty) {
   r.run("down space");
-  EXPECT_TRUE(r.switcher().search.searchMatched);
-  EXPECT_TRUE(r.switcher().search.searchMatches.empty());
-  EXPECT_FALSE(r.switcher().search.combinedSearchVisible);
+  EXPECT_TRUE(r.switcher().search().searchMatched);
+  EXPECT_TRUE(r.switcher().search().searchMatches.empty());
+  EXPECT_FALSE(r.switcher().search().combinedSearchVisible);
 }
 
 TEST_F(SessionSearchSimTest, RememberedWindowMovesToTheTop) {
@@ -58,7 +58,7 @@ TEST_F(SessionSearchSimTest, RememberedWindowMovesToTheTop) {
   const std::vector<std::string> ranked = matches();
   ASSERT_EQ(ranked.size(), 2u);
   // Remember the second one for "rep".
-  for (const auto& row : r.switcher().session.items)
+  for (const auto& row : r.switcher().session().items)
     if (row.title == ranked[1]) r.search->searchChoices().remember(row, "rep", "en_US");
   r.run("down delete; type p");
   EXPECT_EQ(matches(), (std::vector<std::string>{ranked[1], ranked[0]}));

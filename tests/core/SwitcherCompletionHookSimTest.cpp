@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SwitcherRigSupport.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -15,7 +16,7 @@ using ::testing::ElementsAre;
 struct CompletionLog {
   explicit CompletionLog(SwitcherRig& rig) {
     rig.switcher->onSessionComplete = [this, &rig] {
-      loaded.push_back(rig.switcher->session.windowsLoaded);
+      loaded.push_back(rig.switcher->session().windowsLoaded);
       lastDrawing.push_back(rig.panel.events.empty() ? "" : rig.panel.events.back());
       titles.push_back(rig.titles());
     };
@@ -82,7 +83,7 @@ TEST(SwitcherCompletionHookSimTest, ClosedOrSupersededSessionsAreNotTold) {
   SessionWindowListResult cancelled;
   cancelled.gate = std::make_shared<WindowEnumerationGate>();
   cancelled.gate->cancel();
-  cancelled.session = rig.switcher->session.sessionID;
+  cancelled.session = rig.switcher->session().sessionID;
   rig.switcher->applyCompletedWindowList(cancelled);
   EXPECT_EQ(log.count(), 1u);
 }
@@ -105,7 +106,7 @@ TEST(SwitcherCompletionHookSimTest, SessionEndingOnItsListIsStillTold) {
     SwitcherRig rig(scenarioOf(2, 1));
     CompletionLog log(rig);
     ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
-    rig.switcher->pending.pendingFrontmostFinish = true;
+    SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
     rig.settle();
     EXPECT_THAT(rig.activation.finishes, ElementsAre(false));
     EXPECT_EQ(log.count(), 1u);
@@ -119,8 +120,8 @@ TEST(SwitcherCompletionHookSimTest, SessionEndingOnItsListIsStillTold) {
     waiting.app = rig.desktop->runningApplications()[1];
     waiting.window = rig.desktop->windowElement(1021);
     rig.desktop->closeWindow(1021);
-    rig.switcher->pending.pendingFilteredSelection = waiting;
-    rig.switcher->pending.pendingFrontmostFinish = true;
+    SwitcherTestAccess::pending(*rig.switcher).pendingFilteredSelection = waiting;
+    SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
     rig.settle();
     EXPECT_FALSE(rig.switcher->active());
     EXPECT_EQ(log.count(), 1u);

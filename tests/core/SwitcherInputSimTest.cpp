@@ -1,5 +1,6 @@
 // The input state machine driven through the filter by event scripts.
 #include "InputScriptSupport.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -61,7 +62,7 @@ TEST(SwitcherInputSimTest, ModifierReleaseRules) {
     EXPECT_EQ(r.run("repeat tab; repeat tab; up tab"), "swallow swallow swallow");
     EXPECT_EQ(r.selected(), first);
     r.run("up cmd");
-    EXPECT_TRUE(r.switcher().session.persistentCommandReleased);
+    EXPECT_TRUE(r.switcher().session().persistentCommandReleased);
     EXPECT_EQ(r.commits(), "");
     r.run("down cmd");
     EXPECT_EQ(r.commits(), "");
@@ -73,16 +74,16 @@ TEST(SwitcherInputSimTest, ModifierReleaseRules) {
 TEST(SwitcherInputSimTest, ExactProfileWinsOverTheShiftRule) {
   InputRig r(3, 1, {shortcutProfile("plain"), shortcutProfile("shifted", kCommand | kShift)});
   r.run("down cmd; down tab");
-  EXPECT_EQ(r.switcher().session.sessionProfile->id, "plain");
-  EXPECT_FALSE(r.switcher().partial.partialFilteredReverse);
+  EXPECT_EQ(r.switcher().session().sessionProfile->id, "plain");
+  EXPECT_FALSE(r.switcher().partial().partialFilteredReverse);
   r.run("up tab; up cmd");
   r.switcher().setActive(false);
   r.run("down cmd; down shift; down tab");
-  EXPECT_EQ(r.switcher().session.sessionProfile->id, "shifted");
+  EXPECT_EQ(r.switcher().session().sessionProfile->id, "shifted");
   InputRig only(3, 1, {shortcutProfile("plain")});
   only.run("down cmd; down shift; down tab");
   EXPECT_TRUE(only.switcher().active());
-  EXPECT_TRUE(only.switcher().partial.partialFilteredReverse);
+  EXPECT_TRUE(only.switcher().partial().partialFilteredReverse);
 }
 
 TEST(SwitcherInputSimTest, RepeatOfAHeldShortcutDoesNotReopenAClosedSession) {
@@ -119,10 +120,10 @@ TEST(SwitcherInputSimTest, FastSearchSideMasks) {
     EXPECT_EQ(r.switcher().active(), c.opens);
     EXPECT_EQ(out.substr(out.rfind(' ') + 1), c.opens ? "swallow" : "pass");
     if (c.opens) {
-      EXPECT_TRUE(r.switcher().session.sessionFastSearch);
-      EXPECT_TRUE(r.switcher().search.searching);
-      EXPECT_EQ(r.switcher().search.searchText, std::string(c.script).substr(std::string(c.script).rfind(' ') + 1));
-      EXPECT_EQ(r.switcher().session.sessionModifier, kCommand);
+      EXPECT_TRUE(r.switcher().session().sessionFastSearch);
+      EXPECT_TRUE(r.switcher().search().searching);
+      EXPECT_EQ(r.switcher().search().searchText, std::string(c.script).substr(std::string(c.script).rfind(' ') + 1));
+      EXPECT_EQ(r.switcher().session().sessionModifier, kCommand);
     }
   }
 }
@@ -154,7 +155,7 @@ TEST(SwitcherInputSimTest, FastSearchNamesAProfileOrNothing) {
   r.setPreference("fastSearch.profile", std::string("second"));
   r.run("up a; down a");
   ASSERT_TRUE(r.switcher().active());
-  EXPECT_EQ(r.switcher().session.sessionProfile->id, "second");
+  EXPECT_EQ(r.switcher().session().sessionProfile->id, "second");
 }
 
 TEST(SwitcherInputSimTest, ScrollGesturesAndThrottle) {
@@ -163,7 +164,7 @@ TEST(SwitcherInputSimTest, ScrollGesturesAndThrottle) {
   r.setPreference("gesture.scroll.profile", std::string("main"));
   EXPECT_EQ(r.run("scroll -3"), "pass");  // no modifier
   EXPECT_EQ(r.run("down opt; scroll -3 1; settle"), "pass swallow");
-  ASSERT_TRUE(r.switcher().session.sessionScrollGesture);
+  ASSERT_TRUE(r.switcher().session().sessionScrollGesture);
   const std::string start = r.selected();
   // Every 0.05 s for 0.3 s: consumed each time, steps at 0.15 and 0.30 only.
   std::string stepsSeen;
@@ -198,11 +199,11 @@ TEST(SwitcherInputSimTest, ScrollStepsOfALoadingSessionAreBuffered) {
   InputRig r(4, 1, {filtered}, {"gestures"});
   r.run("down cmd; down tab; up tab");
   ASSERT_TRUE(r.switcher().active());
-  ASSERT_FALSE(r.switcher().session.windowsLoaded);
-  const int index = r.switcher().session.index;
+  ASSERT_FALSE(r.switcher().session().windowsLoaded);
+  const int index = r.switcher().session().index;
   EXPECT_EQ(r.run("wait 1; scroll -1; wait 1; scroll -1; scroll -1"), "swallow swallow swallow");
-  EXPECT_EQ(r.switcher().pending.pendingFrontmostSteps, 2);  // the third came too soon
-  EXPECT_EQ(r.switcher().session.index, index);
+  EXPECT_EQ(r.switcher().pending().pendingFrontmostSteps, 2);  // the third came too soon
+  EXPECT_EQ(r.switcher().session().index, index);
 }
 
 // A scroll-opened session belongs to the scroll modifier: scrolls with it held
@@ -213,7 +214,7 @@ TEST(SwitcherInputSimTest, AScrollSessionIsHeldByTheScrollModifier) {
   r.setPreference("gesture.scroll.profile", std::string("main"));
   EXPECT_EQ(r.run("down opt; scroll -1; settle"), "pass swallow");
   ASSERT_TRUE(r.switcher().active());
-  EXPECT_EQ(r.switcher().session.sessionModifier, eventflag::option);
+  EXPECT_EQ(r.switcher().session().sessionModifier, eventflag::option);
   const std::string start = r.selected();
   r.host.pointer = {2000, 2000};  // outside every panel
   EXPECT_EQ(r.run("wait 0.2; scroll -1"), "swallow");
@@ -232,14 +233,14 @@ TEST(SwitcherInputSimTest, SlashInALoadingSessionKeepsItsNoticeAcrossRedraws) {
   r.setPreference("search.typeToSearch", false);
   r.run("down cmd; down tab; up tab");
   ASSERT_TRUE(r.switcher().active());
-  ASSERT_FALSE(r.switcher().session.windowsLoaded);
-  r.switcher().partial.partialFilteredVisible = true;  // partial rows on screen
-  r.switcher().session.currentNotice.reset();
+  ASSERT_FALSE(r.switcher().session().windowsLoaded);
+  SwitcherTestAccess::partial(r.switcher()).partialFilteredVisible = true;  // partial rows on screen
+  SwitcherTestAccess::session(r.switcher()).currentNotice.reset();
   auto& events = r.rig->panel.events;
   events.clear();
   EXPECT_EQ(r.run("down slash"), "swallow");
-  EXPECT_TRUE(r.switcher().search.searching);
-  EXPECT_EQ(r.switcher().session.currentNotice, std::optional<std::string>(Switcher::findingNotice));
+  EXPECT_TRUE(r.switcher().search().searching);
+  EXPECT_EQ(r.switcher().session().currentNotice, std::optional<std::string>(Switcher::findingNotice));
   events.clear();
   r.switcher().render();
   EXPECT_EQ(events, std::vector<std::string>{std::string("notice:") + Switcher::findingNotice});
@@ -250,12 +251,12 @@ TEST(SwitcherInputSimTest, ShortcutStepsOfALoadingSessionAreBufferedAndClamped) 
   filtered.windowFilter = "visible";
   InputRig r(4, 1, {filtered}, {"navigation", "search"});
   r.run("down cmd; down tab; up tab");
-  ASSERT_FALSE(r.switcher().session.windowsLoaded);
-  r.switcher().pending.pendingFrontmostSteps = 9999;
+  ASSERT_FALSE(r.switcher().session().windowsLoaded);
+  SwitcherTestAccess::pending(r.switcher()).pendingFrontmostSteps = 9999;
   r.run("down tab; repeat tab; repeat tab; up tab");
-  EXPECT_EQ(r.switcher().pending.pendingFrontmostSteps, 10000);
+  EXPECT_EQ(r.switcher().pending().pendingFrontmostSteps, 10000);
   r.run("down shift; down tab; up tab; up shift");
-  EXPECT_EQ(r.switcher().pending.pendingFrontmostSteps, 9999);
+  EXPECT_EQ(r.switcher().pending().pendingFrontmostSteps, 9999);
 }
 
 TEST(SwitcherInputSimTest, PostponedCommitKeepsLettersAwayFromActions) {
@@ -263,7 +264,7 @@ TEST(SwitcherInputSimTest, PostponedCommitKeepsLettersAwayFromActions) {
   filtered.windowFilter = "visible";
   InputRig r(4, 1, {filtered}, kAllFeatures);
   r.run("down cmd; down tab; up tab");
-  r.switcher().pending.pendingFrontmostFinish = true;  // the release postponed the commit
+  SwitcherTestAccess::pending(r.switcher()).pendingFrontmostFinish = true;  // the release postponed the commit
   // A held letter's repeats neither act nor end the invisible session.
   EXPECT_EQ(r.run("repeat w"), "pass");
   EXPECT_TRUE(r.switcher().active());
@@ -280,7 +281,7 @@ TEST(SwitcherInputSimTest, WindowActionLettersHeldThroughAPostponedCommit) {
   r.run("down cmd; down tab; up tab; settle");
   EXPECT_EQ(r.run("down w"), "swallow");
   EXPECT_EQ(r.host.calls, std::vector<std::string>{"action:w"});
-  r.switcher().pending.pendingFrontmostFinish = true;
+  SwitcherTestAccess::pending(r.switcher()).pendingFrontmostFinish = true;
   EXPECT_EQ(r.run("repeat w; repeat w; up w"), "swallow swallow swallow");
   EXPECT_EQ(r.host.calls, std::vector<std::string>{"action:w"});
   EXPECT_TRUE(r.switcher().active());
@@ -348,9 +349,9 @@ TEST(SwitcherInputSimTest, KeysOfAnOpenSession) {
     EXPECT_EQ(r->switcher().active(), c.open);
     if (c.open) {
       if (std::string(c.searchText) == "-")
-        EXPECT_FALSE(r->switcher().search.searching);
+        EXPECT_FALSE(r->switcher().search().searching);
       else
-        EXPECT_EQ(r->switcher().search.searchText, c.searchText);
+        EXPECT_EQ(r->switcher().search().searchText, c.searchText);
     }
   }
 }
@@ -362,24 +363,24 @@ TEST(SwitcherInputSimTest, KeysWhileLoading) {
   {
     InputRig r(4, 1, {filtered}, kAllFeatures);
     r.run("down cmd; down tab; up tab");
-    ASSERT_FALSE(r.switcher().session.windowsLoaded);
+    ASSERT_FALSE(r.switcher().session().windowsLoaded);
     EXPECT_EQ(r.run("down return; down home; down end; down 3; down g; down space; down delete"),
               "swallow swallow swallow swallow swallow swallow swallow");
     EXPECT_TRUE(r.host.calls.empty());
     EXPECT_EQ(r.commits(), "");
     r.run("down down");
-    EXPECT_EQ(r.switcher().pending.pendingFrontmostSteps, 1);
+    EXPECT_EQ(r.switcher().pending().pendingFrontmostSteps, 1);
   }
   {
     InputRig r(4, 1, {filtered}, kAllFeatures);
     r.setPreference("search.typeToSearch", true);
     r.run("down cmd; down tab; up tab; down slash");
-    EXPECT_FALSE(r.switcher().search.searching);  // no action mode while loading
+    EXPECT_FALSE(r.switcher().search().searching);  // no action mode while loading
     r.run("type ab; down delete; down down; down down; down down");
-    EXPECT_EQ(r.switcher().search.searchText, "a");
-    EXPECT_EQ(r.switcher().pending.pendingSearchSteps, 3);
+    EXPECT_EQ(r.switcher().search().searchText, "a");
+    EXPECT_EQ(r.switcher().pending().pendingSearchSteps, 3);
     r.run("type c");
-    EXPECT_EQ(r.switcher().pending.pendingSearchSteps, 0);
+    EXPECT_EQ(r.switcher().pending().pendingSearchSteps, 0);
     r.run("down esc");
     EXPECT_FALSE(r.switcher().active());  // escape closes even while searching
   }
@@ -388,13 +389,13 @@ TEST(SwitcherInputSimTest, KeysWhileLoading) {
 TEST(SwitcherInputSimTest, GuardsMouseAndTapOutage) {
   {  // a context menu is open: keys pass and change nothing
     auto r = openSession();
-    r->switcher().refresh.contextMenuTracking = true;
+    SwitcherTestAccess::refresh(r->switcher()).contextMenuTracking = true;
     EXPECT_EQ(r->run("down return"), "pass");
     EXPECT_EQ(r->commits(), "");
   }
   {  // trackpad session: keys cancel it and pass; modifiers do nothing
     auto r = openSession();
-    r->switcher().session.sessionTrackpadGesture = true;
+    SwitcherTestAccess::session(r->switcher()).sessionTrackpadGesture = true;
     EXPECT_EQ(r->run("up cmd; down x"), "pass pass");
     EXPECT_EQ(r->host.calls, std::vector<std::string>{"cancelTrackpad"});
     EXPECT_EQ(r->commits(), "");

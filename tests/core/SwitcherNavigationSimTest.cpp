@@ -1,5 +1,6 @@
 // Steps, jumps, expansion on virtual time and refresh after a Space change.
 #include "SwitcherRigSupport.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -29,14 +30,14 @@ TEST_F(NavigationSimTest, StepsWrapAndClearExpansionAcrossApplications) {
   // Without the appearance feature a qualifying application expands at once.
   s.move(1);
   EXPECT_EQ(rig->selectedTitle(), "C1");
-  EXPECT_EQ(s.expansion.expandedPID, 103);
+  EXPECT_EQ(s.expansion().expandedPID, 103);
   EXPECT_THAT(s.visibleIndices(), ElementsAre(0, 3, 4, 5));
   s.move(1);
   EXPECT_EQ(rig->selectedTitle(), "C2");
-  EXPECT_EQ(s.expansion.expandedPID, 103);  // same application keeps it
+  EXPECT_EQ(s.expansion().expandedPID, 103);  // same application keeps it
   s.move(1);
   EXPECT_EQ(rig->selectedTitle(), "A1");  // wraps
-  EXPECT_EQ(s.expansion.expandedPID, 101);
+  EXPECT_EQ(s.expansion().expandedPID, 101);
   s.move(-1);
   EXPECT_EQ(rig->selectedTitle(), "C1");  // A collapsed again, C expanded afresh
   s.jump(NavigationJump::Direction::previousApplication);
@@ -48,10 +49,10 @@ TEST_F(NavigationSimTest, StepsWrapAndClearExpansionAcrossApplications) {
 TEST_F(NavigationSimTest, PendingSearchStepsKeepTheirSign) {
   open();
   auto& s = *rig->switcher;
-  s.search.searching = true;
-  s.pending.pendingSearchSteps = -7;  // three visible rows: one back
+  SwitcherTestAccess::search(s).searching = true;
+  SwitcherTestAccess::pending(s).pendingSearchSteps = -7;  // three visible rows: one back
   s.applyPendingSearchNavigation();
-  EXPECT_EQ(s.pending.pendingSearchSteps, 0);
+  EXPECT_EQ(s.pending().pendingSearchSteps, 0);
   EXPECT_EQ(rig->selectedTitle(), "A1");
 }
 
@@ -59,15 +60,15 @@ TEST_F(NavigationSimTest, CollapseMovesToTheApplicationsFirstVisibleRow) {
   open();
   auto& s = *rig->switcher;
   s.move(-1);
-  ASSERT_EQ(s.expansion.expandedPID, 101);
+  ASSERT_EQ(s.expansion().expandedPID, 101);
   s.move(1);
   s.move(1);
   ASSERT_EQ(rig->selectedTitle(), "A3");
   s.collapseExpansion();
-  EXPECT_EQ(s.expansion.manuallyCollapsedPID, 101);
+  EXPECT_EQ(s.expansion().manuallyCollapsedPID, 101);
   EXPECT_EQ(rig->selectedTitle(), "A1");
   s.scheduleExpansion();
-  EXPECT_FALSE(s.expansion.expandedPID);  // a manual collapse is respected
+  EXPECT_FALSE(s.expansion().expandedPID);  // a manual collapse is respected
 }
 
 TEST_F(NavigationSimTest, BadgesNeedTheNavigationFeature) {
@@ -78,7 +79,7 @@ TEST_F(NavigationSimTest, BadgesNeedTheNavigationFeature) {
   EXPECT_EQ(s.selectionBadge(0), "1");
   EXPECT_EQ(s.selectionBadge(9), "0");
   EXPECT_EQ(s.selectionBadge(10), std::nullopt);
-  s.search.searching = true;
+  SwitcherTestAccess::search(s).searching = true;
   EXPECT_EQ(s.selectionBadge(1), "\u23032");
 }
 
@@ -98,17 +99,17 @@ TEST_P(ExpansionDelaySimTest, ExpandsAfterTheCappedDelay) {
   s.move(1);  // to C
   const double wait = GetParam().expandsAfter;
   if (wait == 0) {
-    EXPECT_EQ(s.expansion.expandedPID, 103);
+    EXPECT_EQ(s.expansion().expandedPID, 103);
     return;
   }
-  EXPECT_FALSE(s.expansion.expandedPID);
-  EXPECT_EQ(s.expansion.scheduledExpansionPID, 103);
+  EXPECT_FALSE(s.expansion().expandedPID);
+  EXPECT_EQ(s.expansion().scheduledExpansionPID, 103);
   rig->loop.advance(wait - 0.01);
   s.scheduleExpansion();  // does not restart the delay
-  EXPECT_FALSE(s.expansion.expandedPID);
+  EXPECT_FALSE(s.expansion().expandedPID);
   rig->loop.advance(0.01);
-  EXPECT_EQ(s.expansion.expandedPID, 103);
-  EXPECT_FALSE(s.expansion.scheduledExpansionPID);
+  EXPECT_EQ(s.expansion().expandedPID, 103);
+  EXPECT_FALSE(s.expansion().scheduledExpansionPID);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, ExpansionDelaySimTest,
@@ -123,11 +124,11 @@ TEST_F(NavigationSimTest, TimerForAnotherApplicationOrSessionDoesNothing) {
   auto& s = *rig->switcher;
   s.move(1);  // C scheduled
   s.move(1);  // A: re-armed for A
-  EXPECT_EQ(s.expansion.scheduledExpansionPID, 101);
+  EXPECT_EQ(s.expansion().scheduledExpansionPID, 101);
   rig->loop.advance(0.2);
   s.setActive(false);
   rig->loop.advance(1.0);
-  EXPECT_FALSE(s.expansion.expandedPID);
+  EXPECT_FALSE(s.expansion().expandedPID);
 }
 
 TEST_F(NavigationSimTest, AutoExpandFalseNeverExpands) {
@@ -135,7 +136,7 @@ TEST_F(NavigationSimTest, AutoExpandFalseNeverExpands) {
   rig->plugins.features["appearance"] = {{"autoExpand", false}};
   rig->switcher->move(1);
   rig->loop.advance(3);
-  EXPECT_FALSE(rig->switcher->expansion.expandedPID);
+  EXPECT_FALSE(rig->switcher->expansion().expandedPID);
 }
 
 TEST(SpaceRefreshSimTest, SpaceChangeRefreshKeepsTheSelection) {
@@ -157,24 +158,24 @@ TEST(SpaceRefreshSimTest, SpaceChangeRefreshKeepsTheSelection) {
   ASSERT_TRUE(rig.desktop->switchToSpace(2));
   rig.settle();
   sw.activeSpaceDidChange();
-  EXPECT_EQ(sw.refresh.selectionRefreshLocation, "desktop");
-  EXPECT_TRUE(sw.refresh.pendingDisplaySelection);
+  EXPECT_EQ(sw.refresh().selectionRefreshLocation, "desktop");
+  EXPECT_TRUE(sw.refresh().pendingDisplaySelection);
   rig.settle();
   EXPECT_THAT(rig.titles(), ElementsAre("A-everywhere", "B-everywhere", "B-there"));
   // Carried across the refresh, not the fresh session's default (B-everywhere).
   EXPECT_EQ(rig.selectedTitle(), "A-everywhere");
-  EXPECT_FALSE(sw.refresh.displayRefreshNeedsSelection);
+  EXPECT_FALSE(sw.refresh().displayRefreshNeedsSelection);
 }
 
 TEST(SpaceRefreshSimTest, SpaceChangeWhileLoadingShowsTheNoticeAgain) {
   SwitcherRig rig(scenarioOf(2, 1));
   auto& sw = *rig.switcher;
   ASSERT_TRUE(sw.begin(profileWith("currentSpace"), false, true, false, false));
-  sw.partial.partialFilteredVisible = true;  // rows of the old Space on screen
-  const Uuid revision = sw.partial.partialSpaceRevision;
+  SwitcherTestAccess::partial(sw).partialFilteredVisible = true;  // rows of the old Space on screen
+  const Uuid revision = sw.partial().partialSpaceRevision;
   sw.activeSpaceDidChange();
-  EXPECT_NE(sw.partial.partialSpaceRevision, revision);
-  EXPECT_TRUE(sw.session.items.empty());
+  EXPECT_NE(sw.partial().partialSpaceRevision, revision);
+  EXPECT_TRUE(sw.session().items.empty());
   EXPECT_EQ(rig.panel.events.back(), "notice:Finding matching windows\u2026");
 }
 
@@ -183,17 +184,17 @@ TEST(SpaceRefreshSimTest, OtherFiltersAndContextMenusDoNotRefreshAtOnce) {
   auto& sw = *rig.switcher;
   ASSERT_TRUE(sw.begin(profileWith("all"), false, true, false, false));
   rig.settle();
-  const Uuid id = sw.session.sessionID;
+  const Uuid id = sw.session().sessionID;
   sw.activeSpaceDidChange();
-  EXPECT_EQ(sw.session.sessionID, id);
+  EXPECT_EQ(sw.session().sessionID, id);
 
   ASSERT_TRUE(sw.begin(profileWith("currentSpace"), false, true, false, false));
   rig.settle();
-  const Uuid filtered = sw.session.sessionID;
-  sw.refresh.contextMenuTracking = true;
+  const Uuid filtered = sw.session().sessionID;
+  SwitcherTestAccess::refresh(sw).contextMenuTracking = true;
   sw.activeSpaceDidChange();
-  EXPECT_TRUE(sw.refresh.spaceRefreshPending);
-  EXPECT_EQ(sw.session.sessionID, filtered);
+  EXPECT_TRUE(sw.refresh().spaceRefreshPending);
+  EXPECT_EQ(sw.session().sessionID, filtered);
 }
 
 TEST(SpaceRefreshSimTest, FailedRefreshClosesWithToast) {

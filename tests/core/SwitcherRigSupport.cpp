@@ -5,7 +5,7 @@ namespace velkor::testing {
 void RecordingPanel::drawRows(const Switcher& s) {
   events.push_back("rows");
   std::vector<std::string> titles;
-  for (const auto& row : s.session.items) titles.push_back(row.title);
+  for (const auto& row : s.session().items) titles.push_back(row.title);
   drawnRows.push_back(std::move(titles));
 }
 
@@ -46,13 +46,13 @@ SwitcherRig::~SwitcherRig() {
 
 std::vector<std::string> SwitcherRig::titles() const {
   std::vector<std::string> out;
-  for (const auto& row : switcher->session.items) out.push_back(row.title);
+  for (const auto& row : switcher->session().items) out.push_back(row.title);
   return out;
 }
 
 std::string SwitcherRig::selectedTitle() const {
-  const auto& items = switcher->session.items;
-  const int i = switcher->session.index;
+  const auto& items = switcher->session().items;
+  const int i = switcher->session().index;
   if (i < 0 || i >= static_cast<int>(items.size())) return "<none>";
   return items[static_cast<size_t>(i)].title;
 }

@@ -3,6 +3,7 @@
 
 #include "SwitcherRigSupport.h"
 #include "model/ProcessIdentityResolver.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -16,16 +17,16 @@ TEST(SwitcherSessionSimTest, AllFilterShowsPlaceholdersAtOnceThenWindows) {
   ASSERT_EQ(rig.panel.events.size(), 1u);
   EXPECT_EQ(rig.panel.events[0], "rows");
   EXPECT_THAT(rig.panel.drawnRows[0], ElementsAre("App0", "App1", "App2"));
-  EXPECT_EQ(rig.switcher->session.index, 1);
-  EXPECT_FALSE(rig.switcher->session.windowsLoaded);
+  EXPECT_EQ(rig.switcher->session().index, 1);
+  EXPECT_FALSE(rig.switcher->session().windowsLoaded);
   EXPECT_EQ(rig.desktop->requestCount(ax::windows), 0u);
 
   rig.settle();
-  EXPECT_TRUE(rig.switcher->session.windowsLoaded);
+  EXPECT_TRUE(rig.switcher->session().windowsLoaded);
   EXPECT_THAT(rig.titles(), ElementsAre("App0-w0", "App0-w1", "App1-w0", "App1-w1", "App2-w0", "App2-w1"));
   // The selection stayed on the application it started on.
   EXPECT_EQ(rig.selectedTitle(), "App1-w0");
-  EXPECT_FALSE(rig.switcher->session.currentNotice);
+  EXPECT_FALSE(rig.switcher->session().currentNotice);
 }
 
 TEST(SwitcherSessionSimTest, FilteredProfileShowsFindingNoticeFirst) {
@@ -35,10 +36,10 @@ TEST(SwitcherSessionSimTest, FilteredProfileShowsFindingNoticeFirst) {
   ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
   ASSERT_FALSE(rig.panel.events.empty());
   EXPECT_EQ(rig.panel.events[0], "notice:Finding matching windows\u2026");
-  EXPECT_EQ(rig.switcher->session.currentNotice, "Finding matching windows\u2026");
+  EXPECT_EQ(rig.switcher->session().currentNotice, "Finding matching windows\u2026");
   rig.settle();
   EXPECT_THAT(rig.titles(), ElementsAre("App0-w0", "App1-w0", "App1-w1"));
-  EXPECT_FALSE(rig.switcher->session.currentNotice);
+  EXPECT_FALSE(rig.switcher->session().currentNotice);
   EXPECT_EQ(rig.panel.events.back(), "rows");
 }
 
@@ -46,16 +47,16 @@ TEST(SwitcherSessionSimTest, NoApplicationGivesNoMatchingWindows) {
   SwitcherRig rig(nlohmann::json{{"applications", nlohmann::json::array()}});
   ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
   EXPECT_TRUE(rig.switcher->active());
-  EXPECT_TRUE(rig.switcher->session.windowsLoaded);
+  EXPECT_TRUE(rig.switcher->session().windowsLoaded);
   EXPECT_THAT(rig.panel.events, ElementsAre("notice:No matching windows"));
-  EXPECT_EQ(rig.switcher->session.index, 0);
+  EXPECT_EQ(rig.switcher->session().index, 0);
 }
 
 TEST(SwitcherSessionSimTest, RefusalsLeaveThePreviousSessionAlone) {
   SwitcherRig rig(scenarioOf(2, 1));
   ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
   rig.settle();
-  const Uuid before = rig.switcher->session.sessionID;
+  const Uuid before = rig.switcher->session().sessionID;
 
   rig.desktop->setTrusted(false);
   EXPECT_FALSE(rig.switcher->begin(profileWith(), false, true, false, false));
@@ -69,7 +70,7 @@ TEST(SwitcherSessionSimTest, RefusalsLeaveThePreviousSessionAlone) {
   searching.searchOnOpen = true;
   EXPECT_FALSE(rig.switcher->begin(searching, false, true, false, false));
   EXPECT_EQ(rig.panel.events.back(), "toast:Enable the Search plugin to use this profile.");
-  EXPECT_EQ(rig.switcher->session.sessionID, before);
+  EXPECT_EQ(rig.switcher->session().sessionID, before);
 }
 
 TEST(SwitcherSessionSimTest, BatchesArriveInPriorityOrder) {
@@ -112,11 +113,11 @@ TEST_P(FrontmostCompletionSimTest, SelectsByStartAndSteps) {
   const auto& c = GetParam();
   SwitcherRig rig(scenarioOf(2, 3));
   ASSERT_TRUE(rig.switcher->begin(profileWith("all", c.appScope), c.reverse, true, false, false));
-  rig.switcher->pending.pendingFrontmostSteps = c.pendingSteps;
+  SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostSteps = c.pendingSteps;
   rig.settle();
   EXPECT_EQ(rig.selectedTitle(), c.expected);
-  EXPECT_EQ(rig.switcher->pending.pendingFrontmostSteps, 0);
-  EXPECT_EQ(rig.switcher->expansion.expandedPID, std::optional<int32_t>(101));
+  EXPECT_EQ(rig.switcher->pending().pendingFrontmostSteps, 0);
+  EXPECT_EQ(rig.switcher->expansion().expandedPID, std::optional<int32_t>(101));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, FrontmostCompletionSimTest,
@@ -145,12 +146,12 @@ TEST(SwitcherCompletionSimTest, WaitingCommitFindsItsRowAndFinishes) {
   auto resolved = resolveApplicationProcess(*rig.desktop, *waiting.app, *rig.desktop);
   ASSERT_TRUE(resolved && resolved->identity);
   waiting.processIdentity = resolved->identity;
-  rig.switcher->pending.pendingFilteredSelection = waiting;
-  rig.switcher->pending.pendingFrontmostFinish = true;
+  SwitcherTestAccess::pending(*rig.switcher).pendingFilteredSelection = waiting;
+  SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
   rig.settle();
   EXPECT_EQ(rig.selectedTitle(), "App1-w1");
   EXPECT_THAT(rig.activation.finishes, ElementsAre(false));
-  EXPECT_FALSE(rig.switcher->pending.pendingFrontmostFinish);
+  EXPECT_FALSE(rig.switcher->pending().pendingFrontmostFinish);
 }
 
 TEST(SwitcherCompletionSimTest, WaitingCommitWhoseRowVanishedClosesWithToast) {
@@ -160,8 +161,8 @@ TEST(SwitcherCompletionSimTest, WaitingCommitWhoseRowVanishedClosesWithToast) {
   waiting.app = rig.desktop->runningApplications()[1];
   waiting.window = rig.desktop->windowElement(1021);
   rig.desktop->closeWindow(1021);
-  rig.switcher->pending.pendingFilteredSelection = waiting;
-  rig.switcher->pending.pendingFrontmostFinish = true;
+  SwitcherTestAccess::pending(*rig.switcher).pendingFilteredSelection = waiting;
+  SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
   rig.settle();
   EXPECT_FALSE(rig.switcher->active());
   EXPECT_EQ(rig.panel.events.back(), "toast:The selected window is no longer available.");
@@ -177,7 +178,7 @@ TEST(SwitcherCompletionSimTest, EmptyResultNotices) {
     ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
     rig.settle();
     EXPECT_EQ(rig.panel.events.back(), "notice:No confirmed matches \u00B7 2 unknown");
-    EXPECT_EQ(rig.switcher->session.filterUnknownCount, 2);
+    EXPECT_EQ(rig.switcher->session().filterUnknownCount, 2);
   }
   {
     SwitcherRig rig(scenarioOf(2, 1));
@@ -188,7 +189,7 @@ TEST(SwitcherCompletionSimTest, EmptyResultNotices) {
   {
     SwitcherRig rig(scenarioOf(2, 1));
     ASSERT_TRUE(rig.switcher->begin(profileWith("minimized"), false, true, false, false));
-    rig.switcher->pending.pendingFrontmostFinish = true;
+    SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
     rig.settle();
     EXPECT_FALSE(rig.switcher->active());
     EXPECT_EQ(rig.panel.events.back(), "toast:No matching windows were found.");
@@ -198,7 +199,7 @@ TEST(SwitcherCompletionSimTest, EmptyResultNotices) {
 TEST(SwitcherStaleResultSimTest, OldSessionResultsAreDropped) {
   SwitcherRig rig(scenarioOf(3, 1));
   ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
-  auto firstGate = rig.switcher->session.windowEnumerationGate;
+  auto firstGate = rig.switcher->session().windowEnumerationGate;
   // A second session opens before the first one's job ran.
   ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
   EXPECT_TRUE(firstGate->isCancelled());
@@ -214,13 +215,13 @@ TEST(SwitcherStaleResultSimTest, OldSessionResultsAreDropped) {
 TEST(SwitcherStaleResultSimTest, ClosedSessionChangesNothing) {
   SwitcherRig rig(scenarioOf(2, 1));
   ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
-  auto gate = rig.switcher->session.windowEnumerationGate;
+  auto gate = rig.switcher->session().windowEnumerationGate;
   rig.switcher->setActive(false);
   EXPECT_TRUE(gate->isCancelled());
-  EXPECT_FALSE(rig.switcher->session.windowEnumerationGate);
+  EXPECT_FALSE(rig.switcher->session().windowEnumerationGate);
   const size_t draws = rig.panel.events.size();
   rig.settle();
-  EXPECT_FALSE(rig.switcher->session.windowsLoaded);
+  EXPECT_FALSE(rig.switcher->session().windowsLoaded);
   EXPECT_EQ(rig.panel.events.size(), draws);
   EXPECT_THAT(rig.titles(), ElementsAre("App0", "App1"));  // the last rows stay readable
 }
@@ -233,14 +234,14 @@ TEST(SwitcherStaleResultSimTest, CompletionWithStaleIdentityOrCancelledGateIsIgn
   stale.session = Uuid::random();
   stale.rows = {WindowItem{}};
   rig.switcher->applyCompletedWindowList(stale);
-  EXPECT_FALSE(rig.switcher->session.windowsLoaded);
+  EXPECT_FALSE(rig.switcher->session().windowsLoaded);
 
   SessionWindowListResult cancelled;
   cancelled.gate = std::make_shared<WindowEnumerationGate>();
   cancelled.gate->cancel();
-  cancelled.session = rig.switcher->session.sessionID;
+  cancelled.session = rig.switcher->session().sessionID;
   rig.switcher->applyCompletedWindowList(cancelled);
-  EXPECT_FALSE(rig.switcher->session.windowsLoaded);
+  EXPECT_FALSE(rig.switcher->session().windowsLoaded);
   EXPECT_THAT(rig.titles(), ElementsAre("App0"));
 }
 
@@ -270,16 +271,16 @@ TEST(SwitcherControllerSimTest, NewControllerAndRepeatedTeardown) {
   SwitcherRig rig(scenarioOf(1, 1));
   auto& s = *rig.switcher;
   EXPECT_FALSE(s.active());
-  EXPECT_EQ(s.session.index, 0);
-  EXPECT_TRUE(s.session.items.empty());
-  EXPECT_EQ(s.session.sessionTriggerKey, 48);
-  EXPECT_EQ(s.session.sessionModifier, 0x100000u);
-  EXPECT_EQ(s.refresh.selectionRefreshLocation, "display");
-  EXPECT_TRUE(s.search.searchMatched);
+  EXPECT_EQ(s.session().index, 0);
+  EXPECT_TRUE(s.session().items.empty());
+  EXPECT_EQ(s.session().sessionTriggerKey, 48);
+  EXPECT_EQ(s.session().sessionModifier, 0x100000u);
+  EXPECT_EQ(s.refresh().selectionRefreshLocation, "display");
+  EXPECT_TRUE(s.search().searchMatched);
   s.setActive(false);
   s.setActive(false);
-  EXPECT_FALSE(s.session.windowEnumerationGate);
-  EXPECT_EQ(s.pending.pendingFrontmostSteps, 0);
+  EXPECT_FALSE(s.session().windowEnumerationGate);
+  EXPECT_EQ(s.pending().pendingFrontmostSteps, 0);
 }
 
 }  // namespace
@@ -297,8 +298,8 @@ TEST(SwitcherSessionSimTest, ABrowserWindowNumberCarriedByTwoRowsIsNotIncluded) 
   SwitcherRig rig(scenario);
   ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
   rig.settle();
-  ASSERT_TRUE(rig.switcher->session.windowsLoaded);
-  const auto& natives = rig.switcher->browserWindows.browserNativeWindows;
+  ASSERT_TRUE(rig.switcher->session().windowsLoaded);
+  const auto& natives = rig.switcher->browserWindows().browserNativeWindows;
   ASSERT_EQ(natives.size(), 3u);  // the browser's three windows on the window server
   std::vector<bool> included;
   for (const auto& w : natives) {

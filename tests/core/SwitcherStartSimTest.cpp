@@ -1,5 +1,6 @@
 // The start sequence: status item, tap, observers and the repeating timers.
 #include "SwitcherRigSupport.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -81,7 +82,7 @@ TEST(SwitcherStartSimTest, QuitEndsTheSessionAndMarksItself) {
   rig.settle();
   ASSERT_TRUE(s.active());
   s.quit();
-  EXPECT_TRUE(s.startState.quitting);
+  EXPECT_TRUE(s.startState().quitting);
   EXPECT_FALSE(s.active());
 }
 
@@ -91,11 +92,11 @@ TEST(SwitcherStartSimTest, AccessibilityChangeWaitsForAnOpenContextMenu) {
   ASSERT_TRUE(s.begin(profileWith(), false, true, false, false));
   rig.settle();
   const size_t drawn = rig.panel.events.size();
-  s.refresh.contextMenuTracking = true;
+  SwitcherTestAccess::refresh(s).contextMenuTracking = true;
   s.refreshAccessibilityDisplay();
-  EXPECT_TRUE(s.refresh.accessibilityRefreshPending);
+  EXPECT_TRUE(s.refresh().accessibilityRefreshPending);
   EXPECT_EQ(rig.panel.events.size(), drawn);
-  s.refresh.contextMenuTracking = false;
+  SwitcherTestAccess::refresh(s).contextMenuTracking = false;
   s.refreshAccessibilityDisplay();
   EXPECT_EQ(rig.panel.events.size(), drawn + 1);
 }

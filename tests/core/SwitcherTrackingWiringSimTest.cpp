@@ -79,9 +79,9 @@ TEST_F(TrackingWiring, ActivationsBetweenSessionsOrderTheSessionsApplications) {
   // activation tracking App0 (seeded at start) would come second.
   EXPECT_THAT(firstDrawing(), ElementsAre("App1", "App2", "App0"));
   executors.settle();
-  EXPECT_THAT(switcher->session.items.size(), 6u);
-  EXPECT_EQ(switcher->session.items.front().title, "App1-w0");
-  EXPECT_EQ(switcher->session.items.back().app->processIdentifier(), 101);
+  EXPECT_THAT(switcher->session().items.size(), 6u);
+  EXPECT_EQ(switcher->session().items.front().title, "App1-w0");
+  EXPECT_EQ(switcher->session().items.back().app->processIdentifier(), 101);
 }
 
 TEST_F(TrackingWiring, FocusHistoryReachesTheSessionAndLeavesWithIt) {
@@ -95,14 +95,14 @@ TEST_F(TrackingWiring, FocusHistoryReachesTheSessionAndLeavesWithIt) {
   EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010));
 
   ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
-  EXPECT_THAT(ids(switcher->session.sessionWindowHistory), ElementsAre(1021, 1020, 1011, 1010));
+  EXPECT_THAT(ids(switcher->session().sessionWindowHistory), ElementsAre(1021, 1020, 1011, 1010));
   // No focus is recorded while a session is open.
   desktop->focusWindow(1020);
   executors.settle();
   EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010));
 
   switcher->setActive(false);
-  EXPECT_TRUE(switcher->session.sessionWindowHistory.empty());
+  EXPECT_TRUE(switcher->session().sessionWindowHistory.empty());
   EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010)) << "the tracker keeps its list";
 }
 
@@ -129,7 +129,7 @@ TEST_F(TrackingWiring, SessionEnumerationAndStartTimersFillTheRealCache) {
   executors.settle();
   ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
   executors.settle();
-  ASSERT_TRUE(switcher->session.windowsLoaded);
+  ASSERT_TRUE(switcher->session().windowsLoaded);
   auto cache = adapter->rememberedWindows();
   EXPECT_TRUE(cache.contains(101));
   EXPECT_TRUE(cache.contains(102));

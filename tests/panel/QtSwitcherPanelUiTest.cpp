@@ -16,6 +16,7 @@
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/QtTestApplication.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor {
 namespace {
@@ -93,7 +94,7 @@ class QtSwitcherPanelUiTest : public ::testing::Test {
   // A session whose rows are on screen, drawn by a render that mapped them.
   void showRows() {
     beginSession();
-    switcher->session.currentNotice.reset();
+    SwitcherTestAccess::session(*switcher).currentNotice.reset();
     panel->orderOutPanel();
     switcher->render();
     ASSERT_TRUE(panel->panel() && panel->panel()->panelVisible());
@@ -182,7 +183,7 @@ TEST_F(QtSwitcherPanelUiTest, NoticeFollowsThemeAndPosition) {
 TEST_F(QtSwitcherPanelUiTest, FirstRenderPlacesLaterRendersKeepTheTopEdge) {
   beginSession();
   ASSERT_TRUE(switcher->active());
-  switcher->session.currentNotice.reset();
+  SwitcherTestAccess::session(*switcher).currentNotice.reset();
   // Opening the session showed the panel; a hidden panel is placed afresh.
   panel->orderOutPanel();
   switcher->render();
@@ -216,9 +217,9 @@ TEST_F(QtSwitcherPanelUiTest, AllDisplaysMirrorTheSessionAndFollowTheScreens) {
   preferences.set("displayID", "__all__");
   screens.pointer = {2000, 500};  // on display 2
   beginSession();
-  switcher->session.currentNotice.reset();
+  SwitcherTestAccess::session(*switcher).currentNotice.reset();
   renderTurn();
-  EXPECT_EQ(switcher->display.multiDisplayPrimaryID, "2");
+  EXPECT_EQ(switcher->display().multiDisplayPrimaryID, "2");
   ASSERT_EQ(panel->mirrorPanels().size(), 2u);
   EXPECT_TRUE(panel->mirrorPanels().count("1") && panel->mirrorPanels().count("3"));
   // Each mirror sits on its own display.
@@ -253,9 +254,9 @@ TEST_F(QtSwitcherPanelUiTest, OneDisplayRecordsThePrimaryWithoutMirrors) {
   preferences.set("displayID", "__all__");
   screens.list.resize(1);
   beginSession();
-  switcher->session.currentNotice.reset();
+  SwitcherTestAccess::session(*switcher).currentNotice.reset();
   renderTurn();
-  EXPECT_EQ(switcher->display.multiDisplayPrimaryID, "1");
+  EXPECT_EQ(switcher->display().multiDisplayPrimaryID, "1");
   EXPECT_TRUE(panel->mirrorPanels().empty());
 }
 
@@ -281,7 +282,7 @@ TEST_F(QtSwitcherPanelUiTest, ToastAndNoticeImagesAreWritten) {
 TEST_F(QtSwitcherPanelUiTest, RepositionMovesVisiblePanelsVertically) {
   plugins.features["appearance"] = {};
   beginSession();
-  switcher->session.currentNotice.reset();
+  SwitcherTestAccess::session(*switcher).currentNotice.reset();
   renderTurn();
   const Rect before = panel->panel()->frame();
   preferences.set("appearance.panelPosition", "top");
@@ -301,7 +302,7 @@ TEST_F(QtSwitcherPanelUiTest, RedrawsOfAVisiblePanelCollapseIntoOneShowingTheLas
   const std::vector<double> iconSizes{80.0, 120.0, 160.0};
   for (size_t i = 0; i < iconSizes.size(); ++i) {
     plugins.features["appearance"] = {{"iconSize", iconSizes[i]}};
-    switcher->session.index = static_cast<int>(i);
+    SwitcherTestAccess::session(*switcher).index = static_cast<int>(i);
     switcher->render();
   }
   EXPECT_TRUE(panel->drawPending());
@@ -317,7 +318,7 @@ TEST_F(QtSwitcherPanelUiTest, RedrawsOfAVisiblePanelCollapseIntoOneShowingTheLas
   const Rect collapsedFrame = main->frame();
   EXPECT_DOUBLE_EQ(collapsedFrame.maxY(), shownFrame.maxY()) << "redrawn in place";
   // The one redraw shows the last render's selection.
-  const WindowItem& last = switcher->session.items[2];
+  const WindowItem& last = switcher->session().items[2];
   EXPECT_EQ(collapsed.accessibilityName,
             "Selected window: " + last.title + ", " + last.app->localizedName().value_or(""));
 
@@ -333,7 +334,7 @@ TEST_F(QtSwitcherPanelUiTest, RedrawsOfAVisiblePanelCollapseIntoOneShowingTheLas
   // The first render's state drawn afresh differs: the collapse kept the last
   // state, not the first.
   plugins.features["appearance"] = {{"iconSize", iconSizes[0]}};
-  switcher->session.index = 0;
+  SwitcherTestAccess::session(*switcher).index = 0;
   panel->orderOutPanel();
   switcher->render();
   ASSERT_TRUE(panel->lastScene());
@@ -411,7 +412,7 @@ namespace {
 // "turned off"; a panel without a capture source just has no image.
 TEST_F(QtSwitcherPanelUiTest, TrayTextsFollowTheSettingNotTheMissingCaptureSource) {
   beginSession();
-  switcher->expansion.expandedPID = switcher->session.items[static_cast<size_t>(switcher->session.index)].pid();
+  SwitcherTestAccess::expansion(*switcher).expandedPID = SwitcherTestAccess::session(*switcher).items[static_cast<size_t>(SwitcherTestAccess::session(*switcher).index)].pid();
   struct Case {
     std::optional<PreferenceValue> enabled;
     const char* text;
@@ -454,13 +455,13 @@ TEST_F(QtSwitcherPanelUiTest, AFrontWindowSessionFiltersByTheFrontWindowsDisplay
   p.windowFilter = "currentDisplay";
   p.appScope = "all";
   ASSERT_TRUE(switcher->begin(p, false, true, false, false));
-  EXPECT_EQ(switcher->display.sessionFrontWindowDisplayID, std::optional<std::string>("1"));
-  EXPECT_EQ(switcher->refresh.sessionFilterDisplayID, std::optional<std::string>("1"));
-  ASSERT_TRUE(switcher->refresh.sessionFilterDisplayFrame);
-  EXPECT_EQ(*switcher->refresh.sessionFilterDisplayFrame, screens.list[0].frame);
+  EXPECT_EQ(switcher->display().sessionFrontWindowDisplayID, std::optional<std::string>("1"));
+  EXPECT_EQ(switcher->refresh().sessionFilterDisplayID, std::optional<std::string>("1"));
+  ASSERT_TRUE(switcher->refresh().sessionFilterDisplayFrame);
+  EXPECT_EQ(*switcher->refresh().sessionFilterDisplayFrame, screens.list[0].frame);
   executors.settle();
   loop.runUntilIdle();
-  EXPECT_EQ(switcher->session.items.size(), 6u) << "the windows of the panel's display are listed";
+  EXPECT_EQ(switcher->session().items.size(), 6u) << "the windows of the panel's display are listed";
   ASSERT_TRUE(panel->panel() && panel->panel()->panelVisible());
   EXPECT_TRUE(screens.list[0].frame.contains(panel->panel()->frame().origin));
 }
@@ -477,8 +478,8 @@ TEST_F(QtSwitcherPanelUiTest, EveryCombinedSearchRowCarriesItsNumberBadge) {
   plugins.features["navigation"] = {};
   plugins.features["search"] = {};
   beginSession();
-  ASSERT_EQ(switcher->session.items.size(), 6u);
-  auto& search = switcher->search;
+  ASSERT_EQ(switcher->session().items.size(), 6u);
+  auto& search = SwitcherTestAccess::search(*switcher);
   search.searching = true;
   search.searchText = "w";
   search.searchMatches = {0, 1, 2, 3};  // two windows of each of two applications
@@ -489,7 +490,7 @@ TEST_F(QtSwitcherPanelUiTest, EveryCombinedSearchRowCarriesItsNumberBadge) {
                                 SwitcherSearchWindow{3}, tab};
   search.combinedSearch.selected = 0;
   ASSERT_LT(switcher->visibleIndices().size(), 5u) << "the applications collapse to fewer rows";
-  switcher->session.currentNotice.reset();
+  SwitcherTestAccess::session(*switcher).currentNotice.reset();
   renderTurn();
   ASSERT_TRUE(panel->lastScene());
   const auto badges = findNodes(panel->lastScene()->root, "badge");
@@ -514,26 +515,26 @@ TEST_F(QtSwitcherPanelUiTest, TheDrawnTrayNotTheRequestedExpansionIsRemembered) 
   ASSERT_TRUE(desktop->closeWindow(1010));  // App0 keeps one window
   loop.runUntilIdle();
   beginSession();
-  switcher->session.currentNotice.reset();
+  SwitcherTestAccess::session(*switcher).currentNotice.reset();
   auto rowOf = [&](int32_t pid) {
-    for (size_t i = 0; i < switcher->session.items.size(); ++i)
-      if (switcher->session.items[i].pid() == pid) return static_cast<int>(i);
+    for (size_t i = 0; i < switcher->session().items.size(); ++i)
+      if (switcher->session().items[i].pid() == pid) return static_cast<int>(i);
     return -1;
   };
   // App0's single window: expanded, but no tray is drawn.
-  switcher->session.index = rowOf(101);
-  switcher->expansion.expandedPID = 101;
+  SwitcherTestAccess::session(*switcher).index = rowOf(101);
+  SwitcherTestAccess::expansion(*switcher).expandedPID = 101;
   renderTurn();
   ASSERT_TRUE(panel->lastScene());
   EXPECT_FALSE(panel->lastScene()->renderedExpandedPID);
-  EXPECT_FALSE(switcher->expansion.renderedExpandedPID) << "no tray was drawn";
+  EXPECT_FALSE(switcher->expansion().renderedExpandedPID) << "no tray was drawn";
 
   // App1's two windows: the tray is drawn and remembered.
-  switcher->session.index = rowOf(102);
-  switcher->expansion.expandedPID = 102;
+  SwitcherTestAccess::session(*switcher).index = rowOf(102);
+  SwitcherTestAccess::expansion(*switcher).expandedPID = 102;
   renderTurn();
   EXPECT_EQ(panel->lastScene()->renderedExpandedPID, std::optional<int32_t>(102));
-  EXPECT_EQ(switcher->expansion.renderedExpandedPID, std::optional<int32_t>(102));
+  EXPECT_EQ(switcher->expansion().renderedExpandedPID, std::optional<int32_t>(102));
 }
 
 }  // namespace
@@ -547,12 +548,12 @@ TEST_F(QtSwitcherPanelUiTest, EverySelectionChangeNamesTheSelectionOnThePanel) {
   plugins.features["layouts"] = {};
   preferences.set("switcherLayout", std::string("windows"));
   beginSession();
-  switcher->session.currentNotice.reset();
+  SwitcherTestAccess::session(*switcher).currentNotice.reset();
   renderTurn();
   PanelWindow* main = panel->panel();
   ASSERT_TRUE(main);
   for (int step = 0; step < 3; ++step) {
-    const WindowItem& row = switcher->session.items[static_cast<size_t>(switcher->session.index)];
+    const WindowItem& row = switcher->session().items[static_cast<size_t>(switcher->session().index)];
     ASSERT_TRUE(row.serverWindowID);
     const std::string label = "Selected window: " + row.title + ", " + row.app->localizedName().value_or("");
     const std::string identifier =
@@ -564,8 +565,8 @@ TEST_F(QtSwitcherPanelUiTest, EverySelectionChangeNamesTheSelectionOnThePanel) {
     loop.runUntilIdle();
   }
   // An application row names the application.
-  switcher->session.items[static_cast<size_t>(switcher->session.index)].window = nullptr;
-  switcher->session.items[static_cast<size_t>(switcher->session.index)].serverWindowID.reset();
+  SwitcherTestAccess::session(*switcher).items[static_cast<size_t>(SwitcherTestAccess::session(*switcher).index)].window = nullptr;
+  SwitcherTestAccess::session(*switcher).items[static_cast<size_t>(SwitcherTestAccess::session(*switcher).index)].serverWindowID.reset();
   renderTurn();
   EXPECT_EQ(main->accessibleName().toStdString().rfind("Selected application: ", 0), 0u)
       << main->accessibleName().toStdString();

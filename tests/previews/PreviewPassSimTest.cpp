@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PreviewsRigSupport.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::previewtest {
 namespace {
@@ -29,7 +30,7 @@ TEST(PreviewPassSim, ExpandedApplicationsWindowsAreCapturedAtThumbnailSize) {
   EXPECT_GT(rig.panel.renders, rendersBefore);
 
   // Another application expanded: after its pass only its thumbnails remain.
-  rig.switcher->expansion.expandedPID = 102;
+  SwitcherTestAccess::expansion(*rig.switcher).expandedPID = 102;
   rig.previews->refreshPreviews();
   rig.settle();
   EXPECT_FALSE(rig.previews->displayWindowPreview(rig.row("App0-w0"), std::nullopt));
@@ -48,7 +49,7 @@ TEST(PreviewPassSim, GridPassesWalkTheWindowsFourAtATime) {
   const std::vector<std::vector<int>> batches = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 0, 1}, {2, 3, 4, 5}};
   const std::vector<int> cursors = {4, 8, 2, 6};
   std::vector<std::string> rows;
-  for (const auto& r : rig.switcher->session.items)
+  for (const auto& r : rig.switcher->session().items)
     if (r.representsWindow()) rows.push_back(r.title);
   ASSERT_EQ(rows.size(), 10u);
   for (size_t pass = 0; pass < batches.size(); ++pass) {
@@ -87,8 +88,8 @@ TEST(PreviewPassSim, APassWhoseSessionOrExpansionChangedKeepsNothing) {
       {"session closed", [](PreviewsRig& r) { r.switcher->setActive(false); }},
       // What a new session's start does to the identifier (without the new
       // session's own passes, which would store their own thumbnails).
-      {"session identifier renewed", [](PreviewsRig& r) { r.switcher->session.sessionID = Uuid::random(); }},
-      {"other application expanded", [](PreviewsRig& r) { r.switcher->expansion.expandedPID = 102; }},
+      {"session identifier renewed", [](PreviewsRig& r) { SwitcherTestAccess::session(*r.switcher).sessionID = Uuid::random(); }},
+      {"other application expanded", [](PreviewsRig& r) { SwitcherTestAccess::expansion(*r.switcher).expandedPID = 102; }},
   };
   for (const auto& c : cases) {
     PreviewsRig rig(scenario(2, 2));

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "spaces/SpaceMembershipReader.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::previewtest {
 
@@ -65,11 +66,11 @@ void PreviewsRig::openSession(int32_t pid) {
   profile.layout = "default";
   switcher->begin(profile, false, true, false, false);
   settle();
-  switcher->expansion.expandedPID = pid;
+  SwitcherTestAccess::expansion(*switcher).expandedPID = pid;
 }
 
 const WindowItem& PreviewsRig::row(const std::string& title) const {
-  for (const auto& r : switcher->session.items)
+  for (const auto& r : switcher->session().items)
     if (r.title == title) return r;
   throw std::runtime_error("no row " + title);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PreviewsRigSupport.h"
+#include "support/SwitcherTestAccess.h"
 
 namespace velkor::previewtest {
 namespace {
@@ -14,7 +15,7 @@ TEST(QuickLook, PanelSizeFollowsTheVisibleFrame) {
 }
 
 int indexOf(const PreviewsRig& rig, const std::string& title) {
-  const auto& items = rig.switcher->session.items;
+  const auto& items = rig.switcher->session().items;
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].title == title) return static_cast<int>(i);
   return -1;
@@ -23,7 +24,7 @@ int indexOf(const PreviewsRig& rig, const std::string& title) {
 TEST(QuickLookSim, ShowsTheSelectedWindowLiveAndItsMessages) {
   PreviewsRig rig(scenario(2, 2));
   rig.openSession(101);
-  rig.switcher->session.index = indexOf(rig, "App0-w1");
+  SwitcherTestAccess::session(*rig.switcher).index = indexOf(rig, "App0-w1");
   rig.quickLook->toggleQuickLook();
   ASSERT_TRUE(rig.quickLookView.shown);
   EXPECT_EQ(rig.quickLookView.frame, QuickLook::panelFrame(rig.panel.screen->visibleFrame));
@@ -39,23 +40,23 @@ TEST(QuickLookSim, ShowsTheSelectedWindowLiveAndItsMessages) {
   // The selection moves while a capture runs: the old result is dropped and
   // the new row is served once it ends.
   rig.quickLook->updateQuickLook(true);
-  rig.switcher->session.index = indexOf(rig, "App1-w0");
+  SwitcherTestAccess::session(*rig.switcher).index = indexOf(rig, "App1-w0");
   rig.quickLook->updateQuickLook(false);
   EXPECT_EQ(rig.quickLookView.text, "Loading preview\u2026");
   rig.settle();
   EXPECT_EQ(rig.quickLookView.text, "App1-w0  \u00B7  Space to close preview");
 
   // An application row stands for no window.
-  for (size_t i = 0; i < rig.switcher->session.items.size(); ++i)
-    if (!rig.switcher->session.items[i].representsWindow()) rig.switcher->session.index = static_cast<int>(i);
-  if (!rig.switcher->session.items[static_cast<size_t>(rig.switcher->session.index)].representsWindow()) {
+  for (size_t i = 0; i < rig.switcher->session().items.size(); ++i)
+    if (!SwitcherTestAccess::session(*rig.switcher).items[i].representsWindow()) SwitcherTestAccess::session(*rig.switcher).index = static_cast<int>(i);
+  if (!rig.switcher->session().items[static_cast<size_t>(rig.switcher->session().index)].representsWindow()) {
     rig.quickLook->updateQuickLook(true);
     EXPECT_EQ(rig.quickLookView.text, "No window available");
   }
 
   // Screen recording revoked: the message says so and the remembered
   // previews go.
-  rig.switcher->session.index = indexOf(rig, "App0-w0");
+  SwitcherTestAccess::session(*rig.switcher).index = indexOf(rig, "App0-w0");
   rig.capture->setPermitted(false);
   rig.quickLook->updateQuickLook(true);
   EXPECT_EQ(rig.quickLookView.text, "Allow screen recording in Settings to see previews");
@@ -76,8 +77,8 @@ TEST(QuickLookSim, AMinimizedWindowShowsItsLastPreviewUntilRememberingIsTurnedOf
   rig.settle();
   const int row = indexOf(rig, "App0-w0");
   ASSERT_GE(row, 0);
-  rig.switcher->session.items[static_cast<size_t>(row)].minimized = true;
-  rig.switcher->session.index = row;
+  SwitcherTestAccess::session(*rig.switcher).items[static_cast<size_t>(row)].minimized = true;
+  SwitcherTestAccess::session(*rig.switcher).index = row;
   rig.quickLook->toggleQuickLook();
   EXPECT_TRUE(rig.quickLook->quickLookShowingSavedPreview());
   EXPECT_TRUE(rig.quickLookView.image);

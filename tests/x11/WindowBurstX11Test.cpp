@@ -102,6 +102,10 @@ TEST(WindowBurstTest, ActivationsRightAfterABurstAreRecordedAndAltTabGoesToThePr
 
   BurstClient burst(300);
   ASSERT_EQ(burst.windows().size(), 300u);
+  // This test polls throughout. Managing the burst and handing the focus
+  // are the window manager's; and during the burst the panel was seen to map
+  // seconds after the program answered a sync request sent right after the
+  // press, so its showing and going are outcomes the sync does not cover.
   ASSERT_TRUE(waitUntil([&] { return burst.allManaged(); }, 30000ms)) << "the window manager did not take the burst";
 
   // Right after: the program is still taking the burst in. Missing either
@@ -122,7 +126,7 @@ TEST(WindowBurstTest, ActivationsRightAfterABurstAreRecordedAndAltTabGoesToThePr
   EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 3000ms));
 
   // Settled: a whole second with next to no CPU (under 5 %) comes within a
-  // few seconds of the burst.
+  // few seconds of the burst (measured over time, so polled).
   bool idle = waitUntil(
       [&] {
         long before = cpuTicks(swivane.pid());

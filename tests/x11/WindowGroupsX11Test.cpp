@@ -53,6 +53,9 @@ uint32_t windowNamed(const std::string& title) {
 }
 
 // Waits for the dialog called `title`, gives it the keyboard and types `keys`.
+// These waits poll: the dialog is a Qt window the window manager maps and
+// focuses, and the keys typed into it are Qt input, which the sync request
+// does not cover.
 bool answerDialog(const std::string& title, const std::vector<std::vector<std::string>>& keys) {
   uint32_t dialog = 0;
   if (!waitUntil([&] { return (dialog = windowNamed(title)) != 0; }, 8000ms)) return false;
@@ -96,6 +99,7 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   ASSERT_TRUE(notes && mail && console);
   const uint32_t list = notes->window(), inbox = mail->window(), log = console->window();
   runTool({"wmctrl", "-i", "-r", std::to_string(log), "-t", "1"});
+  // The window manager moves windows and desktops: its outcome is polled.
   ASSERT_TRUE(waitUntil([&] { return desktopOf(log) == 1; })) << "\"Server log\" did not go to the second desktop";
   ASSERT_TRUE(activate(inbox));
   const std::map<uint32_t, Geometry> saved{{list, geometryOf(list)}, {inbox, geometryOf(inbox)}, {log, geometryOf(log)}};
@@ -104,15 +108,18 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   ASSERT_TRUE(swivane.waitForPlugins()) << "window groups need their plugin; " << swivane.errors();
   ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
 
-  // Save: G in a session, then a name and Return in the saving dialog.
+  // Save: G in a session once its windows are listed (G waits for them),
+  // then a name and Return in the saving dialog.
+  size_t listed = swivane.completedSessions();
   ASSERT_TRUE(swivane.openSession());
-  waitUntil([] { return false; }, 800ms);  // the session's windows load
+  ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
   pressKey("g");
   releaseKey("alt");
   ASSERT_TRUE(answerDialog("Save Window Group", {{"xdotool", "type", "--delay", "20", "Work"},
                                                  {"xdotool", "key", "Return"}}))
       << "the saving dialog did not come and go; standard error: " << swivane.errorsUntil("\n", 200ms);
   std::optional<nlohmann::json> groups;
+  // Stored after the dialog's Return, which is Qt input: polled.
   ASSERT_TRUE(waitUntil([&] { return (groups = storedGroups()) && groups->contains("Work"); }, 8000ms))
       << "no group was stored";
   const auto& work = (*groups)["Work"];
@@ -133,9 +140,11 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   ASSERT_TRUE(waitUntil([&] { return desktopOf(log) == 0 && geometryOf(list).width == 300; }));
   runTool({"wmctrl", "-s", "0"});
 
-  // Restore: R in a session, Return on the first group.
+  // Restore: R in a listed session, Return on the first group.
+  ASSERT_TRUE(swivane.sync());
+  listed = swivane.completedSessions();
   ASSERT_TRUE(swivane.openSession());
-  waitUntil([] { return false; }, 800ms);
+  ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
   pressKey("r");
   releaseKey("alt");
   ASSERT_TRUE(answerDialog("Restore Window Group", {{"xdotool", "key", "Return"}}))

@@ -326,10 +326,38 @@ bool SwivaneProcess::waitReady(std::chrono::milliseconds perAttempt) {
   return closed;
 }
 
-std::string SwivaneProcess::errorsUntil(const std::string& needle, std::chrono::milliseconds limit) {
+namespace {
+
+size_t occurrencesIn(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+constexpr const char* sessionCompleteLine = "Velkor session: window list complete\n";
+
+}  // namespace
+
+size_t SwivaneProcess::completedSessions() {
+  if (child_) {
+    while (auto chunk = child_->readSome(ChildProcess::Stream::standardError, 65536, 0ms)) {
+      if (chunk->empty()) break;
+      errors_ += *chunk;
+    }
+  }
+  return occurrencesIn(errors_, sessionCompleteLine);
+}
+
+bool SwivaneProcess::waitSessionComplete(size_t seen, std::chrono::milliseconds limit) {
+  errorsUntilCount(sessionCompleteLine, seen + 1, limit);
+  return occurrencesIn(errors_, sessionCompleteLine) > seen;
+}
+
+std::string SwivaneProcess::errorsUntilCount(const std::string& needle, size_t count,
+                                             std::chrono::milliseconds limit) {
   if (!child_) return errors_;
   auto deadline = std::chrono::steady_clock::now() + limit;
-  while (errors_.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (occurrencesIn(errors_, needle) < count && std::chrono::steady_clock::now() < deadline) {
     auto chunk = child_->readSome(ChildProcess::Stream::standardError, 4096, 100ms);
     if (chunk && chunk->empty()) break;
     if (chunk) errors_ += *chunk;

@@ -178,7 +178,16 @@ class SwivaneProcess {
 
   // Standard error read so far, reading on for up to `limit` until it holds
   // `needle`.
-  std::string errorsUntil(const std::string& needle, std::chrono::milliseconds limit);
+  std::string errorsUntil(const std::string& needle, std::chrono::milliseconds limit) {
+    return errorsUntilCount(needle, 1, limit);
+  }
+  // The same, until `needle` occurs `count` times.
+  std::string errorsUntilCount(const std::string& needle, size_t count, std::chrono::milliseconds limit);
+  // With --diagnostics: the window lists completed so far, reading what the
+  // program has written (after a sync, that is every list it completed).
+  size_t completedSessions();
+  // With --diagnostics: waits until more than `seen` window lists completed.
+  bool waitSessionComplete(size_t seen, std::chrono::milliseconds limit = 10000ms);
   const std::string& errors() const { return errors_; }
 
   // Lets go of Alt and stops the program (SIGTERM, then SIGKILL after `grace`).

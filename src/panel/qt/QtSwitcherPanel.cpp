@@ -43,8 +43,8 @@ DisplayChoiceState QtSwitcherPanel::displayState() const {
   state.displayIDSetting = readString(deps_.preferences.get("displayID"));
   if (const Switcher* s = switcherForRead()) {
     state.active = s->active();
-    state.sessionFrontWindowDisplayID = s->display.sessionFrontWindowDisplayID;
-    state.multiDisplayPrimaryID = s->display.multiDisplayPrimaryID;
+    state.sessionFrontWindowDisplayID = s->display().sessionFrontWindowDisplayID;
+    state.multiDisplayPrimaryID = s->display().multiDisplayPrimaryID;
   }
   return state;
 }
@@ -93,10 +93,10 @@ void QtSwitcherPanel::drawRows(const Switcher& switcher) {
   lastDrawn_ = &switcher;
   if (!canDeferRows(switcher)) {
     pendingDraw_.reset();  // this draw shows the newest state already
-    renderOne(switcher, switcher.expansion.renderedExpandedPID);
+    renderOne(switcher, switcher.expansion().renderedExpandedPID);
     return;
   }
-  if (!pendingDraw_) pendingDraw_ = PendingDraw{switcher.expansion.renderedExpandedPID, false, std::nullopt};
+  if (!pendingDraw_) pendingDraw_ = PendingDraw{switcher.expansion().renderedExpandedPID, false, std::nullopt};
   if (drawTaskPosted_) return;
   drawTaskPosted_ = true;
   std::weak_ptr<bool> alive = alive_;
@@ -175,7 +175,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   // next tray slides in exactly when it shows another application.
   if (!renderScreenOverride_ && PanelLayouts::choose(input) == PanelLayouts::Choice::applications)
     if (auto owner = switcher_.lock(); owner && owner.get() == &switcher)
-      owner->expansion.renderedExpandedPID = scene->renderedExpandedPID;
+      owner->recordRenderedExpansion(scene->renderedExpandedPID);
   lastScene_ = std::move(scene);
   if (!renderScreenOverride_ && onRowsRendered) onRowsRendered();
 }
@@ -243,7 +243,7 @@ void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
   }
   const std::string primaryID = DisplayChoice::displayID(*primary);
   // From now on the main panel stays on this display.
-  if (owner) owner->display.multiDisplayPrimaryID = primaryID;
+  if (owner) owner->setMultiDisplayPrimaryID(primaryID);
 
   std::vector<std::string> existing;
   for (const auto& [id, _] : mirrorPanels_) existing.push_back(id);
