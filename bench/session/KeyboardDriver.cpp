@@ -119,6 +119,7 @@ void KeyboardDriver::handle(xcb_generic_event_t* event, Clock::time_point at) {
       } else if (ownWindow(e->window)) {
         panelMapKind_ = e->override_redirect ? "override-redirect" : "mapped on the root, not reparented";
       } else {
+        lastOtherMap_ = at;
         break;
       }
       panelMapped_ = true;

@@ -47,6 +47,10 @@ class KeyboardDriver {
   // How the panel reached the screen the last time: "reparented into a frame
   // by the window manager" or "override-redirect".
   const std::string& panelMapKind() const { return panelMapKind_; }
+  // When a window of another process (a peer program) was last mapped on
+  // the screen; cleared by forgetOtherMaps().
+  std::optional<Clock::time_point> lastOtherMap() const { return lastOtherMap_; }
+  void forgetOtherMaps() { lastOtherMap_.reset(); }
 
  private:
   KeyboardDriver() = default;
@@ -63,6 +67,7 @@ class KeyboardDriver {
   bool panelMapped_ = false;
   std::optional<Clock::time_point> lastPanelMap_;
   std::string panelMapKind_;
+  std::optional<Clock::time_point> lastOtherMap_;
 };
 
 }  // namespace velkor::bench
