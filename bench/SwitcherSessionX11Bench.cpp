@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -90,6 +91,21 @@ long residentKiB() {
   return 0;
 }
 
+// VmRSS's parts: "anon A, file F, shmem S" in MB.
+std::string residentParts() {
+  std::ifstream status("/proc/self/status");
+  std::string out;
+  for (std::string line; std::getline(status, line);)
+    for (const char* key : {"RssAnon:", "RssFile:", "RssShmem:"})
+      if (line.rfind(key, 0) == 0) {
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%s %.1f", out.empty() ? "" : ", ", key,
+                      double(std::atol(line.c_str() + std::strlen(key))) / 1024.0);
+        out += part;
+      }
+  return out;
+}
+
 std::string loadAverage() {
   std::ifstream file("/proc/loadavg");
   std::string one, five, fifteen;
@@ -112,6 +128,7 @@ struct SessionTimes {
 
 struct BenchReport {
   std::vector<SessionTimes> sessions;  // in order; [0] is the cold one
+  std::string partsStart, partsEnd;
   long rssStart = 0, rssAfterFirst = 0, rssAfterSecond = 0, rssAfterMeasured = 0, rssEnd = 0;
   std::vector<double> rofiMapped;  // ms from start to its window mapped
   std::string rofiNote;            // why there are no rofi figures
@@ -135,6 +152,7 @@ class SessionRunner {
     // Start-up work (window cache, observers) settles first.
     keyboard_.pumpUntil([] { return false; }, 1000ms);
     report.rssStart = residentKiB();
+    report.partsStart = residentParts();
     for (int i = 0; i < options_.sessions; ++i) {
       auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1);
       if (!times) return "session " + std::to_string(i + 1) + ": " + error_;
@@ -145,6 +163,7 @@ class SessionRunner {
       if (i % 10 == 9) display_.drainOutput();
     }
     report.rssEnd = residentKiB();
+    report.partsEnd = residentParts();
     report.panelMapKind = keyboard_.panelMapKind();
     if (options_.rofiRuns > 0) runRofi(report);
     if (options_.idleSeconds > 0) {
@@ -335,6 +354,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   std::printf("  resident memory (MB): start %.1f, after session 1 %.1f, after %zu %.1f, after %zu %.1f\n",
               mb(report.rssStart), mb(report.rssAfterFirst), measuredEnd, mb(report.rssAfterMeasured),
               report.sessions.size(), mb(report.rssEnd));
+  std::printf("  resident parts (MB): at start %s; after %zu sessions %s\n", report.partsStart.c_str(),
+              report.sessions.size(), report.partsEnd.c_str());
   std::printf("  growth from session 2 to %zu: %.1f MB (goal at most 1 MB); after %zu: %.1f MB (goal at most 40 MB)",
               report.sessions.size(), mb(report.rssEnd - report.rssAfterSecond), report.sessions.size(),
               mb(report.rssEnd));
