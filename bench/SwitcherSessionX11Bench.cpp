@@ -185,14 +185,14 @@ class SessionRunner {
   // then commit (Alt up) or cancel (Escape), and wait until the panel is gone.
   // The program takes its key grabs shortly after start, so the first session
   // may need more than one press.
-  std::optional<SessionTimes> runSession(bool commit, int attempts) {
+  std::optional<SessionTimes> runSession(bool commit, int attempts, std::chrono::milliseconds mapWait = 2000ms) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
       const SessionProbe::Counts before = probe_.counts();
       const auto pressed = Clock::now();
       keyboard_.press(Key::alt);
       keyboard_.press(Key::tab);
       keyboard_.send();
-      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.panelMapped(); }, 2000ms);
+      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.panelMapped(); }, mapWait);
       if (!mapped && probe_.counts().opened == before.opened) {
         keyboard_.release(Key::tab);
         keyboard_.release(Key::alt);
@@ -201,7 +201,9 @@ class SessionRunner {
         error_ = "no session opened after Alt+Tab";
         continue;
       }
-      if (!mapped) return failed("the session opened but no panel window was mapped within 2 s");
+      if (!mapped)
+        return failed("the session opened but no panel window was mapped within " +
+                      std::to_string(mapWait.count() / 1000) + " s");
       SessionTimes times;
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
       if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, 5000ms))
@@ -265,9 +267,9 @@ class SessionRunner {
       report.burstNote = added.error();
       return;
     }
-    keyboard_.pumpUntil([] { return false; }, 3000ms);  // the program takes the new windows in
+    keyboard_.settle(1000ms, 60000ms);  // the program takes the new windows in
     for (int i = 0; i < 4; ++i) {
-      auto times = runSession(i % 2 == 0, 1);
+      auto times = runSession(i % 2 == 0, 1, 10000ms);
       if (!times) {
         report.burstNote = "session with the added windows: " + error_;
         return;
@@ -279,9 +281,9 @@ class SessionRunner {
       report.burstNote = removed.error();
       return;
     }
-    keyboard_.pumpUntil([] { return false; }, 3000ms);
+    keyboard_.settle(1000ms, 60000ms);
     for (int i = 0; i < 4; ++i)
-      if (!runSession(i % 2 == 0, 1)) {
+      if (!runSession(i % 2 == 0, 1, 10000ms)) {
         report.burstNote = "session after the added windows closed: " + error_;
         return;
       }

@@ -38,6 +38,9 @@ class KeyboardDriver {
   // Reads the display's events until `done` holds or `limit` passes; true
   // when it held. `done` is also asked between events.
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+  // Reads events until none came for `quiet` (or `limit` passes): after many
+  // windows opened or closed, so that later maps are seen when they happen.
+  bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
   // A window of the watched process is mapped on the screen (its frame under
   // a reparenting manager, else the window itself).
@@ -68,6 +71,7 @@ class KeyboardDriver {
   std::optional<Clock::time_point> lastPanelMap_;
   std::string panelMapKind_;
   std::optional<Clock::time_point> lastOtherMap_;
+  Clock::time_point lastEvent_{};
 };
 
 }  // namespace velkor::bench
