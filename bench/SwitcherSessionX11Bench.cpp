@@ -6,10 +6,19 @@
 //     connection sees the map on the root),
 //   - shortcut pressed -> session complete (the controller's hook, all rows
 //     in and drawn),
-//   - resident memory after start and after every session has run.
+//   - resident memory after start and after every session has run,
+//   - when rofi is installed, the time from starting `rofi -show window` to
+//     its window being mapped (same display, same windows), beside ours,
+//   - the program's CPU use while idle (no input) for --idle seconds,
+//   - resident memory before, with and after --burst more windows (opened by
+//     10 more client processes, then closed again), a few sessions each.
 // Sessions alternate between a commit (releasing Alt) and Escape.
+// --windows is the number of windows of each application: 30 x 5 is 150
+// windows, --apps 100 --windows 5 (or --apps 1 --windows 500) is 500.
 //
 //   SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]
+//                           [--rofi RUNS] [--idle S] [--burst WINDOWS]   (0 skips a phase)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -26,6 +36,7 @@
 #include <vector>
 
 #include "app/SwivaneApplication.h"
+#include "foundation/ChildProcess.h"
 #include "session/BenchDisplay.h"
 #include "session/KeyboardDriver.h"
 #include "session/SessionProbe.h"
@@ -43,6 +54,9 @@ struct BenchOptions {
   int sessions = 100;  // all sessions, the first (cold) one included
   int measured = 20;   // warm sessions in the latency table
   std::chrono::milliseconds gap{150};  // idle time between sessions
+  int rofiRuns = 15;  // 0: no rofi
+  int idleSeconds = 60;
+  int burstWindows = 500;
 };
 
 std::optional<BenchOptions> parseOptions(int argc, char** argv) {
@@ -51,8 +65,11 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return std::nullopt;
     const int value = std::atoi(argv[++i]);
-    if (value <= 0) return std::nullopt;
-    if (arg == "--apps") options.applications = value;
+    if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst")) return std::nullopt;
+    if (arg == "--rofi") options.rofiRuns = value;
+    else if (arg == "--idle") options.idleSeconds = value;
+    else if (arg == "--burst") options.burstWindows = value;
+    else if (arg == "--apps") options.applications = value;
     else if (arg == "--windows") options.windowsPerApplication = value;
     else if (arg == "--sessions") options.sessions = value;
     else if (arg == "--measured") options.measured = value;
@@ -74,11 +91,34 @@ long residentKiB() {
   return 0;
 }
 
+// VmRSS's parts: "anon A, file F, shmem S" in MB.
+std::string residentParts() {
+  std::ifstream status("/proc/self/status");
+  std::string out;
+  for (std::string line; std::getline(status, line);)
+    for (const char* key : {"RssAnon:", "RssFile:", "RssShmem:"})
+      if (line.rfind(key, 0) == 0) {
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%s %.1f", out.empty() ? "" : ", ", key,
+                      double(std::atol(line.c_str() + std::strlen(key))) / 1024.0);
+        out += part;
+      }
+  return out;
+}
+
 std::string loadAverage() {
   std::ifstream file("/proc/loadavg");
   std::string one, five, fifteen;
   file >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
+}
+
+// User and system CPU seconds of this process and of the calling thread.
+double cpuSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct SessionTimes {
@@ -88,7 +128,14 @@ struct SessionTimes {
 
 struct BenchReport {
   std::vector<SessionTimes> sessions;  // in order; [0] is the cold one
-  long rssStart = 0, rssAfterFirst = 0, rssAfterMeasured = 0, rssEnd = 0;
+  std::string partsStart, partsEnd;
+  long rssStart = 0, rssAfterFirst = 0, rssAfterSecond = 0, rssAfterMeasured = 0, rssEnd = 0;
+  std::vector<double> rofiMapped;  // ms from start to its window mapped
+  std::string rofiNote;            // why there are no rofi figures
+  std::optional<double> idlePercent;
+  long rssBeforeBurst = 0, rssWithBurst = 0, rssAfterBurst = 0;
+  std::vector<SessionTimes> burstSessions;
+  std::string burstNote;
   std::string panelMapKind;
   std::string loadBefore, loadAfter;
 };
@@ -105,16 +152,31 @@ class SessionRunner {
     // Start-up work (window cache, observers) settles first.
     keyboard_.pumpUntil([] { return false; }, 1000ms);
     report.rssStart = residentKiB();
+    report.partsStart = residentParts();
     for (int i = 0; i < options_.sessions; ++i) {
       auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1);
       if (!times) return "session " + std::to_string(i + 1) + ": " + error_;
       report.sessions.push_back(*times);
       if (i == 0) report.rssAfterFirst = residentKiB();
+      if (i == 1) report.rssAfterSecond = residentKiB();
       if (i == options_.measured) report.rssAfterMeasured = residentKiB();
       if (i % 10 == 9) display_.drainOutput();
     }
     report.rssEnd = residentKiB();
+    report.partsEnd = residentParts();
     report.panelMapKind = keyboard_.panelMapKind();
+    if (options_.rofiRuns > 0) runRofi(report);
+    if (options_.idleSeconds > 0) {
+      // Only this thread sleeps: what the process spends meanwhile is the
+      // program's.
+      keyboard_.pumpUntil([] { return false; }, 2000ms);
+      const double process = cpuSeconds(RUSAGE_SELF), own = cpuSeconds(RUSAGE_THREAD);
+      std::this_thread::sleep_for(std::chrono::seconds(options_.idleSeconds));
+      const double used = (cpuSeconds(RUSAGE_SELF) - process) - (cpuSeconds(RUSAGE_THREAD) - own);
+      report.idlePercent = 100.0 * used / options_.idleSeconds;
+      keyboard_.pumpUntil([] { return false; }, 100ms);  // what queued up meanwhile
+    }
+    if (options_.burstWindows > 0) runBurst(report);
     return std::nullopt;
   }
 
@@ -123,14 +185,14 @@ class SessionRunner {
   // then commit (Alt up) or cancel (Escape), and wait until the panel is gone.
   // The program takes its key grabs shortly after start, so the first session
   // may need more than one press.
-  std::optional<SessionTimes> runSession(bool commit, int attempts) {
+  std::optional<SessionTimes> runSession(bool commit, int attempts, std::chrono::milliseconds mapWait = 2000ms) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
       const SessionProbe::Counts before = probe_.counts();
       const auto pressed = Clock::now();
       keyboard_.press(Key::alt);
       keyboard_.press(Key::tab);
       keyboard_.send();
-      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.panelMapped(); }, 2000ms);
+      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.panelMapped(); }, mapWait);
       if (!mapped && probe_.counts().opened == before.opened) {
         keyboard_.release(Key::tab);
         keyboard_.release(Key::alt);
@@ -139,7 +201,9 @@ class SessionRunner {
         error_ = "no session opened after Alt+Tab";
         continue;
       }
-      if (!mapped) return failed("the session opened but no panel window was mapped within 2 s");
+      if (!mapped)
+        return failed("the session opened but no panel window was mapped within " +
+                      std::to_string(mapWait.count() / 1000) + " s");
       SessionTimes times;
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
       if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, 5000ms))
@@ -160,6 +224,71 @@ class SessionRunner {
       return times;
     }
     return std::nullopt;
+  }
+
+  // `rofi -show window` started as a user would, timed until its window is
+  // mapped (it lists every window before it maps), then ended.
+  void runRofi(BenchReport& report) {
+    const char* candidates[] = {"/usr/bin/rofi", "/usr/local/bin/rofi"};
+    std::string program;
+    for (const char* c : candidates)
+      if (::access(c, X_OK) == 0) program = c;
+    if (program.empty()) {
+      report.rofiNote = "rofi is not installed";
+      return;
+    }
+    for (int i = 0; i < options_.rofiRuns; ++i) {
+      keyboard_.forgetOtherMaps();
+      SpawnOptions spawn;
+      spawn.argv = {program, "-show", "window"};
+      const auto started = Clock::now();
+      auto rofi = ChildProcess::spawn(spawn);
+      if (!rofi) {
+        report.rofiNote = "rofi did not start";
+        return;
+      }
+      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.lastOtherMap().has_value(); }, 5000ms);
+      if (mapped) report.rofiMapped.push_back(milliseconds(*keyboard_.lastOtherMap() - started));
+      (void)rofi->terminate(1000ms);
+      keyboard_.pumpUntil([] { return false; }, options_.gap);
+      if (!mapped) {
+        report.rofiNote = "rofi mapped no window within 5 s";
+        return;
+      }
+    }
+  }
+
+  // More windows open, a few sessions with them, then they close again.
+  void runBurst(BenchReport& report) {
+    const int applications = 10;
+    const int each = std::max(1, options_.burstWindows / applications);
+    report.rssBeforeBurst = residentKiB();
+    if (auto added = display_.addClients(applications, each); !added) {
+      report.burstNote = added.error();
+      return;
+    }
+    keyboard_.settle(1000ms, 60000ms);  // the program takes the new windows in
+    for (int i = 0; i < 4; ++i) {
+      auto times = runSession(i % 2 == 0, 1, 10000ms);
+      if (!times) {
+        report.burstNote = "session with the added windows: " + error_;
+        return;
+      }
+      report.burstSessions.push_back(*times);
+    }
+    report.rssWithBurst = residentKiB();
+    if (auto removed = display_.removeAddedClients(); !removed) {
+      report.burstNote = removed.error();
+      return;
+    }
+    keyboard_.settle(1000ms, 60000ms);
+    for (int i = 0; i < 4; ++i)
+      if (!runSession(i % 2 == 0, 1, 10000ms)) {
+        report.burstNote = "session after the added windows closed: " + error_;
+        return;
+      }
+    keyboard_.pumpUntil([] { return false; }, 2000ms);
+    report.rssAfterBurst = residentKiB();
   }
 
   std::optional<SessionTimes> failed(std::string why) {
@@ -214,12 +343,12 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
               "goal", "within");
   const std::string warm = "sessions 2-" + std::to_string(measuredEnd);
-  printRow(("panel mapped, " + warm).c_str(), column(1, measuredEnd, &SessionTimes::panelMapped), 16.7);
-  printRow(("session complete, " + warm).c_str(), column(1, measuredEnd, &SessionTimes::complete), 50);
+  printRow(("panel mapped, " + warm).c_str(), column(1, measuredEnd, &SessionTimes::panelMapped), 8);
+  printRow(("session complete, " + warm).c_str(), column(1, measuredEnd, &SessionTimes::complete), 30);
   if (report.sessions.size() > measuredEnd) {
     const std::string all = "sessions 2-" + std::to_string(report.sessions.size());
-    printRow(("panel mapped, " + all).c_str(), column(1, report.sessions.size(), &SessionTimes::panelMapped), 16.7);
-    printRow(("session complete, " + all).c_str(), column(1, report.sessions.size(), &SessionTimes::complete), 50);
+    printRow(("panel mapped, " + all).c_str(), column(1, report.sessions.size(), &SessionTimes::panelMapped), 8);
+    printRow(("session complete, " + all).c_str(), column(1, report.sessions.size(), &SessionTimes::complete), 30);
   }
   std::printf("  first session (cold): panel mapped %.2f ms, complete %.2f ms\n\n", report.sessions[0].panelMapped,
               report.sessions[0].complete);
@@ -227,11 +356,44 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   std::printf("  resident memory (MB): start %.1f, after session 1 %.1f, after %zu %.1f, after %zu %.1f\n",
               mb(report.rssStart), mb(report.rssAfterFirst), measuredEnd, mb(report.rssAfterMeasured),
               report.sessions.size(), mb(report.rssEnd));
-  std::printf("  growth over %zu sessions: %.1f MB (goal at most 5 MB)", report.sessions.size(),
-              mb(report.rssEnd - report.rssStart));
+  std::printf("  resident parts (MB): at start %s; after %zu sessions %s\n", report.partsStart.c_str(),
+              report.sessions.size(), report.partsEnd.c_str());
+  std::printf("  growth from session 2 to %zu: %.1f MB (goal at most 1 MB); after %zu: %.1f MB (goal at most 40 MB)",
+              report.sessions.size(), mb(report.rssEnd - report.rssAfterSecond), report.sessions.size(),
+              mb(report.rssEnd));
   if (report.sessions.size() > measuredEnd)
     std::printf("; from session %zu to the end: %.1f MB", measuredEnd, mb(report.rssEnd - report.rssAfterMeasured));
   std::printf("\n");
+
+  const Summary complete = summarize(column(1, report.sessions.size(), &SessionTimes::complete));
+  if (!report.rofiMapped.empty()) {
+    const Summary rofi = summarize(report.rofiMapped);
+    std::printf("\n  rofi -show window, start -> window mapped (%zu runs): median %.2f ms, p90 %.2f ms\n",
+                report.rofiMapped.size(), rofi.median, rofi.p90);
+    std::printf("  our session complete / rofi mapped (medians): %.2f (goal at most 0.3)\n", complete.median / rofi.median);
+  } else if (!report.rofiNote.empty()) {
+    std::printf("\n  rofi: %s\n", report.rofiNote.c_str());
+  }
+  if (report.idlePercent)
+    std::printf("\n  idle CPU over %d s, no input: %.3f %% (goal at most 0.1 %%)\n", options.idleSeconds,
+                *report.idlePercent);
+  if (!report.burstNote.empty()) {
+    std::printf("\n  burst of %d windows: %s\n", options.burstWindows, report.burstNote.c_str());
+  } else if (report.rssAfterBurst > 0) {
+    std::printf("\n  %d more windows opened, then closed (4 sessions each time):\n", options.burstWindows);
+    std::printf("    resident memory (MB): before %.1f, with them %.1f, after they closed %.1f; back within %.1f MB (goal 2)\n",
+                mb(report.rssBeforeBurst), mb(report.rssWithBurst), mb(report.rssAfterBurst),
+                mb(report.rssAfterBurst - report.rssBeforeBurst));
+    std::vector<double> mapped, done;
+    for (size_t i = 1; i < report.burstSessions.size(); ++i) {
+      mapped.push_back(report.burstSessions[i].panelMapped);
+      done.push_back(report.burstSessions[i].complete);
+    }
+    if (!done.empty())
+      std::printf("    with them (%d windows): panel mapped median %.2f ms, session complete median %.2f ms (first %.2f ms)\n",
+                  options.applications * options.windowsPerApplication + options.burstWindows, summarize(mapped).median,
+                  summarize(done).median, report.burstSessions[0].complete);
+  }
 }
 
 // A private settings folder, so that the user's settings play no part.
@@ -316,7 +478,8 @@ int main(int argc, char** argv) {
   auto options = velkor::bench::parseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n");
+                 "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n"
+                 "                               [--rofi RUNS] [--idle S] [--burst WINDOWS]\n");
     return 2;
   }
   return velkor::bench::runBench(*options);

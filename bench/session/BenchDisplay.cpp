@@ -1,5 +1,6 @@
 #include "session/BenchDisplay.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace velkor::bench {
@@ -17,30 +18,53 @@ Result<std::unique_ptr<BenchDisplay>, std::string> BenchDisplay::start(const Ben
   bench.display_ = std::move(display.value());
   bench.name_ = bench.display_->name();
 
+  bench.clientProgram_ = options.clientProgram;
+  if (auto started = bench.startClients("App", options.applications, options.windowsPerApplication, bench.clients_);
+      !started)
+    return fail(started.error());
+  bench.baseWindowCount_ = bench.managedWindowCount();
+  return owner;
+}
+
+Result<void, std::string> BenchDisplay::startClients(const char* prefix, int applications, int windowsPerApplication,
+                                                    std::vector<ChildProcess>& into) {
   // Each application a process of its own with overlapping windows.
   std::vector<uint32_t> windows;
-  for (int a = 0; a < options.applications; ++a) {
-    char app[16];
-    std::snprintf(app, sizeof app, "App%02d", a);
+  std::string lower = prefix;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (int a = 0; a < applications; ++a) {
+    char app[24];
+    std::snprintf(app, sizeof app, "%s%02d", prefix, a);
     std::vector<std::string> args;
-    for (int w = 0; w < options.windowsPerApplication; ++w) {
+    for (int w = 0; w < windowsPerApplication; ++w) {
       const int x = 20 + (a * 37 + w * 23) % 1300, y = 20 + (a * 19 + w * 29) % 600;
       args.insert(args.end(), {"--window", "--title", std::string(app) + " document " + std::to_string(w + 1),
-                               "--class", std::string("app") + std::to_string(a) + "." + app, "--geometry",
+                               "--class", lower + std::to_string(a) + "." + app, "--geometry",
                                std::to_string(x) + "," + std::to_string(y) + ",480,320"});
     }
-    auto client = options.clientProgram.empty()
-                      ? xharness::startClient(args, bench.name_, 10s)
-                      : xharness::startClient(args, bench.name_, 10s, options.clientProgram);
+    auto client = clientProgram_.empty() ? xharness::startClient(args, name_, 10s)
+                                         : xharness::startClient(args, name_, 10s, clientProgram_);
     if (!client) return fail(client.error());
     windows.insert(windows.end(), client->windows.begin(), client->windows.end());
-    bench.clients_.push_back(std::move(client->process));
+    into.push_back(std::move(client->process));
   }
-  const std::string name = bench.name_;
+  const std::string name = name_;
   if (!xharness::pollUntil([&] { return xharness::managed(name, windows); }, 30s))
-    return fail("the window manager took " + std::to_string(bench.managedWindowCount()) + " of " +
-                std::to_string(windows.size()) + " windows");
-  return owner;
+    return fail("the window manager took " + std::to_string(managedWindowCount()) + " windows, not all of " +
+                std::to_string(windows.size()));
+  return {};
+}
+
+Result<void, std::string> BenchDisplay::addClients(int applications, int windowsPerApplication) {
+  return startClients("Extra", applications, windowsPerApplication, added_);
+}
+
+Result<void, std::string> BenchDisplay::removeAddedClients() {
+  for (auto& client : added_) client.kill();
+  added_.clear();
+  if (!xharness::pollUntil([&] { return managedWindowCount() <= baseWindowCount_; }, 30s))
+    return fail("the window manager still lists " + std::to_string(managedWindowCount()) + " windows");
+  return {};
 }
 
 size_t BenchDisplay::managedWindowCount() const {
@@ -56,9 +80,12 @@ void BenchDisplay::drainOutput() {
       }
   };
   for (auto& client : clients_) drain(client);
+  for (auto& client : added_) drain(client);
 }
 
 void BenchDisplay::stop() {
+  for (auto& client : added_) client.kill();
+  added_.clear();
   for (auto& client : clients_) client.kill();
   clients_.clear();
   display_.reset();

@@ -37,14 +37,26 @@ class BenchDisplay {
   // Reads (and drops) what the clients wrote, so that no pipe fills up and
   // blocks them.
   void drainOutput();
+  // Starts `applications` more client processes with `windowsPerApplication`
+  // windows each (named "Extra00"…) and waits until the manager has taken
+  // them all.
+  Result<void, std::string> addClients(int applications, int windowsPerApplication);
+  // Stops the clients addClients() started and waits until the manager has
+  // let go of their windows.
+  Result<void, std::string> removeAddedClients();
   void stop();
 
  private:
   BenchDisplay() = default;
+  Result<void, std::string> startClients(const char* prefix, int applications, int windowsPerApplication,
+                                         std::vector<ChildProcess>& into);
 
   std::string name_;
+  std::string clientProgram_;
   std::unique_ptr<xharness::XTestDisplay> display_;
   std::vector<ChildProcess> clients_;
+  std::vector<ChildProcess> added_;
+  size_t baseWindowCount_ = 0;
 };
 
 using xharness::cardinalProperty;

@@ -93,6 +93,11 @@ bool KeyboardDriver::pumpUntil(const std::function<bool()>& done, std::chrono::m
   }
 }
 
+bool KeyboardDriver::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  lastEvent_ = Clock::now();
+  return pumpUntil([&] { return Clock::now() - lastEvent_ >= quiet; }, limit);
+}
+
 bool KeyboardDriver::ownWindow(xcb_window_t window) {
   if (auto known = owners_.find(window); known != owners_.end()) return known->second;
   bool own = false;
@@ -106,6 +111,7 @@ bool KeyboardDriver::ownWindow(xcb_window_t window) {
 }
 
 void KeyboardDriver::handle(xcb_generic_event_t* event, Clock::time_point at) {
+  lastEvent_ = at;
   switch (event->response_type & 0x7f) {
     case XCB_REPARENT_NOTIFY: {
       auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
@@ -119,6 +125,7 @@ void KeyboardDriver::handle(xcb_generic_event_t* event, Clock::time_point at) {
       } else if (ownWindow(e->window)) {
         panelMapKind_ = e->override_redirect ? "override-redirect" : "mapped on the root, not reparented";
       } else {
+        lastOtherMap_ = at;
         break;
       }
       panelMapped_ = true;

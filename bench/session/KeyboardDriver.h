@@ -38,6 +38,9 @@ class KeyboardDriver {
   // Reads the display's events until `done` holds or `limit` passes; true
   // when it held. `done` is also asked between events.
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+  // Reads events until none came for `quiet` (or `limit` passes): after many
+  // windows opened or closed, so that later maps are seen when they happen.
+  bool settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
   // A window of the watched process is mapped on the screen (its frame under
   // a reparenting manager, else the window itself).
@@ -47,6 +50,10 @@ class KeyboardDriver {
   // How the panel reached the screen the last time: "reparented into a frame
   // by the window manager" or "override-redirect".
   const std::string& panelMapKind() const { return panelMapKind_; }
+  // When a window of another process (a peer program) was last mapped on
+  // the screen; cleared by forgetOtherMaps().
+  std::optional<Clock::time_point> lastOtherMap() const { return lastOtherMap_; }
+  void forgetOtherMaps() { lastOtherMap_.reset(); }
 
  private:
   KeyboardDriver() = default;
@@ -63,6 +70,8 @@ class KeyboardDriver {
   bool panelMapped_ = false;
   std::optional<Clock::time_point> lastPanelMap_;
   std::string panelMapKind_;
+  std::optional<Clock::time_point> lastOtherMap_;
+  Clock::time_point lastEvent_{};
 };
 
 }  // namespace velkor::bench

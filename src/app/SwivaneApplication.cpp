@@ -2,6 +2,7 @@
 
 #include "browser_tabs/BrowserTabs.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -68,6 +69,11 @@
 
 namespace velkor {
 namespace {
+
+// Seconds after a session ends before freed memory is handed back.
+constexpr double sessionTrimDelay = 0.1;
+// Allocator arenas of the whole process (the main thread's and one shared).
+constexpr int programArenas = 2;
 
 // The running coordinator, as the switcher's tabs read it; one adapter per
 // coordinator, so that "the same bridge" keeps its meaning across calls.
@@ -211,6 +217,10 @@ SwivaneApplication::~SwivaneApplication() {
 }
 
 SwivaneApplication::Start SwivaneApplication::start(const std::vector<std::string>& args) {
+  // The pools' threads would each get an allocator arena of their own, and
+  // every arena keeps what a session freed in it: two arenas keep the
+  // program's memory where it was after the first session.
+  ::mallopt(M_ARENA_MAX, programArenas);
   std::unique_ptr<SwivaneApplication> app(new SwivaneApplication());
   if (!app->build(args)) return Start{nullptr, app->handedOff_ ? 0 : 1};
   return Start{std::move(app), 0};
@@ -742,10 +752,19 @@ void SwivaneApplication::attachX11Session() {
                                    x11.sidebar, std::move(browser)});
   X11InputEventSource* source = x11.source.get();
   ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
-  switcher_->onActiveChanged = [source, actionsPort](bool active) {
+  std::weak_ptr<Switcher> trimTarget = switcher_;
+  MainLoop* loop = &programLoop_->mainLoop();
+  Executor* utility = &executors_->utility;
+  switcher_->onActiveChanged = [source, actionsPort, trimTarget, loop, utility](bool active) {
     actionsPort->switcherActiveChanged(active);
     if (!active) {
       source->endSessionGrab();
+      // What the session's panel and reads freed goes back to the system once
+      // the program is idle again.
+      loop->postAfter(sessionTrimDelay, [trimTarget, utility] {
+        auto s = trimTarget.lock();
+        if (s && !s->active()) utility->post([] { ::malloc_trim(0); });
+      });
       return;
     }
     if (auto grabbed = source->beginSessionGrab(); !grabbed)

@@ -294,6 +294,27 @@ void SessionJob::batchReady(size_t position, const std::vector<WindowItem>& rows
 
 void SessionJob::addColdRows(std::vector<WindowItem>& rows, int& unknown) {
   const std::string& filter = in_.profile.windowFilter;
+  // Only applications with windows the rows lack need the Space reads below.
+  struct Unread {
+    RunningApplicationRef app;
+    ProcessIdentity identity;
+    std::set<uint32_t> known;
+  };
+  std::vector<Unread> unread;
+  for (const auto& app : in_.apps) {
+    if (cancelled()) continue;
+    if (app->activationPolicy() != ActivationPolicy::regular) continue;
+    std::optional<ProcessIdentity> identity;
+    std::set<uint32_t> known;
+    for (const auto& r : rows) {
+      if (r.app != app) continue;
+      if (!identity && r.processIdentity) identity = r.processIdentity;
+      if (r.serverWindowID) known.insert(*r.serverWindowID);
+    }
+    if (!identity || !ColdWindowCandidates::mayHaveCandidates(identity->pid, snapshot_, known)) continue;
+    unread.push_back(Unread{app, std::move(*identity), std::move(known)});
+  }
+  if (unread.empty()) return;
   auto coldReader = sv_.spaces ? SpaceMembershipReader::create(sv_.spaces) : std::nullopt;
   if (!coldReader) return;
   auto layout = coldReader->spaces({0, 4});
@@ -305,18 +326,12 @@ void SessionJob::addColdRows(std::vector<WindowItem>& rows, int& unknown) {
     if (cancelled()) return std::nullopt;
     return coldReader->spaces(n);
   };
-  for (const auto& app : in_.apps) {
+  for (const Unread& entry : unread) {
     if (cancelled()) continue;
-    if (app->activationPolicy() != ActivationPolicy::regular) continue;
+    const RunningApplicationRef& app = entry.app;
+    const std::set<uint32_t>& known = entry.known;
     auto sameApp = [&](const WindowItem& r) { return r.app == app; };
-    std::optional<ProcessIdentity> identity;
-    std::set<uint32_t> known;
-    for (const auto& r : rows) {
-      if (!sameApp(r)) continue;
-      if (!identity && r.processIdentity) identity = r.processIdentity;
-      if (r.serverWindowID) known.insert(*r.serverWindowID);
-    }
-    if (!identity) continue;
+    const std::optional<ProcessIdentity> identity = entry.identity;
     if (!ProcessIdentityResolver::isCurrent(sv_.kernel, *identity) || app->isTerminated()) continue;
     auto candidates = ColdWindowCandidates::discover(identity->pid, snapshot_, known, switchable, current, membership);
     if (candidates.empty()) continue;

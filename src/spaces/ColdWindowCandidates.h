@@ -16,6 +16,12 @@ namespace velkor::ColdWindowCandidates {
 
 inline constexpr size_t maximumCandidates = 50;
 
+// Whether any window of the snapshot could become a candidate (the checks
+// that need no request): when none can, discover() finds nothing without
+// asking the window server anything.
+bool mayHaveCandidates(int32_t pid, const std::optional<std::vector<ScreenWindowSnapshot>>& server,
+                       const std::set<uint32_t>& known);
+
 // In snapshot order, at most 50. `known`: this application's windows already
 // shown as rows. `switchableSpaces`: every desktop and full-screen Space.
 // Empty when the shown Spaces are unreadable or change during the walk.

@@ -82,6 +82,9 @@ TEST(ColdWindowCandidates, KeepsOnlyWindowsCertainlyOnOneOtherSwitchableSpace) {
       EXPECT_TRUE(result.empty()) << row.name;
     }
     EXPECT_EQ(!run.lookup.asked.empty(), row.asksMembership) << row.name;
+    // Without a window to ask about, the shown Spaces are not read either.
+    EXPECT_EQ(run.current.calls > 0, row.asksMembership) << row.name;
+    EXPECT_EQ(ColdWindowCandidates::mayHaveCandidates(app, server, run.known), row.asksMembership) << row.name;
   }
 }
 
