@@ -11,7 +11,7 @@ namespace velkor {
 
 namespace {
 
-constexpr double deferral = 0.01;
+constexpr double closeDeferral = 0.01;
 constexpr double proofRetryPause = 0.05;
 constexpr double closeWatchInterval = 0.15;
 constexpr int closeWatchLastAttempt = 19;
@@ -80,7 +80,7 @@ void WindowActions::closeWindow(const WindowItem& item) {
   host_.cancelPendingActivation();
   host_.cancelDisplayMove();
   if (!request->persistent) dismiss();
-  executors_.main.postAfter(deferral, [weak = weak_from_this(), request] {
+  executors_.main.postAfter(closeDeferral, [weak = weak_from_this(), request] {
     if (auto self = weak.lock()) self->closeDeferredStart(request);
   });
 }

@@ -6,7 +6,7 @@ namespace velkor {
 
 namespace {
 
-constexpr const char* windowActionsFeature = "window-actions";
+constexpr const char* menuActionsFeature = "window-actions";
 
 bool isApplicationAction(const std::string& action) {
   return action == "h" || action == "v" || action == "q" || action == "r";
@@ -20,7 +20,7 @@ std::optional<WindowContextMenu> WindowActions::installWindowContextMenu(int ind
   if (host_.partialListLoading()) return std::nullopt;
   const WindowItem row = rows[static_cast<size_t>(index)];
   const Uuid session = host_.sessionID();
-  const bool actionsOn = host_.featureEnabled(windowActionsFeature);
+  const bool actionsOn = host_.featureEnabled(menuActionsFeature);
   WindowContextMenu menu;
   auto add = [&](const char* title, const char* action) {
     menu.items.push_back({title, SwitcherContextAction{row, session, action}});
@@ -45,7 +45,7 @@ void WindowActions::contextWindowAction(const SwitcherContextAction& chosen) {
     return;
   if (chosen.session != host_.sessionID()) return;
   if (!rowIsCurrent(chosen.item)) return;
-  if (chosen.action != "w" && !host_.featureEnabled(windowActionsFeature)) return;
+  if (chosen.action != "w" && !host_.featureEnabled(menuActionsFeature)) return;
   auto found = host_.targetIndex(chosen.item, chosen.session, isApplicationAction(chosen.action));
   auto& rows = host_.items();
   if (!found || *found < 0 || *found >= static_cast<int>(rows.size()) ||

@@ -11,7 +11,7 @@ namespace velkor {
 
 namespace {
 
-constexpr float messagingTimeout = 0.3f;
+constexpr float minimizeMessagingTimeout = 0.3f;
 constexpr double checkInterval = 0.1;
 constexpr int checkLimit = 20;
 
@@ -70,7 +70,7 @@ void WindowActions::toggleWindowMinimized(const WindowItem& item) {
   auto weak = weak_from_this();
   MainLoop* main = &executors_.main;
   executors_.userInitiated.post([weak, main, item, generation, gate] {
-    item.window->setMessagingTimeout(messagingTimeout);
+    item.window->setMessagingTimeout(minimizeMessagingTimeout);
     const auto minimized = readMinimized(item.window);
     main->post([weak, item, generation, gate, minimized] {
       auto self = weak.lock();
@@ -131,7 +131,7 @@ void WindowActions::minimizeStep(const std::shared_ptr<MinimizeJob>& job) {
   };
   if (!minimizeAllowed(*job) || !SpaceWindowIdentity::isAvailable(platform_.accessibility) || !numberIsExpected())
     return minimizeFinished(job, PersistentMinimizeResult::unavailable);
-  window->setMessagingTimeout(messagingTimeout);
+  window->setMessagingTimeout(minimizeMessagingTimeout);
   const auto minimized = readMinimized(window);
   if (!minimized) return minimizeFinished(job, PersistentMinimizeResult::unavailable);
   if (*minimized)

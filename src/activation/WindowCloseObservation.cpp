@@ -9,9 +9,9 @@ namespace velkor {
 
 namespace {
 
-constexpr float messagingTimeout = 0.3f;
+constexpr float closeMessagingTimeout = 0.3f;
 constexpr const char* modalAttribute = "AXModal";
-constexpr const char* childrenAttribute = "AXChildren";
+constexpr const char* closeChildrenAttribute = "AXChildren";
 constexpr const char* sheetRole = "AXSheet";
 
 std::optional<std::string> readText(const AXElementRef& element, const char* name) {
@@ -32,7 +32,7 @@ WindowCloseObservation WindowProbe::persistentCloseObservation(const WindowItem&
   if (!processCheck.rowIsCurrent(row)) return WindowCloseObservation::closed;
   const int32_t pid = row.pid();
   AXElementRef application = accessibility.applicationElement(pid);
-  application->setMessagingTimeout(messagingTimeout);
+  application->setMessagingTimeout(closeMessagingTimeout);
 
   bool ordinaryFocus = false;
   auto focused = application->copyAttribute(ax::focusedWindow);
@@ -62,8 +62,8 @@ WindowCloseObservation WindowProbe::persistentCloseObservation(const WindowItem&
   if (count == 0) return ordinaryFocus ? WindowCloseObservation::closed : WindowCloseObservation::unavailable;
   if (count > 1 || match->pid != pid) return WindowCloseObservation::unavailable;
 
-  row.window->setMessagingTimeout(messagingTimeout);
-  auto children = row.window->copyAttribute(childrenAttribute);
+  row.window->setMessagingTimeout(closeMessagingTimeout);
+  auto children = row.window->copyAttribute(closeChildrenAttribute);
   if (children) {
     if (auto list = children.value().array()) {
       for (const auto& child : *list) {
@@ -88,7 +88,7 @@ std::optional<uint32_t> WindowProbe::workspaceWindowID(
     if (entry.windowID == number && entry.pid == row.pid()) ++matches;
   if (matches != 1) return std::nullopt;
   AXElementRef application = accessibility.applicationElement(row.pid());
-  application->setMessagingTimeout(messagingTimeout);
+  application->setMessagingTimeout(closeMessagingTimeout);
   auto windows = application->copyAttribute(ax::windows);
   if (!windows || !windows.value().array()) return std::nullopt;
   for (const auto& entry : *windows.value().array())

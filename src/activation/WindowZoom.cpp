@@ -8,11 +8,11 @@ namespace velkor {
 namespace {
 
 constexpr const char* menuBarAttribute = "AXMenuBar";
-constexpr const char* childrenAttribute = "AXChildren";
+constexpr const char* zoomChildrenAttribute = "AXChildren";
 
 std::vector<AXElementRef> children(const AXElementRef& element) {
   std::vector<AXElementRef> out;
-  auto value = element->copyAttribute(childrenAttribute);
+  auto value = element->copyAttribute(zoomChildrenAttribute);
   if (!value || !value.value().array()) return out;
   for (const auto& child : *value.value().array()) {
     auto e = child.element();

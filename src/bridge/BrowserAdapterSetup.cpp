@@ -11,19 +11,14 @@
 #include <openssl/rand.h>
 
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 #include "foundation/Json.h"
 #include "foundation/Uuid.h"
 
 namespace velkor {
 namespace {
 
-using E = BrowserAdapterSetupError;
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+using SetupE = BrowserAdapterSetupError;
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -44,14 +39,14 @@ bool makeFolders(const std::string& folder) {
 }
 
 // Creates a new file (never replaces one, never follows a link) and syncs it.
-Result<void, E> writeExclusive(const std::string& bytes, const std::string& path) {
+Result<void, SetupE> writeExclusive(const std::string& bytes, const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(E::fileError);
+  if (fd < 0) return fail(SetupE::fileError);
   UniqueFd file(fd);
   if (!FileSystem::writeAll(fd, bytes) || ::fsync(fd) != 0) {
     file.reset();
     ::unlink(path.c_str());
-    return fail(E::fileError);
+    return fail(SetupE::fileError);
   }
   return {};
 }
@@ -66,11 +61,11 @@ std::optional<std::string> readSmall(const std::string& path, size_t limit) {
 
 const char* toString(BrowserAdapterSetupError error) {
   switch (error) {
-    case E::invalidID: return "invalidID";
-    case E::invalidSecret: return "invalidSecret";
-    case E::missingHost: return "missingHost";
-    case E::manifestConflict: return "manifestConflict";
-    case E::fileError: return "fileError";
+    case SetupE::invalidID: return "invalidID";
+    case SetupE::invalidSecret: return "invalidSecret";
+    case SetupE::missingHost: return "missingHost";
+    case SetupE::manifestConflict: return "manifestConflict";
+    case SetupE::fileError: return "fileError";
   }
   return "unknown";
 }
@@ -79,9 +74,9 @@ namespace ChromiumAdapters {
 
 std::optional<ChromiumAdapter> forBundle(std::optional<std::string_view> bundleID) {
   if (!bundleID) return std::nullopt;
-  std::string id = lowered(*bundleID);
+  std::string id = Text::asciiLowercase(*bundleID);
   for (auto adapter : all) {
-    if (lowered(bundleIdentifier(adapter)) == id) return adapter;
+    if (Text::asciiLowercase(bundleIdentifier(adapter)) == id) return adapter;
   }
   return std::nullopt;
 }
@@ -144,9 +139,9 @@ bool BrowserAdapterSetup::validID(std::string_view id) const {
   return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
 }
 
-Result<BridgeKey, E> BrowserAdapterSetup::randomSecret() {
+Result<BridgeKey, SetupE> BrowserAdapterSetup::randomSecret() {
   BridgeKey key{};
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail(E::fileError);
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail(SetupE::fileError);
   return key;
 }
 
@@ -186,11 +181,11 @@ bool BrowserAdapterSetup::manifestBelongs(std::string_view text, const std::opti
   return allowed->size() == 1 && (*allowed)[0].is_string() && (*allowed)[0].get<std::string>() == expected;
 }
 
-Result<std::string, E> BrowserAdapterSetup::register_(const std::string& extensionID,
+Result<std::string, SetupE> BrowserAdapterSetup::register_(const std::string& extensionID,
                                                       const std::vector<uint8_t>& secret) const {
-  if (!validID(extensionID)) return fail(E::invalidID);
-  if (secret.size() != 32) return fail(E::invalidSecret);
-  if (::access(hostPath.c_str(), X_OK) != 0) return fail(E::missingHost);
+  if (!validID(extensionID)) return fail(SetupE::invalidID);
+  if (secret.size() != 32) return fail(SetupE::invalidSecret);
+  if (::access(hostPath.c_str(), X_OK) != 0) return fail(SetupE::missingHost);
   Json manifest = {{"name", hostName}, {"description", "Velkor browser tabs"}, {"path", hostPath}, {"type", "stdio"}};
   if (firefox) {
     manifest["allowed_extensions"] = Json::array({extensionID});
@@ -199,7 +194,7 @@ Result<std::string, E> BrowserAdapterSetup::register_(const std::string& extensi
   }
   const std::string key = BrowserBridgeAuthentication::hex(secret.data(), secret.size());
   const std::string record = Json{{"extensionID", extensionID}, {"secret", key}}.dump();
-  if (!makeFolders(folderOf(manifestPath)) || !makeFolders(folderOf(configPath))) return fail(E::fileError);
+  if (!makeFolders(folderOf(manifestPath)) || !makeFolders(folderOf(configPath))) return fail(SetupE::fileError);
 
   bool createdManifest = false;
   struct stat existing{};
@@ -208,34 +203,34 @@ Result<std::string, E> BrowserAdapterSetup::register_(const std::string& extensi
     createdManifest = true;
   } else {
     auto text = FileSystem::readFile(manifestPath, 64 * 1024, FileSystem::OpenChecks{});
-    if (!text || !manifestBelongs(*text, extensionID)) return fail(E::manifestConflict);
+    if (!text || !manifestBelongs(*text, extensionID)) return fail(SetupE::manifestConflict);
   }
   FileSystem::AtomicWriteOptions options;
   options.tempPrefix = ".browser-config-";
   if (!FileSystem::writeAtomically(configPath, record, options)) {
     if (createdManifest) ::unlink(manifestPath.c_str());
-    return fail(E::fileError);
+    return fail(SetupE::fileError);
   }
   return key;
 }
 
-Result<void, E> BrowserAdapterSetup::disconnect() const {
+Result<void, SetupE> BrowserAdapterSetup::disconnect() const {
   auto stored = pairing();
   auto manifest = FileSystem::readFile(manifestPath, 64 * 1024, FileSystem::OpenChecks{});
   if (!stored) {
     // A damaged record must not leave the pairing stuck: our own manifest (our
     // host name, our program) goes, and so does the damaged record.
     bool ours = manifest && manifestBelongs(*manifest, std::nullopt);
-    if (!ours) return fail(E::fileError);
-    if (::unlink(manifestPath.c_str()) != 0) return fail(E::fileError);
+    if (!ours) return fail(SetupE::fileError);
+    if (::unlink(manifestPath.c_str()) != 0) return fail(SetupE::fileError);
     struct stat record{};
-    if (::lstat(configPath.c_str(), &record) == 0 && ::unlink(configPath.c_str()) != 0) return fail(E::fileError);
+    if (::lstat(configPath.c_str(), &record) == 0 && ::unlink(configPath.c_str()) != 0) return fail(SetupE::fileError);
     return {};
   }
   if (manifest && manifestBelongs(*manifest, stored->id) && ::unlink(manifestPath.c_str()) != 0) {
-    return fail(E::fileError);
+    return fail(SetupE::fileError);
   }
-  if (::unlink(configPath.c_str()) != 0) return fail(E::fileError);
+  if (::unlink(configPath.c_str()) != 0) return fail(SetupE::fileError);
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "bridge/BrowserBridgeAuthentication.h"
 #include "bridge/BrowserFamily.h"
 #include "foundation/Uuid.h"
+#include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/StandardizedPath.h"
 
@@ -20,11 +21,6 @@ namespace velkor {
 namespace {
 
 using LocatorError = BrowserBridgeLocatorError;
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string generationOf(const ProcessIdentity& identity) {
   return std::to_string(identity.startSeconds) + ":" + std::to_string(identity.startMicroseconds);
@@ -181,7 +177,7 @@ Result<std::shared_ptr<BrowserBridgeCoordinator>, BrowserBridgeStartError> Brows
   if (!own) return fail(BrowserBridgeStartError(LocatorError::invalid));
   for (const auto& pairing : pairings) {
     std::set<std::string> bundles;
-    for (const auto& bundle : pairing.allowedBundles) bundles.insert(lowered(bundle));
+    for (const auto& bundle : pairing.allowedBundles) bundles.insert(Text::asciiLowercase(bundle));
     bool recognised = std::all_of(bundles.begin(), bundles.end(),
                                   [](const std::string& b) { return BrowserFamilies::forBundle(b).has_value(); });
     if (!BrowserBridgeAuthentication::validIdentifier(pairing.identifier) || pairing.secret.size() != 32 ||
@@ -195,7 +191,7 @@ Result<std::shared_ptr<BrowserBridgeCoordinator>, BrowserBridgeStartError> Brows
     self->keys_[pairing.identifier] = pairing.secret;
     self->allowedBundles_[pairing.identifier].insert(bundles.begin(), bundles.end());
   }
-  const std::string folder = standardizedPath(socketRoot) + "/vkb-" + lowered(Uuid::random().text());
+  const std::string folder = standardizedPath(socketRoot) + "/vkb-" + Text::asciiLowercase(Uuid::random().text());
   if (::mkdir(folder.c_str(), 0700) != 0) return fail(BrowserBridgeStartError(LocatorError::unavailable));
   auto listener = BrowserBridgeLocalSocket::create(folder);
   if (!listener) {
@@ -349,7 +345,7 @@ bool BrowserBridgeCoordinator::handshake(int fd, const BrowserBridgeBrowserProce
   auto answer = auth->receive(*message);
   if (!answer || !auth->authenticatedIdentifier()) return false;
   auto allowed = allowedBundles_.find(*auth->authenticatedIdentifier());
-  if (allowed == allowedBundles_.end() || !allowed->second.count(lowered(browser.bundleID))) return false;
+  if (allowed == allowedBundles_.end() || !allowed->second.count(Text::asciiLowercase(browser.bundleID))) return false;
   if (!isRunning()) return false;
   if (!ProcessIdentityResolver::isCurrent(kernel_, browser.identity)) return false;
   return BrowserBridgeWire::write(fd, toJson(*answer), handshakeTimeout, handshakeFrame).ok();

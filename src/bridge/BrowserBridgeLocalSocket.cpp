@@ -18,7 +18,7 @@
 namespace velkor {
 namespace {
 
-using E = BrowserBridgeWireError;
+using WireE = BrowserBridgeWireError;
 
 bool sameSocket(const std::string& path, dev_t device, ino_t inode) {
   struct stat now{};
@@ -26,62 +26,57 @@ bool sameSocket(const std::string& path, dev_t device, ino_t inode) {
          now.st_dev == device && now.st_ino == inode;
 }
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
-Result<sockaddr_un, E> BrowserBridgeLocalSocket::address(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos || path.size() > maxPathBytes) return fail(E::invalid);
+Result<sockaddr_un, WireE> BrowserBridgeLocalSocket::address(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos || path.size() > maxPathBytes) return fail(WireE::invalid);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
   return address;
 }
 
-Result<BrowserBridgePeer, E> BrowserBridgeLocalSocket::peer(int fd) {
+Result<BrowserBridgePeer, WireE> BrowserBridgeLocalSocket::peer(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials ||
       credentials.pid < 1) {
-    return fail(E::io);
+    return fail(WireE::io);
   }
   return BrowserBridgePeer{static_cast<int32_t>(credentials.pid), static_cast<uint32_t>(credentials.uid)};
 }
 
-Result<std::unique_ptr<BrowserBridgeLocalSocket>, E> BrowserBridgeLocalSocket::create(const std::string& directory) {
-  if (directory.empty() || directory.front() != '/') return fail(E::invalid);
+Result<std::unique_ptr<BrowserBridgeLocalSocket>, WireE> BrowserBridgeLocalSocket::create(const std::string& directory) {
+  if (directory.empty() || directory.front() != '/') return fail(WireE::invalid);
   const std::string folder = standardizedPath(directory);
   struct stat folderStat{};
   if (::lstat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode) || folderStat.st_uid != ::getuid() ||
       (folderStat.st_mode & 077) != 0) {
-    return fail(E::invalid);
+    return fail(WireE::invalid);
   }
-  const std::string path = folder + "/bridge-" + lowered(Uuid::random().text()) + ".sock";
+  const std::string path = folder + "/bridge-" + Text::asciiLowercase(Uuid::random().text()) + ".sock";
   auto address = BrowserBridgeLocalSocket::address(path);
   if (!address) return fail(address.error());
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(E::io);
+  if (fd < 0) return fail(WireE::io);
   if (auto prepared = BrowserBridgeWire::prepare(fd); !prepared) {
     ::close(fd);
     return fail(prepared.error());
   }
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) != 0) {
     ::close(fd);
-    return fail(E::io);  // the path is not ours: nothing to remove
+    return fail(WireE::io);  // the path is not ours: nothing to remove
   }
   struct stat bound{};
   if (::lstat(path.c_str(), &bound) != 0 || !S_ISSOCK(bound.st_mode) || bound.st_uid != ::getuid()) {
     ::close(fd);
-    return fail(E::invalid);
+    return fail(WireE::invalid);
   }
-  auto refuse = [&]() -> Result<std::unique_ptr<BrowserBridgeLocalSocket>, E> {
+  auto refuse = [&]() -> Result<std::unique_ptr<BrowserBridgeLocalSocket>, WireE> {
     ::close(fd);
     if (sameSocket(path, bound.st_dev, bound.st_ino)) ::unlink(path.c_str());
-    return fail(E::invalid);
+    return fail(WireE::invalid);
   };
   if (::fchmodat(AT_FDCWD, path.c_str(), 0600, 0) != 0) return refuse();  // the path was just seen as our socket
   if (::listen(fd, 16) != 0) return refuse();
@@ -100,34 +95,34 @@ Result<std::unique_ptr<BrowserBridgeLocalSocket>, E> BrowserBridgeLocalSocket::c
 
 BrowserBridgeLocalSocket::~BrowserBridgeLocalSocket() { shutdown(); }
 
-Result<BrowserBridgeAccepted, E> BrowserBridgeLocalSocket::accept(double timeout) {
-  if (fd_ < 0 || !std::isfinite(timeout) || timeout <= 0) return fail(E::invalid);
+Result<BrowserBridgeAccepted, WireE> BrowserBridgeLocalSocket::accept(double timeout) {
+  if (fd_ < 0 || !std::isfinite(timeout) || timeout <= 0) return fail(WireE::invalid);
   const double deadline = BrowserBridgeWire::uptime() + timeout;
   for (;;) {
     double remaining = deadline - BrowserBridgeWire::uptime();
-    if (remaining <= 0) return fail(E::timeout);
+    if (remaining <= 0) return fail(WireE::timeout);
     pollfd entry{fd_, POLLIN, 0};
     int n = ::poll(&entry, 1, BrowserBridgeWire::pollMilliseconds(remaining));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(E::closed);
+      return fail(WireE::closed);
     }
-    if (n == 0) return fail(E::timeout);
-    if (!(entry.revents & POLLIN)) return fail(E::closed);
+    if (n == 0) return fail(WireE::timeout);
+    if (!(entry.revents & POLLIN)) return fail(WireE::closed);
     int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return fail(E::io);
+      return fail(WireE::io);
     }
     auto prepared = BrowserBridgeWire::prepare(client);
-    auto who = prepared ? peer(client) : Result<BrowserBridgePeer, E>(fail(prepared.error()));
+    auto who = prepared ? peer(client) : Result<BrowserBridgePeer, WireE>(fail(prepared.error()));
     if (!who) {
       ::close(client);
       return fail(who.error());
     }
     if (who->uid != ::getuid()) {
       ::close(client);
-      return fail(E::invalid);
+      return fail(WireE::invalid);
     }
     return BrowserBridgeAccepted{client, *who};
   }
@@ -144,12 +139,12 @@ void BrowserBridgeLocalSocket::shutdown() {
   removeOwnedPath();
 }
 
-Result<int, E> BrowserBridgeLocalSocket::connect(const std::string& path, double timeout) {
+Result<int, WireE> BrowserBridgeLocalSocket::connect(const std::string& path, double timeout) {
   auto target = address(path);
   if (!target) return fail(target.error());
-  if (!std::isfinite(timeout) || timeout <= 0) return fail(E::invalid);
+  if (!std::isfinite(timeout) || timeout <= 0) return fail(WireE::invalid);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(E::io);
+  if (fd < 0) return fail(WireE::io);
   if (auto prepared = BrowserBridgeWire::prepare(fd); !prepared) {
     ::close(fd);
     return fail(prepared.error());
@@ -158,7 +153,7 @@ Result<int, E> BrowserBridgeLocalSocket::connect(const std::string& path, double
     if (errno != EINPROGRESS && errno != EAGAIN) {
       int error = errno;
       ::close(fd);
-      return fail(error == ENOENT || error == ECONNREFUSED ? E::closed : E::io);
+      return fail(error == ENOENT || error == ECONNREFUSED ? WireE::closed : WireE::io);
     }
     if (auto ready = BrowserBridgeWire::wait(fd, POLLOUT, BrowserBridgeWire::uptime() + timeout); !ready) {
       ::close(fd);

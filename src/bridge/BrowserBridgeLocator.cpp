@@ -9,6 +9,7 @@
 
 #include "bridge/BrowserBridgeLocalSocket.h"
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/StandardizedPath.h"
@@ -16,7 +17,7 @@
 namespace velkor {
 namespace {
 
-using E = BrowserBridgeLocatorError;
+using LocatorE = BrowserBridgeLocatorError;
 constexpr size_t maxRecordBytes = 4096;
 
 bool ownerOnly(const struct stat& info) { return info.st_uid == ::getuid() && (info.st_mode & 077) == 0; }
@@ -35,18 +36,13 @@ bool uuidBetween(const std::string& text, std::string_view prefix, std::string_v
   return Uuid::parse(std::string_view(text).substr(prefix.size(), 36)).has_value();
 }
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 const char* toString(BrowserBridgeLocatorError error) {
   switch (error) {
-    case E::invalid: return "invalid";
-    case E::unavailable: return "unavailable";
-    case E::inUse: return "inUse";
+    case LocatorE::invalid: return "invalid";
+    case LocatorE::unavailable: return "unavailable";
+    case LocatorE::inUse: return "inUse";
   }
   return "unknown";
 }
@@ -81,20 +77,20 @@ std::string BrowserBridgeLocatorRecord::encode() const {
   }
 }
 
-Result<std::unique_ptr<BrowserBridgeLocator>, E> BrowserBridgeLocator::open(const std::string& directory,
+Result<std::unique_ptr<BrowserBridgeLocator>, LocatorE> BrowserBridgeLocator::open(const std::string& directory,
                                                                            const std::string& socketRoot,
                                                                            const std::string& expectedExecutable,
                                                                            const KernelProcessInfo& kernel) {
   if (directory.empty() || directory.front() != '/' || socketRoot.empty() || socketRoot.front() != '/' ||
       expectedExecutable.empty() || expectedExecutable.front() != '/') {
-    return fail(E::invalid);
+    return fail(LocatorE::invalid);
   }
   int fd = ::open(standardizedPath(directory).c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(E::unavailable);
+  if (fd < 0) return fail(LocatorE::unavailable);
   struct stat info{};
   if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || !ownerOnly(info)) {
     ::close(fd);
-    return fail(E::invalid);
+    return fail(LocatorE::invalid);
   }
   std::unique_ptr<BrowserBridgeLocator> locator(new BrowserBridgeLocator(kernel));
   locator->directoryFD_ = fd;
@@ -122,22 +118,22 @@ bool BrowserBridgeLocator::validPath(const std::string& path, bool requireSocket
          ::lstat(path.c_str(), &socketInfo) == 0 && S_ISSOCK(socketInfo.st_mode) && ownerOnly(socketInfo);
 }
 
-Result<std::optional<BrowserBridgeLocator::StoredRecord>, E> BrowserBridgeLocator::readRecord() const {
+Result<std::optional<BrowserBridgeLocator::StoredRecord>, LocatorE> BrowserBridgeLocator::readRecord() const {
   int fd = ::openat(directoryFD_, filename, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<StoredRecord>();
-    return fail(E::invalid);
+    return fail(LocatorE::invalid);
   }
   UniqueFd file(fd);
   struct stat info{};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ownerOnly(info) || info.st_size < 1 ||
       info.st_size > static_cast<off_t>(maxRecordBytes)) {
-    return fail(E::invalid);
+    return fail(LocatorE::invalid);
   }
   auto text = FileSystem::readAll(fd, maxRecordBytes);
-  if (!text || text->size() != static_cast<size_t>(info.st_size)) return fail(E::invalid);
+  if (!text || text->size() != static_cast<size_t>(info.st_size)) return fail(LocatorE::invalid);
   auto record = BrowserBridgeLocatorRecord::decode(*text);
-  if (!record) return fail(E::invalid);
+  if (!record) return fail(LocatorE::invalid);
   return std::optional<StoredRecord>(StoredRecord{std::move(*record), info.st_dev, info.st_ino});
 }
 
@@ -150,45 +146,45 @@ bool BrowserBridgeLocator::unlinkIfSame(dev_t device, ino_t inode) {
   return ::unlinkat(directoryFD_, filename, 0) == 0;
 }
 
-Result<void, E> BrowserBridgeLocator::removeStaleIfPresent() {
+Result<void, LocatorE> BrowserBridgeLocator::removeStaleIfPresent() {
   auto stored = readRecord();
   if (!stored) return fail(stored.error());
   if (!*stored) return {};
   const auto& record = (*stored)->record;
   const bool ours = record.server.uid == ::getuid() && record.server.executable == expectedExecutable_;
-  if (!ours) return fail(E::invalid);  // a foreign record is never removed
+  if (!ours) return fail(LocatorE::invalid);  // a foreign record is never removed
   const bool wellFormed = record.version == 1 && record.server.pid >= 1 && validPath(record.path, false);
   // A process number alone proves nothing after a crash: the number may have
   // been reused. Only the full identity (start time, owner, executable) says
   // whether the publisher still runs.
-  if (wellFormed && ProcessIdentityResolver::isCurrent(kernel_, record.server)) return fail(E::inUse);
-  if (!unlinkIfSame((*stored)->device, (*stored)->inode)) return fail(E::unavailable);
+  if (wellFormed && ProcessIdentityResolver::isCurrent(kernel_, record.server)) return fail(LocatorE::inUse);
+  if (!unlinkIfSame((*stored)->device, (*stored)->inode)) return fail(LocatorE::unavailable);
   return {};
 }
 
-Result<void, E> BrowserBridgeLocator::publish(const BrowserBridgeEndpoint& endpoint) {
-  if (published_) return fail(E::invalid);
+Result<void, LocatorE> BrowserBridgeLocator::publish(const BrowserBridgeEndpoint& endpoint) {
+  if (published_) return fail(LocatorE::invalid);
   if (endpoint.server.uid != ::getuid() || endpoint.server.executable != expectedExecutable_ ||
       !ProcessIdentityResolver::isCurrent(kernel_, endpoint.server) || !validPath(endpoint.path, true)) {
-    return fail(E::invalid);
+    return fail(LocatorE::invalid);
   }
   if (auto stale = removeStaleIfPresent(); !stale) return stale;
   BrowserBridgeLocatorRecord record{1, endpoint.path, endpoint.server};
   const std::string bytes = record.encode();
-  if (bytes.empty() || bytes.size() > maxRecordBytes) return fail(E::invalid);
+  if (bytes.empty() || bytes.size() > maxRecordBytes) return fail(LocatorE::invalid);
 
-  const std::string temp = ".bridge-" + lowered(Uuid::random().text());
+  const std::string temp = ".bridge-" + Text::asciiLowercase(Uuid::random().text());
   int fd = ::openat(directoryFD_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(E::unavailable);
+  if (fd < 0) return fail(LocatorE::unavailable);
   UniqueFd file(fd);
-  Result<void, E> outcome;
+  Result<void, LocatorE> outcome;
   struct stat info{};
   if (!FileSystem::writeAll(fd, bytes)) {
-    outcome = fail(E::unavailable);
+    outcome = fail(LocatorE::unavailable);
   } else if (::fsync(fd) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ownerOnly(info)) {
-    outcome = fail(E::unavailable);
+    outcome = fail(LocatorE::unavailable);
   } else if (::linkat(directoryFD_, temp.c_str(), directoryFD_, filename, 0) != 0) {
-    outcome = fail(errno == EEXIST ? E::inUse : E::unavailable);
+    outcome = fail(errno == EEXIST ? LocatorE::inUse : LocatorE::unavailable);
   } else {
     published_ = std::make_pair(info.st_dev, info.st_ino);
     ::fsync(directoryFD_);
@@ -203,14 +199,14 @@ void BrowserBridgeLocator::removePublished() {
   published_.reset();
 }
 
-Result<BrowserBridgeEndpoint, E> BrowserBridgeLocator::read() const {
+Result<BrowserBridgeEndpoint, LocatorE> BrowserBridgeLocator::read() const {
   auto stored = readRecord();
-  if (!stored || !*stored) return fail(E::invalid);
+  if (!stored || !*stored) return fail(LocatorE::invalid);
   const auto& record = (*stored)->record;
   if (record.version != 1 || record.server.uid != ::getuid() || record.server.pid < 1 ||
       record.server.executable != expectedExecutable_ || !validPath(record.path, true) ||
       !ProcessIdentityResolver::isCurrent(kernel_, record.server)) {
-    return fail(E::invalid);
+    return fail(LocatorE::invalid);
   }
   return BrowserBridgeEndpoint{record.path, record.server};
 }

@@ -6,17 +6,13 @@
 
 #include "bridge/BrowserBridgeAuthentication.h"
 #include "foundation/Json.h"
+#include "foundation/Text.h"
 #include "foundation/Uuid.h"
 
 namespace velkor::FirefoxExtensionOrigin {
 namespace {
 
 constexpr std::string_view scheme = "moz-extension://";
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -26,7 +22,7 @@ std::optional<std::string> connectionURL(std::string_view origin) {
   }
   std::string_view middle = origin.substr(scheme.size(), origin.size() - scheme.size() - 1);
   auto uuid = Uuid::parse(middle);
-  if (!uuid || lowered(uuid->text()) != middle) return std::nullopt;
+  if (!uuid || Text::asciiLowercase(uuid->text()) != middle) return std::nullopt;
   return std::string(origin) + "connect.html";
 }
 

@@ -58,7 +58,7 @@ end run)";
 
 namespace {
 
-constexpr std::string_view missingValue = "missing value";
+constexpr std::string_view chooserMissingValue = "missing value";
 
 std::optional<int64_t> decimal(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -97,7 +97,7 @@ std::optional<std::vector<SafariTabCandidate>> SafariTabSelection::parse(const J
 }
 
 bool SafariTabSelection::unique(const SafariTabCandidate& candidate, const std::vector<SafariTabCandidate>& all) {
-  auto named = [](const std::string& text) { return !text.empty() && text != missingValue; };
+  auto named = [](const std::string& text) { return !text.empty() && text != chooserMissingValue; };
   if (!named(candidate.title) || !named(candidate.url)) return false;
   size_t same = 0;
   for (const auto& other : all)

@@ -10,7 +10,7 @@ namespace velkor {
 
 namespace {
 
-int wrap(int value, int n) { return ((value % n) + n) % n; }
+int wrapIndex(int value, int n) { return ((value % n) + n) % n; }
 
 bool blankText(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
@@ -83,7 +83,7 @@ void Switcher::move(int step) {
     }
     refresh.displayRefreshNeedsSelection = false;
     const int n = static_cast<int>(stops.size());
-    const auto& target = stops[static_cast<size_t>(wrap(static_cast<int>(at - stops.begin()) + step, n))];
+    const auto& target = stops[static_cast<size_t>(wrapIndex(static_cast<int>(at - stops.begin()) + step, n))];
     if (auto* tab = std::get_if<BrowserBridgeSelection>(&target)) {
       setSelectedBrowserTab(*tab);
     } else {
@@ -104,7 +104,7 @@ void Switcher::move(int step) {
   if (at == visible.end()) return;
   refresh.displayRefreshNeedsSelection = false;
   const int n = static_cast<int>(visible.size());
-  session.index = visible[static_cast<size_t>(wrap(static_cast<int>(at - visible.begin()) + step, n))];
+  session.index = visible[static_cast<size_t>(wrapIndex(static_cast<int>(at - visible.begin()) + step, n))];
   if (rowPID(session.index) != before) {
     expansion.expandedPID.reset();
     expansion.manuallyCollapsedPID.reset();

@@ -133,6 +133,13 @@ std::string fold(std::string_view text, std::string_view locale) {
   return utf8(normalize(nfc(), kept));
 }
 
+std::string asciiLowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string toNfc(std::string_view text) { return utf8(normalize(nfc(), unicode(text))); }
 std::string toNfd(std::string_view text) { return utf8(normalize(nfd(), unicode(text))); }
 

@@ -21,6 +21,8 @@ namespace Text {
 std::string fold(std::string_view text, std::string_view locale = {});
 
 std::string toNfc(std::string_view text);
+// A-Z to a-z only: for identifiers and protocol names, never for user text.
+std::string asciiLowercase(std::string_view text);
 std::string toNfd(std::string_view text);
 
 // User-perceived characters (extended grapheme clusters).

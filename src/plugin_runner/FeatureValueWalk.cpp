@@ -10,19 +10,19 @@ namespace velkor {
 
 namespace {
 
-struct OwnedString {
-  explicit OwnedString(const char* text) : ref(JSStringCreateWithUTF8CString(text)) {}
-  explicit OwnedString(JSStringRef adopted) : ref(adopted) {}
-  ~OwnedString() {
+struct WalkOwnedString {
+  explicit WalkOwnedString(const char* text) : ref(JSStringCreateWithUTF8CString(text)) {}
+  explicit WalkOwnedString(JSStringRef adopted) : ref(adopted) {}
+  ~WalkOwnedString() {
     if (ref) JSStringRelease(ref);
   }
-  OwnedString(const OwnedString&) = delete;
-  OwnedString& operator=(const OwnedString&) = delete;
+  WalkOwnedString(const WalkOwnedString&) = delete;
+  WalkOwnedString& operator=(const WalkOwnedString&) = delete;
   JSStringRef ref;
 };
 
 JSObjectRef builtin(JSContextRef context, const char* expression) {
-  OwnedString source(expression);
+  WalkOwnedString source(expression);
   JSValueRef value = JSEvaluateScript(context, source.ref, nullptr, nullptr, 1, nullptr);
   if (!value || !JSValueIsObject(context, value)) return nullptr;
   JSValueProtect(context, value);
@@ -41,7 +41,7 @@ std::string jsValueText(JSContextRef context, JSValueRef value, JSValueRef* exce
   JSStringRef text = JSValueToStringCopy(context, value, exception);
   converted = text != nullptr;
   if (!text) return {};
-  OwnedString owned(text);
+  WalkOwnedString owned(text);
   return jsStringText(text);
 }
 
@@ -128,7 +128,7 @@ FeatureValueWalk::Outcome FeatureValueWalk::walk(JSValueRef value, Json& out, st
   } pop{ancestors_};
 
   if (array) {
-    OwnedString lengthName("length");
+    WalkOwnedString lengthName("length");
     JSValueRef lengthValue = JSObjectGetProperty(context_, object, lengthName.ref, exception);
     if (!lengthValue) return Outcome::threw;
     const double length = JSValueToNumber(context_, lengthValue, exception);
@@ -150,7 +150,7 @@ FeatureValueWalk::Outcome FeatureValueWalk::walk(JSValueRef value, Json& out, st
   if (!keys) return Outcome::threw;
   JSObjectRef keyList = JSValueToObject(context_, keys, exception);
   if (!keyList) return Outcome::threw;
-  OwnedString lengthName("length");
+  WalkOwnedString lengthName("length");
   JSValueRef countValue = JSObjectGetProperty(context_, keyList, lengthName.ref, exception);
   if (!countValue) return Outcome::threw;
   const double count = JSValueToNumber(context_, countValue, exception);
@@ -161,7 +161,7 @@ FeatureValueWalk::Outcome FeatureValueWalk::walk(JSValueRef value, Json& out, st
     if (!keyValue) return Outcome::threw;
     JSStringRef keyText = JSValueToStringCopy(context_, keyValue, exception);
     if (!keyText) return Outcome::threw;
-    OwnedString key(keyText);
+    WalkOwnedString key(keyText);
     JSValueRef member = JSObjectGetProperty(context_, object, key.ref, exception);
     if (!member) return Outcome::threw;
     Json converted;

@@ -11,7 +11,7 @@
 namespace velkor {
 namespace {
 
-namespace T = BrowserConnectionTexts;
+namespace CT = BrowserConnectionTexts;
 
 std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -111,10 +111,10 @@ void BrowserConnectionActions::setupBrowserAdapter() {
     else failure = registered.error();
   }
   if (failure) {
-    const char* text = *failure == BrowserAdapterSetupError::invalidID          ? T::invalidID
-                       : *failure == BrowserAdapterSetupError::manifestConflict ? T::conflict
-                                                                                : T::otherFailure;
-    alert(T::setupFailed, text);
+    const char* text = *failure == BrowserAdapterSetupError::invalidID          ? CT::invalidID
+                       : *failure == BrowserAdapterSetupError::manifestConflict ? CT::conflict
+                                                                                : CT::otherFailure;
+    alert(CT::setupFailed, text);
     return;
   }
   if (env_.bridge) env_.bridge->restartConfiguredBrowserBridge();
@@ -124,7 +124,7 @@ void BrowserConnectionActions::setupBrowserAdapter() {
   shown.setText(QString::fromStdString(key));
   shown.setReadOnly(true);
   keyField_ = &shown;
-  alert("Pair the " + name + " extension", T::keyText, {}, &shown);
+  alert("Pair the " + name + " extension", CT::keyText, {}, &shown);
   keyField_ = nullptr;
 }
 
@@ -135,7 +135,7 @@ void BrowserConnectionActions::disconnectBrowserAdapter() {
   if (sharedRecord(adapter)) informative = "Chrome and Brave share this connection; disconnecting it affects both. " + informative;
   if (alert("Disconnect " + name + " tabs?", informative, {"Disconnect", "Cancel"}) != SwitcherAlerts::firstButton) return;
   if (!setup(adapter).disconnect()) {
-    alert(T::disconnectFailedTitle, T::disconnectFailedText);
+    alert(CT::disconnectFailedTitle, CT::disconnectFailedText);
     return;
   }
   if (env_.bridge) env_.bridge->restartConfiguredBrowserBridge();
@@ -152,7 +152,7 @@ void BrowserConnectionActions::connectBrowserSearch() {
   const ChromiumAdapter adapter = selectedAdapter();
   auto pairing = setup(adapter).pairing();
   if (!pairing) {
-    alert(T::noConnectionTitle, T::noConnectionText);
+    alert(CT::noConnectionTitle, CT::noConnectionText);
     return;
   }
   auto page = connectPage(adapter, *pairing);
@@ -161,7 +161,7 @@ void BrowserConnectionActions::connectBrowserSearch() {
     if (!browser && env_.workspace) browser = env_.workspace->applicationPath(id);
   }
   if (!page || !browser) {
-    alert(T::notFoundTitle, adapter == ChromiumAdapter::firefox ? T::notFoundFirefox : T::notFoundOther);
+    alert(CT::notFoundTitle, adapter == ChromiumAdapter::firefox ? CT::notFoundFirefox : CT::notFoundOther);
     return;
   }
   // The page's own query gives way to the one item the extension reads.
@@ -170,12 +170,12 @@ void BrowserConnectionActions::connectBrowserSearch() {
   const bool running = (env_.bridge && env_.bridge->browserBridgeShutdownPending()) ||
                        (env_.bridge && env_.bridge->startConfiguredBrowserBridge(error));
   if (!running) {
-    alert(T::startFailedTitle, T::startFailedText);
+    alert(CT::startFailedTitle, CT::startFailedText);
     return;
   }
   if (env_.setKeepConnected) env_.setKeepConnected(true);
   if (reconnectControl_) reconnectControl_->setChecked(true);
-  if (env_.launcher && !env_.launcher->openUrl(url, browser) && env_.showStatusToast) env_.showStatusToast(T::openFailedToast);
+  if (env_.launcher && !env_.launcher->openUrl(url, browser) && env_.showStatusToast) env_.showStatusToast(CT::openFailedToast);
 }
 
 void BrowserConnectionActions::changeBrowserReconnect(QCheckBox* box) {
@@ -192,7 +192,7 @@ void BrowserConnectionActions::changeBrowserReconnect(QCheckBox* box) {
     }
     box->setChecked(false);
     if (env_.setKeepConnected) env_.setKeepConnected(false);
-    alert(T::connectFirstTitle, T::connectFirstText);
+    alert(CT::connectFirstTitle, CT::connectFirstText);
     return;
   }
   if (env_.setKeepConnected) env_.setKeepConnected(false);

@@ -31,7 +31,7 @@ namespace {
 
 constexpr double kPaneHeight = 325;
 
-void place(QWidget* widget, double x, double y, double w, double h, double parentHeight) {
+void placeInPane(QWidget* widget, double x, double y, double w, double h, double parentHeight) {
   widget->setGeometry(int(x), int(parentHeight - y - h), int(w), int(h));
 }
 
@@ -78,7 +78,7 @@ void SettingsWindow::refreshPluginSettings() {
   pluginList_ = nullptr;
 
   auto* title = new QLabel(T::plugins, pane);
-  place(title, 20, 275, 390, 24, kPaneHeight);
+  placeInPane(title, 20, 275, 390, 24, kPaneHeight);
   QFont bold = title->font();
   bold.setBold(true);
   bold.setPixelSize(16);
@@ -97,7 +97,7 @@ void SettingsWindow::refreshPluginSettings() {
     if (auto e = env_->plugins->windowCommandError()) messages.push_back(*e);
   const auto status = M::statusLine(messages);
   pluginStatus_ = new QLabel(QString::fromStdString(status.text), pane);
-  place(pluginStatus_, 435, 235, 355, 48, kPaneHeight);
+  placeInPane(pluginStatus_, 435, 235, 355, 48, kPaneHeight);
   pluginStatus_->setWordWrap(true);
   pluginStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont small = pluginStatus_->font();
@@ -115,7 +115,7 @@ void SettingsWindow::refreshPluginSettings() {
   const double height = M::documentHeight(rows);
 
   pluginList_ = new QScrollArea(pane);
-  place(pluginList_, 20, 25, 390, 240, kPaneHeight);
+  placeInPane(pluginList_, 20, 25, 390, 240, kPaneHeight);
   pluginList_->setFrameShape(QFrame::NoFrame);
   pluginList_->viewport()->setAutoFillBackground(false);
   pluginList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -133,7 +133,7 @@ void SettingsWindow::refreshPluginSettings() {
   };
   auto settingsCheck = [&](const char* text, bool on, bool enabled, const std::string& action, double width = 330) {
     auto* box = new QCheckBox(text, document);
-    place(box, 24, rowY(), width, 24, height);
+    placeInPane(box, 24, rowY(), width, 24, height);
     box->setChecked(on);
     box->setEnabled(enabled);
     return keep(std::make_unique<CheckBoxControl>(
@@ -143,9 +143,9 @@ void SettingsWindow::refreshPluginSettings() {
                            const std::string& action, const std::string& accessible, const char* tip = nullptr) {
     const double y = rowY();
     auto* l = new QLabel(text, document);
-    place(l, 24, y + 3, 165, 20, height);
+    placeInPane(l, 24, y + 3, 165, 20, height);
     auto* combo = new QComboBox(document);
-    place(combo, 190, y, 165, 25, height);
+    placeInPane(combo, 190, y, 165, 25, height);
     combo->setAccessibleName(QString::fromStdString(accessible));
     if (tip) combo->setToolTip(tip);
     auto control = std::make_unique<PopUpControl>(
@@ -160,7 +160,7 @@ void SettingsWindow::refreshPluginSettings() {
     const std::string identifier = "feature:" + feature.id;
     auto* box = new QCheckBox(QString::fromStdString(feature.name.value_or(feature.id)), document);
     box->setObjectName(QString::fromStdString(identifier));
-    place(box, 4, rowY(), 350, 24, height);
+    placeInPane(box, 4, rowY(), 350, 24, height);
     box->setChecked(settings.featureEnabled(feature.id));
     QObject::connect(box, &QCheckBox::clicked, box, [this, identifier](bool on) {
       if (env_ && env_->plugins) env_->plugins->changePlugin(identifier, on);
@@ -169,7 +169,7 @@ void SettingsWindow::refreshPluginSettings() {
     const bool on = settings.featureEnabled(id);
     if (id == "display") {
       std::vector<Item> items = {{T::pluginDefault, std::nullopt},
-                                 {"Keep in place", PreferenceValue(int64_t{0})},
+                                 {"Keep in placeInPane", PreferenceValue(int64_t{0})},
                                  {"To switcher display", PreferenceValue(int64_t{1})}};
       const auto stored = readNumberAsBool(preferences.get(K::moveToSwitcherDisplay));
       settingsPopUp("Move selected window", items, stored ? (*stored ? 2 : 1) : 0, on, "changeMoveToSwitcherDisplay:",
@@ -291,7 +291,7 @@ void SettingsWindow::refreshPluginSettings() {
     const std::string identifier = "action:" + action.fileName;
     auto* box = new QCheckBox(QString::fromStdString(M::actionTitle(action.fileName, action.letter, facts)), document);
     box->setObjectName(QString::fromStdString(identifier));
-    place(box, 4, rowY(), 350, 24, height);
+    placeInPane(box, 4, rowY(), 350, 24, height);
     box->setChecked(enabled);
     QObject::connect(box, &QCheckBox::clicked, box, [this, identifier](bool on) {
       if (env_ && env_->plugins) env_->plugins->changePlugin(identifier, on);
@@ -305,7 +305,7 @@ void SettingsWindow::refreshPluginSettings() {
 
   auto button = [&](const char* text, double x, double y, double w, bool enabled, std::function<void()> action) {
     auto* b = new QPushButton(text, pane);
-    place(b, x, y, w, 28, kPaneHeight);
+    placeInPane(b, x, y, w, 28, kPaneHeight);
     b->setEnabled(enabled);
     QObject::connect(b, &QPushButton::clicked, b, [action] { action(); });
   };

@@ -13,7 +13,7 @@
 namespace velkor {
 namespace {
 
-std::string trimmed(const std::string& text) {
+std::string trimmedName(const std::string& text) {
   const char* blanks = " \t\n\r";
   const auto first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return {};
@@ -27,7 +27,7 @@ std::vector<std::string> RunningAppPicker::commaList(const std::string& text) {
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    auto piece = trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    auto piece = trimmedName(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!piece.empty()) out.push_back(std::move(piece));
     if (comma == std::string::npos) break;
     start = comma + 1;

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kFirst = SwitcherAlerts::firstButton;
 
-PreferenceValue::Array stringArray(const std::vector<std::string>& list) {
+PreferenceValue::Array sheetStringArray(const std::vector<std::string>& list) {
   PreferenceValue::Array out;
   for (const auto& s : list) out.emplace_back(s);
   return out;
@@ -121,11 +121,11 @@ void SettingsSheets::configureAppFilters() {
   const int response = alerts_.run({T::favoritesTitle, T::favoritesInfo, {T::save, T::cancel}, {}, accessory.get()});
   if (response != kFirst) return;
   Preferences& preferences = settings_.preferences();
-  preferences.set(K::favoritesPinned, stringArray(RunningAppPicker::commaList(pinned->field()->text().toStdString())));
+  preferences.set(K::favoritesPinned, sheetStringArray(RunningAppPicker::commaList(pinned->field()->text().toStdString())));
   preferences.set(K::favoritesExcluded,
-                  stringArray(RunningAppPicker::commaList(excluded->field()->text().toStdString())));
+                  sheetStringArray(RunningAppPicker::commaList(excluded->field()->text().toStdString())));
   preferences.set(K::favoritesExcludedWindowTitles,
-                  stringArray(WindowTitleFilter::patterns(RunningAppPicker::commaList(titles->text().toStdString()))));
+                  sheetStringArray(WindowTitleFilter::patterns(RunningAppPicker::commaList(titles->text().toStdString()))));
   if (hooks_.syncSidebarAppFilters) hooks_.syncSidebarAppFilters();
 }
 

@@ -15,13 +15,10 @@
 #include "foundation/VirtualMainLoop.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/x11/DesktopEntryIndex.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor {
 namespace {
-
-int argc = 1;
-char arg0[] = "panel-images";
-char* argv[] = {arg0, nullptr};
 
 void write(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
@@ -31,7 +28,7 @@ void write(const std::filesystem::path& path, const std::string& text) {
 class PanelImagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::qtApplication();
     root = std::filesystem::temp_directory_path() / ("velkor-icons-" + std::to_string(::getpid()));
     write(root / "applications" / "velkortest.desktop",
           "[Desktop Entry]\nType=Application\nName=Themed\nExec=themed\nIcon=velkor-test-icon\n");

@@ -7,16 +7,13 @@
 #include "app/PluginSessionRefresh.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "settings/UserDefaultsKeys.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor::testing {
 namespace {
 
-int argc = 1;
-char arg0[] = "plugin-refresh-ui";
-char* argv[] = {arg0, nullptr};
-
 TEST(PluginSessionRefreshUiTest, APositionChangeMovesTheVisiblePanel) {
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  test::qtApplication();
   VirtualMainLoop loop;
   DeterministicExecutors executors{loop};
   auto desktop = openSimDesktop(oneDisplayScenario(appsScenario(2, 2), 1), loop);

@@ -28,7 +28,7 @@ void application() {
   if (!QCoreApplication::instance()) new QApplication(argc, argv);
 }
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class PreferencesFileWatchTest : public ::testing::Test {
  protected:
@@ -72,18 +72,18 @@ class PreferencesFileWatchTest : public ::testing::Test {
 TEST_F(PreferencesFileWatchTest, EditsByAnotherProgramAreReadWhenWhole) {
   // Renamed over the old file, twice: the new file is watched again.
   for (int round = 1; round <= 2; ++round) {
-    write(folder / "edit.tmp", "{\"kept\": 1, \"round\": " + std::to_string(round) + "}");
+    writeFile(folder / "edit.tmp", "{\"kept\": 1, \"round\": " + std::to_string(round) + "}");
     fs::rename(folder / "edit.tmp", file);
     ASSERT_TRUE(waitApplied(round)) << "round " << round;
     EXPECT_EQ(preferences->get("round"), V(round));
   }
 
   // Rewritten in place: a half-written file is left alone until it is whole.
-  write(file, "{\"kept\": 1, \"round\"");
+  writeFile(file, "{\"kept\": 1, \"round\"");
   idle(0.4);
   EXPECT_EQ(applied, 2);
   EXPECT_EQ(preferences->status().problem, PreferencesProblem::none);
-  write(file, "{\"kept\": 1, \"round\": 3}");
+  writeFile(file, "{\"kept\": 1, \"round\": 3}");
   ASSERT_TRUE(waitApplied(3));
   EXPECT_EQ(preferences->get("round"), V(3));
 

@@ -12,13 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "app/QtPluginDialogs.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor {
 namespace {
-
-int argc = 1;
-char arg0[] = "plugin-dialogs-ui";
-char* argv[] = {arg0, nullptr};
 
 QDialog* openPrompt() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -27,7 +24,7 @@ QDialog* openPrompt() {
 }
 
 TEST(QtPluginDialogsUiTest, ThePromptGivesTheTextAsTypedOrNone) {
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  test::qtApplication();
   struct Case {
     const char* name;
     const char* button;  // nullptr: the window is closed

@@ -11,6 +11,7 @@
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimDesktop.h"
+#include "support/QtTestApplication.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,14 +19,10 @@
 namespace velkor {
 namespace {
 
-int argc = 1;
-char arg0[] = "input-host-ui";
-char* argv[] = {arg0, nullptr};
-
 Point centre(const Rect& r) { return {r.minX() + r.width() / 2, r.minY() + r.height() / 2}; }
 
 TEST(SwivaneInputHostUiTest, ThePanelUnderAPointIsTheVisibleMainOrMirrorPanelThere) {
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  test::qtApplication();
   VirtualMainLoop loop;
   DeterministicExecutors executors{loop};
   nlohmann::json scenario = {

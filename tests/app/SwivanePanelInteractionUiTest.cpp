@@ -7,16 +7,13 @@
 #include "AppRigSupport.h"
 #include "app/SwivanePanelInteraction.h"
 #include "settings/UserDefaultsKeys.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor::testing {
 namespace {
 
-int argc = 1;
-char arg0[] = "panel-interaction";
-char* argv[] = {arg0, nullptr};
-
 void ensureApplication() {
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  test::qtApplication();
 }
 
 std::vector<std::string> titles(const QMenu& menu) {

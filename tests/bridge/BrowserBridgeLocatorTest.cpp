@@ -18,7 +18,7 @@ namespace velkor {
 namespace {
 
 using bridgetest::TempFolder;
-using E = BrowserBridgeLocatorError;
+using LocatorE = BrowserBridgeLocatorError;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(c));
@@ -74,9 +74,9 @@ TEST_F(Locator, PublishesOneOwnerOnlyRecordAndReadsItBack) {
   auto read = open()->read();
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, endpoint());
-  EXPECT_EQ(locator->publish(endpoint()).error(), E::invalid);  // once only
+  EXPECT_EQ(locator->publish(endpoint()).error(), LocatorE::invalid);  // once only
   // A second server of the same program while this one lives.
-  EXPECT_EQ(open()->publish(endpoint()).error(), E::inUse);
+  EXPECT_EQ(open()->publish(endpoint()).error(), LocatorE::inUse);
   locator->removePublished();
   EXPECT_NE(::access(recordPath().c_str(), F_OK), 0);
 }
@@ -87,7 +87,7 @@ TEST_F(Locator, DeadOrReusedPublisherIsStaleAndReplaced) {
   ProcessIdentity reused = self;
   reused.startSeconds -= 100;
   writeRecord(recordFor(reused));
-  EXPECT_EQ(open()->read().error(), E::invalid);
+  EXPECT_EQ(open()->read().error(), LocatorE::invalid);
   auto locator = open();
   EXPECT_TRUE(locator->publish(endpoint()).ok());
   EXPECT_TRUE(open()->read().ok());
@@ -105,8 +105,8 @@ TEST_F(Locator, DamagedOrForeignRecordsBlockPublishingUntilRemoved) {
   };
   for (const auto& [text, mode] : blocking) {
     writeRecord(text, mode);
-    EXPECT_EQ(open()->read().error(), E::invalid) << text.substr(0, 40);
-    EXPECT_EQ(open()->publish(endpoint()).error(), E::invalid) << text.substr(0, 40);
+    EXPECT_EQ(open()->read().error(), LocatorE::invalid) << text.substr(0, 40);
+    EXPECT_EQ(open()->publish(endpoint()).error(), LocatorE::invalid) << text.substr(0, 40);
     EXPECT_EQ(::access(recordPath().c_str(), F_OK), 0);
   }
 }
@@ -116,7 +116,7 @@ TEST_F(Locator, DamagedRecordProvablyOursIsRemoved) {
   Json record = Json::parse(recordFor(self));
   record["version"] = 2;
   writeRecord(record.dump());
-  EXPECT_EQ(open()->read().error(), E::invalid);
+  EXPECT_EQ(open()->read().error(), LocatorE::invalid);
   EXPECT_TRUE(open()->publish(endpoint()).ok());
 }
 
@@ -150,11 +150,11 @@ TEST_F(Locator, SocketPathForm) {
 }
 
 TEST_F(Locator, FolderChecksAndForeignReplacement) {
-  EXPECT_EQ(BrowserBridgeLocator::open(root.make("open", 0755), socketRoot, self.executable, kernel).error(), E::invalid);
+  EXPECT_EQ(BrowserBridgeLocator::open(root.make("open", 0755), socketRoot, self.executable, kernel).error(), LocatorE::invalid);
   std::string link = root.path() + "/link";
   ::symlink(locatorDir.c_str(), link.c_str());
-  EXPECT_EQ(BrowserBridgeLocator::open(link, socketRoot, self.executable, kernel).error(), E::unavailable);
-  EXPECT_EQ(BrowserBridgeLocator::open(locatorDir, socketRoot, "relative", kernel).error(), E::invalid);
+  EXPECT_EQ(BrowserBridgeLocator::open(link, socketRoot, self.executable, kernel).error(), LocatorE::unavailable);
+  EXPECT_EQ(BrowserBridgeLocator::open(locatorDir, socketRoot, "relative", kernel).error(), LocatorE::invalid);
   auto locator = open();
   ASSERT_TRUE(locator->publish(endpoint()).ok());
   // Another server's file in its place; the old file stays linked elsewhere so

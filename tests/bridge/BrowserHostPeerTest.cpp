@@ -32,7 +32,7 @@ namespace {
 
 using bridgetest::TempFolder;
 
-constexpr const char* python = "/usr/bin/python3";
+constexpr const char* hostPython = "/usr/bin/python3";
 // The test extension's identifier, fixed by the key in its manifest.
 const std::string extension = "ejlnibaniifeepfeloejbnnfejcahedm";
 const std::string failureLine = "Velkor browser connection failed.\n";
@@ -91,7 +91,7 @@ struct HostRig : ::testing::Test {
     std::ofstream(file) << script.dump();
     auto env = environment();
     return std::async(std::launch::async, [file, env] {
-      auto child = ChildProcess::spawn(SpawnOptions{{python, bridgetest::fixture("bridge/extension_side.py"), file}, env});
+      auto child = ChildProcess::spawn(SpawnOptions{{hostPython, bridgetest::fixture("bridge/extension_side.py"), file}, env});
       if (!child.ok()) return Json();
       auto out = child->communicate("", CommunicateOptions{1 << 20, std::chrono::milliseconds(60'000)});
       if (!out.ok()) return Json();
@@ -312,7 +312,7 @@ TEST_F(HostRig, ReachesTheRealApplicationBesideIt) {
   script["mode"] = "bridge";
   const std::string file = root.path() + "/real.json";
   std::ofstream(file) << script.dump();
-  auto child = ChildProcess::spawn(SpawnOptions{{python, bridgetest::fixture("bridge/extension_side.py"), file}, environment()});
+  auto child = ChildProcess::spawn(SpawnOptions{{hostPython, bridgetest::fixture("bridge/extension_side.py"), file}, environment()});
   ASSERT_TRUE(child.ok());
   auto out = child->communicate("", CommunicateOptions{1 << 20, std::chrono::milliseconds(30'000)});
   swivane->terminate(std::chrono::milliseconds(2000));

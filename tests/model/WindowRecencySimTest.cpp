@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-json window(int id, int pid, json extra = json::object()) {
+json recencyWindow(int id, int pid, json extra = json::object()) {
   json w = {{"id", id}, {"pid", pid}, {"title", "W" + std::to_string(id)}};
   for (auto it = extra.begin(); it != extra.end(); ++it) w[it.key()] = it.value();
   return w;
@@ -26,8 +26,8 @@ class WindowRecencySim : public ::testing::Test {
            {{"pid", 6}, {"executable", "/usr/bin/b"}, {"startSeconds", 20}}}},
          {"applications", {{{"pid", 5}, {"bundleId", "a"}}, {{"pid", 6}, {"bundleId", "b"}}}},
          {"windows",
-          {window(1, 5), window(2, 5), window(3, 5), window(4, 5, {{"axWindowNumber", 3}}), window(7, 6),
-           window(8, 6)}}});
+          {recencyWindow(1, 5), recencyWindow(2, 5), recencyWindow(3, 5), recencyWindow(4, 5, {{"axWindowNumber", 3}}), recencyWindow(7, 6),
+           recencyWindow(8, 6)}}});
     ASSERT_TRUE(desktop);
     a = *ProcessIdentityResolver::identity(*desktop, 5, std::nullopt);
     b = *ProcessIdentityResolver::identity(*desktop, 6, std::nullopt);

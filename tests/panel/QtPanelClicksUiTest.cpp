@@ -18,13 +18,10 @@
 #include "panel/qt/PanelButtons.h"
 #include "panel/qt/PanelInteraction.h"
 #include "panel/qt/SceneRenderer.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor {
 namespace {
-
-int argc = 1;
-char arg0[] = "panel-clicks";
-char* argv[] = {arg0, nullptr};
 
 class RecordingInteraction : public PanelInteraction {
  public:
@@ -69,7 +66,7 @@ class RecordingInteraction : public PanelInteraction {
 class QtPanelClicksUiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::qtApplication();
   }
 
   void TearDown() override {

@@ -15,18 +15,15 @@
 #include "panel/qt/HoverCell.h"
 #include "panel/qt/PanelButtons.h"
 #include "panel/qt/SceneRenderer.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor {
 namespace {
 
-int argc = 1;
-char arg0[] = "panel-render";
-char* argv[] = {arg0, nullptr};
-
 class QtPanelRenderUiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::qtApplication();
   }
 
   // Five applications; the second has four windows, one minimized, one on

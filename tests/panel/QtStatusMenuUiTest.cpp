@@ -14,15 +14,12 @@
 #include "foundation/DeterministicExecutors.h"
 #include "foundation/VirtualMainLoop.h"
 #include "platform/sim/SimDesktop.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor {
 namespace {
 
-int argc = 1;
-char arg0[] = "status-menu-ui";
-char* argv[] = {arg0, nullptr};
-
-nlohmann::json scenario() {
+nlohmann::json statusMenuScenario() {
   nlohmann::json applications = nlohmann::json::array(), windows = nlohmann::json::array();
   for (int a = 0; a < 2; ++a) {
     const int pid = 101 + a;
@@ -62,11 +59,11 @@ class QtStatusMenuUiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::qtApplication();
   }
 
   QtStatusMenuUiTest() {
-    auto parsed = parseSimScenario(scenario().dump());
+    auto parsed = parseSimScenario(statusMenuScenario().dump());
     if (!parsed) throw std::runtime_error(parsed.error().describe());
     desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock());
     ModelOpenWindowsSource::Hooks hooks;

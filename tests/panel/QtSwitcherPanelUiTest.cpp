@@ -15,15 +15,12 @@
 #include "panel/qt/SceneRenderer.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimDesktop.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor {
 namespace {
 
 using testing::screen;
-
-int argc = 1;
-char arg0[] = "panel-ui";
-char* argv[] = {arg0, nullptr};
 
 nlohmann::json scenario() {
   nlohmann::json applications = nlohmann::json::array(), windows = nlohmann::json::array();
@@ -46,7 +43,7 @@ nlohmann::json scenario() {
 class QtSwitcherPanelUiTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    test::qtApplication();
   }
 
   QtSwitcherPanelUiTest() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LayoutFixture.h"
+#include "LayoutTabs.h"
 #include "panel/ApplicationsLayout.h"
 
 namespace velkor {
@@ -10,24 +11,8 @@ namespace {
 
 using test::child;
 using test::fakeApp;
+using test::tabSelection;
 using test::windowRow;
-
-BrowserBridgeSelection tabSelection(int64_t id) {
-  BrowserBridgeSelection s;
-  s.browser = {"org.example.browser", 300, "1:2"};
-  s.snapshot = "snap";
-  s.tabID = id;
-  return s;
-}
-
-TabInfo tab(int64_t id, std::string title) {
-  TabInfo t;
-  t.result.selection = tabSelection(id);
-  t.appName = "Browser";
-  t.title = std::move(title);
-  t.url = "https://example.org/" + std::to_string(id);
-  return t;
-}
 
 // An editor (pid 200) with `windows` windows, selected and expanded, after an
 // unrelated application.
@@ -72,7 +57,7 @@ TEST(WindowTray, BrowserTabsOnlyWithTwoOrMoreAndNotWhileSearching) {
   PanelLayoutInput in;
   in.items = {windowRow(fakeApp(300, "Browser"), "Main")};
   in.expandedPID = 300;
-  for (int i = 0; i < 5; ++i) in.selectedProcessTabs.push_back(tab(i, "Tab " + std::to_string(i)));
+  for (int i = 0; i < 5; ++i) in.selectedProcessTabs.push_back(test::tabRow(i, "Tab " + std::to_string(i)));
   auto scene = ApplicationsLayout::render(in);
   ASSERT_NE(tray(*scene), nullptr);
   EXPECT_EQ(tray(*scene)->children.size(), 5u);
@@ -81,7 +66,7 @@ TEST(WindowTray, BrowserTabsOnlyWithTwoOrMoreAndNotWhileSearching) {
   in.selectedProcessTabs.resize(1);
   EXPECT_EQ(tray(*ApplicationsLayout::render(in)), nullptr);
 
-  in.selectedProcessTabs = {tab(1, "a"), tab(2, "b")};
+  in.selectedProcessTabs = {test::tabRow(1, "a"), test::tabRow(2, "b")};
   in.searching = true;
   in.searchText = "Main";
   in.searchMatches = {0};
@@ -133,7 +118,7 @@ TEST(WindowTray, HighlightFollowsWindowOrTabSelection) {
   auto in = expanded(3);
   in.index = 2;
   in.items[1].app = in.items[2].app;
-  auto editorTabs = std::vector<TabInfo>{tab(1, "One"), tab(2, "Two")};
+  auto editorTabs = std::vector<TabInfo>{test::tabRow(1, "One"), test::tabRow(2, "Two")};
   in.selectedProcessTabs = editorTabs;
   auto scene = ApplicationsLayout::render(in);
   const auto& tiles = tray(*scene)->children;
@@ -195,12 +180,12 @@ TEST(WindowTray, TabTilesPreviewCaptionsAndIcon) {
   in.items = {windowRow(fakeApp(300, "Browser"), "Main")};
   in.expandedPID = 300;
   in.sessionPersistent = true;
-  auto none = tab(1, "");
-  auto live = tab(2, "Live");
+  auto none = test::tabRow(1, "");
+  auto live = test::tabRow(2, "Live");
   live.preview = TabPreviewSource::tabCapture;
-  auto recent = tab(3, "Recent");
+  auto recent = test::tabRow(3, "Recent");
   recent.preview = TabPreviewSource::recentCapture;
-  auto window = tab(4, "Window");
+  auto window = test::tabRow(4, "Window");
   window.preview = TabPreviewSource::windowThumbnail;
   in.selectedProcessTabs = {none, live, recent, window};
   auto scene = ApplicationsLayout::render(in);

@@ -13,7 +13,7 @@
 namespace velkor {
 namespace {
 
-const std::string kLocale = "en_US";
+const std::string kDocumentLocale = "en_US";
 
 using Dictionary = PreferenceValue::Dictionary;
 using Array = PreferenceValue::Array;
@@ -91,42 +91,42 @@ TEST(SearchDocumentHistory, RememberLookUpReplaceAndRemove) {
   auto a = choiceOf("com.example.editor", "file:///home/u/a.txt");
   auto b = choiceOf("com.example.editor", "file:///home/u/b.txt");
 
-  SearchDocumentHistory::remember(a, "Cafe  Notes", preferences, kLocale);
-  EXPECT_EQ(SearchDocumentHistory::choice("café notes", preferences, kLocale), a);
+  SearchDocumentHistory::remember(a, "Cafe  Notes", preferences, kDocumentLocale);
+  EXPECT_EQ(SearchDocumentHistory::choice("café notes", preferences, kDocumentLocale), a);
   EXPECT_EQ(storedQueries(preferences), (std::vector<std::string>{"cafe notes"}));
   EXPECT_EQ(*preferences.get(kSearchDocumentChoicesKey),
             PreferenceValue(Array{element("cafe notes", "com.example.editor", "file:///home/u/a.txt")}));
 
-  SearchDocumentHistory::remember(b, "other", preferences, kLocale);
-  SearchDocumentHistory::remember(b, "CAFE NOTES", preferences, kLocale);
-  EXPECT_EQ(SearchDocumentHistory::choice("cafe notes", preferences, kLocale), b);
+  SearchDocumentHistory::remember(b, "other", preferences, kDocumentLocale);
+  SearchDocumentHistory::remember(b, "CAFE NOTES", preferences, kDocumentLocale);
+  EXPECT_EQ(SearchDocumentHistory::choice("cafe notes", preferences, kDocumentLocale), b);
   // Replacing makes the query the newest record.
   EXPECT_EQ(storedQueries(preferences), (std::vector<std::string>{"other", "cafe notes"}));
 
-  SearchDocumentHistory::remember(std::nullopt, "other", preferences, kLocale);
-  EXPECT_EQ(SearchDocumentHistory::choice("other", preferences, kLocale), std::nullopt);
+  SearchDocumentHistory::remember(std::nullopt, "other", preferences, kDocumentLocale);
+  EXPECT_EQ(SearchDocumentHistory::choice("other", preferences, kDocumentLocale), std::nullopt);
   // Removing the only stored query removes the default instead of storing [].
-  SearchDocumentHistory::remember(std::nullopt, "cafe notes", preferences, kLocale);
+  SearchDocumentHistory::remember(std::nullopt, "cafe notes", preferences, kDocumentLocale);
   EXPECT_FALSE(preferences.get(kSearchDocumentChoicesKey).has_value());
 
   // A text without a key neither reads nor writes.
   preferences.set(kSearchDocumentChoicesKey, "not an array");
-  SearchDocumentHistory::remember(a, "   ", preferences, kLocale);
+  SearchDocumentHistory::remember(a, "   ", preferences, kDocumentLocale);
   EXPECT_EQ(*preferences.get(kSearchDocumentChoicesKey), PreferenceValue("not an array"));
-  EXPECT_EQ(SearchDocumentHistory::choice("   ", preferences, kLocale), std::nullopt);
+  EXPECT_EQ(SearchDocumentHistory::choice("   ", preferences, kDocumentLocale), std::nullopt);
 }
 
 TEST(SearchDocumentHistory, KeepsTheNewest64Records) {
   MemoryPreferences preferences;
   auto a = choiceOf("com.example.editor", "file:///a.txt");
-  for (int i = 0; i < 64; ++i) SearchDocumentHistory::remember(a, "q" + std::to_string(i), preferences, kLocale);
+  for (int i = 0; i < 64; ++i) SearchDocumentHistory::remember(a, "q" + std::to_string(i), preferences, kDocumentLocale);
   EXPECT_EQ(storedQueries(preferences).size(), 64u);
-  SearchDocumentHistory::remember(a, "q64", preferences, kLocale);
+  SearchDocumentHistory::remember(a, "q64", preferences, kDocumentLocale);
   auto queries = storedQueries(preferences);
   ASSERT_EQ(queries.size(), 64u);
   EXPECT_EQ(queries.front(), "q1");
   EXPECT_EQ(queries.back(), "q64");
-  EXPECT_EQ(SearchDocumentHistory::choice("q0", preferences, kLocale), std::nullopt);
+  EXPECT_EQ(SearchDocumentHistory::choice("q0", preferences, kDocumentLocale), std::nullopt);
 }
 
 TEST(SearchDocumentHistory, ReadingStoredArrays) {
@@ -165,21 +165,21 @@ TEST(SearchDocumentHistory, ReadingStoredArrays) {
     MemoryPreferences preferences;
     preferences.set(kSearchDocumentChoicesKey, c.stored);
     std::vector<std::string> queries;
-    for (const auto& [query, choice] : SearchDocumentHistory::records(preferences, kLocale)) queries.push_back(query);
+    for (const auto& [query, choice] : SearchDocumentHistory::records(preferences, kDocumentLocale)) queries.push_back(query);
     EXPECT_EQ(queries, c.queries) << c.what;
   }
 
   // An oversized array is ignored as a whole; the next write stores only the new record.
   MemoryPreferences preferences;
   preferences.set(kSearchDocumentChoicesKey, many);
-  EXPECT_EQ(SearchDocumentHistory::choice("notes", preferences, kLocale), std::nullopt);
-  SearchDocumentHistory::remember(notes, "mail", preferences, kLocale);
+  EXPECT_EQ(SearchDocumentHistory::choice("notes", preferences, kDocumentLocale), std::nullopt);
+  SearchDocumentHistory::remember(notes, "mail", preferences, kDocumentLocale);
   EXPECT_EQ(storedQueries(preferences), (std::vector<std::string>{"mail"}));
 
   // Two records of one query, the newer invalid: the next write drops both.
   preferences.set(kSearchDocumentChoicesKey, Array{good, element("notes", "", "file:///n.txt")});
-  EXPECT_EQ(SearchDocumentHistory::choice("notes", preferences, kLocale), std::nullopt);
-  SearchDocumentHistory::remember(notes, "mail", preferences, kLocale);
+  EXPECT_EQ(SearchDocumentHistory::choice("notes", preferences, kDocumentLocale), std::nullopt);
+  SearchDocumentHistory::remember(notes, "mail", preferences, kDocumentLocale);
   EXPECT_EQ(storedQueries(preferences), (std::vector<std::string>{"mail"}));
 }
 
@@ -192,22 +192,22 @@ TEST(SearchDocumentHistory, SurvivesARestartThroughThePreferencesFile) {
   auto b = choiceOf("org.example.viewer", "file://localhost/srv/b.pdf");
   {
     JsonFilePreferences preferences(path);
-    SearchDocumentHistory::remember(a, "Café Notes", preferences, kLocale);
-    SearchDocumentHistory::remember(b, "report", preferences, kLocale);
+    SearchDocumentHistory::remember(a, "Café Notes", preferences, kDocumentLocale);
+    SearchDocumentHistory::remember(b, "report", preferences, kDocumentLocale);
     ASSERT_EQ(preferences.status().problem, PreferencesProblem::none);
   }
   {
     JsonFilePreferences reopened(path);
-    EXPECT_EQ(SearchDocumentHistory::choice("cafe notes", reopened, kLocale), a);
-    EXPECT_EQ(SearchDocumentHistory::choice("REPORT", reopened, kLocale), b);
+    EXPECT_EQ(SearchDocumentHistory::choice("cafe notes", reopened, kDocumentLocale), a);
+    EXPECT_EQ(SearchDocumentHistory::choice("REPORT", reopened, kDocumentLocale), b);
     EXPECT_EQ(a.document.absoluteString(), "file:///home/u/My%20Notes/a.txt");
     EXPECT_EQ(storedQueries(reopened), (std::vector<std::string>{"cafe notes", "report"}));
-    SearchDocumentHistory::remember(std::nullopt, "cafe notes", reopened, kLocale);
+    SearchDocumentHistory::remember(std::nullopt, "cafe notes", reopened, kDocumentLocale);
   }
   {
     JsonFilePreferences reopened(path);
-    EXPECT_EQ(SearchDocumentHistory::choice("cafe notes", reopened, kLocale), std::nullopt);
-    EXPECT_EQ(SearchDocumentHistory::choice("report", reopened, kLocale), b);
+    EXPECT_EQ(SearchDocumentHistory::choice("cafe notes", reopened, kDocumentLocale), std::nullopt);
+    EXPECT_EQ(SearchDocumentHistory::choice("report", reopened, kDocumentLocale), b);
   }
   std::filesystem::remove_all(folder);
 }

@@ -18,7 +18,7 @@ using namespace SpaceVisibility;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-Rect rect(double x, double y, double w, double h) { return Rect{{x, y}, {w, h}}; }
+Rect visibleRect(double x, double y, double w, double h) { return Rect{{x, y}, {w, h}}; }
 
 std::string describe(const Decision& d) {
   const char* kinds[] = {"include", "exclude", "undecided", "unavailable"};
@@ -27,8 +27,8 @@ std::string describe(const Decision& d) {
   return s;
 }
 
-const Rect display = rect(0, 0, 1440, 900);
-const Rect inside = rect(100, 100, 400, 300);
+const Rect display = visibleRect(0, 0, 1440, 900);
+const Rect inside = visibleRect(100, 100, 400, 300);
 
 TEST(SpaceVisibility, EvaluateFollowsEveryRuleInOrder) {
   struct Row {
@@ -55,7 +55,7 @@ TEST(SpaceVisibility, EvaluateFollowsEveryRuleInOrder) {
       {"failed list, currentSpace", {.isWindow = true, .enumerationFailed = true, .onCurrentSpace = true},
        Filter::currentSpace(), undecided(Reason::windowEnumerationFailed)},
       {"failed list, invalid display", {.isWindow = true, .enumerationFailed = true},
-       Filter::display(rect(0, 0, 0, 900)), undecided(Reason::windowEnumerationFailed)},
+       Filter::display(visibleRect(0, 0, 0, 900)), undecided(Reason::windowEnumerationFailed)},
       {"failed list beats not-a-window", {.isWindow = false, .enumerationFailed = true}, Filter::onScreen(),
        undecided(Reason::windowEnumerationFailed)},
       // An application row without windows is excluded by every filter but "all".
@@ -67,31 +67,31 @@ TEST(SpaceVisibility, EvaluateFollowsEveryRuleInOrder) {
       {"not a window, invalid display", {.isWindow = false}, Filter::display(nullRect()), exclude},
 
       // Display filter.
-      {"zero-width display before frame", {.isWindow = true}, Filter::display(rect(0, 0, 0, 900)),
+      {"zero-width display before frame", {.isWindow = true}, Filter::display(visibleRect(0, 0, 0, 900)),
        undecided(Reason::invalidDisplay)},
       {"null display", {.isWindow = true, .frame = inside}, Filter::display(nullRect()),
        undecided(Reason::invalidDisplay)},
       {"infinite display", {.isWindow = true, .frame = inside}, Filter::display(infiniteRect()),
        undecided(Reason::invalidDisplay)},
-      {"NaN display", {.isWindow = true, .frame = inside}, Filter::display(rect(nan, 0, 1440, 900)),
+      {"NaN display", {.isWindow = true, .frame = inside}, Filter::display(visibleRect(nan, 0, 1440, 900)),
        undecided(Reason::invalidDisplay)},
-      {"display of negative height", {.isWindow = true, .frame = inside}, Filter::display(rect(0, 900, 1440, -900)),
+      {"display of negative height", {.isWindow = true, .frame = inside}, Filter::display(visibleRect(0, 900, 1440, -900)),
        include},
       {"frame absent", {.isWindow = true}, Filter::display(display), undecided(Reason::missingGeometry)},
-      {"frame of zero height", {.isWindow = true, .frame = rect(10, 10, 100, 0)}, Filter::display(display),
+      {"frame of zero height", {.isWindow = true, .frame = visibleRect(10, 10, 100, 0)}, Filter::display(display),
        undecided(Reason::invalidGeometry)},
-      {"frame with infinite width", {.isWindow = true, .frame = rect(10, 10, inf, 100)}, Filter::display(display),
+      {"frame with infinite width", {.isWindow = true, .frame = visibleRect(10, 10, inf, 100)}, Filter::display(display),
        undecided(Reason::invalidGeometry)},
-      {"frame at NaN", {.isWindow = true, .frame = rect(nan, 10, 100, 100)}, Filter::display(display),
+      {"frame at NaN", {.isWindow = true, .frame = visibleRect(nan, 10, 100, 100)}, Filter::display(display),
        undecided(Reason::invalidGeometry)},
       {"frame inside", {.isWindow = true, .frame = inside}, Filter::display(display), include},
-      {"frame half over the edge", {.isWindow = true, .frame = rect(1400, 800, 400, 300)}, Filter::display(display),
+      {"frame half over the edge", {.isWindow = true, .frame = visibleRect(1400, 800, 400, 300)}, Filter::display(display),
        include},
-      {"frame sharing the right edge", {.isWindow = true, .frame = rect(1440, 100, 400, 300)},
+      {"frame sharing the right edge", {.isWindow = true, .frame = visibleRect(1440, 100, 400, 300)},
        Filter::display(display), exclude},
-      {"frame touching a corner", {.isWindow = true, .frame = rect(-400, -300, 400, 300)}, Filter::display(display),
+      {"frame touching a corner", {.isWindow = true, .frame = visibleRect(-400, -300, 400, 300)}, Filter::display(display),
        exclude},
-      {"frame on another display", {.isWindow = true, .frame = rect(2000, 0, 400, 300)}, Filter::display(display),
+      {"frame on another display", {.isWindow = true, .frame = visibleRect(2000, 0, 400, 300)}, Filter::display(display),
        exclude},
       {"display filter ignores flags", {.isWindow = true, .frame = inside, .minimized = true, .onScreen = false},
        Filter::display(display), include},
@@ -152,22 +152,22 @@ TEST(SpaceVisibility, UnknownCoversBothOpenForms) {
 }
 
 TEST(SpaceVisibility, PlanDisplayMoveCentresOrPinsToTheMinimumEdge) {
-  const Rect target = rect(1920, 0, 1440, 900);
+  const Rect target = visibleRect(1920, 0, 1440, 900);
   struct Row {
     const char* name;
     std::optional<Rect> frame;
     Rect display;
     DisplayMove expected;
   } rows[] = {
-      {"larger than the display", rect(0, 0, 3000, 2000), target, DisplayMove::to({1920, 0})},
-      {"smaller: centred", rect(5, 5, 400, 300), target, DisplayMove::to({2440, 300})},
-      {"wider only", rect(0, 0, 2000, 300), target, DisplayMove::to({1920, 300})},
-      {"exactly the display's size", rect(0, 0, 1440, 900), target, DisplayMove::to({1920, 0})},
-      {"invalid display before absent frame", std::nullopt, rect(0, 0, 1440, 0),
+      {"larger than the display", visibleRect(0, 0, 3000, 2000), target, DisplayMove::to({1920, 0})},
+      {"smaller: centred", visibleRect(5, 5, 400, 300), target, DisplayMove::to({2440, 300})},
+      {"wider only", visibleRect(0, 0, 2000, 300), target, DisplayMove::to({1920, 300})},
+      {"exactly the display's size", visibleRect(0, 0, 1440, 900), target, DisplayMove::to({1920, 0})},
+      {"invalid display before absent frame", std::nullopt, visibleRect(0, 0, 1440, 0),
        DisplayMove::refused(Reason::invalidDisplay)},
-      {"infinite display", rect(0, 0, 10, 10), infiniteRect(), DisplayMove::refused(Reason::invalidDisplay)},
+      {"infinite display", visibleRect(0, 0, 10, 10), infiniteRect(), DisplayMove::refused(Reason::invalidDisplay)},
       {"frame absent", std::nullopt, target, DisplayMove::refused(Reason::missingGeometry)},
-      {"frame invalid", rect(0, 0, nan, 10), target, DisplayMove::refused(Reason::invalidGeometry)},
+      {"frame invalid", visibleRect(0, 0, nan, 10), target, DisplayMove::refused(Reason::invalidGeometry)},
   };
   for (const auto& row : rows) EXPECT_EQ(planDisplayMove(row.frame, row.display), row.expected) << row.name;
 }
@@ -178,18 +178,18 @@ TEST(RectValidity, OneRuleForEveryFrame) {
     Rect r;
     bool valid;
   } rows[] = {
-      {"ordinary", rect(10, 20, 300, 200), true},
-      {"negative origin", rect(-1920, -50, 300, 200), true},
-      {"tiny", rect(0, 0, 0.001, 0.001), true},
-      {"negative extent counts by size", rect(300, 200, -300, -200), true},
+      {"ordinary", visibleRect(10, 20, 300, 200), true},
+      {"negative origin", visibleRect(-1920, -50, 300, 200), true},
+      {"tiny", visibleRect(0, 0, 0.001, 0.001), true},
+      {"negative extent counts by size", visibleRect(300, 200, -300, -200), true},
       {"null", nullRect(), false},
       {"infinite", infiniteRect(), false},
-      {"NaN x", rect(nan, 0, 10, 10), false},
-      {"infinite y", rect(0, -inf, 10, 10), false},
-      {"infinite width", rect(0, 0, inf, 10), false},
-      {"NaN height", rect(0, 0, 10, nan), false},
-      {"zero width", rect(0, 0, 0, 10), false},
-      {"zero height", rect(0, 0, 10, -0.0), false},
+      {"NaN x", visibleRect(nan, 0, 10, 10), false},
+      {"infinite y", visibleRect(0, -inf, 10, 10), false},
+      {"infinite width", visibleRect(0, 0, inf, 10), false},
+      {"NaN height", visibleRect(0, 0, 10, nan), false},
+      {"zero width", visibleRect(0, 0, 0, 10), false},
+      {"zero height", visibleRect(0, 0, 10, -0.0), false},
       {"empty", Rect{}, false},
   };
   for (const auto& row : rows) EXPECT_EQ(isValidRect(row.r), row.valid) << row.name;

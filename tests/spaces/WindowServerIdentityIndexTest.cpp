@@ -7,10 +7,10 @@
 namespace velkor {
 namespace {
 
-Rect rect(double x, double y, double w, double h) { return Rect{{x, y}, {w, h}}; }
+Rect indexRect(double x, double y, double w, double h) { return Rect{{x, y}, {w, h}}; }
 
 ScreenWindowSnapshot entry(int32_t pid, std::optional<uint32_t> id, std::optional<bool> onScreen = true,
-                           std::optional<Rect> frame = rect(0, 0, 100, 100)) {
+                           std::optional<Rect> frame = indexRect(0, 0, 100, 100)) {
   return {pid, frame, onScreen, id, std::nullopt};
 }
 
@@ -40,17 +40,17 @@ TEST(WindowServerIdentityIndex, NumbersListedTwiceBelongToNoOne) {
 
 TEST(WindowServerIdentityIndex, VisibleFramesOnlyForOnScreenValidFramesWhenAsked) {
   std::vector<ScreenWindowSnapshot> snapshot = {
-      entry(10, 1, true, rect(0, 0, 100, 100)),
-      entry(10, 2, false, rect(0, 0, 100, 100)),         // off screen
-      entry(10, 3, std::nullopt, rect(0, 0, 100, 100)),  // flag unknown
+      entry(10, 1, true, indexRect(0, 0, 100, 100)),
+      entry(10, 2, false, indexRect(0, 0, 100, 100)),         // off screen
+      entry(10, 3, std::nullopt, indexRect(0, 0, 100, 100)),  // flag unknown
       entry(10, 4, true, std::nullopt),                  // no frame
-      entry(10, 5, true, rect(0, 0, 0, 100)),            // invalid frame
+      entry(10, 5, true, indexRect(0, 0, 0, 100)),            // invalid frame
       entry(10, 6, true, nullRect()),
-      entry(10, 1, true, rect(50, 50, 200, 200)),        // a later entry replaces
-      entry(10, std::nullopt, true, rect(0, 0, 10, 10)),
+      entry(10, 1, true, indexRect(50, 50, 200, 200)),        // a later entry replaces
+      entry(10, std::nullopt, true, indexRect(0, 0, 10, 10)),
   };
   WindowServerIdentityIndex index(snapshot, true);
-  EXPECT_EQ(index.visibleFrames, (std::unordered_map<uint32_t, Rect>{{1, rect(50, 50, 200, 200)}}));
+  EXPECT_EQ(index.visibleFrames, (std::unordered_map<uint32_t, Rect>{{1, indexRect(50, 50, 200, 200)}}));
   EXPECT_TRUE(WindowServerIdentityIndex(snapshot, false).visibleFrames.empty());
 }
 

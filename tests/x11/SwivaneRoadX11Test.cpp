@@ -21,10 +21,10 @@ bool minimized(uint32_t window) { return stateHas(window, "_NET_WM_STATE_HIDDEN"
 // Notes ("Shopping list", "Meeting notes"), Mail ("Inbox") and Console
 // ("Server log" on the second desktop, "Build log", "Shell"): one client
 // process each, so three applications.
-class Desk {
+class RoadDesk {
  public:
-  static std::unique_ptr<Desk> open() {
-    auto desk = std::make_unique<Desk>();
+  static std::unique_ptr<RoadDesk> open() {
+    auto desk = std::make_unique<RoadDesk>();
     desk->add("notes.Notes", {"Shopping list", "Meeting notes"}, 30);
     desk->add("mail.Mail", {"Inbox"}, 360);
     desk->add("console.Console", {"Server log", "Build log", "Shell"}, 690);
@@ -83,12 +83,12 @@ class Desk {
   std::map<std::string, uint32_t> ids_;
 };
 
-using Step = Desk::Step;
+using Step = RoadDesk::Step;
 
 class SwivaneRoadTest : public testing::Test {
  protected:
   void SetUp() override {
-    desk = Desk::open();
+    desk = RoadDesk::open();
     ASSERT_TRUE(desk);
     ASSERT_TRUE(swivane->start());
     // A first session, cancelled, tells when the program has its grabs; the
@@ -107,7 +107,7 @@ class SwivaneRoadTest : public testing::Test {
   bool openSession() { return swivane->openSession(1000ms); }
 
   std::unique_ptr<SwivaneProcess> swivane = std::make_unique<SwivaneProcess>(VELKOR_SWIVANE);
-  std::unique_ptr<Desk> desk;
+  std::unique_ptr<RoadDesk> desk;
 };
 
 // An arrangement, newest last, and the window the third entry stands for: the

@@ -10,9 +10,9 @@
 namespace velkor {
 namespace {
 
-constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+constexpr std::size_t kMaxLoginEntryBytes = 64 * 1024;
 
-bool hasControlCharacters(const std::string& text) {
+bool entryHasControlCharacters(const std::string& text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F) return true;
   }
@@ -20,7 +20,7 @@ bool hasControlCharacters(const std::string& text) {
 }
 
 // Creates each missing folder of `path` (0700); an existing link is not a folder.
-bool makeFolders(const std::string& path) {
+bool makeAutostartFolders(const std::string& path) {
   for (size_t slash = 1; slash != std::string::npos;) {
     slash = path.find('/', slash + 1);
     std::string prefix = path.substr(0, slash);
@@ -52,7 +52,7 @@ std::string LinuxLoginItems::entryText() const {
 }
 
 LoginItemStatus LinuxLoginItems::status() const {
-  auto text = FileSystem::readFile(entryPath(), kMaxEntryBytes);
+  auto text = FileSystem::readFile(entryPath(), kMaxLoginEntryBytes);
   if (!text) return LoginItemStatus::notRegistered;
   auto entry = parseDesktopEntry(text.value());
   if (!entry) return LoginItemStatus::notRegistered;
@@ -67,12 +67,12 @@ LoginItemStatus LinuxLoginItems::status() const {
 }
 
 Result<void, LoginItemError> LinuxLoginItems::registerItem() {
-  if (executablePath_.empty() || executablePath_.front() != '/' || hasControlCharacters(executablePath_) ||
-      hasControlCharacters(displayName_) || identifier_.empty() ||
-      identifier_.find('/') != std::string::npos || hasControlCharacters(identifier_)) {
+  if (executablePath_.empty() || executablePath_.front() != '/' || entryHasControlCharacters(executablePath_) ||
+      entryHasControlCharacters(displayName_) || identifier_.empty() ||
+      identifier_.find('/') != std::string::npos || entryHasControlCharacters(identifier_)) {
     return fail(LoginItemError::failed);
   }
-  if (!makeFolders(folder_)) return fail(LoginItemError::failed);
+  if (!makeAutostartFolders(folder_)) return fail(LoginItemError::failed);
   FileSystem::AtomicWriteOptions options;
   options.mode = 0644;
   auto written = FileSystem::writeAtomically(entryPath(), entryText(), options);

@@ -7,8 +7,8 @@
 namespace velkor {
 
 namespace {
-constexpr uint32_t kSourcePager = 2;
-constexpr uint32_t kIconicState = 3;
+constexpr uint32_t kAppSourcePager = 2;
+constexpr uint32_t kAppIconicState = 3;
 
 int openPidfd(int32_t pid) { return pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1; }
 }  // namespace
@@ -30,8 +30,8 @@ bool X11RunningApplication::activate(ActivationOptions options) {
   // Bring the others up first so the front window ends on top.
   if (options.allWindows)
     for (auto it = windows.rbegin(); it + 1 != windows.rend(); ++it)
-      x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
-  x_->sendRootMessage(windows.front(), XAtom::_NET_ACTIVE_WINDOW, {kSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
+      x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kAppSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
+  x_->sendRootMessage(windows.front(), XAtom::_NET_ACTIVE_WINDOW, {kAppSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
   return true;
 }
 
@@ -43,7 +43,7 @@ bool X11RunningApplication::hide() {
     if (hidden_) return true;
     hiddenByUs_ = windows;
   }
-  for (xcb_window_t w : windows) x_->sendRootMessage(w, XAtom::WM_CHANGE_STATE, {kIconicState, 0, 0, 0, 0});
+  for (xcb_window_t w : windows) x_->sendRootMessage(w, XAtom::WM_CHANGE_STATE, {kAppIconicState, 0, 0, 0, 0});
   hidden_ = true;
   if (hiddenChanged_) hiddenChanged_(*this, true);
   return true;
@@ -59,7 +59,7 @@ bool X11RunningApplication::unhide() {
   }
   // Back to front, so the stacking comes back as it was.
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-    x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
+    x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kAppSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
   hidden_ = false;
   if (hiddenChanged_) hiddenChanged_(*this, false);
   return true;
@@ -69,7 +69,7 @@ bool X11RunningApplication::terminate() {
   if (terminated_) return false;
   auto windows = windows_();
   if (windows.empty()) return false;
-  for (xcb_window_t w : windows) x_->sendRootMessage(w, XAtom::_NET_CLOSE_WINDOW, {XCB_CURRENT_TIME, kSourcePager, 0, 0, 0});
+  for (xcb_window_t w : windows) x_->sendRootMessage(w, XAtom::_NET_CLOSE_WINDOW, {XCB_CURRENT_TIME, kAppSourcePager, 0, 0, 0});
   return true;
 }
 

@@ -11,7 +11,7 @@ namespace velkor {
 
 namespace {
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
-constexpr uint32_t kSourcePager = 2;
+constexpr uint32_t kSpacesSourcePager = 2;
 
 const Uuid& spaceNamespace() {
   static const Uuid ns = *Uuid::parse("3D0A7B6C-1E59-4F42-8C13-7A9B2E4D6F80");
@@ -86,7 +86,7 @@ bool X11SpacesSource::moveWindowsToSpace(std::span<const uint32_t> windowNumbers
   auto count = desktopCount();
   if (!count || spaceId < 1 || spaceId > *count) return false;
   for (uint32_t w : windowNumbers)
-    x_->sendRootMessage(w, XAtom::_NET_WM_DESKTOP, {uint32_t(spaceId - 1), kSourcePager, 0, 0, 0});
+    x_->sendRootMessage(w, XAtom::_NET_WM_DESKTOP, {uint32_t(spaceId - 1), kSpacesSourcePager, 0, 0, 0});
   return true;
 }
 

@@ -40,7 +40,7 @@ struct XClientPidIndex::State {
 
 namespace {
 
-std::vector<uint32_t> cardinals(const xcb_get_property_reply_t& r) {
+std::vector<uint32_t> replyCardinals(const xcb_get_property_reply_t& r) {
   return XPropertyValues::cardinals(r.format, {static_cast<const char*>(xcb_get_property_value(&r)),
                                                static_cast<size_t>(xcb_get_property_value_length(&r))});
 }
@@ -130,8 +130,8 @@ Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t f
   if (!activeReply) return fail(activeReply.error());
 
   XClientWindows out;
-  if (auto a = cardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) out.active = a.front();
-  const auto bottomToTop = cardinals(*stacking.value());
+  if (auto a = replyCardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) out.active = a.front();
+  const auto bottomToTop = replyCardinals(*stacking.value());
   const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
   // The pid's known windows and every window whose owner is not known yet;
