@@ -1,5 +1,7 @@
 #include "app/PanelImages.h"
 
+#include "app/BrowserTabPictures.h"
+
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -134,22 +136,32 @@ QImage PanelImages::wrap(const PreviewImage& image) {
   return fromCapture(*image);
 }
 
+QImage PanelImages::thumbnail(const WindowItem& item) const {
+  if (!previews_) return {};
+  auto shown = previews_->displayWindowPreview(item, std::nullopt);
+  if (!shown || !shown->image) return {};
+  const CapturedImage* raw = shown->image.get();
+  if (auto found = wrapped_.find(raw); found != wrapped_.end() && found->second.first.lock() == shown->image)
+    return found->second.second;
+  std::erase_if(wrapped_, [](const auto& item) { return item.second.first.expired(); });
+  QImage wrapped = wrap(shown->image);
+  wrapped_[raw] = {shown->image, wrapped};
+  return wrapped;
+}
+
 QImage PanelImages::image(const ImageRef& ref, QSize) const {
   switch (ref.kind) {
     case ImageKind::appIcon: return applicationIcon(ref.pid);
     case ImageKind::windowThumbnail: {
       auto s = switcher_.lock();
-      if (!s || !previews_ || ref.itemIndex < 0 || ref.itemIndex >= static_cast<int>(s->session.items.size()))
-        return {};
-      auto shown = previews_->displayWindowPreview(s->session.items[static_cast<size_t>(ref.itemIndex)], std::nullopt);
-      if (!shown || !shown->image) return {};
-      const CapturedImage* raw = shown->image.get();
-      if (auto found = wrapped_.find(raw); found != wrapped_.end() && found->second.first.lock() == shown->image)
-        return found->second.second;
-      std::erase_if(wrapped_, [](const auto& item) { return item.second.first.expired(); });
-      QImage wrapped = wrap(shown->image);
-      wrapped_[raw] = {shown->image, wrapped};
-      return wrapped;
+      if (!s || ref.itemIndex < 0 || ref.itemIndex >= static_cast<int>(s->session.items.size())) return {};
+      return thumbnail(s->session.items[static_cast<size_t>(ref.itemIndex)]);
+    }
+    case ImageKind::tabPreview:
+      return tabPictures && ref.tab ? tabPictures->capturedImage(*ref.tab) : QImage();
+    case ImageKind::browserWindowPreview: {
+      auto item = tabPictures && ref.tab ? tabPictures->windowItem(*ref.tab) : std::nullopt;
+      return item ? thumbnail(*item) : QImage();
     }
     default: return {};
   }

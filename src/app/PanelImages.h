@@ -22,6 +22,7 @@
 
 namespace velkor {
 
+class BrowserTabPictures;
 class DesktopEntryIndex;
 class Switcher;
 class WindowPreviews;
@@ -48,6 +49,8 @@ class PanelImages final : public PanelImageSource {
     switcher_ = std::move(switcher);
     previews_ = std::move(previews);
   }
+  // The pictures of browser tabs (may stay null: tab tiles show icons).
+  std::shared_ptr<const BrowserTabPictures> tabPictures;
   // Told on the main thread when an icon arrived (the panel repaints).
   std::function<void()> onImagesChanged;
 
@@ -66,6 +69,7 @@ class PanelImages final : public PanelImageSource {
 
  private:
   std::string keyFor(int32_t pid, std::optional<std::string>* bundleIdentifier) const;
+  QImage thumbnail(const WindowItem& item) const;
 
   PanelImagesDeps deps_;
   std::weak_ptr<Switcher> switcher_;

@@ -34,6 +34,7 @@
 #include "platform/PreferenceReaders.h"
 #include "app/SwivaneInputHost.h"
 #include "app/SwivanePluginRuns.h"
+#include "app/BrowserTabPictures.h"
 #include "platform/dbus/FileManagerReveal.h"
 #include "app/QtWindowGroupDialogs.h"
 #include "window_groups/WindowGroups.h"
@@ -307,9 +308,11 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
 
   browserBridge_ = std::make_unique<SwivaneBrowserBridge>(loop, *desktop_->workspace, BrowserBridgePaths::fromEnvironment());
   browserTabs_ = std::make_shared<BrowserTabs>(
-      BrowserTabsPlatform{*desktop_->workspace, *desktop_->kernel, *desktop_->screens, *preferences_}, *executors_,
+      BrowserTabsPlatform{*desktop_->workspace, *desktop_->kernel, *desktop_->screens, *preferences_,
+                          *desktop_->accessibility, *desktop_->windowServer, desktop_->spaces}, *executors_,
       browserBridge_.get(), coordinatorTabBridge(*browserBridge_));
   neighbours_.browserTabs = browserTabs_.get();
+  browserTabs_->safariHelper = browserBridge_->paths().programFolder + "/VelkorSafariHelper";
   buildPreviews();
   if (desktop_->connection) buildX11Session(neighbours_);
   previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->quickLook : nullptr);
@@ -409,6 +412,10 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
     return shown->lastAvailable;
   };
   sources.screenCaptureAllowed = [previews] { return previews->screenCaptureAllowed(); };
+  // The tray's tab tiles and the pictures they show.
+  x11.tabPictures = std::make_shared<BrowserTabPictures>(browserTabs_, previews);
+  BrowserTabPictures::addTo(x11.tabPictures, sources);
+  x11.images->tabPictures = x11.tabPictures;
   x11.panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{*desktop.screens,
                                                                     *preferences_,
                                                                     *plugins_,
@@ -719,6 +726,13 @@ void SwivaneApplication::attachX11Session() {
   browser.showStatusToast = [toastTarget](const std::string& message) {
     if (auto s = toastTarget.lock()) s->showStatusToast(message);
   };
+  std::weak_ptr<BrowserTabs> safariTabs = browserTabs_;
+  browser.loadSafariSearch = [safariTabs] {
+    if (auto tabs = safariTabs.lock()) tabs->loadSafariSearch();
+  };
+  browser.clearSafariSearch = [safariTabs] {
+    if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
+  };
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
                                    x11.search.get(), x11.activationPort.get(), x11.tap.get(),
                                    dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
@@ -750,7 +764,10 @@ void SwivaneApplication::attachPluginRuns() {
       x11.launcher.get(),
       x11.fileManager.get(),
       [panel = x11.panel.get()] { return panel->switcherScreen(); },
-      {}};
+      {},
+      browserTabs_,
+      browserBridge_->paths(),
+      preferences_.get()};
   x11.pluginRuns = makeSwivanePluginRuns(parts);
   x11.inputHost->attachPluginRuns(x11.pluginRuns);
 }

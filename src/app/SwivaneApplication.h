@@ -27,6 +27,7 @@ class FileManagerReveal;
 class PluginController;
 class PluginRuns;
 class PluginPaneAdapter;
+class BrowserTabPictures;
 class PanelImages;
 class QtQuickLookPanel;
 class QuickLook;
@@ -125,6 +126,7 @@ class SwivaneApplication {
     // First, so that it outlives the panel's buttons that report to it.
     std::unique_ptr<SwivanePanelInteraction> interaction;
     // Icons and thumbnails for the panel; the large preview's panel.
+    std::shared_ptr<BrowserTabPictures> tabPictures;
     std::unique_ptr<PanelImages> images;
     std::unique_ptr<QtQuickLookPanel> quickLookPanel;
     std::shared_ptr<QuickLook> quickLook;

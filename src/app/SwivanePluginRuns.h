@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "bridge/BrowserBridgeLauncher.h"
+#include "browser_tabs/BrowserTabs.h"
 #include "platform/Launcher.h"
 #include "platform/Screens.h"
 #include "plugins/PluginRuns.h"
@@ -14,6 +16,7 @@
 namespace velkor {
 
 class FileManagerReveal;
+class Preferences;
 class SwitcherPanelView;
 
 struct SwivanePluginRunParts {
@@ -26,10 +29,17 @@ struct SwivanePluginRunParts {
   std::function<std::optional<Screen>()> switcherScreen;
   // The runner exchange; empty: the runner at platform.pluginHost.
   PluginRuns::Invoker invoker;
+  // The browser-tabs action's tabs (empty: the action does nothing), the
+  // pairing files it reads and the preferred display of its picker.
+  std::weak_ptr<BrowserTabs> browserTabs;
+  BrowserBridgePaths browserPaths;
+  Preferences* preferences = nullptr;
 };
 
-// `overrides` replaces the peers it sets (tests answer the dialogs there).
+// `overrides` and `chooserOverrides` replace the peers they set (tests answer
+// the dialogs there). The browser tabs' chooser is set up here as well.
 std::shared_ptr<PluginRuns> makeSwivanePluginRuns(const SwivanePluginRunParts& parts,
-                                                 const PluginRunPeers& overrides = {});
+                                                 const PluginRunPeers& overrides = {},
+                                                 const BrowserTabs::ChooserPeers& chooserOverrides = {});
 
 }  // namespace velkor

@@ -12,6 +12,8 @@
 #include "bridge/BrowserBridgeLauncher.h"
 #include "bridge/BrowserFamily.h"
 #include "browser_tabs/BrowserAppleScript.h"
+#include "browser_tabs/ChromeTabChooser.h"
+#include "browser_tabs/SafariAutomationClient.h"
 #include "browser_tabs/SafariScriptedAutomation.h"
 #include "foundation/Text.h"
 #include "platform/Screens.h"
@@ -93,9 +95,9 @@ void BrowserTabs::bridgeChanged() {
 std::vector<BrowserBridgeResult> BrowserTabs::browserTabs(int32_t pid) const {
   auto s = switcher_.lock();
   auto bridge = bridge_ ? bridge_() : nullptr;
-  if (!s || !bridge) return {};
+  if (!s) return {};
   if (s->active() && s->settings().featureEnabled("layouts") && s->settings().appsOnlyLayout()) return {};
-  const auto all = bridge->tabState().search("");
+  const auto all = bridge ? bridge->tabState().search("") : std::vector<BrowserBridgeResult>{};
   const bool filtering = s->active() && s->settings().sessionUsesWindowFiltering();
   std::vector<BrowserBridgeResult> out;
   for (const auto& row : all) {
@@ -106,23 +108,34 @@ std::vector<BrowserBridgeResult> BrowserTabs::browserTabs(int32_t pid) const {
       continue;
     out.push_back(row);
   }
-  // Safari rows of this process would follow; this desktop has no Safari.
+  for (auto& row : safariTabs(pid, "")) {
+    if (out.size() == maxRowsPerProcess) break;
+    out.push_back(std::move(row));
+  }
   return out;
 }
 
 std::vector<BrowserBridgeResult> BrowserTabs::searchTabs(const std::string& query) const {
   auto s = switcher_.lock();
+  if (!s) return {};
   auto bridge = bridge_ ? bridge_() : nullptr;
-  if (!s || !bridge) return {};
-  const auto& state = bridge->tabState();
-  auto rows = state.search(query);
-  if (!s->settings().sessionUsesWindowFiltering()) return rows;
-  // A filtered session lists a tab only when its window is one it lists.
-  const auto all = state.search("");
   std::vector<BrowserBridgeResult> kept;
-  for (auto& row : rows)
-    if (s->session.windowsLoaded && BrowserWindowMatcher::included(row, all, s->browserWindows.browserNativeWindows))
-      kept.push_back(std::move(row));
+  if (bridge) {
+    const auto& state = bridge->tabState();
+    auto rows = state.search(query);
+    if (!s->settings().sessionUsesWindowFiltering()) {
+      kept = std::move(rows);
+    } else {
+      // A filtered session lists a tab only when its window is one it lists.
+      const auto all = state.search("");
+      for (auto& row : rows)
+        if (s->session.windowsLoaded &&
+            BrowserWindowMatcher::included(row, all, s->browserWindows.browserNativeWindows))
+          kept.push_back(std::move(row));
+    }
+  }
+  if (safariSnapshot_)
+    for (auto& row : safariTabs(safariSnapshot_->browser.processID, query)) kept.push_back(std::move(row));
   return kept;
 }
 
@@ -133,15 +146,10 @@ bool BrowserTabs::processCurrent(const WindowItem& item) const {
   return item.app && item.app->processIdentifier() >= 1 && !item.app->isTerminated();
 }
 
-bool BrowserTabs::verifyWindow(const BrowserBridgeResult& row, const WindowItem& item,
-                               const std::vector<BrowserBridgeResult>& allTabs,
-                               const std::vector<BrowserNativeWindow>& native) const {
-  if (!item.processIdentity || !item.app || !item.serverWindowID || !item.window) return false;
-  const ProcessIdentity& identity = *item.processIdentity;
-  if (!applicationIdentityIsCurrent(platform_.kernel, identity, *item.app, platform_.workspace)) return false;
-  if (row.selection.browser.processID != identity.pid || row.selection.browser.generation != generationOf(identity))
-    return false;
-  return BrowserWindowMatcher::included(row, allTabs, native);
+bool BrowserTabs::verifyWindow(const BrowserWindowCheck& check) const {
+  return BrowserWindowVerification::verify(
+      check, BrowserWindowLive{platform_.accessibility, platform_.windowServer, platform_.kernel, platform_.workspace,
+                               platform_.spaces, uptime});
 }
 
 bool BrowserTabs::chooseConnectedBrowserTab(int32_t pid) {
@@ -265,11 +273,19 @@ void BrowserTabs::chooseBrowserTab() {
     return;
   }
   if (*adapter == ChromiumAdapter::chrome) {
-    // Chrome's own scripting has no counterpart on this desktop.
+    auto identity = ProcessIdentityResolver::identity(platform_.kernel, row.pid(), std::nullopt);
+    if (!identity) {
+      s->showStatusToast("The selected Chrome process is unavailable.");
+      return;
+    }
+    // Where the desktop has no script automation, the run says so.
     UnavailableAutomation none;
     Automation& automation = chooser.automation ? *chooser.automation : static_cast<Automation&>(none);
-    alert("Couldn\u2019t open browser tabs",
-          automation.available() ? std::string(BrowserAppleScript::checkPermission) : automation.unavailableReason());
+    const ProcessIdentity listedIdentity = *identity;
+    auto chosen = ChromeTabChooser::run(automation, chooser.picker, [this, listedIdentity] {
+      return ProcessIdentityResolver::isCurrent(platform_.kernel, listedIdentity);
+    });
+    if (!chosen) alert("Couldn\u2019t open browser tabs", chosen.error().message);
     return;
   }
   const std::string name(ChromiumAdapters::displayName(*adapter));
@@ -362,6 +378,24 @@ std::optional<BrowserCapturedPreview> BrowserTabs::backgroundTabPreview(const Br
   return std::nullopt;
 }
 
+std::optional<WindowItem> BrowserTabs::browserWindowItem(const BrowserBridgeResult& result) const {
+  auto s = switcher_.lock();
+  auto bridge = bridge_ ? bridge_() : nullptr;
+  if (!s || !bridge || !result.tab.active || !s->session.windowsLoaded || !thumbnailsEnabled()) return std::nullopt;
+  const auto& windows = s->browserWindows;
+  auto i = BrowserWindowMatcher::index(result, bridge->tabState().search(""), windows.browserNativeWindows);
+  if (!i || *i >= windows.browserNativeItems.size() || !windows.browserNativeItems[*i]) return std::nullopt;
+  const WindowItem& item = *windows.browserNativeItems[*i];
+  if (!item.processIdentity || !item.app) return std::nullopt;
+  const ProcessIdentity& identity = *item.processIdentity;
+  if (identity.pid != result.selection.browser.processID ||
+      generationOf(identity) != result.selection.browser.generation ||
+      !applicationIdentityIsCurrent(platform_.kernel, identity, *item.app, platform_.workspace))
+    return std::nullopt;
+  if (item.app->isHidden() || item.minimized.value_or(false)) return std::nullopt;
+  return item;
+}
+
 std::function<void()> BrowserTabs::rememberChoice(const BrowserBridgeResult& result,
                                                    const std::shared_ptr<BrowserTabBridge>& bridge) {
   auto s = switcher_.lock();
@@ -389,13 +423,7 @@ std::function<void()> BrowserTabs::rememberChoice(const BrowserBridgeResult& res
 void BrowserTabs::finishBrowserTab(const BrowserBridgeResult& result) {
   auto s = switcher_.lock();
   if (!s) return;
-  if (lowered(result.selection.browser.bundleID) == "com.apple.safari") {
-    // Safari rows come only from the Safari helper, which has no Safari to
-    // reach on this desktop; such a row can no longer be resolved.
-    s->setActive(false);
-    s->showStatusToast("That Safari tab is no longer available. Load tabs again.");
-    return;
-  }
+  if (lowered(result.selection.browser.bundleID) == "com.apple.safari") return finishSafariTab(result);
   auto bridge = bridge_ ? bridge_() : nullptr;
   if (!bridge) {
     s->setActive(false);
@@ -446,8 +474,22 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
       s->session.sessionProfile ? std::optional<std::string>(s->session.sessionProfile->windowFilter) : std::nullopt;
   std::vector<Rect> screens;
   for (const auto& screen : platform_.screens.screens()) screens.push_back(screen.frame);
-  const auto allTabs = bridge->tabState().search("");
-  const auto native = s->browserWindows.browserNativeWindows;
+  BrowserWindowCheck check;
+  check.row = result;
+  check.item = item;
+  if (s->session.sessionProfile) {
+    check.profile.windowFilter = s->session.sessionProfile->windowFilter;
+    check.profile.excludedApps = s->session.sessionProfile->excludedApps;
+  }
+  // The session's display, turned to top-left coordinates as its filter saw it.
+  if (const auto& display = s->refresh.sessionFilterDisplayFrame) {
+    const double h = screens.empty() ? 0 : screens.front().origin.y + screens.front().size.height;
+    check.display = Rect{{display->origin.x, h - (display->origin.y + display->size.height)}, display->size};
+  }
+  check.allTabs = bridge->tabState().search("");
+  check.nativeItems = s->browserWindows.browserNativeItems;
+  check.titleFilters = s->session.sessionExcludedWindowTitles;
+  check.gate = gate;
 
   std::weak_ptr<BrowserTabs> weakSelf = weak_from_this();
   std::weak_ptr<Switcher> weakSwitcher = s;
@@ -460,9 +502,8 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
     if (self) {
       BrowserVerificationRetry retry{uptime, self->sleep, [gate] { return gate->isCancelled(); },
                                      [self, item] { return self->processCurrent(item); },
-                                     [self, result, item, allTabs, native] {
-                                       return self->verify ? self->verify(result, item, allTabs, native)
-                                                           : self->verifyWindow(result, item, allTabs, native);
+                                     [self, check] {
+                                       return self->verify ? self->verify(check) : self->verifyWindow(check);
                                      }};
       verified = retry.run();
     }
@@ -506,6 +547,209 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
           default: s->showStatusToast(BrowserTabTexts::windowChanged); break;
         }
       });
+    });
+  });
+}
+
+// --- Safari tabs in search
+
+bool BrowserTabs::uniqueBrowserProcess(const ProcessIdentity& identity, const std::string& bundle) const {
+  RunningApplicationRef only;
+  int count = 0;
+  for (const auto& app : platform_.workspace.runningApplications())
+    if (!app->isTerminated() && app->bundleIdentifier() == bundle) ++count, only = app;
+  return count == 1 && only->processIdentifier() == identity.pid &&
+         ProcessIdentityResolver::isCurrent(platform_.kernel, identity);
+}
+
+std::optional<ProcessIdentity> BrowserTabs::currentSafariIdentity() const {
+  RunningApplicationRef only;
+  int count = 0;
+  for (const auto& app : platform_.workspace.runningApplications())
+    if (!app->isTerminated() && app->bundleIdentifier() == std::string("com.apple.Safari")) ++count, only = app;
+  if (count != 1) return std::nullopt;
+  auto identity = ProcessIdentityResolver::identity(platform_.kernel, only->processIdentifier(), std::nullopt);
+  if (!identity || !uniqueBrowserProcess(*identity, "com.apple.Safari")) return std::nullopt;
+  return identity;
+}
+
+std::vector<BrowserBridgeResult> BrowserTabs::safariTabs(int32_t pid, const std::string& query) const {
+  auto s = switcher_.lock();
+  if (!s || !safariSnapshot_ || safariSnapshot_->browser.processID != pid) return {};
+  if (s->settings().appsOnlyLayout() || s->settings().sessionUsesWindowFiltering()) return {};
+  // Only the very process the tabs were listed from; never a later one with
+  // the same number.
+  for (const auto& item : s->session.items) {
+    if (!item.processIdentity || item.processIdentity->pid != pid || !item.app) continue;
+    if (generationOf(*item.processIdentity) != safariSnapshot_->browser.generation) continue;
+    if (!applicationIdentityIsCurrent(platform_.kernel, *item.processIdentity, *item.app, platform_.workspace))
+      continue;
+    return safariSnapshot_->search(query);
+  }
+  return {};
+}
+
+bool BrowserTabs::hasSelectedSafariTab() const {
+  auto s = switcher_.lock();
+  if (!s || !s->active()) return false;
+  if (s->search.selectedBrowserTab) return lowered(s->search.selectedBrowserTab->browser.bundleID) == "com.apple.safari";
+  if (!s->search.searching) return false;
+  const auto& list = s->search.combinedSearch;
+  if (list.selected < 0 || list.selected >= static_cast<int>(list.rows.size())) return false;
+  auto* tab = std::get_if<BrowserBridgeResult>(&list.rows[static_cast<size_t>(list.selected)]);
+  return tab && lowered(tab->selection.browser.bundleID) == "com.apple.safari";
+}
+
+void BrowserTabs::safariSearchChanged() {
+  auto s = switcher_.lock();
+  if (!s || !s->active()) return;
+  if (s->search.searching && !Text::trimmedWhitespaceAndNewlines(s->search.searchText).empty() && search_) {
+    search_->updateSearch(true);
+    return;
+  }
+  s->render();
+  s->scheduleExpansion();
+}
+
+void BrowserTabs::refreshSafariSearch(bool explicitRequest) {
+  auto s = switcher_.lock();
+  if (!s) return;
+  if (!explicitRequest && (!safariAutoRefresh_ || safariLoadGate_)) return;
+  auto identity = currentSafariIdentity();
+  if (!identity) {
+    if (explicitRequest) s->showStatusToast("Open Safari, then try loading its tabs again.");
+    else safariSnapshot_.reset();
+    return;
+  }
+  auto gate = std::make_shared<WindowActivationGate>();
+  safariLoadGate_ = gate;
+  const Uuid generation = safariGeneration_;
+  const ProcessIdentity listed = *identity;
+  const std::string helper = safariHelper;
+  const KernelProcessInfo* kernel = &platform_.kernel;
+  std::weak_ptr<BrowserTabs> weakSelf = weak_from_this();
+  MainLoop* main = &executors_.main;
+  executors_.userInitiated.post([=] {
+    SafariAutomationRequest request{SafariAutomationRequest::Action::list, std::nullopt, explicitRequest};
+    auto answer = SafariAutomationClient::run(helper, request, safariTimeLimit, [gate, kernel, listed] {
+      return !gate->isCancelled() && ProcessIdentityResolver::isCurrent(*kernel, listed);
+    });
+    main->post([=, answer = std::move(answer)] {
+      auto self = weakSelf.lock();
+      auto s = self ? self->switcher_.lock() : nullptr;
+      if (!s || self->safariGeneration_ != generation || self->safariLoadGate_ != gate || gate->isCancelled()) return;
+      self->safariLoadGate_ = nullptr;
+      std::optional<SafariSearchSnapshot> snapshot;
+      if (self->uniqueBrowserProcess(listed, "com.apple.Safari") && answer && !answer->error && answer->tabs)
+        snapshot = SafariSearchSnapshot::make(BrowserInstance{"com.apple.Safari", listed.pid, generationOf(listed)},
+                                              *answer->tabs, self->search_ ? self->search_->locale() : "");
+      if (!snapshot) {
+        if (explicitRequest) {
+          s->showStatusToast("Couldn\u2019t load Safari tabs. Check Safari and Automation permission.");
+        } else if (!self->hasSelectedSafariTab()) {
+          self->safariSnapshot_.reset();
+          self->safariSearchChanged();
+        }
+        return;
+      }
+      if (!explicitRequest && self->hasSelectedSafariTab()) return;
+      const int ambiguous = snapshot->ambiguousCount;
+      self->safariSnapshot_ = std::move(snapshot);
+      if (explicitRequest) self->safariAutoRefresh_ = true;
+      self->safariSearchChanged();
+      if (explicitRequest) {
+        std::string text = "Safari tabs loaded.";
+        if (ambiguous >= 1) text += " " + std::to_string(ambiguous) + " tabs could not be identified uniquely.";
+        s->showStatusToast(text);
+      }
+    });
+  });
+}
+
+void BrowserTabs::resetSafariSearch() {
+  safariAutoRefresh_ = false;
+  safariGeneration_ = Uuid::random();
+  if (safariLoadGate_) safariLoadGate_->cancel();
+  safariLoadGate_ = nullptr;
+  safariSnapshot_.reset();
+  if (safariActivationGate_) {
+    safariActivationGate_->cancel();
+    if (auto activation = activation_.lock(); activation && activation->state.activationGate == safariActivationGate_)
+      activation->state.activationGate = nullptr;
+    safariActivationGate_ = nullptr;
+  }
+  auto s = switcher_.lock();
+  if (!s || !s->active()) return;
+  if (s->search.searching && !Text::trimmedWhitespaceAndNewlines(s->search.searchText).empty() && search_) {
+    search_->updateSearch(true);
+    return;
+  }
+  if (s->search.selectedBrowserTab && lowered(s->search.selectedBrowserTab->browser.bundleID) == "com.apple.safari")
+    s->search.selectedBrowserTab.reset();
+  s->render();
+  s->scheduleExpansion();
+}
+
+void BrowserTabs::loadSafariSearch() {
+  resetSafariSearch();
+  refreshSafariSearch(true);
+}
+
+void BrowserTabs::clearSafariSearch() {
+  resetSafariSearch();
+  if (auto s = switcher_.lock()) s->showStatusToast("Safari tabs cleared from search.");
+}
+
+void BrowserTabs::finishSafariTab(const BrowserBridgeResult& result) {
+  auto s = switcher_.lock();
+  if (!s) return;
+  std::optional<SafariTabCandidate> candidate;
+  std::optional<ProcessIdentity> identity;
+  if (!s->settings().sessionUsesWindowFiltering() && safariSnapshot_) {
+    candidate = safariSnapshot_->resolve(result.selection);
+    identity = currentSafariIdentity();
+  }
+  if (!candidate || !identity || identity->pid != safariSnapshot_->browser.processID ||
+      generationOf(*identity) != safariSnapshot_->browser.generation ||
+      !uniqueBrowserProcess(*identity, "com.apple.Safari")) {
+    s->setActive(false);
+    s->showStatusToast("That Safari tab is no longer available. Load tabs again.");
+    return;
+  }
+  s->setActive(false);
+  auto activation = activation_.lock();
+  if (activation) activation->cancelPendingActivation();
+  auto gate = std::make_shared<WindowActivationGate>();
+  if (activation) activation->state.activationGate = gate;
+  safariActivationGate_ = gate;
+  const Uuid generation = activation ? activation->state.activationGeneration : Uuid();
+  const Uuid session = s->session.sessionID;
+  const Uuid connection = safariSnapshot_->connection;
+  const ProcessIdentity listed = *identity;
+  const SafariTabCandidate tab = *candidate;
+  const std::string helper = safariHelper;
+  const KernelProcessInfo* kernel = &platform_.kernel;
+  std::weak_ptr<BrowserTabs> weakSelf = weak_from_this();
+  std::weak_ptr<ActivationController> weakActivation = activation;
+  MainLoop* main = &executors_.main;
+  executors_.userInitiated.post([=] {
+    SafariAutomationRequest request{SafariAutomationRequest::Action::activate, tab, false};
+    auto answer = SafariAutomationClient::run(helper, request, safariTimeLimit, [gate, kernel, listed] {
+      return !gate->isCancelled() && ProcessIdentityResolver::isCurrent(*kernel, listed);
+    });
+    main->post([=, answer = std::move(answer)] {
+      auto self = weakSelf.lock();
+      auto s = self ? self->switcher_.lock() : nullptr;
+      auto activation = weakActivation.lock();
+      if (!s || gate->isCancelled() || (activation && activation->state.activationGeneration != generation) ||
+          s->session.sessionID != session || s->active() || !self->safariSnapshot_ ||
+          self->safariSnapshot_->connection != connection)
+        return;
+      if (activation && activation->state.activationGate == gate) activation->state.activationGate = nullptr;
+      if (self->safariActivationGate_ == gate) self->safariActivationGate_ = nullptr;
+      const bool opened = self->uniqueBrowserProcess(listed, "com.apple.Safari") && answer && !answer->error &&
+                          answer->activated;
+      if (!opened) s->showStatusToast("Couldn\u2019t open that Safari tab. Load tabs again and check Automation permission.");
     });
   });
 }

@@ -12,6 +12,8 @@
 
 #include "bridge/BrowserAdapterSetup.h"
 #include "bridge/BrowserBridgeCoordinator.h"
+#include "browser_tabs/BrowserWindowVerification.h"
+#include "browser_tabs/SafariSearchSnapshot.h"
 #include "browser_tabs/SafariTabChooser.h"
 #include "core/SessionWindowList.h"
 #include "core/SwitcherNeighbours.h"
@@ -27,6 +29,9 @@ class Switcher;
 class Workspace;
 class KernelProcessInfo;
 class Screens;
+class Accessibility;
+class WindowServer;
+class SpacesSource;
 
 // What the switcher uses of the bridge.
 class BrowserTabBridge {
@@ -73,6 +78,10 @@ struct BrowserTabsPlatform {
   const KernelProcessInfo& kernel;
   const Screens& screens;
   Preferences& preferences;
+  // Read again just before a tab of a filtered session is activated.
+  Accessibility& accessibility;
+  const WindowServer& windowServer;
+  std::shared_ptr<const SpacesSource> spaces;  // null: no Space data
 };
 
 class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_from_this<BrowserTabs> {
@@ -81,9 +90,7 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   using BridgeSource = std::function<std::shared_ptr<BrowserTabBridge>()>;
   // One verification attempt of the tab's window against the live desktop
   // (worker thread).
-  using Verify = std::function<bool(const BrowserBridgeResult& row, const WindowItem& item,
-                                    const std::vector<BrowserBridgeResult>& allTabs,
-                                    const std::vector<BrowserNativeWindow>& native)>;
+  using Verify = std::function<bool(const BrowserWindowCheck& check)>;
 
   // `inner` (may be null) starts and refreshes the bridge itself.
   BrowserTabs(BrowserTabsPlatform platform, Executors executors, SwitcherBrowserTabs* inner, BridgeSource bridge);
@@ -105,6 +112,25 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   // re-runs the search itself).
   void followTabChange();
   void clearTabPreviews() override;
+
+  // --- Safari's tabs in search, loaded through the Safari helper once the
+  // user asked for them, then again at every session opening until cleared.
+  static constexpr double safariTimeLimit = 15.0;
+  // The helper program; empty: loading fails.
+  std::string safariHelper;
+  void refreshSafariSearch(bool explicitRequest) override;
+  void resetSafariSearch();
+  void loadSafariSearch();
+  void clearSafariSearch();
+  bool hasSelectedSafariTab() const;
+  std::optional<ProcessIdentity> currentSafariIdentity() const;
+  bool uniqueBrowserProcess(const ProcessIdentity& identity, const std::string& bundle) const;
+  // The Safari rows of that process for the query, while it is the process
+  // the snapshot was taken from.
+  std::vector<BrowserBridgeResult> safariTabs(int32_t pid, const std::string& query) const;
+  const std::optional<SafariSearchSnapshot>& safariSearchSnapshot() const { return safariSnapshot_; }
+  bool safariAutoRefreshEnabled() const { return safariAutoRefresh_; }
+  bool safariLoading() const { return safariLoadGate_ != nullptr; }
 
   // --- The browser-tabs plugin action
   // Lets the user pick a tab of the selected row's browser and brings it
@@ -133,23 +159,30 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   // The received picture of a background tab, while it is fresh enough.
   std::optional<BrowserCapturedPreview> backgroundTabPreview(const BrowserBridgeResult& result) const;
   size_t cachedPreviews() const { return previews_.size(); }
+  // The session's item of the window that shows this active tab, whose
+  // thumbnail stands for the tab: none for a background tab, before the
+  // windows loaded, with thumbnails off, or for a window that cannot be
+  // matched, a process that changed, a hidden application or a minimized
+  // window.
+  std::optional<WindowItem> browserWindowItem(const BrowserBridgeResult& result) const;
   // Keeps cache entries and attempts of current rows only (after a tab change).
   void prunePreviews(const std::vector<BrowserBridgeResult>& rows);
 
   // The pause between verification attempts (a real sleep on the worker).
   std::function<void(double)> sleep;
   Verify verify;
-  // The default attempt: the item's process is still the listed browser
-  // process and the tab still maps onto the item's window.
-  bool verifyWindow(const BrowserBridgeResult& row, const WindowItem& item,
-                    const std::vector<BrowserBridgeResult>& allTabs,
-                    const std::vector<BrowserNativeWindow>& native) const;
+  // The default attempt: the window server, the Accessibility interface and
+  // the Spaces still show the tab's window as one the session lists.
+  bool verifyWindow(const BrowserWindowCheck& check) const;
 
  private:
   bool processCurrent(const WindowItem& item) const;
   void activateFilteredBrowserTab(const BrowserBridgeResult& result, const WindowItem& item,
                                   const std::shared_ptr<BrowserTabBridge>& bridge, std::function<void()> onConfirmed);
   std::function<void()> rememberChoice(const BrowserBridgeResult& result, const std::shared_ptr<BrowserTabBridge>& bridge);
+  void finishSafariTab(const BrowserBridgeResult& result);
+  // A session that is open follows a changed Safari snapshot.
+  void safariSearchChanged();
 
   BrowserTabsPlatform platform_;
   Executors executors_;
@@ -166,6 +199,11 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   std::unordered_map<BrowserBridgeSelection, Received> previews_;
   std::unordered_map<BrowserBridgeSelection, double> attempts_;
   std::optional<Uuid> previewRequest_;
+  std::optional<SafariSearchSnapshot> safariSnapshot_;
+  Uuid safariGeneration_ = Uuid::random();
+  WindowActivationGateRef safariLoadGate_;
+  WindowActivationGateRef safariActivationGate_;
+  bool safariAutoRefresh_ = false;
 };
 
 }  // namespace velkor

@@ -10,12 +10,13 @@ namespace velkor {
 
 namespace {
 
-TabInfo tabInfo(const BrowserBridgeResult& result) {
+TabInfo tabInfo(const BrowserBridgeResult& result, const LayoutInputSources& sources) {
   TabInfo info;
   info.result = result;
   info.appName = result.appName;
   info.title = result.tab.title;
   info.url = result.tab.url;
+  if (sources.tabPreview) info.preview = sources.tabPreview(result);
   return info;
 }
 
@@ -51,7 +52,7 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
     if (auto w = std::get_if<SwitcherSearchWindow>(&row))
       in.combinedRows.push_back(*w);
     else if (auto t = std::get_if<BrowserBridgeResult>(&row))
-      in.combinedRows.push_back(tabInfo(*t));
+      in.combinedRows.push_back(tabInfo(*t, sources));
   }
   in.combinedSelected = search.combinedSearch.selected;
   // One badge per stop: the navigation stops, or the rows of the combined
@@ -62,7 +63,7 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
     in.badges.push_back(switcher.selectionBadge(static_cast<int>(i)));
   in.selectedBrowserTab = search.selectedBrowserTab;
   if (sources.browserTabs && in.index >= 0 && in.index < static_cast<int>(in.items.size()))
-    for (const auto& tab : sources.browserTabs(in.items[in.index].pid())) in.selectedProcessTabs.push_back(tabInfo(tab));
+    for (const auto& tab : sources.browserTabs(in.items[in.index].pid())) in.selectedProcessTabs.push_back(tabInfo(tab, sources));
 
   in.windowPreviews.resize(in.items.size());
   // Only the user's setting turns thumbnails off; a missing capture source

@@ -14,6 +14,8 @@ namespace velkor {
 struct LayoutInputSources {
   // browserTabs(for:) of a process.
   std::function<std::vector<BrowserBridgeResult>(int32_t pid)> browserTabs;
+  // Which picture a tab row can show.
+  std::function<TabPreviewSource(const BrowserBridgeResult&)> tabPreview;
   // displayWindowPreview of a row: none without an image, else whether it is
   // a remembered last preview.
   std::function<std::optional<bool>(const WindowItem&)> windowPreview;

@@ -37,6 +37,10 @@ struct BrowserConnectionEnvironment {
   const Workspace* workspace = nullptr;
   std::function<void(bool)> setKeepConnected;
   std::function<void(const std::string&)> showStatusToast;
+  // Safari's tabs in search: load them (and at every session opening from
+  // then on), or clear them.
+  std::function<void()> loadSafariSearch;
+  std::function<void()> clearSafariSearch;
 };
 
 namespace BrowserConnectionTexts {
@@ -79,6 +83,12 @@ class BrowserConnectionActions {
   void disconnectBrowserAdapter();
   void connectBrowserSearch();
   void changeBrowserReconnect(QCheckBox* box);
+  void loadSafariSearch() {
+    if (env_.loadSafariSearch) env_.loadSafariSearch();
+  }
+  void clearSafariSearch() {
+    if (env_.clearSafariSearch) env_.clearSafariSearch();
+  }
 
   // The connect page of the selected browser's pairing; none without one.
   std::optional<std::string> connectPage(ChromiumAdapter adapter, const BrowserPairing& pairing) const;

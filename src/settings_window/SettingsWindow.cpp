@@ -368,13 +368,16 @@ void SettingsWindow::buildBrowser(QWidget* tab) {
            {T::openExtensionFolder, 431, 230, 184, &BrowserConnectionActions::openBrowserExtensionFolder},
            {T::createConnection, 621, 230, 169, &BrowserConnectionActions::setupBrowserAdapter},
            {T::disconnect, 431, 190, 184, &BrowserConnectionActions::disconnectBrowserAdapter},
-           {T::connectTabSearch, 621, 190, 169, &BrowserConnectionActions::connectBrowserSearch}}) {
+           {T::connectTabSearch, 621, 190, 169, &BrowserConnectionActions::connectBrowserSearch},
+           {T::loadSafariTabs, 431, 104, 184, &BrowserConnectionActions::loadSafariSearch},
+           {T::clearSafariTabs, 621, 104, 169, &BrowserConnectionActions::clearSafariSearch}}) {
     QPushButton* button = pushButton(tab, title, x, y, w, 28);
     button->setEnabled(actions != nullptr);
     // A named copy: older compilers cannot capture a structured binding.
     const Action run = action;
     if (actions) QObject::connect(button, &QPushButton::clicked, button, [actions, run] { (actions->*run)(); });
   }
+  smallNote(tab, T::safariTabsNote, 435, 34, 355, 62);
   auto* reconnect = new QCheckBox(T::reconnectTabSearch, tab);
   place(reconnect, 435, 147, 355, 22);
   reconnect->setChecked(storedBool(env_->settings.preferences(), K::browserKeepConnected));

@@ -78,6 +78,11 @@ inline constexpr const char* createConnection = "Create Connection\u2026";
 inline constexpr const char* disconnect = "Disconnect\u2026";
 inline constexpr const char* connectTabSearch = "Connect Tab Search\u2026";
 inline constexpr const char* reconnectTabSearch = "Reconnect tab search after restarting Velkor";
+inline constexpr const char* loadSafariTabs = "Load Safari Tabs\u2026";
+inline constexpr const char* clearSafariTabs = "Clear Safari Tabs";
+inline constexpr const char* safariTabsNote =
+    "Load Safari tabs for the switcher. Safari may request Automation access. Tabs refresh when you open the switcher "
+    "until cleared or Velkor quits.";
 
 // Sidebar
 inline constexpr const char* windowSidebar = "Window sidebar";

@@ -3,8 +3,14 @@
 // window filter proven first and every outcome's message.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "AppRigSupport.h"
 #include "browser_tabs/BrowserTabs.h"
+#include "browser_tabs/ChromeTabChooser.h"
+#include "browser_tabs/SafariScriptedAutomation.h"
 #include "core/SwitcherInput.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/PreferenceReaders.h"
@@ -77,6 +83,14 @@ nlohmann::json browserScenario() {
       {{"pid", 104}, {"bundleId", "vivaldi-stable"}, {"name", "Vivaldi"}, {"executable", "/usr/bin/vivaldi"}});
   scenario["windows"].push_back(
       {{"id", 1040}, {"pid", 104}, {"title", "Vivaldi"}, {"spaces", {1}}, {"frame", {200, 150, 700, 500}}});
+  scenario["applications"].push_back(
+      {{"pid", 106}, {"bundleId", "com.apple.Safari"}, {"name", "Safari"}, {"executable", "/usr/bin/safari"}});
+  scenario["windows"].push_back(
+      {{"id", 1060}, {"pid", 106}, {"title", "Safari"}, {"spaces", {1}}, {"frame", {400, 300, 600, 400}}});
+  scenario["applications"].push_back(
+      {{"pid", 105}, {"bundleId", "google-chrome"}, {"name", "Google Chrome"}, {"executable", "/opt/google/chrome"}});
+  scenario["windows"].push_back(
+      {{"id", 1050}, {"pid", 105}, {"title", "Google Chrome"}, {"spaces", {1}}, {"frame", {300, 200, 600, 400}}});
   return scenario;
 }
 
@@ -85,7 +99,8 @@ class BrowserTabsSim : public ::testing::Test {
   BrowserTabsSim()
       : rig(browserScenario(), {"search", "window-actions", "menu-switcher"}, false, &slot),
         bridge(std::make_shared<FakeBridge>(rig.loop)) {
-    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{rig.workspace(), *rig.desktop, *rig.desktop, rig.preferences},
+    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{rig.workspace(), *rig.desktop, *rig.desktop, rig.preferences,
+                                                             rig.accessibility(), *rig.desktop, rig.platform->spaces},
                                          rig.executors.executors(), nullptr, [b = bridge] { return b; });
     tabs->attach(rig.switcher, rig.activation, rig.search.get());
     tabs->sleep = [this](double seconds) { pauses.push_back(seconds); };
@@ -249,6 +264,59 @@ TEST_F(FilteredBrowserTabsSim, TheLiveCheckAcceptsTheListedWindow) {
   EXPECT_TRUE(bridge->activations[0].second);
 }
 
+TEST_F(FilteredBrowserTabsSim, TheLiveCheckRefusesAWindowThatChangedSinceTheSessionListedIt) {
+  // Each change happens after the session listed the tab and before Return.
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"moved away from the tab's bounds", [this] { rig.desktop->setFrame(1030, Rect{{400, 300}, {800, 600}}); }},
+      {"minimized under a visible-windows filter", [this] { rig.desktop->setMinimized(1030, true); }},
+      {"a second window of the browser on the same spot",
+       [this] {
+         SimWindowSpec twin;
+         twin.id = 1031;
+         twin.pid = 103;
+         twin.title = std::string("Chromium");
+         twin.frame = Rect{{100, 100}, {800, 600}};
+         twin.spaces = {1};
+         rig.desktop->addWindow(twin);
+       }},
+      {"the window server lists the window twice", [this] {
+         SimWindowSpec shadow;
+         shadow.id = 1032;
+         shadow.pid = 103;
+         shadow.frame = Rect{{100, 100}, {800, 600}};
+         shadow.axListed = false;
+         shadow.axWindowNumber = 1030;
+         rig.desktop->addWindow(shadow);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    type("quarterly");
+    ASSERT_EQ(s().search.combinedSearch.rows.size(), 1u);
+    c.change();
+    rig.press(keycode::returnKey, "\r");
+    rig.run(0.5);
+    EXPECT_TRUE(bridge->activations.empty());
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(toasts().back(), "That browser window changed. Search again.");
+    // Back to the listed state for the next case.
+    rig.desktop->setFrame(1030, Rect{{100, 100}, {800, 600}});
+    rig.desktop->setMinimized(1030, false);
+    rig.desktop->closeWindow(1031);
+    rig.desktop->closeWindow(1032);
+    rig.run(0.2);
+  }
+  // Put back as listed, the same window passes.
+  commitTheReport();
+  ASSERT_EQ(bridge->activations.size(), 1u) << toasts().back();
+  EXPECT_TRUE(bridge->activations[0].second);
+}
+
 TEST_F(FilteredBrowserTabsSim, AnotherSessionAbandonsTheCommitSilently) {
   tabs->verify = [&](auto&&...) {
     rig.loop.post([this] { s().begin(profile, false, true, false, false); });
@@ -279,6 +347,49 @@ TEST_F(FilteredBrowserTabsSim, TabWindowNotListedCannotBeVerified) {
   ASSERT_EQ(toasts().size(), 1u);
   EXPECT_EQ(toasts()[0], "That browser window could not be verified. Search again.");
 }
+
+// Chrome's scripting with a model in place of the browser: the two scripts
+// run with their own rules and texts.
+class ScriptedChrome final : public Automation {
+ public:
+  struct Tab {
+    std::string id, title, url;
+  };
+  struct Window {
+    std::string id;
+    size_t active = 0;
+    std::vector<Tab> tabs;
+  };
+  bool available() const override { return true; }
+  std::string unavailableReason() const override { return {}; }
+  Result<std::string, AutomationError> run(const std::string& source) override { return runHandler(source, {}); }
+  Result<std::string, AutomationError> runHandler(const std::string& source,
+                                                  const std::vector<std::string>& arguments) override {
+    auto error = [](const char* text) { return fail(AutomationError{AutomationError::Kind::execution, text, -2700}); };
+    if (source == ChromeAppleScript::list) {
+      Json rows = Json::array();
+      for (const auto& w : windows)
+        for (size_t i = 0; i < w.tabs.size(); ++i)
+          rows.push_back(Json::array({w.id, w.tabs[i].id, w.tabs[i].title, w.tabs[i].url, i == w.active ? "1" : "0"}));
+      return rows.dump();
+    }
+    if (source == ChromeAppleScript::activate && arguments.size() == 1) {
+      Window* found = nullptr;
+      size_t index = 0, matches = 0;
+      for (auto& w : windows)
+        for (size_t i = 0; i < w.tabs.size(); ++i)
+          if (w.tabs[i].id == arguments[0]) ++matches, found = &w, index = i;
+      if (matches != 1) return error(ChromeAppleScript::notUnique);
+      found->active = index;
+      activated.push_back(arguments[0]);
+      return std::string("\"\"");
+    }
+    return fail(AutomationError{AutomationError::Kind::compile, "", -2741});
+  }
+  bool mayAutomate(const std::string&, bool) override { return true; }
+  std::vector<Window> windows;
+  std::vector<std::string> activated;
+};
 
 class ChooseBrowserTabSim : public BrowserTabsSim {
  protected:
@@ -468,6 +579,145 @@ TEST_F(TabPreviewsSim, ALateReplyForAnotherTabIsNotStored) {
   rig.run(0.3);
   EXPECT_FALSE(tabs->backgroundTabPreview(row(3)));
   EXPECT_TRUE(tabs->backgroundTabPreview(row(4)));  // planned anew for the new tab
+}
+
+TEST_F(ChooseBrowserTabSim, ChromeWithoutAConnectionChoosesByScript) {
+  ScriptedChrome chrome;
+  chrome.windows = {{"11", 1, {{"21", "Mail", "https://mail.test/"}, {"22", "News", "https://news.test/"}}},
+                    {"12", 0, {{"23", "Maps", "https://maps.test/"}}}};
+  tabs->chooser.automation = &chrome;
+  pick = 0;
+  choose(105);
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(offered[0].windowID, 1);
+  EXPECT_EQ(offered[2].windowID, 2);
+  EXPECT_FALSE(offered[0].active);
+  EXPECT_TRUE(offered[1].active);
+  EXPECT_TRUE(offered[2].active);
+  EXPECT_EQ(chrome.activated, std::vector<std::string>{"21"});
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_TRUE(bridge->activations.empty());
+
+  // The tab closes while the picker is open: the script's own text.
+  beforeAnswer = [&] { chrome.windows[0].tabs.erase(chrome.windows[0].tabs.begin()); };
+  choose(105);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.back(), std::string("Couldn\u2019t open browser tabs | ") + ChromeAppleScript::notUnique);
+  beforeAnswer = nullptr;
+
+  // A list naming one tab twice is refused whole.
+  chrome.windows[1].tabs.push_back({"22", "Copy", "https://copy.test/"});
+  choose(105);
+  EXPECT_EQ(alerts.back(), "Couldn\u2019t open browser tabs | Chrome returned an unreadable tab list.");
+
+  // A paired extension's connect page comes first; the script is not run.
+  tabs->chooser.connectPage = [](ChromiumAdapter adapter) -> std::optional<std::string> {
+    if (adapter != ChromiumAdapter::chrome) return std::nullopt;
+    return "chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html";
+  };
+  const size_t listed = offered.size();
+  choose(105);
+  EXPECT_EQ(opened.back(), "chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html @105");
+  EXPECT_EQ(offered.size(), listed);
+
+  // Without script automation on this desktop the alert says so.
+  tabs->chooser.connectPage = nullptr;
+  tabs->chooser.automation = nullptr;
+  choose(105);
+  EXPECT_EQ(alerts.back(), std::string("Couldn\u2019t open browser tabs | ") + UnavailableAutomation::reason);
+}
+
+// Safari's tabs through the real helper program, which drives a scripted
+// Safari named by VELKOR_SIM_AUTOMATION.
+class SafariSearchSim : public BrowserTabsSim {
+ protected:
+  SafariSearchSim() {
+    model = std::filesystem::temp_directory_path() / ("velkor-safari-model-" + std::to_string(::getpid()) + ".json");
+    setModel(R"({"windows": [{"id": 5, "tabs": [{"title": "Mail inbox", "url": "https://mail.test/"},
+                                                {"title": "Copy", "url": "https://copy.test/"},
+                                                {"title": "Copy", "url": "https://copy.test/"}]},
+                             {"id": 6, "tabs": [{"title": "Weather", "url": "https://weather.test/"}]}]})");
+    ::setenv("VELKOR_SIM_AUTOMATION", model.c_str(), 1);
+    tabs->safariHelper = VELKOR_SAFARI_HELPER;
+  }
+  ~SafariSearchSim() override {
+    ::unsetenv("VELKOR_SIM_AUTOMATION");
+    std::filesystem::remove(model);
+  }
+  void setModel(const std::string& text) { std::ofstream(model) << text; }
+  // Lets the helper answer: it is a real process the main loop waits for.
+  void settleHelper() {
+    for (int i = 0; i < 5; ++i) rig.run(0.1);
+  }
+  std::filesystem::path model;
+};
+
+TEST_F(SafariSearchSim, LoadedTabsJoinTheSearchAndCommitThroughTheHelper) {
+  tabs->loadSafariSearch();
+  settleHelper();
+  ASSERT_FALSE(toasts().empty());
+  EXPECT_EQ(toasts().back(), "Safari tabs loaded. 2 tabs could not be identified uniquely.");
+  ASSERT_TRUE(tabs->safariSearchSnapshot());
+  EXPECT_EQ(tabs->safariSearchSnapshot()->rows.size(), 2u);
+  EXPECT_TRUE(tabs->safariAutoRefreshEnabled());
+
+  rig.begin();
+  type("weather");
+  const auto& rows = s().search.combinedSearch.rows;
+  ASSERT_EQ(rows.size(), 1u);
+  auto* tab = std::get_if<BrowserBridgeResult>(&rows[0]);
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->appName, "Safari");
+  EXPECT_EQ(tab->tab.windowID, 6);
+  // The session's opening reloaded the tabs: the row is the new snapshot's.
+  EXPECT_EQ(tab->selection.snapshot, tabs->safariSearchSnapshot()->token);
+  const size_t before = toasts().size();
+  rig.press(keycode::returnKey, "\r");
+  settleHelper();
+  EXPECT_FALSE(s().active());
+  EXPECT_EQ(toasts().size(), before) << toasts().back();
+  EXPECT_FALSE(rig.activation->state.activationGate) << "the helper's answer was taken";
+  EXPECT_TRUE(bridge->activations.empty());
+
+  // Cleared: gone from search, and no reload at the next opening.
+  tabs->clearSafariSearch();
+  EXPECT_EQ(toasts().back(), "Safari tabs cleared from search.");
+  rig.begin();
+  type("weather");
+  settleHelper();
+  EXPECT_TRUE(s().search.combinedSearch.rows.empty());
+  EXPECT_FALSE(tabs->safariSearchSnapshot());
+}
+
+TEST_F(SafariSearchSim, FailuresSayWhatToDo) {
+  // Automation refused.
+  setModel(R"({"permitted": false, "windows": []})");
+  tabs->loadSafariSearch();
+  settleHelper();
+  EXPECT_EQ(toasts().back(), "Couldn\u2019t load Safari tabs. Check Safari and Automation permission.");
+  EXPECT_FALSE(tabs->safariSearchSnapshot());
+  EXPECT_FALSE(tabs->safariAutoRefreshEnabled());
+
+  // Loaded, then Safari quits and another process takes its number: the old
+  // row is refused at commit.
+  setModel(R"({"windows": [{"id": 5, "tabs": [{"title": "Mail inbox", "url": "https://mail.test/"}]}]})");
+  tabs->loadSafariSearch();
+  settleHelper();
+  ASSERT_TRUE(tabs->safariSearchSnapshot());
+  const BrowserBridgeResult old = tabs->safariSearchSnapshot()->rows.front();
+  rig.desktop->reusePid(106, "/usr/bin/safari");
+  rig.begin();
+  tabs->finishBrowserTab(old);
+  settleHelper();
+  EXPECT_FALSE(s().active());
+  EXPECT_EQ(toasts().back(), "That Safari tab is no longer available. Load tabs again.");
+
+  // No Safari at all.
+  rig.desktop->exitProcess(106);
+  rig.run(0.2);
+  tabs->loadSafariSearch();
+  settleHelper();
+  EXPECT_EQ(toasts().back(), "Open Safari, then try loading its tabs again.");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "AppRigSupport.h"
 #include "app/SwivanePluginRuns.h"
+#include "bridge/FirefoxExtensionOrigin.h"
+#include "model/ProcessIdentityResolver.h"
 #include "plugins/PluginController.h"
 #include "settings/UserDefaultsKeys.h"
 
@@ -25,6 +27,27 @@ std::string windowActionPlugin(const std::string& letter, const std::string& act
 }
 
 using Files = std::map<std::string, std::string>;
+
+// The running bridge as the tabs see it: a real tab state, activations noted.
+class PluginRunTabBridge final : public BrowserTabBridge {
+ public:
+  explicit PluginRunTabBridge(MainLoop& loop) : loop_(loop) {}
+  const BrowserBridgeState& tabState() const override { return state; }
+  void activateTab(const BrowserBridgeSelection& selection, bool requireWindow,
+                   std::function<void(BrowserBridgeActivation)> completion) override {
+    activations.push_back({selection, requireWindow});
+    loop_.post([completion] { completion(BrowserBridgeActivation::focused); });
+  }
+  void previewTab(const BrowserBridgeSelection&,
+                  std::function<void(std::optional<BrowserCapturedPreview>)> completion) override {
+    loop_.post([completion] { completion(std::nullopt); });
+  }
+  BrowserBridgeState state;
+  std::vector<std::pair<BrowserBridgeSelection, bool>> activations;
+
+ private:
+  MainLoop& loop_;
+};
 
 class PluginRig : public AppRig {
  public:
@@ -71,7 +94,10 @@ class PluginRig : public AppRig {
                                   sentSelections.push_back(selection);
                                   if (cannedReply) return PluginHostClient::readReply(0, *cannedReply);
                                   return PluginHostClient::invoke(executable, "run", script, 30.0, selection);
-                                }};
+                                },
+                                {},
+                                {},
+                                nullptr};
     PluginRunPeers answers;
     answers.alert = [this](const std::string& message, const std::string& informative) {
       alerts.push_back(message + " | " + informative);
@@ -83,11 +109,28 @@ class PluginRig : public AppRig {
       return promptAnswer;
     };
     answers.revealFile = [this](const std::string& path) { return desktop->revealInFileBrowser(path).ok(); };
-    runs = makeSwivanePluginRuns(parts, answers);
+    // The program's browser tabs, with a bridge only while `tabBridge` is set.
+    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{workspace(), *desktop, *desktop, preferences, accessibility(),
+                                                             *desktop, platform->spaces},
+                                         executors.executors(), nullptr,
+                                         [this]() -> std::shared_ptr<BrowserTabBridge> { return tabBridge; });
+    tabs->attach(switcher, activation, nullptr);
+    parts.browserTabs = tabs;
+    parts.browserPaths = BrowserBridgePaths{(folder / "data").string(), (folder / "home").string(),
+                                            (folder / "bin").string(), (folder / "run").string()};
+    parts.preferences = &preferences;
+    // The modal picker is the one dialog the rig answers itself.
+    BrowserTabs::ChooserPeers picker;
+    picker.picker = [this](const std::vector<BrowserTabChoice>& choices) {
+      offeredTabs.push_back(choices);
+      return tabPick;
+    };
+    runs = makeSwivanePluginRuns(parts, answers, picker);
     inputHost->attachPluginRuns(runs);
   }
   ~PluginRig() {
     runs.reset();
+    tabs.reset();
     controller->stop();
     executors.settle();
     controller.reset();
@@ -145,6 +188,10 @@ class PluginRig : public AppRig {
   std::vector<std::string> prompts;
   std::optional<std::string> promptAnswer;
   std::function<void()> duringPrompt;
+  std::shared_ptr<BrowserTabs> tabs;
+  std::shared_ptr<PluginRunTabBridge> tabBridge;
+  std::vector<std::vector<BrowserTabChoice>> offeredTabs;
+  std::optional<int64_t> tabPick;
 };
 
 TEST(PluginRunsSim, ALetterBoundToAPluginMinimizesTheWindowSelectedWhenItWasTyped) {
@@ -385,6 +432,123 @@ TEST(PluginRunsSim, ScriptActionsRunOneAtATimeInRecordOrderAndAFailureSaysSo) {
   EXPECT_EQ(text, "start first\nend\nstart then fail\nend\n");
   EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{PluginRunTexts::scriptFailed});
   fs::remove_all(base);
+}
+
+// --- The browser-tabs record
+
+constexpr int64_t kT = 17;
+const char* const tabsPlugin = "var shortcut = 't';\nfunction run() { browserTabs(); }\n";
+
+nlohmann::json tabRunScenario() {
+  auto scenario = twoDesktopScenario();
+  const std::pair<int, const char*> browsers[] = {{103, "chromium"}, {104, "vivaldi-stable"}, {105, "firefox"}};
+  for (const auto& [pid, id] : browsers) {
+    scenario["applications"].push_back({{"pid", pid},
+                                        {"bundleId", id},
+                                        {"name", id},
+                                        {"executable", std::string("/usr/bin/") + id},
+                                        {"bundlePath", std::string("/usr/share/applications/") + id + ".desktop"}});
+    scenario["windows"].push_back(
+        {{"id", pid * 10}, {"pid", pid}, {"title", id}, {"spaces", {1}}, {"frame", {100, 100, 800, 600}}});
+  }
+  return scenario;
+}
+
+// A running bridge connected to the Chromium of pid 103 with two tabs.
+void connectChromium(PluginRig& rig) {
+  rig.tabBridge = std::make_shared<PluginRunTabBridge>(rig.loop);
+  auto identity = ProcessIdentityResolver::identity(*rig.desktop, 103, std::nullopt);
+  ASSERT_TRUE(identity);
+  const BrowserInstance browser{
+      "org.chromium.Chromium", 103,
+      std::to_string(identity->startSeconds) + ":" + std::to_string(identity->startMicroseconds)};
+  const Uuid connection = Uuid::random();
+  ASSERT_TRUE(rig.tabBridge->state.connect({connection, browser, "Chromium"}));
+  ASSERT_TRUE(rig.tabBridge->state.replace(connection, std::string(64, 'a'),
+                                           {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::nullopt},
+                                            {8, 1, "Lunch menu", "https://food.test/", true, std::nullopt}},
+                                           true));
+}
+
+TEST(PluginRunsSim, TheBrowserTabsRecordPicksATabOfTheSelectedBrowserThroughTheBridge) {
+  PluginRig rig(Files{{"t.js", tabsPlugin}}, {}, tabRunScenario());
+  connectChromium(rig);
+  rig.tabPick = 0;
+  rig.runOn(1030, kT, "t");
+  ASSERT_EQ(rig.offeredTabs.size(), 1u);
+  ASSERT_EQ(rig.offeredTabs[0].size(), 2u);
+  EXPECT_EQ(rig.offeredTabs[0][0].title, "Quarterly report draft");
+  EXPECT_TRUE(rig.offeredTabs[0][1].active);
+  ASSERT_EQ(rig.tabBridge->activations.size(), 1u);
+  EXPECT_EQ(rig.tabBridge->activations[0].first.tabID, 7);
+  EXPECT_TRUE(rig.alerts.empty()) << rig.alerts.front();
+  EXPECT_TRUE(rig.panel.toasts.empty()) << rig.lastToast();
+
+  // Back in the switcher before the runner answered: no picker, the stale text.
+  rig.begin();
+  rig.select(1030);
+  ASSERT_TRUE(rig.press(kT, "t"));
+  rig.begin();
+  rig.select(1030);
+  rig.finish();
+  EXPECT_EQ(rig.offeredTabs.size(), 1u);
+  EXPECT_EQ(rig.tabBridge->activations.size(), 1u);
+  EXPECT_EQ(rig.lastToast(), PluginRunTexts::stale);
+}
+
+TEST(PluginRunsSim, TheBrowserTabsRecordWithoutAConnectionOpensTheConnectPageOrSaysHowToSetItUp) {
+  PluginRig rig(Files{{"t.js", tabsPlugin}}, {}, tabRunScenario());
+  // The pairings the settings window makes, in the rig's own folders.
+  const auto program = rig.folder / "bin";
+  fs::create_directories(program);
+  std::ofstream(program / "VelkorBrowserHost") << "#!/bin/sh\n";
+  fs::permissions(program / "VelkorBrowserHost", fs::perms::owner_all);
+  auto setup = [&](ChromiumAdapter adapter) {
+    return BrowserAdapterSetup::make(adapter, (rig.folder / "data").string(), (rig.folder / "home").string(),
+                                     program.string());
+  };
+  const std::string extension = "abcdefghijklmnopabcdefghijklmnop";
+  const std::vector<uint8_t> secret(32, 7);
+  const std::string origin = "moz-extension://0b7a4d55-7a1c-4b5e-9d1e-2f7c1a5e9b31/";
+
+  struct Case {
+    const char* name;
+    uint32_t window;
+    std::function<void()> before;
+    std::string alert;   // message | informative
+    std::string opened;  // URL @ application
+  };
+  const Case cases[] = {
+      {"not a browser", 1010, {}, "Select a supported browser first | The browser-tabs plugin supports Google Chrome, "
+                                  "Microsoft Edge, Brave, Chromium, Vivaldi, Firefox, and Safari.", ""},
+      {"Vivaldi without a pairing", 1040, {},
+       "Connect Vivaldi tabs first | Use Settings \u2192 Browser to set up the extension for Vivaldi.", ""},
+      {"Firefox without a pairing", 1050, {},
+       "Connect Firefox tabs | Set up Firefox in Settings \u2192 Browser, then click the extension button once to "
+       "connect. After reconnecting, you can use the Velkor shortcut.", ""},
+      {"paired Vivaldi", 1040, [&] { ASSERT_TRUE(setup(ChromiumAdapter::vivaldi).register_(extension, secret)); }, "",
+       "chrome-extension://" + extension + "/connect.html @/usr/share/applications/vivaldi-stable.desktop"},
+      {"paired Firefox with its recorded origin", 1050,
+       [&] {
+         ASSERT_TRUE(setup(ChromiumAdapter::firefox).register_(std::string(BrowserAdapterSetup::firefoxAddonID), secret));
+         ASSERT_TRUE(FirefoxExtensionOrigin::save(
+             origin, secret, (rig.folder / "data" / std::string(FirefoxExtensionOrigin::fileName)).string()));
+       },
+       "", *FirefoxExtensionOrigin::connectionURL(origin) + " @/usr/share/applications/firefox.desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) c.before();
+    rig.alerts.clear();
+    const size_t before = rig.opened().size();
+    rig.runOn(c.window, kT, "t");
+    EXPECT_TRUE(rig.offeredTabs.empty());
+    EXPECT_EQ(rig.alerts.empty() ? "" : rig.alerts.front(), c.alert);
+    const auto opened = rig.opened();
+    EXPECT_EQ(opened.size() == before ? "" : opened.back().target + " @" + opened.back().applicationPath.value_or(""),
+              c.opened);
+    EXPECT_TRUE(rig.panel.toasts.empty()) << rig.lastToast();
+  }
 }
 
 }  // namespace

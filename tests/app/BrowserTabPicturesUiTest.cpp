@@ -1,0 +1,198 @@
+// Pictures of browser tabs as the program's panel gets them: a background
+// tab's captured JPEG once the extension answered, the window's thumbnail for
+// the active tab, the browser's icon otherwise.
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+
+#include "AppRigSupport.h"
+#include "app/BrowserTabPictures.h"
+#include "app/PanelImages.h"
+#include "browser_tabs/BrowserTabs.h"
+#include "model/ProcessIdentityResolver.h"
+#include "panel/SwitcherLayoutInput.h"
+#include "platform/sim/SimWindowCapture.h"
+#include "previews/WindowPreviews.h"
+#include "spaces/SpaceMembershipReader.h"
+
+namespace velkor::testing {
+namespace {
+
+int picturesArgc = 1;
+char picturesArg0[] = "tab-pictures";
+char* picturesArgv[] = {picturesArg0, nullptr};
+
+// A 64×40 JPEG of one colour, as the extension would send it.
+std::string pictureJpeg() {
+  QImage image(64, 40, QImage::Format_RGB32);
+  image.fill(QColor(200, 40, 40));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG");
+  return bytes.toStdString();
+}
+
+class PictureBridge final : public BrowserTabBridge {
+ public:
+  explicit PictureBridge(MainLoop& loop) : loop_(loop) {}
+  const BrowserBridgeState& tabState() const override { return state; }
+  void activateTab(const BrowserBridgeSelection&, bool, std::function<void(BrowserBridgeActivation)> done) override {
+    loop_.post([done] { done(BrowserBridgeActivation::focused); });
+  }
+  void previewTab(const BrowserBridgeSelection&,
+                  std::function<void(std::optional<BrowserCapturedPreview>)> done) override {
+    ++requests;
+    BrowserCapturedPreview picture{{64, 40, pictureJpeg()}, BrowserCapturedPreview::Source::recent, 1000};
+    loop_.postAfter(0.05, [done, picture] { done(picture); });
+  }
+  BrowserBridgeState state;
+  int requests = 0;
+
+ private:
+  MainLoop& loop_;
+};
+
+nlohmann::json picturesScenario() {
+  auto scenario = twoDesktopScenario();
+  scenario["applications"].push_back(
+      {{"pid", 103}, {"bundleId", "chromium"}, {"name", "Chromium"}, {"executable", "/usr/bin/chromium"}});
+  scenario["windows"].push_back(
+      {{"id", 1030}, {"pid", 103}, {"title", "Chromium"}, {"spaces", {1}}, {"frame", {100, 100, 800, 600}}});
+  return scenario;
+}
+
+class BrowserTabPicturesUi : public ::testing::Test {
+ protected:
+  BrowserTabPicturesUi()
+      : rig(picturesScenario(), {"search", "window-actions", "menu-switcher"}),
+        bridge(std::make_shared<PictureBridge>(rig.loop)) {
+    if (!QApplication::instance()) new QApplication(picturesArgc, picturesArgv);
+    rig.panel.screen = rig.desktop->screens().front();
+    capture = std::make_unique<SimWindowCapture>(rig.desktop);
+    previews = WindowPreviews::create(
+        WindowPreviewsPlatform{PreviewDesktop{rig.accessibility(), *rig.desktop, *rig.desktop, rig.workspace(),
+                                              SpaceMembershipReader::create(rig.desktop)},
+                               *capture, rig.preferences, {}},
+        rig.executors.executors());
+    previews->attach(rig.switcher);
+    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{rig.workspace(), *rig.desktop, *rig.desktop,
+                                                             rig.preferences, rig.accessibility(), *rig.desktop,
+                                                             rig.platform->spaces},
+                                         rig.executors.executors(), nullptr, [b = bridge] { return b; });
+    tabs->attach(rig.switcher, rig.activation, nullptr);
+    // As the program joins them.
+    pictures = std::make_shared<BrowserTabPictures>(tabs, previews.get());
+    BrowserTabPictures::addTo(pictures, sources);
+    images = std::make_unique<PanelImages>(PanelImagesDeps{*rig.desktop, *rig.desktop, rig.loop, pool, nullptr, nullptr});
+    images->attach(rig.switcher, previews);
+    images->tabPictures = pictures;
+
+    auto identity = ProcessIdentityResolver::identity(*rig.desktop, 103, std::nullopt);
+    const BrowserInstance browser{"org.chromium.Chromium", 103,
+                                  std::to_string(identity->startSeconds) + ":" +
+                                      std::to_string(identity->startMicroseconds)};
+    EXPECT_TRUE(bridge->state.connect({connection, browser, "Chromium"}));
+    EXPECT_TRUE(bridge->state.replace(
+        connection, std::string(64, 'a'),
+        {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::array<double, 4>{100, 100, 800, 600}},
+         {8, 1, "Lunch menu", "https://food.test/", true, std::array<double, 4>{100, 100, 800, 600}}},
+        true));
+  }
+  ~BrowserTabPicturesUi() override {
+    images.reset();
+    pictures.reset();
+    tabs.reset();
+    previews.reset();
+  }
+  // An open session whose windows and thumbnails are in.
+  void openWithThumbnails() {
+    rig.begin();
+    rig.run(1.0);
+    ASSERT_TRUE(rig.switcher->session.windowsLoaded);
+    // The browser's tray is open: its windows get thumbnails.
+    rig.select(1030);
+    rig.switcher->expansion.expandedPID = 103;
+    previews->refreshPreviews();
+    for (int i = 0; i < 50; ++i) {
+      pool.runAll();
+      rig.run(0.1);
+    }
+  }
+  BrowserBridgeResult tab(int64_t id) {
+    for (const auto& row : tabs->browserTabs(103))
+      if (row.tab.id == id) return row;
+    ADD_FAILURE() << "no tab " << id;
+    return {};
+  }
+  QImage imageOf(ImageKind kind, const BrowserBridgeResult& row) {
+    return images->image(ImageRef{kind, 103, std::nullopt, -1, row.selection, false}, QSize(200, 120));
+  }
+  // The tray's tiles of the Chromium row, as the layout reads them.
+  std::vector<TabPreviewSource> trayPictures() {
+    std::vector<TabPreviewSource> out;
+    for (const auto& row : sources.browserTabs(103)) out.push_back(sources.tabPreview(row));
+    return out;
+  }
+
+  AppRig rig;
+  std::shared_ptr<PictureBridge> bridge;
+  ManualExecutor pool;
+  std::unique_ptr<SimWindowCapture> capture;
+  std::shared_ptr<WindowPreviews> previews;
+  std::shared_ptr<BrowserTabs> tabs;
+  std::shared_ptr<BrowserTabPictures> pictures;
+  std::unique_ptr<PanelImages> images;
+  LayoutInputSources sources;
+  Uuid connection = Uuid::random();
+};
+
+TEST_F(BrowserTabPicturesUi, ABackgroundTabShowsItsCapturedPictureAndTheActiveTabItsWindow) {
+  openWithThumbnails();
+  // Before the extension answered: the background tab has nothing yet.
+  EXPECT_EQ(trayPictures(), (std::vector<TabPreviewSource>{TabPreviewSource::none, TabPreviewSource::windowThumbnail}));
+  EXPECT_TRUE(imageOf(ImageKind::tabPreview, tab(7)).isNull());
+
+  rig.switcher->search.selectedBrowserTab = tab(7).selection;
+  tabs->scheduleBrowserTabPreview();
+  rig.run(0.5);
+  ASSERT_EQ(bridge->requests, 1);
+  EXPECT_EQ(trayPictures(),
+            (std::vector<TabPreviewSource>{TabPreviewSource::recentCapture, TabPreviewSource::windowThumbnail}));
+  const QImage captured = imageOf(ImageKind::tabPreview, tab(7));
+  ASSERT_FALSE(captured.isNull());
+  EXPECT_EQ(captured.size(), QSize(64, 40));
+  EXPECT_GT(qRed(captured.pixel(32, 20)), 150);
+  // The window's thumbnail stands for the active tab.
+  const QImage window = imageOf(ImageKind::browserWindowPreview, tab(8));
+  ASSERT_FALSE(window.isNull());
+  EXPECT_EQ(window.cacheKey(), images->image(ImageRef{ImageKind::browserWindowPreview, 103, std::nullopt, -1,
+                                                      tab(8).selection, false},
+                                             QSize(200, 120))
+                                   .cacheKey())
+      << "wrapped once";
+
+  // A captured picture shows for 3 s only.
+  rig.run(3.0);
+  EXPECT_EQ(trayPictures().front(), TabPreviewSource::none);
+  EXPECT_TRUE(imageOf(ImageKind::tabPreview, tab(7)).isNull());
+}
+
+TEST_F(BrowserTabPicturesUi, NoWindowPictureForAHiddenBrowserOrWithThumbnailsOff) {
+  openWithThumbnails();
+  ASSERT_EQ(trayPictures().back(), TabPreviewSource::windowThumbnail);
+  rig.desktop->setHidden(103, true);
+  EXPECT_EQ(trayPictures().back(), TabPreviewSource::none);
+  EXPECT_TRUE(imageOf(ImageKind::browserWindowPreview, tab(8)).isNull());
+  rig.desktop->setHidden(103, false);
+  ASSERT_EQ(trayPictures().back(), TabPreviewSource::windowThumbnail);
+  rig.preferences.set("previews.enabled", PreferenceValue(false));
+  EXPECT_EQ(trayPictures().back(), TabPreviewSource::none);
+  rig.switcher->search.selectedBrowserTab = tab(7).selection;
+  tabs->scheduleBrowserTabPreview();
+  rig.run(0.5);
+  EXPECT_EQ(bridge->requests, 0);
+}
+
+}  // namespace
+}  // namespace velkor::testing
