@@ -94,6 +94,8 @@ class SwivaneApplication {
   const std::shared_ptr<Switcher>& switcher() const { return switcher_; }
   // The edge sidebar; none without the X display.
   std::shared_ptr<Sidebar> sidebar() const;
+  // The switcher's browser tabs (tab rows, refreshes, cached tab pictures).
+  const std::shared_ptr<BrowserTabs>& browserTabs() const { return browserTabs_; }
 
  private:
   SwivaneApplication() = default;

@@ -65,6 +65,9 @@ void SwivaneBrowserBridge::attach(std::shared_ptr<BrowserBridgeCoordinator> coor
     if (alive.expired() || weak.expired()) return;
     auto switcher = switcher_.lock();
     if (!switcher || !switcher->active()) return;
+    // The selection and the cached pictures follow the new snapshot before
+    // the search or the panel shows it.
+    if (onTabsChanged) onTabsChanged();
     if (switcher->search().searching) {
       if (!Text::trimmedWhitespaceAndNewlines(switcher->search().searchText).empty() && search_) {
         search_->updateSearch(true);
@@ -73,7 +76,6 @@ void SwivaneBrowserBridge::attach(std::shared_ptr<BrowserBridgeCoordinator> coor
       switcher->render();
       switcher->scheduleExpansion();
     }
-    if (onTabsChanged) onTabsChanged();
   };
   coordinator->onConnect = [this, alive, weak] {
     auto self = weak.lock();

@@ -42,8 +42,9 @@ class SwivaneBrowserBridge final : public SwitcherBrowserTabs, public BrowserBri
   const BrowserBridgePaths& paths() const { return paths_; }
   const std::shared_ptr<BrowserBridgeCoordinator>& coordinator() const { return coordinator_; }
 
-  // The tab state changed while a session is open (the search or the panel
-  // follows); tests and the program listen here.
+  // The tab state changed while a session is open: told before the search
+  // runs again or the panel is redrawn, so that the selected tab and the
+  // cached tab pictures follow the new snapshot first.
   std::function<void()> onTabsChanged;
 
  private:

@@ -66,18 +66,20 @@ void BrowserTabs::followTabChange() {
   auto s = switcher_.lock();
   auto bridge = bridge_ ? bridge_() : nullptr;
   if (!s || !bridge) return;
-  const auto rows = bridge->tabState().search("");
-  if (s->active() && s->search().selectedBrowserTab) {
+  // The tray's selected tab moves onto its row of the new snapshot; a tab
+  // listed twice or no more keeps the old selection (which no longer resolves).
+  if (s->active() && !s->search().searching && s->search().selectedBrowserTab) {
+    const auto& selected = *s->search().selectedBrowserTab;
     std::optional<BrowserBridgeSelection> successor;
     size_t found = 0;
-    for (const auto& row : rows)
-      if (sameBrowserTab(row.selection, *s->search().selectedBrowserTab)) {
+    for (const auto& row : browserTabs(selected.browser.processID))
+      if (sameBrowserTab(row.selection, selected)) {
         successor = row.selection;
         ++found;
       }
     if (found == 1) s->replaceSelectedBrowserTab(successor);
   }
-  prunePreviews(rows);
+  prunePreviews(bridge->tabState().search(""));
 }
 
 void BrowserTabs::bridgeChanged() {

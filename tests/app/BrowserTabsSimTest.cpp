@@ -174,12 +174,11 @@ TEST_F(BrowserTabsSim, TabsArrivingWhileTypingJoinTheSearch) {
                   {{12, 1, "Budget 2027", "https://sheets.test/budget", false, std::nullopt}});
   ASSERT_EQ(s().search().combinedSearch.rows.size(), 1u);
   EXPECT_EQ(std::get<BrowserBridgeResult>(s().search().combinedSearch.rows[0]).tab.id, 12);
-  // The selected tab follows its row into the next snapshot.
-  SwitcherTestAccess::search(s()).selectedBrowserTab = std::get<BrowserBridgeResult>(SwitcherTestAccess::search(s()).combinedSearch.rows[0]).selection;
+  // The selected row follows its tab into the next snapshot.
   bridge->replace(connection, std::string(64, 'c'),
                   {{12, 1, "Budget 2027 (edited)", "https://sheets.test/budget", false, std::nullopt}});
-  ASSERT_TRUE(s().search().selectedBrowserTab);
-  EXPECT_EQ(s().search().selectedBrowserTab->snapshot, std::string(64, 'c'));
+  ASSERT_EQ(s().search().combinedSearch.rows.size(), 1u);
+  EXPECT_EQ(std::get<BrowserBridgeResult>(s().search().combinedSearch.rows[0]).selection.snapshot, std::string(64, 'c'));
   EXPECT_EQ(s().search().combinedSearch.selected, 0);
 }
 

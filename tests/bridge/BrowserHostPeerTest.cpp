@@ -4,6 +4,7 @@
 // of the host and "Swivane" naming this test program, which serves the bridge.
 // The last test runs the host against the real application.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "foundation/ChildProcess.h"
 #include "foundation/EventMainLoop.h"
 #include "foundation/Files.h"
+#include "foundation/UniqueFd.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "support/BridgeTestSupport.h"
@@ -323,8 +325,7 @@ TEST_F(HostRig, ReachesTheRealApplicationBesideIt) {
 // A real browser: Chromium loads the unpacked test extension, starts the host
 // through the manifest the application's set-up installed in its profile, and
 // the extension lists its own tab to the bridge.
-// Off in the default run: after a full test run it misses its deadline even when run alone; the cause is still open.
-TEST_F(HostRig, DISABLED_ChromiumExtensionListsItsOwnTabThroughTheHost) {
+TEST_F(HostRig, ChromiumExtensionListsItsOwnTabThroughTheHost) {
   std::string extensionFolder = root.make("extension");
   for (const auto& entry : std::filesystem::directory_iterator(bridgetest::fixture("browser_extension"))) {
     std::filesystem::copy_file(entry.path(), extensionFolder + "/" + entry.path().filename().string());
@@ -350,22 +351,30 @@ TEST_F(HostRig, DISABLED_ChromiumExtensionListsItsOwnTabThroughTheHost) {
   coordinator->onConnect = [this] { coordinator->refresh(); };
   coordinator->start();
 
-  auto chromium = ChildProcess::spawn(SpawnOptions{
-      {"/usr/bin/chromium", "--headless=new", "--no-sandbox", "--user-data-dir=" + home + "/.config/chromium",
-       "--load-extension=" + extensionFolder, "--disable-extensions-except=" + extensionFolder, "--no-first-run",
-       "--disable-gpu", "--disable-features=DisableLoadExtensionCommandLineSwitch", "about:blank"},
-      environment()});
+  // The browser's output (and its hosts', which inherit it) goes to a file:
+  // a pipe nobody reads while the test waits could fill and stall it.
+  const std::string log = root.path() + "/chromium.log";
+  UniqueFd logFile(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_TRUE(logFile.valid());
+  SpawnOptions options{{"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", "/usr/bin/chromium", "--headless=new", "--no-sandbox",
+                        "--user-data-dir=" + home + "/.config/chromium", "--load-extension=" + extensionFolder,
+                        "--disable-extensions-except=" + extensionFolder, "--no-first-run", "--disable-gpu",
+                        "--disable-features=DisableLoadExtensionCommandLineSwitch", "about:blank"},
+                       environment()};
+  options.standardOutput = logFile.get();
+  auto chromium = ChildProcess::spawn(options);
   ASSERT_TRUE(chromium.ok());
   browser = chromium->pid();
   const std::string page = "chrome-extension://" + extension + "/page.html";
   double lastAsked = 0;
   auto listsPage = [&] {
-    const auto* tabs = onlyTabs();
-    if (!tabs) return false;
-    for (const auto& tab : *tabs) {
-      if (tab.url == page && tab.title == "Velkor test page") return true;
+    if (const auto* tabs = onlyTabs()) {
+      for (const auto& tab : *tabs) {
+        if (tab.url == page && tab.title == "Velkor test page") return true;
+      }
     }
-    // The page may open after the first list: ask again now and then.
+    // The page may open (or get its title) after the first list: ask again
+    // now and then; each answer is a new snapshot.
     if (BrowserBridgeWire::uptime() - lastAsked > 0.5) {
       lastAsked = BrowserBridgeWire::uptime();
       coordinator->refresh();
@@ -380,7 +389,10 @@ TEST_F(HostRig, DISABLED_ChromiumExtensionListsItsOwnTabThroughTheHost) {
   }
   coordinator->stop();
   chromium->terminate(std::chrono::milliseconds(3000));
-  EXPECT_TRUE(listed) << seen << *chromium->readSome(ChildProcess::Stream::standardError, 8192, std::chrono::milliseconds(200));
+  auto read = FileSystem::readFile(log, 1 << 20);
+  std::string output = read ? *read : std::string();
+  if (output.size() > 8192) output = output.substr(output.size() - 8192);
+  EXPECT_TRUE(listed) << seen << "\n" << output;
 }
 
 }  // namespace
