@@ -22,7 +22,9 @@ Kind kindOf(const Result<Json, PluginHostFailure>& result) { return result ? Kin
 int requestFiles() {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-    if (entry.path().filename().string().rfind("velkor-plugin-", 0) == 0) ++count;
+    // Regular files only: other tests running beside this one make folders
+    // with the same prefix.
+    if (entry.is_regular_file() && entry.path().filename().string().rfind("velkor-plugin-", 0) == 0) ++count;
   return count;
 }
 
