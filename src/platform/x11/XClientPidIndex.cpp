@@ -169,12 +169,8 @@ std::optional<XClientWindows> XClientPidIndex::fromPass(int32_t pid, uint32_t fi
   return out;
 }
 
-Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnection::Deadline deadline) {
-  uint64_t serial = 0;
-  {
-    std::lock_guard lock(state_->mutex);
-    serial = ++state_->serial;
-  }
+// The stacking list and the active window, asked together.
+Result<XClientPidIndex::RootLists, XError> XClientPidIndex::readRootLists(XConnection::Deadline deadline) {
   xcb_connection_t* c = x_->raw();
   const xcb_window_t root = x_->root();
   auto stackingCookie = xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
@@ -188,13 +184,27 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   }
   auto activeReply = x_->reply<xcb_get_property_reply_t>(activeCookie, deadline);
   if (!activeReply) return fail(activeReply.error());
+  RootLists out;
+  if (auto a = replyCardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) out.active = a.front();
+  out.bottomToTop = replyCardinals(*stacking.value());
+  return out;
+}
+
+Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnection::Deadline deadline) {
+  uint64_t serial = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    serial = ++state_->serial;
+  }
+  auto roots = readRootLists(deadline);
+  if (!roots) return fail(roots.error());
 
   auto pass = std::make_shared<State::Pass>();
   pass->serial = serial;
   pass->at = XConnection::Clock::now();
   pass->fields = fields | xfield::type | xfield::state | xfield::pid;
-  if (auto a = replyCardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) pass->active = a.front();
-  const auto bottomToTop = replyCardinals(*stacking.value());
+  pass->active = roots->active;
+  const auto& bottomToTop = roots->bottomToTop;
   const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
   std::vector<xcb_window_t> unknown;
@@ -270,23 +280,12 @@ Result<XClientWindows, XError> XClientPidIndex::windowsOf(int32_t pid, uint32_t 
 Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XConnection::Deadline deadline,
                                                          bool& raced) {
   raced = false;
-  xcb_connection_t* c = x_->raw();
-  const xcb_window_t root = x_->root();
-  auto stackingCookie = xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
-                                         XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 16);
-  auto activeCookie =
-      xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_ACTIVE_WINDOW), XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
-  auto stacking = x_->reply<xcb_get_property_reply_t>(stackingCookie, deadline);
-  if (!stacking) {
-    x_->discard(activeCookie.sequence);
-    return fail(stacking.error());
-  }
-  auto activeReply = x_->reply<xcb_get_property_reply_t>(activeCookie, deadline);
-  if (!activeReply) return fail(activeReply.error());
+  auto roots = readRootLists(deadline);
+  if (!roots) return fail(roots.error());
 
   XClientWindows out;
-  if (auto a = replyCardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) out.active = a.front();
-  const auto bottomToTop = replyCardinals(*stacking.value());
+  out.active = roots->active;
+  const auto& bottomToTop = roots->bottomToTop;
   const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
   // The pid's known windows and every window whose owner is not known yet;

@@ -86,6 +86,11 @@ class XClientPidIndex {
 
  private:
   struct State;
+  struct RootLists {
+    std::optional<xcb_window_t> active;
+    std::vector<uint32_t> bottomToTop;
+  };
+  Result<RootLists, XError> readRootLists(XConnection::Deadline deadline);
   Result<XClientWindows, XError> readOnce(int32_t pid, uint32_t fields, XConnection::Deadline deadline, bool& raced);
   std::optional<XClientWindows> fromPass(int32_t pid, uint32_t fields) const;
   bool passKeptLocked() const;  // state_->mutex held
