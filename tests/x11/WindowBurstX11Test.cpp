@@ -114,12 +114,12 @@ TEST(WindowBurstTest, ActivationsRightAfterABurstAreRecordedAndAltTabGoesToThePr
   ASSERT_TRUE(activateDuringBurst(apps.second->window()));
   ASSERT_TRUE(activateDuringBurst(apps.first->window()));
 
-  // Within the watchdog's second: a keyboard frozen for longer would be
-  // thawed and the shortcut lost.
+  // A press lost to a frozen keyboard never shows the panel. How soon it
+  // shows during a burst is WindowBurstX11Bench's figure: beside other x11
+  // tests the window manager alone can take over a second to map it.
   holdAndPress("alt", "Tab");
-  EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 1000ms))
-      << "no panel within a second of Alt+Tab during the burst";
-  ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << swivane.errorsUntil("\n", 200ms);
+  ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms))
+      << "no panel within 5 s of Alt+Tab during the burst; " << swivane.errorsUntil("\n", 200ms);
   releaseKey("alt");
   EXPECT_TRUE(waitUntil([&] { return activeWindow() == apps.second->window(); }, 5000ms))
       << "Alt+Tab did not bring the previous window forward; active: " << activeWindow();
