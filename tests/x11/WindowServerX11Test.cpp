@@ -78,7 +78,8 @@ TEST(X11WindowServer, LeavesOutNonNormalWindowsAndMarksMinimizedOnesOffScreen) {
   ASSERT_EQ(entries.size(), 2u) << "normal windows and dialogs are listed, utility windows are not";
   for (auto& e : entries) EXPECT_NE(e.at(windowkey::number).uint32(), client->window(2));
 
-  runTool({"xdotool", "windowminimize", "--sync", std::to_string(client->window(0))});
+  // Waits for the manager's hidden state, not only the unmap.
+  ASSERT_TRUE(minimize(client->window(0)));
   auto minimized = entriesOf(server, {client->window(0)});
   ASSERT_EQ(minimized.size(), 1u);
   EXPECT_EQ(minimized[0].at(windowkey::isOnscreen).boolean(), false);

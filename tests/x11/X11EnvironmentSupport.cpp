@@ -174,14 +174,15 @@ bool stateHas(uint32_t window, const std::string& atom) {
 
 // xdotool's own exit status is not trusted either way: what the window
 // manager shows afterwards is.
+// The window manager decides when; beside other x11 tests it can take seconds.
 bool activate(uint32_t window) {
   toolOutput({"xdotool", "windowactivate", "--sync", std::to_string(window)});
-  return waitUntil([window] { return activeWindow() == window; });
+  return waitUntil([window] { return activeWindow() == window; }, 5000ms);
 }
 
 bool minimize(uint32_t window) {
   toolOutput({"xdotool", "windowminimize", "--sync", std::to_string(window)});
-  return waitUntil([window] { return stateHas(window, "_NET_WM_STATE_HIDDEN"); });
+  return waitUntil([window] { return stateHas(window, "_NET_WM_STATE_HIDDEN"); }, 5000ms);
 }
 
 void pressKey(const std::string& key) { toolOutput({"xdotool", "key", key}); }
