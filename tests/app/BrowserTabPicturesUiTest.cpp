@@ -14,13 +14,10 @@
 #include "platform/sim/SimWindowCapture.h"
 #include "previews/WindowPreviews.h"
 #include "spaces/SpaceMembershipReader.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor::testing {
 namespace {
-
-int picturesArgc = 1;
-char picturesArg0[] = "tab-pictures";
-char* picturesArgv[] = {picturesArg0, nullptr};
 
 // A 64×40 JPEG of one colour, as the extension would send it.
 std::string pictureJpeg() {
@@ -67,7 +64,7 @@ class BrowserTabPicturesUi : public ::testing::Test {
   BrowserTabPicturesUi()
       : rig(picturesScenario(), {"search", "window-actions", "menu-switcher"}),
         bridge(std::make_shared<PictureBridge>(rig.loop)) {
-    if (!QApplication::instance()) new QApplication(picturesArgc, picturesArgv);
+    test::qtApplication();
     rig.panel.screen = rig.desktop->screens().front();
     capture = std::make_unique<SimWindowCapture>(rig.desktop);
     previews = WindowPreviews::create(

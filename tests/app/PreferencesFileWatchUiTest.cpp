@@ -12,6 +12,7 @@
 
 #include "app/PreferencesFileWatch.h"
 #include "panel/qt/QtMainLoop.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor {
 namespace {
@@ -19,14 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using V = PreferenceValue;
 
-// The tests of this folder share one application object.
-void application() {
-  static int argc = 1;
-  static char name[] = "preferences-watch";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
+void application() { test::qtApplication(); }
 
 void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

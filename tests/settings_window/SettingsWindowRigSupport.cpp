@@ -11,17 +11,11 @@
 
 #include "foundation/Files.h"
 #include "platform/sim/SimScenario.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor::testing {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "settings-window-ui";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!QCoreApplication::instance()) new QApplication(argc, argv);
-  return *static_cast<QApplication*>(QCoreApplication::instance());
-}
+QApplication& application() { return test::qtApplication(); }
 
 QPushButton* buttonTitled(QWidget& widget, const std::string& title) {
   for (auto* b : widget.findChildren<QPushButton*>())

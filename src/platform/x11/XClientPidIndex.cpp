@@ -47,6 +47,18 @@ struct XClientPidIndex::State {
     basics.erase(w);
   }
 
+  // Keeps what a re-read may skip: type, state and owner, not titles or frames.
+  void rememberBasics(const XWindowInfo& w, uint64_t serial) {
+    XWindowInfo b;
+    b.window = w.window;
+    b.types = w.types;
+    b.transientFor = w.transientFor;
+    b.kind = w.kind;
+    b.states = w.states;
+    b.pid = w.pid;
+    basics[w.window] = {std::move(b), serial};
+  }
+
   const XWindowInfo* freshBasics(xcb_window_t w) const {
     auto b = basics.find(w);
     auto c = lastChange.find(w);
@@ -248,14 +260,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
       w.pid = it->second;
     }
     if (last != state_->lastChange.end()) {
-      XWindowInfo b;
-      b.window = w.window;
-      b.types = w.types;
-      b.transientFor = w.transientFor;
-      b.kind = w.kind;
-      b.states = w.states;
-      b.pid = w.pid;
-      state_->basics[w.window] = {std::move(b), serial};
+      state_->rememberBasics(w, serial);
     }
     pass->order.push_back(w.window);
     pass->infos.emplace(w.window, w);
@@ -348,14 +353,7 @@ Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t f
     }
     if (w.pid != pid) continue;
     if (state_->lastChange.count(w.window)) {
-      XWindowInfo b;
-      b.window = w.window;
-      b.types = w.types;
-      b.transientFor = w.transientFor;
-      b.kind = w.kind;
-      b.states = w.states;
-      b.pid = w.pid;
-      state_->basics[w.window] = {std::move(b), out.serial};
+      state_->rememberBasics(w, out.serial);
     }
     read.emplace(w.window, std::move(w));
   }
