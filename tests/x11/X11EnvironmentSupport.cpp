@@ -112,7 +112,33 @@ Point clientOrigin(uint32_t window) {
 
 std::vector<WmctrlWindow> wmctrlList() {
   std::vector<WmctrlWindow> out;
-  std::istringstream lines(runTool({"wmctrl", "-lpG"}));
+  // wmctrl reads the client list, then each window: a window closed in between
+  // makes it fail with BadWindow. That is a moving list, not an error; read again.
+  std::string text;
+  for (int attempt = 0;; ++attempt) {
+    SpawnOptions options;
+    options.argv = {"wmctrl", "-lpG"};
+    auto child = ChildProcess::spawn(options);
+    if (!child) {
+      ADD_FAILURE() << "wmctrl could not be started: " << toString(child.error().kind);
+      return out;
+    }
+    auto run = child->communicate({}, {.timeout = 5000ms});
+    if (!run) {
+      ADD_FAILURE() << "wmctrl failed: " << toString(run.error().kind);
+      return out;
+    }
+    if (run->status.success()) {
+      text = run->standardOutput;
+      break;
+    }
+    const bool vanished = run->standardError.find("BadWindow") != std::string::npos;
+    if (!vanished || attempt == 4) {
+      ADD_FAILURE() << "wmctrl: " << run->standardError;
+      return out;
+    }
+  }
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream f(line);
     WmctrlWindow w;
