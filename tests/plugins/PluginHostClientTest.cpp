@@ -130,10 +130,13 @@ TEST(PluginHostClient, ARunnerThatIgnoresTerminationIsKilledAfterTheGrace) {
 }
 
 TEST(PluginHostClient, TalksToTheRealRunner) {
-  auto inspected = PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", "var shortcut = 'k';", 1.5);
+  // What the runner answers, not how soon: a runner built with sanitizers on a
+  // busy machine can take longer than the usual limit just to start.
+  constexpr double generousLimit = 15.0;
+  auto inspected = PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", "var shortcut = 'k';", generousLimit);
   ASSERT_TRUE(inspected) << inspected.error().message();
   EXPECT_EQ(*inspected, Json({{"shortcut", "k"}}));
-  auto failed = PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "run", "", 1.5);
+  auto failed = PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "run", "", generousLimit);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), PluginHostFailure::scriptError("Plugin has no run() function."));
 }
