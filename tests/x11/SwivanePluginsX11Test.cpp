@@ -3,7 +3,9 @@
 // on, so "/" and typed letters filter the panel and releasing Alt activates
 // the match; "Reload Plugins" in the status menu (opened from a tray of our
 // own) reloads the folder, and without the search plugin search is off; the
-// layout setting "windows" shows the list layout.
+// layout setting "windows" shows the list layout. Plugins that never end
+// hold up only the loading: a session opens meanwhile, and each runner is
+// stopped and reaped.
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 #include <optional>
 #include <cstdlib>
+#include <cstring>
 
 #include "x11/X11TestSupport.h"
 
@@ -179,6 +182,27 @@ uint32_t searchAndRelease(SwivaneProcess& swivane, uint32_t icon) {
   return activeWindow();
 }
 
+// The program's plugin runners, ended or not: children named after the runner.
+int runnersOf(pid_t parent) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces, so read from its last ')'.
+    const size_t close = line.rfind(')');
+    const size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == parent && name.rfind("VelkorPluginHos", 0) == 0) ++count;
+  }
+  return count;
+}
+
 class SwivanePlugins : public ::testing::Test {
  protected:
   fs::path plugins() const { return swivane.folder() / "data" / "Swivane" / "Plugins"; }
@@ -278,6 +302,40 @@ TEST_F(SwivanePlugins, TheLayoutSettingWindowsShowsTheListLayout) {
     EXPECT_TRUE(swivane.sync() && !panelUp(swivane, 0)) << "Escape left the panel up";
   }
   EXPECT_TRUE(list) << "the panel is not the list layout: " << geometry;
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST_F(SwivanePlugins, PluginsThatNeverEndHoldUpOnlyTheLoading) {
+  auto window = TestClient::start({"--window", "--title", "Steady", "--class", "steady.Steady", "--geometry", "40,40,300,200"});
+  ASSERT_TRUE(window);
+  // The bundled plugins, after eight that loop for ever and sort first: the
+  // pass spends their time limits before it reaches any feature.
+  fs::create_directories(plugins());
+  ::chmod(plugins().parent_path().c_str(), 0700);
+  ::chmod(plugins().c_str(), 0700);
+  for (const auto& entry : fs::directory_iterator(fs::path(VELKOR_BUNDLED_PLUGINS)))
+    fs::copy_file(entry.path(), plugins() / entry.path().filename());
+  for (int i = 0; i < 8; ++i) std::ofstream(plugins() / ("0hang" + std::to_string(i) + ".js")) << "while (true) {}\n";
+  for (const auto& entry : fs::directory_iterator(plugins())) ::chmod(entry.path().c_str(), 0600);
+
+  ASSERT_TRUE(swivane.start({"--diagnostics"}, {"HOME=" + swivane.folder().string()}));
+  ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 300ms);
+  EXPECT_EQ(swivane.errorsUntil("Velkor plugins: ", 0ms).find("Velkor plugins: "), std::string::npos)
+      << "the session waited for the plugins";
+  pressKey("Escape");
+  releaseKey("alt");
+  EXPECT_TRUE(swivane.sync() && !swivane.panelShown()) << "Escape left the panel up";
+  EXPECT_LE(runnersOf(swivane.pid()), 1) << "one inspection at a time";
+
+  // The pass ends with every bundled feature, and no runner is left behind.
+  const std::string errors = swivane.errorsUntil(" features loaded", 60s);
+  EXPECT_NE(errors.find("Velkor plugins: 16 features loaded"), std::string::npos) << errors;
+  EXPECT_EQ(runnersOf(swivane.pid()), 0) << "a runner was left running or unreaped";
 }
 
 }  // namespace
