@@ -1,6 +1,6 @@
 // "Plugin Shortcuts" in Qt as the program wires it to the plugin controller,
-// with the real runner: one row per inspected action (name without ".js",
-// its letter), the typed letters saved lower-cased and trimmed and bound after
+// with the real runner, on the switcher's display: one row per inspected
+// action (name without ".js", its letter), the typed letters saved lower-cased and trimmed and bound after
 // the reload, a clash refused with its alert and nothing saved, and Cancel
 // changing nothing.
 #include <sys/stat.h>
@@ -68,9 +68,13 @@ class ShortcutsDialogRig {
     };
     controller = PluginController::create(PluginPaths{(folder_ / "Plugins").string(), VELKOR_PLUGIN_HOST, "", ::getuid()},
                                           preferences, executors.executors(), runner);
+    // The switcher's display is a second one, right of the first.
+    display.bounds = Rect{{2000, 0}, {1280, 800}};
     PluginHooks hooks;
-    hooks.runShortcutDialog = runPluginShortcutDialog;
-    hooks.showAlert = showPluginAlert;
+    hooks.runShortcutDialog = [this](const std::vector<std::pair<std::string, std::string>>& rows) {
+      return runPluginShortcutDialog(rows, display);
+    };
+    hooks.showAlert = [this](const PluginBindings::DialogAlert& alert) { showPluginAlert(alert, display); };
     controller->setHooks(hooks);
     settle();
   }
@@ -98,6 +102,7 @@ class ShortcutsDialogRig {
   VirtualMainLoop loop;
   DeterministicExecutors executors{loop};
   MemoryPreferences preferences;
+  Screen display;
   std::shared_ptr<PluginController> controller;
 
  private:
@@ -111,6 +116,7 @@ TEST(QtPluginShortcutsUiTest, TypedLettersAreSavedAndBoundAfterTheReload) {
 
   QStringList labels, keys;
   std::vector<int> labelWidths, fieldWidths;
+  QRect placed;
   QTimer::singleShot(0, [&] {
     QDialog* dialog = shortcutDialogShown();
     ASSERT_TRUE(dialog);
@@ -125,6 +131,7 @@ TEST(QtPluginShortcutsUiTest, TypedLettersAreSavedAndBoundAfterTheReload) {
       fieldWidths.push_back(field->width());
     }
     fields[1]->setText(" M ");
+    placed = dialog->geometry();
     press(*dialog, "Save");
   });
   rig.controller->configureShortcuts();
@@ -134,6 +141,7 @@ TEST(QtPluginShortcutsUiTest, TypedLettersAreSavedAndBoundAfterTheReload) {
   EXPECT_EQ(keys, (QStringList{"r", "n"}));
   EXPECT_EQ(labelWidths, (std::vector<int>{190, 190}));
   EXPECT_EQ(fieldWidths, (std::vector<int>{40, 40}));
+  EXPECT_GE(placed.x(), 2000) << "not on the switcher's display";
   EXPECT_EQ(readString(rig.preferences.get(SettingsKey::pluginShortcut("shrink.js"))), "m");
   EXPECT_EQ(readString(rig.preferences.get(SettingsKey::pluginShortcut("reveal.js"))), "r");
   EXPECT_EQ(rig.boundTo("m"), "shrink.js") << "the reload binds the saved letter";
@@ -143,6 +151,7 @@ TEST(QtPluginShortcutsUiTest, TypedLettersAreSavedAndBoundAfterTheReload) {
 TEST(QtPluginShortcutsUiTest, AClashShowsItsAlertAndCancelSavesNothing) {
   ShortcutsDialogRig rig;
   std::string alertText;
+  QRect alertPlaced;
   QTimer::singleShot(0, [&] {
     QDialog* dialog = shortcutDialogShown();
     ASSERT_TRUE(dialog);
@@ -152,6 +161,7 @@ TEST(QtPluginShortcutsUiTest, AClashShowsItsAlertAndCancelSavesNothing) {
       QMessageBox* box = alertShown();
       ASSERT_TRUE(box);
       alertText = box->text().toStdString();
+      alertPlaced = box->geometry();
       box->accept();
     });
     press(*dialog, "Save");
@@ -159,6 +169,7 @@ TEST(QtPluginShortcutsUiTest, AClashShowsItsAlertAndCancelSavesNothing) {
   rig.controller->configureShortcuts();
   rig.executors.settle();
   EXPECT_EQ(alertText, "Choose a different letter for each shortcut");
+  EXPECT_GE(alertPlaced.x(), 2000) << "the alert is not on the switcher's display";
   EXPECT_FALSE(rig.preferences.get(SettingsKey::pluginShortcut("reveal.js")));
   EXPECT_FALSE(rig.preferences.get(SettingsKey::pluginShortcut("shrink.js")));
 

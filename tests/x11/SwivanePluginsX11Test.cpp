@@ -2,7 +2,8 @@
 // start fills the plugin folder with the bundled plugins and every feature is
 // on, so "/" and typed letters filter the panel and releasing Alt activates
 // the match; "Reload Plugins" in the status menu (opened from a tray of our
-// own) reloads the folder, and without the search plugin search is off; the
+// own) reloads the folder, and without the search plugin search is off;
+// "Open Plugin Folder…" hands the folder to the desktop's opener; the
 // layout setting "windows" shows the list layout. Plugins that never end
 // hold up only the loading: a session opens meanwhile, and each runner is
 // stopped and reaped.
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <optional>
 #include <cstdlib>
@@ -206,7 +208,20 @@ int runnersOf(pid_t parent) {
 class SwivanePlugins : public ::testing::Test {
  protected:
   fs::path plugins() const { return swivane.folder() / "data" / "Swivane" / "Plugins"; }
-  bool start() { return swivane.start({}, {"HOME=" + swivane.folder().string()}); }
+  // The desktop's opener is a stand-in that records what it was given.
+  bool start() {
+    const fs::path bin = swivane.folder() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/opened\"\n";
+    ::chmod((bin / "xdg-open").c_str(), 0700);
+    const char* path = std::getenv("PATH");
+    return swivane.start({"--diagnostics"}, {"HOME=" + swivane.folder().string(),
+                                             "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+  }
+  std::string opened() const {
+    std::ifstream in(swivane.folder() / "opened");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
   SwivaneProcess swivane{VELKOR_SWIVANE};
 };
 
@@ -222,6 +237,9 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_TRUE(waitUntil([&] { return tray.docked(); }, 10s)) << "the status item never docked";
   ASSERT_TRUE(waitReady(swivane, tray.icon())) << swivane.errorsUntil("\n", 300ms);
+  // Every feature a bundled plugin declares is on after the first pass.
+  const std::string loaded = swivane.errorsUntil(" features loaded", 30s);
+  EXPECT_NE(loaded.find("Velkor plugins: 16 features loaded"), std::string::npos) << loaded;
   // The inspection pass runs in the background: search answers once it is applied.
   uint32_t chosen = 0;
   for (int attempt = 0; attempt < 10 && chosen != desk.older->window(); ++attempt) {
@@ -257,6 +275,14 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
     rearrange();
   }
   EXPECT_TRUE(off) << "search still filtered without the search plugin";
+
+  // "Open Plugin Folder…" hands the folder to the desktop's opener.
+  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  std::this_thread::sleep_for(700ms);
+  for (int i = 0; i < 4; ++i) pressKey("Down");
+  pressKey("Return");
+  EXPECT_TRUE(waitUntil([&] { return !opened().empty(); }, 5s));
+  EXPECT_EQ(opened(), "file://" + plugins().string() + "\n");
 
   // The menu's reload is what installs a missing folder (the poll only reads).
   fs::remove_all(plugins());
