@@ -3,7 +3,8 @@
 // on, so "/" and typed letters filter the panel and releasing Alt activates
 // the match; "Reload Plugins" in the status menu (opened from a tray of our
 // own) reloads the folder, and without the search plugin search is off;
-// "Open Plugin Folder…" hands the folder to the desktop's opener; the
+// "Open Plugin Folder…" hands the folder to the desktop's opener; an item of
+// the Plugins submenu switches its feature off and on again; the
 // layout setting "windows" shows the list layout. Plugins that never end
 // hold up only the loading: a session opens meanwhile, and each runner is
 // stopped and reaped.
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/Json.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -362,6 +364,46 @@ TEST_F(SwivanePlugins, PluginsThatNeverEndHoldUpOnlyTheLoading) {
   const std::string errors = swivane.errorsUntil(" features loaded", 60s);
   EXPECT_NE(errors.find("Velkor plugins: 16 features loaded"), std::string::npos) << errors;
   EXPECT_EQ(runnersOf(swivane.pid()), 0) << "a runner was left running or unreaped";
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST_F(SwivanePlugins, ThePluginsSubmenuSwitchesItsFeatureOffAndOn) {
+  TestTray tray;
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(waitUntil([&] { return tray.docked(); }, 10s)) << "the status item never docked";
+  ASSERT_TRUE(swivane.waitStarted());
+  const fs::path settings = swivane.folder() / "config" / "Swivane" / "local.swivane.app.json";
+  auto stored = [&]() -> std::optional<bool> {
+    std::ifstream in(settings);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto parsed = json::parseStrict(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto it = parsed->find("plugin.appearance.enabled");
+    if (it == parsed->end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+  };
+  // The submenu's items in order of feature id: "Appearance" comes first.
+  auto chooseAppearance = [&] {
+    const auto [x, y] = tray.iconCentre();
+    runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(700ms);
+    // Settings…, Open Windows, Reload Plugins, Open Plugin Folder…, Configure Plugin Shortcuts…, Plugins.
+    for (int i = 0; i < 6; ++i) pressKey("Down");
+    pressKey("Right");
+    std::this_thread::sleep_for(300ms);
+    pressKey("Return");
+  };
+  ASSERT_FALSE(stored());
+  chooseAppearance();
+  EXPECT_TRUE(waitUntil([&] { return stored() == false; }, 5s)) << "the feature was not switched off";
+  chooseAppearance();
+  EXPECT_TRUE(waitUntil([&] { return stored() == true; }, 5s)) << "the feature was not switched on again";
 }
 
 }  // namespace
