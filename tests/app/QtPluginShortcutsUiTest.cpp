@@ -45,7 +45,7 @@ QMessageBox* alertShown() {
   return nullptr;
 }
 
-void press(QDialog& dialog, const QString& title) {
+void pressDialogButton(QDialog& dialog, const QString& title) {
   for (auto* button : dialog.findChildren<QPushButton*>())
     if (button->text() == title) return button->click();
   ADD_FAILURE() << "no button " << title.toStdString();
@@ -132,7 +132,7 @@ TEST(QtPluginShortcutsUiTest, TypedLettersAreSavedAndBoundAfterTheReload) {
     }
     fields[1]->setText(" M ");
     placed = dialog->geometry();
-    press(*dialog, "Save");
+    pressDialogButton(*dialog, "Save");
   });
   rig.controller->configureShortcuts();
   rig.executors.settle();
@@ -164,7 +164,7 @@ TEST(QtPluginShortcutsUiTest, AClashShowsItsAlertAndCancelSavesNothing) {
       alertPlaced = box->geometry();
       box->accept();
     });
-    press(*dialog, "Save");
+    pressDialogButton(*dialog, "Save");
   });
   rig.controller->configureShortcuts();
   rig.executors.settle();
@@ -177,7 +177,7 @@ TEST(QtPluginShortcutsUiTest, AClashShowsItsAlertAndCancelSavesNothing) {
     QDialog* dialog = shortcutDialogShown();
     ASSERT_TRUE(dialog);
     for (auto* field : dialog->findChildren<QLineEdit*>()) field->setText("x");
-    press(*dialog, "Cancel");
+    pressDialogButton(*dialog, "Cancel");
   });
   rig.controller->configureShortcuts();
   rig.executors.settle();
