@@ -83,6 +83,9 @@ TEST(PluginHostClient, MapsEveryOutcomeOfTheRunner) {
                             " /dev/zero | tr '\\0' x; printf '\"}'",
        PluginHostFailure::of(Kind::invalidResponse), {}},
       {"endless output", "cat >/dev/null; yes", PluginHostFailure::of(Kind::invalidResponse), {}},
+      // Standard error goes nowhere: two mebibytes there leave the reply alone.
+      {"noise on standard error", "cat >/dev/null; head -c 2097152 /dev/zero >&2; printf '{}'", std::nullopt,
+       Json::object()},
       // The request as the runner receives it: an absent selection is null.
       {"echo", "cat", std::nullopt, Json{{"mode", "run"}, {"script", "s"}, {"selection", nullptr}}},
   };
