@@ -11,37 +11,6 @@
 namespace velkor::testing {
 namespace {
 
-// The desktop's move function, with the window server taking `delay` seconds
-// to carry a move out (none: never).
-class SlowMoves final : public SpacesSource {
- public:
-  SlowMoves(std::shared_ptr<SimDesktop> desktop, VirtualMainLoop& loop) : desktop_(std::move(desktop)), loop_(loop) {}
-  int32_t connectionId() const override { return desktop_->connectionId(); }
-  bool managedDisplaySpacesAvailable() const override { return desktop_->managedDisplaySpacesAvailable(); }
-  std::optional<LooseValue> managedDisplaySpaces() const override { return desktop_->managedDisplaySpaces(); }
-  bool spacesForWindowsAvailable() const override { return desktop_->spacesForWindowsAvailable(); }
-  std::optional<LooseValue> spacesForWindows(int32_t mask, std::span<const uint32_t> ids) const override {
-    return desktop_->spacesForWindows(mask, ids);
-  }
-  bool moveWindowsAvailable() const override { return desktop_->moveWindowsAvailable(); }
-  bool moveWindowsToSpace(std::span<const uint32_t> ids, uint64_t space) override {
-    ++requests;
-    if (!delay) return true;
-    std::vector<uint32_t> copy(ids.begin(), ids.end());
-    loop_.postAfter(*delay, [desktop = desktop_, copy, space] { desktop->moveWindowsToSpace(copy, space); });
-    return true;
-  }
-  bool switchSpaceAvailable() const override { return desktop_->switchSpaceAvailable(); }
-  bool switchToSpace(uint64_t space) override { return desktop_->switchToSpace(space); }
-
-  std::optional<double> delay = 0.0;
-  int requests = 0;
-
- private:
-  std::shared_ptr<SimDesktop> desktop_;
-  VirtualMainLoop& loop_;
-};
-
 // Three desktops on the first display, one on a second display.
 nlohmann::json threeDesktopScenario() {
   auto s = twoDesktopScenario();
@@ -59,7 +28,7 @@ class MovesRig : public AppRig {
  public:
   explicit MovesRig(const nlohmann::json& scenario = threeDesktopScenario(), bool withSpaceData = true)
       : AppRig(scenario, {"window-actions", "menu-switcher", "display"}, true) {
-    slow = std::make_shared<SlowMoves>(desktop, loop);
+    slow = std::make_shared<DelayedSpaceMoves>(desktop, loop);
     moveHost = std::make_unique<SwitcherSpaceMoveHost>(*desktop, &panel, cold.get(),
                                                        [this](const SpaceChooserAlert& alert) {
                                                          alerts.push_back(alert);
@@ -104,7 +73,7 @@ class MovesRig : public AppRig {
     ADD_FAILURE() << "no row for " << id;
   }
 
-  std::shared_ptr<SlowMoves> slow;
+  std::shared_ptr<DelayedSpaceMoves> slow;
   std::unique_ptr<SwitcherSpaceMoveHost> moveHost;
   std::shared_ptr<SpaceMoves> moves;
   std::vector<SpaceChooserAlert> alerts;
@@ -337,6 +306,81 @@ TEST(SpaceMovesSim, AWindowOnAnotherDesktopThatCantBeReachedIsReported) {
     }
     EXPECT_EQ(rig.switcher->active(), c.switcherOpen);
     EXPECT_EQ(rig.slow->requests, 0);
+  }
+}
+
+// A row on another desktop is checked against the window server before the
+// switcher closes: a row that no longer describes the window, or whose
+// desktops changed, is refused with the switcher left open; a quit
+// application is refused at once; a new session during the check ends the
+// move without a word.
+TEST(SpaceMovesSim, AWindowOnAnotherDesktopIsCheckedBeforeTheSwitcherCloses) {
+  struct Case {
+    const char* name;
+    std::function<void(MovesRig&, const WindowItem&)> act;
+    std::vector<std::string> toastsAtOnce;
+    std::vector<std::string> toasts;
+  };
+  const std::vector<DesktopSpaces> before{{"D1", {1, 2}}, {"D2", {21}}};
+  const Case cases[] = {
+      {"its application quit",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->exitProcess(101);
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {SpaceMoveTexts::unavailable}, {SpaceMoveTexts::unavailable}},
+      {"its title changed",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->setTitle(1012, LooseValue("Far away, renamed"));
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {}, {SpaceMoveTexts::coldUnavailable}},
+      {"its title gained only outer spaces",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->setTitle(1012, LooseValue("  Far away\n"));
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {}, {SpaceMoveTexts::movedAdjacent}},
+      {"its frame moved by more than two points",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->setFrame(1012, Rect{{22.01, 50}, {500, 400}});
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {}, {SpaceMoveTexts::coldUnavailable}},
+      {"its frame moved by exactly two points",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->setFrame(1012, Rect{{22, 52}, {502, 398}});
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {}, {SpaceMoveTexts::movedAdjacent}},
+      {"a desktop was added since the chooser read them",
+       [&before](MovesRig& r, const WindowItem& far) { r.moves->moveWindowSpace(far, 0, 1, before, SpaceIdSet{2}); },
+       {}, {SpaceMoveTexts::coldUnavailable}},
+      {"a new session during the check",
+       [](MovesRig& r, const WindowItem& far) {
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+         r.switcher->setActive(false);
+         r.begin();
+       },
+       {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovesRig rig;
+    rig.begin();
+    const WindowItem far = rig.row(1012);
+    ASSERT_TRUE(far.coldCandidate);
+    c.act(rig, far);
+    EXPECT_EQ(rig.panel.toasts, c.toastsAtOnce) << "before any background work";
+    rig.run(0.05);
+    const bool handedOver = c.toasts == std::vector<std::string>{SpaceMoveTexts::movedAdjacent};
+    EXPECT_EQ(rig.switcher->active(), !handedOver) << "the switcher closes only to switch desktops";
+    rig.run(3.0);
+    EXPECT_EQ(rig.panel.toasts, c.toasts);
+    EXPECT_EQ(rig.helper->opens, handedOver ? 1 : 0);
+    if (rig.desktop->window(1012)) {
+      EXPECT_EQ(rig.spacesOf(1012), std::vector<uint64_t>{handedOver ? 1u : 2u});
+    }
   }
 }
 

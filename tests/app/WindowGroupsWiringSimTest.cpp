@@ -5,6 +5,7 @@
 // be read are never written over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -177,6 +178,176 @@ TEST_F(WindowGroupsWiringTest, AGroupChangedWhileSavingIsNotWritten) {
   EXPECT_EQ(WindowGroupStore::savedWindowGroups(rig.preferences)["Work"].size(), 1u);
 }
 
+// The title part of an offered label ("Editor — notes.txt").
+std::string offeredTitle(const std::string& label) {
+  const std::string dash = " \u2014 ";
+  return label.substr(label.find(dash) + dash.size());
+}
+
+TEST_F(WindowGroupsWiringTest, TheSavingDialogComesBackUntilANameAndAWindowAreChosen) {
+  dialogs.steps = {
+      [](GroupAlert& alert) {
+        alert.selection->clear();
+        return alertFirstButton;
+      },
+      [](GroupAlert&) { return alertFirstButton; },
+      [](GroupAlert& alert) {
+        alert.selection->name = "Desk";
+        return alertFirstButton;
+      },
+      [](GroupAlert&) { return alertFirstButton; },
+      [](GroupAlert& alert) {
+        alert.selection->checked[2] = true;
+        alert.selection->checked[0] = true;
+        return alertFirstButton;
+      },
+  };
+  pressInSession(5, "g");
+  rig.run(1);
+  ASSERT_EQ(dialogs.shown.size(), 5u);
+  const auto& first = dialogs.shown[0];
+  EXPECT_EQ(first.message, "Save Window Group");
+  EXPECT_EQ(first.informative,
+            "Choose the windows to save, including their positions, available local document paths, and identifiable "
+            "desktop Spaces.");
+  EXPECT_EQ(first.buttons, (std::vector<std::string>{"Save", "Cancel"}));
+  ASSERT_TRUE(first.selection);
+  EXPECT_EQ(first.selection->checked, std::vector<bool>(3, true)) << "every window starts chosen";
+  std::vector<std::string> labels = first.selection->labels;
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Editor \u2014 notes.txt", "Editor \u2014 todo.txt",
+                                              "Viewer \u2014 photo.png"}));
+  // A missing name is reported before a missing choice of windows.
+  EXPECT_EQ(dialogs.shown[1].message, "Enter a group name");
+  EXPECT_EQ(dialogs.shown[1].informative, "A window group needs a name and at least one selected window.");
+  EXPECT_TRUE(dialogs.shown[1].buttons.empty()) << "one default button";
+  // The dialog comes back as the user left it.
+  ASSERT_TRUE(dialogs.shown[2].selection);
+  EXPECT_EQ(dialogs.shown[2].selection->checked, std::vector<bool>(3, false));
+  EXPECT_EQ(dialogs.shown[3].message, "Choose at least one window");
+  EXPECT_EQ(dialogs.shown[4].selection->name, "Desk");
+
+  // The records follow the offered order, not the order of the clicks.
+  auto stored = WindowGroupStore::savedWindowGroups(rig.preferences);
+  ASSERT_EQ(stored.count("Desk"), 1u);
+  ASSERT_EQ(stored["Desk"].size(), 2u);
+  EXPECT_EQ(stored["Desk"][0].at("title"), offeredTitle(first.selection->labels[0]));
+  EXPECT_EQ(stored["Desk"][1].at("title"), offeredTitle(first.selection->labels[2]));
+}
+
+TEST_F(WindowGroupsWiringTest, AnExistingNameIsReplacedOnlyWhenTheUserSaysSo) {
+  const WindowGroupsMap before{{"Work", {{{"bundle", "local.test.editor"}, {"title", "old.txt"}}}}};
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "cancel");
+    WindowGroupStore::writeAll(rig.preferences, before);
+    dialogs.shown.clear();
+    rig.panel.toasts.clear();
+    dialogs.steps = {[](GroupAlert& alert) {
+                       alert.selection->name = "\tWork ";
+                       return alertFirstButton;
+                     },
+                     [replace](GroupAlert&) { return replace ? alertFirstButton : alertSecondButton; }};
+    pressInSession(5, "g");
+    rig.run(1);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].message, "Replace Work?");
+    EXPECT_EQ(dialogs.shown[1].informative, "A group with this name already exists.");
+    EXPECT_EQ(dialogs.shown[1].buttons, (std::vector<std::string>{"Replace", "Cancel"}));
+    auto stored = WindowGroupStore::savedWindowGroups(rig.preferences);
+    if (replace) {
+      EXPECT_EQ(stored["Work"].size(), 3u);
+      ASSERT_FALSE(rig.panel.toasts.empty());
+      EXPECT_EQ(rig.panel.toasts.back().rfind("Window group saved", 0), 0u);
+    } else {
+      EXPECT_EQ(stored, before);
+      EXPECT_TRUE(rig.panel.toasts.empty()) << rig.panel.toasts.back();
+    }
+  }
+}
+
+TEST_F(WindowGroupsWiringTest, TheSavedToastNamesMissingDesktopsBeforeUnverifiedDocuments) {
+  // A window on every desktop has no one desktop to save.
+  SimWindowSpec pinned;
+  pinned.id = 1013;
+  pinned.pid = 101;
+  pinned.title = std::string("pinned.txt");
+  pinned.spaces = {1, 2};
+  pinned.frame = Rect{{500, 300}, {300, 200}};
+  rig.desktop->addWindow(pinned);
+  saveWork();
+  ASSERT_FALSE(rig.panel.toasts.empty());
+  EXPECT_EQ(rig.panel.toasts.back(),
+            "Window group saved; 1 Space locations unavailable; document paths could not be verified for 1 windows.");
+  EXPECT_EQ(recordTitled("pinned.txt").count("spaceUUID"), 0u);
+}
+
+TEST_F(WindowGroupsWiringTest, TheRestoreDialogListsNamesInPlainOrderAndDeletesOnlyAnUnchangedGroup) {
+  const WindowGroupRecords one{{{"bundle", "local.test.editor"}, {"title", "notes.txt"}}};
+  const WindowGroupRecords other{{{"bundle", "local.test.viewer"}, {"title", "photo.png"}}};
+  WindowGroupStore::writeAll(rig.preferences, {{"beta", one}, {"Zed", one}, {"Alpha", one}});
+  // Delete… on "beta", then Delete.
+  dialogs.steps = {[](GroupAlert& alert) {
+                     alert.choice->selected = 2;
+                     return alertSecondButton;
+                   },
+                   [](GroupAlert&) { return alertFirstButton; }};
+  pressInSession(15, "r");
+  rig.run(1);
+  ASSERT_EQ(dialogs.shown.size(), 2u);
+  const auto& dialog = dialogs.shown[0];
+  EXPECT_EQ(dialog.message, "Restore Window Group");
+  EXPECT_EQ(dialog.buttons, (std::vector<std::string>{"Restore", "Delete\u2026", "Cancel"}));
+  ASSERT_TRUE(dialog.choice);
+  EXPECT_EQ(dialog.choice->names, (std::vector<std::string>{"Alpha", "Zed", "beta"})) << "upper case sorts first";
+  EXPECT_EQ(dialog.choice->selected, 0);
+  EXPECT_EQ(dialogs.shown[1].message, "Delete beta?");
+  EXPECT_EQ(dialogs.shown[1].informative, "This removes the saved group, not its windows.");
+  EXPECT_EQ(dialogs.shown[1].buttons, (std::vector<std::string>{"Delete", "Cancel"}));
+  EXPECT_EQ(WindowGroupStore::savedWindowGroups(rig.preferences), (WindowGroupsMap{{"Zed", one}, {"Alpha", one}}));
+  EXPECT_TRUE(rig.panel.toasts.empty());
+
+  // A group that another save replaced while the question was open stays.
+  dialogs.shown.clear();
+  dialogs.steps = {[](GroupAlert& alert) {
+                     alert.choice->selected = 1;
+                     return alertSecondButton;
+                   },
+                   [this, &one, &other](GroupAlert&) {
+                     WindowGroupStore::writeAll(rig.preferences, {{"Zed", other}, {"Alpha", one}});
+                     return alertFirstButton;
+                   }};
+  pressInSession(15, "r");
+  rig.run(1);
+  ASSERT_FALSE(rig.panel.toasts.empty());
+  EXPECT_EQ(rig.panel.toasts.back(), "The group changed. Open it again and try again.");
+  EXPECT_EQ(WindowGroupStore::savedWindowGroups(rig.preferences), (WindowGroupsMap{{"Zed", other}, {"Alpha", one}}));
+
+  // Deleting the last group leaves an empty value, not none.
+  WindowGroupStore::writeAll(rig.preferences, {{"Only", one}});
+  EXPECT_TRUE(groups->deleteWindowGroup("Only", one));
+  EXPECT_EQ(rig.preferences.get(WindowGroupStore::key), PreferenceValue(PreferenceValue::Dictionary{}));
+}
+
+TEST_F(WindowGroupsWiringTest, AGroupChangedWhileTheRestoreDialogWasOpenIsNotRestored) {
+  saveWork();
+  const uint32_t photo[1] = {1020};
+  rig.desktop->moveWindowsToSpace(photo, 1);
+  dialogs.shown.clear();
+  rig.panel.toasts.clear();
+  dialogs.steps = {[this](GroupAlert&) {
+    auto groups = WindowGroupStore::savedWindowGroups(rig.preferences);
+    std::swap(groups["Work"][0], groups["Work"][1]);  // only the order changed
+    WindowGroupStore::writeAll(rig.preferences, groups);
+    return alertFirstButton;
+  }};
+  pressInSession(15, "r");
+  rig.run(4);
+  ASSERT_EQ(dialogs.shown.size(), 1u) << "no summary: nothing was restored";
+  ASSERT_FALSE(rig.panel.toasts.empty());
+  EXPECT_EQ(rig.panel.toasts.back(), "The group changed. Open it again and try again.");
+  EXPECT_EQ(rig.desktop->window(1020)->spaces, std::vector<uint64_t>{1});
+}
+
 TEST_F(WindowGroupsWiringTest, RRestoresFramesMinimizedWindowsAndDesktops) {
   saveWork();
   rig.desktop->setFrame(1010, Rect{{700, 500}, {300, 200}});
@@ -196,6 +367,43 @@ TEST_F(WindowGroupsWiringTest, RRestoresFramesMinimizedWindowsAndDesktops) {
   EXPECT_EQ(rig.desktop->window(1010)->frame, (Rect{{10, 40}, {500, 400}}));
   EXPECT_FALSE(rig.desktop->window(1011)->minimized);
   EXPECT_EQ(rig.desktop->window(1020)->spaces, std::vector<uint64_t>{2});
+}
+
+// The window server carries a desktop move out late: it is read back every
+// fifth of a second, eight times.
+TEST_F(WindowGroupsWiringTest, ADesktopMoveIsConfirmedUpToTheEighthCheck) {
+  saveWork();
+  const auto work = WindowGroupStore::savedWindowGroups(rig.preferences)["Work"];
+  struct Case {
+    double arrival;
+    const char* tally;
+  };
+  const Case cases[] = {
+      {1.5, "Space moves confirmed: 1; already on saved Space: 2; Space locations not confirmed: 0."},
+      {1.7, "Space moves confirmed: 0; already on saved Space: 2; Space locations not confirmed: 1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arrival);
+    const uint32_t photo[1] = {1020};
+    rig.desktop->moveWindowsToSpace(photo, 1);
+    auto slow = std::make_shared<DelayedSpaceMoves>(rig.desktop, rig.loop);
+    slow->delay = c.arrival;
+    const SwitcherPlatform& p = *rig.platform;
+    WindowGroupsPeers peers;
+    peers.panel = &rig.panel;
+    peers.dialogs = &dialogs;
+    peers.tracking = rig.tracking.get();
+    auto late = WindowGroups::create(WindowGroupsPlatform{p.workspace, p.accessibility, p.windowServer, p.kernel,
+                                                          p.screens, slow, *rig.desktop, rig.preferences},
+                                     rig.executors.executors(), peers);
+    late->attach(rig.switcher, rig.activation);
+    dialogs.shown.clear();
+    late->restoreWindowGroup(work);
+    rig.run(5);
+    EXPECT_EQ(slow->requests, 1);
+    EXPECT_NE(summary().find(c.tally), std::string::npos) << summary();
+    EXPECT_EQ(rig.desktop->window(1020)->spaces, std::vector<uint64_t>{2}) << "the move itself happened";
+  }
 }
 
 TEST_F(WindowGroupsWiringTest, AWindowClosedBetweenTheTwoCapturesIsLeftAloneAsStale) {
