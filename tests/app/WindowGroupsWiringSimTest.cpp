@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AppRigSupport.h"
@@ -346,6 +348,55 @@ TEST_F(WindowGroupsWiringTest, AGroupChangedWhileTheRestoreDialogWasOpenIsNotRes
   ASSERT_FALSE(rig.panel.toasts.empty());
   EXPECT_EQ(rig.panel.toasts.back(), "The group changed. Open it again and try again.");
   EXPECT_EQ(rig.desktop->window(1020)->spaces, std::vector<uint64_t>{1});
+}
+
+// What a restore can match saved windows against: every window it can name,
+// a placeholder for a window on a hidden desktop it cannot, and the
+// applications whose list may be incomplete.
+TEST_F(WindowGroupsWiringTest, TheRestoreCaptureListsWhatItCanProveAndMarksTheRest) {
+  SimWindowSpec untitled;  // the editor's window whose title cannot be read
+  untitled.id = 1014;
+  untitled.pid = 101;
+  untitled.title = LooseValue();
+  untitled.serverTitle = "ghost";
+  untitled.spaces = {1};
+  rig.desktop->addWindow(untitled);
+  SimWindowSpec nameless;  // a viewer window on the hidden desktop without a title
+  nameless.id = 1021;
+  nameless.pid = 102;
+  nameless.title = std::string();
+  nameless.spaces = {2};
+  nameless.frame = Rect{{40, 40}, {300, 200}};
+  rig.desktop->addWindow(nameless);
+  SimAppSpec tool;  // no bundle identifier: not part of any group
+  tool.pid = 103;
+  tool.name = "Tool";
+  tool.executable = "/usr/bin/tool";
+  rig.desktop->launch(tool);
+  SimWindowSpec toolWindow;
+  toolWindow.id = 1030;
+  toolWindow.pid = 103;
+  toolWindow.title = std::string("tool");
+  toolWindow.spaces = {1};
+  rig.desktop->addWindow(toolWindow);
+  rig.run(0.1);
+
+  const auto capture = captureWorkspaceSnapshot(groups->desktop(), rig.workspace().runningApplications(), {});
+  std::vector<std::tuple<std::string, std::string, bool, bool>> seen;  // bundle, title, handle, other desktop
+  for (const auto& c : capture.candidates) {
+    auto handle = capture.handles.find(c.id);
+    const bool cold = handle != capture.handles.end() && handle->second.coldCandidate.has_value();
+    seen.emplace_back(c.bundle, c.title, handle != capture.handles.end(), cold);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::tuple<std::string, std::string, bool, bool>>{
+                      {"local.test.editor", "notes.txt", true, false},
+                      {"local.test.editor", "todo.txt", true, false},
+                      {"local.test.viewer", "", false, false},
+                      {"local.test.viewer", "photo.png", true, true}}));
+  EXPECT_EQ(capture.inaccessible, std::set<std::string>{"local.test.editor"})
+      << "an unreadable title may hide a saved window";
+  for (size_t i = 0; i < capture.candidates.size(); ++i) EXPECT_EQ(capture.candidates[i].id, int(i));
 }
 
 TEST_F(WindowGroupsWiringTest, RRestoresFramesMinimizedWindowsAndDesktops) {
