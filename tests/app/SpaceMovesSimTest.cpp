@@ -3,6 +3,7 @@
 // cadence and chooser, a window that lives on another desktop reached first,
 // and the activated window moved to the switcher's display.
 #include "AppRigSupport.h"
+#include "activation/ActivationTexts.h"
 #include "activation/SpaceMoves.h"
 #include "app/SwitcherSpaceMoveHost.h"
 #include "settings/UserDefaultsKeys.h"
@@ -381,6 +382,77 @@ TEST(SpaceMovesSim, AWindowOnAnotherDesktopIsCheckedBeforeTheSwitcherCloses) {
     if (rig.desktop->window(1012)) {
       EXPECT_EQ(rig.spacesOf(1012), std::vector<uint64_t>{handedOver ? 1u : 2u});
     }
+  }
+}
+
+// The committed window goes to the display the user works on, chosen as the
+// display settings say, or a toast says why it could not.
+TEST(SpaceMovesSim, TheActivatedWindowGoesToTheChosenDisplayOrAToastSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(MovesRig&)> before;  // before the session
+    std::function<void(MovesRig&)> during;  // in the session
+    std::vector<std::string> toasts;
+    bool onSecond;
+  };
+  auto secondID = [](MovesRig& r) { return Switcher::displayID(r.desktop->screens().at(1)); };
+  const Case cases[] = {
+      {"the switcher's display", [](MovesRig& r) { r.panel.screen = r.desktop->screens().at(1); }, nullptr, {}, true},
+      {"the front window's display",
+       [](MovesRig& r) {
+         r.preferences.set("displayID", PreferenceValue(std::string("__front_window__")));
+         r.panel.screen = r.desktop->screens().at(0);
+       },
+       [&secondID](MovesRig& r) { r.switcher->setSessionFrontWindowDisplayID(secondID(r)); }, {}, true},
+      {"a front window's display that is gone",
+       [](MovesRig& r) { r.preferences.set("displayID", PreferenceValue(std::string("__front_window__"))); },
+       [](MovesRig& r) { r.switcher->setSessionFrontWindowDisplayID(std::string("99")); },
+       {ActivationTexts::displayGone}, false},
+      {"no switcher display", [](MovesRig& r) { r.panel.screen.reset(); }, nullptr,
+       {ActivationTexts::displayUnidentified}, false},
+      {"the window refuses the position",
+       [](MovesRig& r) {
+         r.panel.screen = r.desktop->screens().at(1);
+         SimFaultSpec refuse;
+         refuse.target = SimFaultSpec::Target::window;
+         refuse.operation = SimFaultSpec::Operation::set;
+         refuse.windowId = 1011;
+         refuse.name = ax::position;
+         refuse.error = AXError::failure;
+         refuse.count = -1;
+         r.desktop->injectFault(refuse);
+       },
+       nullptr, {ActivationTexts::moveUnconfirmed}, false},
+      {"the setting off",
+       [](MovesRig& r) {
+         r.preferences.set(SettingsKey::moveToSwitcherDisplay, PreferenceValue(false));
+         r.panel.screen = r.desktop->screens().at(1);
+       },
+       nullptr, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovesRig rig;
+    rig.preferences.set(SettingsKey::moveToSwitcherDisplay, PreferenceValue(true));
+    c.before(rig);
+    rig.begin();
+    if (c.during) c.during(rig);
+    rig.selectRow(1011);
+    const Rect before = rig.desktop->window(1011)->frame;
+    rig.activation->finish(true);
+    rig.run(2.0);
+    EXPECT_EQ(rig.desktop->focusedWindowOf(101), 1011u) << "the window came forward either way";
+    EXPECT_EQ(rig.panel.toasts, c.toasts);
+    const Rect frame = rig.desktop->window(1011)->frame;
+    const Rect second = rig.desktop->screens().at(1).bounds;
+    if (c.onSecond) {
+      EXPECT_GE(frame.origin.x, second.origin.x);
+      EXPECT_LE(frame.origin.x + frame.size.width, second.origin.x + second.size.width);
+      EXPECT_EQ(frame.size, before.size) << "only the origin moves";
+    } else {
+      EXPECT_EQ(frame, before);
+    }
+    EXPECT_FALSE(rig.activation->state.displayMoveRequest) << "the result clears the running move";
   }
 }
 
