@@ -94,7 +94,14 @@ int desktopListedFor(uint32_t window) {
   return -99;
 }
 
-TEST(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDesktop) {
+// The selected window starts on the shown first desktop, or on the third
+// desktop while the first shows. X11 reaches a window wherever its desktop,
+// so it goes to the next desktop directly and the shown desktop stays.
+class SwivaneDesktopMoveTest : public testing::TestWithParam<bool> {};
+
+TEST_P(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDesktop) {
+  const bool otherDesktop = GetParam();
+  const uint32_t from = otherDesktop ? 2 : 0;
   Desktops desktops(true);
   ASSERT_TRUE(desktops.ok) << "the desktops or monitors were not set up";
   SwivaneProcess swivane(VELKOR_SWIVANE);
@@ -103,7 +110,8 @@ TEST(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDesktop
   auto here = TestClient::start({"--window", "--title", "Here"});
   ASSERT_TRUE(mover && here);
   runTool({"wmctrl", "-s", "0"});
-  ASSERT_EQ(desktopListedFor(mover->window()), 0);
+  runTool({"xdotool", "set_desktop_for_window", std::to_string(mover->window()), std::to_string(from)});
+  ASSERT_TRUE(waitUntil([&] { return desktopListedFor(mover->window()) == int(from); }));
 
   ASSERT_TRUE(swivane.start({"--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
@@ -112,11 +120,13 @@ TEST(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDesktop
   bool moved = false;
   for (int attempt = 0; attempt < 6 && !moved; ++attempt) {
     ASSERT_TRUE(activate(mover->window()));
+    runTool({"wmctrl", "-s", "0"});
     ASSERT_TRUE(activate(here->window()));
+    ASSERT_TRUE(waitUntil([] { return currentDesktop() == 0; }));
     ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
     pressKey("j");
     releaseKey("alt");
-    moved = waitUntil([&] { return desktopListedFor(mover->window()) == 1; }, 4000ms);
+    moved = waitUntil([&] { return desktopListedFor(mover->window()) == int(from) + 1; }, 5000ms);
     if (!moved && swivane.panelShown()) {
       pressKey("Escape");
       waitUntil([&] { return !swivane.panelShown(); }, 2000ms);
@@ -127,6 +137,9 @@ TEST(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDesktop
   EXPECT_EQ(desktopListedFor(here->window()), 0);
   EXPECT_EQ(currentDesktop(), 0u) << "the shown desktop stays";
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SwivaneDesktopMoveTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FromAnotherDesktop" : "FromTheShownDesktop"; });
 
 // xdotool's window position ("Position: X,Y (screen: 0)").
 Point geometryOf(uint32_t window) {
