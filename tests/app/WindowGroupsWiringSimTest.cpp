@@ -542,5 +542,49 @@ TEST_F(WindowGroupsWiringTest, AKeyWhileTheLastWindowWaitsToComeForwardCancelsIt
   }
 }
 
+// The last window is proven again before it comes forward; what went away
+// meanwhile is named in a toast instead.
+TEST_F(WindowGroupsWiringTest, TheLastWindowThatWentAwayBeforeComingForwardIsNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(SimDesktop&)> change;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"its windows closed",
+       [](SimDesktop& d) {
+         d.closeWindow(1010);
+         d.closeWindow(1011);
+       },
+       WindowGroupTexts::windowUnverified},
+      {"its application quit", [](SimDesktop& d) { d.exitProcess(101); }, WindowGroupTexts::applicationGone},
+  };
+  saveWork();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig other{scenario(), {"window-actions", "menu-switcher", "groups"}};
+    ScriptedDialogs answers;
+    const SwitcherPlatform& p = *other.platform;
+    WindowGroupsPeers peers;
+    peers.panel = &other.panel;
+    peers.dialogs = &answers;
+    auto restoring = WindowGroups::create(WindowGroupsPlatform{p.workspace, p.accessibility, p.windowServer, p.kernel,
+                                                               p.screens, other.desktop, *other.desktop,
+                                                               other.preferences},
+                                          other.executors.executors(), peers);
+    restoring->attach(other.switcher, other.activation);
+    restoring->restoreWindowGroup(WindowGroupStore::savedWindowGroups(rig.preferences)["Work"]);
+    for (int i = 0; i < 2000 && !restoring->workspaceFocusPending(); ++i)
+      if (!other.executors.userInitiated.runOne()) other.loop.advance(0.01);
+    ASSERT_TRUE(restoring->workspaceFocusPending());
+    c.change(*other.desktop);
+    other.desktop->clearRequestLog();
+    other.run(2);
+    EXPECT_FALSE(restoring->workspaceFocusPending());
+    EXPECT_EQ(other.panel.toasts, std::vector<std::string>{c.toast});
+    EXPECT_EQ(other.desktop->requestCount(ax::raiseAction), 0);
+  }
+}
+
 }  // namespace
 }  // namespace velkor::testing
