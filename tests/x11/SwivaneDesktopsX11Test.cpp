@@ -141,6 +141,53 @@ TEST_P(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDeskt
 INSTANTIATE_TEST_SUITE_P(Desktops, SwivaneDesktopMoveTest, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FromAnotherDesktop" : "FromTheShownDesktop"; });
 
+// The desktop chooser through a plugin letter: the dialog lists the other
+// desktops, Down and Return choose the third desktop, and wmctrl lists the
+// window there.
+TEST(SwivaneDesktopChooserTest, TheChosenDesktopIsWhereTheWindowGoes) {
+  Desktops desktops(true);
+  ASSERT_TRUE(desktops.ok) << "the desktops or monitors were not set up";
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  installDesktopPlugin(swivane, "choose-desktop.js",
+                       "var shortcut = 'j';\nfunction run() { windowAction('space-choose'); }\n");
+  auto mover = TestClient::start({"--window", "--title", "Mover"});
+  auto here = TestClient::start({"--window", "--title", "Here"});
+  ASSERT_TRUE(mover && here);
+  runTool({"wmctrl", "-s", "0"});
+
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  auto chooser = [] {
+    std::istringstream ids(toolOutput({"xdotool", "search", "--name", "^Move window to a Space$"}));
+    std::string line;
+    return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0u;
+  };
+  uint32_t dialog = 0;
+  for (int attempt = 0; attempt < 6 && !dialog; ++attempt) {
+    ASSERT_TRUE(activate(mover->window()));
+    ASSERT_TRUE(activate(here->window()));
+    ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+    pressKey("j");
+    releaseKey("alt");
+    // The dialog is a Qt window the manager maps: polled.
+    waitUntil([&] { return (dialog = chooser()) != 0; }, 4000ms);
+    if (!dialog && swivane.panelShown()) {
+      pressKey("Escape");
+      waitUntil([&] { return !swivane.panelShown(); }, 2000ms);
+    }
+  }
+  ASSERT_NE(dialog, 0u) << "no chooser; standard error: " << swivane.errorsUntil("\n", 200ms);
+  toolOutput({"xdotool", "windowactivate", "--sync", std::to_string(dialog)});
+  waitUntil([&] { return activeWindow() == dialog; }, 2000ms);
+  pressKey("Down");
+  pressKey("Return");
+  EXPECT_TRUE(waitUntil([&] { return desktopListedFor(mover->window()) == 2; }, 5000ms))
+      << "wmctrl -l lists \"Mover\" on desktop " << desktopListedFor(mover->window())
+      << "; standard error: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_EQ(chooser(), 0u) << "the chooser closed";
+  EXPECT_EQ(desktopListedFor(here->window()), 0);
+}
+
 // xdotool's window position ("Position: X,Y (screen: 0)").
 Point geometryOf(uint32_t window) {
   const std::string text = runTool({"xdotool", "getwindowgeometry", std::to_string(window)});
