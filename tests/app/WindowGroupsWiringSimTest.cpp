@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AppRigSupport.h"
+#include "support/SwitcherTestAccess.h"
 #include "window_groups/WindowGroupStore.h"
 #include "window_groups/WindowGroupTexts.h"
 #include "window_groups/WindowGroups.h"
@@ -235,6 +236,56 @@ TEST_F(WindowGroupsWiringTest, TheSavingDialogComesBackUntilANameAndAWindowAreCh
   ASSERT_EQ(stored["Desk"].size(), 2u);
   EXPECT_EQ(stored["Desk"][0].at("title"), offeredTitle(first.selection->labels[0]));
   EXPECT_EQ(stored["Desk"][1].at("title"), offeredTitle(first.selection->labels[2]));
+}
+
+// Only rows that stand for a window of an application with a bundle
+// identifier and a title are offered; before the session's windows are listed
+// nothing is.
+TEST_F(WindowGroupsWiringTest, OnlyNamedWindowsOfKnownApplicationsAreOffered) {
+  SimAppSpec tool;  // no bundle identifier
+  tool.pid = 103;
+  tool.name = "Tool";
+  tool.executable = "/usr/bin/tool";
+  rig.desktop->launch(tool);
+  SimWindowSpec toolWindow;
+  toolWindow.id = 1030;
+  toolWindow.pid = 103;
+  toolWindow.title = std::string("tool");
+  toolWindow.spaces = {1};
+  rig.desktop->addWindow(toolWindow);
+  rig.run(0.1);
+  dialogs.steps = {[](GroupAlert&) { return alertSecondButton; }};
+  rig.begin();
+  auto& items = SwitcherTestAccess::session(*rig.switcher).items;
+  ASSERT_TRUE(std::any_of(items.begin(), items.end(), [](const WindowItem& r) { return r.pid() == 103 && r.window; }))
+      << "the tool's window is a row of the session";
+  WindowItem untitled = items.front();
+  untitled.title.clear();
+  WindowItem placeholder;
+  placeholder.app = items.front().app;
+  placeholder.title = "Editor";
+  items.push_back(untitled);
+  items.push_back(placeholder);
+  rig.press(5, "g");
+  rig.run(1);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  ASSERT_TRUE(dialogs.shown[0].selection);
+  std::vector<std::string> labels = dialogs.shown[0].selection->labels;
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Editor \u2014 notes.txt", "Editor \u2014 todo.txt",
+                                              "Viewer \u2014 photo.png"}))
+      << "the other desktop's window is offered; the tool's, the untitled and the placeholder are not";
+
+  dialogs.shown.clear();
+  rig.begin();
+  SwitcherTestAccess::session(*rig.switcher).windowsLoaded = false;
+  rig.press(5, "g");
+  rig.run(1);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].message, "No windows available yet");
+  EXPECT_EQ(dialogs.shown[0].informative, "Open the switcher again after window names have loaded.");
+  EXPECT_FALSE(dialogs.shown[0].selection);
+  EXPECT_FALSE(rig.preferences.get(WindowGroupStore::key));
 }
 
 TEST_F(WindowGroupsWiringTest, AnExistingNameIsReplacedOnlyWhenTheUserSaysSo) {
