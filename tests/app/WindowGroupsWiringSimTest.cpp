@@ -553,6 +553,58 @@ TEST_F(WindowGroupsWiringTest, AMissingDocumentIsReopenedInItsApplicationAndPlac
   EXPECT_EQ(rig.desktop->window(1030)->frame, (Rect{{200, 100}, {600, 500}}));
 }
 
+// A reopened document whose window shows twice is not placed and is named
+// ambiguous; one without a saved frame or desktop is not looked for at all.
+TEST_F(WindowGroupsWiringTest, AReopenedDocumentIsPlacedOnlyWhenItsWindowIsOneAndAsked) {
+  struct Case {
+    const char* name;
+    bool frame;
+    std::vector<uint32_t> windows;
+    std::vector<std::string> parts;
+    std::string ending;
+  };
+  const std::string ambiguous =
+      "\n\nSome windows could not be identified safely. Check for duplicate or unidentified windows, then try again.";
+  const Case cases[] = {
+      {"shown twice", true, {1030, 1031},
+       {"Confirmed positions before Space moves: 0. Reopen requests accepted: 1.", "Reopened windows not identified: 1."},
+       "Apps may adjust or ignore requested positions." + ambiguous},
+      {"nothing to place", false, {1030},
+       {"Confirmed positions before Space moves: 0. Reopen requests accepted: 1. Positions not confirmed: 0. Reopened "
+        "windows not identified: 0."},
+       "Apps may adjust or ignore requested positions."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowGroupRecord record{{"bundle", "local.test.editor"}, {"title", "report.txt"}, {"document", fileUrl("report.txt")}};
+    if (c.frame) {
+      record.insert({{"x", "200.0"}, {"y", "100.0"}, {"width", "600.0"}, {"height", "500.0"}});
+    }
+    WindowGroupStore::writeAll(rig.preferences, {{"Report", {record}}});
+    dialogs.shown.clear();
+    pressInSession(15, "r");
+    rig.run(0.1);
+    for (uint32_t id : c.windows) {
+      SimWindowSpec opened;
+      opened.id = id;
+      opened.pid = 101;
+      opened.title = std::string("report.txt");
+      opened.document = LooseValue(fileUrl("report.txt"));
+      opened.spaces = {1};
+      opened.frame = Rect{{0, 0}, {300, 300}};
+      rig.desktop->addWindow(opened);
+    }
+    rig.run(4);
+    const std::string text = summary();
+    for (const auto& part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << text;
+    ASSERT_GE(text.size(), c.ending.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - c.ending.size()), c.ending);
+    for (uint32_t id : c.windows) EXPECT_EQ(rig.desktop->window(id)->frame, (Rect{{0, 0}, {300, 300}}));
+    for (uint32_t id : c.windows) rig.desktop->closeWindow(id);
+    rig.run(0.5);
+  }
+}
+
 TEST_F(WindowGroupsWiringTest, ANewerRestoreEndsTheEarlierOneSilently) {
   saveWork();
   const uint32_t photo[1] = {1020};
