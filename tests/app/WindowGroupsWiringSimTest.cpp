@@ -508,6 +508,49 @@ TEST_F(WindowGroupsWiringTest, ADesktopMoveIsConfirmedUpToTheEighthCheck) {
   }
 }
 
+// Open windows raised and placed where they already are, without saved
+// desktops, need no summary; the last window of the group comes forward, or
+// the one before it when the last refused to rise.
+TEST_F(WindowGroupsWiringTest, TheLastRaisedWindowComesForwardAndAQuietRestoreHasNoSummary) {
+  const uint32_t photo[1] = {1020};
+  rig.desktop->moveWindowsToSpace(photo, 1);
+  auto record = [](const char* bundle, const char* title, const char* x, const char* y, const char* w, const char* h) {
+    return WindowGroupRecord{{"bundle", bundle}, {"title", title}, {"x", x}, {"y", y}, {"width", w}, {"height", h}};
+  };
+  const WindowGroupRecords group{record("local.test.editor", "notes.txt", "10.0", "40.0", "500.0", "400.0"),
+                                 record("local.test.viewer", "photo.png", "300.0", "200.0", "400.0", "300.0"),
+                                 record("local.test.editor", "todo.txt", "60.0", "80.0", "500.0", "400.0")};
+  struct Case {
+    const char* name;
+    bool lastRefuses;
+    int32_t front;
+  };
+  for (const Case& c : {Case{"all raised", false, 101}, Case{"the last refuses", true, 102}}) {
+    SCOPED_TRACE(c.name);
+    if (c.lastRefuses) {
+      SimFaultSpec refuse;
+      refuse.target = SimFaultSpec::Target::window;
+      refuse.operation = SimFaultSpec::Operation::action;
+      refuse.windowId = 1011;
+      refuse.name = ax::raiseAction;
+      refuse.error = AXError::failure;
+      refuse.count = -1;
+      rig.desktop->injectFault(refuse);
+    }
+    dialogs.shown.clear();
+    groups->restoreWindowGroup(group);
+    rig.run(4);
+    if (c.lastRefuses) {
+      EXPECT_NE(summary().find("Window raise requests accepted: 2."), std::string::npos) << summary();
+      EXPECT_NE(summary().find("Unavailable or failed: 1."), std::string::npos) << summary();
+    } else {
+      EXPECT_TRUE(dialogs.shown.empty()) << "no summary: " << dialogs.shown.front().informative;
+      EXPECT_EQ(rig.desktop->focusedWindowOf(101), 1011u);
+    }
+    EXPECT_EQ(rig.frontmostPID(), c.front) << "the last window that rose comes forward";
+  }
+}
+
 TEST_F(WindowGroupsWiringTest, AWindowClosedBetweenTheTwoCapturesIsLeftAloneAsStale) {
   saveWork();
   const uint32_t photo[1] = {1020};
