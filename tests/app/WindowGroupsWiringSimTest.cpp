@@ -551,6 +551,27 @@ TEST_F(WindowGroupsWiringTest, TheLastRaisedWindowComesForwardAndAQuietRestoreHa
   }
 }
 
+// A saved desktop that is no uuid is counted as not confirmed, not as asked
+// for; a session opened while the summary shows keeps the last window back.
+TEST_F(WindowGroupsWiringTest, AnUnreadableSavedDesktopIsCountedAndASessionKeepsTheLastWindowBack) {
+  const WindowGroupRecords group{{{"bundle", "local.test.viewer"}, {"title", "photo.png"}, {"spaceUUID", "desktop two"}},
+                                 {{"bundle", "local.test.editor"}, {"title", "todo.txt"}}};
+  const uint32_t photo[1] = {1020};
+  rig.desktop->moveWindowsToSpace(photo, 1);
+  dialogs.steps = {[this](GroupAlert&) {
+    rig.begin();
+    rig.desktop->clearRequestLog();
+    return alertFirstButton;
+  }};
+  groups->restoreWindowGroup(group);
+  rig.run(4);
+  EXPECT_NE(summary().find("Space moves confirmed: 0; already on saved Space: 0; Space locations not confirmed: 1."),
+            std::string::npos)
+      << summary();
+  EXPECT_TRUE(rig.switcher->active());
+  EXPECT_EQ(rig.desktop->requestCount(ax::raiseAction), 0) << "nothing came forward under the open switcher";
+}
+
 TEST_F(WindowGroupsWiringTest, AWindowClosedBetweenTheTwoCapturesIsLeftAloneAsStale) {
   saveWork();
   const uint32_t photo[1] = {1020};
