@@ -111,6 +111,21 @@ TEST(QtWindowGroupDialogsUiTest, TheSavingDialogHandsBackTheNameAndTheChosenWind
   EXPECT_EQ(alert.selection->selectedIndices(), (std::vector<size_t>{1, 6}));
 }
 
+TEST(QtWindowGroupDialogsUiTest, TheWindowListScrollsFromTheSeventhWindowOn) {
+  for (int count : {6, 7}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> labels;
+    for (int i = 1; i <= count; ++i) labels.push_back("Editor \u2014 note " + std::to_string(i));
+    GroupAlert alert{"Save Window Group", "", {"Save", "Cancel"}, GroupSelection(labels), std::nullopt};
+    int range = -1;
+    runGroupAlert(alert, [&](QDialog* dialog) {
+      range = dialog->findChild<QScrollArea*>()->verticalScrollBar()->maximum();
+      clickGroupButton(dialog, "Cancel");
+    });
+    EXPECT_EQ(range > 0, count > 6) << range;
+  }
+}
+
 TEST(QtWindowGroupDialogsUiTest, CancelOrClosingAnswersTheLastButtonAndKeepsTheEntries) {
   for (bool close : {false, true}) {
     SCOPED_TRACE(close ? "closed" : "cancel");
