@@ -41,6 +41,43 @@ class ScriptedDialogs final : public WindowGroupDialogs {
   std::vector<GroupAlert> shown;
 };
 
+// The desktop's Spaces, with a third desktop added to the layout from its
+// second reading on (as if the user added one while a group was saved).
+class DesktopAddedMidSave final : public SpacesSource {
+ public:
+  explicit DesktopAddedMidSave(std::shared_ptr<SimDesktop> desktop) : desktop_(std::move(desktop)) {}
+  int32_t connectionId() const override { return desktop_->connectionId(); }
+  bool managedDisplaySpacesAvailable() const override { return true; }
+  std::optional<LooseValue> managedDisplaySpaces() const override {
+    auto answer = desktop_->managedDisplaySpaces();
+    if (++reads < 2 || !added || !answer || !answer->array() || answer->array()->empty()) return answer;
+    LooseArray displays = *answer->array();
+    LooseDictionary first = *displays[0].dictionary();
+    LooseArray spaces = *first.at(spacekey::spaces).array();
+    spaces.emplace_back(LooseDictionary{{spacekey::id64, LooseValue(int64_t{3})},
+                                        {spacekey::managedSpaceId, LooseValue(int64_t{3})},
+                                        {spacekey::type, LooseValue(0)},
+                                        {spacekey::uuid, LooseValue("2C3D4E5F-2B1D-4C5E-9A7B-1D2E3F405162")}});
+    first[spacekey::spaces] = LooseValue(std::move(spaces));
+    displays[0] = LooseValue(std::move(first));
+    return LooseValue(std::move(displays));
+  }
+  bool spacesForWindowsAvailable() const override { return desktop_->spacesForWindowsAvailable(); }
+  std::optional<LooseValue> spacesForWindows(int32_t mask, std::span<const uint32_t> ids) const override {
+    return desktop_->spacesForWindows(mask, ids);
+  }
+  bool moveWindowsAvailable() const override { return false; }
+  bool moveWindowsToSpace(std::span<const uint32_t>, uint64_t) override { return false; }
+  bool switchSpaceAvailable() const override { return false; }
+  bool switchToSpace(uint64_t) override { return false; }
+
+  bool added = false;
+  mutable int reads = 0;
+
+ private:
+  std::shared_ptr<SimDesktop> desktop_;
+};
+
 class WindowGroupsWiringTest : public ::testing::Test {
  protected:
   static std::filesystem::path folder() {
@@ -141,6 +178,28 @@ TEST_F(WindowGroupsWiringTest, GSavesTheSessionsWindowsWithFramesDesktopsAndVeri
                                {"width", "400.0"}, {"height", "300.0"}, {"spaceUUID", uuidTwo}}));
   ASSERT_FALSE(rig.panel.toasts.empty());
   EXPECT_EQ(rig.panel.toasts.back(), "Window group saved; document paths could not be verified for 1 windows.");
+}
+
+// A desktop added while the group is saved: no desktop of the group is
+// trusted, and every window counts as without one.
+TEST_F(WindowGroupsWiringTest, ADesktopAddedWhileSavingDropsEveryDesktopOfTheGroup) {
+  rig.begin();
+  std::vector<SelectedWindow> pairs;
+  for (const auto& row : rig.switcher->session().items)
+    if (row.representsWindow()) pairs.emplace_back(WindowGroupRecord{{"title", row.title}}, row);
+  ASSERT_EQ(pairs.size(), 3u);
+  for (bool added : {false, true}) {
+    SCOPED_TRACE(added ? "a desktop added" : "unchanged");
+    auto spaces = std::make_shared<DesktopAddedMidSave>(rig.desktop);
+    spaces->added = added;
+    const WorkspaceDesktop& wired = groups->desktop();
+    const WorkspaceDesktop desktop{wired.probe, wired.windowServer, SpaceMembershipReader::create(spaces)};
+    const auto captured = captureWorkspaceSpaces(desktop, pairs);
+    EXPECT_EQ(spaces->reads, 2) << "the layout is read before and after";
+    EXPECT_EQ(captured.withoutSpace, added ? 3 : 0);
+    ASSERT_EQ(captured.records.size(), 3u);
+    for (const auto& record : captured.records) EXPECT_EQ(record.count("spaceUUID"), added ? 0u : 1u);
+  }
 }
 
 TEST_F(WindowGroupsWiringTest, AnUnreadableStoreIsNeverWrittenOver) {
