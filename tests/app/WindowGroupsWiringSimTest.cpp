@@ -509,6 +509,26 @@ TEST_F(WindowGroupsWiringTest, TheRestoreCaptureListsWhatItCanProveAndMarksTheRe
   for (size_t i = 0; i < capture.candidates.size(); ++i) EXPECT_EQ(capture.candidates[i].id, int(i));
 }
 
+// A document names its window only while every window of the application
+// tells its document.
+TEST_F(WindowGroupsWiringTest, ADocumentStillNamesItsWindowOnlyWhileEveryWindowTellsItsDocument) {
+  rig.begin();
+  std::optional<WindowItem> notes;
+  for (const auto& row : rig.switcher->session().items)
+    if (row.serverWindowID == 1010u && row.window) notes = row;
+  ASSERT_TRUE(notes);
+  EXPECT_TRUE(workspaceDocumentStillUnique(groups->desktop(), *notes, fileUrl("notes.txt")));
+  EXPECT_FALSE(workspaceDocumentStillUnique(groups->desktop(), *notes, fileUrl("todo.txt"))) << "another window's";
+  SimWindowSpec plain;  // an editor window without a document
+  plain.id = 1014;
+  plain.pid = 101;
+  plain.title = std::string("untitled");
+  plain.spaces = {1};
+  rig.desktop->addWindow(plain);
+  rig.run(0.1);
+  EXPECT_FALSE(workspaceDocumentStillUnique(groups->desktop(), *notes, fileUrl("notes.txt")));
+}
+
 TEST_F(WindowGroupsWiringTest, RRestoresFramesMinimizedWindowsAndDesktops) {
   saveWork();
   rig.desktop->setFrame(1010, Rect{{700, 500}, {300, 200}});
