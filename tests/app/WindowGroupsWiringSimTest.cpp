@@ -668,6 +668,30 @@ TEST_F(WindowGroupsWiringTest, AWindowClosedBetweenTheTwoCapturesIsLeftAloneAsSt
   EXPECT_NE(text.find("\n\nWindows changed during restoration. Try again."), std::string::npos) << text;
 }
 
+TEST_F(WindowGroupsWiringTest, ADocumentOpenedBetweenTheTwoCapturesIsNotReopenedAsStale) {
+  WindowGroupStore::writeAll(rig.preferences,
+                             {{"Report",
+                               {{{"bundle", "local.test.editor"}, {"title", "report.txt"},
+                                 {"document", fileUrl("report.txt")}}}}});
+  pressInSession(15, "r");
+  rig.loop.advance(0.02);  // the dialog answers Restore; the first capture waits in the pool
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  ASSERT_TRUE(rig.executors.userInitiated.runOne()) << "no first capture";
+  SimWindowSpec opened;  // the user opened the document meanwhile
+  opened.id = 1030;
+  opened.pid = 101;
+  opened.title = std::string("report.txt");
+  opened.document = LooseValue(fileUrl("report.txt"));
+  opened.spaces = {1};
+  rig.desktop->addWindow(opened);
+  rig.run(4);
+  EXPECT_TRUE(rig.desktop->launchRecords().empty()) << "nothing was reopened";
+  const std::string text = summary();
+  EXPECT_NE(text.find("Reopen requests accepted: 0."), std::string::npos) << text;
+  EXPECT_NE(text.find("Unavailable or failed: 1."), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\nWindows changed during restoration. Try again."), std::string::npos) << text;
+}
+
 TEST_F(WindowGroupsWiringTest, AMissingDocumentIsReopenedInItsApplicationAndPlaced) {
   WindowGroupStore::writeAll(rig.preferences,
                              {{"Report",
