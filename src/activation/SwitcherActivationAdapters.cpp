@@ -77,9 +77,8 @@ Uuid SwitcherWindowActionHost::sessionID() const {
   return s ? s->session().sessionID : Uuid();
 }
 
-std::vector<WindowItem>& SwitcherWindowActionHost::items() {
-  if (auto s = switcher()) return s->session_.items;
-  noItems_.clear();
+const std::vector<WindowItem>& SwitcherWindowActionHost::items() const {
+  if (auto s = switcher()) return s->session().items;
   return noItems_;
 }
 
@@ -90,6 +89,18 @@ int SwitcherWindowActionHost::index() const {
 
 void SwitcherWindowActionHost::setIndex(int index) {
   if (auto s = switcher()) s->select(index);
+}
+
+void SwitcherWindowActionHost::removeClosedWindowRow(size_t index, std::optional<WindowItem> applicationRow) {
+  if (auto s = switcher()) s->removeClosedWindowRow(index, std::move(applicationRow));
+}
+
+void SwitcherWindowActionHost::markRowMinimized(size_t index) {
+  if (auto s = switcher()) s->markRowMinimized(index);
+}
+
+void SwitcherWindowActionHost::removeRows(const std::vector<size_t>& indices) {
+  if (auto s = switcher()) s->removeRows(indices);
 }
 
 std::string SwitcherWindowActionHost::windowFilter() const {
@@ -143,10 +154,13 @@ bool SwitcherWindowActionHost::combinedSearchVisible() const {
   return s && s->search().combinedSearchVisible;
 }
 
-BrowserSearchResults& SwitcherWindowActionHost::combinedSearch() {
-  if (auto s = switcher()) return s->search_.combinedSearch;
-  noResults_ = {};
+const BrowserSearchResults& SwitcherWindowActionHost::combinedSearch() const {
+  if (auto s = switcher()) return s->search().combinedSearch;
   return noResults_;
+}
+
+void SwitcherWindowActionHost::selectSearchWindow(int index) {
+  if (auto s = switcher()) s->selectSearchWindow(index);
 }
 
 void SwitcherWindowActionHost::updateSearch(bool preservingSelection) {

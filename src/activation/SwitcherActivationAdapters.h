@@ -100,8 +100,9 @@ struct SwitcherWindowActionPeers {
 };
 
 // The window actions' host over the controller and the activation controller:
-// session questions read the controller's fields, activation questions map to
-// the activation controller's methods and fields of the same names.
+// session questions read the controller's state and its changes go through the
+// controller's verbs; activation questions map to the activation controller's
+// methods and fields of the same names.
 class SwitcherWindowActionHost final : public WindowActionHost {
  public:
   // `preferences` is the controller's; it outlives this host.
@@ -116,9 +117,12 @@ class SwitcherWindowActionHost final : public WindowActionHost {
   bool active() const override;
   bool sessionPersistent() const override;
   Uuid sessionID() const override;
-  std::vector<WindowItem>& items() override;
+  const std::vector<WindowItem>& items() const override;
   int index() const override;
   void setIndex(int index) override;
+  void removeClosedWindowRow(size_t index, std::optional<WindowItem> applicationRow) override;
+  void markRowMinimized(size_t index) override;
+  void removeRows(const std::vector<size_t>& indices) override;
   std::string windowFilter() const override;
   std::vector<std::string> sessionExcludedWindowTitles() const override;
   bool partialListLoading() const override;
@@ -131,7 +135,8 @@ class SwitcherWindowActionHost final : public WindowActionHost {
   bool searching() const override;
   std::vector<int> searchMatches() const override;
   bool combinedSearchVisible() const override;
-  BrowserSearchResults& combinedSearch() override;
+  const BrowserSearchResults& combinedSearch() const override;
+  void selectSearchWindow(int index) override;
   void updateSearch(bool preservingSelection) override;
   std::pair<std::optional<WindowItem>, bool> windowSelectionForRefresh() const override;
   std::optional<int> preservedWindowSelection(const WindowItem& row,
@@ -179,8 +184,8 @@ class SwitcherWindowActionHost final : public WindowActionHost {
   std::weak_ptr<Switcher> switcher_;
   std::weak_ptr<ActivationController> activation_;
   // Answers of a host whose controller is gone: no rows, no results.
-  std::vector<WindowItem> noItems_;
-  BrowserSearchResults noResults_;
+  const std::vector<WindowItem> noItems_;
+  const BrowserSearchResults noResults_;
   // Kept so the generation read without a controller stays the same.
   Uuid detachedGeneration_ = Uuid::random();
 };

@@ -3,6 +3,7 @@
 // The controller implements it (all calls on the main thread); tests use a
 // plain recording fake. Nothing here touches the desktop: the window actions
 // reach Accessibility, the workspace and the window server themselves.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,9 +42,18 @@ class WindowActionHost {
   virtual bool active() const = 0;
   virtual bool sessionPersistent() const = 0;
   virtual Uuid sessionID() const = 0;
-  virtual std::vector<WindowItem>& items() = 0;
+  virtual const std::vector<WindowItem>& items() const = 0;
   virtual int index() const = 0;
   virtual void setIndex(int index) = 0;
+  // The rows a window action changes; each leaves the selection to the caller.
+  // The window of row `index` closed: its row leaves the list, or gives way to
+  // `applicationRow` when it was its application's last window.
+  virtual void removeClosedWindowRow(size_t index, std::optional<WindowItem> applicationRow) = 0;
+  // The window of row `index` was minimized and stays listed.
+  virtual void markRowMinimized(size_t index) = 0;
+  // Rows that leave the list: a minimized window the filter hides, or the
+  // rows of an application that quit.
+  virtual void removeRows(const std::vector<size_t>& indices) = 0;
   // The session profile's window filter; "all" without a profile.
   virtual std::string windowFilter() const = 0;
   virtual std::vector<std::string> sessionExcludedWindowTitles() const = 0;
@@ -60,7 +70,9 @@ class WindowActionHost {
   virtual bool searching() const = 0;
   virtual std::vector<int> searchMatches() const = 0;
   virtual bool combinedSearchVisible() const = 0;
-  virtual BrowserSearchResults& combinedSearch() = 0;
+  virtual const BrowserSearchResults& combinedSearch() const = 0;
+  // Selects window row `index` and, in the combined results, its result row.
+  virtual void selectSearchWindow(int index) = 0;
   virtual void updateSearch(bool preservingSelection) = 0;
   virtual std::pair<std::optional<WindowItem>, bool> windowSelectionForRefresh() const = 0;
   virtual std::optional<int> preservedWindowSelection(const WindowItem& row,

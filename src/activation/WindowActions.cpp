@@ -68,7 +68,7 @@ bool WindowActions::sameAction(const Generations& g, const WindowItem& row) cons
 
 void WindowActions::performWindowAction(const std::string& key) {
   const int i = host_.index();
-  auto& rows = host_.items();
+  const auto& rows = host_.items();
   if (i < 0 || i >= static_cast<int>(rows.size())) return;
   WindowItem target = rows[static_cast<size_t>(i)];
   performWindowAction(key, target);

@@ -240,7 +240,7 @@ void WindowActions::noticeEmptyList() {
 }
 
 void WindowActions::removeConfirmedClosedWindow(const WindowItem& item) {
-  auto& rows = host_.items();
+  const auto& rows = host_.items();
   std::optional<size_t> found;
   int matches = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -260,20 +260,20 @@ void WindowActions::removeConfirmedClosedWindow(const WindowItem& item) {
                                   host_.preservedWindowSelection(*selected, rows) == static_cast<int>(removed);
   const auto searchPosition = positionOf(host_.searchMatches(), static_cast<int>(removed));
 
-  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(removed));
-  host_.dropPreview(closeKey(item));
-
   // An application left without windows keeps its place as an application row.
   const int32_t pid = item.pid();
-  const bool othersRemain = std::any_of(rows.begin(), rows.end(), [&](const WindowItem& r) { return r.pid() == pid; });
+  bool othersRemain = false;
+  for (size_t i = 0; i < rows.size() && !othersRemain; ++i) othersRemain = i != removed && rows[i].pid() == pid;
+  std::optional<WindowItem> applicationRow;
   if (!othersRemain && item.app->activationPolicy() == ActivationPolicy::regular && rowIsCurrent(item) &&
       host_.windowFilter() == "all" && host_.sessionExcludedWindowTitles().empty()) {
-    WindowItem row;
-    row.app = item.app;
-    row.title = item.app->localizedName().value_or("Application");
-    row.processIdentity = item.processIdentity;
-    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(std::min(removed, rows.size())), std::move(row));
+    applicationRow.emplace();
+    applicationRow->app = item.app;
+    applicationRow->title = item.app->localizedName().value_or("Application");
+    applicationRow->processIdentity = item.processIdentity;
   }
+  host_.removeClosedWindowRow(removed, std::move(applicationRow));
+  host_.dropPreview(closeKey(item));
   if (rows.empty()) return noticeEmptyList();
 
   const auto preference = readString(host_.preferences().get(SettingsKey::afterCloseSelection));

@@ -47,7 +47,7 @@ void WindowActions::contextWindowAction(const SwitcherContextAction& chosen) {
   if (!rowIsCurrent(chosen.item)) return;
   if (chosen.action != "w" && !host_.featureEnabled(menuActionsFeature)) return;
   auto found = host_.targetIndex(chosen.item, chosen.session, isApplicationAction(chosen.action));
-  auto& rows = host_.items();
+  const auto& rows = host_.items();
   if (!found || *found < 0 || *found >= static_cast<int>(rows.size()) ||
       !rowIsCurrent(rows[static_cast<size_t>(*found)])) {
     host_.showStatusToast(WindowActionTexts::windowGone);

@@ -179,7 +179,7 @@ void WindowActions::minimizeFinished(const std::shared_ptr<MinimizeJob>& job, Pe
 }
 
 void WindowActions::updateListAfterMinimize(const MinimizeJob& job) {
-  auto& rows = host_.items();
+  const auto& rows = host_.items();
   std::optional<size_t> found;
   int matches = 0;
   for (size_t i = 0; i < rows.size(); ++i)
@@ -201,7 +201,7 @@ void WindowActions::updateListAfterMinimize(const MinimizeJob& job) {
   const std::string filter = host_.windowFilter();
 
   if (filter != "visible" && filter != "onScreen") {
-    rows[at].minimized = true;
+    host_.markRowMinimized(at);
     if (host_.searching()) {
       host_.updateSearch(host_.combinedSearch().shouldPreserveTabSelection());
       if (!tab) host_.restoreSearchWindowAfterRefresh(selected, combined);
@@ -211,19 +211,7 @@ void WindowActions::updateListAfterMinimize(const MinimizeJob& job) {
       if (auto p = positionIn(visible, static_cast<int>(at))) {
         if (auto q = PostActionSelection::index(static_cast<int64_t>(*p), static_cast<int64_t>(visible.size()),
                                                 job.preference)) {
-          const int chosen = visible[static_cast<size_t>(*q)];
-          host_.setIndex(chosen);
-          if (host_.searching() && host_.combinedSearchVisible()) {
-            auto& results = host_.combinedSearch();
-            for (size_t r = 0; r < results.rows.size(); ++r) {
-              auto window = std::get_if<SwitcherSearchWindow>(&results.rows[r]);
-              if (window && window->index == chosen) {
-                results.selected = static_cast<int>(r);
-                results.invalidatedTab = false;
-                break;
-              }
-            }
-          }
+          host_.selectSearchWindow(visible[static_cast<size_t>(*q)]);
         }
       }
     }
@@ -232,7 +220,7 @@ void WindowActions::updateListAfterMinimize(const MinimizeJob& job) {
     return;
   }
 
-  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at));
+  host_.removeRows({at});
   host_.dropPreview(job.key);
   if (rows.empty()) return noticeEmptyList();
   host_.setIndex(static_cast<int>(std::min(at, rows.size() - 1)));

@@ -97,7 +97,7 @@ void WindowActions::quitPoll(const std::shared_ptr<QuitJob>& job, int attempt) {
 
 void WindowActions::removeConfirmedQuit(const ProcessIdentity& process, const RunningApplicationRef& app,
                                         const std::string& preference) {
-  auto& rows = host_.items();
+  const auto& rows = host_.items();
   // Rows read without an identity belong to the application object itself.
   auto isRemoved = [&](const WindowItem& row) {
     return row.processIdentity ? *row.processIdentity == process : (app && row.app == app);
@@ -135,14 +135,8 @@ void WindowActions::removeConfirmedQuit(const ProcessIdentity& process, const Ru
       if (std::find(removed.begin(), removed.end(), static_cast<size_t>(matchesBefore[p])) != removed.end())
         ++removedBefore;
 
-  std::vector<WindowItem> kept;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (std::find(removed.begin(), removed.end(), i) != removed.end())
-      host_.dropPreview(closeKey(rows[i]));
-    else
-      kept.push_back(rows[i]);
-  }
-  rows = std::move(kept);
+  for (size_t i : removed) host_.dropPreview(closeKey(rows[i]));
+  host_.removeRows(removed);
   if (rows.empty()) return noticeEmptyList();
 
   const std::optional<std::string> chosen = preference;

@@ -1,5 +1,8 @@
 #include "core/Switcher.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "model/RecentApplicationKey.h"
 #include "platform/PreferenceReaders.h"
 
@@ -275,6 +278,30 @@ void Switcher::selectSearchWindow(int index) {
       break;
     }
   }
+}
+
+void Switcher::removeClosedWindowRow(size_t index, std::optional<WindowItem> applicationRow) {
+  auto& rows = session_.items;
+  if (index >= rows.size()) return;
+  if (applicationRow) {
+    rows[index] = std::move(*applicationRow);
+  } else {
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+}
+
+void Switcher::markRowMinimized(size_t index) {
+  if (index < session_.items.size()) session_.items[index].minimized = true;
+}
+
+void Switcher::removeRows(const std::vector<size_t>& indices) {
+  auto gone = indices;
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  auto& rows = session_.items;
+  // From the back, so the earlier positions still name their rows.
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it)
+    if (*it < rows.size()) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*it));
 }
 
 Switcher::WaitingRefresh Switcher::contextMenuDidClose() {

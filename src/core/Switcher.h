@@ -4,6 +4,7 @@
 // observers and timers, and reaches every neighbouring area through the small
 // interfaces of SwitcherNeighbours. Main thread only; posted work holds it
 // weakly. Setting `active` to false is the one way a session is torn down.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -340,6 +341,16 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   bool selectCombinedResult(int position) { return search_.combinedSearch.select(position); }
   // Selects window row `index` and, in the combined results, its result row.
   void selectSearchWindow(int index);
+  // Rows the window actions change in place; each leaves the selection to
+  // the caller, which sets it next. The window of row `index` closed: its row
+  // leaves the list, or gives way to `applicationRow` when it was its
+  // application's last window.
+  void removeClosedWindowRow(size_t index, std::optional<WindowItem> applicationRow);
+  // The window of row `index` was minimized and stays listed.
+  void markRowMinimized(size_t index);
+  // Rows that leave the list: a minimized window the filter hides, or the
+  // rows of an application that quit.
+  void removeRows(const std::vector<size_t>& indices);
   // A fast search opened the session with its modifier and text.
   void startFastSearch(const std::string& modifier, std::string text);
   void markPersistentCommandReleased() { session_.persistentCommandReleased = true; }
@@ -377,9 +388,6 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
 
  private:
   friend struct SwitcherTestAccess;
-  // The window actions' port edits the rows and results in place (a closed,
-  // minimized or quit application's rows), as the controller's own code.
-  friend class SwitcherWindowActionHost;
 
   class SessionStateView : public SwitcherSessionState {
    public:

@@ -25,9 +25,19 @@ class FakeHost : public WindowActionHost {
   bool active() const override { return isActive; }
   bool sessionPersistent() const override { return persistent; }
   Uuid sessionID() const override { return session; }
-  std::vector<WindowItem>& items() override { return rows; }
+  const std::vector<WindowItem>& items() const override { return rows; }
   int index() const override { return selection; }
   void setIndex(int i) override { selection = i; }
+  void removeClosedWindowRow(size_t i, std::optional<WindowItem> applicationRow) override {
+    if (applicationRow)
+      rows[i] = std::move(*applicationRow);
+    else
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  void markRowMinimized(size_t i) override { rows[i].minimized = true; }
+  void removeRows(const std::vector<size_t>& indices) override {
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*it));
+  }
   std::string windowFilter() const override { return filter; }
   std::vector<std::string> sessionExcludedWindowTitles() const override { return {}; }
   bool partialListLoading() const override { return loading; }
@@ -45,7 +55,8 @@ class FakeHost : public WindowActionHost {
   bool searching() const override { return false; }
   std::vector<int> searchMatches() const override { return {}; }
   bool combinedSearchVisible() const override { return false; }
-  BrowserSearchResults& combinedSearch() override { return combined; }
+  const BrowserSearchResults& combinedSearch() const override { return combined; }
+  void selectSearchWindow(int i) override { selection = i; }
   void updateSearch(bool) override {}
   std::pair<std::optional<WindowItem>, bool> windowSelectionForRefresh() const override {
     if (selection < 0 || selection >= static_cast<int>(rows.size())) return {std::nullopt, false};
