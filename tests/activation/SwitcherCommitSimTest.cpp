@@ -2,7 +2,11 @@
 // adapters, on the simulated desktop: a session begun and committed there
 // activates the chosen window, and a window action on the selected row
 // changes it there.
+#include <algorithm>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "WiredSwitcherRigSupport.h"
 #include "settings/UserDefaultsKeys.h"
@@ -96,6 +100,54 @@ TEST(SwitcherCommitSimTest, ThumbnailMinimizeKeepsAPersistentSessionAndMarksTheR
   EXPECT_TRUE(rig.switcher->session().items[static_cast<size_t>(at)].minimized);
   EXPECT_EQ(rig.switcher->session().index, at) << "the selection stays on the row";
   EXPECT_EQ(rig.panel.orderOuts, 0);
+  EXPECT_TRUE(rig.panel.toasts.empty()) << rig.panel.toasts.front();
+}
+
+// The session's rows as window numbers, an application row as "app" and its
+// process number.
+std::vector<std::string> commitRigRows(const Switcher& switcher) {
+  std::vector<std::string> out;
+  for (const auto& item : switcher.session().items)
+    out.push_back(item.window ? std::to_string(item.serverWindowID.value_or(0)) : "app" + std::to_string(item.pid()));
+  return out;
+}
+
+TEST(SwitcherCommitSimTest, PersistentCloseAndQuitChangeTheControllersRows) {
+  WiredRigOptions options;
+  options.behaviours = true;
+  WiredSwitcherRig rig(options);
+  rig.preferences.set(SettingsKey::keepOpenAfterClose, PreferenceValue(true));
+  rig.preferences.set(SettingsKey::afterQuitSelection, PreferenceValue(std::string("next")));
+  rig.begin();
+  SwitcherTestAccess::session(*rig.switcher).sessionPersistent = true;
+  auto rowOf = [&](uint32_t windowID) {
+    for (const auto& item : rig.switcher->session().items)
+      if (item.serverWindowID == windowID) return item;
+    ADD_FAILURE() << "no row shows window " << windowID;
+    return WindowItem{};
+  };
+  auto rows = commitRigRows(*rig.switcher);
+  ASSERT_EQ(std::set<std::string>(rows.begin(), rows.end()), (std::set<std::string>{"1010", "1011", "1020", "1021"}));
+
+  // A closed window's row leaves; the application's last one gives way to
+  // its application row in the same place.
+  rig.actions->performWindowAction("w", rowOf(1010));
+  rig.run(1.0);
+  rows = commitRigRows(*rig.switcher);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "1010"), 0);
+  const auto lastAt = std::find(rows.begin(), rows.end(), "1011") - rows.begin();
+  rig.actions->performWindowAction("w", rowOf(1011));
+  rig.run(1.0);
+  rows = commitRigRows(*rig.switcher);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[static_cast<size_t>(lastAt)], "app101");
+
+  // A quit application's rows all leave, and the selection stays in the list.
+  rig.actions->performWindowAction("q", rowOf(1020));
+  rig.run(2.0);
+  EXPECT_EQ(commitRigRows(*rig.switcher), (std::vector<std::string>{"app101"}));
+  EXPECT_EQ(rig.switcher->session().index, 0);
+  EXPECT_TRUE(rig.switcher->active());
   EXPECT_TRUE(rig.panel.toasts.empty()) << rig.panel.toasts.front();
 }
 
