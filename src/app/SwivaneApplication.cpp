@@ -22,6 +22,7 @@
 #include "app/QtSpaceChooser.h"
 #include "app/PluginSessionRefresh.h"
 #include "app/SwitcherAlert.h"
+#include "app/SwitcherPanelComposition.h"
 #include "platform/x11/X11PanelHints.h"
 #include "app/SwitcherSpaceMoveHost.h"
 #include "app/SwivanePanelInteraction.h"
@@ -403,57 +404,19 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   DesktopBackend& desktop = *desktop_;
   x11_ = std::make_unique<X11Session>();
   X11Session& x11 = *x11_;
-  x11.interaction = std::make_unique<SwivanePanelInteraction>(browserTabs_.get());
   // The icon theme the desktop's settings name; Qt's own choice otherwise.
   if (desktop.iconTheme)
     if (auto theme = desktop.iconTheme()) QIcon::setThemeName(QString::fromStdString(*theme));
-  x11.images = std::make_unique<PanelImages>(
-      PanelImagesDeps{*desktop.workspace, *desktop.windowServer, loop, executors_->utility, desktop.windowIcons,
-                      desktop.entries});
-  const Screens* screens = desktop.screens;
-  x11.quickLookPanel = std::make_unique<QtQuickLookPanel>(
-      [screens] {
-        auto all = screens->screens();
-        return all.empty() ? 800.0 : all.front().frame.height();
-      },
-      [] { return false; });
-  LayoutInputSources sources = pluginActionSources(plugins_);
-  WindowPreviews* previews = previews_.get();
-  sources.windowPreview = [previews](const WindowItem& row) -> std::optional<bool> {
-    auto shown = previews->displayWindowPreview(row, std::nullopt);
-    if (!shown) return std::nullopt;
-    return shown->lastAvailable;
-  };
-  sources.screenCaptureAllowed = [previews] { return previews->screenCaptureAllowed(); };
-  // The tray's tab tiles and the pictures they show.
-  x11.tabPictures = std::make_shared<BrowserTabPictures>(browserTabs_, previews);
-  BrowserTabPictures::addTo(x11.tabPictures, sources);
-  x11.images->tabPictures = x11.tabPictures;
-  x11.panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{*desktop.screens,
-                                                                    *preferences_,
-                                                                    *plugins_,
-                                                                    loop,
-                                                                    desktop.theme,
-                                                                    [] { return DisplayOptions{}; },
-                                                                    desktop.windowServer,
-                                                                    desktop.accessibility,
-                                                                    desktop.kernel,
-                                                                    tracking_.get(),
-                                                                    x11.images.get(),
-                                                                    x11.interaction.get(),
-                                                                    sources,
-                                                                    true,
-                                                                    panelWindowHints(desktop.connection)});
-  QtSwitcherPanel* drawn = x11.panel.get();
-  x11.images->onImagesChanged = [drawn] {
-    if (auto* window = drawn->panel(); window && window->panelVisible()) window->update();
-  };
-  x11.quickLook = QuickLook::create(previews_, *x11.quickLookPanel,
-                                    [drawn] { return drawn->switcherScreen(); });
-  std::weak_ptr<QuickLook> following = x11.quickLook;
-  drawn->onRowsRendered = [following] {
-    if (auto q = following.lock(); q && q->quickLookVisible()) q->updateQuickLook(false);
-  };
+  auto composed = composeSwitcherPanel(SwitcherPanelInputs{desktop, loop, executors_->utility, *preferences_,
+                                                           *plugins_, pluginActionSources(plugins_), previews_,
+                                                           browserTabs_, tracking_.get(),
+                                                           panelWindowHints(desktop.connection)});
+  x11.interaction = std::move(composed.interaction);
+  x11.tabPictures = std::move(composed.tabPictures);
+  x11.images = std::move(composed.images);
+  x11.quickLookPanel = std::move(composed.quickLookPanel);
+  x11.quickLook = std::move(composed.quickLook);
+  x11.panel = std::move(composed.panel);
   PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
   x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
   x11.tap = std::make_unique<SwitcherInputTap>(*x11.source);

@@ -1,6 +1,7 @@
 // Pictures of browser tabs as the program's panel gets them: a background
 // tab's captured JPEG once the extension answered, the window's thumbnail for
-// the active tab, the browser's icon otherwise.
+// the active tab, the browser's icon otherwise. The panel, its images and
+// sources are composed as the program composes them.
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -8,10 +9,13 @@
 #include "AppRigSupport.h"
 #include "app/BrowserTabPictures.h"
 #include "app/PanelImages.h"
+#include "app/SwitcherPanelComposition.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "model/ProcessIdentityResolver.h"
+#include "panel/qt/QtSwitcherPanel.h"
 #include "panel/SwitcherLayoutInput.h"
 #include "platform/sim/SimWindowCapture.h"
+#include "previews/QuickLook.h"
 #include "previews/WindowPreviews.h"
 #include "spaces/SpaceMembershipReader.h"
 #include "support/QtTestApplication.h"
@@ -78,12 +82,21 @@ class BrowserTabPicturesUi : public ::testing::Test {
                                                              rig.platform->spaces},
                                          rig.executors.executors(), nullptr, [b = bridge] { return b; });
     tabs->attach(rig.switcher, rig.activation, nullptr);
-    // As the program joins them.
-    pictures = std::make_shared<BrowserTabPictures>(tabs, previews.get());
-    BrowserTabPictures::addTo(pictures, sources);
-    images = std::make_unique<PanelImages>(PanelImagesDeps{*rig.desktop, *rig.desktop, rig.loop, pool, nullptr, nullptr});
-    images->attach(rig.switcher, previews);
-    images->tabPictures = pictures;
+    // The panel, its images and its sources as the program composes them.
+    backend.workspace = &rig.workspace();
+    backend.accessibility = &rig.accessibility();
+    backend.windowServer = rig.desktop.get();
+    backend.kernel = rig.desktop.get();
+    backend.screens = rig.desktop.get();
+    backend.spaces = rig.desktop;
+    backend.capture = capture.get();
+    composed.emplace(composeSwitcherPanel(SwitcherPanelInputs{
+        backend, rig.loop, pool, rig.preferences, rig.features ? *rig.features : rig.plugins, {}, previews, tabs,
+        rig.tracking.get(), {}}));
+    composed->panel->attach(rig.switcher);
+    composed->images->attach(rig.switcher, previews);
+    composed->quickLook->attach(rig.switcher);
+    images = composed->images.get();
 
     auto identity = ProcessIdentityResolver::identity(*rig.desktop, 103, std::nullopt);
     const BrowserInstance browser{"org.chromium.Chromium", 103,
@@ -97,8 +110,7 @@ class BrowserTabPicturesUi : public ::testing::Test {
         true));
   }
   ~BrowserTabPicturesUi() override {
-    images.reset();
-    pictures.reset();
+    composed.reset();
     tabs.reset();
     previews.reset();
   }
@@ -128,7 +140,7 @@ class BrowserTabPicturesUi : public ::testing::Test {
   // The tray's tiles of the Chromium row, as the layout reads them.
   std::vector<TabPreviewSource> trayPictures() {
     std::vector<TabPreviewSource> out;
-    for (const auto& row : sources.browserTabs(103)) out.push_back(sources.tabPreview(row));
+    for (const auto& row : composed->sources.browserTabs(103)) out.push_back(composed->sources.tabPreview(row));
     return out;
   }
 
@@ -138,9 +150,9 @@ class BrowserTabPicturesUi : public ::testing::Test {
   std::unique_ptr<SimWindowCapture> capture;
   std::shared_ptr<WindowPreviews> previews;
   std::shared_ptr<BrowserTabs> tabs;
-  std::shared_ptr<BrowserTabPictures> pictures;
-  std::unique_ptr<PanelImages> images;
-  LayoutInputSources sources;
+  DesktopBackend backend;
+  std::optional<ComposedSwitcherPanel> composed;
+  PanelImages* images = nullptr;
   Uuid connection = Uuid::random();
 };
 
@@ -189,6 +201,18 @@ TEST_F(BrowserTabPicturesUi, NoWindowPictureForAHiddenBrowserOrWithThumbnailsOff
   tabs->scheduleBrowserTabPreview();
   rig.run(0.5);
   EXPECT_EQ(bridge->requests, 0);
+}
+
+TEST_F(BrowserTabPicturesUi, TheComposedPanelDrawsTheSessionOnTheDesktopsScreen) {
+  openWithThumbnails();
+  composed->panel->drawRows(*rig.switcher);
+  rig.run(0.2);
+  ASSERT_TRUE(composed->panel->panelVisible());
+  const auto screen = composed->panel->switcherScreen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->id, rig.desktop->screens().front().id);
+  composed->panel->orderOutPanel();
+  EXPECT_FALSE(composed->panel->panelVisible());
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "app/SwitcherPanelComposition.h"
+
+#include <utility>
+
+#include "app/BrowserTabPictures.h"
+#include "app/PanelImages.h"
+#include "app/QtQuickLookPanel.h"
+#include "app/SwivanePanelInteraction.h"
+#include "browser_tabs/BrowserTabs.h"
+#include "panel/qt/QtSwitcherPanel.h"
+#include "previews/QuickLook.h"
+#include "previews/WindowPreviews.h"
+
+namespace velkor {
+
+ComposedSwitcherPanel::ComposedSwitcherPanel() = default;
+ComposedSwitcherPanel::ComposedSwitcherPanel(ComposedSwitcherPanel&&) noexcept = default;
+ComposedSwitcherPanel& ComposedSwitcherPanel::operator=(ComposedSwitcherPanel&&) noexcept = default;
+
+ComposedSwitcherPanel::~ComposedSwitcherPanel() = default;
+
+ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
+  const DesktopBackend& desktop = inputs.desktop;
+  ComposedSwitcherPanel composed;
+  composed.interaction = std::make_unique<SwivanePanelInteraction>(inputs.browserTabs.get());
+  composed.images = std::make_unique<PanelImages>(PanelImagesDeps{*desktop.workspace, *desktop.windowServer,
+                                                                  inputs.loop, inputs.imageWork, desktop.windowIcons,
+                                                                  desktop.entries});
+  const Screens* screens = desktop.screens;
+  composed.quickLookPanel = std::make_unique<QtQuickLookPanel>(
+      [screens] {
+        auto all = screens->screens();
+        return all.empty() ? 800.0 : all.front().frame.height();
+      },
+      [] { return false; });
+  LayoutInputSources sources = std::move(inputs.sources);
+  WindowPreviews* previews = inputs.previews.get();
+  sources.windowPreview = [previews](const WindowItem& row) -> std::optional<bool> {
+    auto shown = previews->displayWindowPreview(row, std::nullopt);
+    if (!shown) return std::nullopt;
+    return shown->lastAvailable;
+  };
+  sources.screenCaptureAllowed = [previews] { return previews->screenCaptureAllowed(); };
+  // The tray's tab tiles and the pictures they show.
+  composed.tabPictures = std::make_shared<BrowserTabPictures>(inputs.browserTabs, previews);
+  BrowserTabPictures::addTo(composed.tabPictures, sources);
+  composed.images->tabPictures = composed.tabPictures;
+  composed.sources = sources;
+  composed.panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{*desktop.screens,
+                                                                         inputs.preferences,
+                                                                         inputs.plugins,
+                                                                         inputs.loop,
+                                                                         desktop.theme,
+                                                                         [] { return DisplayOptions{}; },
+                                                                         desktop.windowServer,
+                                                                         desktop.accessibility,
+                                                                         desktop.kernel,
+                                                                         inputs.tracking,
+                                                                         composed.images.get(),
+                                                                         composed.interaction.get(),
+                                                                         std::move(sources),
+                                                                         true,
+                                                                         std::move(inputs.nativeHints)});
+  QtSwitcherPanel* drawn = composed.panel.get();
+  composed.images->onImagesChanged = [drawn] {
+    if (auto* window = drawn->panel(); window && window->panelVisible()) window->update();
+  };
+  composed.quickLook =
+      QuickLook::create(inputs.previews, *composed.quickLookPanel, [drawn] { return drawn->switcherScreen(); });
+  std::weak_ptr<QuickLook> following = composed.quickLook;
+  drawn->onRowsRendered = [following] {
+    if (auto q = following.lock(); q && q->quickLookVisible()) q->updateQuickLook(false);
+  };
+  return composed;
+}
+
+}  // namespace velkor
