@@ -59,6 +59,18 @@ int run(int passes) {
   PreviewDesktop previewDesktop{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
                                 std::nullopt};
 
+  // The workspace reads a long client list over several turns of the loop:
+  // wait until it knows every application.
+  const size_t applications = 30;
+  {
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    const TimerId wake = loop.addTimer(0.05, true, true, [] {});
+    loop.runNested([&] {
+      return desktop.workspace->runningApplications().size() >= applications || Clock::now() > limit;
+    });
+    loop.cancel(wake);
+  }
+
   // The rows a grid pass walks: every window with its element, by pid.
   auto snapshot = screenWindowSnapshot(*desktop.windowServer);
   if (!snapshot) return 1;
