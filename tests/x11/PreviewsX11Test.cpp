@@ -230,6 +230,50 @@ int panelPixels(SwivaneProcess& swivane, uint32_t rgb) {
   return area && shot ? countColour(*shot, *area, rgb) : -1;
 }
 
+// A later start of the program hands its request to the running one.
+void handToRunningSwivane(SwivaneProcess& running, const std::string& request) {
+  SwivaneProcess second(VELKOR_SWIVANE);
+  ASSERT_TRUE(second.start({request}, {"XDG_RUNTIME_DIR=" + running.runtimeDirectory()}));
+  CommunicateOptions options;
+  options.timeout = 10s;
+  auto out = second.child().communicate({}, options);
+  ASSERT_TRUE(out && out->status == ExitStatus::exited(0)) << (out ? out->standardError : "no end");
+}
+
+TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
+  auto colours = TestClient::start({"--window", "--title", "Blue", "--class", "colours.Colours", "--background",
+                                    "2080e0", "--geometry", "0,0,240,160", "--window", "--title", "Teal", "--class",
+                                    "colours.Colours", "--background", "20c0a0", "--geometry", "1000,600,240,160"});
+  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
+                                  "100,60,1080,680"});
+  ASSERT_TRUE(colours && paper);
+  ASSERT_TRUE(activate(colours->window(1)));
+  ASSERT_TRUE(activate(colours->window(0)));
+  ASSERT_TRUE(activate(paper->window()));
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"switcherLayout": "grid"})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitStarted());
+  // The layouts are a plugin feature.
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  handToRunningSwivane(swivane, "--show-switcher");
+  int bluePixels = 0, tealPixels = 0;
+  const bool both = waitUntil(
+      [&] {
+        bluePixels = panelPixels(swivane, 0x2080e0);
+        tealPixels = panelPixels(swivane, 0x20c0a0);
+        return bluePixels > 4000 && tealPixels > 4000;
+      },
+      8000ms);
+  if (!both) {
+    const auto out = std::filesystem::path(VELKOR_BINARY_DIR) / "previews-grid.ppm";
+    runTool({"import", "-window", "root", out.string()});
+    FAIL() << "grid thumbnails missing: blue " << bluePixels << ", teal " << tealPixels << " (screenshot " << out
+           << "); " << swivane.errorsUntil("\n", 200ms);
+  }
+}
+
 // The window manager puts a placeholder into _NET_WM_ICON of windows that have
 // none: the desktop entry's icon must win over it.
 TEST(PreviewsX11, AnApplicationWithADesktopEntryShowsItsThemedIcon) {
@@ -265,16 +309,6 @@ TEST(PreviewsX11, AnApplicationWithADesktopEntryShowsItsThemedIcon) {
     FAIL() << "themed icon pixels " << themedPixels << " (screenshot " << out << "); "
            << swivane.errorsUntil("\n", 200ms);
   }
-}
-
-// A later start of the program hands its request to the running one.
-void handToRunningSwivane(SwivaneProcess& running, const std::string& request) {
-  SwivaneProcess second(VELKOR_SWIVANE);
-  ASSERT_TRUE(second.start({request}, {"XDG_RUNTIME_DIR=" + running.runtimeDirectory()}));
-  CommunicateOptions options;
-  options.timeout = 10s;
-  auto out = second.child().communicate({}, options);
-  ASSERT_TRUE(out && out->status == ExitStatus::exited(0)) << (out ? out->standardError : "no end");
 }
 
 uint32_t previewsSettingsWindow() {
