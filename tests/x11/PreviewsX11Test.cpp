@@ -275,13 +275,17 @@ TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
 }
 
 // The window manager puts a placeholder into _NET_WM_ICON of windows that have
-// none: the desktop entry's icon must win over it.
-TEST(PreviewsX11, AnApplicationWithADesktopEntryShowsItsThemedIcon) {
+// none: the desktop entry's icon must win over it. The panel (no tray here)
+// is shaped: without a compositor its rounded corners show what lies behind.
+TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
   auto themed = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
                                    "--geometry", "0,0,200,120"});
   auto plain = TestClient::start({"--window", "--title", "Plain", "--class", "velkorplain.Velkorplain",
                                   "--geometry", "1000,600,200,120"});
-  ASSERT_TRUE(themed && plain);
+  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
+                                  "100,60,1080,680"});
+  ASSERT_TRUE(themed && plain && paper);
+  ASSERT_TRUE(activate(paper->window()));
   ASSERT_TRUE(activate(themed->window()));
   ASSERT_TRUE(activate(plain->window()));
 
@@ -309,6 +313,15 @@ TEST(PreviewsX11, AnApplicationWithADesktopEntryShowsItsThemedIcon) {
     FAIL() << "themed icon pixels " << themedPixels << " (screenshot " << out << "); "
            << swivane.errorsUntil("\n", 200ms);
   }
+  auto area = shownPanelArea(swivane);
+  auto shot = import("root");
+  ASSERT_TRUE(area && shot);
+  const int left = int(area->minX()), top = int(area->minY()), right = int(area->maxX()) - 1,
+            bottom = int(area->maxY()) - 1;
+  for (auto [x, y] : {std::pair{left + 1, top + 1}, {right - 1, top + 1}, {left + 1, bottom - 1},
+                      {right - 1, bottom - 1}})
+    EXPECT_EQ(shot->at(x, y), 0xffffffu) << "corner " << x << "," << y << " is not cut away";
+  EXPECT_NE(shot->at((left + right) / 2, top + 3), 0xffffffu) << "the edge between the corners is the panel's";
 }
 
 uint32_t previewsSettingsWindow() {
