@@ -636,8 +636,13 @@ void SwivaneApplication::attachPlugins() {
     };
     Launcher* launcher = x11.launcher.get();
     hooks.openFolder = [launcher](const std::string& folder) { (void)launcher->openUrl("file://" + folder, std::nullopt); };
-    hooks.runShortcutDialog = runPluginShortcutDialog;
-    hooks.showAlert = showPluginAlert;
+    hooks.runShortcutDialog = [settings](const std::vector<std::pair<std::string, std::string>>& rows) {
+      SwitcherAlerts* alerts = settings->window().alerts();
+      return alerts ? runPluginShortcutDialog(*alerts, rows) : std::nullopt;
+    };
+    hooks.showAlert = [settings](const PluginBindings::DialogAlert& alert) {
+      if (SwitcherAlerts* alerts = settings->window().alerts()) showPluginAlert(*alerts, alert);
+    };
     x11.inputHost->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
       auto p = plugins.lock();
       return p ? p->pluginAction(letter) : std::nullopt;
@@ -749,7 +754,7 @@ void SwivaneApplication::attachX11Session() {
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
                                    x11.search.get(), x11.activationPort.get(), x11.tap.get(),
                                    dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
-                                   x11.sidebar, std::move(browser)});
+                                   x11.sidebar, std::move(browser), previews_});
   X11InputEventSource* source = x11.source.get();
   ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
   std::weak_ptr<Switcher> trimTarget = switcher_;

@@ -8,9 +8,11 @@
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/linux/LinuxLoginItems.h"
 #include "platform/linux/XdgPaths.h"
+#include "previews/WindowPreviews.h"
 #include "settings/SettingsChangeHandlers.h"
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/SettingsWindow.h"
+#include "sidebar/Sidebar.h"
 #include "core/SessionSearch.h"
 
 namespace velkor {
@@ -59,6 +61,22 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   environment.sheets.clearSearchChoices = [search] {
     if (search) search->searchChoices().clear();
   };
+  std::weak_ptr<Sidebar> sidebar = parts.sidebar;
+  environment.sheets.syncSidebarAppFilters = [sidebar] {
+    auto side = sidebar.lock();
+    if (!side) return;
+    side->syncSidebarAppFilters();
+    if (side->panelVisible()) side->refreshSidebar();
+  };
+  if (!parts.previews.expired()) {
+    std::weak_ptr<WindowPreviews> previews = parts.previews;
+    environment.changeWindowThumbnails = [previews](bool on) {
+      if (auto p = previews.lock()) p->changeWindowThumbnails(on);
+    };
+    environment.changeSavedPreviews = [previews](bool on) {
+      if (auto p = previews.lock()) p->changeSavedPreviews(on);
+    };
+  }
   window_->attach(std::move(environment));
 
   if (parts.file) {

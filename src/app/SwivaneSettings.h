@@ -27,6 +27,7 @@ class SwitcherActivationPort;
 class SwitcherEventTap;
 class PluginPaneSource;
 class SwivaneSettingsNeighbours;
+class WindowPreviews;
 class Workspace;
 
 class SwivaneSettings {
@@ -54,6 +55,8 @@ class SwivaneSettings {
     std::weak_ptr<Sidebar> sidebar;
     // The Browser tab's actions; none leaves its buttons off.
     std::optional<BrowserConnectionEnvironment> browser;
+    // The previews the General tab's two preview switches reach; none: they store only.
+    std::weak_ptr<WindowPreviews> previews;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

@@ -1,15 +1,18 @@
 // The settings window of the real program on the test display: "--settings"
-// maps it, its switches write the preferences file and the autostart entry,
-// and an edit of the file by another program is applied while it runs.
+// and the status menu's "Settings…" map it, its switches write the preferences
+// file and the autostart entry, and an edit of the file by another program is
+// applied while it runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "foundation/Files.h"
 #include "x11/X11TestSupport.h"
+#include "x11/X11TestTray.h"
 
 namespace velkor {
 namespace {
@@ -107,6 +110,37 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
       << fileText(entry);
   clickCheckBox(window, 24, 153, 24);
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 3000ms)) << "the autostart entry stayed";
+}
+
+TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
+  TestTray tray;
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  ASSERT_TRUE(swivane.start({}));
+  ASSERT_TRUE(swivane.waitStarted());
+  ASSERT_TRUE(waitUntil([&] { return tray.docked(); }, 10s)) << "the status item never docked";
+  EXPECT_EQ(settingsWindow(), 0u) << "the window opened unasked";
+  // "Settings…" is the menu's first item. The item is clicked again while the
+  // program is still settling its status item.
+  const auto [x, y] = tray.iconCentre();
+  uint32_t window = 0;
+  for (int attempt = 0; attempt < 4 && window == 0; ++attempt) {
+    runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    swivane.sync();
+    std::this_thread::sleep_for(700ms);
+    pressKey("Down");
+    pressKey("Return");
+    waitUntil([&] { return (window = settingsWindow()) != 0; }, 3000ms);
+  }
+  ASSERT_NE(window, 0u) << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
+  // Asked again while open, the same window comes forward.
+  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  std::this_thread::sleep_for(700ms);
+  pressKey("Down");
+  pressKey("Return");
+  swivane.sync();
+  EXPECT_EQ(settingsWindow(), window);
 }
 
 TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied) {
