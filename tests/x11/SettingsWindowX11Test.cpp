@@ -143,6 +143,31 @@ TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
   EXPECT_EQ(settingsWindow(), window);
 }
 
+TEST(SettingsWindowX11Test, ASecondStartWithTheSettingsOptionOpensTheRunningOnesWindow) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess first(VELKOR_SWIVANE);
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(first.waitStarted());
+  EXPECT_EQ(settingsWindow(), 0u);
+
+  SwivaneProcess second(VELKOR_SWIVANE);
+  ASSERT_TRUE(second.start({"--settings"}, {"XDG_RUNTIME_DIR=" + first.runtimeDirectory()}));
+  CommunicateOptions options;
+  options.timeout = 10s;
+  auto ended = second.child().communicate({}, options);
+  ASSERT_TRUE(ended) << "the second start did not end";
+  EXPECT_EQ(ended->status, ExitStatus::exited(0)) << ended->standardError;
+  uint32_t window = 0;
+  EXPECT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms))
+      << "the running instance showed no settings window";
+  if (window) {
+    bool ours = false;
+    for (uint32_t id : first.mappedWindows()) ours = ours || id == window;
+    EXPECT_TRUE(ours) << "the window is not the running instance's";
+  }
+}
+
 TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
