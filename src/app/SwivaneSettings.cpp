@@ -1,5 +1,6 @@
 #include "app/SwivaneSettings.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/PreferencesFileWatch.h"
@@ -81,8 +82,18 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
 
   if (parts.file) {
     SettingsWindow* window = window_.get();
-    watch_ = std::make_unique<PreferencesFileWatch>(*parts.file, parts.loop, [weak, window, panel] {
+    SettingsChangeHandlers* handlers = handlers_.get();
+    std::weak_ptr<WindowPreviews> previews = parts.previews;
+    watch_ = std::make_unique<PreferencesFileWatch>(*parts.file, parts.loop, [weak, window, panel, handlers, previews](
+                                                                                  const std::vector<std::string>& changed) {
       // As after a change in the window: what shows a setting shows it anew.
+      for (const auto& key : changed) handlers->storedValueChanged(key);
+      if (auto p = previews.lock()) {
+        // Switched off elsewhere: the kept images go as they would from the window.
+        auto has = [&](const char* key) { return std::find(changed.begin(), changed.end(), key) != changed.end(); };
+        if (has(SettingsKey::previewsEnabled) && !p->windowThumbnailsEnabled()) p->changeWindowThumbnails(false);
+        if (has(SettingsKey::previewsKeepLast) && !p->savedPreviewsEnabled()) p->changeSavedPreviews(false);
+      }
       if (auto s = weak.lock(); s && s->active()) s->render();
       if (panel) panel->repositionVisiblePanels();
       window->settingsChangedElsewhere();

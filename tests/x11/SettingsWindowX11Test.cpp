@@ -168,6 +168,34 @@ TEST(SettingsWindowX11Test, ASecondStartWithTheSettingsOptionOpensTheRunningOnes
   }
 }
 
+// Another program's edit replaces the whole file, as editors do.
+void replacePreferencesFile(const fs::path& preferences, const std::string& text) {
+  const fs::path temporary = preferences.string() + ".edit";
+  {
+    std::ofstream out(temporary);
+    out << text;
+  }
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
+  fs::rename(temporary, preferences);
+}
+
+TEST(SettingsWindowX11Test, AnEditOfTheSidebarModeByAnotherProgramShowsAndHidesTheSidebar) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"sidebarMode": "disabled"})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(swivane.sync());
+  EXPECT_FALSE(swivane.panelShown());
+
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  replacePreferencesFile(preferences, "{\n  \"sidebarMode\": \"always\"\n}\n");
+  EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << "the sidebar did not show";
+  replacePreferencesFile(preferences, "{\n  \"sidebarMode\": \"disabled\"\n}\n");
+  EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 5000ms)) << "the sidebar stayed";
+}
+
 TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
