@@ -13,17 +13,17 @@
 #include <memory>
 
 #include "settings_window/SwitcherAlerts.h"
+#include "settings_window/WindowPlacement.h"
 
 namespace velkor {
 namespace {
 
-// Centred across the screen, a third of the way down.
+// Where every alert goes: centred in the switcher screen's visible frame.
 void placeOn(QWidget& dialog, const std::optional<Screen>& screen) {
   dialog.adjustSize();
   if (!screen) return;
-  const Rect& b = screen->bounds;
-  dialog.move(static_cast<int>(b.minX() + (b.width() - dialog.width()) / 2),
-              static_cast<int>(b.minY() + (b.height() - dialog.height()) / 3));
+  const Point at = WindowPlacement::topLeftOn(*screen, {double(dialog.width()), double(dialog.height())});
+  dialog.move(static_cast<int>(at.x), static_cast<int>(at.y));
 }
 
 }  // namespace
