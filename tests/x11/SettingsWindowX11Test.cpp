@@ -121,24 +121,33 @@ TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
   ASSERT_TRUE(swivane.waitStarted());
   ASSERT_TRUE(waitUntil([&] { return tray.docked(); }, 10s)) << "the status item never docked";
   EXPECT_EQ(settingsWindow(), 0u) << "the window opened unasked";
-  // "Settings…" is the menu's first item. The item is clicked again while the
-  // program is still settling its status item.
+  // "Settings…" is the menu's first item. The menu is a window of the
+  // program too: the keys go once it is up.
   const auto [x, y] = tray.iconCentre();
-  uint32_t window = 0;
-  for (int attempt = 0; attempt < 4 && window == 0; ++attempt) {
+  auto chooseSettings = [&](uint32_t open) {
     runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-    swivane.sync();
-    std::this_thread::sleep_for(700ms);
+    const bool menu = waitUntil(
+        [&] {
+          for (uint32_t id : swivane.mappedWindows())
+            if (id != tray.icon() && id != open) return true;
+          return false;
+        },
+        3000ms);
+    if (!menu) return false;
     pressKey("Down");
     pressKey("Return");
-    waitUntil([&] { return (window = settingsWindow()) != 0; }, 3000ms);
+    return true;
+  };
+  uint32_t window = 0;
+  for (int attempt = 0; attempt < 4 && window == 0; ++attempt) {
+    if (!chooseSettings(0)) continue;
+    waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms);
   }
   ASSERT_NE(window, 0u) << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
   // Asked again while open, the same window comes forward.
-  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-  std::this_thread::sleep_for(700ms);
-  pressKey("Down");
-  pressKey("Return");
+  bool chosen = false;
+  for (int attempt = 0; attempt < 4 && !chosen; ++attempt) chosen = chooseSettings(window);
+  EXPECT_TRUE(chosen) << "no menu the second time";
   swivane.sync();
   EXPECT_EQ(settingsWindow(), window);
 }
