@@ -635,7 +635,9 @@ void SwivaneApplication::attachPlugins() {
       if (auto p = plugins.lock()) p->toggleFeature(id);
     };
     Launcher* launcher = x11.launcher.get();
-    hooks.openFolder = [launcher](const std::string& folder) { (void)launcher->openUrl("file://" + folder, std::nullopt); };
+    // As a file address with every byte outside the plain set escaped; a
+    // missing folder or a failure to open is not reported.
+    hooks.openFolder = [launcher](const std::string& folder) { (void)launcher->revealInFileBrowser(folder); };
     hooks.runShortcutDialog = [settings](const std::vector<std::pair<std::string, std::string>>& rows) {
       SwitcherAlerts* alerts = settings->window().alerts();
       return alerts ? runPluginShortcutDialog(*alerts, rows) : std::nullopt;
