@@ -14,6 +14,8 @@ namespace velkor {
 std::optional<uint64_t> runQtSpaceChooser(const SpaceChooserAlert& alert, const std::optional<Screen>& screen) {
   QDialog dialog;
   dialog.setWindowTitle(QString::fromStdString(alert.message));
+  // Above the other windows and taking the keyboard, as the switcher's alerts do.
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
   auto* layout = new QVBoxLayout(&dialog);
   auto* message = new QLabel(QString::fromStdString(alert.message));
   QFont bold = message->font();
@@ -40,6 +42,9 @@ std::optional<uint64_t> runQtSpaceChooser(const SpaceChooserAlert& alert, const 
     const Point at = WindowPlacement::topLeftOn(*screen, {double(dialog.width()), double(dialog.height())});
     dialog.move(int(at.x), int(at.y));
   }
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
   popup->setFocus();
   if (dialog.exec() != QDialog::Accepted || popup->currentIndex() < 0) return std::nullopt;
   return static_cast<uint64_t>(popup->currentData().toULongLong());
