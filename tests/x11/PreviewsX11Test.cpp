@@ -240,16 +240,26 @@ void handToRunningSwivane(SwivaneProcess& running, const std::string& request) {
   ASSERT_TRUE(out && out->status == ExitStatus::exited(0)) << (out ? out->standardError : "no end");
 }
 
-TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
+// "Colours" (a blue and a teal window out of the panel's way) used just before
+// "Paper", which is in front: a session expands the colours. Null clients when
+// something did not start or come forward.
+std::pair<std::unique_ptr<TestClient>, std::unique_ptr<TestClient>> startBlueAndTealBehindPaper() {
   auto colours = TestClient::start({"--window", "--title", "Blue", "--class", "colours.Colours", "--background",
                                     "2080e0", "--geometry", "0,0,240,160", "--window", "--title", "Teal", "--class",
                                     "colours.Colours", "--background", "20c0a0", "--geometry", "1000,600,240,160"});
   auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
                                   "100,60,1080,680"});
+  if (!colours || !paper || !activate(colours->window(1)) || !activate(colours->window(0)) ||
+      !activate(paper->window()))
+    return {};
+  return {std::move(colours), std::move(paper)};
+}
+
+TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
+  auto scene = startBlueAndTealBehindPaper();
+  auto& colours = scene.first;
+  auto& paper = scene.second;
   ASSERT_TRUE(colours && paper);
-  ASSERT_TRUE(activate(colours->window(1)));
-  ASSERT_TRUE(activate(colours->window(0)));
-  ASSERT_TRUE(activate(paper->window()));
 
   SwivaneProcess swivane(VELKOR_SWIVANE);
   swivane.writeSettings(R"({"switcherLayout": "grid"})");
@@ -330,18 +340,11 @@ uint32_t previewsSettingsWindow() {
 }
 
 TEST(PreviewsX11, AMinimizedWindowShowsItsLastPreviewUntilThumbnailsAreSwitchedOffInSettings) {
-  // "Colours": a blue and a teal window out of the panel's way, the previous
-  // application, so a session expands it; "Paper" in front.
   const uint32_t blue = 0x2080e0, teal = 0x20c0a0;
-  auto colours = TestClient::start({"--window", "--title", "Blue", "--class", "colours.Colours", "--background",
-                                    "2080e0", "--geometry", "0,0,240,160", "--window", "--title", "Teal", "--class",
-                                    "colours.Colours", "--background", "20c0a0", "--geometry", "1000,600,240,160"});
-  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
-                                  "100,60,1080,680"});
+  auto scene = startBlueAndTealBehindPaper();
+  auto& colours = scene.first;
+  auto& paper = scene.second;
   ASSERT_TRUE(colours && paper);
-  ASSERT_TRUE(activate(colours->window(1)));
-  ASSERT_TRUE(activate(colours->window(0)));
-  ASSERT_TRUE(activate(paper->window()));
 
   SwivaneProcess swivane(VELKOR_SWIVANE);
   ASSERT_TRUE(swivane.start({"--show-switcher"}));
