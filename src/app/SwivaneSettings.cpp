@@ -4,10 +4,12 @@
 
 #include "app/PreferencesFileWatch.h"
 #include "app/SwivaneSettingsNeighbours.h"
+#include "browser_tabs/BrowserTabs.h"
 #include "core/Switcher.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/linux/LinuxLoginItems.h"
 #include "platform/linux/XdgPaths.h"
+#include "previews/WindowPreviews.h"
 #include "settings/SettingsChangeHandlers.h"
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/SettingsWindow.h"
@@ -59,6 +61,26 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   environment.sheets.clearSearchChoices = [search] {
     if (search) search->searchChoices().clear();
   };
+  if (!parts.previews.expired()) {
+    SwivaneSettingsNeighbours* neighbours = neighbours_.get();
+    environment.changeWindowThumbnails = [weak, neighbours, previews = parts.previews,
+                                          tabs = parts.browserTabs](bool on) {
+      // Every copy goes before the redraw that follows the setting.
+      if (!on) {
+        if (auto t = tabs.lock()) t->forgetTabPreviews();
+        neighbours->clearSidebarPreviewCache();
+        neighbours->clearSidebarPreviews();
+      }
+      if (auto p = previews.lock()) p->changeWindowThumbnails(on);
+      auto s = weak.lock();
+      if (on && s && s->active() && !s->refresh().contextMenuTracking)
+        if (auto t = tabs.lock()) t->scheduleBrowserTabPreview();
+      if (neighbours->sidebarPanelVisible()) neighbours->refreshSidebar();
+    };
+    environment.changeSavedPreviews = [previews = parts.previews](bool on) {
+      if (auto p = previews.lock()) p->changeSavedPreviews(on);
+    };
+  }
   window_->attach(std::move(environment));
 
   if (parts.file) {

@@ -47,6 +47,10 @@ struct SettingsWindowEnvironment {
   SettingsSheetHooks sheets;
   // None: the Browser tab's buttons stay off.
   std::optional<BrowserConnectionEnvironment> browser;
+  // The previews' own switches: each writes its setting and drops what the
+  // setting stood for. None: the window writes the setting alone.
+  std::function<void(bool on)> changeWindowThumbnails;
+  std::function<void(bool on)> changeSavedPreviews;
 };
 
 class SettingsWindow final : public SwitcherSettingsWindow {
