@@ -10,6 +10,8 @@
 //   PreviewsX11Bench [--passes N]
 #include <QGuiApplication>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,6 +61,18 @@ int run(int passes) {
   PreviewDesktop previewDesktop{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
                                 std::nullopt};
 
+  // The workspace reads a long client list over several turns of the loop:
+  // wait until it knows every application.
+  const size_t applications = 30;
+  {
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    const TimerId wake = loop.addTimer(0.05, true, true, [] {});
+    loop.runNested([&] {
+      return desktop.workspace->runningApplications().size() >= applications || Clock::now() > limit;
+    });
+    loop.cancel(wake);
+  }
+
   // The rows a grid pass walks: every window with its element, by pid.
   auto snapshot = screenWindowSnapshot(*desktop.windowServer);
   if (!snapshot) return 1;
@@ -84,12 +98,13 @@ int run(int passes) {
               desktop.workspace->runningApplications().size(), (*display)->name().c_str());
   if (targets.size() < 4) return 1;
 
-  std::vector<double> passTimes, captureTimes, matchTimes;
+  std::vector<double> passTimes, captureTimes, listTimes, matchTimes;
   size_t cursor = 0, captured = 0;
   for (int pass = 0; pass < passes; ++pass) {
     const auto start = Clock::now();
     Clock::duration inCapture{}, inMatch{};
     auto windows = screenWindowSnapshot(*desktop.windowServer);
+    listTimes.push_back(ms(Clock::now() - start));
     for (int i = 0; i < 4; ++i) {
       const auto matchStart = Clock::now();
       const WindowItem& row = targets[(cursor + static_cast<size_t>(i)) % targets.size()].row;
@@ -122,8 +137,17 @@ int run(int passes) {
   std::printf("grid pass, 4 captures at 360x300, %zu windows: median %.2f ms, p90 %.2f ms, worst %.2f ms "
               "(%d passes, %zu images; goal < 20 ms)\n",
               targets.size(), pass.median, pass.p90, pass.worst, passes, captured);
-  std::printf("  of which captures (read and scale): median %.2f ms; listing and matching: median %.2f ms\n",
-              figures(captureTimes).median, figures(matchTimes).median);
+  std::printf("  of which captures (read and scale): median %.2f ms; window list: median %.2f ms; matching: median "
+              "%.2f ms\n",
+              figures(captureTimes).median, figures(listTimes).median, figures(matchTimes).median);
+  // Xvfb and the clients share the machine with everything else running:
+  // the figures only mean something beside its load.
+  if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
+    double one = 0;
+    if (std::fscanf(load, "%lf", &one) == 1)
+      std::printf("  load average over the last minute: %.2f on %ld processors\n", one, ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::fclose(load);
+  }
 
   // Icons: cold = read from the windows; warm = the panel's cache.
   ManualExecutor pool;

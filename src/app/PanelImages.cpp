@@ -80,13 +80,9 @@ std::string PanelImages::keyFor(int32_t pid, std::optional<std::string>* bundleI
 }
 
 QImage PanelImages::loadIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const {
-  if (deps_.windowIcons) {
-    for (uint32_t window : windowsOf(deps_.windowServer, pid))
-      if (auto icon = deps_.windowIcons->icon(window, iconPixels)) {
-        QImage image = fromCapture(*icon);
-        if (!image.isNull()) return image;
-      }
-  }
+  // The desktop entry's icon first: window managers (openbox among them) put
+  // their own placeholder into _NET_WM_ICON of every window that has none,
+  // which would otherwise hide every themed icon.
   if (deps_.entries && bundleIdentifier) {
     if (auto entry = deps_.entries->byId(*bundleIdentifier); entry && entry->icon) {
       const QString name = QString::fromStdString(*entry->icon);
@@ -101,6 +97,13 @@ QImage PanelImages::loadIcon(int32_t pid, const std::optional<std::string>& bund
       }
       if (!image.isNull()) return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
+  }
+  if (deps_.windowIcons) {
+    for (uint32_t window : windowsOf(deps_.windowServer, pid))
+      if (auto icon = deps_.windowIcons->icon(window, iconPixels)) {
+        QImage image = fromCapture(*icon);
+        if (!image.isNull()) return image;
+      }
   }
   return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The panel's images: application icons and window thumbnails. An icon comes
-// from the application's windows (_NET_WM_ICON), else from its desktop entry's
-// Icon= through the icon theme, else it is a neutral generic icon; it is read
+// from the application's desktop entry (Icon= through the icon theme), else
+// from its windows (_NET_WM_ICON), else it is a neutral generic icon; it is read
 // once per application on a pool thread and kept. Thumbnails are the
 // previews' images, wrapped once per capture. Main thread only, except the
 // loading jobs.

@@ -1,6 +1,6 @@
 #include "app/PreferencesFileWatch.h"
 
-#include <atomic>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 
@@ -10,13 +10,15 @@
 namespace velkor {
 
 struct PreferencesFileWatch::State {
-  State(JsonFilePreferences& p, MainLoop& l, std::function<void()> a) : preferences(p), loop(l), applied(std::move(a)) {}
+  State(JsonFilePreferences& p, MainLoop& l, Applied a) : preferences(p), loop(l), applied(std::move(a)) {}
   JsonFilePreferences& preferences;
   MainLoop& loop;
-  std::function<void()> applied;
+  Applied applied;
   QFileSystemWatcher* watcher = nullptr;
   std::optional<TimerId> pending;
-  std::atomic<bool> changed = false;
+  // Keys heard while a reload runs; stores may tell from any thread.
+  std::mutex mutex;
+  std::vector<std::string> changed;
   Preferences::ObserverToken token = 0;
 
   QString file() const { return QString::fromStdString(preferences.path()); }
@@ -34,7 +36,7 @@ struct PreferencesFileWatch::State {
 };
 
 PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop,
-                                           std::function<void()> applied)
+                                           Applied applied)
     : state_(std::make_shared<State>(preferences, loop, std::move(applied))),
       watcher_(std::make_unique<QFileSystemWatcher>()) {
   state_->watcher = watcher_.get();
@@ -51,17 +53,28 @@ PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, Mai
       auto s = weak.lock();
       if (!s) return;
       s->pending.reset();
-      s->changed = false;
+      {
+        std::lock_guard lock(s->mutex);
+        s->changed.clear();
+      }
       s->preferences.reloadIfReadable();
       s->watchPaths();
-      if (s->changed && s->applied) s->applied();
+      std::vector<std::string> changed;
+      {
+        std::lock_guard lock(s->mutex);
+        changed.swap(s->changed);
+      }
+      if (!changed.empty() && s->applied) s->applied(changed);
     });
   };
   QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, watcher_.get(), noticed);
   QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, watcher_.get(), noticed);
   // Heard on this thread while the reload runs.
-  state_->token = preferences.addObserver([weak](const std::string&) {
-    if (auto s = weak.lock()) s->changed = true;
+  state_->token = preferences.addObserver([weak](const std::string& key) {
+    if (auto s = weak.lock()) {
+      std::lock_guard lock(s->mutex);
+      s->changed.push_back(key);
+    }
   });
 }
 

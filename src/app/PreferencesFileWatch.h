@@ -4,6 +4,8 @@
 // window. Bursts of file events are taken as one, a moment after the last.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/MainLoop.h"
 #include "platform/linux/JsonFilePreferences.h"
@@ -14,9 +16,10 @@ namespace velkor {
 
 class PreferencesFileWatch {
  public:
-  // `applied` runs on the main loop after a reload that changed something.
-  // `preferences` and `loop` outlive the watch.
-  PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop, std::function<void()> applied);
+  // `applied` runs on the main loop after a reload that changed something,
+  // with the keys that changed. `preferences` and `loop` outlive the watch.
+  using Applied = std::function<void(const std::vector<std::string>& changed)>;
+  PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop, Applied applied);
   ~PreferencesFileWatch();
   PreferencesFileWatch(const PreferencesFileWatch&) = delete;
   PreferencesFileWatch& operator=(const PreferencesFileWatch&) = delete;

@@ -10,35 +10,32 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
+#include "settings_window/SwitcherAlerts.h"
+#include "settings_window/WindowPlacement.h"
+
 namespace velkor {
 namespace {
 
-// Centred across the screen, a third of the way down.
+// Where every alert goes: centred in the switcher screen's visible frame.
 void placeOn(QWidget& dialog, const std::optional<Screen>& screen) {
   dialog.adjustSize();
   if (!screen) return;
-  const Rect& b = screen->bounds;
-  dialog.move(static_cast<int>(b.minX() + (b.width() - dialog.width()) / 2),
-              static_cast<int>(b.minY() + (b.height() - dialog.height()) / 3));
+  const Point at = WindowPlacement::topLeftOn(*screen, {double(dialog.width()), double(dialog.height())});
+  dialog.move(static_cast<int>(at.x), static_cast<int>(at.y));
 }
 
 }  // namespace
 
 std::optional<std::vector<std::string>> runPluginShortcutDialog(
-    const std::vector<std::pair<std::string, std::string>>& rows, const std::optional<Screen>& screen) {
-  QDialog dialog;
-  dialog.setWindowTitle(QString::fromUtf8("Plugin Shortcuts"));
-  dialog.setObjectName("pluginShortcuts");
-  dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* title = new QLabel(QString::fromUtf8("Plugin Shortcuts"));
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
-  layout->addWidget(title);
-  layout->addWidget(new QLabel(QString::fromUtf8("Use a different letter for each action.")));
-  auto* stack = new QVBoxLayout();
-  stack->setSpacing(10);
+    SwitcherAlerts& alerts, const std::vector<std::pair<std::string, std::string>>& rows) {
+  // The alert hands the rows back to their owner when it ends.
+  std::unique_ptr<QWidget> stack = std::make_unique<QWidget>();
+  stack->setObjectName("pluginShortcuts");
+  auto* column = new QVBoxLayout(stack.get());
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
   std::vector<QLineEdit*> fields;
   for (const auto& [label, key] : rows) {
     auto* row = new QHBoxLayout();
@@ -51,37 +48,19 @@ std::optional<std::vector<std::string>> runPluginShortcutDialog(
     row->addWidget(name);
     row->addWidget(field);
     row->addStretch();
-    stack->addLayout(row);
+    column->addLayout(row);
     fields.push_back(field);
   }
-  layout->addLayout(stack);
-  auto* buttons = new QDialogButtonBox();
-  QPushButton* save = buttons->addButton(QString::fromUtf8("Save"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QString::fromUtf8("Cancel"), QDialogButtonBox::RejectRole);
-  save->setDefault(true);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  placeOn(dialog, screen);
-  dialog.show();
-  dialog.raise();
-  dialog.activateWindow();
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const int answer = alerts.run({"Plugin Shortcuts", "Use a different letter for each action.", {"Save", "Cancel"},
+                                 {}, stack.get()});
+  if (answer != SwitcherAlerts::firstButton) return std::nullopt;
   std::vector<std::string> values;
   for (QLineEdit* field : fields) values.push_back(field->text().toStdString());
   return values;
 }
 
-void showPluginAlert(const PluginBindings::DialogAlert& alert, const std::optional<Screen>& screen) {
-  QMessageBox box;
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  box.setText(QString::fromStdString(alert.message));
-  if (!alert.informative.empty()) box.setInformativeText(QString::fromStdString(alert.informative));
-  placeOn(box, screen);
-  box.show();
-  box.raise();
-  box.activateWindow();
-  box.exec();
+void showPluginAlert(SwitcherAlerts& alerts, const PluginBindings::DialogAlert& alert) {
+  alerts.run({alert.message, alert.informative, {}, {}, nullptr});
 }
 
 std::optional<std::string> runPluginTextPrompt(const std::string& title, const std::string& informative,

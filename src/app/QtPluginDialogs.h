@@ -11,13 +11,14 @@
 
 namespace velkor {
 
-// Rows of (label, current key); the typed texts in row order, or none when
-// the dialog was cancelled. Modal, on the switcher's display (none: where Qt
-// puts it), as the alerts its checks show.
-std::optional<std::vector<std::string>> runPluginShortcutDialog(
-    const std::vector<std::pair<std::string, std::string>>& rows, const std::optional<Screen>& screen);
+class SwitcherAlerts;
 
-void showPluginAlert(const PluginBindings::DialogAlert& alert, const std::optional<Screen>& screen);
+// Rows of (label, current key); the typed texts in row order, or none when
+// the dialog was cancelled. Shown like every alert, on the switcher's display.
+std::optional<std::vector<std::string>> runPluginShortcutDialog(
+    SwitcherAlerts& alerts, const std::vector<std::pair<std::string, std::string>>& rows);
+
+void showPluginAlert(SwitcherAlerts& alerts, const PluginBindings::DialogAlert& alert);
 
 // A plugin's text prompt on the switcher's display (none: where Qt puts it):
 // the title, the informative line when not empty, a plain-text field of

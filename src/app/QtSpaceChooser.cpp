@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "settings_window/WindowPlacement.h"
+
 namespace velkor {
 
 std::optional<uint64_t> runQtSpaceChooser(const SpaceChooserAlert& alert, const std::optional<Screen>& screen) {
@@ -36,10 +38,9 @@ std::optional<uint64_t> runQtSpaceChooser(const SpaceChooserAlert& alert, const 
   layout->addWidget(buttons);
   dialog.adjustSize();
   if (screen) {
-    // Screen bounds are the window server's top-left coordinates, as Qt's.
-    const Rect& b = screen->bounds;
-    dialog.move(int(b.origin.x + (b.size.width - dialog.width()) / 2),
-                int(b.origin.y + (b.size.height - dialog.height()) / 2));
+    // Where every alert goes: centred in the switcher screen's visible frame.
+    const Point at = WindowPlacement::topLeftOn(*screen, {double(dialog.width()), double(dialog.height())});
+    dialog.move(int(at.x), int(at.y));
   }
   dialog.show();
   dialog.raise();

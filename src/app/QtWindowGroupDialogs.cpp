@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "settings_window/WindowPlacement.h"
 #include "window_groups/WindowGroupTexts.h"
 
 namespace velkor {
@@ -116,9 +117,9 @@ int QtWindowGroupDialogs::runAlertOnSwitcherDisplay(GroupAlert& alert) {
   dialog.adjustSize();
   std::optional<Screen> screen = switcherScreen_ ? switcherScreen_() : std::nullopt;
   if (screen) {
-    const Rect& b = screen->bounds;
-    dialog.move(static_cast<int>(b.minX() + (b.width() - dialog.width()) / 2),
-                static_cast<int>(b.minY() + (b.height() - dialog.height()) / 3));
+    // Where every alert goes: centred in the switcher screen's visible frame.
+    const Point at = WindowPlacement::topLeftOn(*screen, {double(dialog.width()), double(dialog.height())});
+    dialog.move(static_cast<int>(at.x), static_cast<int>(at.y));
   }
   dialog.show();
   dialog.raise();

@@ -601,12 +601,12 @@ void SwivaneApplication::attachPlugins() {
     // As a file address with every byte outside the plain set escaped; a
     // missing folder or a failure to open is not reported.
     hooks.openFolder = [launcher](const std::string& folder) { (void)launcher->revealInFileBrowser(folder); };
-    QtSwitcherPanel* dialogPanel = x11.panel.get();
-    hooks.runShortcutDialog = [dialogPanel](const std::vector<std::pair<std::string, std::string>>& rows) {
-      return runPluginShortcutDialog(rows, dialogPanel->switcherScreen());
+    hooks.runShortcutDialog = [settings](const std::vector<std::pair<std::string, std::string>>& rows) {
+      SwitcherAlerts* alerts = settings->window().alerts();
+      return alerts ? runPluginShortcutDialog(*alerts, rows) : std::nullopt;
     };
-    hooks.showAlert = [dialogPanel](const PluginBindings::DialogAlert& alert) {
-      showPluginAlert(alert, dialogPanel->switcherScreen());
+    hooks.showAlert = [settings](const PluginBindings::DialogAlert& alert) {
+      if (SwitcherAlerts* alerts = settings->window().alerts()) showPluginAlert(*alerts, alert);
     };
     x11.inputHost->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
       auto p = plugins.lock();
@@ -719,7 +719,7 @@ void SwivaneApplication::attachX11Session() {
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
                                    x11.search.get(), x11.activationPort.get(), x11.tap.get(),
                                    dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
-                                   x11.sidebar, std::move(browser)});
+                                   x11.sidebar, std::move(browser), previews_, browserTabs_});
   X11InputEventSource* source = x11.source.get();
   ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
   std::weak_ptr<Switcher> trimTarget = switcher_;

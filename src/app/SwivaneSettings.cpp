@@ -1,16 +1,20 @@
 #include "app/SwivaneSettings.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/PreferencesFileWatch.h"
 #include "app/SwivaneSettingsNeighbours.h"
+#include "browser_tabs/BrowserTabs.h"
 #include "core/Switcher.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/linux/LinuxLoginItems.h"
 #include "platform/linux/XdgPaths.h"
+#include "previews/WindowPreviews.h"
 #include "settings/SettingsChangeHandlers.h"
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/SettingsWindow.h"
+#include "sidebar/Sidebar.h"
 #include "core/SessionSearch.h"
 
 namespace velkor {
@@ -59,12 +63,49 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   environment.sheets.clearSearchChoices = [search] {
     if (search) search->searchChoices().clear();
   };
+  std::weak_ptr<Sidebar> sidebar = parts.sidebar;
+  environment.sheets.syncSidebarAppFilters = [sidebar] {
+    auto side = sidebar.lock();
+    if (!side) return;
+    side->syncSidebarAppFilters();
+    if (side->panelVisible()) side->refreshSidebar();
+  };
+  if (!parts.previews.expired()) {
+    SwivaneSettingsNeighbours* neighbours = neighbours_.get();
+    environment.changeWindowThumbnails = [weak, neighbours, previews = parts.previews,
+                                          tabs = parts.browserTabs](bool on) {
+      // Every copy goes before the redraw that follows the setting.
+      if (!on) {
+        if (auto t = tabs.lock()) t->forgetTabPreviews();
+        neighbours->clearSidebarPreviewCache();
+        neighbours->clearSidebarPreviews();
+      }
+      if (auto p = previews.lock()) p->changeWindowThumbnails(on);
+      auto s = weak.lock();
+      if (on && s && s->active() && !s->refresh().contextMenuTracking)
+        if (auto t = tabs.lock()) t->scheduleBrowserTabPreview();
+      if (neighbours->sidebarPanelVisible()) neighbours->refreshSidebar();
+    };
+    environment.changeSavedPreviews = [previews = parts.previews](bool on) {
+      if (auto p = previews.lock()) p->changeSavedPreviews(on);
+    };
+  }
   window_->attach(std::move(environment));
 
   if (parts.file) {
     SettingsWindow* window = window_.get();
-    watch_ = std::make_unique<PreferencesFileWatch>(*parts.file, parts.loop, [weak, window, panel] {
+    SettingsChangeHandlers* handlers = handlers_.get();
+    std::weak_ptr<WindowPreviews> previews = parts.previews;
+    watch_ = std::make_unique<PreferencesFileWatch>(*parts.file, parts.loop, [weak, window, panel, handlers, previews](
+                                                                                  const std::vector<std::string>& changed) {
       // As after a change in the window: what shows a setting shows it anew.
+      for (const auto& key : changed) handlers->storedValueChanged(key);
+      if (auto p = previews.lock()) {
+        // Switched off elsewhere: the kept images go as they would from the window.
+        auto has = [&](const char* key) { return std::find(changed.begin(), changed.end(), key) != changed.end(); };
+        if (has(SettingsKey::previewsEnabled) && !p->windowThumbnailsEnabled()) p->changeWindowThumbnails(false);
+        if (has(SettingsKey::previewsKeepLast) && !p->savedPreviewsEnabled()) p->changeSavedPreviews(false);
+      }
       if (auto s = weak.lock(); s && s->active()) s->render();
       if (panel) panel->repositionVisiblePanels();
       window->settingsChangedElsewhere();

@@ -21,12 +21,14 @@ class Screens;
 class SessionSearch;
 class SettingsChangeHandlers;
 class SettingsWindow;
+class BrowserTabs;
 class Sidebar;
 class Switcher;
 class SwitcherActivationPort;
 class SwitcherEventTap;
 class PluginPaneSource;
 class SwivaneSettingsNeighbours;
+class WindowPreviews;
 class Workspace;
 
 class SwivaneSettings {
@@ -54,6 +56,9 @@ class SwivaneSettings {
     std::weak_ptr<Sidebar> sidebar;
     // The Browser tab's actions; none leaves its buttons off.
     std::optional<BrowserConnectionEnvironment> browser;
+    // What the preview switches clear; none: they store only.
+    std::weak_ptr<WindowPreviews> previews;
+    std::weak_ptr<BrowserTabs> browserTabs;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

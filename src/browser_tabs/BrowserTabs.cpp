@@ -301,6 +301,11 @@ void BrowserTabs::clearTabPreviews() {
   attempts_.clear();
 }
 
+void BrowserTabs::forgetTabPreviews() {
+  clearTabPreviews();
+  previewRequest_.reset();
+}
+
 void BrowserTabs::prunePreviews(const std::vector<BrowserBridgeResult>& rows) {
   std::unordered_map<BrowserBridgeSelection, bool> current;
   for (const auto& row : rows) current[row.selection] = true;

@@ -112,6 +112,9 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   // re-runs the search itself).
   void followTabChange();
   void clearTabPreviews() override;
+  // Thumbnails turned off: the pictures, their request times and the
+  // outstanding request are all forgotten (a late reply is dropped).
+  void forgetTabPreviews();
 
   // --- Safari's tabs in search, loaded through the Safari helper once the
   // user asked for them, then again at every session opening until cleared.

@@ -56,13 +56,16 @@ bool opaque(const CapturedImage& image) {
 }
 
 // Opaque images (nearly every window): integer arithmetic, no alpha weighting.
+// Row by row: each output row sums the horizontally scaled source rows under
+// it, so no whole intermediate image is allocated (and faulted in) per call.
 CapturedImage scaleOpaque(const CapturedImage& image, uint32_t width, uint32_t height) {
   const FixedTaps columns = fixedCoverage(image.width, width), rows = fixedCoverage(image.height, height);
-  // Horizontal pass into 16.16 sums per channel (three channels).
-  std::vector<uint32_t> horizontal(static_cast<size_t>(width) * image.height * 3);
-  for (uint32_t y = 0; y < image.height; ++y) {
+  // One source row scaled horizontally: 16.16 sums per channel kept as 8.8
+  // (three channels), which keeps the sums of the vertical pass in range.
+  std::vector<uint32_t> horizontal(static_cast<size_t>(width) * 3);
+  auto scaleRow = [&](uint32_t y) {
     const uint8_t* src = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
-    uint32_t* dst = horizontal.data() + static_cast<size_t>(y) * width * 3;
+    uint32_t* dst = horizontal.data();
     for (uint32_t x = 0; x < width; ++x) {
       uint32_t r = 0, g = 0, b = 0;
       for (uint32_t t = columns.first[x], end = t + columns.count[x]; t < end; ++t) {
@@ -72,28 +75,28 @@ CapturedImage scaleOpaque(const CapturedImage& image, uint32_t width, uint32_t h
         g += p[1] * w;
         b += p[2] * w;
       }
-      dst[x * 3] = r >> 8;  // 8.8 keeps the sums of the second pass in range
+      dst[x * 3] = r >> 8;
       dst[x * 3 + 1] = g >> 8;
       dst[x * 3 + 2] = b >> 8;
     }
-  }
+  };
   CapturedImage out;
   out.width = width;
   out.height = height;
   out.rgba.resize(static_cast<size_t>(width) * height * 4);
+  std::vector<uint64_t> acc(static_cast<size_t>(width) * 3);
   for (uint32_t y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0);
+    for (uint32_t t = rows.first[y], end = t + rows.count[y]; t < end; ++t) {
+      scaleRow(rows.index[t]);
+      const uint64_t w = rows.weight[t];
+      for (size_t i = 0; i < acc.size(); ++i) acc[i] += horizontal[i] * w;
+    }
     uint8_t* dst = out.rgba.data() + static_cast<size_t>(y) * width * 4;
     for (uint32_t x = 0; x < width; ++x) {
-      uint64_t acc[3] = {0, 0, 0};
-      for (uint32_t t = rows.first[y], end = t + rows.count[y]; t < end; ++t) {
-        const uint32_t* p = horizontal.data() + (static_cast<size_t>(rows.index[t]) * width + x) * 3;
-        const uint64_t w = rows.weight[t];
-        acc[0] += p[0] * w;
-        acc[1] += p[1] * w;
-        acc[2] += p[2] * w;
-      }
       for (int c = 0; c < 3; ++c)
-        dst[x * 4 + c] = static_cast<uint8_t>(std::min<uint64_t>(255, (acc[c] + (uint64_t{1} << 23)) >> 24));
+        dst[x * 4 + c] =
+            static_cast<uint8_t>(std::min<uint64_t>(255, (acc[x * 3 + c] + (uint64_t{1} << 23)) >> 24));
       dst[x * 4 + 3] = 255;
     }
   }

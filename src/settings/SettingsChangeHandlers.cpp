@@ -173,6 +173,10 @@ void SettingsChangeHandlers::changeDisplay(SettingControl& sender) {
   } else {
     preferences_.set(K::displayID, value);
   }
+  displayChanged(value);
+}
+
+void SettingsChangeHandlers::displayChanged(const std::string& value) {
   neighbours_.setMultiDisplayPrimaryID(std::nullopt);
   if (value == "__front_window__" && sessionOpen()) {
     neighbours_.setSessionFrontWindowDisplayID(neighbours_.frontmostFrontWindowDisplayID());
@@ -305,6 +309,10 @@ void SettingsChangeHandlers::changeSidebarMode(SettingControl& sender) {
 void SettingsChangeHandlers::changeSidebarFilter(SettingControl& sender) {
   storeIndexed(K::sidebarWindowFilter, sender,
                {"all", "visible", "minimized", "hidden", "currentSpace", "currentDisplay", "currentApp"});
+  sidebarFilterChanged();
+}
+
+void SettingsChangeHandlers::sidebarFilterChanged() {
   // Rows of a refresh that started under the old filter must not show.
   neighbours_.raiseSidebarGeneration();
   neighbours_.forgetSidebarLastRefresh();
@@ -339,16 +347,19 @@ void SettingsChangeHandlers::changeSidebarWidth(SettingControl& sender) {
 
 void SettingsChangeHandlers::changeSidebarPreviews(SettingControl& sender) {
   storeChecked(K::sidebarPreviews, sender);
-  neighbours_.setSidebarLargePreviews(isOn(sender) &&
-                                      readBool(preferences_.get(K::sidebarLargePreviews)).value_or(false));
-  neighbours_.refreshSidebarSettings();
-  sidebarPreviewsChanged();
+  sidebarPreviewSwitchesChanged(true);
 }
 
 void SettingsChangeHandlers::changeSidebarLargePreviews(SettingControl& sender) {
   storeChecked(K::sidebarLargePreviews, sender);
-  neighbours_.setSidebarLargePreviews(isOn(sender) &&
-                                      readBool(preferences_.get(K::sidebarPreviews)).value_or(false));
+  sidebarPreviewSwitchesChanged(false);
+}
+
+void SettingsChangeHandlers::sidebarPreviewSwitchesChanged(bool thumbnailsSwitch) {
+  neighbours_.setSidebarLargePreviews(readBool(preferences_.get(K::sidebarPreviews)).value_or(false) &&
+                                      readBool(preferences_.get(K::sidebarLargePreviews)).value_or(false));
+  // The larger-thumbnails checkbox follows the thumbnails one.
+  if (thumbnailsSwitch) neighbours_.refreshSidebarSettings();
   sidebarPreviewsChanged();
 }
 
@@ -357,6 +368,40 @@ void SettingsChangeHandlers::sidebarPreviewsChanged() {
   neighbours_.clearSidebarPreviewCache();
   neighbours_.clearSidebarPreviews();
   if (neighbours_.sidebarPanelVisible()) neighbours_.refreshSidebar();
+}
+
+// Changes made elsewhere
+
+void SettingsChangeHandlers::storedValueChanged(const std::string& key) {
+  auto text = [&](const char* k) { return readString(preferences_.get(k)).value_or(""); };
+  if (key == K::displayID) {
+    displayChanged(text(K::displayID));
+  } else if (key == K::sidebarMode) {
+    neighbours_.configureSidebar();
+  } else if (key == K::sidebarWindowFilter) {
+    sidebarFilterChanged();
+  } else if (key == K::sidebarSortOrder || key == K::sidebarWindowOrder) {
+    neighbours_.reorderSidebarRows();
+  } else if (key == K::sidebarEdge) {
+    if (neighbours_.sidebarPanelVisible()) neighbours_.showSidebar();
+  } else if (key == K::sidebarWidth) {
+    neighbours_.setSidebarPreferredWidth(settings_.sidebarPreferredWidth());
+  } else if (key == K::sidebarPreviews || key == K::sidebarLargePreviews) {
+    sidebarPreviewSwitchesChanged(key == K::sidebarPreviews);
+  } else if (key == K::includeAccessoryApps) {
+    neighbours_.raiseSidebarGeneration();
+    neighbours_.clearSidebarPreviewCache();
+  } else if (key == K::rememberChoices) {
+    neighbours_.renewSearchPersistenceGeneration();
+    if (!readBool(preferences_.get(K::rememberChoices)).value_or(false)) neighbours_.clearSearchChoices();
+  } else if (key == K::persistDocuments) {
+    neighbours_.renewSearchPersistenceGeneration();
+  } else if (key == K::expandDelay) {
+    if (sessionOpen()) {
+      neighbours_.cancelScheduledExpansion();
+      neighbours_.scheduleExpansion();
+    }
+  }
 }
 
 }  // namespace velkor

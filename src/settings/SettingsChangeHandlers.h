@@ -21,6 +21,10 @@ class SettingsChangeHandlers {
   // Runs the handler named by an action message; false for an unknown message.
   bool perform(std::string_view actionMessage, SettingControl& sender);
   static std::vector<std::string> actionMessages();
+  // A key that another program changed in the stored settings: what its
+  // handler asks of the neighbours after storing is asked now, so the change
+  // shows as if made in the window. Keys that are read afresh need nothing.
+  void storedValueChanged(const std::string& key);
 
   // General
   void changeLayout(SettingControl& sender);
@@ -69,6 +73,9 @@ class SettingsChangeHandlers {
   bool storeString(const char* key, const SettingControl& sender, const std::vector<const char*>& accepted,
                    bool removeOtherwise);
   void sidebarPreviewsChanged();
+  void displayChanged(const std::string& value);
+  void sidebarFilterChanged();
+  void sidebarPreviewSwitchesChanged(bool thumbnailsSwitch);
 
   SwitcherSettings& settings_;
   Preferences& preferences_;

@@ -548,13 +548,21 @@ void SettingsWindow::changeLogin() {
 
 void SettingsWindow::changeWindowThumbnails() {
   if (!env_ || !thumbnails_) return;
-  env_->settings.preferences().set(K::previewsEnabled, thumbnails_->state() == ControlState::on);
+  const bool on = thumbnails_->state() == ControlState::on;
+  if (env_->changeWindowThumbnails)
+    env_->changeWindowThumbnails(on);
+  else
+    env_->settings.preferences().set(K::previewsEnabled, on);
   refreshFeatureControls();
 }
 
 void SettingsWindow::changeSavedPreviews() {
   if (!env_ || !savedPreviews_) return;
-  env_->settings.preferences().set(K::previewsKeepLast, savedPreviews_->state() == ControlState::on);
+  const bool on = savedPreviews_->state() == ControlState::on;
+  if (env_->changeSavedPreviews)
+    env_->changeSavedPreviews(on);
+  else
+    env_->settings.preferences().set(K::previewsKeepLast, on);
 }
 
 void SettingsWindow::refreshPermissionStatus() {

@@ -43,6 +43,10 @@ struct SettingsWindowEnvironment {
   // Whether the updater checks by itself; none when updates are not configured.
   std::function<std::optional<bool>()> automaticUpdateChecks;
   std::function<void(bool)> setAutomaticUpdateChecks;
+  // The previews' own switches, which also forget the images they keep; none:
+  // the two checkboxes only store their setting.
+  std::function<void(bool)> changeWindowThumbnails;
+  std::function<void(bool)> changeSavedPreviews;
   PluginPaneSource* plugins = nullptr;  // none: the Plugins pane lists nothing
   SettingsSheetHooks sheets;
   // None: the Browser tab's buttons stay off.

@@ -14,4 +14,18 @@ WindowPlacement WindowPlacement::place(const Rect& frame, const std::optional<Re
   return {Kind::moveTo, {x, y}};
 }
 
+Point WindowPlacement::topLeftOn(const Screen& screen, Size size) {
+  auto empty = [](const Rect& r) { return r.width() <= 0 || r.height() <= 0; };
+  // The visible frame, moved into the bounds' top-left coordinates.
+  Rect visible = screen.bounds;
+  if (!empty(screen.frame) && !empty(screen.visibleFrame))
+    visible = Rect{{screen.bounds.minX() + screen.visibleFrame.minX() - screen.frame.minX(),
+                    screen.bounds.minY() + screen.frame.maxY() - screen.visibleFrame.maxY()},
+                   screen.visibleFrame.size};
+  const Rect frame{{0, 0}, size};
+  const WindowPlacement placed = place(frame, Rect{{0, 0}, visible.size}, true);
+  // From the frame's lower left (y up) to its top left (y down).
+  return {visible.minX() + placed.origin.x, visible.minY() + visible.height() - placed.origin.y - size.height};
+}
+
 }  // namespace velkor

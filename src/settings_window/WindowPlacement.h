@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "foundation/Geometry.h"
+#include "platform/Screens.h"
 
 namespace velkor {
 
@@ -16,6 +17,10 @@ struct WindowPlacement {
 
   // `visible` is the switcher screen's visible frame, none without a screen.
   static WindowPlacement place(const Rect& frame, const std::optional<Rect>& visible, bool initially);
+  // The same place for a new window of `size` on `screen`, as the top-left
+  // corner in the screen's top-left, y-down coordinates (Qt's). A screen known
+  // only by its bounds counts whole.
+  static Point topLeftOn(const Screen& screen, Size size);
 };
 
 }  // namespace velkor

@@ -582,6 +582,24 @@ TEST_F(TabPreviewsSim, ALateReplyForAnotherTabIsNotStored) {
   EXPECT_TRUE(tabs->backgroundTabPreview(row(4)));  // planned anew for the new tab
 }
 
+TEST_F(TabPreviewsSim, TurningThumbnailsOffForgetsPicturesAndTheOutstandingRequest) {
+  s().setSelectedBrowserTab(tab(3));
+  rig.run(0.3);
+  ASSERT_TRUE(tabs->backgroundTabPreview(row(3)));
+  s().setSelectedBrowserTab(tab(4));
+  rig.run(0.2);  // asked for tab 4; its reply takes 0.05 s
+  ASSERT_EQ(bridge->previews.size(), 2u);
+  tabs->forgetTabPreviews();
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(3)));
+  rig.run(0.1);
+  EXPECT_FALSE(tabs->backgroundTabPreview(row(4))) << "the reply to the forgotten request is dropped";
+  // Nothing is left waiting or throttled: the next plan asks at once.
+  tabs->scheduleBrowserTabPreview();
+  rig.run(0.3);
+  EXPECT_EQ(bridge->previews.size(), 3u);
+  EXPECT_TRUE(tabs->backgroundTabPreview(row(4)));
+}
+
 TEST_F(ChooseBrowserTabSim, ChromeWithoutAConnectionChoosesByScript) {
   ScriptedChrome chrome;
   chrome.windows = {{"11", 1, {{"21", "Mail", "https://mail.test/"}, {"22", "News", "https://news.test/"}}},

@@ -34,7 +34,10 @@ class PreferencesFileWatchTest : public ::testing::Test {
     loop = std::make_unique<QtMainLoop>();
     preferences = std::make_unique<JsonFilePreferences>(file.string());
     preferences->set("kept", V(1));
-    watch = std::make_unique<PreferencesFileWatch>(*preferences, *loop, [this] { ++applied; });
+    watch = std::make_unique<PreferencesFileWatch>(*preferences, *loop, [this](const std::vector<std::string>& changed) {
+      ++applied;
+      lastChanged = changed;
+    });
   }
   void TearDown() override {
     watch.reset();
@@ -61,6 +64,7 @@ class PreferencesFileWatchTest : public ::testing::Test {
   std::unique_ptr<JsonFilePreferences> preferences;
   std::unique_ptr<PreferencesFileWatch> watch;
   int applied = 0;
+  std::vector<std::string> lastChanged;
 };
 
 TEST_F(PreferencesFileWatchTest, EditsByAnotherProgramAreReadWhenWhole) {
@@ -70,6 +74,7 @@ TEST_F(PreferencesFileWatchTest, EditsByAnotherProgramAreReadWhenWhole) {
     fs::rename(folder / "edit.tmp", file);
     ASSERT_TRUE(waitApplied(round)) << "round " << round;
     EXPECT_EQ(preferences->get("round"), V(round));
+    EXPECT_EQ(lastChanged, std::vector<std::string>{"round"}) << "only the key that changed";
   }
 
   // Rewritten in place: a half-written file is left alone until it is whole.

@@ -1,18 +1,15 @@
 // "Plugin Shortcuts" in Qt as the program wires it to the plugin controller,
-// with the real runner, on the switcher's display: one row per inspected
+// with the real runner, run as every alert on the switcher's display: one row per inspected
 // action (name without ".js", its letter), the typed letters saved lower-cased and trimmed and bound after
 // the reload, a clash refused with its alert and nothing saved, and Cancel
 // changing nothing.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +23,7 @@
 #include "platform/sim/MemoryPreferences.h"
 #include "plugins/PluginController.h"
 #include "settings/UserDefaultsKeys.h"
+#include "settings_window/SwitcherAlerts.h"
 #include "support/QtTestApplication.h"
 
 namespace velkor {
@@ -33,16 +31,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QDialog* shortcutDialogShown() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "pluginShortcuts" && d->isVisible()) return d;
-  return nullptr;
+class ShortcutDialogScreensList : public Screens {
+ public:
+  std::vector<Screen> screens() const override { return list; }
+  Point pointerLocation() const override { return {}; }
+  std::vector<Screen> list;
+};
+
+// The alert up now when it holds the shortcut rows.
+QDialog* shortcutDialogShown(SwitcherAlerts& alerts) {
+  QDialog* d = alerts.current();
+  return d && d->isVisible() && d->findChild<QWidget*>("pluginShortcuts") ? d : nullptr;
 }
 
-QMessageBox* alertShown() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-  return nullptr;
+// Its message: the alert's first label.
+std::string alertMessage(QDialog& dialog) {
+  auto* label = dialog.findChild<QLabel*>();
+  return label ? label->text().toStdString() : std::string();
 }
 
 void pressDialogButton(QDialog& dialog, const QString& title) {
@@ -69,12 +74,16 @@ class ShortcutsDialogRig {
     controller = PluginController::create(PluginPaths{(folder_ / "Plugins").string(), VELKOR_PLUGIN_HOST, "", ::getuid()},
                                           preferences, executors.executors(), runner);
     // The switcher's display is a second one, right of the first.
-    display.bounds = Rect{{2000, 0}, {1280, 800}};
+    Screen primary;
+    primary.frame = primary.visibleFrame = primary.bounds = Rect{{0, 0}, {2000, 800}};
+    display.frame = display.visibleFrame = display.bounds = Rect{{2000, 0}, {1280, 800}};
+    screens.list = {primary, display};
+    alerts = std::make_unique<SwitcherAlerts>(loop, screens, [this] { return std::optional<Screen>(display); });
     PluginHooks hooks;
     hooks.runShortcutDialog = [this](const std::vector<std::pair<std::string, std::string>>& rows) {
-      return runPluginShortcutDialog(rows, display);
+      return runPluginShortcutDialog(*alerts, rows);
     };
-    hooks.showAlert = [this](const PluginBindings::DialogAlert& alert) { showPluginAlert(alert, display); };
+    hooks.showAlert = [this](const PluginBindings::DialogAlert& alert) { showPluginAlert(*alerts, alert); };
     controller->setHooks(hooks);
     settle();
   }
@@ -103,6 +112,8 @@ class ShortcutsDialogRig {
   DeterministicExecutors executors{loop};
   MemoryPreferences preferences;
   Screen display;
+  ShortcutDialogScreensList screens;
+  std::unique_ptr<SwitcherAlerts> alerts;
   std::shared_ptr<PluginController> controller;
 
  private:
@@ -117,8 +128,9 @@ TEST(QtPluginShortcutsUiTest, TypedLettersAreSavedAndBoundAfterTheReload) {
   QStringList labels, keys;
   std::vector<int> labelWidths, fieldWidths;
   QRect placed;
-  QTimer::singleShot(0, [&] {
-    QDialog* dialog = shortcutDialogShown();
+  // The dialog's nested run takes the loop's work: this answers it.
+  rig.loop.postAfter(0.01, [&] {
+    QDialog* dialog = shortcutDialogShown(*rig.alerts);
     ASSERT_TRUE(dialog);
     for (auto* label : dialog->findChildren<QLabel*>()) {
       labels << label->text();
@@ -152,17 +164,17 @@ TEST(QtPluginShortcutsUiTest, AClashShowsItsAlertAndCancelSavesNothing) {
   ShortcutsDialogRig rig;
   std::string alertText;
   QRect alertPlaced;
-  QTimer::singleShot(0, [&] {
-    QDialog* dialog = shortcutDialogShown();
+  rig.loop.postAfter(0.01, [&] {
+    QDialog* dialog = shortcutDialogShown(*rig.alerts);
     ASSERT_TRUE(dialog);
     for (auto* field : dialog->findChildren<QLineEdit*>()) field->setText("k");
     // The alert is modal too: answered once it shows.
-    QTimer::singleShot(0, [&] {
-      QMessageBox* box = alertShown();
+    rig.loop.postAfter(0.01, [&] {
+      QDialog* box = rig.alerts->current();
       ASSERT_TRUE(box);
-      alertText = box->text().toStdString();
+      alertText = alertMessage(*box);
       alertPlaced = box->geometry();
-      box->accept();
+      pressDialogButton(*box, "OK");
     });
     pressDialogButton(*dialog, "Save");
   });
@@ -173,8 +185,8 @@ TEST(QtPluginShortcutsUiTest, AClashShowsItsAlertAndCancelSavesNothing) {
   EXPECT_FALSE(rig.preferences.get(SettingsKey::pluginShortcut("reveal.js")));
   EXPECT_FALSE(rig.preferences.get(SettingsKey::pluginShortcut("shrink.js")));
 
-  QTimer::singleShot(0, [&] {
-    QDialog* dialog = shortcutDialogShown();
+  rig.loop.postAfter(0.01, [&] {
+    QDialog* dialog = shortcutDialogShown(*rig.alerts);
     ASSERT_TRUE(dialog);
     for (auto* field : dialog->findChildren<QLineEdit*>()) field->setText("x");
     pressDialogButton(*dialog, "Cancel");

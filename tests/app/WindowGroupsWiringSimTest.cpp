@@ -128,6 +128,22 @@ class WindowGroupsWiringTest : public ::testing::Test {
     rig.press(code, letter);
   }
 
+  // "Tool": an application without a bundle identifier (never part of a group)
+  // with one titled window on the first desktop.
+  void launchToolWithoutBundleIdentifier() {
+    SimAppSpec tool;
+    tool.pid = 103;
+    tool.name = "Tool";
+    tool.executable = "/usr/bin/tool";
+    rig.desktop->launch(tool);
+    SimWindowSpec toolWindow;
+    toolWindow.id = 1030;
+    toolWindow.pid = 103;
+    toolWindow.title = std::string("tool");
+    toolWindow.spaces = {1};
+    rig.desktop->addWindow(toolWindow);
+  }
+
   // Saves every offered window as "Work" through G and its dialog.
   void saveWork() {
     dialogs.steps.push_back([](GroupAlert& alert) {
@@ -301,17 +317,7 @@ TEST_F(WindowGroupsWiringTest, TheSavingDialogComesBackUntilANameAndAWindowAreCh
 // identifier and a title are offered; before the session's windows are listed
 // nothing is.
 TEST_F(WindowGroupsWiringTest, OnlyNamedWindowsOfKnownApplicationsAreOffered) {
-  SimAppSpec tool;  // no bundle identifier
-  tool.pid = 103;
-  tool.name = "Tool";
-  tool.executable = "/usr/bin/tool";
-  rig.desktop->launch(tool);
-  SimWindowSpec toolWindow;
-  toolWindow.id = 1030;
-  toolWindow.pid = 103;
-  toolWindow.title = std::string("tool");
-  toolWindow.spaces = {1};
-  rig.desktop->addWindow(toolWindow);
+  launchToolWithoutBundleIdentifier();
   rig.run(0.1);
   dialogs.steps = {[](GroupAlert&) { return alertSecondButton; }};
   rig.begin();
@@ -478,17 +484,7 @@ TEST_F(WindowGroupsWiringTest, TheRestoreCaptureListsWhatItCanProveAndMarksTheRe
   nameless.spaces = {2};
   nameless.frame = Rect{{40, 40}, {300, 200}};
   rig.desktop->addWindow(nameless);
-  SimAppSpec tool;  // no bundle identifier: not part of any group
-  tool.pid = 103;
-  tool.name = "Tool";
-  tool.executable = "/usr/bin/tool";
-  rig.desktop->launch(tool);
-  SimWindowSpec toolWindow;
-  toolWindow.id = 1030;
-  toolWindow.pid = 103;
-  toolWindow.title = std::string("tool");
-  toolWindow.spaces = {1};
-  rig.desktop->addWindow(toolWindow);
+  launchToolWithoutBundleIdentifier();
   rig.run(0.1);
 
   const auto capture = captureWorkspaceSnapshot(groups->desktop(), rig.workspace().runningApplications(), {});

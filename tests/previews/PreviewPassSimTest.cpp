@@ -3,6 +3,8 @@
 // whose session moved on keeps nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "PreviewsRigSupport.h"
 #include "support/SwitcherTestAccess.h"
 
@@ -62,6 +64,48 @@ TEST(PreviewPassSim, GridPassesWalkTheWindowsFourAtATime) {
   }
   // Each batch replaced only its own entries: all ten are there now.
   EXPECT_EQ(rig.previews->previews().size(), 10u);
+}
+
+TEST(PreviewPassSim, AGridOfFourOrFewerWindowsIsCapturedWholeAndTheCursorStays) {
+  PreviewsRig rig(scenario(1, 3));
+  rig.preferences.set("switcherLayout", PreferenceValue(std::string("grid")));
+  rig.openSession(101);
+  rig.settle();
+  const int cursor = rig.previews->previewCursor();
+  for (int pass = 0; pass < 2; ++pass) {
+    rig.previews->refreshPreviews();
+    EXPECT_EQ(rig.previews->lastTargets().size(), 3u) << "pass " << pass;
+    EXPECT_EQ(rig.previews->previewCursor(), cursor) << "pass " << pass;
+    rig.settle();
+  }
+  EXPECT_EQ(rig.previews->previews().size(), 3u);
+}
+
+TEST(PreviewPassSim, AWindowListThatCannotBeReadDropsTheThumbnailsAndSaysSo) {
+  PreviewsRig rig(scenario(1, 2));
+  rig.openSession(101);
+  rig.previews->refreshPreviews();
+  rig.settle();
+  ASSERT_EQ(rig.previews->previews().size(), 2u);
+  SimFunctions broken;
+  broken.windowList = false;
+  rig.desktop->setFunctions(broken);
+  rig.logLines.clear();
+  const int renders = rig.panel.renders;
+  rig.previews->refreshPreviews();
+  rig.settle();
+  EXPECT_TRUE(rig.previews->previews().empty());
+  EXPECT_GT(rig.panel.renders, renders);
+  EXPECT_TRUE(std::any_of(rig.logLines.begin(), rig.logLines.end(), [](const std::string& line) {
+    return line.rfind("Window preview unavailable: ", 0) == 0;
+  }));
+  EXPECT_FALSE(rig.previews->captureInProgress());
+
+  // The next request tries again.
+  rig.desktop->setFunctions(SimFunctions{});
+  rig.previews->refreshPreviews();
+  rig.settle();
+  EXPECT_EQ(rig.previews->previews().size(), 2u);
 }
 
 TEST(PreviewPassSim, RequestsDuringAPassStartExactlyOneMore) {

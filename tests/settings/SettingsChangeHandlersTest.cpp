@@ -488,5 +488,52 @@ TEST_F(SettingsChangeHandlersTest, SidebarThumbnails) {
   EXPECT_EQ(neighbours.calls.front(), "setSidebarLargePreviews(false)");
 }
 
+// A value another program wrote is shown as the handler shows a stored one,
+// without storing anything.
+TEST_F(SettingsChangeHandlersTest, ValuesChangedElsewhereAskWhatTheirHandlersAsk) {
+  prefs.set("sidebarPreviews", PreferenceValue(true));
+  prefs.set("sidebarLargePreviews", PreferenceValue(true));
+  prefs.set("sidebarWidth", PreferenceValue("wide"));
+  prefs.set("displayID", PreferenceValue("__all__"));
+  prefs.set("search.rememberChoices", PreferenceValue(false));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"sidebarMode", {"configureSidebar"}},
+      {"sidebarWindowFilter",
+       {"raiseSidebarGeneration", "forgetSidebarLastRefresh", "clearSidebarHandles", "clearSidebarPreviewCache",
+        "showEmptySidebarRows"}},
+      {"sidebarSortOrder", {"reorderSidebarRows"}},
+      {"sidebarWindowOrder", {"reorderSidebarRows"}},
+      {"sidebarEdge", {}},
+      {"sidebarWidth", {"setSidebarPreferredWidth(420)"}},
+      {"sidebarPreviews",
+       {"setSidebarLargePreviews(true)", "refreshSidebarSettings", "raiseSidebarGeneration",
+        "clearSidebarPreviewCache", "clearSidebarPreviews"}},
+      {"sidebarLargePreviews",
+       {"setSidebarLargePreviews(true)", "raiseSidebarGeneration", "clearSidebarPreviewCache",
+        "clearSidebarPreviews"}},
+      {"hotkeys.includeAccessoryApps", {"raiseSidebarGeneration", "clearSidebarPreviewCache"}},
+      {"displayID",
+       {"setMultiDisplayPrimaryID(none)", "setSessionFrontWindowDisplayID(none)", "setMultiDisplayPrimaryID(2)"}},
+      {"search.rememberChoices", {"renewSearchPersistenceGeneration", "clearSearchChoices"}},
+      {"search.persistDocuments", {"renewSearchPersistenceGeneration"}},
+      {"appearance.expandDelay", {}},  // no session open
+      {"persistentSwitcher", {}},      // read afresh where it is used
+  };
+  const auto stored = prefs.snapshot();
+  for (const auto& [key, calls] : cases) {
+    SCOPED_TRACE(key);
+    neighbours.calls.clear();
+    handlers.storedValueChanged(key);
+    EXPECT_EQ(neighbours.calls, calls);
+  }
+  EXPECT_EQ(prefs.snapshot(), stored) << "nothing is written back";
+
+  // With the sidebar up, an edge moved elsewhere moves it.
+  neighbours.sidebarVisible = true;
+  neighbours.calls.clear();
+  handlers.storedValueChanged("sidebarEdge");
+  EXPECT_THAT(neighbours.calls, ElementsAre("showSidebar"));
+}
+
 }  // namespace
 }  // namespace velkor

@@ -100,5 +100,34 @@ TEST(WindowPlacementTest, CentresOnTheSwitchersScreenUnlessAnOpenWindowIsAlready
   }
 }
 
+// Dialogs made in the screen's top-left coordinates go to the same place.
+TEST(WindowPlacementTest, DialogsOfOtherPartsAreCentredInTheVisibleFrameFromTheTopLeft) {
+  auto screenAt = [](double x) {
+    Screen s;
+    s.frame = {{x, 0}, {1280, 800}};
+    s.visibleFrame = {{x, 0}, {1280, 775}};  // 25 points of menu bar at the top
+    s.bounds = {{x, 0}, {1280, 800}};
+    return s;
+  };
+  Screen boundsOnly;
+  boundsOnly.bounds = {{2000, 0}, {1280, 800}};
+  struct Case {
+    const char* name;
+    Screen screen;
+    Size size;
+    Point topLeft;
+  };
+  const Case cases[] = {
+      {"primary", screenAt(0), {400, 200}, {440, 25 + 287.5}},
+      {"second display", screenAt(1280), {400, 200}, {1280 + 440, 25 + 287.5}},
+      {"larger than the frame keeps to its lower left", screenAt(0), {1400, 900}, {0, 25 + 775 - 900}},
+      {"known by its bounds only", boundsOnly, {400, 200}, {2440, 300}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WindowPlacement::topLeftOn(c.screen, c.size), c.topLeft);
+  }
+}
+
 }  // namespace
 }  // namespace velkor

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "foundation/Files.h"
 #include "platform/ImageScaling.h"
 #include "platform/x11/X11WindowCapture.h"
 #include "platform/x11/X11WindowIcons.h"
@@ -212,6 +213,193 @@ TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndT
                      << (shot ? countColour(*shot, screen, 0x2080e0) : -1) << " (before " << blueBefore << ")";
   runTool({"xdotool", "key", "space"});
   EXPECT_TRUE(swivane.sync() && swivane.mappedWindows().size() == 1) << "space again hides it";
+}
+
+// The panel's outline on the screen, while exactly one window of the program
+// (its panel) is mapped.
+std::optional<Rect> shownPanelArea(SwivaneProcess& swivane) {
+  const auto windows = swivane.mappedWindows();
+  if (windows.size() != 1) return std::nullopt;
+  return windowRect(windows.front());
+}
+
+// Pixels of `rgb` inside the panel in a fresh screenshot; -1 without a panel.
+int panelPixels(SwivaneProcess& swivane, uint32_t rgb) {
+  auto area = shownPanelArea(swivane);
+  auto shot = import("root");
+  return area && shot ? countColour(*shot, *area, rgb) : -1;
+}
+
+// A later start of the program hands its request to the running one.
+void handToRunningSwivane(SwivaneProcess& running, const std::string& request) {
+  SwivaneProcess second(VELKOR_SWIVANE);
+  ASSERT_TRUE(second.start({request}, {"XDG_RUNTIME_DIR=" + running.runtimeDirectory()}));
+  CommunicateOptions options;
+  options.timeout = 10s;
+  auto out = second.child().communicate({}, options);
+  ASSERT_TRUE(out && out->status == ExitStatus::exited(0)) << (out ? out->standardError : "no end");
+}
+
+// "Colours" (a blue and a teal window out of the panel's way) used just before
+// "Paper", which is in front: a session expands the colours. Null clients when
+// something did not start or come forward.
+std::pair<std::unique_ptr<TestClient>, std::unique_ptr<TestClient>> startBlueAndTealBehindPaper() {
+  auto colours = TestClient::start({"--window", "--title", "Blue", "--class", "colours.Colours", "--background",
+                                    "2080e0", "--geometry", "0,0,240,160", "--window", "--title", "Teal", "--class",
+                                    "colours.Colours", "--background", "20c0a0", "--geometry", "1000,600,240,160"});
+  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
+                                  "100,60,1080,680"});
+  if (!colours || !paper || !activate(colours->window(1)) || !activate(colours->window(0)) ||
+      !activate(paper->window()))
+    return {};
+  return {std::move(colours), std::move(paper)};
+}
+
+TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
+  auto scene = startBlueAndTealBehindPaper();
+  auto& colours = scene.first;
+  auto& paper = scene.second;
+  ASSERT_TRUE(colours && paper);
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"switcherLayout": "grid"})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitStarted());
+  // The layouts are a plugin feature.
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  handToRunningSwivane(swivane, "--show-switcher");
+  int bluePixels = 0, tealPixels = 0;
+  const bool both = waitUntil(
+      [&] {
+        bluePixels = panelPixels(swivane, 0x2080e0);
+        tealPixels = panelPixels(swivane, 0x20c0a0);
+        return bluePixels > 4000 && tealPixels > 4000;
+      },
+      8000ms);
+  if (!both) {
+    const auto out = std::filesystem::path(VELKOR_BINARY_DIR) / "previews-grid.ppm";
+    runTool({"import", "-window", "root", out.string()});
+    FAIL() << "grid thumbnails missing: blue " << bluePixels << ", teal " << tealPixels << " (screenshot " << out
+           << "); " << swivane.errorsUntil("\n", 200ms);
+  }
+}
+
+// The window manager puts a placeholder into _NET_WM_ICON of windows that have
+// none: the desktop entry's icon must win over it. The panel (no tray here)
+// is shaped: without a compositor its rounded corners show what lies behind.
+TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
+  auto themed = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
+                                   "--geometry", "0,0,200,120"});
+  auto plain = TestClient::start({"--window", "--title", "Plain", "--class", "velkorplain.Velkorplain",
+                                  "--geometry", "1000,600,200,120"});
+  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
+                                  "100,60,1080,680"});
+  ASSERT_TRUE(themed && plain && paper);
+  ASSERT_TRUE(activate(paper->window()));
+  ASSERT_TRUE(activate(themed->window()));
+  ASSERT_TRUE(activate(plain->window()));
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  // The entry names a theme icon, which the icon theme in the program's own
+  // data folder holds.
+  const auto data = swivane.home() / "data";
+  std::filesystem::create_directories(data / "applications");
+  std::ofstream(data / "applications" / "velkorthemed.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Themed\nExec=true\nIcon=velkor-themed-icon\n";
+  const auto theme = data / "icons" / "hicolor";
+  std::filesystem::create_directories(theme / "128x128" / "apps");
+  std::ofstream(theme / "index.theme")
+      << "[Icon Theme]\nName=Hicolor\nDirectories=128x128/apps\n\n[128x128/apps]\nSize=128\nType=Fixed\n";
+  runTool({"convert", "-size", "128x128", "xc:#c08020",
+           "PNG32:" + (theme / "128x128" / "apps" / "velkor-themed-icon.png").string()});
+
+  ASSERT_TRUE(swivane.start({"--show-switcher"}));
+  ASSERT_TRUE(swivane.waitStarted());
+  ASSERT_TRUE(swivane.panelShown()) << swivane.errorsUntil("\n", 200ms);
+  int themedPixels = 0;
+  if (!waitUntil([&] { return (themedPixels = panelPixels(swivane, 0xc08020)) > 400; }, 8000ms)) {
+    const auto out = std::filesystem::path(VELKOR_BINARY_DIR) / "previews-icons.ppm";
+    runTool({"import", "-window", "root", out.string()});
+    FAIL() << "themed icon pixels " << themedPixels << " (screenshot " << out << "); "
+           << swivane.errorsUntil("\n", 200ms);
+  }
+  auto area = shownPanelArea(swivane);
+  auto shot = import("root");
+  ASSERT_TRUE(area && shot);
+  const int left = int(area->minX()), top = int(area->minY()), right = int(area->maxX()) - 1,
+            bottom = int(area->maxY()) - 1;
+  for (auto [x, y] : {std::pair{left + 1, top + 1}, {right - 1, top + 1}, {left + 1, bottom - 1},
+                      {right - 1, bottom - 1}})
+    EXPECT_EQ(shot->at(x, y), 0xffffffu) << "corner " << x << "," << y << " is not cut away";
+  EXPECT_NE(shot->at((left + right) / 2, top + 3), 0xffffffu) << "the edge between the corners is the panel's";
+}
+
+uint32_t previewsSettingsWindow() {
+  const std::string ids = toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"});
+  return ids.empty() ? 0 : static_cast<uint32_t>(std::stoul(ids));
+}
+
+TEST(PreviewsX11, AMinimizedWindowShowsItsLastPreviewUntilThumbnailsAreSwitchedOffInSettings) {
+  const uint32_t blue = 0x2080e0, teal = 0x20c0a0;
+  auto scene = startBlueAndTealBehindPaper();
+  auto& colours = scene.first;
+  auto& paper = scene.second;
+  ASSERT_TRUE(colours && paper);
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  ASSERT_TRUE(swivane.start({"--show-switcher"}));
+  ASSERT_TRUE(swivane.waitStarted());
+  // Both captured live, and so remembered.
+  EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, blue) > 2000 && panelPixels(swivane, teal) > 2000; },
+                        8000ms))
+      << "no live thumbnails: " << swivane.errorsUntil("\n", 200ms);
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+
+  ASSERT_TRUE(minimize(colours->window(1)));
+  ASSERT_TRUE(activate(paper->window()));
+  handToRunningSwivane(swivane, "--show-switcher");
+  EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, blue) > 2000 && panelPixels(swivane, teal) > 2000; },
+                        8000ms))
+      << "the minimized window's last preview is missing: teal pixels " << panelPixels(swivane, teal);
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+
+  // Settings, General tab: "Show window thumbnails" off and on again forgets
+  // the remembered previews.
+  handToRunningSwivane(swivane, "--settings");
+  uint32_t settings = 0;
+  ASSERT_TRUE(waitUntil([&] { return (settings = previewsSettingsWindow()) != 0; }, 5000ms));
+  const auto file = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  auto stored = [&](const std::string& text) {
+    return waitUntil(
+        [&] {
+          auto read = FileSystem::readFile(file.string(), 1 << 20);
+          return read && read.value().find(text) != std::string::npos;
+        },
+        3000ms);
+  };
+  const Point origin = clientOrigin(settings);
+  // The tab row, then the check box's box (frame 24, 115, 24 high, in a page
+  // 325 high that begins 11 right of and 34 below the client area's corner).
+  const std::string tabX = std::to_string(int(origin.x + 11 + 55)), tabY = std::to_string(int(origin.y + 22));
+  const std::string boxX = std::to_string(int(origin.x + 11 + 24 + 8)),
+                    boxY = std::to_string(int(origin.y + 34 + 325 - 115 - 12));
+  runTool({"xdotool", "mousemove", tabX, tabY, "click", "1"});
+  runTool({"xdotool", "mousemove", boxX, boxY, "click", "1"});
+  ASSERT_TRUE(stored("\"previews.enabled\": false"));
+  runTool({"xdotool", "mousemove", boxX, boxY, "click", "1"});
+  ASSERT_TRUE(stored("\"previews.enabled\": true"));
+  runTool({"wmctrl", "-c", "Velkor Settings"});
+  ASSERT_TRUE(waitUntil([&] { return previewsSettingsWindow() == 0; }, 5000ms));
+
+  ASSERT_TRUE(activate(paper->window()));
+  handToRunningSwivane(swivane, "--show-switcher");
+  // The visible window's live thumbnail comes with the first pass; the
+  // minimized one has nothing left to show.
+  ASSERT_TRUE(waitUntil([&] { return panelPixels(swivane, blue) > 2000; }, 8000ms))
+      << "no live thumbnail: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_EQ(panelPixels(swivane, teal), 0);
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The settings window of the real program on the test display: "--settings"
-// maps it, its switches write the preferences file and the autostart entry,
-// and an edit of the file by another program is applied while it runs.
+// and the status menu's "Settings…" map it, its switches write the preferences
+// file and the autostart entry, and an edit of the file by another program is
+// applied while it runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "foundation/Files.h"
 #include "x11/X11TestSupport.h"
+#include "x11/X11TestTray.h"
 
 namespace velkor {
 namespace {
@@ -107,6 +110,99 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
       << fileText(entry);
   clickCheckBox(window, 24, 153, 24);
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 3000ms)) << "the autostart entry stayed";
+}
+
+TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
+  TestTray tray;
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  ASSERT_TRUE(swivane.start({}));
+  ASSERT_TRUE(swivane.waitStarted());
+  ASSERT_TRUE(waitUntil([&] { return tray.docked(); }, 10s)) << "the status item never docked";
+  EXPECT_EQ(settingsWindow(), 0u) << "the window opened unasked";
+  // "Settings…" is the menu's first item. The menu is a window of the
+  // program too: the keys go once it is up.
+  const auto [x, y] = tray.iconCentre();
+  auto chooseSettings = [&](uint32_t open) {
+    runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    const bool menu = waitUntil(
+        [&] {
+          for (uint32_t id : swivane.mappedWindows())
+            if (id != tray.icon() && id != open) return true;
+          return false;
+        },
+        3000ms);
+    if (!menu) return false;
+    pressKey("Down");
+    pressKey("Return");
+    return true;
+  };
+  uint32_t window = 0;
+  for (int attempt = 0; attempt < 4 && window == 0; ++attempt) {
+    if (!chooseSettings(0)) continue;
+    waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms);
+  }
+  ASSERT_NE(window, 0u) << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
+  // Asked again while open, the same window comes forward.
+  bool chosen = false;
+  for (int attempt = 0; attempt < 4 && !chosen; ++attempt) chosen = chooseSettings(window);
+  EXPECT_TRUE(chosen) << "no menu the second time";
+  swivane.sync();
+  EXPECT_EQ(settingsWindow(), window);
+}
+
+TEST(SettingsWindowX11Test, ASecondStartWithTheSettingsOptionOpensTheRunningOnesWindow) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess first(VELKOR_SWIVANE);
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(first.waitStarted());
+  EXPECT_EQ(settingsWindow(), 0u);
+
+  SwivaneProcess second(VELKOR_SWIVANE);
+  ASSERT_TRUE(second.start({"--settings"}, {"XDG_RUNTIME_DIR=" + first.runtimeDirectory()}));
+  CommunicateOptions options;
+  options.timeout = 10s;
+  auto ended = second.child().communicate({}, options);
+  ASSERT_TRUE(ended) << "the second start did not end";
+  EXPECT_EQ(ended->status, ExitStatus::exited(0)) << ended->standardError;
+  uint32_t window = 0;
+  EXPECT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms))
+      << "the running instance showed no settings window";
+  if (window) {
+    bool ours = false;
+    for (uint32_t id : first.mappedWindows()) ours = ours || id == window;
+    EXPECT_TRUE(ours) << "the window is not the running instance's";
+  }
+}
+
+// Another program's edit replaces the whole file, as editors do.
+void replacePreferencesFile(const fs::path& preferences, const std::string& text) {
+  const fs::path temporary = preferences.string() + ".edit";
+  {
+    std::ofstream out(temporary);
+    out << text;
+  }
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
+  fs::rename(temporary, preferences);
+}
+
+TEST(SettingsWindowX11Test, AnEditOfTheSidebarModeByAnotherProgramShowsAndHidesTheSidebar) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"sidebarMode": "disabled"})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(swivane.sync());
+  EXPECT_FALSE(swivane.panelShown());
+
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  replacePreferencesFile(preferences, "{\n  \"sidebarMode\": \"always\"\n}\n");
+  EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << "the sidebar did not show";
+  replacePreferencesFile(preferences, "{\n  \"sidebarMode\": \"disabled\"\n}\n");
+  EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 5000ms)) << "the sidebar stayed";
 }
 
 TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied) {

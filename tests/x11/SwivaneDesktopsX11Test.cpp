@@ -73,21 +73,6 @@ TEST_P(SwivaneDesktopsTest, AltTabToAWindowOnTheThirdDesktopShowsThatDesktopAndA
 INSTANTIATE_TEST_SUITE_P(Monitors, SwivaneDesktopsTest, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TwoMonitors" : "OneMonitor"; });
 
-// The bundled plugins and one of the user's own, bound to a letter.
-void installDesktopPlugin(const SwivaneProcess& swivane, const std::string& name, const std::string& script) {
-  namespace fs = std::filesystem;
-  const fs::path folder = swivane.home() / "data" / "Swivane" / "Plugins";
-  fs::create_directories(folder);
-  fs::permissions(swivane.home() / "data" / "Swivane", fs::perms::owner_all);
-  fs::permissions(folder, fs::perms::owner_all);
-  for (const auto& entry : fs::directory_iterator(VELKOR_BUNDLED_PLUGINS))
-    if (entry.path().extension() == ".js")
-      fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
-  std::ofstream(folder / name) << script;
-  for (const auto& entry : fs::directory_iterator(folder))
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
-}
-
 int desktopListedFor(uint32_t window) {
   for (const auto& w : wmctrlList())
     if (w.id == window) return w.desktop;
@@ -105,7 +90,7 @@ TEST_P(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDeskt
   Desktops desktops(true);
   ASSERT_TRUE(desktops.ok) << "the desktops or monitors were not set up";
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  installDesktopPlugin(swivane, "next-desktop.js", "var shortcut = 'j';\nfunction run() { windowAction('space-next'); }\n");
+  installPlugins(swivane, "next-desktop.js", "var shortcut = 'j';\nfunction run() { windowAction('space-next'); }\n");
   auto mover = TestClient::start({"--window", "--title", "Mover"});
   auto here = TestClient::start({"--window", "--title", "Here"});
   ASSERT_TRUE(mover && here);
@@ -148,7 +133,7 @@ TEST(SwivaneDesktopChooserTest, TheChosenDesktopIsWhereTheWindowGoes) {
   Desktops desktops(true);
   ASSERT_TRUE(desktops.ok) << "the desktops or monitors were not set up";
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  installDesktopPlugin(swivane, "choose-desktop.js",
+  installPlugins(swivane, "choose-desktop.js",
                        "var shortcut = 'j';\nfunction run() { windowAction('space-choose'); }\n");
   auto mover = TestClient::start({"--window", "--title", "Mover"});
   auto here = TestClient::start({"--window", "--title", "Here"});

@@ -25,21 +25,6 @@ void writeFile(const fs::path& path, const std::string& text, fs::perms mode) {
   fs::permissions(path, mode);
 }
 
-// The bundled plugins and `extra` in the program's plugin folder, as a user
-// who added a plugin of their own has it.
-void installPlugins(const SwivaneProcess& swivane, const std::string& name, const std::string& script) {
-  const fs::path folder = swivane.home() / "data" / "Swivane" / "Plugins";
-  fs::create_directories(folder);
-  fs::permissions(swivane.home() / "data" / "Swivane", fs::perms::owner_all);
-  fs::permissions(folder, fs::perms::owner_all);
-  for (const auto& entry : fs::directory_iterator(VELKOR_BUNDLED_PLUGINS))
-    if (entry.path().extension() == ".js")
-      fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
-  writeFile(folder / name, script, fs::perms::owner_read | fs::perms::owner_write);
-  for (const auto& entry : fs::directory_iterator(folder))
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
-}
-
 // A terminal showing `title`; its window once the window manager lists it.
 struct Terminal {
   std::optional<ChildProcess> process;

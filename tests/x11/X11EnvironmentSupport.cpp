@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -150,6 +151,20 @@ std::vector<WmctrlWindow> wmctrlList() {
     out.push_back(w);
   }
   return out;
+}
+
+void installPlugins(const SwivaneProcess& swivane, const std::string& name, const std::string& script) {
+  namespace fs = std::filesystem;
+  const fs::path folder = swivane.home() / "data" / "Swivane" / "Plugins";
+  fs::create_directories(folder);
+  fs::permissions(swivane.home() / "data" / "Swivane", fs::perms::owner_all);
+  fs::permissions(folder, fs::perms::owner_all);
+  for (const auto& entry : fs::directory_iterator(VELKOR_BUNDLED_PLUGINS))
+    if (entry.path().extension() == ".js")
+      fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+  std::ofstream(folder / name) << script;
+  for (const auto& entry : fs::directory_iterator(folder))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 std::string toolOutput(const std::vector<std::string>& argv) {

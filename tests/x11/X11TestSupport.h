@@ -86,6 +86,11 @@ struct WmctrlWindow {
 };
 std::vector<WmctrlWindow> wmctrlList();
 
+class SwivaneProcess;
+// The bundled plugins in the program's plugin folder, and `script` as `name`
+// beside them, as a user who added a plugin of their own has it.
+void installPlugins(const SwivaneProcess& swivane, const std::string& name, const std::string& script);
+
 // A tool's standard output whatever its exit status (xdotool search fails when
 // nothing matches).
 std::string toolOutput(const std::vector<std::string>& argv);

@@ -18,35 +18,65 @@ CaptureError errorFor(const XError& e) {
 X11WindowCapture::X11WindowCapture(std::shared_ptr<XConnection> connection)
     : connection_(std::move(connection)) {}
 
+bool X11WindowCapture::compositeUsable() {
+  int known = composite_.load();
+  if (known == 0) {
+    // Asked once per connection: a client states the version it speaks
+    // before it uses the extension.
+    const bool usable =
+        connection_->extension(XExtension::composite) &&
+        connection_
+            ->reply<xcb_composite_query_version_reply_t>(xcb_composite_query_version(connection_->raw(), 0, 4),
+                                                         connection_->defaultDeadline())
+            .ok();
+    known = usable ? 1 : 2;
+    composite_.store(known);
+  }
+  return known == 1;
+}
+
 Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNumber, Size maxSize) {
+  const bool composite = compositeUsable();
   auto* conn = connection_->raw();
   auto deadline = connection_->defaultDeadline();
+  // One round trip for the window's state, its size and its off-screen
+  // pixmap; the pixels come with a second.
   auto attributesCookie = xcb_get_window_attributes(conn, windowNumber);
   auto geometryCookie = xcb_get_geometry(conn, windowNumber);
+  const xcb_pixmap_t pixmap = composite ? xcb_generate_id(conn) : 0;
+  const xcb_void_cookie_t namedCookie =
+      composite ? xcb_composite_name_window_pixmap_checked(conn, windowNumber, pixmap) : xcb_void_cookie_t{};
   auto attributes = connection_->reply<xcb_get_window_attributes_reply_t>(attributesCookie, deadline);
   auto geometry = connection_->reply<xcb_get_geometry_reply_t>(geometryCookie, deadline);
-  if (!attributes) return fail(errorFor(attributes.error()));
-  if (!geometry) return fail(errorFor(geometry.error()));
-  if (attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE) return fail(CaptureError::windowNotFound);
+  Result<void, XError> named = fail(XError{});
+  if (composite) named = connection_->check(namedCookie, deadline);
+  auto freePixmap = [&] {
+    if (composite && named) {
+      xcb_free_pixmap(conn, pixmap);
+      connection_->flush();
+    }
+  };
+  if (!attributes || !geometry) {
+    freePixmap();
+    return fail(errorFor(!attributes ? attributes.error() : geometry.error()));
+  }
+  if (attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE) {
+    freePixmap();
+    return fail(CaptureError::windowNotFound);
+  }
   uint16_t width = geometry.value()->width, height = geometry.value()->height;
   uint8_t depth = geometry.value()->depth;
 
   Result<CapturedImage, CaptureError> image = fail(CaptureError::failed);
-  if (connection_->extension(XExtension::composite)) {
-    auto version = connection_->reply<xcb_composite_query_version_reply_t>(
-        xcb_composite_query_version(conn, 0, 4), deadline);
-    bool redirected = false;
-    xcb_pixmap_t pixmap = xcb_generate_id(conn);
-    auto named = connection_->check(xcb_composite_name_window_pixmap_checked(conn, windowNumber, pixmap), deadline);
-    if (!named && named.error().kind == XError::Kind::badMatch && version) {
+  if (composite) {
+    if (!named && named.error().kind == XError::Kind::badMatch) {
       // Nobody redirects this window: we do, and leave it so (the server
       // frees the pixmap with the window). Automatic redirection keeps it
       // painted on screen as before; undoing it after every capture would
       // make the server rebuild the pixmap for each thumbnail.
       auto redirect = connection_->check(
           xcb_composite_redirect_window_checked(conn, windowNumber, XCB_COMPOSITE_REDIRECT_AUTOMATIC), deadline);
-      redirected = redirect.ok();
-      if (redirected) {
+      if (redirect) {
         named = connection_->check(xcb_composite_name_window_pixmap_checked(conn, windowNumber, pixmap), deadline);
       }
     }

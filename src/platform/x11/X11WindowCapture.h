@@ -4,6 +4,7 @@
 // window nobody redirects (no compositing manager) is redirected automatically
 // at its first capture and stays so while we are connected, so later captures
 // find its pixmap ready. No permission exists on X11.
+#include <atomic>
 #include <memory>
 
 #include "platform/WindowCapture.h"
@@ -23,7 +24,10 @@ class X11WindowCapture final : public WindowCapture {
 
  private:
   Result<CapturedImage, CaptureError> read(uint32_t drawable, uint16_t width, uint16_t height, uint8_t depth);
+  // Composite present and its version stated (asked once).
+  bool compositeUsable();
   std::shared_ptr<XConnection> connection_;
+  std::atomic<int> composite_{0};  // 0 not asked yet, 1 usable, 2 not
 };
 
 }  // namespace velkor
