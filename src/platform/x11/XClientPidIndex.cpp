@@ -26,6 +26,10 @@ struct XClientPidIndex::State {
     uint64_t serial = 0;
   };
   std::unordered_map<xcb_window_t, Basics> basics;
+  // The serial of the last event that can change a window's basics (its type,
+  // transient-for or state property); moves, maps and other properties, which
+  // a burst brings many of, leave them standing.
+  std::unordered_map<xcb_window_t, uint64_t> basicsChanged;
   // The serial of the last change of the root's client lists or active window.
   uint64_t rootChanged = 0;
   // The last pass; its serial was taken before its root read, so any event
@@ -50,6 +54,7 @@ struct XClientPidIndex::State {
     owners.erase(w);
     lastChange.erase(w);
     basics.erase(w);
+    basicsChanged.erase(w);
   }
 
   void pruneTo(std::span<const uint32_t> clientList) {
@@ -77,7 +82,9 @@ struct XClientPidIndex::State {
   const XWindowInfo* freshBasics(xcb_window_t w) const {
     auto b = basics.find(w);
     auto c = lastChange.find(w);
-    if (b == basics.end() || c == lastChange.end() || c->second == 0 || c->second > b->second.serial) return nullptr;
+    if (b == basics.end() || c == lastChange.end() || c->second == 0) return nullptr;
+    if (auto changed = basicsChanged.find(w); changed != basicsChanged.end() && changed->second > b->second.serial)
+      return nullptr;
     return &b->second.info;
   }
 };
@@ -112,9 +119,11 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
   const xcb_window_t root = x_->root();
   const xcb_atom_t rootAtoms[] = {x_->atom(XAtom::_NET_CLIENT_LIST), x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
                                   x_->atom(XAtom::_NET_ACTIVE_WINDOW)};
-  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms](const xcb_generic_event_t& ev) {
+  const xcb_atom_t basicAtoms[] = {x_->atom(XAtom::_NET_WM_WINDOW_TYPE), XCB_ATOM_WM_TRANSIENT_FOR,
+                                   x_->atom(XAtom::_NET_WM_STATE)};
+  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms, basicAtoms](const xcb_generic_event_t& ev) {
     xcb_window_t window = 0;
-    bool drop = false, destroyed = false;
+    bool drop = false, destroyed = false, basic = false;
     switch (XConnection::eventType(ev)) {
       case XCB_DESTROY_NOTIFY:
         window = reinterpret_cast<const xcb_destroy_notify_event_t&>(ev).window;
@@ -132,6 +141,7 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
         }
         window = p.window;
         drop = p.atom == netPid;
+        basic = std::find(std::begin(basicAtoms), std::end(basicAtoms), p.atom) != std::end(basicAtoms);
         break;
       }
       case XCB_CONFIGURE_NOTIFY: window = reinterpret_cast<const xcb_configure_notify_event_t&>(ev).window; break;
@@ -151,6 +161,7 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
         ++state->forgotten;
       } else {
         it->second = ++state->serial;
+        if (basic) state->basicsChanged[window] = it->second;
       }
     }
     if (destroyed) x->forgetEventMask(window);
