@@ -65,7 +65,8 @@ int main() {
         executors.executors());
     controller->loadPlugins();
     executors.settle();
-    if (controller->features.size() != 14) std::fprintf(stderr, "only %zu features loaded\n", controller->features.size());
+    // Every feature id the application asks for comes with one bundled plugin.
+    if (controller->features.size() != 16) std::fprintf(stderr, "%zu features loaded, not 16\n", controller->features.size());
     std::filesystem::remove_all(home);
   });
   std::printf("first load of all bundled plugins (copy, scan, inspect each): %.1f ms (goal: under 500)\n", firstLoad);

@@ -35,11 +35,16 @@ endfunction()
 # DEPENDS names targets the tests run (programs) and must be built first.
 # VELKOR_TEST_LABELS limits the labels built (the sanitizer build takes unit and sim).
 include(GoogleTest)
-# Tests need line numbers in a backtrace, not an optimiser's best code: at -O1
-# with line tables they compile in about two thirds of the time. The precompiled
-# headers of the tests are made with the same options, or the compiler skips them.
-set(VELKOR_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O1> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
+# Tests need line numbers in a backtrace, not an optimiser's best code: test
+# files compile unoptimised (about a quarter faster than at -O1) while the code
+# they test keeps the build's own optimisation. The precompiled headers of the
+# tests are made with the same options, or the compiler skips them.
+set(VELKOR_TEST_OPTIONS -O0 $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
 set(VELKOR_TEST_LABELS "unit;sim;ui;x11;peer" CACHE STRING "Test labels to build")
+# Each test case is its own CTest test (its own process) unless this is off: then
+# each test program is one CTest test that runs all its cases in one process. The
+# sanitizer build turns it off, where starting a process costs most.
+option(VELKOR_TEST_PER_CASE "One CTest test per test case" ON)
 add_custom_target(velkor_all_tests)
 
 # Google Test and Mock are parsed once for every test file. The header is made by
@@ -124,7 +129,12 @@ function(velkor_tests area)
       # Widgets are drawn without a display; the x11 label brings its own server.
       list(APPEND properties ENVIRONMENT QT_QPA_PLATFORM=offscreen)
     endif()
-    gtest_discover_tests(${target} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
+    if(VELKOR_TEST_PER_CASE)
+      gtest_discover_tests(${target} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
+    else()
+      add_test(NAME ${target} COMMAND ${target})
+      set_tests_properties(${target} PROPERTIES ${properties} TIMEOUT 1800)
+    endif()
   endforeach()
 endfunction()
 

@@ -25,10 +25,11 @@ void placeOn(QWidget& dialog, const std::optional<Screen>& screen) {
 }  // namespace
 
 std::optional<std::vector<std::string>> runPluginShortcutDialog(
-    const std::vector<std::pair<std::string, std::string>>& rows) {
+    const std::vector<std::pair<std::string, std::string>>& rows, const std::optional<Screen>& screen) {
   QDialog dialog;
   dialog.setWindowTitle(QString::fromUtf8("Plugin Shortcuts"));
   dialog.setObjectName("pluginShortcuts");
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
   auto* layout = new QVBoxLayout(&dialog);
   auto* title = new QLabel(QString::fromUtf8("Plugin Shortcuts"));
   QFont bold = title->font();
@@ -61,16 +62,25 @@ std::optional<std::vector<std::string>> runPluginShortcutDialog(
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);
+  placeOn(dialog, screen);
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   std::vector<std::string> values;
   for (QLineEdit* field : fields) values.push_back(field->text().toStdString());
   return values;
 }
 
-void showPluginAlert(const PluginBindings::DialogAlert& alert) {
+void showPluginAlert(const PluginBindings::DialogAlert& alert, const std::optional<Screen>& screen) {
   QMessageBox box;
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.setText(QString::fromStdString(alert.message));
   if (!alert.informative.empty()) box.setInformativeText(QString::fromStdString(alert.informative));
+  placeOn(box, screen);
+  box.show();
+  box.raise();
+  box.activateWindow();
   box.exec();
 }
 

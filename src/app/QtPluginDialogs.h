@@ -12,11 +12,12 @@
 namespace velkor {
 
 // Rows of (label, current key); the typed texts in row order, or none when
-// the dialog was cancelled. Modal.
+// the dialog was cancelled. Modal, on the switcher's display (none: where Qt
+// puts it), as the alerts its checks show.
 std::optional<std::vector<std::string>> runPluginShortcutDialog(
-    const std::vector<std::pair<std::string, std::string>>& rows);
+    const std::vector<std::pair<std::string, std::string>>& rows, const std::optional<Screen>& screen);
 
-void showPluginAlert(const PluginBindings::DialogAlert& alert);
+void showPluginAlert(const PluginBindings::DialogAlert& alert, const std::optional<Screen>& screen);
 
 // A plugin's text prompt on the switcher's display (none: where Qt puts it):
 // the title, the informative line when not empty, a plain-text field of

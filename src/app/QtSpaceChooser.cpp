@@ -12,6 +12,8 @@ namespace velkor {
 std::optional<uint64_t> runQtSpaceChooser(const SpaceChooserAlert& alert, const std::optional<Screen>& screen) {
   QDialog dialog;
   dialog.setWindowTitle(QString::fromStdString(alert.message));
+  // Above the other windows and taking the keyboard, as the switcher's alerts do.
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
   auto* layout = new QVBoxLayout(&dialog);
   auto* message = new QLabel(QString::fromStdString(alert.message));
   QFont bold = message->font();
@@ -39,6 +41,9 @@ std::optional<uint64_t> runQtSpaceChooser(const SpaceChooserAlert& alert, const 
     dialog.move(int(b.origin.x + (b.size.width - dialog.width()) / 2),
                 int(b.origin.y + (b.size.height - dialog.height()) / 2));
   }
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
   popup->setFocus();
   if (dialog.exec() != QDialog::Accepted || popup->currentIndex() < 0) return std::nullopt;
   return static_cast<uint64_t>(popup->currentData().toULongLong());

@@ -56,8 +56,12 @@ int QtWindowGroupDialogs::runAlertOnSwitcherDisplay(GroupAlert& alert) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
+    // One window per 28 points, so that more than six scroll.
+    rows->setContentsMargins(8, 4, 8, 4);
+    rows->setSpacing(4);
     for (size_t i = 0; i < alert.selection->labels.size(); ++i) {
       auto* box = new QCheckBox(q(alert.selection->labels[i]));
+      box->setFixedHeight(24);
       box->setAccessibleName(q(alert.selection->labels[i]));
       box->setChecked(alert.selection->checked[i]);
       rows->addWidget(box);

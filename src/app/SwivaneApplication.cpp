@@ -635,9 +635,16 @@ void SwivaneApplication::attachPlugins() {
       if (auto p = plugins.lock()) p->toggleFeature(id);
     };
     Launcher* launcher = x11.launcher.get();
-    hooks.openFolder = [launcher](const std::string& folder) { (void)launcher->openUrl("file://" + folder, std::nullopt); };
-    hooks.runShortcutDialog = runPluginShortcutDialog;
-    hooks.showAlert = showPluginAlert;
+    // As a file address with every byte outside the plain set escaped; a
+    // missing folder or a failure to open is not reported.
+    hooks.openFolder = [launcher](const std::string& folder) { (void)launcher->revealInFileBrowser(folder); };
+    QtSwitcherPanel* dialogPanel = x11.panel.get();
+    hooks.runShortcutDialog = [dialogPanel](const std::vector<std::pair<std::string, std::string>>& rows) {
+      return runPluginShortcutDialog(rows, dialogPanel->switcherScreen());
+    };
+    hooks.showAlert = [dialogPanel](const PluginBindings::DialogAlert& alert) {
+      showPluginAlert(alert, dialogPanel->switcherScreen());
+    };
     x11.inputHost->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
       auto p = plugins.lock();
       return p ? p->pluginAction(letter) : std::nullopt;

@@ -68,6 +68,8 @@ Result<Json, PluginHostFailure> invoke(const std::string& executable, const std:
   if (!request) return fail(request.error());
   SpawnOptions options;
   options.argv = {executable};
+  // Nothing the runner says there is read: it must not count against the reply.
+  options.discardStandardError = true;
   auto child = ChildProcess::spawn(options);
   if (!child) return failure(Kind::unavailable);
   CommunicateOptions limits;

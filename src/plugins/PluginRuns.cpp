@@ -157,6 +157,10 @@ void PluginRuns::toast(const std::string& text) const {
 
 void PluginRuns::windowAction(const Run& run, const std::string& name) {
   if (auto key = windowActionKey(name)) {
+    // The switcher's own window actions, asked for by a plugin: off while the
+    // user has the "window-actions" feature off, as its letters are.
+    auto s = c_.switcher.lock();
+    if (!s || !s->settings().featureEnabled("window-actions")) return;
     if (auto actions = c_.windowActions.lock()) actions->performWindowAction(*key);
   } else if (name == "reveal") {
     if (run.row) revealInFinder(*run.row, run.binding, run.session);

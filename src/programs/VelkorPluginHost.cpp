@@ -4,6 +4,7 @@
 // or oversized writer cannot make it hold more.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -15,20 +16,20 @@ int main() {
   using namespace velkor;
   std::string input;
   const std::size_t cap = PluginRunnerLimits::requestBytes + 1;
-  input.resize(cap);
-  std::size_t held = 0;
-  while (held < cap) {
-    ssize_t n = ::read(STDIN_FILENO, input.data() + held, cap - held);
+  // Grown as bytes arrive: a small request touches no more memory than it
+  // needs, which is most of what a start costs.
+  char chunk[16384];
+  while (input.size() < cap) {
+    ssize_t n = ::read(STDIN_FILENO, chunk, std::min(sizeof chunk, cap - input.size()));
     if (n > 0) {
-      held += static_cast<std::size_t>(n);
+      input.append(chunk, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      held = cap;  // an unreadable request is as good as an oversized one
+      input.assign(cap, ' ');  // an unreadable request is as good as an oversized one
       break;
     }
   }
-  input.resize(held);
   PluginRunnerOutcome outcome = runPluginRequest(input);
   if (outcome.reply) (void)FileSystem::writeAll(STDOUT_FILENO, *outcome.reply);
   return outcome.status;

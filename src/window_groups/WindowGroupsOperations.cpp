@@ -10,6 +10,7 @@
 #include "model/ProcessIdentityResolver.h"
 #include "model/ScreenWindowSnapshotReader.h"
 #include "model/WindowGeometry.h"
+#include "spaces/SpaceMoveBridge.h"
 #include "spaces/SpaceWindowIdentity.h"
 #include "window_groups/WindowGroups.h"
 
@@ -211,10 +212,8 @@ void WindowGroups::restoreWorkspaceSpace(WindowItem item, Uuid saved, WorkspaceR
     self->executors_.main.post([weak, queue, item, gate, window, target, source, completion] {
       auto self = weak.lock();
       if (!self || !gate->isOpen() || !rowProcessIsCurrent(self->desktop_.probe, item)) return completion(R::cancelled);
-      const uint32_t windows[1] = {window};
-      if (!self->platform_.spaces || !self->platform_.spaces->moveWindowsAvailable() ||
-          !self->platform_.spaces->moveWindowsToSpace(windows, target))
-        return completion(R::unavailable);
+      // The same bridge as the switcher's desktop moves.
+      if (!SpaceMoveBridge(self->platform_.spaces).request(window, target)) return completion(R::unavailable);
       auto check = std::make_shared<std::function<void(int)>>();
       std::weak_ptr<std::function<void(int)>> weakCheck = check;
       *check = [weak, queue, item, gate, window, target, source, completion, weakCheck](int n) {

@@ -20,6 +20,14 @@ nlohmann::json twoDesktopScenario() {
         {{"id", 1020}, {"pid", 102}, {"title", "photo.png"}, {"spaces", {1}}, {"frame", {300, 200, 400, 300}}}}}};
 }
 
+bool DelayedSpaceMoves::moveWindowsToSpace(std::span<const uint32_t> ids, uint64_t space) {
+  ++requests;
+  if (!delay) return true;
+  std::vector<uint32_t> copy(ids.begin(), ids.end());
+  loop_.postAfter(*delay, [desktop = desktop_, copy, space] { desktop->moveWindowsToSpace(copy, space); });
+  return true;
+}
+
 SwitcherProfile allWindowsProfile() {
   SwitcherProfile p = allWindows();
   p.modifiers = 0x100000;

@@ -21,6 +21,32 @@ nlohmann::json twoDesktopScenario();
 
 SwitcherProfile allWindowsProfile();
 
+// The desktop's Spaces with the window server taking `delay` seconds of
+// virtual time to carry a move out (none: never).
+class DelayedSpaceMoves final : public SpacesSource {
+ public:
+  DelayedSpaceMoves(std::shared_ptr<SimDesktop> desktop, VirtualMainLoop& loop)
+      : desktop_(std::move(desktop)), loop_(loop) {}
+  int32_t connectionId() const override { return desktop_->connectionId(); }
+  bool managedDisplaySpacesAvailable() const override { return desktop_->managedDisplaySpacesAvailable(); }
+  std::optional<LooseValue> managedDisplaySpaces() const override { return desktop_->managedDisplaySpaces(); }
+  bool spacesForWindowsAvailable() const override { return desktop_->spacesForWindowsAvailable(); }
+  std::optional<LooseValue> spacesForWindows(int32_t mask, std::span<const uint32_t> ids) const override {
+    return desktop_->spacesForWindows(mask, ids);
+  }
+  bool moveWindowsAvailable() const override { return desktop_->moveWindowsAvailable(); }
+  bool moveWindowsToSpace(std::span<const uint32_t> ids, uint64_t space) override;
+  bool switchSpaceAvailable() const override { return desktop_->switchSpaceAvailable(); }
+  bool switchToSpace(uint64_t space) override { return desktop_->switchToSpace(space); }
+
+  std::optional<double> delay = 0.0;
+  int requests = 0;
+
+ private:
+  std::shared_ptr<SimDesktop> desktop_;
+  VirtualMainLoop& loop_;
+};
+
 // The window actions and the status menu's Open Windows on, as the bundled
 // plugins of those features switch them on.
 inline std::set<std::string> windowActionFeatures() { return {"window-actions", "menu-switcher"}; }

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t kM = 46;
+constexpr int64_t kN = 45;
 
 std::string windowActionPlugin(const std::string& letter, const std::string& action) {
   return "var shortcut = '" + letter + "';\nfunction run() { windowAction('" + action + "'); }\n";
@@ -195,10 +196,9 @@ class PluginRig : public AppRig {
 };
 
 TEST(PluginRunsSim, ALetterBoundToAPluginMinimizesTheWindowSelectedWhenItWasTyped) {
-  // With the window actions off, "m" is free for a plugin.
-  PluginRig rig(Files{{"shrink.js", windowActionPlugin("m", "minimize")}});
-  ASSERT_EQ(rig.controller->plugins.count("m"), 1u) << rig.controller->pluginError.value_or("");
-  rig.runOn(1011, kM, "m");
+  PluginRig rig(Files{{"shrink.js", windowActionPlugin("n", "minimize")}}, {"window-actions"});
+  ASSERT_EQ(rig.controller->plugins.count("n"), 1u) << rig.controller->pluginError.value_or("");
+  rig.runOn(1011, kN, "n");
   EXPECT_TRUE(rig.desktop->window(1011)->minimized);
   EXPECT_FALSE(rig.desktop->window(1010)->minimized);
   EXPECT_TRUE(rig.panel.toasts.empty()) << rig.lastToast();
@@ -216,6 +216,23 @@ TEST(PluginRunsSim, ALetterBoundToAPluginMinimizesTheWindowSelectedWhenItWasType
   EXPECT_EQ(selection["hasWindow"], true);
   EXPECT_TRUE(selection.contains("processIdentifier"));
   EXPECT_TRUE(selection.contains("windowIdentifier"));
+}
+
+TEST(PluginRunsSim, WindowActionsOfAPluginAreOffWhileTheWindowActionsFeatureIs) {
+  // The feature off frees "m" for the plugin, but close, minimize and the
+  // rest are the feature's own actions and stay off; the plugin's links
+  // still open.
+  PluginRig rig(Files{{"m.js", "var shortcut = 'm';\nfunction run() { windowAction('minimize');"
+                               " windowAction('close');"
+                               " openURL('https://example.com/done', ''); }\n"}},
+                {});
+  ASSERT_EQ(rig.controller->plugins.count("m"), 1u) << rig.controller->pluginError.value_or("");
+  rig.runOn(1011, kM, "m");
+  EXPECT_FALSE(rig.desktop->window(1011)->minimized);
+  EXPECT_TRUE(rig.desktop->window(1011)) << "not closed";
+  EXPECT_EQ(rig.opened().size(), 1u);
+  EXPECT_TRUE(rig.panel.toasts.empty()) << rig.lastToast();
+  EXPECT_TRUE(rig.alerts.empty());
 }
 
 TEST(PluginRunsSim, ASessionOpenedBeforeTheReplyMakesItsWindowActionsStale) {
@@ -269,11 +286,11 @@ TEST(PluginRunsSim, RepliesTheRunnerOrTheApplicationRefusesDoNothing) {
 }
 
 TEST(PluginRunsSim, UnknownRecordsAreSkippedAndTheOthersCarriedOut) {
-  PluginRig rig(Files{{"m.js", "var shortcut = 'm';\nfunction run() {}\n"}});
+  PluginRig rig(Files{{"n.js", "var shortcut = 'n';\nfunction run() {}\n"}}, {"window-actions"});
   rig.cannedReply = R"({"actions":[{"type":"OpenURL","url":"https://example.com/a","bundle":""},)"
                     R"({"type":"launch","path":"/bin/sh"},{"type":"windowAction","action":"explode"},)"
                     R"({"type":"windowAction","action":"Minimize"}]})";
-  rig.runOn(1011, kM, "m");
+  rig.runOn(1011, kN, "n");
   EXPECT_TRUE(rig.desktop->window(1011)->minimized);
   EXPECT_TRUE(rig.opened().empty());
   EXPECT_TRUE(rig.alerts.empty());

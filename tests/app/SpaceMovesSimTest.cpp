@@ -3,6 +3,7 @@
 // cadence and chooser, a window that lives on another desktop reached first,
 // and the activated window moved to the switcher's display.
 #include "AppRigSupport.h"
+#include "activation/ActivationTexts.h"
 #include "activation/SpaceMoves.h"
 #include "app/SwitcherSpaceMoveHost.h"
 #include "settings/UserDefaultsKeys.h"
@@ -10,37 +11,6 @@
 
 namespace velkor::testing {
 namespace {
-
-// The desktop's move function, with the window server taking `delay` seconds
-// to carry a move out (none: never).
-class SlowMoves final : public SpacesSource {
- public:
-  SlowMoves(std::shared_ptr<SimDesktop> desktop, VirtualMainLoop& loop) : desktop_(std::move(desktop)), loop_(loop) {}
-  int32_t connectionId() const override { return desktop_->connectionId(); }
-  bool managedDisplaySpacesAvailable() const override { return desktop_->managedDisplaySpacesAvailable(); }
-  std::optional<LooseValue> managedDisplaySpaces() const override { return desktop_->managedDisplaySpaces(); }
-  bool spacesForWindowsAvailable() const override { return desktop_->spacesForWindowsAvailable(); }
-  std::optional<LooseValue> spacesForWindows(int32_t mask, std::span<const uint32_t> ids) const override {
-    return desktop_->spacesForWindows(mask, ids);
-  }
-  bool moveWindowsAvailable() const override { return desktop_->moveWindowsAvailable(); }
-  bool moveWindowsToSpace(std::span<const uint32_t> ids, uint64_t space) override {
-    ++requests;
-    if (!delay) return true;
-    std::vector<uint32_t> copy(ids.begin(), ids.end());
-    loop_.postAfter(*delay, [desktop = desktop_, copy, space] { desktop->moveWindowsToSpace(copy, space); });
-    return true;
-  }
-  bool switchSpaceAvailable() const override { return desktop_->switchSpaceAvailable(); }
-  bool switchToSpace(uint64_t space) override { return desktop_->switchToSpace(space); }
-
-  std::optional<double> delay = 0.0;
-  int requests = 0;
-
- private:
-  std::shared_ptr<SimDesktop> desktop_;
-  VirtualMainLoop& loop_;
-};
 
 // Three desktops on the first display, one on a second display.
 nlohmann::json threeDesktopScenario() {
@@ -59,7 +29,7 @@ class MovesRig : public AppRig {
  public:
   explicit MovesRig(const nlohmann::json& scenario = threeDesktopScenario(), bool withSpaceData = true)
       : AppRig(scenario, {"window-actions", "menu-switcher", "display"}, true) {
-    slow = std::make_shared<SlowMoves>(desktop, loop);
+    slow = std::make_shared<DelayedSpaceMoves>(desktop, loop);
     moveHost = std::make_unique<SwitcherSpaceMoveHost>(*desktop, &panel, cold.get(),
                                                        [this](const SpaceChooserAlert& alert) {
                                                          alerts.push_back(alert);
@@ -104,7 +74,7 @@ class MovesRig : public AppRig {
     ADD_FAILURE() << "no row for " << id;
   }
 
-  std::shared_ptr<SlowMoves> slow;
+  std::shared_ptr<DelayedSpaceMoves> slow;
   std::unique_ptr<SwitcherSpaceMoveHost> moveHost;
   std::shared_ptr<SpaceMoves> moves;
   std::vector<SpaceChooserAlert> alerts;
@@ -337,6 +307,152 @@ TEST(SpaceMovesSim, AWindowOnAnotherDesktopThatCantBeReachedIsReported) {
     }
     EXPECT_EQ(rig.switcher->active(), c.switcherOpen);
     EXPECT_EQ(rig.slow->requests, 0);
+  }
+}
+
+// A row on another desktop is checked against the window server before the
+// switcher closes: a row that no longer describes the window, or whose
+// desktops changed, is refused with the switcher left open; a quit
+// application is refused at once; a new session during the check ends the
+// move without a word.
+TEST(SpaceMovesSim, AWindowOnAnotherDesktopIsCheckedBeforeTheSwitcherCloses) {
+  struct Case {
+    const char* name;
+    std::function<void(MovesRig&, const WindowItem&)> act;
+    std::vector<std::string> toastsAtOnce;
+    std::vector<std::string> toasts;
+  };
+  const std::vector<DesktopSpaces> before{{"D1", {1, 2}}, {"D2", {21}}};
+  const Case cases[] = {
+      {"its application quit",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->exitProcess(101);
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {SpaceMoveTexts::unavailable}, {SpaceMoveTexts::unavailable}},
+      {"its title changed",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->setTitle(1012, LooseValue("Far away, renamed"));
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {}, {SpaceMoveTexts::coldUnavailable}},
+      {"its title gained only outer spaces",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->setTitle(1012, LooseValue("  Far away\n"));
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {}, {SpaceMoveTexts::movedAdjacent}},
+      {"its frame moved by more than two points",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->setFrame(1012, Rect{{22.01, 50}, {500, 400}});
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {}, {SpaceMoveTexts::coldUnavailable}},
+      {"its frame moved by exactly two points",
+       [](MovesRig& r, const WindowItem& far) {
+         r.desktop->setFrame(1012, Rect{{22, 52}, {502, 398}});
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+       },
+       {}, {SpaceMoveTexts::movedAdjacent}},
+      {"a desktop was added since the chooser read them",
+       [&before](MovesRig& r, const WindowItem& far) { r.moves->moveWindowSpace(far, 0, 1, before, SpaceIdSet{2}); },
+       {}, {SpaceMoveTexts::coldUnavailable}},
+      {"a new session during the check",
+       [](MovesRig& r, const WindowItem& far) {
+         r.moves->moveWindowSpace(far, -1, std::nullopt);
+         r.switcher->setActive(false);
+         r.begin();
+       },
+       {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovesRig rig;
+    rig.begin();
+    const WindowItem far = rig.row(1012);
+    ASSERT_TRUE(far.coldCandidate);
+    c.act(rig, far);
+    EXPECT_EQ(rig.panel.toasts, c.toastsAtOnce) << "before any background work";
+    rig.run(0.05);
+    const bool handedOver = c.toasts == std::vector<std::string>{SpaceMoveTexts::movedAdjacent};
+    EXPECT_EQ(rig.switcher->active(), !handedOver) << "the switcher closes only to switch desktops";
+    rig.run(3.0);
+    EXPECT_EQ(rig.panel.toasts, c.toasts);
+    EXPECT_EQ(rig.helper->opens, handedOver ? 1 : 0);
+    if (rig.desktop->window(1012)) {
+      EXPECT_EQ(rig.spacesOf(1012), std::vector<uint64_t>{handedOver ? 1u : 2u});
+    }
+  }
+}
+
+// The committed window goes to the display the user works on, chosen as the
+// display settings say, or a toast says why it could not.
+TEST(SpaceMovesSim, TheActivatedWindowGoesToTheChosenDisplayOrAToastSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(MovesRig&)> before;  // before the session
+    std::function<void(MovesRig&)> during;  // in the session
+    std::vector<std::string> toasts;
+    bool onSecond;
+  };
+  auto secondID = [](MovesRig& r) { return Switcher::displayID(r.desktop->screens().at(1)); };
+  const Case cases[] = {
+      {"the switcher's display", [](MovesRig& r) { r.panel.screen = r.desktop->screens().at(1); }, nullptr, {}, true},
+      {"the front window's display",
+       [](MovesRig& r) {
+         r.preferences.set("displayID", PreferenceValue(std::string("__front_window__")));
+         r.panel.screen = r.desktop->screens().at(0);
+       },
+       [&secondID](MovesRig& r) { r.switcher->setSessionFrontWindowDisplayID(secondID(r)); }, {}, true},
+      {"a front window's display that is gone",
+       [](MovesRig& r) { r.preferences.set("displayID", PreferenceValue(std::string("__front_window__"))); },
+       [](MovesRig& r) { r.switcher->setSessionFrontWindowDisplayID(std::string("99")); },
+       {ActivationTexts::displayGone}, false},
+      {"no switcher display", [](MovesRig& r) { r.panel.screen.reset(); }, nullptr,
+       {ActivationTexts::displayUnidentified}, false},
+      {"the window refuses the position",
+       [](MovesRig& r) {
+         r.panel.screen = r.desktop->screens().at(1);
+         SimFaultSpec refuse;
+         refuse.target = SimFaultSpec::Target::window;
+         refuse.operation = SimFaultSpec::Operation::set;
+         refuse.windowId = 1011;
+         refuse.name = ax::position;
+         refuse.error = AXError::failure;
+         refuse.count = -1;
+         r.desktop->injectFault(refuse);
+       },
+       nullptr, {ActivationTexts::moveUnconfirmed}, false},
+      {"the setting off",
+       [](MovesRig& r) {
+         r.preferences.set(SettingsKey::moveToSwitcherDisplay, PreferenceValue(false));
+         r.panel.screen = r.desktop->screens().at(1);
+       },
+       nullptr, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovesRig rig;
+    rig.preferences.set(SettingsKey::moveToSwitcherDisplay, PreferenceValue(true));
+    c.before(rig);
+    rig.begin();
+    if (c.during) c.during(rig);
+    rig.selectRow(1011);
+    const Rect before = rig.desktop->window(1011)->frame;
+    rig.activation->finish(true);
+    rig.run(2.0);
+    EXPECT_EQ(rig.desktop->focusedWindowOf(101), 1011u) << "the window came forward either way";
+    EXPECT_EQ(rig.panel.toasts, c.toasts);
+    const Rect frame = rig.desktop->window(1011)->frame;
+    const Rect second = rig.desktop->screens().at(1).bounds;
+    if (c.onSecond) {
+      EXPECT_GE(frame.origin.x, second.origin.x);
+      EXPECT_LE(frame.origin.x + frame.size.width, second.origin.x + second.size.width);
+      EXPECT_EQ(frame.size, before.size) << "only the origin moves";
+    } else {
+      EXPECT_EQ(frame, before);
+    }
+    EXPECT_FALSE(rig.activation->state.displayMoveRequest) << "the result clears the running move";
   }
 }
 

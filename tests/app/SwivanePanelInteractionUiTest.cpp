@@ -9,6 +9,7 @@
 #include "settings/UserDefaultsKeys.h"
 #include "support/QtTestApplication.h"
 #include "support/SwitcherTestAccess.h"
+#include "window_groups/WindowGroups.h"
 
 namespace velkor::testing {
 namespace {
@@ -200,6 +201,61 @@ TEST(SwivanePanelInteractionUiTest, AMenuDeletedWithItsButtonStillEndsTheTrackin
   menu.reset();
   QApplication::processEvents();
   EXPECT_FALSE(rig.switcher->refresh().contextMenuTracking) << "keys would stay ignored";
+}
+
+// The dialogs of the group buttons, recorded and cancelled.
+class GroupButtonDialogs final : public WindowGroupDialogs {
+ public:
+  int runAlertOnSwitcherDisplay(GroupAlert& alert) override {
+    shown.push_back(alert.message);
+    return alert.buttons.empty() ? alertFirstButton : alertSecondButton;
+  }
+  std::vector<std::string> shown;
+};
+
+// The panel's "Save group" and "Restore" buttons open the groups' dialogs only
+// from a persistent session with window groups on.
+TEST(SwivanePanelInteractionUiTest, GroupButtonsOpenTheDialogsOnlyFromAPersistentSessionWithGroupsOn) {
+  struct Case {
+    const char* name;
+    bool groupsOn;
+    bool persistent;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"persistent, groups on", true, true, {"Save Window Group", "No saved window groups"}},
+      {"not persistent", true, false, {}},
+      {"groups off", false, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto features = windowActionFeatures();
+    if (c.groupsOn) features.insert("groups");
+    InteractionRig rig(features);
+    GroupButtonDialogs dialogs;
+    const SwitcherPlatform& p = *rig.platform;
+    WindowGroupsPeers peers;
+    peers.panel = &rig.panel;
+    peers.dialogs = &dialogs;
+    auto groups = WindowGroups::create(WindowGroupsPlatform{p.workspace, p.accessibility, p.windowServer, p.kernel,
+                                                            p.screens, rig.desktop, *rig.desktop, rig.preferences},
+                                       rig.executors.executors(), peers);
+    groups->attach(rig.switcher, rig.activation);
+    rig.interaction.attachWindowGroups(groups);
+    for (ButtonAction action : {ButtonAction::saveGroup, ButtonAction::restoreGroup}) {
+      if (!rig.switcher->active()) {
+        rig.begin();
+      }
+      SwitcherTestAccess::session(*rig.switcher).sessionPersistent = c.persistent;
+      ButtonSpec button;
+      button.action = action;
+      button.session = rig.switcher->session().sessionID;
+      rig.interaction.buttonClicked(button);
+      rig.run(0.5);
+      EXPECT_EQ(rig.switcher->active(), c.shown.empty()) << "the dialogs close the switcher first";
+    }
+    EXPECT_EQ(dialogs.shown, c.shown);
+  }
 }
 
 }  // namespace

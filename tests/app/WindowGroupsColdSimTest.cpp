@@ -88,5 +88,30 @@ TEST_F(WindowGroupsColdTest, AHiddenDesktopThatNeverShowsMakesItsWindowStale) {
   EXPECT_EQ(rig.desktop->window(12)->frame, (Rect{{300, 200}, {400, 300}})) << "an unreached window is not touched";
 }
 
+// A second restore while the first waits for a hidden desktop: the first's
+// pending resolution is answered with nothing and only the second sums up.
+TEST_F(WindowGroupsColdTest, ASecondRestoreWhileTheFirstReachesAHiddenDesktopEndsTheFirst) {
+  groups->restoreWindowGroup(far);
+  for (int i = 0; i < 600 && !rig.cold->resolutionPending(); ++i) rig.run(0.01);
+  ASSERT_TRUE(rig.cold->resolutionPending()) << "the first restore never asked for the hidden desktop";
+  const auto firstGate = groups->workspaceRestoreGate();
+  groups->restoreWindowGroup(far);
+  EXPECT_FALSE(firstGate->isOpen());
+  rig.run(8);
+  int summaries = 0;
+  std::string text;
+  for (const auto& alert : alerts.shown) {
+    if (alert.message != WindowGroupTexts::summaryMessage) continue;
+    ++summaries;
+    text = alert.informative;
+  }
+  EXPECT_EQ(summaries, 1);
+  EXPECT_NE(text.find("Window raise requests accepted: 1."), std::string::npos) << text;
+  EXPECT_NE(text.find("Unavailable or failed: 0."), std::string::npos) << "the second was not disturbed: " << text;
+  EXPECT_EQ(rig.helper->opens, rig.helper->closes) << "no helper window is left";
+  EXPECT_FALSE(rig.cold->helperOpen());
+  EXPECT_EQ(rig.desktop->window(12)->frame, (Rect{{100, 120}, {640, 480}}));
+}
+
 }  // namespace
 }  // namespace velkor::testing

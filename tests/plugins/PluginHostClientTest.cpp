@@ -83,6 +83,9 @@ TEST(PluginHostClient, MapsEveryOutcomeOfTheRunner) {
                             " /dev/zero | tr '\\0' x; printf '\"}'",
        PluginHostFailure::of(Kind::invalidResponse), {}},
       {"endless output", "cat >/dev/null; yes", PluginHostFailure::of(Kind::invalidResponse), {}},
+      // Standard error goes nowhere: two mebibytes there leave the reply alone.
+      {"noise on standard error", "cat >/dev/null; head -c 2097152 /dev/zero >&2; printf '{}'", std::nullopt,
+       Json::object()},
       // The request as the runner receives it: an absent selection is null.
       {"echo", "cat", std::nullopt, Json{{"mode", "run"}, {"script", "s"}, {"selection", nullptr}}},
   };
@@ -130,10 +133,13 @@ TEST(PluginHostClient, ARunnerThatIgnoresTerminationIsKilledAfterTheGrace) {
 }
 
 TEST(PluginHostClient, TalksToTheRealRunner) {
-  auto inspected = PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", "var shortcut = 'k';", 1.5);
+  // What the runner answers, not how soon: a runner built with sanitizers on a
+  // busy machine can take longer than the usual limit just to start.
+  constexpr double generousLimit = 15.0;
+  auto inspected = PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", "var shortcut = 'k';", generousLimit);
   ASSERT_TRUE(inspected) << inspected.error().message();
   EXPECT_EQ(*inspected, Json({{"shortcut", "k"}}));
-  auto failed = PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "run", "", 1.5);
+  auto failed = PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "run", "", generousLimit);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), PluginHostFailure::scriptError("Plugin has no run() function."));
 }

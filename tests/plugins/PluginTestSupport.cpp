@@ -46,14 +46,25 @@ void eachProcess(F f) {
     f(entry.path());
   }
 }
+
+// A process may end between opening one of its /proc files and reading it; the
+// read then fails (ESRCH), which the stream reports by throwing. Such a process
+// is simply gone: its text is empty.
+std::string procText(const std::filesystem::path& file) {
+  try {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
+}
 }  // namespace
 
 int zombieChildren() {
   int count = 0;
   const pid_t self = ::getpid();
   eachProcess([&](const std::filesystem::path& dir) {
-    std::ifstream in(dir / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = procText(dir / "stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return;
     std::istringstream rest(stat.substr(close + 2));
@@ -68,8 +79,7 @@ int zombieChildren() {
 int processesWith(const std::string& needle) {
   int count = 0;
   eachProcess([&](const std::filesystem::path& dir) {
-    std::ifstream in(dir / "cmdline");
-    std::string line((std::istreambuf_iterator<char>(in)), {});
+    const std::string line = procText(dir / "cmdline");
     if (line.find(needle) != std::string::npos) ++count;
   });
   return count;

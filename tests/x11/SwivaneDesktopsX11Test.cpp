@@ -1,9 +1,12 @@
 // The program with four desktops and two monitors side by side: a window on
 // another desktop is brought forward through its desktop, with one monitor
-// as with two, and the activated window comes to the monitor the user works
-// on when the settings ask for it.
+// as with two; a plugin's letter sends the selected window to the next
+// desktop; and the activated window comes to the monitor the user works on
+// when the settings ask for it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -69,6 +72,121 @@ TEST_P(SwivaneDesktopsTest, AltTabToAWindowOnTheThirdDesktopShowsThatDesktopAndA
 
 INSTANTIATE_TEST_SUITE_P(Monitors, SwivaneDesktopsTest, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TwoMonitors" : "OneMonitor"; });
+
+// The bundled plugins and one of the user's own, bound to a letter.
+void installDesktopPlugin(const SwivaneProcess& swivane, const std::string& name, const std::string& script) {
+  namespace fs = std::filesystem;
+  const fs::path folder = swivane.home() / "data" / "Swivane" / "Plugins";
+  fs::create_directories(folder);
+  fs::permissions(swivane.home() / "data" / "Swivane", fs::perms::owner_all);
+  fs::permissions(folder, fs::perms::owner_all);
+  for (const auto& entry : fs::directory_iterator(VELKOR_BUNDLED_PLUGINS))
+    if (entry.path().extension() == ".js")
+      fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+  std::ofstream(folder / name) << script;
+  for (const auto& entry : fs::directory_iterator(folder))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+int desktopListedFor(uint32_t window) {
+  for (const auto& w : wmctrlList())
+    if (w.id == window) return w.desktop;
+  return -99;
+}
+
+// The selected window starts on the shown first desktop, or on the third
+// desktop while the first shows. X11 reaches a window wherever its desktop,
+// so it goes to the next desktop directly and the shown desktop stays.
+class SwivaneDesktopMoveTest : public testing::TestWithParam<bool> {};
+
+TEST_P(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDesktop) {
+  const bool otherDesktop = GetParam();
+  const uint32_t from = otherDesktop ? 2 : 0;
+  Desktops desktops(true);
+  ASSERT_TRUE(desktops.ok) << "the desktops or monitors were not set up";
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  installDesktopPlugin(swivane, "next-desktop.js", "var shortcut = 'j';\nfunction run() { windowAction('space-next'); }\n");
+  auto mover = TestClient::start({"--window", "--title", "Mover"});
+  auto here = TestClient::start({"--window", "--title", "Here"});
+  ASSERT_TRUE(mover && here);
+  runTool({"wmctrl", "-s", "0"});
+  runTool({"xdotool", "set_desktop_for_window", std::to_string(mover->window()), std::to_string(from)});
+  ASSERT_TRUE(waitUntil([&] { return desktopListedFor(mover->window()) == int(from); }));
+
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  // "Mover" was used just before "Here": Alt+Tab selects it. Tried again
+  // while the first plugin pass may still be binding the letter.
+  bool moved = false;
+  for (int attempt = 0; attempt < 6 && !moved; ++attempt) {
+    ASSERT_TRUE(activate(mover->window()));
+    runTool({"wmctrl", "-s", "0"});
+    ASSERT_TRUE(activate(here->window()));
+    ASSERT_TRUE(waitUntil([] { return currentDesktop() == 0; }));
+    ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+    pressKey("j");
+    releaseKey("alt");
+    moved = waitUntil([&] { return desktopListedFor(mover->window()) == int(from) + 1; }, 5000ms);
+    if (!moved && swivane.panelShown()) {
+      pressKey("Escape");
+      waitUntil([&] { return !swivane.panelShown(); }, 2000ms);
+    }
+  }
+  EXPECT_TRUE(moved) << "wmctrl -l lists \"Mover\" on desktop " << desktopListedFor(mover->window())
+                     << "; standard error: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_EQ(desktopListedFor(here->window()), 0);
+  EXPECT_EQ(currentDesktop(), 0u) << "the shown desktop stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SwivaneDesktopMoveTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FromAnotherDesktop" : "FromTheShownDesktop"; });
+
+// The desktop chooser through a plugin letter: the dialog lists the other
+// desktops, Down and Return choose the third desktop, and wmctrl lists the
+// window there.
+TEST(SwivaneDesktopChooserTest, TheChosenDesktopIsWhereTheWindowGoes) {
+  Desktops desktops(true);
+  ASSERT_TRUE(desktops.ok) << "the desktops or monitors were not set up";
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  installDesktopPlugin(swivane, "choose-desktop.js",
+                       "var shortcut = 'j';\nfunction run() { windowAction('space-choose'); }\n");
+  auto mover = TestClient::start({"--window", "--title", "Mover"});
+  auto here = TestClient::start({"--window", "--title", "Here"});
+  ASSERT_TRUE(mover && here);
+  runTool({"wmctrl", "-s", "0"});
+
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  auto chooser = [] {
+    std::istringstream ids(toolOutput({"xdotool", "search", "--name", "^Move window to a Space$"}));
+    std::string line;
+    return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0u;
+  };
+  uint32_t dialog = 0;
+  for (int attempt = 0; attempt < 6 && !dialog; ++attempt) {
+    ASSERT_TRUE(activate(mover->window()));
+    ASSERT_TRUE(activate(here->window()));
+    ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+    pressKey("j");
+    releaseKey("alt");
+    // The dialog is a Qt window the manager maps: polled.
+    waitUntil([&] { return (dialog = chooser()) != 0; }, 4000ms);
+    if (!dialog && swivane.panelShown()) {
+      pressKey("Escape");
+      waitUntil([&] { return !swivane.panelShown(); }, 2000ms);
+    }
+  }
+  ASSERT_NE(dialog, 0u) << "no chooser; standard error: " << swivane.errorsUntil("\n", 200ms);
+  toolOutput({"xdotool", "windowactivate", "--sync", std::to_string(dialog)});
+  waitUntil([&] { return activeWindow() == dialog; }, 2000ms);
+  pressKey("Down");
+  pressKey("Return");
+  EXPECT_TRUE(waitUntil([&] { return desktopListedFor(mover->window()) == 2; }, 5000ms))
+      << "wmctrl -l lists \"Mover\" on desktop " << desktopListedFor(mover->window())
+      << "; standard error: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_EQ(chooser(), 0u) << "the chooser closed";
+  EXPECT_EQ(desktopListedFor(here->window()), 0);
+}
 
 // xdotool's window position ("Position: X,Y (screen: 0)").
 Point geometryOf(uint32_t window) {

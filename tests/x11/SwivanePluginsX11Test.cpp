@@ -2,8 +2,12 @@
 // start fills the plugin folder with the bundled plugins and every feature is
 // on, so "/" and typed letters filter the panel and releasing Alt activates
 // the match; "Reload Plugins" in the status menu (opened from a tray of our
-// own) reloads the folder, and without the search plugin search is off; the
-// layout setting "windows" shows the list layout.
+// own) reloads the folder, and without the search plugin search is off;
+// "Open Plugin Folder…" hands the folder to the desktop's opener; an item of
+// the Plugins submenu switches its feature off and on again; the
+// layout setting "windows" shows the list layout. Plugins that never end
+// hold up only the loading: a session opens meanwhile, and each runner is
+// stopped and reaped.
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
@@ -12,10 +16,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <optional>
 #include <cstdlib>
+#include <cstring>
 
+#include "foundation/Json.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -179,10 +186,44 @@ uint32_t searchAndRelease(SwivaneProcess& swivane, uint32_t icon) {
   return activeWindow();
 }
 
+// The program's plugin runners, ended or not: children named after the runner.
+int runnersOf(pid_t parent) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces, so read from its last ')'.
+    const size_t close = line.rfind(')');
+    const size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == parent && name.rfind("VelkorPluginHos", 0) == 0) ++count;
+  }
+  return count;
+}
+
 class SwivanePlugins : public ::testing::Test {
  protected:
   fs::path plugins() const { return swivane.folder() / "data" / "Swivane" / "Plugins"; }
-  bool start() { return swivane.start({}, {"HOME=" + swivane.folder().string()}); }
+  // The desktop's opener is a stand-in that records what it was given.
+  bool start() {
+    const fs::path bin = swivane.folder() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$HOME/opened\"\n";
+    ::chmod((bin / "xdg-open").c_str(), 0700);
+    const char* path = std::getenv("PATH");
+    return swivane.start({"--diagnostics"}, {"HOME=" + swivane.folder().string(),
+                                             "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+  }
+  std::string opened() const {
+    std::ifstream in(swivane.folder() / "opened");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
   SwivaneProcess swivane{VELKOR_SWIVANE};
 };
 
@@ -198,6 +239,9 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_TRUE(waitUntil([&] { return tray.docked(); }, 10s)) << "the status item never docked";
   ASSERT_TRUE(waitReady(swivane, tray.icon())) << swivane.errorsUntil("\n", 300ms);
+  // Every feature a bundled plugin declares is on after the first pass.
+  const std::string loaded = swivane.errorsUntil(" features loaded", 30s);
+  EXPECT_NE(loaded.find("Velkor plugins: 16 features loaded"), std::string::npos) << loaded;
   // The inspection pass runs in the background: search answers once it is applied.
   uint32_t chosen = 0;
   for (int attempt = 0; attempt < 10 && chosen != desk.older->window(); ++attempt) {
@@ -233,6 +277,14 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
     rearrange();
   }
   EXPECT_TRUE(off) << "search still filtered without the search plugin";
+
+  // "Open Plugin Folder…" hands the folder to the desktop's opener.
+  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  std::this_thread::sleep_for(700ms);
+  for (int i = 0; i < 4; ++i) pressKey("Down");
+  pressKey("Return");
+  EXPECT_TRUE(waitUntil([&] { return !opened().empty(); }, 5s));
+  EXPECT_EQ(opened(), "file://" + plugins().string() + "\n");
 
   // The menu's reload is what installs a missing folder (the poll only reads).
   fs::remove_all(plugins());
@@ -278,6 +330,80 @@ TEST_F(SwivanePlugins, TheLayoutSettingWindowsShowsTheListLayout) {
     EXPECT_TRUE(swivane.sync() && !panelUp(swivane, 0)) << "Escape left the panel up";
   }
   EXPECT_TRUE(list) << "the panel is not the list layout: " << geometry;
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST_F(SwivanePlugins, PluginsThatNeverEndHoldUpOnlyTheLoading) {
+  auto window = TestClient::start({"--window", "--title", "Steady", "--class", "steady.Steady", "--geometry", "40,40,300,200"});
+  ASSERT_TRUE(window);
+  // The bundled plugins, after eight that loop for ever and sort first: the
+  // pass spends their time limits before it reaches any feature.
+  fs::create_directories(plugins());
+  ::chmod(plugins().parent_path().c_str(), 0700);
+  ::chmod(plugins().c_str(), 0700);
+  for (const auto& entry : fs::directory_iterator(fs::path(VELKOR_BUNDLED_PLUGINS)))
+    fs::copy_file(entry.path(), plugins() / entry.path().filename());
+  for (int i = 0; i < 8; ++i) std::ofstream(plugins() / ("0hang" + std::to_string(i) + ".js")) << "while (true) {}\n";
+  for (const auto& entry : fs::directory_iterator(plugins())) ::chmod(entry.path().c_str(), 0600);
+
+  ASSERT_TRUE(swivane.start({"--diagnostics"}, {"HOME=" + swivane.folder().string()}));
+  ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 300ms);
+  EXPECT_EQ(swivane.errorsUntil("Velkor plugins: ", 0ms).find("Velkor plugins: "), std::string::npos)
+      << "the session waited for the plugins";
+  pressKey("Escape");
+  releaseKey("alt");
+  EXPECT_TRUE(swivane.sync() && !swivane.panelShown()) << "Escape left the panel up";
+  EXPECT_LE(runnersOf(swivane.pid()), 1) << "one inspection at a time";
+
+  // The pass ends with every bundled feature, and no runner is left behind.
+  const std::string errors = swivane.errorsUntil(" features loaded", 60s);
+  EXPECT_NE(errors.find("Velkor plugins: 16 features loaded"), std::string::npos) << errors;
+  EXPECT_EQ(runnersOf(swivane.pid()), 0) << "a runner was left running or unreaped";
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST_F(SwivanePlugins, ThePluginsSubmenuSwitchesItsFeatureOffAndOn) {
+  TestTray tray;
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(waitUntil([&] { return tray.docked(); }, 10s)) << "the status item never docked";
+  ASSERT_TRUE(swivane.waitStarted());
+  const fs::path settings = swivane.folder() / "config" / "Swivane" / "local.swivane.app.json";
+  auto stored = [&]() -> std::optional<bool> {
+    std::ifstream in(settings);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto parsed = json::parseStrict(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto it = parsed->find("plugin.appearance.enabled");
+    if (it == parsed->end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+  };
+  // The submenu's items in order of feature id: "Appearance" comes first.
+  auto chooseAppearance = [&] {
+    const auto [x, y] = tray.iconCentre();
+    runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(700ms);
+    // Settings…, Open Windows, Reload Plugins, Open Plugin Folder…, Configure Plugin Shortcuts…, Plugins.
+    for (int i = 0; i < 6; ++i) pressKey("Down");
+    pressKey("Right");
+    std::this_thread::sleep_for(300ms);
+    pressKey("Return");
+  };
+  ASSERT_FALSE(stored());
+  chooseAppearance();
+  EXPECT_TRUE(waitUntil([&] { return stored() == false; }, 5s)) << "the feature was not switched off";
+  chooseAppearance();
+  EXPECT_TRUE(waitUntil([&] { return stored() == true; }, 5s)) << "the feature was not switched on again";
 }
 
 }  // namespace
