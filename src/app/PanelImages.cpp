@@ -41,9 +41,25 @@ std::vector<uint32_t> windowsOf(const WindowServer& server, int32_t pid) {
 
 }  // namespace
 
-PanelImages::PanelImages(PanelImagesDeps deps) : deps_(std::move(deps)) {}
+PanelImages::PanelImages(PanelImagesDeps deps) : deps_(std::move(deps)) {
+  terminations_ = deps_.workspace.subscribe(WorkspaceNotification::didTerminateApplication,
+                                            [this](const WorkspaceEvent&) { forgetClosedApplications(); });
+}
 
-PanelImages::~PanelImages() { *alive_ = false; }
+PanelImages::~PanelImages() {
+  *alive_ = false;
+  deps_.workspace.unsubscribe(terminations_);
+}
+
+void PanelImages::forgetClosedApplications() {
+  std::set<std::string> running;
+  for (const auto& app : deps_.workspace.runningApplications()) {
+    if (!app) continue;
+    if (auto key = keyOf(*app)) running.insert(*key);
+    else running.insert("pid:" + std::to_string(app->processIdentifier()));
+  }
+  std::erase_if(icons_, [&](const auto& entry) { return !running.contains(entry.first); });
+}
 
 QImage PanelImages::genericIcon() {
   static const QImage icon = [] {
@@ -66,14 +82,20 @@ QImage PanelImages::genericIcon() {
   return icon;
 }
 
+std::optional<std::string> PanelImages::keyOf(const RunningApplication& app) {
+  // One icon per application: by its id and executable, as the recency list
+  // knows applications; a process without either by its number.
+  auto bundle = app.bundleIdentifier();
+  auto exe = app.executablePath();
+  if (bundle || exe) return bundle.value_or("") + "\n" + exe.value_or("");
+  return std::nullopt;
+}
+
 std::string PanelImages::keyFor(int32_t pid, std::optional<std::string>* bundleIdentifier) const {
   for (const auto& app : deps_.workspace.runningApplications()) {
     if (!app || app->processIdentifier() != pid) continue;
     *bundleIdentifier = app->bundleIdentifier();
-    // One icon per application: by its id and executable, as the recency
-    // list knows applications; a process without either by its number.
-    auto exe = app->executablePath();
-    if (*bundleIdentifier || exe) return bundleIdentifier->value_or("") + "\n" + exe.value_or("");
+    if (auto key = keyOf(*app)) return *key;
     break;
   }
   return "pid:" + std::to_string(pid);

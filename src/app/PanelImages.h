@@ -29,7 +29,7 @@ class WindowPreviews;
 class X11WindowIcons;
 
 struct PanelImagesDeps {
-  const Workspace& workspace;
+  Workspace& workspace;
   const WindowServer& windowServer;
   MainLoop& mainLoop;
   Executor& background;
@@ -66,9 +66,13 @@ class PanelImages final : public PanelImageSource {
   // with these windows and this desktop-entry id.
   QImage loadIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const;
   size_t cachedIcons() const { return icons_.size(); }
+  // Drops the icons of applications that no longer run (an application's
+  // termination calls it).
+  void forgetClosedApplications();
 
  private:
   std::string keyFor(int32_t pid, std::optional<std::string>* bundleIdentifier) const;
+  static std::optional<std::string> keyOf(const RunningApplication& app);
   QImage thumbnail(const WindowItem& item) const;
 
   PanelImagesDeps deps_;
@@ -77,6 +81,7 @@ class PanelImages final : public PanelImageSource {
   mutable std::map<std::string, QImage> icons_;
   mutable std::set<std::string> loading_;
   mutable std::map<const CapturedImage*, std::pair<std::weak_ptr<const CapturedImage>, QImage>> wrapped_;
+  WorkspaceSubscription terminations_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -148,12 +148,12 @@ void PluginController::loadPlugins() {
   pendingPluginSnapshot.reset();
   std::weak_ptr<PluginController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
-  executors_.utility.post([weak, generation, main, paths = paths_] {
+  executors_.utility.post([weak, generation, main, paths = paths_, cache = readCache_] {
     std::optional<std::string> setupMessage;
     if (auto installed = BundledPluginInstaller::installOnFirstUse(paths.bundledPlugins, paths.pluginDirectory);
         !installed)
       setupMessage = PluginText::bundledSetupFailed;
-    auto snapshot = PluginFolderScan::scan(paths.pluginDirectory, paths.owner);
+    auto snapshot = PluginFolderScan::scan(paths.pluginDirectory, paths.owner, cache.get());
     main->post([weak, generation, setupMessage, snapshot = std::move(snapshot)]() mutable {
       auto self = weak.lock();
       if (!self || !self->current(generation)) return;
@@ -183,8 +183,9 @@ void PluginController::pollPluginChanges() {
   const Uuid generation = pluginLoadGeneration;
   std::weak_ptr<PluginController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
-  executors_.utility.post([weak, generation, main, folder = paths_.pluginDirectory, owner = paths_.owner] {
-    auto snapshot = PluginFolderScan::scan(folder, owner);
+  executors_.utility.post([weak, generation, main, folder = paths_.pluginDirectory, owner = paths_.owner,
+                           cache = readCache_] {
+    auto snapshot = PluginFolderScan::scan(folder, owner, cache.get());
     main->post([weak, generation, snapshot = std::move(snapshot)]() mutable {
       if (auto self = weak.lock()) self->handlePollResult(std::move(snapshot), generation);
     });

@@ -178,6 +178,8 @@ class PluginController : public PluginSettingsSource,
     bool stopped = false;
   };
   std::shared_ptr<GenerationCell> cell_ = std::make_shared<GenerationCell>();
+  // Shared by the scans: the once-a-second poll reads only files that changed.
+  std::shared_ptr<PluginFolderReadCache> readCache_ = std::make_shared<PluginFolderReadCache>();
   PluginHooks hooks_;
   // The loaded features as settings read them, swapped whole.
   mutable std::mutex publishedMutex_;

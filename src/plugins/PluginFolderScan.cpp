@@ -39,8 +39,40 @@ std::optional<std::string> readBounded(int fd) {
   return bytes;
 }
 
+// A file changed this long before it was read cannot change again unseen
+// within the time granularity of that read.
+constexpr time_t kSettledSeconds = 2;
+
+bool sameFile(const PluginFolderReadCache::Entry& e, const struct stat& info) {
+  return e.device == info.st_dev && e.inode == info.st_ino && e.size == info.st_size &&
+         e.modified.tv_sec == info.st_mtim.tv_sec && e.modified.tv_nsec == info.st_mtim.tv_nsec &&
+         e.changed.tv_sec == info.st_ctim.tv_sec && e.changed.tv_nsec == info.st_ctim.tv_nsec;
+}
+
+std::optional<std::string> cachedContents(PluginFolderReadCache* cache, const std::string& name,
+                                          const struct stat& info) {
+  if (!cache) return std::nullopt;
+  std::lock_guard lock(cache->mutex);
+  auto found = cache->files.find(name);
+  if (found == cache->files.end() || !sameFile(found->second, info)) return std::nullopt;
+  return found->second.bytes;
+}
+
+void remember(PluginFolderReadCache* cache, const std::string& name, const struct stat& info, const std::string& bytes,
+              const timespec& readAt) {
+  if (!cache) return;
+  std::lock_guard lock(cache->mutex);
+  ++cache->reads;
+  if (readAt.tv_sec - info.st_ctim.tv_sec < kSettledSeconds) {
+    cache->files.erase(name);  // still settling: read again next time
+    return;
+  }
+  cache->files[name] = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, bytes};
+}
+
 // The state of one entry; none when it is not a regular file (left out).
-std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& name, uid_t owner, bool folderSafe) {
+std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& name, uid_t owner, bool folderSafe,
+                                            PluginFolderReadCache* cache) {
   UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
   if (!fd) {
     if (errno == ELOOP) return PluginFileSnapshot::refused(PluginFolderText::link);
@@ -52,17 +84,22 @@ std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& name,
   if (info.st_uid != owner) return PluginFileSnapshot::refused(PluginFolderText::notOwned);
   if (info.st_mode & 0022) return PluginFileSnapshot::refused(PluginFolderText::fileWritable);
   if (!folderSafe) return PluginFileSnapshot::refused(PluginFolderText::folderUnsafe);
+  if (auto kept = cachedContents(cache, name, info)) return PluginFileSnapshot::contents(std::move(*kept));
+  timespec readAt{};
+  if (cache && cache->now) readAt = cache->now();
+  else ::clock_gettime(CLOCK_REALTIME, &readAt);
   // Regular file: reads block normally from here.
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   auto bytes = readBounded(fd.get());
   if (!bytes) return PluginFileSnapshot::unreadable();
+  remember(cache, name, info, *bytes, readAt);
   return PluginFileSnapshot::contents(std::move(*bytes));
 }
 
 }  // namespace
 
-std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner) {
+std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner, PluginFolderReadCache* cache) {
   UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!directory) return std::nullopt;
   struct stat info {};
@@ -94,7 +131,16 @@ std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner)
       snapshot[names[i]] = PluginFileSnapshot::refused(PluginFolderText::tooMany);
       continue;
     }
-    if (auto state = readEntry(directory.get(), names[i], owner, folderSafe)) snapshot[names[i]] = std::move(*state);
+    if (auto state = readEntry(directory.get(), names[i], owner, folderSafe, cache))
+      snapshot[names[i]] = std::move(*state);
+  }
+  if (cache) {
+    // Files that are gone, or no longer read, are not kept.
+    std::lock_guard lock(cache->mutex);
+    std::erase_if(cache->files, [&](const auto& entry) {
+      auto it = snapshot.find(entry.first);
+      return it == snapshot.end() || it->second.kind != PluginFileSnapshot::Kind::contents;
+    });
   }
   return snapshot;
 }

@@ -6,9 +6,13 @@
 // Plugins list can say so. The number of files and the bytes read per file
 // are bounded.
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,6 +41,26 @@ inline constexpr const char* folderUnsafe = "plugin folder can be changed by oth
 inline constexpr const char* tooMany = "too many plugin files; only the first 256 are read";
 }  // namespace PluginFolderText
 
+// What scans read, so that the once-a-second scan reads a file again only
+// when it changed: its contents are taken from here while it is the same file
+// with the same size and times, and was already settled when it was read (a
+// write within the file system's time granularity of that read would
+// otherwise go unseen). Scans on several threads may share one.
+struct PluginFolderReadCache {
+  struct Entry {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    std::string bytes;
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry> files;
+  uint64_t reads = 0;  // files read from disk
+  // The wall clock a read is stamped with (tests move it).
+  std::function<timespec()> now;
+};
+
 namespace PluginFolderScan {
 
 inline constexpr std::size_t maxFiles = 256;
@@ -48,7 +72,9 @@ bool isPluginFileName(const std::string& name);
 
 // None when the folder cannot be opened or listed. `owner` is the user the
 // files must belong to.
-std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner);
+// With `cache`, unchanged files are not read again.
+std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner,
+                                         PluginFolderReadCache* cache = nullptr);
 
 }  // namespace PluginFolderScan
 }  // namespace velkor

@@ -93,5 +93,19 @@ TEST_F(PanelImagesTest, ThemedIconOfTheDesktopEntryElseTheGenericOneReadOnceInTh
   EXPECT_EQ(pool.pendingCount(), 0u) << "kept: no second read";
 }
 
+TEST_F(PanelImagesTest, AnExitedApplicationsIconIsForgottenAndTheOthersKept) {
+  iconOf(101);
+  iconOf(102);
+  pool.runAll();
+  loop.runUntilIdle();
+  ASSERT_EQ(images->cachedIcons(), 2u);
+
+  ASSERT_TRUE(desktop->exitProcess(102));
+  loop.runUntilIdle();
+  EXPECT_EQ(images->cachedIcons(), 1u);
+  EXPECT_FALSE(iconOf(101).isNull()) << "the running application's icon is still kept";
+  EXPECT_EQ(pool.pendingCount(), 0u);
+}
+
 }  // namespace
 }  // namespace velkor

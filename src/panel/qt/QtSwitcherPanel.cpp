@@ -49,12 +49,15 @@ DisplayChoiceState QtSwitcherPanel::displayState() const {
   return state;
 }
 
-std::optional<Screen> QtSwitcherPanel::switcherScreen() const {
-  return DisplayChoice::switcherScreen(deps_.screens.screens(), deps_.screens.pointerLocation(), displayState());
+std::optional<Screen> QtSwitcherPanel::switcherScreen() const { return switcherScreenAmong(deps_.screens.screens()); }
+
+std::optional<Screen> QtSwitcherPanel::switcherScreenAmong(const std::vector<Screen>& screens) const {
+  return DisplayChoice::switcherScreen(screens, deps_.screens.pointerLocation(), displayState());
 }
 
-double QtSwitcherPanel::primaryHeight() const {
-  auto screens = deps_.screens.screens();
+double QtSwitcherPanel::primaryHeight() const { return primaryHeightOf(deps_.screens.screens()); }
+
+double QtSwitcherPanel::primaryHeightOf(const std::vector<Screen>& screens) {
   return screens.empty() ? noScreenPanelArea.height() : screens.front().frame.height();
 }
 
@@ -126,24 +129,28 @@ void QtSwitcherPanel::flushPendingDraw() {
   if (pending.mirrors) drawMirrorsNow(pending.mirrorsPreviousExpansion, std::nullopt);
 }
 
-bool QtSwitcherPanel::preparePanel(Size size, const Rect& area) {
+bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, double primaryHeight) {
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeHints);
   panel_->applyConfiguration();
   const bool wasVisible = panel_->panelVisible();
   const Rect old = panel_->frame();
   panel_->setContentSize(size);
-  if (wasVisible) panel_->setFrameOrigin(appearance().resizedPanelOrigin(area, old, size), primaryHeight());
+  if (wasVisible) panel_->setFrameOrigin(appearance().resizedPanelOrigin(area, old, size), primaryHeight);
   return wasVisible;
 }
 
-void QtSwitcherPanel::presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned) {
+void QtSwitcherPanel::presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned,
+                                   double primaryHeight) {
   if (wasVisible) return;  // a visible panel keeps its place in the stack
-  panel_->setFrameOrigin(appearance().panelOrigin(area, size, leftAligned), primaryHeight());
+  panel_->setFrameOrigin(appearance().panelOrigin(area, size, leftAligned), primaryHeight);
   panel_->orderFront();
 }
 
 void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t> previousExpansion) {
-  const auto screen = switcherScreen();
+  // One read of the displays serves the whole render: each read asks the server.
+  const std::vector<Screen> screens = deps_.screens.screens();
+  const auto screen = switcherScreenAmong(screens);
+  const double primary = primaryHeightOf(screens);
   const std::optional<Rect> frame = screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt;
   const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
   const PanelAppearance look = appearance();
@@ -156,7 +163,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   scene->accessibilityName = naming.label;
   scene->accessibilityIdentifier = naming.identifier;
   const Rect area = frame.value_or(noScreenPanelArea);
-  const bool wasVisible = preparePanel(scene->size, area);
+  const bool wasVisible = preparePanel(scene->size, area, primary);
 
   SceneRenderOptions render;
   render.light = look.switcherUsesLightAppearance();
@@ -170,7 +177,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   panel_->setAccessibleName(QString::fromStdString(scene->accessibilityName));
   panel_->setAccessibleDescription(QString::fromStdString(scene->accessibilityIdentifier));
   panel_->setObjectName(QString::fromStdString(scene->accessibilityIdentifier));
-  presentPanel(wasVisible, scene->size, area, scene->leftAligned);
+  presentPanel(wasVisible, scene->size, area, scene->leftAligned, primary);
   // The main panel's applications layout records the tray it drew, so the
   // next tray slides in exactly when it shows another application.
   if (!renderScreenOverride_ && PanelLayouts::choose(input) == PanelLayouts::Choice::applications)
@@ -189,7 +196,10 @@ void QtSwitcherPanel::drawNotice(const std::string& text) {
 
 void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   const PanelAppearance look = appearance();
-  const auto layout = StatusFeedbackLayout::notice(visibleFrame(), look.panelVerticalPosition());
+  const std::vector<Screen> screens = deps_.screens.screens();
+  const auto screen = switcherScreenAmong(screens);
+  const auto layout = StatusFeedbackLayout::notice(screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt,
+                                                   look.panelVerticalPosition());
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::notice(), deps_.nativeHints);
   panel_->applyConfiguration();
   panel_->setAccessibleName(QString::fromStdString(text));
@@ -212,7 +222,7 @@ void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   panel_->setContent(glass);
   panel_->setOutline(std::nullopt, layout.cornerRadius);  // a notice has no tray
   // Every notice is placed afresh by the vertical position.
-  panel_->setFrameOrigin(layout.frame.origin, primaryHeight());
+  panel_->setFrameOrigin(layout.frame.origin, primaryHeightOf(screens));
   panel_->orderFront();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/SwitcherNeighbours.h"
 #include "core/SwitcherTrackingPort.h"
@@ -105,12 +106,14 @@ class QtSwitcherPanel : public SwitcherPanelView {
   const Switcher* switcherForRead() const;
   DisplayChoiceState displayState() const;
   double primaryHeight() const;
+  static double primaryHeightOf(const std::vector<Screen>& screens);
+  std::optional<Screen> switcherScreenAmong(const std::vector<Screen>& screens) const;
   std::optional<Rect> visibleFrame() const;
   std::optional<Screen> screenOf(const PanelWindow& window) const;
   // Steps shared by every layout: take or make the panel, configure it,
   // size it and keep its anchor when it was visible.
-  bool preparePanel(Size size, const Rect& area);
-  void presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned);
+  bool preparePanel(Size size, const Rect& area, double primaryHeight);
+  void presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned, double primaryHeight);
   // A redraw can wait when it only changes a visible main panel of the
   // attached controller (which the posted task can find again).
   bool canDeferRows(const Switcher& switcher) const;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -45,6 +46,8 @@ bool processExists(int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errn
 // The managed windows of one process (normal and dialog), front to back, with
 // the active window.
 using AppWindows = XClientWindows;
+// The same in brief, for reads that only ask which window is which.
+using AppBriefs = XClientBriefs;
 
 Result<AppWindows, XError> readAppWindows(X11AXContext& ctx, int32_t pid, uint32_t fields,
                                           XConnection::Deadline deadline) {
@@ -54,22 +57,29 @@ Result<AppWindows, XError> readAppWindows(X11AXContext& ctx, int32_t pid, uint32
   return read;
 }
 
+Result<AppBriefs, XError> readAppBriefs(X11AXContext& ctx, int32_t pid, XConnection::Deadline deadline) {
+  auto read = ctx.owners.briefsOf(pid, deadline);
+  if (!read) return fail(read.error());
+  std::erase_if(read->windows, [](const XWindowBrief& w) { return w.kind == XWindowKind::other; });
+  return read;
+}
+
 // X has one focus for the whole display; an application that does not hold it
 // still has a front window of its own, which stands in for its focused window.
-std::optional<xcb_window_t> focusedOf(const AppWindows& a, xcb_atom_t hidden) {
+std::optional<xcb_window_t> focusedOf(const AppBriefs& a) {
   for (auto& w : a.windows)
     if (a.active == w.window) return w.window;
   for (auto& w : a.windows)
-    if (!w.hasState(hidden)) return w.window;
+    if (!w.hidden) return w.window;
   return std::nullopt;
 }
 
-std::optional<xcb_window_t> mainOf(const AppWindows& a, xcb_atom_t hidden) {
-  auto focused = focusedOf(a, hidden);
+std::optional<xcb_window_t> mainOf(const AppBriefs& a) {
+  auto focused = focusedOf(a);
   for (auto& w : a.windows)
     if (focused == w.window && w.kind == XWindowKind::normal) return w.window;
   for (auto& w : a.windows)
-    if (w.kind == XWindowKind::normal && !w.hasState(hidden)) return w.window;
+    if (w.kind == XWindowKind::normal && !w.hidden) return w.window;
   return focused;
 }
 
@@ -201,9 +211,9 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       auto on = value.boolean();
       if (!on) return AXError::illegalArgument;
       if (!*on) return AXError::success;  // nothing to give focus to instead
-      auto apps = readAppWindows(*ctx_, pid_, 0, deadline());
+      auto apps = readAppBriefs(*ctx_, pid_, deadline());
       if (!apps) return axErrorFor(apps.error());
-      auto focused = focusedOf(*apps, hiddenAtom());
+      auto focused = focusedOf(*apps);
       if (!focused) return processExists(pid_) ? AXError::cannotComplete : AXError::invalidUIElement;
       activate(*focused, apps->active);
       return AXError::success;
@@ -276,9 +286,9 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       }
       case Kind::menuItem: {
         if (name != ax::pressAction) return AXError::actionUnsupported;
-        auto apps = readAppWindows(*ctx_, pid_, 0, deadline());
+        auto apps = readAppBriefs(*ctx_, pid_, deadline());
         if (!apps) return axErrorFor(apps.error());
-        auto focused = focusedOf(*apps, hiddenAtom());
+        auto focused = focusedOf(*apps);
         if (!focused) return processExists(pid_) ? AXError::cannotComplete : AXError::invalidUIElement;
         x().sendRootMessage(*focused, XAtom::_NET_WM_STATE,
                             {kStateToggle, x().atom(XAtom::_NET_WM_STATE_MAXIMIZED_VERT),
@@ -335,7 +345,19 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     const bool needsWindows = name == ax::windows || name == ax::focusedWindow || name == ax::mainWindow ||
                               name == ax::frontmost || name == ax::title;
     if (!needsWindows) return fail(AXError::attributeUnsupported);
-    const uint32_t fields = name == ax::title ? xfield::wmClass : name == ax::windows ? kWindowFields : 0;
+    if (name == ax::focusedWindow || name == ax::mainWindow || name == ax::frontmost) {
+      auto apps = readAppBriefs(*ctx_, pid_, deadline());
+      if (!apps) return fail(axErrorFor(apps.error()));
+      if (name == ax::frontmost) {
+        bool front = std::any_of(apps->windows.begin(), apps->windows.end(),
+                                 [&](auto& w) { return apps->active == w.window; });
+        return AXValue(front);
+      }
+      auto w = name == ax::focusedWindow ? focusedOf(*apps) : mainOf(*apps);
+      if (!w) return fail(AXError::noValue);
+      return AXValue(child(Kind::window, pid_, *w));
+    }
+    const uint32_t fields = name == ax::title ? xfield::wmClass : kWindowFields;
     const auto readAt = XConnection::Clock::now();
     auto apps = readAppWindows(*ctx_, pid_, fields, deadline());
     if (!apps) return fail(axErrorFor(apps.error()));
@@ -349,19 +371,9 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       }
       return AXValue(std::move(list));
     }
-    if (name == ax::frontmost) {
-      bool front = std::any_of(apps->windows.begin(), apps->windows.end(),
-                               [&](auto& w) { return apps->active == w.window; });
-      return AXValue(front);
-    }
-    if (name == ax::title) {
-      for (auto& w : apps->windows)
-        if (w.className) return AXValue(*w.className);
-      return fail(AXError::noValue);
-    }
-    auto w = name == ax::focusedWindow ? focusedOf(*apps, hiddenAtom()) : mainOf(*apps, hiddenAtom());
-    if (!w) return fail(AXError::noValue);
-    return AXValue(child(Kind::window, pid_, *w));
+    for (auto& w : apps->windows)
+      if (w.className) return AXValue(*w.className);
+    return fail(AXError::noValue);
   }
 
   Result<AXValue, AXError> windowAttribute(const std::string& name) const {
@@ -380,10 +392,10 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       if (!self) return fail(axErrorFor(self.error()));
       if (self->error) return fail(axErrorFor(*self->error));
       if (!self->pid) return fail(AXError::noValue);
-      auto apps = readAppWindows(*ctx_, *self->pid, 0, deadline());
+      auto apps = readAppBriefs(*ctx_, *self->pid, deadline());
       if (!apps) return fail(axErrorFor(apps.error()));
       if (name == ax::focused) return AXValue(apps->active == window_);
-      return AXValue(mainOf(*apps, hiddenAtom()) == window_);
+      return AXValue(mainOf(*apps) == window_);
     }
     const bool known = name == ax::role || name == ax::subrole || name == ax::title || name == ax::minimized ||
                        name == ax::position || name == ax::size || name == ax::fullScreen;
@@ -458,7 +470,7 @@ struct ObserverState : std::enable_shared_from_this<ObserverState> {
   std::set<xcb_window_t> watchedWindows;
   bool scheduled = false;
   std::optional<xcb_window_t> lastFocused, lastMain;
-  std::set<xcb_window_t> knownWindows;
+  std::vector<xcb_window_t> knownWindows;  // sorted
   std::map<xcb_window_t, bool> minimized;
 
   // Changes not yet checked: a burst of events is read once per turn.
@@ -570,17 +582,19 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
   // The state the next change is compared with.
   void snapshot() {
     XConnection& x = *state_->ctx->x;
-    auto apps = readAppWindows(*state_->ctx, state_->pid, 0, x.defaultDeadline());
+    auto apps = readAppBriefs(*state_->ctx, state_->pid, x.defaultDeadline());
     if (!apps) return;
-    const xcb_atom_t hidden = x.atom(XAtom::_NET_WM_STATE_HIDDEN);
     std::lock_guard lock(state_->mutex);
-    state_->lastFocused = focusedOf(*apps, hidden);
-    state_->lastMain = mainOf(*apps, hidden);
+    state_->lastFocused = focusedOf(*apps);
+    state_->lastMain = mainOf(*apps);
     state_->knownWindows.clear();
     for (auto& w : apps->windows) {
-      state_->knownWindows.insert(w.window);
-      state_->minimized[w.window] = w.hasState(hidden);
+      state_->knownWindows.push_back(w.window);
+      state_->minimized[w.window] = w.hidden;
     }
+    auto& known = state_->knownWindows;
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
   }
 
  private:
@@ -641,10 +655,9 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
 
   static void checkFocus(ObserverState& s, Deliveries& out) {
     XConnection& x = *s.ctx->x;
-    auto apps = readAppWindows(*s.ctx, s.pid, 0, x.defaultDeadline());
+    auto apps = readAppBriefs(*s.ctx, s.pid, x.defaultDeadline());
     if (!apps) return;
-    const xcb_atom_t hidden = x.atom(XAtom::_NET_WM_STATE_HIDDEN);
-    auto focused = focusedOf(*apps, hidden), main = mainOf(*apps, hidden);
+    auto focused = focusedOf(*apps), main = mainOf(*apps);
     bool focusChanged = false, mainChanged = false;
     {
       std::lock_guard lock(s.mutex);
@@ -660,18 +673,22 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
 
   static void checkList(ObserverState& s, Deliveries& out) {
     XConnection& x = *s.ctx->x;
-    auto apps = readAppWindows(*s.ctx, s.pid, 0, x.defaultDeadline());
+    auto apps = readAppBriefs(*s.ctx, s.pid, x.defaultDeadline());
     if (!apps) return;
-    std::set<xcb_window_t> now;
-    for (auto& w : apps->windows) now.insert(w.window);
+    std::vector<xcb_window_t> now;
+    now.reserve(apps->windows.size());
+    for (auto& w : apps->windows) now.push_back(w.window);
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end()), now.end());
     std::vector<xcb_window_t> created, destroyed;
     {
       std::lock_guard lock(s.mutex);
-      for (auto w : now)
-        if (!s.knownWindows.count(w)) created.push_back(w);
-      for (auto w : s.knownWindows)
-        if (!now.count(w)) destroyed.push_back(w);
-      s.knownWindows = now;
+      std::set_difference(now.begin(), now.end(), s.knownWindows.begin(), s.knownWindows.end(),
+                          std::back_inserter(created));
+      std::set_difference(s.knownWindows.begin(), s.knownWindows.end(), now.begin(), now.end(),
+                          std::back_inserter(destroyed));
+      for (auto w : destroyed) s.minimized.erase(w);
+      s.knownWindows = std::move(now);
     }
     auto app = appElement(s);
     for (auto w : created) out.emplace_back(app, windowElement(s, w), ax::windowCreated);

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <span>
+#include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace velkor {
 
@@ -25,6 +26,10 @@ struct XClientPidIndex::State {
     uint64_t serial = 0;
   };
   std::unordered_map<xcb_window_t, Basics> basics;
+  // The serial of the last event that can change a window's basics (its type,
+  // transient-for or state property); moves, maps and other properties, which
+  // a burst brings many of, leave them standing.
+  std::unordered_map<xcb_window_t, uint64_t> basicsChanged;
   // The serial of the last change of the root's client lists or active window.
   uint64_t rootChanged = 0;
   // The last pass; its serial was taken before its root read, so any event
@@ -40,11 +45,26 @@ struct XClientPidIndex::State {
   };
   std::shared_ptr<const Pass> pass;
   uint64_t passAnswers = 0;
+  // The client list the maps were last pruned to, sorted. Every window the
+  // maps hold was in it, so a read that finds the same list prunes nothing
+  // and one that finds another drops only the windows that left.
+  std::vector<xcb_window_t> listed;
 
   void forget(xcb_window_t w) {
     owners.erase(w);
     lastChange.erase(w);
     basics.erase(w);
+    basicsChanged.erase(w);
+  }
+
+  void pruneTo(std::span<const uint32_t> clientList) {
+    std::vector<xcb_window_t> now(clientList.begin(), clientList.end());
+    std::sort(now.begin(), now.end());
+    if (now == listed) return;
+    std::vector<xcb_window_t> gone;
+    std::set_difference(listed.begin(), listed.end(), now.begin(), now.end(), std::back_inserter(gone));
+    for (xcb_window_t w : gone) forget(w);
+    listed = std::move(now);
   }
 
   // Keeps what a re-read may skip: type, state and owner, not titles or frames.
@@ -62,7 +82,9 @@ struct XClientPidIndex::State {
   const XWindowInfo* freshBasics(xcb_window_t w) const {
     auto b = basics.find(w);
     auto c = lastChange.find(w);
-    if (b == basics.end() || c == lastChange.end() || c->second == 0 || c->second > b->second.serial) return nullptr;
+    if (b == basics.end() || c == lastChange.end() || c->second == 0) return nullptr;
+    if (auto changed = basicsChanged.find(w); changed != basicsChanged.end() && changed->second > b->second.serial)
+      return nullptr;
     return &b->second.info;
   }
 };
@@ -72,6 +94,19 @@ namespace {
 std::vector<uint32_t> replyCardinals(const xcb_get_property_reply_t& r) {
   return XPropertyValues::cardinals(r.format, {static_cast<const char*>(xcb_get_property_value(&r)),
                                                static_cast<size_t>(xcb_get_property_value_length(&r))});
+}
+
+// One window of a list as the list keeps it: whole, or in brief.
+template <class Entry>
+Entry entryOf(const XWindowInfo& w, xcb_atom_t hidden) {
+  if constexpr (std::is_same_v<Entry, XWindowBrief>) return XWindowBrief{w.window, w.kind, w.hasState(hidden)};
+  else return w;
+}
+
+template <class Entry>
+Entry entryOf(XWindowInfo&& w, xcb_atom_t hidden) {
+  if constexpr (std::is_same_v<Entry, XWindowBrief>) return XWindowBrief{w.window, w.kind, w.hasState(hidden)};
+  else return std::move(w);
 }
 
 }  // namespace
@@ -84,9 +119,11 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
   const xcb_window_t root = x_->root();
   const xcb_atom_t rootAtoms[] = {x_->atom(XAtom::_NET_CLIENT_LIST), x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
                                   x_->atom(XAtom::_NET_ACTIVE_WINDOW)};
-  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms](const xcb_generic_event_t& ev) {
+  const xcb_atom_t basicAtoms[] = {x_->atom(XAtom::_NET_WM_WINDOW_TYPE), XCB_ATOM_WM_TRANSIENT_FOR,
+                                   x_->atom(XAtom::_NET_WM_STATE)};
+  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms, basicAtoms](const xcb_generic_event_t& ev) {
     xcb_window_t window = 0;
-    bool drop = false, destroyed = false;
+    bool drop = false, destroyed = false, basic = false;
     switch (XConnection::eventType(ev)) {
       case XCB_DESTROY_NOTIFY:
         window = reinterpret_cast<const xcb_destroy_notify_event_t&>(ev).window;
@@ -104,6 +141,7 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
         }
         window = p.window;
         drop = p.atom == netPid;
+        basic = std::find(std::begin(basicAtoms), std::end(basicAtoms), p.atom) != std::end(basicAtoms);
         break;
       }
       case XCB_CONFIGURE_NOTIFY: window = reinterpret_cast<const xcb_configure_notify_event_t&>(ev).window; break;
@@ -123,6 +161,7 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
         ++state->forgotten;
       } else {
         it->second = ++state->serial;
+        if (basic) state->basicsChanged[window] = it->second;
       }
     }
     if (destroyed) x->forgetEventMask(window);
@@ -158,12 +197,15 @@ bool XClientPidIndex::passKeptLocked() const {
          XConnection::Clock::now() - pass->at <= passLife_;
 }
 
-std::optional<XClientWindows> XClientPidIndex::fromPass(int32_t pid, uint32_t fields) const {
+template <class Out>
+std::optional<Out> XClientPidIndex::fromPass(int32_t pid, uint32_t fields) const {
+  using Entry = typename decltype(Out::windows)::value_type;
+  const xcb_atom_t hidden = x_->atom(XAtom::_NET_WM_STATE_HIDDEN);
   std::lock_guard lock(state_->mutex);
   const auto& pass = state_->pass;
   const uint32_t needed = fields | xfield::type | xfield::state;
   if (!passKeptLocked() || (pass->fields & needed) != needed) return std::nullopt;
-  XClientWindows out;
+  Out out;
   out.active = pass->active;
   out.serial = pass->serial;
   for (xcb_window_t w : pass->order) {
@@ -175,7 +217,7 @@ std::optional<XClientWindows> XClientPidIndex::fromPass(int32_t pid, uint32_t fi
     if (last == state_->lastChange.end() || last->second == 0 || last->second > pass->serial ||
         info == pass->infos.end())
       return std::nullopt;
-    out.windows.push_back(info->second);
+    out.windows.push_back(entryOf<Entry>(info->second, hidden));
   }
   ++state_->passAnswers;
   return out;
@@ -223,10 +265,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   {
     std::lock_guard lock(state_->mutex);
     pass->forgotten = state_->forgotten;
-    const std::unordered_set<xcb_window_t> listed(order.begin(), order.end());
-    std::erase_if(state_->owners, [&](const auto& entry) { return !listed.count(entry.first); });
-    std::erase_if(state_->lastChange, [&](const auto& entry) { return !listed.count(entry.first); });
-    std::erase_if(state_->basics, [&](const auto& entry) { return !listed.count(entry.first); });
+    state_->pruneTo(bottomToTop);
     for (xcb_window_t w : order) {
       if (state_->owners.count(w)) continue;
       state_->lastChange.emplace(w, 0);
@@ -271,27 +310,29 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   return out;
 }
 
-Result<XClientWindows, XError> XClientPidIndex::windowsOf(int32_t pid, uint32_t fields,
-                                                          XConnection::Deadline deadline) {
-  if (auto kept = fromPass(pid, fields)) return std::move(*kept);
+template <class Out>
+Result<Out, XError> XClientPidIndex::listOf(int32_t pid, uint32_t fields, XConnection::Deadline deadline) {
+  if (auto kept = fromPass<Out>(pid, fields)) return std::move(*kept);
   // An owner dropped by an event while the read was under way makes the read
   // unsure about that window: one more read settles it.
   bool raced = false;
-  auto first = readOnce(pid, fields, deadline, raced);
+  auto first = readOnce<Out>(pid, fields, deadline, raced);
   if (!first || !raced) return first;
-  return readOnce(pid, fields, deadline, raced);
+  return readOnce<Out>(pid, fields, deadline, raced);
 }
 
-Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XConnection::Deadline deadline,
-                                                         bool& raced) {
+template <class Out>
+Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XConnection::Deadline deadline,
+                                              bool& raced) {
+  using Entry = typename decltype(Out::windows)::value_type;
   raced = false;
   auto roots = readRootLists(deadline);
   if (!roots) return fail(roots.error());
+  const xcb_atom_t hidden = x_->atom(XAtom::_NET_WM_STATE_HIDDEN);
 
-  XClientWindows out;
+  Out out;
   out.active = roots->active;
   const auto& bottomToTop = roots->bottomToTop;
-  const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
   // The pid's known windows and every window whose owner is not known yet;
   // the pid's windows with nothing new since the last read come from there
@@ -299,29 +340,31 @@ Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t f
   constexpr uint32_t kBasicFields = xfield::type | xfield::state;
   const bool basicOnly = (fields & ~kBasicFields) == 0;
   std::vector<xcb_window_t> wanted, unknown;
-  std::unordered_map<xcb_window_t, XWindowInfo> reused;
-  std::vector<xcb_window_t> pidOrder;  // the pid's windows and the unknown ones, front to back
+  // The pid's windows and the unknown ones, front to back; those not read
+  // again carry what the last read found.
+  std::vector<std::pair<xcb_window_t, std::optional<Entry>>> pidOrder;
   uint64_t forgottenBefore = 0;
   {
     std::lock_guard lock(state_->mutex);
     forgottenBefore = state_->forgotten;
     // Events from here on count as changes after this read.
     out.serial = ++state_->serial;
-    const std::unordered_set<xcb_window_t> listed(order.begin(), order.end());
-    std::erase_if(state_->owners, [&](const auto& entry) { return !listed.count(entry.first); });
-    std::erase_if(state_->lastChange, [&](const auto& entry) { return !listed.count(entry.first); });
-    std::erase_if(state_->basics, [&](const auto& entry) { return !listed.count(entry.first); });
-    for (xcb_window_t w : order) {
-      auto it = state_->owners.find(w);
-      if (it == state_->owners.end()) {
+    state_->pruneTo(bottomToTop);
+    for (auto it = bottomToTop.rbegin(); it != bottomToTop.rend(); ++it) {
+      const xcb_window_t w = *it;
+      auto owner = state_->owners.find(w);
+      if (owner == state_->owners.end()) {
         state_->lastChange.emplace(w, 0);  // its events count from now on
         unknown.push_back(w);
         wanted.push_back(w);
-        pidOrder.push_back(w);
-      } else if (it->second == pid) {
-        pidOrder.push_back(w);
-        if (const XWindowInfo* b = basicOnly ? state_->freshBasics(w) : nullptr) reused.emplace(w, *b);
-        else wanted.push_back(w);
+        pidOrder.emplace_back(w, std::nullopt);
+      } else if (owner->second == pid) {
+        if (const XWindowInfo* b = basicOnly ? state_->freshBasics(w) : nullptr) {
+          pidOrder.emplace_back(w, entryOf<Entry>(*b, hidden));
+        } else {
+          wanted.push_back(w);
+          pidOrder.emplace_back(w, std::nullopt);
+        }
       }
     }
   }
@@ -336,8 +379,16 @@ Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t f
   std::lock_guard lock(state_->mutex);
   const bool clean = state_->forgotten == forgottenBefore;
   raced = !clean;
-  std::unordered_map<xcb_window_t, XWindowInfo> read;
-  for (auto& w : *infos) {
+  // The answers come in the order of `wanted`, which is `pidOrder` without
+  // the windows carried over.
+  size_t next = 0;
+  for (auto& [window, carried] : pidOrder) {
+    if (carried) {
+      out.windows.push_back(std::move(*carried));
+      continue;
+    }
+    if (next >= infos->size()) break;
+    XWindowInfo& w = (*infos)[next++];
     if (w.error) continue;  // gone meanwhile
     if (readOwners) {
       // Stored only while the window is still watched (another read may have
@@ -352,16 +403,19 @@ Result<XClientWindows, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t f
       w.pid = it->second;
     }
     if (w.pid != pid) continue;
-    if (state_->lastChange.count(w.window)) {
-      state_->rememberBasics(w, out.serial);
-    }
-    read.emplace(w.window, std::move(w));
-  }
-  for (xcb_window_t w : pidOrder) {
-    if (auto r = read.find(w); r != read.end()) out.windows.push_back(std::move(r->second));
-    else if (auto c = reused.find(w); c != reused.end()) out.windows.push_back(std::move(c->second));
+    if (state_->lastChange.count(w.window)) state_->rememberBasics(w, out.serial);
+    out.windows.push_back(entryOf<Entry>(std::move(w), hidden));
   }
   return out;
+}
+
+Result<XClientWindows, XError> XClientPidIndex::windowsOf(int32_t pid, uint32_t fields,
+                                                          XConnection::Deadline deadline) {
+  return listOf<XClientWindows>(pid, fields, deadline);
+}
+
+Result<XClientBriefs, XError> XClientPidIndex::briefsOf(int32_t pid, XConnection::Deadline deadline) {
+  return listOf<XClientBriefs>(pid, 0, deadline);
 }
 
 }  // namespace velkor

@@ -42,6 +42,20 @@ struct XClientWindows {
   uint64_t serial = 0;  // for unchangedSince(window, serial)
 };
 
+// Enough of a window to tell which of its application's windows has focus and
+// which is the main one, without copying what else a read found.
+struct XWindowBrief {
+  xcb_window_t window = 0;
+  XWindowKind kind = XWindowKind::normal;
+  bool hidden = false;  // _NET_WM_STATE_HIDDEN
+};
+
+struct XClientBriefs {
+  std::vector<XWindowBrief> windows;  // front to back
+  std::optional<xcb_window_t> active;
+  uint64_t serial = 0;
+};
+
 // Every managed client window, front to back, with its owner in `pid`.
 struct XClientPass {
   std::vector<XWindowInfo> windows;
@@ -64,6 +78,9 @@ class XClientPidIndex {
   // `fields` plus type and state (pid too when it was read now), and the
   // active window. Windows that vanish during the read are left out.
   Result<XClientWindows, XError> windowsOf(int32_t pid, uint32_t fields, XConnection::Deadline deadline);
+  // The same windows as windowsOf(pid, 0, …) in brief: a focus change reads
+  // these, and a process with many windows is not copied whole each time.
+  Result<XClientBriefs, XError> briefsOf(int32_t pid, XConnection::Deadline deadline);
 
   // Every client window with `fields` plus type, state and owner, in one
   // pipelined pass (two round trips); kept for windowsOf. Windows that vanish
@@ -91,8 +108,13 @@ class XClientPidIndex {
     std::vector<uint32_t> bottomToTop;
   };
   Result<RootLists, XError> readRootLists(XConnection::Deadline deadline);
-  Result<XClientWindows, XError> readOnce(int32_t pid, uint32_t fields, XConnection::Deadline deadline, bool& raced);
-  std::optional<XClientWindows> fromPass(int32_t pid, uint32_t fields) const;
+  // Out is XClientWindows or XClientBriefs.
+  template <class Out>
+  Result<Out, XError> listOf(int32_t pid, uint32_t fields, XConnection::Deadline deadline);
+  template <class Out>
+  Result<Out, XError> readOnce(int32_t pid, uint32_t fields, XConnection::Deadline deadline, bool& raced);
+  template <class Out>
+  std::optional<Out> fromPass(int32_t pid, uint32_t fields) const;
   bool passKeptLocked() const;  // state_->mutex held
 
   std::shared_ptr<XConnection> x_;
