@@ -144,6 +144,18 @@ class WindowGroupsWiringTest : public ::testing::Test {
     rig.desktop->addWindow(toolWindow);
   }
 
+  // The editor's window for report.txt, as a reopened document shows it.
+  void openReportWindow(uint32_t id) {
+    SimWindowSpec opened;
+    opened.id = id;
+    opened.pid = 101;
+    opened.title = std::string("report.txt");
+    opened.document = LooseValue(fileUrl("report.txt"));
+    opened.spaces = {1};
+    opened.frame = Rect{{0, 0}, {300, 300}};
+    rig.desktop->addWindow(opened);
+  }
+
   // Saves every offered window as "Work" through G and its dialog.
   void saveWork() {
     dialogs.steps.push_back([](GroupAlert& alert) {
@@ -700,14 +712,7 @@ TEST_F(WindowGroupsWiringTest, AMissingDocumentIsReopenedInItsApplicationAndPlac
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].target, fileUrl("report.txt"));
   EXPECT_EQ(launches[0].applicationPath, std::optional<std::string>("/apps/editor.desktop"));
-  SimWindowSpec opened;
-  opened.id = 1030;
-  opened.pid = 101;
-  opened.title = std::string("report.txt");
-  opened.document = LooseValue(fileUrl("report.txt"));
-  opened.spaces = {1};
-  opened.frame = Rect{{0, 0}, {300, 300}};
-  rig.desktop->addWindow(opened);
+  openReportWindow(1030);
   rig.run(4);
   const std::string text = summary();
   EXPECT_NE(text.find("Confirmed positions before Space moves: 1. Reopen requests accepted: 1."), std::string::npos)
@@ -747,16 +752,7 @@ TEST_F(WindowGroupsWiringTest, AReopenedDocumentIsPlacedOnlyWhenItsWindowIsOneAn
     dialogs.shown.clear();
     pressInSession(15, "r");
     rig.run(0.1);
-    for (uint32_t id : c.windows) {
-      SimWindowSpec opened;
-      opened.id = id;
-      opened.pid = 101;
-      opened.title = std::string("report.txt");
-      opened.document = LooseValue(fileUrl("report.txt"));
-      opened.spaces = {1};
-      opened.frame = Rect{{0, 0}, {300, 300}};
-      rig.desktop->addWindow(opened);
-    }
+    for (uint32_t id : c.windows) openReportWindow(id);
     rig.run(4);
     const std::string text = summary();
     for (const auto& part : c.parts) EXPECT_NE(text.find(part), std::string::npos) << text;
