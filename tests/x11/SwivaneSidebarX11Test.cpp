@@ -4,6 +4,7 @@
 // window forward and hides the sidebar; moving away hides it too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -91,8 +92,14 @@ TEST(SwivaneSidebar, TheLeftEdgeShowsTheOpenWindowsAndARowClickActivatesItsWindo
   EXPECT_EQ(g->height, 2 * 54 + 52);
   std::filesystem::create_directories(VELKOR_BINARY_DIR "/panel-images");
   runTool({VELKOR_SCREEN_GRAB, VELKOR_BINARY_DIR "/panel-images/x11-sidebar-left-edge.png"});
-  // The sidebar never took the focus from the window in front.
+  // The sidebar never took the focus from the window in front; it is mapped
+  // past the window manager, above the windows and not among them.
   EXPECT_EQ(activeWindow(), mail->window());
+  EXPECT_EQ(keyboardFocus(), mail->window());
+  EXPECT_TRUE(overridesWindowManager(panel));
+  EXPECT_TRUE(stackedAbove(panel, mail->window()));
+  const auto managed = managedWindows();
+  EXPECT_EQ(std::find(managed.begin(), managed.end(), panel), managed.end());
 
   // A click on the "Sidebar notes" row brings that window forward.
   const size_t row = std::find(rows.begin(), rows.end(), "Sidebar notes") - rows.begin();
