@@ -389,6 +389,18 @@ std::vector<uint32_t> SwivaneProcess::mappedWindows() {
   return ids;
 }
 
+bool SwivaneProcess::showsNewWindowAfter(const std::function<void()>& action, std::chrono::milliseconds limit) {
+  const std::vector<uint32_t> before = mappedWindows();
+  action();
+  return waitUntil(
+      [&] {
+        for (uint32_t id : mappedWindows())
+          if (std::find(before.begin(), before.end(), id) == before.end()) return true;
+        return false;
+      },
+      limit);
+}
+
 bool syncWith(pid_t pid, std::chrono::milliseconds limit) {
   auto answered = xharness::syncWithProgram("", pid, limit);
   if (!answered) ADD_FAILURE() << answered.error();
