@@ -165,8 +165,8 @@ QtSidebarSurface::QtSidebarSurface(SidebarGestures gestures, IconSource icons)
   // document replaces the old without taking it out of the window, which
   // would re-parent and re-style all of its rows.
   holder_ = new QWidget;
-  holder_->setAutoFillBackground(false);
   scroll_->setWidget(holder_);
+  holder_->setAutoFillBackground(false);  // the scroll area turned it on
 }
 
 QtSidebarSurface::~QtSidebarSurface() = default;
