@@ -130,6 +130,7 @@ void QtSwitcherPanel::flushPendingDraw() {
 }
 
 bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, double primaryHeight) {
+  memoryRelease_.cancel();  // not while a panel is being drawn
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeHints);
   panel_->applyConfiguration();
   const bool wasVisible = panel_->panelVisible();
@@ -200,6 +201,7 @@ void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   const auto screen = switcherScreenAmong(screens);
   const auto layout = StatusFeedbackLayout::notice(screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt,
                                                    look.panelVerticalPosition());
+  memoryRelease_.cancel();  // not while a panel is being drawn
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::notice(), deps_.nativeHints);
   panel_->applyConfiguration();
   panel_->setAccessibleName(QString::fromStdString(text));
@@ -246,8 +248,14 @@ void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
   auto owner = switcher_.lock();
   const Switcher* reader = switcherForRead();
   const auto choice = readString(deps_.preferences.get("displayID"));
-  const auto primary = switcherScreen();
-  if (!reader || !reader->active() || choice != allDisplaysChoice || !primary) {
+  // The displays are read only when mirrors can show: each read asks the server.
+  if (!reader || !reader->active() || choice != allDisplaysChoice) {
+    orderOutMirrors();
+    return;
+  }
+  const std::vector<Screen> screens = deps_.screens.screens();
+  const auto primary = switcherScreenAmong(screens);
+  if (!primary) {
     orderOutMirrors();
     return;
   }
@@ -257,7 +265,7 @@ void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
 
   std::vector<std::string> existing;
   for (const auto& [id, _] : mirrorPanels_) existing.push_back(id);
-  const MirrorPlan plan = planMirrors(deps_.screens.screens(), primaryID, existing);
+  const MirrorPlan plan = planMirrors(screens, primaryID, existing);
   for (const auto& id : plan.toRemove) {
     mirrorPanels_[id]->orderOut();
     mirrorPanels_.erase(id);
@@ -284,7 +292,9 @@ void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
 
 void QtSwitcherPanel::orderOutPanel() {
   pendingDraw_.reset();  // a hidden panel draws nothing more
-  if (panel_) panel_->orderOut();
+  if (!panel_) return;
+  if (panel_->panelVisible()) memoryRelease_.schedule();
+  panel_->orderOut();
 }
 
 void QtSwitcherPanel::orderOutMirrors() {
