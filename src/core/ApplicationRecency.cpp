@@ -139,7 +139,6 @@ void ApplicationRecency::workspaceDidTerminate(const RunningApplicationRef& app)
   }
   cache_->forgetTerminatedWindowCache(pid);
   focus_->pruneTerminatedRecentWindows(pid);
-  terminationsRelease_.schedule();
 }
 
 void ApplicationRecency::removeAfterTermination(const RecentApplicationKey& key) {

@@ -14,7 +14,6 @@
 #include "core/FocusedWindowTracker.h"
 #include "core/SwitcherTrackingHost.h"
 #include "core/WindowCache.h"
-#include "foundation/MemoryRelease.h"
 #include "model/ProcessIdentity.h"
 #include "model/RecentApplicationKey.h"
 #include "platform/RunningApplication.h"
@@ -26,8 +25,6 @@ class ApplicationRecency : public std::enable_shared_from_this<ApplicationRecenc
  public:
   static constexpr double activationRecheckSeconds = 0.1;
   static constexpr double terminationRemovalSeconds = 0.1;
-  // Quiet time after the last termination before freed memory goes back.
-  static constexpr double terminationReleaseSeconds = 2.0;
 
   static std::shared_ptr<ApplicationRecency> create(SwitcherTrackingServices services, SwitcherTrackingHost& host,
                                                     std::shared_ptr<FocusedWindowTracker> focus,
@@ -85,8 +82,6 @@ class ApplicationRecency : public std::enable_shared_from_this<ApplicationRecenc
   // the same number must not inherit the place.
   std::unordered_map<int32_t, ProcessIdentity> recentProcesses_;
   std::vector<WorkspaceSubscription> terminationObservers_;
-  // What the records of closed applications held goes back after a burst.
-  MemoryRelease terminationsRelease_{services_.executors.main, terminationReleaseSeconds};
 };
 
 }  // namespace velkor

@@ -130,7 +130,6 @@ void QtSwitcherPanel::flushPendingDraw() {
 }
 
 bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, double primaryHeight) {
-  memoryRelease_.cancel();  // not while a panel is being drawn
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeHints);
   panel_->applyConfiguration();
   const bool wasVisible = panel_->panelVisible();
@@ -201,7 +200,6 @@ void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   const auto screen = switcherScreenAmong(screens);
   const auto layout = StatusFeedbackLayout::notice(screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt,
                                                    look.panelVerticalPosition());
-  memoryRelease_.cancel();  // not while a panel is being drawn
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::notice(), deps_.nativeHints);
   panel_->applyConfiguration();
   panel_->setAccessibleName(QString::fromStdString(text));
@@ -292,9 +290,7 @@ void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
 
 void QtSwitcherPanel::orderOutPanel() {
   pendingDraw_.reset();  // a hidden panel draws nothing more
-  if (!panel_) return;
-  if (panel_->panelVisible()) memoryRelease_.schedule();
-  panel_->orderOut();
+  if (panel_) panel_->orderOut();
 }
 
 void QtSwitcherPanel::orderOutMirrors() {

@@ -15,7 +15,6 @@
 #include "core/SwitcherNeighbours.h"
 #include "core/SwitcherTrackingPort.h"
 #include "foundation/MainLoop.h"
-#include "foundation/MemoryRelease.h"
 #include "panel/DisplayChoice.h"
 #include "panel/PanelAppearance.h"
 #include "panel/PanelScene.h"
@@ -54,9 +53,6 @@ struct QtSwitcherPanelDeps {
 
 class QtSwitcherPanel : public SwitcherPanelView {
  public:
-  // Quiet time after the panel hides before the memory its session freed goes back.
-  static constexpr double memoryReleaseSeconds = 0.1;
-
   explicit QtSwitcherPanel(QtSwitcherPanelDeps deps);
   ~QtSwitcherPanel() override;
 
@@ -92,7 +88,6 @@ class QtSwitcherPanel : public SwitcherPanelView {
   bool drawPending() const { return pendingDraw_.has_value(); }
 
   // Inspection (tests, benchmarks).
-  bool memoryReleaseScheduled() const { return memoryRelease_.scheduled(); }
   PanelWindow* panel() const { return panel_.get(); }
   PanelWindow* statusToast() const { return statusToast_.get(); }
   const std::map<std::string, std::unique_ptr<PanelWindow>>& mirrorPanels() const { return mirrorPanels_; }
@@ -143,8 +138,6 @@ class QtSwitcherPanel : public SwitcherPanelView {
   std::optional<PanelScene> lastScene_;
   std::optional<PendingDraw> pendingDraw_;
   bool drawTaskPosted_ = false;
-  // What a session's panel freed goes back shortly after the panel hides.
-  MemoryRelease memoryRelease_{deps_.mainLoop, memoryReleaseSeconds};
   int rebuildCount_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

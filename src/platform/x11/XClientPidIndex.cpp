@@ -207,23 +207,29 @@ bool XClientPidIndex::passKeptLocked() const {
          XConnection::Clock::now() - std::max(pass->at, state_->passConfirmedAt) <= passLife_;
 }
 
-std::optional<XClientPass> XClientPidIndex::reusedPass(const RootLists& roots, uint32_t fields) {
-  std::lock_guard lock(state_->mutex);
+bool XClientPidIndex::passMatchesLocked(const RootLists& roots, uint32_t fields) const {
   const auto& pass = state_->pass;
   const uint32_t needed = fields | xfield::type | xfield::state | xfield::pid;
   if (!pass || (pass->fields & needed) != needed || state_->rootChanged > pass->serial ||
       state_->viewChanged > pass->serial || state_->forgotten != pass->forgotten || pass->active != roots.active)
-    return std::nullopt;
+    return false;
   const auto& bottomToTop = roots.bottomToTop;
   if (pass->order.size() != bottomToTop.size() ||
       !std::equal(pass->order.begin(), pass->order.end(), bottomToTop.rbegin()))
-    return std::nullopt;
+    return false;
   for (xcb_window_t w : pass->order) {
     auto last = state_->lastChange.find(w);
     if (last == state_->lastChange.end() || last->second == 0 || last->second > pass->serial ||
         !state_->owners.count(w))
-      return std::nullopt;
+      return false;
   }
+  return true;
+}
+
+std::optional<XClientPass> XClientPidIndex::reusedPass(const RootLists& roots, uint32_t fields) {
+  std::lock_guard lock(state_->mutex);
+  if (!passMatchesLocked(roots, fields)) return std::nullopt;
+  const auto& pass = state_->pass;
   state_->passConfirmedAt = XConnection::Clock::now();
   XClientPass out;
   out.active = pass->active;
@@ -290,7 +296,12 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   if (!roots) return fail(roots.error());
   // The reply to the root read follows every event sent before it; once the
   // reader has dispatched those, a pass that none of them touched still holds.
-  if (x_->waitUntilDispatched(deadline))
+  bool matches = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    matches = passMatchesLocked(*roots, fields);
+  }
+  if (matches && x_->waitUntilDispatched(deadline))
     if (auto again = reusedPass(*roots, fields)) return std::move(*again);
 
   auto pass = std::make_shared<State::Pass>();

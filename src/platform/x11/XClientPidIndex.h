@@ -117,8 +117,10 @@ class XClientPidIndex {
   template <class Out>
   std::optional<Out> fromPass(int32_t pid, uint32_t fields) const;
   bool passKeptLocked() const;  // state_->mutex held
-  // The last pass again, without reading a window, when the root lists just
-  // read match it and no window, owner or desktop has changed since.
+  // Whether the last pass covers `fields`, matches the root lists just read
+  // and no window, owner or desktop has changed since (state_->mutex held).
+  bool passMatchesLocked(const RootLists& roots, uint32_t fields) const;
+  // The last pass again, without reading a window, while it matches.
   std::optional<XClientPass> reusedPass(const RootLists& roots, uint32_t fields);
 
   std::shared_ptr<XConnection> x_;
