@@ -326,7 +326,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   browserTabs_->safariHelper = browserBridge_->paths().programFolder + "/VelkorSafariHelper";
   buildPreviews();
   if (desktop_->connection) buildX11Session(neighbours_);
-  previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->quickLook : nullptr);
+  previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->drawn.quickLook : nullptr);
   neighbours_.previews = previewsPort_.get();
 
   switcher_ = Switcher::create(std::move(paths), *preferences_, *plugins_, *platform_, *executors_, neighbours_,
@@ -407,21 +407,15 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   // The icon theme the desktop's settings name; Qt's own choice otherwise.
   if (desktop.iconTheme)
     if (auto theme = desktop.iconTheme()) QIcon::setThemeName(QString::fromStdString(*theme));
-  auto composed = composeSwitcherPanel(SwitcherPanelInputs{desktop, loop, executors_->utility, *preferences_,
+  x11.drawn = composeSwitcherPanel(SwitcherPanelInputs{desktop, loop, executors_->utility, *preferences_,
                                                            *plugins_, pluginActionSources(plugins_), previews_,
                                                            browserTabs_, tracking_.get(),
                                                            panelWindowHints(desktop.connection)});
-  x11.interaction = std::move(composed.interaction);
-  x11.tabPictures = std::move(composed.tabPictures);
-  x11.images = std::move(composed.images);
-  x11.quickLookPanel = std::move(composed.quickLookPanel);
-  x11.quickLook = std::move(composed.quickLook);
-  x11.panel = std::move(composed.panel);
   PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
   x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
   x11.tap = std::make_unique<SwitcherInputTap>(*x11.source);
   x11.search = std::make_unique<SessionSearch>(*desktop.kernel, *desktop.workspace, userLocale());
-  neighbours.panel = x11.panel.get();
+  neighbours.panel = x11.drawn.panel.get();
   neighbours.search = x11.search.get();
   neighbours.eventTap = x11.tap.get();
 
@@ -429,12 +423,12 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   x11.activationPort = std::make_unique<SwitcherActivationPort>(*tracking_, x11.search.get());
   x11.windowActionsPort = std::make_unique<ActivationWindowActionsPort>();
   x11.coldHelper = std::make_unique<SpaceSwitchHelper>(desktop.spaces);
-  x11.coldHost = std::make_unique<SwitcherColdSpaceHost>(x11.panel.get());
+  x11.coldHost = std::make_unique<SwitcherColdSpaceHost>(x11.drawn.panel.get());
   x11.coldSpaces = ColdSpaceActivation::create(
       ColdSpacePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
                         SpaceMembershipReader::create(desktop.spaces), *x11.coldHelper, desktop.screens},
       *executors_, *x11.coldHost);
-  QtSwitcherPanel* panel = x11.panel.get();
+  QtSwitcherPanel* panel = x11.drawn.panel.get();
   x11.spaceMoveHost = std::make_unique<SwitcherSpaceMoveHost>(
       *desktop.screens, panel, x11.coldSpaces.get(),
       [panel](const SpaceChooserAlert& alert) { return runQtSpaceChooser(alert, panel->switcherScreen()); });
@@ -445,7 +439,7 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   x11.coldHost->attachSpaceMoves(x11.spaceMoves);
   ActivationPeers peers;
   peers.spaces = x11.coldSpaces.get();
-  peers.panel = x11.panel.get();
+  peers.panel = x11.drawn.panel.get();
   peers.search = x11.search.get();
   peers.switcher = x11.activationPort.get();
   peers.windowActions = x11.windowActionsPort.get();
@@ -459,7 +453,7 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   x11.pluginPane = std::make_unique<PluginPaneAdapter>(plugins_);
   x11.settings = std::make_unique<SwivaneSettings>();
   neighbours.settingsWindow = &x11.settings->window();
-  PanelImages* images = x11.images.get();
+  PanelImages* images = x11.drawn.images.get();
   SidebarSurfaceFactory surfaces =
       QtSidebarSurface::factory([images](int32_t pid) { return images->applicationIcon(pid); });
   x11.sidebar = makeSidebar(
@@ -563,7 +557,7 @@ void SwivaneApplication::attachPlugins() {
     auto s = weak.lock();
     return s ? s->settings().stringValue(SettingsKey::panelPosition).value_or("center") : std::string("center");
   };
-  hooks.refreshSession = pluginSessionRefresh(weak, x11_ ? x11_->panel.get() : nullptr);
+  hooks.refreshSession = pluginSessionRefresh(weak, x11_ ? x11_->drawn.panel.get() : nullptr);
   std::weak_ptr<WindowCommands> commands = windowCommands_;
   hooks.configureWindowCommands = [commands] {
     if (auto c = commands.lock()) c->configure();
@@ -619,14 +613,12 @@ void SwivaneApplication::attachPlugins() {
 void SwivaneApplication::attachX11Session() {
   DesktopBackend& desktop = *desktop_;
   X11Session& x11 = *x11_;
-  x11.panel->attach(switcher_);
+  x11.drawn.attach(switcher_, previews_);
   x11.search->attach(switcher_);
-  x11.images->attach(switcher_, previews_);
-  x11.quickLook->attach(switcher_);
-  QtSwitcherPanel* panel = x11.panel.get();
+  QtSwitcherPanel* panel = x11.drawn.panel.get();
   x11.inputHost = std::make_unique<SwivaneInputHost>(
       *desktop.screens, [panel](const Point& point) { return SwivaneInputHost::panelUnder(*panel, point); });
-  std::weak_ptr<QuickLook> quickLook = x11.quickLook;
+  std::weak_ptr<QuickLook> quickLook = x11.drawn.quickLook;
   x11.inputHost->onToggleQuickLook = [quickLook] {
     if (auto q = quickLook.lock()) q->toggleQuickLook();
   };
@@ -638,7 +630,7 @@ void SwivaneApplication::attachX11Session() {
   x11.search->setBrowserTabs(browserTabs_.get());
   browserTabs_->attach(switcher_, x11.activation, x11.search.get());
   SwitcherWindowActionPeers actionPeers;
-  actionPeers.panel = x11.panel.get();
+  actionPeers.panel = x11.drawn.panel.get();
   actionPeers.search = x11.search.get();
   actionPeers.spaces = x11.coldSpaces.get();
   actionPeers.beep = [connection = desktop.connection] {
@@ -647,7 +639,7 @@ void SwivaneApplication::attachX11Session() {
   };
   // The alert of a refused close; its runner is made with the window groups.
   X11Session* session = &x11;
-  QtSwitcherPanel* toastPanel = x11.panel.get();
+  QtSwitcherPanel* toastPanel = x11.drawn.panel.get();
   actionPeers.runAlert = switcherAlert(
       [session]() -> WindowGroupDialogs* { return session->groupDialogs.get(); },
       [toastPanel](const std::string& message) { toastPanel->showStatusToast(message); });
@@ -662,7 +654,7 @@ void SwivaneApplication::attachX11Session() {
       WindowActionsPlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace},
       *executors_);
   x11.windowActionsPort->attach(x11.windowActions);
-  x11.interaction->attach(switcher_, x11.activation, x11.windowActions);
+  x11.drawn.interaction->attach(switcher_, x11.activation, x11.windowActions);
   x11.coldHost->attach(switcher_, x11.activation, x11.windowActionsPort.get());
   x11.spaceMoveHost->attach(switcher_, x11.activation);
   x11.inputHost->attach(x11.activation, x11.windowActions);
@@ -716,7 +708,7 @@ void SwivaneApplication::attachX11Session() {
   browser.clearSafariSearch = [safariTabs] {
     if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
   };
-  x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
+  x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.drawn.panel.get(),
                                    x11.search.get(), x11.activationPort.get(), x11.tap.get(),
                                    dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
                                    x11.sidebar, std::move(browser), previews_, browserTabs_});
@@ -752,10 +744,10 @@ void SwivaneApplication::attachPluginRuns() {
                         plugins_->paths().pluginHost, std::nullopt},
       *executors_,
       PluginRuns::Controllers{switcher_, plugins_, x11.activation, x11.windowActions, x11.spaceMoves},
-      x11.panel.get(),
+      x11.drawn.panel.get(),
       x11.launcher.get(),
       x11.fileManager.get(),
-      [panel = x11.panel.get()] { return panel->switcherScreen(); },
+      [panel = x11.drawn.panel.get()] { return panel->switcherScreen(); },
       {},
       browserTabs_,
       browserBridge_->paths(),
@@ -767,7 +759,7 @@ void SwivaneApplication::attachPluginRuns() {
 void SwivaneApplication::attachWindowGroups() {
   DesktopBackend& desktop = *desktop_;
   X11Session& x11 = *x11_;
-  QtSwitcherPanel* panel = x11.panel.get();
+  QtSwitcherPanel* panel = x11.drawn.panel.get();
   x11.groupDialogs = std::make_unique<QtWindowGroupDialogs>([panel] { return panel->switcherScreen(); });
   WindowGroupsPeers peers;
   peers.panel = panel;
@@ -786,7 +778,7 @@ void SwivaneApplication::attachWindowGroups() {
       *executors_, peers);
   x11.windowGroups->attach(switcher_, x11.activation);
   x11.inputHost->attachWindowGroups(x11.windowGroups);
-  x11.interaction->attachWindowGroups(x11.windowGroups);
+  x11.drawn.interaction->attachWindowGroups(x11.windowGroups);
 }
 
 std::shared_ptr<Sidebar> SwivaneApplication::sidebar() const { return x11_ ? x11_->sidebar : nullptr; }

@@ -7,6 +7,7 @@
 
 #include "app/DesktopBackend.h"
 #include "app/ProgramLoop.h"
+#include "app/SwitcherPanelComposition.h"
 #include "core/LaunchOptions.h"
 #include "core/Switcher.h"
 #include "core/SwitcherInput.h"
@@ -123,14 +124,9 @@ class SwivaneApplication {
   // session is open. Declared in the order they are built; the parts from
   // inputHost on are made once the controller exists.
   struct X11Session {
-    // First, so that it outlives the panel's buttons that report to it.
-    std::unique_ptr<SwivanePanelInteraction> interaction;
-    // Icons and thumbnails for the panel; the large preview's panel.
-    std::shared_ptr<BrowserTabPictures> tabPictures;
-    std::unique_ptr<PanelImages> images;
-    std::unique_ptr<QtQuickLookPanel> quickLookPanel;
-    std::shared_ptr<QuickLook> quickLook;
-    std::unique_ptr<QtSwitcherPanel> panel;
+    // The panel with its images, the large preview and the clicks'
+    // interaction, as composeSwitcherPanel() makes them.
+    ComposedSwitcherPanel drawn;
     std::unique_ptr<X11InputEventSource> source;
     std::unique_ptr<SwitcherInputTap> tap;
     std::unique_ptr<SessionSearch> search;

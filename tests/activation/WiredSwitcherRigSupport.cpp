@@ -29,17 +29,21 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, executors.executors(), preferences, pluginSource);
   search = std::make_unique<SessionSearch>(*desktop, workspace(), "en");
   port = std::make_unique<SwitcherActivationPort>(*tracking, search.get());
+  if (options.makePanel) {
+    ownPanel_ = options.makePanel(*this);
+    controllerPanel = ownPanel_.get();
+  }
 
   ActivationPeers peers;
   if (options.otherDesktops) {
     helper = std::make_unique<CountingHelper>(desktop);
-    coldHost = std::make_unique<SwitcherColdSpaceHost>(&panel);
+    coldHost = std::make_unique<SwitcherColdSpaceHost>(controllerPanel);
     cold = ColdSpaceActivation::create(ColdSpacePlatform{accessibility(), *desktop, *desktop,
                                                          SpaceMembershipReader::create(desktop), *helper, desktop.get()},
                                        executors.executors(), *coldHost);
     peers.spaces = cold.get();
   }
-  peers.panel = &panel;
+  peers.panel = controllerPanel;
   peers.search = search.get();
   peers.browserTabs = options.browserTabs;
   port->browserTabs = options.browserTabs;
@@ -50,7 +54,7 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
       {workspace(), accessibility(), *desktop, *desktop, *desktop, SpaceMembershipReader::create(desktop)},
       executors.executors(), peers, preferences);
 
-  neighbours.panel = &panel;
+  neighbours.panel = controllerPanel;
   neighbours.activation = activation.get();
   neighbours.search = search.get();
   neighbours.browserTabs = options.browserTabs;
@@ -62,7 +66,7 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   port->attach(switcher);
 
   SwitcherWindowActionPeers hostPeers;
-  hostPeers.panel = &panel;
+  hostPeers.panel = controllerPanel;
   hostPeers.search = search.get();
   hostPeers.beep = [this] { ++beeps; };
   hostPeers.runAlert = std::move(options.runAlert);
@@ -81,6 +85,8 @@ WiredSwitcherRig::~WiredSwitcherRig() {
   cold.reset();
   executors.settle();
   host.reset();
+  coldHost.reset();
+  ownPanel_.reset();
   tracking.reset();
 }
 

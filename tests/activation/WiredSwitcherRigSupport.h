@@ -3,6 +3,7 @@
 // controller with its trackers and search, the activation controller with its
 // ports, and the window actions, joined by the adapters. Keyboard input is
 // attached on request.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,8 @@
 #include "platform/sim/SimWindowBehaviours.h"
 
 namespace velkor::testing {
+
+class WiredSwitcherRig;
 
 // Every window of every application, no shortcut.
 SwitcherProfile allWindows();
@@ -39,6 +42,11 @@ struct WiredRigOptions {
   SwitcherBrowserTabs* browserTabs = nullptr;
   // The window actions' modal alert; none: its message becomes a toast.
   std::function<void(const std::string& message, const std::string& informative)> runAlert;
+  // The controller's panel (the program's composed panel in the ui tests),
+  // made once the rig's tracking exists and before the controller; it may set
+  // other neighbours too. The recording `panel` when none. The rig keeps what
+  // it returns until the controller and its peers are gone.
+  std::function<std::shared_ptr<SwitcherPanelView>(WiredSwitcherRig&)> makePanel;
 };
 
 class WiredSwitcherRig {
@@ -70,6 +78,9 @@ class WiredSwitcherRig {
   ActivationPluginSettings plugins;
   std::shared_ptr<PluginSettingsSource> features;
   ActivationPanel panel;
+  // The panel the controller, the activation and the window actions reach:
+  // `panel`, or the options' own.
+  SwitcherPanelView* controllerPanel = &panel;
   std::optional<SwitcherPlatform> platform;
   std::unique_ptr<SwitcherTrackingAdapter> tracking;
   std::unique_ptr<SessionSearch> search;
@@ -90,6 +101,7 @@ class WiredSwitcherRig {
  private:
   SwitcherProfile profile_;
   std::shared_ptr<SwitcherInputHost> inputHost_;
+  std::shared_ptr<SwitcherPanelView> ownPanel_;
 };
 
 }  // namespace velkor::testing

@@ -35,9 +35,8 @@ SwitcherProfile allWindowsProfile() {
   return p;
 }
 
-// The program's features and shortcut over applications whose windows behave.
-static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features,
-                                      bool otherDesktops, SwitcherBrowserTabs* browserTabs) {
+WiredRigOptions AppRig::programOptions(const nlohmann::json& scenario, std::set<std::string> features,
+                                       bool otherDesktops, SwitcherBrowserTabs* browserTabs) {
   WiredRigOptions options;
   options.browserTabs = browserTabs;
   options.otherDesktops = otherDesktops;
@@ -52,10 +51,13 @@ static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<s
 
 AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
                SwitcherBrowserTabs* browserTabs)
-    : WiredSwitcherRig(programOptions(scenario, std::move(features), otherDesktops, browserTabs)) {
-  inputHost = std::make_shared<SwivaneInputHost>(*desktop, [this](const Point& point) {
+    : AppRig(programOptions(scenario, std::move(features), otherDesktops, browserTabs), nullptr) {}
+
+AppRig::AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder)
+    : WiredSwitcherRig(std::move(options)) {
+  inputHost = std::make_shared<SwivaneInputHost>(*desktop, [this, panelUnder](const Point& point) {
     panelQueries.push_back(point);
-    return panelFrame;
+    return panelUnder ? panelUnder(point) : panelFrame;
   });
   inputHost->attach(activation, actions);
   attachInput(inputHost);

@@ -62,10 +62,18 @@ class AppRig : public WiredSwitcherRig {
   // A key press as the keyboard source hands it over (Alt held).
   bool press(int64_t keyCode, const std::string& characters);
 
-  // The panel under a point, as the test sets it.
+  // The panel under a point, as the test sets it (or as the rig's own panel
+  // answers).
   std::optional<Rect> panelFrame;
   std::vector<Point> panelQueries;
   std::shared_ptr<SwivaneInputHost> inputHost;
+
+ protected:
+  // The program's features and shortcut over applications whose windows behave.
+  static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features,
+                                        bool otherDesktops, SwitcherBrowserTabs* browserTabs);
+  // `panelUnder` answers the input host's panel queries instead of `panelFrame`.
+  AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder);
 };
 
 }  // namespace velkor::testing

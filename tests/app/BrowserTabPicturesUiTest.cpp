@@ -93,9 +93,7 @@ class BrowserTabPicturesUi : public ::testing::Test {
     composed.emplace(composeSwitcherPanel(SwitcherPanelInputs{
         backend, rig.loop, pool, rig.preferences, rig.features ? *rig.features : rig.plugins, {}, previews, tabs,
         rig.tracking.get(), {}}));
-    composed->panel->attach(rig.switcher);
-    composed->images->attach(rig.switcher, previews);
-    composed->quickLook->attach(rig.switcher);
+    composed->attach(rig.switcher, previews);
     images = composed->images.get();
 
     auto identity = ProcessIdentityResolver::identity(*rig.desktop, 103, std::nullopt);
