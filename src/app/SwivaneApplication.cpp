@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activation/ActivationController.h"
+#include "activation/ActivationWiring.h"
 #include "activation/ColdSpaceActivation.h"
 #include "activation/SpaceMoves.h"
 #include "activation/SpaceSwitchHelper.h"
@@ -420,34 +421,23 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   neighbours.eventTap = x11.tap.get();
 
   x11.launcher = makeApplicationLauncher(XdgPaths::fromEnvironment());
-  x11.activationPort = std::make_unique<SwitcherActivationPort>(*tracking_, x11.search.get());
-  x11.windowActionsPort = std::make_unique<ActivationWindowActionsPort>();
   x11.coldHelper = std::make_unique<SpaceSwitchHelper>(desktop.spaces);
-  x11.coldHost = std::make_unique<SwitcherColdSpaceHost>(x11.drawn.panel.get());
-  x11.coldSpaces = ColdSpaceActivation::create(
-      ColdSpacePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                        SpaceMembershipReader::create(desktop.spaces), *x11.coldHelper, desktop.screens},
-      *executors_, *x11.coldHost);
+  x11.wiring = std::make_unique<ActivationWiring>(ActivationWiringInputs{
+      ActivationDesktop{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                        *desktop.screens, *x11.launcher, desktop.spaces},
+      *executors_, *preferences_, *tracking_, x11.search.get(), x11.drawn.panel.get(), browserTabs_.get(),
+      x11.coldHelper.get()});
+  ActivationWiring& activation = *x11.wiring;
   QtSwitcherPanel* panel = x11.drawn.panel.get();
   x11.spaceMoveHost = std::make_unique<SwitcherSpaceMoveHost>(
-      *desktop.screens, panel, x11.coldSpaces.get(),
+      *desktop.screens, panel, activation.coldSpaces.get(),
       [panel](const SpaceChooserAlert& alert) { return runQtSpaceChooser(alert, panel->switcherScreen()); });
   x11.spaceMoves = SpaceMoves::create(
       SpaceMovePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
                         SpaceMembershipReader::create(desktop.spaces), SpaceMoveBridge(desktop.spaces)},
       *executors_, *x11.spaceMoveHost);
-  x11.coldHost->attachSpaceMoves(x11.spaceMoves);
-  ActivationPeers peers;
-  peers.spaces = x11.coldSpaces.get();
-  peers.panel = x11.drawn.panel.get();
-  peers.search = x11.search.get();
-  peers.switcher = x11.activationPort.get();
-  peers.windowActions = x11.windowActionsPort.get();
-  x11.activation = ActivationController::create(
-      ActivationPlatform{*desktop.workspace, *desktop.accessibility, *desktop.kernel, *desktop.screens,
-                         *x11.launcher, SpaceMembershipReader::create(desktop.spaces)},
-      *executors_, peers, *preferences_);
-  neighbours.activation = x11.activation.get();
+  activation.coldHost->attachSpaceMoves(x11.spaceMoves);
+  neighbours.activation = activation.activation.get();
   buildStatusMenu();
   neighbours.statusItem = x11.statusMenu.get();
   x11.pluginPane = std::make_unique<PluginPaneAdapter>(plugins_);
@@ -476,7 +466,7 @@ void SwivaneApplication::buildStatusMenu() {
   x11.openWindows = std::make_unique<ModelOpenWindowsSource>(
       ModelOpenWindowsSource::Desktop{*desktop.accessibility, *desktop.workspace, *desktop.kernel,
                                       *desktop.windowServer, desktop.spaces},
-      openWindowsHooks(switcher, *tracking_, platform_->dock, x11.activation), platform_->ownPID);
+      openWindowsHooks(switcher, *tracking_, platform_->dock, x11.wiring->activation), platform_->ownPID);
   const auto info = bundleInfo();
   x11.statusModel = StatusMenuModel::create(
       *x11.openWindows, *executors_,
@@ -516,8 +506,8 @@ void SwivaneApplication::buildWindowCommands() {
       std::filesystem::path(switcher_->paths().pluginDirectory).parent_path().append("WindowCommands").string();
   WindowCommandsActivation activation;
   if (x11_) {
-    activation.activation = x11_->activation;
-    activation.coldSpaces = x11_->coldSpaces.get();
+    activation.activation = x11_->wiring->activation;
+    activation.coldSpaces = x11_->wiring->coldSpaces.get();
   }
   SwitcherTrackingAdapter* tracking = tracking_.get();
   windowCommands_ = WindowCommands::create(
@@ -624,15 +614,8 @@ void SwivaneApplication::attachX11Session() {
   };
   x11.input = SwitcherInput::create(switcher_, *desktop.workspace, neighbours_, *x11.inputHost);
   x11.tap->attach(x11.input);
-  x11.activation->attach(switcher_);
-  x11.activationPort->attach(switcher_);
-  x11.activationPort->browserTabs = browserTabs_.get();
   x11.search->setBrowserTabs(browserTabs_.get());
-  browserTabs_->attach(switcher_, x11.activation, x11.search.get());
   SwitcherWindowActionPeers actionPeers;
-  actionPeers.panel = x11.drawn.panel.get();
-  actionPeers.search = x11.search.get();
-  actionPeers.spaces = x11.coldSpaces.get();
   actionPeers.beep = [connection = desktop.connection] {
     if (auto rang = x11Bell(*connection); !rang)
       writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
@@ -647,19 +630,13 @@ void SwivaneApplication::attachX11Session() {
   actionPeers.dropPreview = [previews](const WindowCloseKey& key) {
     if (auto p = previews.lock()) p->dropPreview(PreviewIdentity{key.pid, key.window, key.coldID, key.process});
   };
-  x11.windowActionHost = std::make_unique<SwitcherWindowActionHost>(*preferences_, actionPeers);
-  x11.windowActionHost->attach(switcher_, x11.activation);
-  x11.windowActions = WindowActions::create(
-      *x11.windowActionHost,
-      WindowActionsPlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace},
-      *executors_);
-  x11.windowActionsPort->attach(x11.windowActions);
-  x11.drawn.interaction->attach(switcher_, x11.activation, x11.windowActions);
-  x11.coldHost->attach(switcher_, x11.activation, x11.windowActionsPort.get());
-  x11.spaceMoveHost->attach(switcher_, x11.activation);
-  x11.inputHost->attach(x11.activation, x11.windowActions);
+  x11.wiring->attach(switcher_, std::move(actionPeers));
+  browserTabs_->attach(switcher_, x11.wiring->activation, x11.search.get());
+  x11.drawn.interaction->attach(switcher_, x11.wiring->activation, x11.wiring->windowActions);
+  x11.spaceMoveHost->attach(switcher_, x11.wiring->activation);
+  x11.inputHost->attach(x11.wiring->activation, x11.wiring->windowActions);
   attachPluginRuns();
-  attachSidebar(*x11.sidebar, switcher_, *tracking_, x11.activation, x11.windowActions);
+  attachSidebar(*x11.sidebar, switcher_, *tracking_, x11.wiring->activation, x11.wiring->windowActions);
   x11.inputHost->attachSidebar(x11.sidebar, true);
   {
     // A warped pointer (as xdotool moves it) makes no raw motion: the tick
@@ -709,11 +686,11 @@ void SwivaneApplication::attachX11Session() {
     if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
   };
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.drawn.panel.get(),
-                                   x11.search.get(), x11.activationPort.get(), x11.tap.get(),
+                                   x11.search.get(), x11.wiring->activationPort.get(), x11.tap.get(),
                                    dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
                                    x11.sidebar, std::move(browser), previews_, browserTabs_});
   X11InputEventSource* source = x11.source.get();
-  ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
+  ActivationWindowActionsPort* actionsPort = x11.wiring->windowActionsPort.get();
   std::weak_ptr<Switcher> trimTarget = switcher_;
   MainLoop* loop = &programLoop_->mainLoop();
   Executor* utility = &executors_->utility;
@@ -743,7 +720,7 @@ void SwivaneApplication::attachPluginRuns() {
                                              *desktop.workspace},
                         plugins_->paths().pluginHost, std::nullopt},
       *executors_,
-      PluginRuns::Controllers{switcher_, plugins_, x11.activation, x11.windowActions, x11.spaceMoves},
+      PluginRuns::Controllers{switcher_, plugins_, x11.wiring->activation, x11.wiring->windowActions, x11.spaceMoves},
       x11.drawn.panel.get(),
       x11.launcher.get(),
       x11.fileManager.get(),
@@ -765,8 +742,8 @@ void SwivaneApplication::attachWindowGroups() {
   peers.panel = panel;
   peers.dialogs = x11.groupDialogs.get();
   peers.tracking = tracking_.get();
-  peers.coldSpaces = x11.coldSpaces.get();
-  std::weak_ptr<ColdSpaceActivation> cold = x11.coldSpaces;
+  peers.coldSpaces = x11.wiring->coldSpaces.get();
+  std::weak_ptr<ColdSpaceActivation> cold = x11.wiring->coldSpaces;
   peers.coldResolutionPending = [cold] {
     auto spaces = cold.lock();
     return spaces && spaces->resolutionPending();
@@ -776,7 +753,7 @@ void SwivaneApplication::attachWindowGroups() {
       WindowGroupsPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
                            *desktop.screens, desktop.spaces, *x11.launcher, *preferences_},
       *executors_, peers);
-  x11.windowGroups->attach(switcher_, x11.activation);
+  x11.windowGroups->attach(switcher_, x11.wiring->activation);
   x11.inputHost->attachWindowGroups(x11.windowGroups);
   x11.drawn.interaction->attachWindowGroups(x11.windowGroups);
 }

@@ -21,6 +21,7 @@
 namespace velkor {
 
 class ActivationController;
+class ActivationWiring;
 class ActivationWindowActionsPort;
 class ColdSpaceActivation;
 class ModelOpenWindowsSource;
@@ -130,26 +131,20 @@ class SwivaneApplication {
     std::unique_ptr<X11InputEventSource> source;
     std::unique_ptr<SwitcherInputTap> tap;
     std::unique_ptr<SessionSearch> search;
-    // Window activation when a session commits, and the window actions.
     std::unique_ptr<Launcher> launcher;
-    std::unique_ptr<SwitcherActivationPort> activationPort;
-    std::unique_ptr<ActivationWindowActionsPort> windowActionsPort;
     // Windows on another desktop: its desktop is shown, then the window found.
     std::unique_ptr<SpaceSwitchHelper> coldHelper;
-    std::unique_ptr<SwitcherColdSpaceHost> coldHost;
-    std::shared_ptr<ColdSpaceActivation> coldSpaces;
+    // Window activation when a session commits, and the window actions.
+    std::unique_ptr<ActivationWiring> wiring;
     // Moving windows to another desktop, with the desktop chooser.
     std::unique_ptr<SwitcherSpaceMoveHost> spaceMoveHost;
     std::shared_ptr<SpaceMoves> spaceMoves;
-    std::shared_ptr<ActivationController> activation;
     // The status item: its menu and the Open Windows list behind it.
     std::unique_ptr<ModelOpenWindowsSource> openWindows;
     std::shared_ptr<StatusMenuModel> statusModel;
     std::unique_ptr<QtStatusMenu> statusMenu;
     std::unique_ptr<SwivaneInputHost> inputHost;
     std::shared_ptr<SwitcherInput> input;
-    std::unique_ptr<SwitcherWindowActionHost> windowActionHost;
-    std::shared_ptr<WindowActions> windowActions;
     // Letters bound to plugins run them; "reveal" reaches the file manager.
     std::unique_ptr<FileManagerReveal> fileManager;
     std::shared_ptr<PluginRuns> pluginRuns;

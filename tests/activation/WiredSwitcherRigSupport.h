@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ActivationRigSupport.h"
+#include "activation/ActivationWiring.h"
 #include "activation/SwitcherActivationAdapters.h"
 #include "activation/WindowActions.h"
 #include "core/SessionSearch.h"
@@ -84,17 +85,21 @@ class WiredSwitcherRig {
   std::optional<SwitcherPlatform> platform;
   std::unique_ptr<SwitcherTrackingAdapter> tracking;
   std::unique_ptr<SessionSearch> search;
-  std::unique_ptr<SwitcherActivationPort> port;
-  ActivationWindowActionsPort actionsPort;
+  // Set with options.otherDesktops: the desktop switch of other-desktop
+  // activation, counted.
+  std::unique_ptr<CountingHelper> helper;
+  // The activation as the program wires it; the members below are its parts.
+  std::unique_ptr<ActivationWiring> wiring;
+  SwitcherActivationPort* port = nullptr;
+  ActivationWindowActionsPort* actionsPort = nullptr;
   std::shared_ptr<ActivationController> activation;
   SwitcherNeighbours neighbours;
   std::shared_ptr<Switcher> switcher;
-  std::unique_ptr<SwitcherWindowActionHost> host;
+  SwitcherWindowActionHost* host = nullptr;
   std::shared_ptr<WindowActions> actions;
   std::shared_ptr<SwitcherInput> input;
   // Set with options.otherDesktops.
-  std::unique_ptr<CountingHelper> helper;
-  std::unique_ptr<SwitcherColdSpaceHost> coldHost;
+  SwitcherColdSpaceHost* coldHost = nullptr;
   std::shared_ptr<ColdSpaceActivation> cold;
   int beeps = 0;
 
