@@ -36,6 +36,7 @@
 #include "app/SwivaneBrowserBridge.h"
 #include "platform/PreferenceReaders.h"
 #include "app/SwivaneInputHost.h"
+#include "app/SwivaneInputWiring.h"
 #include "app/SwivanePluginRuns.h"
 #include "app/BrowserTabPictures.h"
 #include "platform/dbus/FileManagerReveal.h"
@@ -361,7 +362,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   switcher_->start();
   trackpad_ =
       attachTrackpadGestures(switcher_, *desktop_->workspace, neighbours_, *executors_, bundledTrackpadHelper());
-  if (x11_) x11_->inputHost->attachTrackpad(trackpad_);
+  if (x11_) x11_->inputWiring->host->attachTrackpad(trackpad_);
   if (auto notice = preferencesNotice(preferences_->status())) {
     writeErrorLine("Swivane: " + *notice + "\n");
     std::weak_ptr<Switcher> weak = switcher_;
@@ -380,7 +381,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     }
     if (!set)
       writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
-    else if (!x11_->tap->tapHealthy())
+    else if (!x11_->inputWiring->tap->tapHealthy())
       writeErrorLine("Swivane: " +
                      (x11_->source->lastError() ? describeInputError(*x11_->source->lastError())
                                                 : std::string("the keyboard shortcuts could not be set up")) +
@@ -414,11 +415,14 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
                                                            panelWindowHints(desktop.connection)});
   PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
   x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
-  x11.tap = std::make_unique<SwitcherInputTap>(*x11.source);
+  QtSwitcherPanel* drawnPanel = x11.drawn.panel.get();
+  x11.inputWiring = std::make_unique<SwivaneInputWiring>(
+      *x11.source, *desktop.screens,
+      [drawnPanel](const Point& point) { return SwivaneInputHost::panelUnder(*drawnPanel, point); });
   x11.search = std::make_unique<SessionSearch>(*desktop.kernel, *desktop.workspace, userLocale());
   neighbours.panel = x11.drawn.panel.get();
   neighbours.search = x11.search.get();
-  neighbours.eventTap = x11.tap.get();
+  neighbours.eventTap = x11.inputWiring->tap.get();
 
   x11.launcher = makeApplicationLauncher(XdgPaths::fromEnvironment());
   x11.coldHelper = std::make_unique<SpaceSwitchHelper>(desktop.spaces);
@@ -592,7 +596,7 @@ void SwivaneApplication::attachPlugins() {
     hooks.showAlert = [settings](const PluginBindings::DialogAlert& alert) {
       if (SwitcherAlerts* alerts = settings->window().alerts()) showPluginAlert(*alerts, alert);
     };
-    x11.inputHost->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
+    x11.inputWiring->host->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
       auto p = plugins.lock();
       return p ? p->pluginAction(letter) : std::nullopt;
     });
@@ -605,15 +609,10 @@ void SwivaneApplication::attachX11Session() {
   X11Session& x11 = *x11_;
   x11.drawn.attach(switcher_, previews_);
   x11.search->attach(switcher_);
-  QtSwitcherPanel* panel = x11.drawn.panel.get();
-  x11.inputHost = std::make_unique<SwivaneInputHost>(
-      *desktop.screens, [panel](const Point& point) { return SwivaneInputHost::panelUnder(*panel, point); });
   std::weak_ptr<QuickLook> quickLook = x11.drawn.quickLook;
-  x11.inputHost->onToggleQuickLook = [quickLook] {
+  x11.inputWiring->host->onToggleQuickLook = [quickLook] {
     if (auto q = quickLook.lock()) q->toggleQuickLook();
   };
-  x11.input = SwitcherInput::create(switcher_, *desktop.workspace, neighbours_, *x11.inputHost);
-  x11.tap->attach(x11.input);
   x11.search->setBrowserTabs(browserTabs_.get());
   SwitcherWindowActionPeers actionPeers;
   actionPeers.beep = [connection = desktop.connection] {
@@ -631,17 +630,17 @@ void SwivaneApplication::attachX11Session() {
     if (auto p = previews.lock()) p->dropPreview(PreviewIdentity{key.pid, key.window, key.coldID, key.process});
   };
   x11.wiring->attach(switcher_, std::move(actionPeers));
+  x11.inputWiring->attach(switcher_, *desktop.workspace, neighbours_, *x11.wiring);
   browserTabs_->attach(switcher_, x11.wiring->activation, x11.search.get());
   x11.drawn.interaction->attach(switcher_, x11.wiring->activation, x11.wiring->windowActions);
   x11.spaceMoveHost->attach(switcher_, x11.wiring->activation);
-  x11.inputHost->attach(x11.wiring->activation, x11.wiring->windowActions);
   attachPluginRuns();
   attachSidebar(*x11.sidebar, switcher_, *tracking_, x11.wiring->activation, x11.wiring->windowActions);
-  x11.inputHost->attachSidebar(x11.sidebar, true);
+  x11.inputWiring->host->attachSidebar(x11.sidebar, true);
   {
     // A warped pointer (as xdotool moves it) makes no raw motion: the tick
     // hands a pointer that moved since it last looked to the hover tracking.
-    std::weak_ptr<SwitcherInput> input = x11.input;
+    std::weak_ptr<SwitcherInput> input = x11.inputWiring->input;
     std::weak_ptr<Sidebar> sidebar = x11.sidebar;
     const Screens* screens = desktop.screens;
     auto last = std::make_shared<std::optional<Point>>();
@@ -686,7 +685,7 @@ void SwivaneApplication::attachX11Session() {
     if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
   };
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.drawn.panel.get(),
-                                   x11.search.get(), x11.wiring->activationPort.get(), x11.tap.get(),
+                                   x11.search.get(), x11.wiring->activationPort.get(), x11.inputWiring->tap.get(),
                                    dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
                                    x11.sidebar, std::move(browser), previews_, browserTabs_});
   X11InputEventSource* source = x11.source.get();
@@ -730,7 +729,7 @@ void SwivaneApplication::attachPluginRuns() {
       browserBridge_->paths(),
       preferences_.get()};
   x11.pluginRuns = makeSwivanePluginRuns(parts);
-  x11.inputHost->attachPluginRuns(x11.pluginRuns);
+  x11.inputWiring->host->attachPluginRuns(x11.pluginRuns);
 }
 
 void SwivaneApplication::attachWindowGroups() {
@@ -754,7 +753,7 @@ void SwivaneApplication::attachWindowGroups() {
                            *desktop.screens, desktop.spaces, *x11.launcher, *preferences_},
       *executors_, peers);
   x11.windowGroups->attach(switcher_, x11.wiring->activation);
-  x11.inputHost->attachWindowGroups(x11.windowGroups);
+  x11.inputWiring->host->attachWindowGroups(x11.windowGroups);
   x11.drawn.interaction->attachWindowGroups(x11.windowGroups);
 }
 

@@ -51,6 +51,7 @@ class SwitcherWindowActionHost;
 class SwivaneBrowserBridge;
 class BrowserTabs;
 class SwivaneInputHost;
+class SwivaneInputWiring;
 class SwivaneSettings;
 class InstanceLock;
 class TrackpadGestures;
@@ -129,7 +130,8 @@ class SwivaneApplication {
     // interaction, as composeSwitcherPanel() makes them.
     ComposedSwitcherPanel drawn;
     std::unique_ptr<X11InputEventSource> source;
-    std::unique_ptr<SwitcherInputTap> tap;
+    // The filter over the source, the switcher's input and its host.
+    std::unique_ptr<SwivaneInputWiring> inputWiring;
     std::unique_ptr<SessionSearch> search;
     std::unique_ptr<Launcher> launcher;
     // Windows on another desktop: its desktop is shown, then the window found.
@@ -143,8 +145,6 @@ class SwivaneApplication {
     std::unique_ptr<ModelOpenWindowsSource> openWindows;
     std::shared_ptr<StatusMenuModel> statusModel;
     std::unique_ptr<QtStatusMenu> statusMenu;
-    std::unique_ptr<SwivaneInputHost> inputHost;
-    std::shared_ptr<SwitcherInput> input;
     // Letters bound to plugins run them; "reveal" reaches the file manager.
     std::unique_ptr<FileManagerReveal> fileManager;
     std::shared_ptr<PluginRuns> pluginRuns;

@@ -46,6 +46,10 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   neighbours.activation = activation.get();
   neighbours.search = search.get();
   neighbours.browserTabs = options.browserTabs;
+  if (options.makeEventTap) {
+    ownTap_ = options.makeEventTap(*this);
+    neighbours.eventTap = ownTap_.get();
+  }
   switcher =
       Switcher::create({}, preferences, pluginSource, *platform, executors.executors(), neighbours, *tracking);
   tracking->attach(switcher);
@@ -69,6 +73,7 @@ WiredSwitcherRig::~WiredSwitcherRig() {
   switcher.reset();
   executors.settle();
   wiring.reset();
+  ownTap_.reset();
   ownPanel_.reset();
   tracking.reset();
 }

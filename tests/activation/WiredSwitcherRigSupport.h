@@ -48,6 +48,10 @@ struct WiredRigOptions {
   // other neighbours too. The recording `panel` when none. The rig keeps what
   // it returns until the controller and its peers are gone.
   std::function<std::shared_ptr<SwitcherPanelView>(WiredSwitcherRig&)> makePanel;
+  // The controller's event tap (the program's input filter in the app
+  // tests), made before the controller and kept as the panel is; none when
+  // null.
+  std::function<std::shared_ptr<SwitcherEventTap>(WiredSwitcherRig&)> makeEventTap;
 };
 
 class WiredSwitcherRig {
@@ -107,6 +111,7 @@ class WiredSwitcherRig {
   SwitcherProfile profile_;
   std::shared_ptr<SwitcherInputHost> inputHost_;
   std::shared_ptr<SwitcherPanelView> ownPanel_;
+  std::shared_ptr<SwitcherEventTap> ownTap_;
 };
 
 }  // namespace velkor::testing
