@@ -123,7 +123,8 @@ TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
   EXPECT_EQ(settingsWindow(), 0u) << "the window opened unasked";
   // "Settings…" is the menu's first item. The menu is a window of the
   // program too: the keys go once it is up.
-  const auto [x, y] = tray.iconCentre();
+  const auto centre = tray.iconCentre();
+  const auto x = centre.first, y = centre.second;
   auto chooseSettings = [&](uint32_t open) {
     runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
     const bool menu = waitUntil(
