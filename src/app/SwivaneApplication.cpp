@@ -409,10 +409,9 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   // The icon theme the desktop's settings name; Qt's own choice otherwise.
   if (desktop.iconTheme)
     if (auto theme = desktop.iconTheme()) QIcon::setThemeName(QString::fromStdString(*theme));
-  x11.drawn = composeSwitcherPanel(SwitcherPanelInputs{desktop, loop, executors_->utility, *preferences_,
-                                                           *plugins_, pluginActionSources(plugins_), previews_,
-                                                           browserTabs_, tracking_.get(),
-                                                           panelWindowHints(desktop.connection)});
+  x11.drawn = composeSwitcherPanel(SwitcherPanelInputs{desktop, loop, executors_->utility, *preferences_, *plugins_,
+                                                       pluginActionSources(plugins_), previews_, browserTabs_,
+                                                       tracking_.get(), panelWindowHints(desktop.connection)});
   PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
   x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
   QtSwitcherPanel* drawnPanel = x11.drawn.panel.get();
@@ -684,10 +683,10 @@ void SwivaneApplication::attachX11Session() {
   browser.clearSafariSearch = [safariTabs] {
     if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
   };
-  x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.drawn.panel.get(),
-                                   x11.search.get(), x11.wiring->activationPort.get(), x11.inputWiring->tap.get(),
-                                   dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
-                                   x11.sidebar, std::move(browser), previews_, browserTabs_});
+  x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace,
+                                   x11.drawn.panel.get(), x11.search.get(), x11.wiring->activationPort.get(),
+                                   x11.inputWiring->tap.get(), dynamic_cast<JsonFilePreferences*>(preferences_.get()),
+                                   x11.pluginPane.get(), x11.sidebar, std::move(browser), previews_, browserTabs_});
   X11InputEventSource* source = x11.source.get();
   ActivationWindowActionsPort* actionsPort = x11.wiring->windowActionsPort.get();
   std::weak_ptr<Switcher> trimTarget = switcher_;

@@ -29,12 +29,20 @@ void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts) {
   parts.previews = WindowPreviews::create(
       WindowPreviewsPlatform{PreviewDesktop{rig.accessibility(), *rig.desktop, *rig.desktop, rig.workspace(),
                                             SpaceMembershipReader::create(rig.desktop)},
-                             *parts.capture, rig.preferences, {}},
+                             *parts.capture,
+                             rig.preferences,
+                             {}},
       rig.executors.executors());
-  parts.composed =
-      composeSwitcherPanel(SwitcherPanelInputs{backend, rig.loop, rig.executors.utility, rig.preferences,
-                                               rig.features ? *rig.features : rig.plugins, {}, parts.previews,
-                                               nullptr, rig.tracking.get(), {}});
+  parts.composed = composeSwitcherPanel(SwitcherPanelInputs{backend,
+                                                            rig.loop,
+                                                            rig.executors.utility,
+                                                            rig.preferences,
+                                                            rig.features ? *rig.features : rig.plugins,
+                                                            {},
+                                                            parts.previews,
+                                                            nullptr,
+                                                            rig.tracking.get(),
+                                                            {}});
   parts.previewsPort = std::make_unique<SwitcherPreviewsPort>(parts.previews, parts.composed.quickLook);
   rig.neighbours.previews = parts.previewsPort.get();
 }

@@ -16,13 +16,14 @@ Point centreOfFrame(const Rect& r) { return {r.minX() + r.width() / 2, r.minY() 
 // Two displays side by side; the pointer 100 points above the first one's
 // bottom-left corner.
 nlohmann::json mirroredScenario() {
-  return {{"displays",
-           {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}}}},
-            {{"id", 2}, {"identifier", "D2"}, {"bounds", {1440, 0, 1920, 1080}}, {"spaces", {{{"id", 2}, {"type", 0}}}}}}},
-          {"applications", {{{"pid", 101}, {"bundleId", "local.test.a"}, {"name", "A"}, {"executable", "/usr/bin/a"}}}},
-          {"windows", {{{"id", 1010}, {"pid", 101}, {"title", "a"}, {"spaces", {1}}, {"frame", {10, 40, 500, 400}}}}},
-          {"pointer", {100, 800}},
-          {"frontmost", 101}};
+  return {
+      {"displays",
+       {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}}}},
+        {{"id", 2}, {"identifier", "D2"}, {"bounds", {1440, 0, 1920, 1080}}, {"spaces", {{{"id", 2}, {"type", 0}}}}}}},
+      {"applications", {{{"pid", 101}, {"bundleId", "local.test.a"}, {"name", "A"}, {"executable", "/usr/bin/a"}}}},
+      {"windows", {{{"id", 1010}, {"pid", 101}, {"title", "a"}, {"spaces", {1}}, {"frame", {10, 40, 500, 400}}}}},
+      {"pointer", {100, 800}},
+      {"frontmost", 101}};
 }
 
 TEST(SwivaneInputHostUiTest, ThePanelUnderAPointIsTheVisibleMainOrMirrorPanelThere) {
