@@ -49,6 +49,9 @@ void ActivationWiring::attach(const std::shared_ptr<Switcher>& switcher, Switche
       WindowActionsPlatform{desktop.accessibility, desktop.windowServer, desktop.kernel, desktop.workspace},
       inputs_.executors);
   windowActionsPort->attach(windowActions);
+  // What a session left pending in the window actions goes when it ends.
+  ActivationWindowActionsPort* port = windowActionsPort.get();
+  switcher->onActiveChanged = [port](bool active) { port->switcherActiveChanged(active); };
   if (coldHost) coldHost->attach(switcher, activation, windowActionsPort.get());
 }
 

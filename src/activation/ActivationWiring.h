@@ -54,7 +54,9 @@ class ActivationWiring {
 
   // Joins every part to the switcher and makes the window actions; `peers`
   // brings the window actions' own (bell, alert, dropped previews), the
-  // panel, search and other-desktop activation are filled in here.
+  // panel, search and other-desktop activation are filled in here. Sets the
+  // switcher's onActiveChanged, which a caller with more to do on a session's
+  // start and end wraps.
   void attach(const std::shared_ptr<Switcher>& switcher, SwitcherWindowActionPeers peers);
 
   std::unique_ptr<SwitcherActivationPort> activationPort;

@@ -688,12 +688,13 @@ void SwivaneApplication::attachX11Session() {
                                    x11.inputWiring->tap.get(), dynamic_cast<JsonFilePreferences*>(preferences_.get()),
                                    x11.pluginPane.get(), x11.sidebar, std::move(browser), previews_, browserTabs_});
   X11InputEventSource* source = x11.source.get();
-  ActivationWindowActionsPort* actionsPort = x11.wiring->windowActionsPort.get();
+  // The window actions' part, from the activation wiring.
+  auto windowActionsHear = std::move(switcher_->onActiveChanged);
   std::weak_ptr<Switcher> trimTarget = switcher_;
   MainLoop* loop = &programLoop_->mainLoop();
   Executor* utility = &executors_->utility;
-  switcher_->onActiveChanged = [source, actionsPort, trimTarget, loop, utility](bool active) {
-    actionsPort->switcherActiveChanged(active);
+  switcher_->onActiveChanged = [source, windowActionsHear, trimTarget, loop, utility](bool active) {
+    windowActionsHear(active);
     if (!active) {
       source->endSessionGrab();
       // What the session's panel and reads freed goes back to the system once

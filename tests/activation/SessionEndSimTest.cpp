@@ -19,8 +19,6 @@ class SessionRig : public WiredSwitcherRig {
   SessionRig() : WiredSwitcherRig(withBehaviours()) {
     switcher->accessibilityTrusted = [] { return true; };
     attachInput(std::make_shared<SwitcherInputHost>());
-    // As the program's hook does, beside its keyboard grab.
-    switcher->onActiveChanged = [this](bool active) { actionsPort->switcherActiveChanged(active); };
   }
 
   // A persistent session that keeps the switcher open after a close.
