@@ -1,6 +1,7 @@
 #include "ProgramPanelRigSupport.h"
 
 #include "app/PanelImages.h"
+#include "browser_tabs/BrowserTabs.h"
 #include "app/SwivanePanelInteraction.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/sim/SimWindowCapture.h"
@@ -15,7 +16,7 @@ namespace {
 
 // The panel as the program composes it, over the rig's desktop, with the
 // previews and the large preview as the controller's previews neighbour.
-void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts) {
+void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts, const ProgramPanelTabs& makeTabs) {
   test::qtApplication();
   parts.capture = std::make_unique<SimWindowCapture>(rig.desktop);
   DesktopBackend& backend = parts.backend;
@@ -33,6 +34,7 @@ void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts) {
                              rig.preferences,
                              {}},
       rig.executors.executors());
+  if (makeTabs) parts.tabs = makeTabs(rig);
   parts.composed = composeSwitcherPanel(SwitcherPanelInputs{backend,
                                                             rig.loop,
                                                             rig.executors.utility,
@@ -40,7 +42,7 @@ void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts) {
                                                             rig.features ? *rig.features : rig.plugins,
                                                             {},
                                                             parts.previews,
-                                                            nullptr,
+                                                            parts.tabs,
                                                             rig.tracking.get(),
                                                             {}});
   parts.previewsPort = std::make_unique<SwitcherPreviewsPort>(parts.previews, parts.composed.quickLook);
@@ -52,16 +54,17 @@ void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts) {
 ProgramPanelParts::ProgramPanelParts() = default;
 ProgramPanelParts::~ProgramPanelParts() = default;
 
-ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::string> features)
-    : ProgramPanelRig(scenario, std::move(features), std::make_shared<ProgramPanelParts>()) {}
+ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::string> features,
+                                 ProgramPanelTabs makeTabs)
+    : ProgramPanelRig(scenario, std::move(features), std::move(makeTabs), std::make_shared<ProgramPanelParts>()) {}
 
 ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::string> features,
-                                 std::shared_ptr<ProgramPanelParts> parts)
+                                 ProgramPanelTabs makeTabs, std::shared_ptr<ProgramPanelParts> parts)
     : AppRig(
           [&] {
             WiredRigOptions options = programOptions(scenario, std::move(features), false, nullptr);
-            options.makePanel = [parts](WiredSwitcherRig& rig) -> std::shared_ptr<SwitcherPanelView> {
-              composeRigPanel(rig, *parts);
+            options.makePanel = [parts, makeTabs](WiredSwitcherRig& rig) -> std::shared_ptr<SwitcherPanelView> {
+              composeRigPanel(rig, *parts, makeTabs);
               return {parts, parts->composed.panel.get()};
             };
             return options;
@@ -71,6 +74,7 @@ ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::s
   parts_->previews->attach(switcher);
   parts_->composed.attach(switcher, parts_->previews);
   parts_->composed.interaction->attach(switcher, activation, actions);
+  if (parts_->tabs) parts_->tabs->attach(switcher, activation, search.get());
 }
 
 QtSwitcherPanel& ProgramPanelRig::qtPanel() const { return *parts_->composed.panel; }
