@@ -146,5 +146,56 @@ TEST_F(WindowPassTest, AChangeSinceThePassIsReadAfresh) {
   }
 }
 
+// A list taken again while nothing of the last one has changed is that list
+// (its serial shows it was not read anew) with the same windows; after a
+// change of a window or of the desktop it is read afresh.
+TEST_F(WindowPassTest, AnUntouchedListIsNotReadAgainAndAChangedOneIs) {
+  auto titlesOf = [](const XClientPass& pass) {
+    std::vector<std::string> out;
+    for (const auto& w : pass.windows) out.push_back(w.title.value_or("?"));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  bool reused = false;
+  for (int attempt = 0; attempt < 5 && !reused; ++attempt) {
+    const uint64_t serial = list();
+    auto again = index->readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(again.ok());
+    reused = again->serial == serial;
+    if (reused) EXPECT_EQ(titlesOf(*again), (std::vector<std::string>{"one", "three", "two"}));
+  }
+  EXPECT_TRUE(reused) << "an untouched list is answered from the last pass";
+
+  const uint32_t home = currentDesktop();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool(uint64_t serial)> seen;
+    std::vector<std::string> titles;
+  };
+  const std::vector<Case> cases = {
+      {"a retitled window",
+       [&] {
+         runTool({"xprop", "-id", std::to_string(second->window(0)), "-f", "_NET_WM_NAME", "8u", "-set",
+                  "_NET_WM_NAME", "retitled"});
+       },
+       [&](uint64_t serial) { return !index->unchangedSince(second->window(0), serial); },
+       {"one", "retitled", "two"}},
+      {"another desktop", [&] { runTool({"wmctrl", "-s", home == 0 ? "1" : "0"}); },
+       [&](uint64_t) { return currentDesktop() != home; }, {"one", "retitled", "two"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t serial = list();
+    c.change();
+    ASSERT_TRUE(waitUntil([&] { return c.seen(serial); }));
+    auto fresh = index->readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_NE(fresh->serial, serial) << "read afresh";
+    EXPECT_EQ(titlesOf(*fresh), c.titles);
+  }
+  runTool({"wmctrl", "-s", std::to_string(home)});
+}
+
 }  // namespace
 }  // namespace velkor

@@ -32,6 +32,10 @@ struct XClientPidIndex::State {
   std::unordered_map<xcb_window_t, uint64_t> basicsChanged;
   // The serial of the last change of the root's client lists or active window.
   uint64_t rootChanged = 0;
+  // The serial of the last desktop switch or show-desktop toggle: the manager
+  // then unmaps frames, which changes what is viewable without an event of
+  // the client windows themselves.
+  uint64_t viewChanged = 0;
   // The last pass; its serial was taken before its root read, so any event
   // after it counts as a change.
   struct Pass {
@@ -44,6 +48,8 @@ struct XClientPidIndex::State {
     std::unordered_map<xcb_window_t, XWindowInfo> infos;
   };
   std::shared_ptr<const Pass> pass;
+  // When a later pass found the last one still true (see reusedPass).
+  XConnection::Clock::time_point passConfirmedAt;
   uint64_t passAnswers = 0;
   // The client list the maps were last pruned to, sorted. Every window the
   // maps hold was in it, so a read that finds the same list prunes nothing
@@ -119,9 +125,11 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
   const xcb_window_t root = x_->root();
   const xcb_atom_t rootAtoms[] = {x_->atom(XAtom::_NET_CLIENT_LIST), x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
                                   x_->atom(XAtom::_NET_ACTIVE_WINDOW)};
+  const xcb_atom_t viewAtoms[] = {x_->atom(XAtom::_NET_CURRENT_DESKTOP), x_->atom(XAtom::_NET_SHOWING_DESKTOP)};
   const xcb_atom_t basicAtoms[] = {x_->atom(XAtom::_NET_WM_WINDOW_TYPE), XCB_ATOM_WM_TRANSIENT_FOR,
                                    x_->atom(XAtom::_NET_WM_STATE)};
-  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms, basicAtoms](const xcb_generic_event_t& ev) {
+  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms, viewAtoms,
+                                 basicAtoms](const xcb_generic_event_t& ev) {
     xcb_window_t window = 0;
     bool drop = false, destroyed = false, basic = false;
     switch (XConnection::eventType(ev)) {
@@ -132,10 +140,12 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
       case XCB_PROPERTY_NOTIFY: {
         auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
         if (p.window == root) {
-          if (std::find(std::begin(rootAtoms), std::end(rootAtoms), p.atom) == std::end(rootAtoms)) return;
+          const bool lists = std::find(std::begin(rootAtoms), std::end(rootAtoms), p.atom) != std::end(rootAtoms);
+          const bool view = std::find(std::begin(viewAtoms), std::end(viewAtoms), p.atom) != std::end(viewAtoms);
+          if (!lists && !view) return;
           if (auto state = weak.lock()) {
             std::lock_guard lock(state->mutex);
-            state->rootChanged = ++state->serial;
+            (lists ? state->rootChanged : state->viewChanged) = ++state->serial;
           }
           return;
         }
@@ -194,7 +204,39 @@ bool XClientPidIndex::passKept() const {
 bool XClientPidIndex::passKeptLocked() const {
   const auto& pass = state_->pass;
   return pass && !x_->eventsPending() && state_->rootChanged <= pass->serial && state_->forgotten == pass->forgotten &&
-         XConnection::Clock::now() - pass->at <= passLife_;
+         XConnection::Clock::now() - std::max(pass->at, state_->passConfirmedAt) <= passLife_;
+}
+
+bool XClientPidIndex::passMatchesLocked(const RootLists& roots, uint32_t fields) const {
+  const auto& pass = state_->pass;
+  const uint32_t needed = fields | xfield::type | xfield::state | xfield::pid;
+  if (!pass || (pass->fields & needed) != needed || state_->rootChanged > pass->serial ||
+      state_->viewChanged > pass->serial || state_->forgotten != pass->forgotten || pass->active != roots.active)
+    return false;
+  const auto& bottomToTop = roots.bottomToTop;
+  if (pass->order.size() != bottomToTop.size() ||
+      !std::equal(pass->order.begin(), pass->order.end(), bottomToTop.rbegin()))
+    return false;
+  for (xcb_window_t w : pass->order) {
+    auto last = state_->lastChange.find(w);
+    if (last == state_->lastChange.end() || last->second == 0 || last->second > pass->serial ||
+        !state_->owners.count(w))
+      return false;
+  }
+  return true;
+}
+
+std::optional<XClientPass> XClientPidIndex::reusedPass(const RootLists& roots, uint32_t fields) {
+  std::lock_guard lock(state_->mutex);
+  if (!passMatchesLocked(roots, fields)) return std::nullopt;
+  const auto& pass = state_->pass;
+  state_->passConfirmedAt = XConnection::Clock::now();
+  XClientPass out;
+  out.active = pass->active;
+  out.serial = pass->serial;
+  out.windows.reserve(pass->order.size());
+  for (xcb_window_t w : pass->order) out.windows.push_back(pass->infos.at(w));
+  return out;
 }
 
 template <class Out>
@@ -252,6 +294,15 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   }
   auto roots = readRootLists(deadline);
   if (!roots) return fail(roots.error());
+  // The reply to the root read follows every event sent before it; once the
+  // reader has dispatched those, a pass that none of them touched still holds.
+  bool matches = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    matches = passMatchesLocked(*roots, fields);
+  }
+  if (matches && x_->waitUntilDispatched(deadline))
+    if (auto again = reusedPass(*roots, fields)) return std::move(*again);
 
   auto pass = std::make_shared<State::Pass>();
   pass->serial = serial;

@@ -335,6 +335,7 @@ void XConnection::readerLoop() {
       {
         std::lock_guard lock(readMutex_);
         ++readGeneration_;
+        if (batch.empty()) dispatchedGeneration_ = readGeneration_;
         if (lost) readerRunning_ = false;
       }
       readCond_.notify_all();
@@ -355,6 +356,20 @@ void XConnection::readerLoop() {
     readerRunning_ = false;
   }
   readCond_.notify_all();
+}
+
+bool XConnection::waitUntilDispatched(Deadline deadline) {
+  if (std::this_thread::get_id() == readerThreadId_.load()) return false;
+  std::unique_lock lock(readMutex_);
+  if (!readerRunning_) return false;
+  // A read after this point takes whatever xcb or the socket holds now.
+  const uint64_t target = readGeneration_ + 1;
+  lock.unlock();
+  nudgeReader();
+  lock.lock();
+  return readCond_.wait_until(lock, deadline,
+                              [&] { return dispatchedGeneration_ >= target || !readerRunning_; }) &&
+         readerRunning_;
 }
 
 bool XConnection::eventsPending() const {
