@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "foundation/Files.h"
+#include "harness/XTestDisplay.h"
 #include "platform/ImageScaling.h"
 #include "platform/x11/X11WindowCapture.h"
 #include "platform/x11/X11WindowIcons.h"
@@ -45,10 +46,13 @@ std::optional<Picture> readPpm(const std::filesystem::path& path) {
   return picture;
 }
 
-// ImageMagick's grab of a window (or "root"), resized exactly when asked.
-std::optional<Picture> import(const std::string& window, const std::string& resize = {}) {
+// ImageMagick's grab of a window (or "root"), resized exactly when asked; on
+// another display when one is named.
+std::optional<Picture> import(const std::string& window, const std::string& resize = {},
+                              const std::string& display = {}) {
   const auto path = std::filesystem::temp_directory_path() / ("velkor-import-" + std::to_string(::getpid()) + ".ppm");
   std::vector<std::string> argv = {"import", "-window", window, "-depth", "8"};
+  if (!display.empty()) argv.insert(argv.end(), {"-display", display});
   if (!resize.empty()) argv.insert(argv.end(), {"-filter", "Box", "-resize", resize + "!"});
   argv.push_back(path.string());
   runTool(argv);
@@ -63,23 +67,22 @@ std::string hex(uint32_t window) {
   return out.str();
 }
 
-TEST(PreviewsX11, CapturesMatchImageMagicksGrabAtTwoSizes) {
-  auto client = TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry",
-                                   "100,100,600,400"});
-  ASSERT_TRUE(client);
-  X11WindowCapture capture(connect());
-  // The full window, and the thumbnail size a 600 x 400 window gets.
+// Our capture of `window` beside ImageMagick's grab, at full size and at the
+// thumbnail size a 600 x 400 window gets; each capture's way is checked too.
+void expectCapturesMatchImageMagick(X11WindowCapture& capture, uint32_t window, const std::string& display,
+                                    X11WindowCapture::Transfer transfer) {
   const auto fit = PreviewPixelSize::fit({600, 400}, 360, 300);
   ASSERT_TRUE(fit);
   struct Case {
     uint32_t width, height;
   };
   for (const Case c : {Case{600, 400}, Case{uint32_t(fit->width), uint32_t(fit->height)}}) {
-    auto captured = capture.capture(client->window(), {double(c.width), double(c.height)});
+    auto captured = capture.capture(window, {double(c.width), double(c.height)});
     ASSERT_TRUE(captured) << static_cast<int>(captured.error());
+    EXPECT_EQ(capture.lastTransfer(), transfer);
     const CapturedImage ours = scaleTo(captured.value(), c.width, c.height);
-    auto reference = import(hex(client->window()), c.width == 600 ? "" : std::to_string(c.width) + "x" +
-                                                                             std::to_string(c.height));
+    auto reference =
+        import(hex(window), c.width == 600 ? "" : std::to_string(c.width) + "x" + std::to_string(c.height), display);
     ASSERT_TRUE(reference);
     ASSERT_EQ(reference->width, int(c.width));
     ASSERT_EQ(reference->height, int(c.height));
@@ -92,6 +95,90 @@ TEST(PreviewsX11, CapturesMatchImageMagicksGrabAtTwoSizes) {
       }
     EXPECT_EQ(differing, 0) << c.width << "x" << c.height;
     EXPECT_EQ(reference->at(int(c.width / 2), int(c.height / 2)), 0x2a7fd4u);
+  }
+}
+
+// Our shared-memory segments as the kernel lists them: their mode bits
+// (permissions plus "marked for removal", 01000).
+std::vector<unsigned> ownSharedMemoryModes() {
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);  // the column names
+  std::vector<unsigned> modes;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long key = 0, shmid = 0, size = 0, cpid = 0;
+    std::string perms;
+    fields >> key >> shmid >> perms >> size >> cpid;
+    if (fields && cpid == ::getpid()) modes.push_back(static_cast<unsigned>(std::stoul(perms, nullptr, 8)));
+  }
+  return modes;
+}
+
+TEST(PreviewsX11, CapturesMatchImageMagicksGrabAtTwoSizes) {
+  auto client = TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry",
+                                   "100,100,600,400"});
+  ASSERT_TRUE(client);
+  // Xvfb offers MIT-SHM: the pixels come through our segment.
+  X11WindowCapture capture(connect());
+  expectCapturesMatchImageMagick(capture, client->window(), "", X11WindowCapture::Transfer::sharedMemory);
+  EXPECT_FALSE(capture.sharedMemoryUnusable());
+}
+
+// Nobody else may read what we capture, and nothing is left behind: the one
+// segment is owner-only, marked for removal while both sides still use it
+// (so a crash frees it), and gone once the capture object is.
+TEST(PreviewsX11, TheSharedSegmentIsOwnerOnlyRemovedAtOnceAndGoneAfterwards) {
+  auto client = TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry",
+                                   "100,100,600,400"});
+  ASSERT_TRUE(client);
+  auto connection = connect();
+  const auto before = ownSharedMemoryModes();
+  {
+    X11WindowCapture capture(connection);
+    for (Size size : {Size{600, 400}, Size{360, 240}, Size{120, 80}})
+      ASSERT_TRUE(capture.capture(client->window(), size));
+    ASSERT_EQ(capture.lastTransfer(), X11WindowCapture::Transfer::sharedMemory);
+    const auto during = ownSharedMemoryModes();
+    ASSERT_EQ(during.size(), before.size() + 1) << "one segment serves every capture";
+    const unsigned mode = during.back();
+    EXPECT_EQ(mode & 0777u, 0600u) << std::oct << mode;
+    EXPECT_TRUE(mode & 01000u) << "not marked for removal: " << std::oct << mode;
+  }
+  // The server has detached it once it has handled what we sent before.
+  ASSERT_TRUE(connection->sync(connection->defaultDeadline()));
+  EXPECT_EQ(ownSharedMemoryModes().size(), before.size());
+}
+
+// A server without MIT-SHM, and one that cannot see our memory (another IPC
+// namespace, as a server on another host): the socket serves the same pixels,
+// and a segment the server refused is not left attached on our side.
+TEST(PreviewsX11, CapturesComeOverTheSocketWhenTheServerLacksOrRefusesSharedMemory) {
+  struct Server {
+    const char* what;
+    std::vector<std::string> wrapper, arguments;
+  };
+  const Server servers[] = {{"without MIT-SHM", {}, {"-extension", "MIT-SHM"}},
+                            {"in an IPC namespace of its own", {"unshare", "--ipc"}, {}}};
+  for (const Server& server : servers) {
+    SCOPED_TRACE(server.what);
+    xharness::XDisplayOptions options;
+    options.serverWrapper = server.wrapper;
+    options.serverArguments = server.arguments;
+    auto display = xharness::XTestDisplay::start(options);
+    ASSERT_TRUE(display) << display.error();
+    const std::string name = (*display)->name();
+    auto client = xharness::startClient(
+        {"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry", "100,100,600,400"}, name);
+    ASSERT_TRUE(client) << client.error();
+    ASSERT_TRUE(xharness::pollUntil([&] { return xharness::managed(name, client->windows); }, 5000ms));
+    auto connection = XConnection::open(name.c_str());
+    ASSERT_TRUE(connection);
+    const auto before = ownSharedMemoryModes();
+    X11WindowCapture capture(connection.value());
+    expectCapturesMatchImageMagick(capture, client->windows.front(), name, X11WindowCapture::Transfer::socket);
+    EXPECT_TRUE(capture.sharedMemoryUnusable());
+    EXPECT_EQ(ownSharedMemoryModes().size(), before.size());
   }
 }
 
