@@ -212,6 +212,8 @@ SwivaneApplication::~SwivaneApplication() {
   windowCommands_.reset();
   // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
+  // The theme's handler reaches the panel's images.
+  if (desktop_ && desktop_->onIconThemeChange) desktop_->onIconThemeChange(nullptr);
   x11_.reset();
   browserTabs_.reset();
   browserBridge_.reset();
@@ -414,6 +416,13 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   x11.interaction = std::move(composed.interaction);
   x11.tabPictures = std::move(composed.tabPictures);
   x11.images = std::move(composed.images);
+  // An icon theme chosen while we run: the themed icons are looked up again.
+  if (desktop.onIconThemeChange) {
+    PanelImages* themed = x11.images.get();
+    desktop.onIconThemeChange([themed, name = desktop.iconTheme] {
+      themed->changeIconTheme(name ? name().value_or("") : std::string());
+    });
+  }
   x11.quickLookPanel = std::move(composed.quickLookPanel);
   x11.quickLook = std::move(composed.quickLook);
   x11.panel = std::move(composed.panel);

@@ -421,6 +421,128 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
   EXPECT_NE(shot->at((left + right) / 2, top + 3), 0xffffffu) << "the edge between the corners is the panel's";
 }
 
+// XSETTINGS data (LSB first) naming one icon theme.
+std::string iconThemeSettings(const std::string& theme, uint32_t serial) {
+  std::string out = {0, 0, 0, 0};
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto padded = [&](const std::string& text) {
+    out += text;
+    out.append((4 - text.size() % 4) % 4, '\0');
+  };
+  u32(serial);
+  u32(1);
+  const std::string key = "Net/IconThemeName";
+  out += {1, 0, static_cast<char>(key.size()), 0};
+  padded(key);
+  u32(serial);
+  u32(static_cast<uint32_t>(theme.size()));
+  padded(theme);
+  return out;
+}
+
+// A settings manager of the test's own: a window that owns the XSETTINGS
+// selection, announces itself and carries the settings property.
+class IconThemeManager {
+ public:
+  explicit IconThemeManager(const std::string& theme) : x_(connect()) {
+    auto* c = x_->raw();
+    window_ = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, x_->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    name(theme);
+    xcb_set_selection_owner(c, window_, x_->atom(XAtom::_XSETTINGS_S0), XCB_CURRENT_TIME);
+    xcb_client_message_event_t announce{};
+    announce.response_type = XCB_CLIENT_MESSAGE;
+    announce.format = 32;
+    announce.window = x_->root();
+    announce.type = x_->atom(XAtom::MANAGER);
+    announce.data.data32[0] = XCB_CURRENT_TIME;
+    announce.data.data32[1] = x_->atom(XAtom::_XSETTINGS_S0);
+    announce.data.data32[2] = window_;
+    xcb_send_event(c, 0, x_->root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&announce));
+    EXPECT_TRUE(x_->sync(x_->defaultDeadline()));
+  }
+  ~IconThemeManager() {
+    xcb_destroy_window(x_->raw(), window_);
+    x_->sync(x_->defaultDeadline());
+  }
+  void name(const std::string& theme) {
+    const std::string data = iconThemeSettings(theme, ++serial_);
+    const xcb_atom_t atom = x_->atom(XAtom::_XSETTINGS_SETTINGS);
+    xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, window_, atom, atom, 8, static_cast<uint32_t>(data.size()),
+                        data.data());
+    EXPECT_TRUE(x_->sync(x_->defaultDeadline()));
+  }
+
+ private:
+  std::shared_ptr<XConnection> x_;
+  xcb_window_t window_ = 0;
+  uint32_t serial_ = 0;
+};
+
+// The desktop's icon theme changes while the program runs, by a new setting
+// and by a new settings manager: the open panel shows the icon of the theme
+// named now.
+TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcons) {
+  auto themedClient = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
+                                         "--geometry", "0,0,200,120"});
+  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
+                                  "100,60,1080,680"});
+  ASSERT_TRUE(themedClient && paper);
+  ASSERT_TRUE(activate(paper->window()));
+  ASSERT_TRUE(activate(themedClient->window()));
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  std::filesystem::create_directories(swivane.home() / "data" / "applications");
+  std::ofstream(swivane.home() / "data" / "applications" / "velkorthemed.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Themed\nExec=true\nIcon=velkor-themed-icon\n";
+  // Two themes with the same icon in different colours, in a data folder of
+  // their own.
+  const auto shared = swivane.home() / "shared";
+  const uint32_t amber = 0xc08020, teal = 0x2090a0;
+  for (auto [theme, colour] : {std::pair{"VelkorAmber", "#c08020"}, {"VelkorTeal", "#2090a0"}}) {
+    const auto folder = shared / "icons" / theme;
+    std::filesystem::create_directories(folder / "128x128" / "apps");
+    std::ofstream(folder / "index.theme") << "[Icon Theme]\nName=" << theme
+                                          << "\nDirectories=128x128/apps\n\n[128x128/apps]\nSize=128\nType=Fixed\n";
+    runTool({"convert", "-size", "128x128", std::string("xc:") + colour,
+             "PNG32:" + (folder / "128x128" / "apps" / "velkor-themed-icon.png").string()});
+  }
+  auto manager = std::make_unique<IconThemeManager>("VelkorAmber");
+
+  ASSERT_TRUE(swivane.start({"--show-switcher"}, {"XDG_DATA_DIRS=" + shared.string() + ":/usr/share"}));
+  ASSERT_TRUE(swivane.waitStarted());
+  ASSERT_TRUE(swivane.panelShown()) << swivane.errorsUntil("\n", 200ms);
+  auto shows = [&](uint32_t now, uint32_t before) {
+    int nowPixels = 0, beforePixels = 0;
+    const bool shown = waitUntil(
+        [&] {
+          nowPixels = panelPixels(swivane, now);
+          beforePixels = panelPixels(swivane, before);
+          return nowPixels > 400 && beforePixels == 0;
+        },
+        8000ms);
+    if (!shown) {
+      const auto out = std::filesystem::path(VELKOR_BINARY_DIR) / "previews-icon-theme.ppm";
+      runTool({"import", "-window", "root", out.string()});
+      ADD_FAILURE() << std::hex << now << " pixels " << std::dec << nowPixels << ", " << std::hex << before
+                    << " pixels " << std::dec << beforePixels << " (screenshot " << out << "); "
+                    << swivane.errorsUntil("\n", 200ms);
+    }
+    return shown;
+  };
+  ASSERT_TRUE(shows(amber, teal)) << "the theme named at start";
+  manager->name("VelkorTeal");
+  ASSERT_TRUE(shows(teal, amber)) << "the setting changed";
+  // The manager goes and another one names the first theme again.
+  manager.reset();
+  manager = std::make_unique<IconThemeManager>("VelkorAmber");
+  ASSERT_TRUE(shows(amber, teal)) << "a new manager";
+  EXPECT_TRUE(swivane.panelShown()) << "the panel stayed open throughout";
+}
+
 uint32_t previewsSettingsWindow() {
   const std::string ids = toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"});
   return ids.empty() ? 0 : static_cast<uint32_t>(std::stoul(ids));
