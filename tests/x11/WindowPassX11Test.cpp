@@ -146,5 +146,57 @@ TEST_F(WindowPassTest, AChangeSinceThePassIsReadAfresh) {
   }
 }
 
+// A list right after a list reads the root afresh but only the windows with
+// an event since (a retitled one, a moved one); the rest comes from the pass
+// before, and the whole agrees with a read of every window.
+TEST_F(WindowPassTest, AListRightAfterAListReadsOnlyTheWindowsThatChanged) {
+  list();
+  ASSERT_TRUE(index->passKept());
+  auto before = index->readAll(xfield::all, x->defaultDeadline());
+  ASSERT_TRUE(before);
+  const uint64_t serial = before->serial;
+  auto frameIn = [&](const XClientPass& pass, xcb_window_t window) {
+    for (const auto& w : pass.windows)
+      if (w.window == window) return w.frame;
+    return std::optional<Rect>();
+  };
+  const auto frameBefore = frameIn(*before, second->window(0));
+  ASSERT_TRUE(frameBefore);
+  runTool({"xprop", "-id", std::to_string(first->window(1)), "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME",
+           "moved on"});
+  runTool({"wmctrl", "-i", "-r", std::to_string(second->window(0)), "-e", "0,300,200,-1,-1"});
+  ASSERT_TRUE(waitUntil([&] {
+    return !index->unchangedSince(first->window(1), serial) && !index->unchangedSince(second->window(0), serial);
+  }));
+  // The manager may still be busy with the move, and while events are
+  // pending nothing is taken over: a few lists give one that took some.
+  Result<XClientPass, XError> pass = fail(XError{});
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    waitUntil([&] { return !x->eventsPending(); });
+    pass = index->readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(pass);
+    if (index->lastPassReads() < pass->windows.size()) break;
+  }
+  EXPECT_LT(index->lastPassReads(), pass->windows.size()) << "the unchanged windows are not read again";
+
+  std::vector<xcb_window_t> order;
+  for (const auto& w : pass->windows) order.push_back(w.window);
+  auto fresh = XWindowReader(*x).readWindows(order, xfield::all, x->defaultDeadline());
+  ASSERT_TRUE(fresh);
+  ASSERT_EQ(fresh->size(), pass->windows.size());
+  for (size_t i = 0; i < fresh->size(); ++i) {
+    const XWindowInfo &kept = pass->windows[i], &now = (*fresh)[i];
+    SCOPED_TRACE(now.title.value_or("?"));
+    EXPECT_EQ(kept.title, now.title);
+    EXPECT_EQ(kept.frame, now.frame);
+    EXPECT_EQ(kept.clientRect, now.clientRect);
+    EXPECT_EQ(kept.pid, now.pid);
+    EXPECT_EQ(kept.viewable, now.viewable);
+    EXPECT_EQ(kept.desktop, now.desktop);
+    EXPECT_EQ(kept.states, now.states);
+  }
+  EXPECT_NE(frameIn(*pass, second->window(0)), frameBefore) << "the move is in the list";
+}
+
 }  // namespace
 }  // namespace velkor

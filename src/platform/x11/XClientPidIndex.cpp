@@ -42,9 +42,13 @@ struct XClientPidIndex::State {
     std::vector<xcb_window_t> order;  // front to back
     std::optional<xcb_window_t> active;
     std::unordered_map<xcb_window_t, XWindowInfo> infos;
+    // When each window was last read from the server (a later pass may have
+    // taken it over unread).
+    std::unordered_map<xcb_window_t, XConnection::Clock::time_point> readAt;
   };
   std::shared_ptr<const Pass> pass;
   uint64_t passAnswers = 0;
+  size_t lastPassReads = 0;
   // The client list the maps were last pruned to, sorted. Every window the
   // maps hold was in it, so a read that finds the same list prunes nothing
   // and one that finds another drops only the windows that left.
@@ -90,6 +94,10 @@ struct XClientPidIndex::State {
 };
 
 namespace {
+
+// How long a pass waits for the events sent before its root read to be
+// dispatched before it reads every window instead.
+constexpr std::chrono::milliseconds kSettleWait{5};
 
 std::vector<uint32_t> replyCardinals(const xcb_get_property_reply_t& r) {
   return XPropertyValues::cardinals(r.format, {static_cast<const char*>(xcb_get_property_value(&r)),
@@ -181,6 +189,11 @@ size_t XClientPidIndex::size() const {
   return state_->owners.size();
 }
 
+size_t XClientPidIndex::lastPassReads() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->lastPassReads;
+}
+
 uint64_t XClientPidIndex::passAnswers() const {
   std::lock_guard lock(state_->mutex);
   return state_->passAnswers;
@@ -208,14 +221,17 @@ std::optional<Out> XClientPidIndex::fromPass(int32_t pid, uint32_t fields) const
   Out out;
   out.active = pass->active;
   out.serial = pass->serial;
+  const auto now = XConnection::Clock::now();
   for (xcb_window_t w : pass->order) {
     auto owner = state_->owners.find(w);
     if (owner == state_->owners.end()) return std::nullopt;
     if (owner->second != pid) continue;
     auto last = state_->lastChange.find(w);
     auto info = pass->infos.find(w);
+    // A window taken over from an earlier pass is as old as that pass's read.
+    auto read = pass->readAt.find(w);
     if (last == state_->lastChange.end() || last->second == 0 || last->second > pass->serial ||
-        info == pass->infos.end())
+        info == pass->infos.end() || read == pass->readAt.end() || now - read->second > passLife_)
       return std::nullopt;
     out.windows.push_back(entryOf<Entry>(info->second, hidden));
   }
@@ -261,15 +277,35 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   const auto& bottomToTop = roots->bottomToTop;
   const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
-  std::vector<xcb_window_t> unknown;
+  // What the previous pass read stands in for a window when it was read
+  // recently and no event of the window has come since: every event sent
+  // before the root's lists has been dispatched once nothing is pending (the
+  // reader is a moment behind the reply; a busy stream of events makes this
+  // a full read instead).
+  const bool settled = x_->waitEventsDispatched(std::min(deadline, XConnection::Clock::now() + kSettleWait));
+  std::shared_ptr<const State::Pass> previous;
+  std::vector<xcb_window_t> unknown, toRead;
+  std::vector<bool> carried(order.size(), false);
   {
     std::lock_guard lock(state_->mutex);
     pass->forgotten = state_->forgotten;
     state_->pruneTo(bottomToTop);
-    for (xcb_window_t w : order) {
-      if (state_->owners.count(w)) continue;
-      state_->lastChange.emplace(w, 0);
-      unknown.push_back(w);
+    if (settled && state_->pass && state_->forgotten == state_->pass->forgotten &&
+        (state_->pass->fields & pass->fields) == pass->fields)
+      previous = state_->pass;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const xcb_window_t w = order[i];
+      if (!state_->owners.count(w)) {
+        state_->lastChange.emplace(w, 0);
+        unknown.push_back(w);
+      } else if (previous) {
+        auto last = state_->lastChange.find(w);
+        auto read = previous->readAt.find(w);
+        carried[i] = last != state_->lastChange.end() && last->second != 0 && last->second <= previous->serial &&
+                     read != previous->readAt.end() && pass->at - read->second <= passLife_ &&
+                     previous->infos.count(w);
+      }
+      if (!carried[i]) toRead.push_back(w);
     }
   }
   for (xcb_window_t w : unknown)
@@ -277,18 +313,35 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   // Owners already known are not asked again.
   const bool readOwners = !unknown.empty();
   auto infos = XWindowReader(*x_).readWindows(
-      order, (fields & ~xfield::pid) | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);
+      toRead, (fields & ~xfield::pid) | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);
   if (!infos) return fail(infos.error());
 
   XClientPass out;
   out.active = pass->active;
   out.serial = serial;
   std::lock_guard lock(state_->mutex);
+  state_->lastPassReads = toRead.size();
   const bool clean = state_->forgotten == pass->forgotten;
-  for (auto& w : *infos) {
+  size_t next = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (carried[i]) {
+      // Its owner may have been forgotten meanwhile (then `clean` is false
+      // and this pass is not kept either).
+      XWindowInfo w = previous->infos.at(order[i]);
+      auto owner = state_->owners.find(w.window);
+      if (owner == state_->owners.end()) continue;
+      w.pid = owner->second;
+      pass->order.push_back(w.window);
+      pass->readAt.emplace(w.window, previous->readAt.at(w.window));
+      pass->infos.emplace(w.window, w);
+      out.windows.push_back(std::move(w));
+      continue;
+    }
+    if (next >= infos->size()) break;
+    XWindowInfo& w = (*infos)[next++];
     if (w.error) continue;  // gone meanwhile
     auto last = state_->lastChange.find(w.window);
-    if (readOwners) {
+    if (readOwners && !state_->owners.count(w.window)) {
       if (clean && last != state_->lastChange.end()) {
         state_->owners[w.window] = w.pid;
         if (last->second == 0) last->second = serial;
@@ -302,6 +355,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
       state_->rememberBasics(w, serial);
     }
     pass->order.push_back(w.window);
+    pass->readAt.emplace(w.window, pass->at);
     pass->infos.emplace(w.window, w);
     out.windows.push_back(std::move(w));
   }

@@ -84,8 +84,13 @@ class XClientPidIndex {
 
   // Every client window with `fields` plus type, state and owner, in one
   // pipelined pass (two round trips); kept for windowsOf. Windows that vanish
-  // during the read are left out.
+  // during the read are left out. The root's lists are always read afresh;
+  // a window the kept pass read recently (within the pass life) with no event
+  // since is taken from it rather than read again.
   Result<XClientPass, XError> readAll(uint32_t fields, XConnection::Deadline deadline);
+  // How many windows the last readAll read from the server (the rest came
+  // from the pass before it).
+  size_t lastPassReads() const;
 
   // True while the last pass is recent and neither the root's lists, the
   // active window nor an owner has changed since; windows of their own may

@@ -349,6 +349,11 @@ void XConnection::readerLoop() {
       if (lost) break;
     }
     draining_ = false;
+    {
+      std::lock_guard lock(readMutex_);
+      ++drainedGeneration_;
+    }
+    readCond_.notify_all();
     if (lost) break;
   }
   draining_ = false;
@@ -357,6 +362,25 @@ void XConnection::readerLoop() {
     readerRunning_ = false;
   }
   readCond_.notify_all();
+}
+
+bool XConnection::waitEventsDispatched(Deadline deadline) {
+  const bool onReader = std::this_thread::get_id() == readerThreadId_.load();
+  for (;;) {
+    uint64_t drained = 0;
+    {
+      std::lock_guard lock(readMutex_);
+      drained = drainedGeneration_;
+      if (!readerRunning_) return !eventsPending();
+    }
+    if (!eventsPending()) return true;
+    const auto now = Clock::now();
+    if (onReader || now >= deadline) return false;
+    // Short slices: the reader may have finished between the two checks.
+    std::unique_lock lock(readMutex_);
+    readCond_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(1)),
+                         [&] { return drainedGeneration_ != drained || !readerRunning_; });
+  }
 }
 
 bool XConnection::eventsPending() const {

@@ -185,6 +185,10 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   // dispatching events. Caches kept up to date by events ask this before
   // answering, so a change already sent is never answered from before it.
   bool eventsPending() const;
+  // Waits until eventsPending() is false, at most until `deadline` (false
+  // then, and at once on the reader thread): what the server sent before a
+  // reply just received has then reached the subscribers.
+  bool waitEventsDispatched(Deadline deadline);
   // The response_type without the SendEvent bit.
   static uint8_t eventType(const xcb_generic_event_t& e) { return e.response_type & 0x7f; }
 
@@ -214,6 +218,7 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   std::mutex readMutex_;
   std::condition_variable readCond_;
   uint64_t readGeneration_ = 0;
+  uint64_t drainedGeneration_ = 0;  // bumped when the reader has dispatched what it read
   bool readerRunning_ = false;
 
   std::mutex subscribersMutex_;
