@@ -77,12 +77,46 @@ CapturedImage scaleOpaque(const CapturedImage& image, uint32_t width, uint32_t h
   // pass, whose weights add up to 1 << 16, below 1 << 32.
   const size_t padded = (static_cast<size_t>(width) * 3 + 7) / 8 * 8;
   std::vector<uint32_t> horizontal(padded);
+  // The columns as a fixed number of taps per cell (zero weights fill the
+  // short ones), so the inner loop has no varying count: three taps for
+  // shrinking below 2, eight below 7 (a full-screen window into a thumbnail).
+  uint32_t most = 0;
+  for (uint32_t count : columns.count) most = std::max(most, count);
+  const uint32_t taps = most <= 3 ? 3 : most <= 8 ? 8 : 0;
+  const bool fixed = taps != 0 && image.width >= taps;
+  std::vector<uint32_t> base(width), weights(fixed ? size_t{width} * taps : 0);
+  if (fixed) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t start = columns.index[columns.first[x]];
+      const uint32_t from = std::min(start, image.width - taps);
+      base[x] = from * 4;
+      for (uint32_t k = 0; k < columns.count[x]; ++k)
+        weights[size_t{x} * taps + (start - from) + k] = columns.weight[columns.first[x] + k];
+    }
+  }
+  auto fixedRow = [&]<uint32_t N>(const uint8_t* src, uint32_t* dst) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = src + base[x];
+      const uint32_t* w = weights.data() + size_t{x} * N;
+      uint32_t r = 0, g = 0, b = 0;
+      for (uint32_t k = 0; k < N; ++k) {
+        r += p[k * 4] * w[k];
+        g += p[k * 4 + 1] * w[k];
+        b += p[k * 4 + 2] * w[k];
+      }
+      dst[x * 3] = r >> 8;
+      dst[x * 3 + 1] = g >> 8;
+      dst[x * 3 + 2] = b >> 8;
+    }
+  };
   uint32_t scaledRow = UINT32_MAX;
   auto scaleRow = [&](uint32_t y) {
     if (y == scaledRow) return;
     scaledRow = y;
     const uint8_t* src = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
     uint32_t* dst = horizontal.data();
+    if (taps == 3 && fixed) return fixedRow.template operator()<3>(src, dst);
+    if (taps == 8 && fixed) return fixedRow.template operator()<8>(src, dst);
     for (uint32_t x = 0; x < width; ++x) {
       uint32_t r = 0, g = 0, b = 0;
       for (uint32_t t = columns.first[x], end = t + columns.count[x]; t < end; ++t) {

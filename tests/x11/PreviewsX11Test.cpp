@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -162,6 +164,11 @@ TEST(PreviewsX11, CapturesComeOverTheSocketWhenTheServerLacksOrRefusesSharedMemo
                             {"in an IPC namespace of its own", {"unshare", "--ipc"}, {}}};
   for (const Server& server : servers) {
     SCOPED_TRACE(server.what);
+    // A namespace of its own needs the right to make one.
+    if (!server.wrapper.empty() && std::system("unshare --ipc true >/dev/null 2>&1") != 0) {
+      std::fprintf(stderr, "note: no server %s here (unshare --ipc is not allowed)\n", server.what);
+      continue;
+    }
     xharness::XDisplayOptions options;
     options.serverWrapper = server.wrapper;
     options.serverArguments = server.arguments;
