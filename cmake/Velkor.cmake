@@ -138,18 +138,23 @@ function(velkor_tests area)
   endforeach()
 endfunction()
 
-# A libFuzzer target for one parser of outside input (tests/fuzz/<name>Fuzz.cpp),
-# built by the sanitizer build (clang) as part of velkor_fuzzers. Its seed corpus
-# is tests/fixtures/fuzz/<name>/.
+# A libFuzzer entry for one parser of outside input (tests/fuzz/<name>Fuzz.cpp,
+# written with VELKOR_FUZZ_TARGET(<name>)), built by the sanitizer build (clang).
+# All entries link into one program, velkor_fuzz: one link instead of one per
+# parser, and the entries compile in batches. Its seed corpus is
+# tests/fixtures/fuzz/<name>/.
 add_custom_target(velkor_fuzzers)
 function(velkor_fuzzer name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  add_executable(${name}Fuzz ${CMAKE_CURRENT_SOURCE_DIR}/${name}Fuzz.cpp)
-  target_link_libraries(${name}Fuzz PRIVATE ${A_DEPS})
-  target_include_directories(${name}Fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${name}Fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(${name}Fuzz PRIVATE -fsanitize=fuzzer)
-  add_dependencies(velkor_fuzzers ${name}Fuzz)
+  if(NOT TARGET velkor_fuzz)
+    add_executable(velkor_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/FuzzMain.cpp)
+    target_include_directories(velkor_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_options(velkor_fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_options(velkor_fuzz PRIVATE -fsanitize=fuzzer)
+    add_dependencies(velkor_fuzzers velkor_fuzz)
+  endif()
+  target_sources(velkor_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${name}Fuzz.cpp)
+  target_link_libraries(velkor_fuzz PRIVATE ${A_DEPS})
 endfunction()
 
 # A program of the bundle: every program lands in <build>/bin side by side (the

@@ -361,6 +361,8 @@ TEST_F(HostRig, ChromiumExtensionListsItsOwnTabThroughTheHost) {
                         "--disable-extensions-except=" + extensionFolder, "--no-first-run", "--disable-gpu",
                         "--disable-features=DisableLoadExtensionCommandLineSwitch", "about:blank"},
                        environment()};
+  // The browser's scratch folders go with the test's, not into /tmp for good.
+  options.environment->push_back("TMPDIR=" + root.path());
   options.standardOutput = logFile.get();
   auto chromium = ChildProcess::spawn(options);
   ASSERT_TRUE(chromium.ok());

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "bridge/BrowserBridgeWire.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(BridgeFrame) {
   using namespace velkor;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)BrowserBridgeWire::decodePayload(bytes);

@@ -6,8 +6,9 @@
 
 #include "bridge/BrowserBridgeAuthentication.h"
 #include "bridge/BrowserBridgeWire.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(BridgeHandshake) {
   using namespace velkor;
   auto object = BrowserBridgeWire::decodePayload(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!object) return 0;

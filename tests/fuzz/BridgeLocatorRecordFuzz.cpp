@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "bridge/BrowserBridgeLocator.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(BridgeLocatorRecord) {
   auto record = velkor::BrowserBridgeLocatorRecord::decode(std::string_view(reinterpret_cast<const char*>(data), size));
   if (record) (void)record->encode();
   return 0;

@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "bridge/BrowserAdapterSetup.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(BridgePairingRecord) {
   using namespace velkor;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)BrowserAdapterSetup::parseRecord(text, false);

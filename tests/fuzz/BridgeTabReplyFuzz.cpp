@@ -6,8 +6,9 @@
 
 #include "bridge/BrowserBridgeCoordinator.h"
 #include "bridge/BrowserTabThumbnail.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(BridgeTabReply) {
   using namespace velkor;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)BrowserTabThumbnail::decode(text);

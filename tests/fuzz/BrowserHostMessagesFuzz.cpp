@@ -9,8 +9,9 @@
 #include "browser_host/BrowserBridgeRelay.h"
 #include "browser_host/BrowserNativeSession.h"
 #include "browser_host/HostError.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(BrowserHostMessages) {
   using namespace velkor;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::deque<Json> messages;

@@ -9,8 +9,9 @@
 
 #include "browser_host/BrowserNativeFrames.h"
 #include "browser_host/HostError.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(BrowserNativeFrame) {
   using namespace velkor;
   if (size > 60'000) return 0;  // the pipe holds the whole input
   int in[2], out[2];

@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "browser_tabs/ChromeTabChooser.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(ChromeTabList) {
   using namespace velkor;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = json::parseStrict(text);

@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "platform/linux/DesktopEntry.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(DesktopEntry) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto entry = velkor::parseDesktopEntry(text);
   if (!entry) return 0;

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "bridge/FirefoxExtensionOrigin.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(FirefoxOriginRecord) {
   using namespace velkor;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)FirefoxExtensionOrigin::parse(text, std::vector<uint8_t>(32, 7));

@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "foundation/Json.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(JsonStrict) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = velkor::json::parseStrict(text, velkor::JsonLimits{1 << 16, 32});
   if (!parsed) return 0;

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "platform/x11/NetWmIcon.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(NetWmIcon) {
   if (size < 4) return 0;
   // The first word picks the wanted size; the rest is the property.
   uint32_t wanted = 0;

@@ -7,8 +7,9 @@
 
 #include "plugins/PluginActions.h"
 #include "plugins/PluginHostClient.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(PluginReply) {
   using namespace velkor;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto reply = PluginHostClient::readReply(0, text);

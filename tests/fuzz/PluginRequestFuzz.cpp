@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "plugin_runner/PluginRequest.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(PluginRequest) {
   using namespace velkor;
   auto request = parsePluginRequest(std::string_view(reinterpret_cast<const char*>(data), size));
   if (request && request->mode == PluginRequest::Mode::run && !request->selection.is_null()) {

@@ -7,8 +7,9 @@
 #include "browser_tabs/SafariAutomation.h"
 #include "browser_tabs/SafariScriptedAutomation.h"
 #include "safari_helper/SafariHelper.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(SafariHelperRequest) {
   using namespace velkor;
   std::string input(reinterpret_cast<const char*>(data), size);
   SafariModel model;

@@ -5,8 +5,9 @@
 
 #include "browser_tabs/SafariAutomation.h"
 #include "browser_tabs/SafariTabChooser.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(SafariHelperResponse) {
   using namespace velkor;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto response = SafariAutomationResponse::decode(text)) {

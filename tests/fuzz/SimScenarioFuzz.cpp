@@ -4,8 +4,9 @@
 #include <string>
 
 #include "platform/sim/SimScenario.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(SimScenario) {
   (void)velkor::parseSimScenario(std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

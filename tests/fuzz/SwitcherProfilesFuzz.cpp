@@ -11,8 +11,9 @@
 #include "platform/sim/MemoryPreferences.h"
 #include "settings/SwitcherProfileStore.h"
 #include "settings/SwitcherProfiles.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(SwitcherProfiles) {
   std::string text = "{\"switcherProfiles\": ";
   text.append(reinterpret_cast<const char*>(data), size);
   text += "}";

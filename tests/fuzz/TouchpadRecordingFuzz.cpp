@@ -7,8 +7,9 @@
 #include "trackpad_helper/TouchpadDecoder.h"
 #include "trackpad_helper/TouchpadRecording.h"
 #include "trackpad_helper/TrackpadLineFormat.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(TouchpadRecording) {
   auto recording = velkor::parseTouchpadRecording(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!recording) return 0;
   const auto& r = recording.value();

@@ -6,8 +6,9 @@
 
 #include "gestures/TrackpadContact.h"
 #include "gestures/TrackpadLineReader.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(TrackpadLines) {
   velkor::TrackpadLineReader reader;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   // The first byte picks the chunk size, so splits inside lines are covered.

@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "platform/linux/JsonFilePreferences.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(UserDefaults) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto values = velkor::JsonFilePreferences::decode(text);
   if (!values) return 0;

@@ -8,8 +8,9 @@
 
 #include "bridge/BrowserBridgeWire.h"
 #include "cli/Velkorctl.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(VelkorctlReply) {
   using namespace velkor;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<Json> replies;

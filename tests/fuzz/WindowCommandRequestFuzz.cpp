@@ -7,8 +7,9 @@
 #include "bridge/BrowserBridgeWire.h"
 #include "window_commands/WindowCommandProtocol.h"
 #include "window_commands/WindowCommandStores.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(WindowCommandRequest) {
   using namespace velkor;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto object = BrowserBridgeWire::decodePayload(text)) {

@@ -10,8 +10,9 @@
 #include "window_groups/WindowGroupStore.h"
 #include "window_groups/WindowGroups.h"
 #include "window_groups/WorkspaceRestorePlan.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(WindowGroupStore) {
   using namespace velkor;
   auto values = JsonFilePreferences::decode(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!values) return 0;

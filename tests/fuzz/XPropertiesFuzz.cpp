@@ -10,8 +10,9 @@
 
 #include "foundation/Text.h"
 #include "platform/x11/XPropertyValues.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(XProperties) {
   using namespace velkor;
   if (size < 5) return 0;
   const uint8_t format = data[0];

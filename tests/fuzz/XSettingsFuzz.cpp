@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "platform/x11/XSettings.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+VELKOR_FUZZ_TARGET(XSettings) {
   auto settings = velkor::parseXSettings(std::string_view(reinterpret_cast<const char*>(data), size));
   if (settings) (void)velkor::appearanceFromXSettings(settings.value());
   return 0;

@@ -81,7 +81,9 @@ TEST(BrowserTabSearch, ABackgroundTabFoundInSearchBecomesActiveAndItsWindowComes
                   "data:text/html,<title>Otter diary</title>otters", "data:text/html,<title>Zebrafish notes</title>fish"};
   options.environment = environmentWith({"HOME=" + home, "XDG_CONFIG_HOME=" + (swivane.home() / "config").string(),
                                          "XDG_DATA_HOME=" + (swivane.home() / "data").string(),
-                                         "XDG_RUNTIME_DIR=" + swivane.runtimeDirectory()});
+                                         "XDG_RUNTIME_DIR=" + swivane.runtimeDirectory(),
+                                         // its scratch folders go with the test's, not into /tmp for good
+                                         "TMPDIR=" + swivane.home().string()});
   options.standardOutput = logFile.get();
   auto chromium = ChildProcess::spawn(options);
   ASSERT_TRUE(chromium.ok());

@@ -123,16 +123,11 @@ TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
   EXPECT_EQ(settingsWindow(), 0u) << "the window opened unasked";
   // "Settings…" is the menu's first item. The menu is a window of the
   // program too: the keys go once it is up.
-  const auto [x, y] = tray.iconCentre();
-  auto chooseSettings = [&](uint32_t open) {
-    runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-    const bool menu = waitUntil(
-        [&] {
-          for (uint32_t id : swivane.mappedWindows())
-            if (id != tray.icon() && id != open) return true;
-          return false;
-        },
-        3000ms);
+  const auto centre = tray.iconCentre();
+  const auto x = centre.first, y = centre.second;
+  auto chooseSettings = [&] {
+    const bool menu = swivane.showsNewWindowAfter(
+        [&] { runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); });
     if (!menu) return false;
     pressKey("Down");
     pressKey("Return");
@@ -140,13 +135,13 @@ TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
   };
   uint32_t window = 0;
   for (int attempt = 0; attempt < 4 && window == 0; ++attempt) {
-    if (!chooseSettings(0)) continue;
+    if (!chooseSettings()) continue;
     waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms);
   }
   ASSERT_NE(window, 0u) << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
   // Asked again while open, the same window comes forward.
   bool chosen = false;
-  for (int attempt = 0; attempt < 4 && !chosen; ++attempt) chosen = chooseSettings(window);
+  for (int attempt = 0; attempt < 4 && !chosen; ++attempt) chosen = chooseSettings();
   EXPECT_TRUE(chosen) << "no menu the second time";
   swivane.sync();
   EXPECT_EQ(settingsWindow(), window);

@@ -96,12 +96,13 @@ uint32_t searchAndRelease(SwivaneProcess& swivane, uint32_t icon) {
     ADD_FAILURE() << "no panel";
     return 0;
   }
+  const uint32_t before = activeWindow();
   pressKey("slash");
   for (const char* key : {"p", "i", "c", "k"}) pressKey(key);
   releaseKey("alt");
   swivane.sync();
   // The window manager follows the activation in its own time.
-  std::this_thread::sleep_for(500ms);
+  waitUntil([&] { return activeWindow() != before; }, 3000ms);
   return activeWindow();
 }
 
@@ -176,9 +177,11 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
   for (const auto& entry : fs::directory_iterator(fs::path(VELKOR_BUNDLED_PLUGINS)))
     if (entry.path().filename() != "search.js") fs::copy_file(entry.path(), plugins() / entry.path().filename());
   for (const auto& entry : fs::directory_iterator(plugins())) fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
-  const auto [x, y] = tray.iconCentre();
-  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-  std::this_thread::sleep_for(700ms);
+  const auto centre = tray.iconCentre();
+  auto clickStatusItem = [&] {
+    runTool({"xdotool", "mousemove", std::to_string(centre.first), std::to_string(centre.second), "click", "1"});
+  };
+  ASSERT_TRUE(swivane.showsNewWindowAfter(clickStatusItem)) << "the status menu did not open";
   // Settings…, Open Windows, Reload Plugins.
   for (int i = 0; i < 3; ++i) pressKey("Down");
   pressKey("Return");
@@ -189,17 +192,17 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
       ASSERT_TRUE(activate(client->window()));
   };
   rearrange();
+  // The reload applies a second plugin pass; the search is off from then on.
+  const std::string reloaded = swivane.errorsUntilCount(" features loaded", 2, 30s);
   bool off = false;
   for (int attempt = 0; attempt < 10 && !off; ++attempt) {
-    std::this_thread::sleep_for(500ms);
     off = searchAndRelease(swivane, tray.icon()) == desk.previous->window();
     rearrange();
   }
-  EXPECT_TRUE(off) << "search still filtered without the search plugin";
+  EXPECT_TRUE(off) << "search still filtered without the search plugin; " << reloaded;
 
   // "Open Plugin Folder…" hands the folder to the desktop's opener.
-  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(swivane.showsNewWindowAfter(clickStatusItem)) << "the status menu did not open";
   for (int i = 0; i < 4; ++i) pressKey("Down");
   pressKey("Return");
   EXPECT_TRUE(waitUntil([&] { return !opened().empty(); }, 5s));
@@ -207,8 +210,7 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
 
   // The menu's reload is what installs a missing folder (the poll only reads).
   fs::remove_all(plugins());
-  runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(swivane.showsNewWindowAfter(clickStatusItem)) << "the status menu did not open";
   for (int i = 0; i < 3; ++i) pressKey("Down");
   pressKey("Return");
   EXPECT_TRUE(waitUntil([&] { return filesIn(plugins()) == 18; }, 10s)) << "Reload Plugins did not set the folder up";
@@ -309,13 +311,14 @@ TEST_F(SwivanePlugins, ThePluginsSubmenuSwitchesItsFeatureOffAndOn) {
   };
   // The submenu's items in order of feature id: "Appearance" comes first.
   auto chooseAppearance = [&] {
-    const auto [x, y] = tray.iconCentre();
-    runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-    std::this_thread::sleep_for(700ms);
+    const auto centre = tray.iconCentre();
+    ASSERT_TRUE(swivane.showsNewWindowAfter([&] {
+      runTool({"xdotool", "mousemove", std::to_string(centre.first), std::to_string(centre.second), "click", "1"});
+    }))
+        << "the status menu did not open";
     // Settings…, Open Windows, Reload Plugins, Open Plugin Folder…, Configure Plugin Shortcuts…, Plugins.
     for (int i = 0; i < 6; ++i) pressKey("Down");
-    pressKey("Right");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(swivane.showsNewWindowAfter([] { pressKey("Right"); })) << "the Plugins submenu did not open";
     pressKey("Return");
   };
   ASSERT_FALSE(stored());

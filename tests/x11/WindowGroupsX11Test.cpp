@@ -165,7 +165,9 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   EXPECT_EQ(desktopInList(list), 0) << runTool({"wmctrl", "-l"});
   EXPECT_EQ(desktopInList(inbox), 0) << runTool({"wmctrl", "-l"});
   EXPECT_FALSE(stateHas(inbox, "_NET_WM_STATE_HIDDEN")) << "the minimized window stayed minimized";
-  for (const auto& [window, before] : saved) {
+  for (const auto& entry : saved) {
+    const auto window = entry.first;
+    const auto& before = entry.second;
     Geometry now;
     EXPECT_TRUE(waitUntil(
         [&] {

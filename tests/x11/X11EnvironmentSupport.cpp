@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +306,18 @@ std::vector<uint32_t> SwivaneProcess::mappedWindows() {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) ids.push_back(static_cast<uint32_t>(std::stoul(line)));
   return ids;
+}
+
+bool SwivaneProcess::showsNewWindowAfter(const std::function<void()>& action, std::chrono::milliseconds limit) {
+  const std::vector<uint32_t> before = mappedWindows();
+  action();
+  return waitUntil(
+      [&] {
+        for (uint32_t id : mappedWindows())
+          if (std::find(before.begin(), before.end(), id) == before.end()) return true;
+        return false;
+      },
+      limit);
 }
 
 bool syncWith(pid_t pid, std::chrono::milliseconds limit) {

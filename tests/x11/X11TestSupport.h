@@ -158,6 +158,10 @@ class SwivaneProcess {
   // The program's windows that are mapped (its panel while a session is open).
   std::vector<uint32_t> mappedWindows();
   bool panelShown() { return !mappedWindows().empty(); }
+  // Runs `action` (a click on the status item, a key that opens a submenu) and
+  // waits until the program maps a window it did not show before: a menu takes
+  // keys only once it is up.
+  bool showsNewWindowAfter(const std::function<void()>& action, std::chrono::milliseconds limit = 3000ms);
 
   // Waits until the program has started (waitStarted), holds Alt, presses Tab
   // and syncs: true when the panel is shown then (a few attempts, as a press
