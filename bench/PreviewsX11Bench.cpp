@@ -21,6 +21,7 @@
 
 #include "app/DesktopBackend.h"
 #include "app/PanelImages.h"
+#include "app/ProgramAllocator.h"
 #include "foundation/EventMainLoop.h"
 #include "foundation/ManualExecutor.h"
 #include "model/ScreenWindowSnapshotReader.h"
@@ -190,6 +191,8 @@ int run(int passes) {
 int main(int argc, char** argv) {
   int passes = 50;
   if (argc == 3 && std::string(argv[1]) == "--passes") passes = std::max(1, std::atoi(argv[2]));
+  // The program's allocator settings: they decide what each image costs.
+  velkor::tuneProgramAllocator();
   // Images only: no window of ours is shown.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication application(argc, argv);

@@ -29,6 +29,7 @@
 #include "platform/x11/X11Bell.h"
 #include "app/OpenWindowsHooks.h"
 #include "app/PanelImages.h"
+#include "app/ProgramAllocator.h"
 #include "app/QtQuickLookPanel.h"
 #include "app/SettingsWatch.h"
 #include "app/ShortcutDescription.h"
@@ -73,8 +74,6 @@ namespace {
 
 // Seconds after a session ends before freed memory is handed back.
 constexpr double sessionTrimDelay = 0.1;
-// Allocator arenas of the whole process (the main thread's and one shared).
-constexpr int programArenas = 2;
 
 // The running coordinator, as the switcher's tabs read it; one adapter per
 // coordinator, so that "the same bridge" keeps its meaning across calls.
@@ -220,10 +219,7 @@ SwivaneApplication::~SwivaneApplication() {
 }
 
 SwivaneApplication::Start SwivaneApplication::start(const std::vector<std::string>& args) {
-  // The pools' threads would each get an allocator arena of their own, and
-  // every arena keeps what a session freed in it: two arenas keep the
-  // program's memory where it was after the first session.
-  ::mallopt(M_ARENA_MAX, programArenas);
+  tuneProgramAllocator();
   std::unique_ptr<SwivaneApplication> app(new SwivaneApplication());
   if (!app->build(args)) return Start{nullptr, app->handedOff_ ? 0 : 1};
   return Start{std::move(app), 0};
