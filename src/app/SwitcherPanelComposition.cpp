@@ -19,6 +19,13 @@ ComposedSwitcherPanel& ComposedSwitcherPanel::operator=(ComposedSwitcherPanel&&)
 
 ComposedSwitcherPanel::~ComposedSwitcherPanel() = default;
 
+void ComposedSwitcherPanel::attach(const std::shared_ptr<Switcher>& switcher,
+                                   const std::shared_ptr<WindowPreviews>& previews) {
+  panel->attach(switcher);
+  images->attach(switcher, previews);
+  quickLook->attach(switcher);
+}
+
 ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
   const DesktopBackend& desktop = inputs.desktop;
   ComposedSwitcherPanel composed;

@@ -26,6 +26,7 @@ class QtQuickLookPanel;
 class QtSwitcherPanel;
 class QuickLook;
 class SwitcherTrackingPort;
+class Switcher;
 class SwivanePanelInteraction;
 class WindowPreviews;
 
@@ -63,6 +64,9 @@ struct ComposedSwitcherPanel {
   std::unique_ptr<QtSwitcherPanel> panel;
   // What the panel's layout reads, as it was handed to the panel.
   LayoutInputSources sources;
+
+  // Joins the panel, its images and the large preview to the controller.
+  void attach(const std::shared_ptr<Switcher>& switcher, const std::shared_ptr<WindowPreviews>& previews);
 };
 
 ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs);

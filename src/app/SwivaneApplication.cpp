@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activation/ActivationController.h"
+#include "activation/ActivationWiring.h"
 #include "activation/ColdSpaceActivation.h"
 #include "activation/SpaceMoves.h"
 #include "activation/SpaceSwitchHelper.h"
@@ -36,6 +37,7 @@
 #include "app/SwivaneBrowserBridge.h"
 #include "platform/PreferenceReaders.h"
 #include "app/SwivaneInputHost.h"
+#include "app/SwivaneInputWiring.h"
 #include "app/SwivanePluginRuns.h"
 #include "app/BrowserTabPictures.h"
 #include "platform/dbus/FileManagerReveal.h"
@@ -324,7 +326,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   browserTabs_->safariHelper = browserBridge_->paths().programFolder + "/VelkorSafariHelper";
   buildPreviews();
   if (desktop_->connection) buildX11Session(neighbours_);
-  previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->quickLook : nullptr);
+  previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->drawn.quickLook : nullptr);
   neighbours_.previews = previewsPort_.get();
 
   switcher_ = Switcher::create(std::move(paths), *preferences_, *plugins_, *platform_, *executors_, neighbours_,
@@ -358,7 +360,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   switcher_->start();
   trackpad_ =
       attachTrackpadGestures(switcher_, *desktop_->workspace, neighbours_, *executors_, bundledTrackpadHelper());
-  if (x11_) x11_->inputHost->attachTrackpad(trackpad_);
+  if (x11_) x11_->inputWiring->host->attachTrackpad(trackpad_);
   if (auto notice = preferencesNotice(preferences_->status())) {
     writeErrorLine("Swivane: " + *notice + "\n");
     std::weak_ptr<Switcher> weak = switcher_;
@@ -377,7 +379,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     }
     if (!set)
       writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
-    else if (!x11_->tap->tapHealthy())
+    else if (!x11_->inputWiring->tap->tapHealthy())
       writeErrorLine("Swivane: " +
                      (x11_->source->lastError() ? describeInputError(*x11_->source->lastError())
                                                 : std::string("the keyboard shortcuts could not be set up")) +
@@ -405,66 +407,51 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   // The icon theme the desktop's settings name; Qt's own choice otherwise.
   if (desktop.iconTheme)
     if (auto theme = desktop.iconTheme()) QIcon::setThemeName(QString::fromStdString(*theme));
-  auto composed = composeSwitcherPanel(SwitcherPanelInputs{desktop, loop, executors_->utility, *preferences_,
-                                                           *plugins_, pluginActionSources(plugins_), previews_,
-                                                           browserTabs_, tracking_.get(),
-                                                           panelWindowHints(desktop.connection)});
-  x11.interaction = std::move(composed.interaction);
-  x11.tabPictures = std::move(composed.tabPictures);
-  x11.images = std::move(composed.images);
+  x11.drawn = composeSwitcherPanel(SwitcherPanelInputs{desktop, loop, executors_->utility, *preferences_, *plugins_,
+                                                       pluginActionSources(plugins_), previews_, browserTabs_,
+                                                       tracking_.get(), panelWindowHints(desktop.connection)});
   // An icon theme chosen while we run: the themed icons are looked up again.
   if (desktop.onIconThemeChange) {
-    PanelImages* themed = x11.images.get();
+    PanelImages* themed = x11.drawn.images.get();
     desktop.onIconThemeChange([themed, name = desktop.iconTheme] {
       themed->changeIconTheme(name ? name().value_or("") : std::string());
     });
   }
-  x11.quickLookPanel = std::move(composed.quickLookPanel);
-  x11.quickLook = std::move(composed.quickLook);
-  x11.panel = std::move(composed.panel);
   PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
   x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
-  x11.tap = std::make_unique<SwitcherInputTap>(*x11.source);
+  QtSwitcherPanel* drawnPanel = x11.drawn.panel.get();
+  x11.inputWiring = std::make_unique<SwivaneInputWiring>(
+      *x11.source, *desktop.screens,
+      [drawnPanel](const Point& point) { return SwivaneInputHost::panelUnder(*drawnPanel, point); });
   x11.search = std::make_unique<SessionSearch>(*desktop.kernel, *desktop.workspace, userLocale());
-  neighbours.panel = x11.panel.get();
+  neighbours.panel = x11.drawn.panel.get();
   neighbours.search = x11.search.get();
-  neighbours.eventTap = x11.tap.get();
+  neighbours.eventTap = x11.inputWiring->tap.get();
 
   x11.launcher = makeApplicationLauncher(XdgPaths::fromEnvironment());
-  x11.activationPort = std::make_unique<SwitcherActivationPort>(*tracking_, x11.search.get());
-  x11.windowActionsPort = std::make_unique<ActivationWindowActionsPort>();
   x11.coldHelper = std::make_unique<SpaceSwitchHelper>(desktop.spaces);
-  x11.coldHost = std::make_unique<SwitcherColdSpaceHost>(x11.panel.get());
-  x11.coldSpaces = ColdSpaceActivation::create(
-      ColdSpacePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                        SpaceMembershipReader::create(desktop.spaces), *x11.coldHelper, desktop.screens},
-      *executors_, *x11.coldHost);
-  QtSwitcherPanel* panel = x11.panel.get();
+  x11.wiring = std::make_unique<ActivationWiring>(ActivationWiringInputs{
+      ActivationDesktop{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                        *desktop.screens, *x11.launcher, desktop.spaces},
+      *executors_, *preferences_, *tracking_, x11.search.get(), x11.drawn.panel.get(), browserTabs_.get(),
+      x11.coldHelper.get()});
+  ActivationWiring& activation = *x11.wiring;
+  QtSwitcherPanel* panel = x11.drawn.panel.get();
   x11.spaceMoveHost = std::make_unique<SwitcherSpaceMoveHost>(
-      *desktop.screens, panel, x11.coldSpaces.get(),
+      *desktop.screens, panel, activation.coldSpaces.get(),
       [panel](const SpaceChooserAlert& alert) { return runQtSpaceChooser(alert, panel->switcherScreen()); });
   x11.spaceMoves = SpaceMoves::create(
       SpaceMovePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
                         SpaceMembershipReader::create(desktop.spaces), SpaceMoveBridge(desktop.spaces)},
       *executors_, *x11.spaceMoveHost);
-  x11.coldHost->attachSpaceMoves(x11.spaceMoves);
-  ActivationPeers peers;
-  peers.spaces = x11.coldSpaces.get();
-  peers.panel = x11.panel.get();
-  peers.search = x11.search.get();
-  peers.switcher = x11.activationPort.get();
-  peers.windowActions = x11.windowActionsPort.get();
-  x11.activation = ActivationController::create(
-      ActivationPlatform{*desktop.workspace, *desktop.accessibility, *desktop.kernel, *desktop.screens,
-                         *x11.launcher, SpaceMembershipReader::create(desktop.spaces)},
-      *executors_, peers, *preferences_);
-  neighbours.activation = x11.activation.get();
+  activation.coldHost->attachSpaceMoves(x11.spaceMoves);
+  neighbours.activation = activation.activation.get();
   buildStatusMenu();
   neighbours.statusItem = x11.statusMenu.get();
   x11.pluginPane = std::make_unique<PluginPaneAdapter>(plugins_);
   x11.settings = std::make_unique<SwivaneSettings>();
   neighbours.settingsWindow = &x11.settings->window();
-  PanelImages* images = x11.images.get();
+  PanelImages* images = x11.drawn.images.get();
   SidebarSurfaceFactory surfaces =
       QtSidebarSurface::factory([images](int32_t pid) { return images->applicationIcon(pid); });
   x11.sidebar = makeSidebar(
@@ -487,7 +474,7 @@ void SwivaneApplication::buildStatusMenu() {
   x11.openWindows = std::make_unique<ModelOpenWindowsSource>(
       ModelOpenWindowsSource::Desktop{*desktop.accessibility, *desktop.workspace, *desktop.kernel,
                                       *desktop.windowServer, desktop.spaces},
-      openWindowsHooks(switcher, *tracking_, platform_->dock, x11.activation), platform_->ownPID);
+      openWindowsHooks(switcher, *tracking_, platform_->dock, x11.wiring->activation), platform_->ownPID);
   const auto info = bundleInfo();
   x11.statusModel = StatusMenuModel::create(
       *x11.openWindows, *executors_,
@@ -527,8 +514,8 @@ void SwivaneApplication::buildWindowCommands() {
       std::filesystem::path(switcher_->paths().pluginDirectory).parent_path().append("WindowCommands").string();
   WindowCommandsActivation activation;
   if (x11_) {
-    activation.activation = x11_->activation;
-    activation.coldSpaces = x11_->coldSpaces.get();
+    activation.activation = x11_->wiring->activation;
+    activation.coldSpaces = x11_->wiring->coldSpaces.get();
   }
   SwitcherTrackingAdapter* tracking = tracking_.get();
   windowCommands_ = WindowCommands::create(
@@ -568,7 +555,7 @@ void SwivaneApplication::attachPlugins() {
     auto s = weak.lock();
     return s ? s->settings().stringValue(SettingsKey::panelPosition).value_or("center") : std::string("center");
   };
-  hooks.refreshSession = pluginSessionRefresh(weak, x11_ ? x11_->panel.get() : nullptr);
+  hooks.refreshSession = pluginSessionRefresh(weak, x11_ ? x11_->drawn.panel.get() : nullptr);
   std::weak_ptr<WindowCommands> commands = windowCommands_;
   hooks.configureWindowCommands = [commands] {
     if (auto c = commands.lock()) c->configure();
@@ -613,7 +600,7 @@ void SwivaneApplication::attachPlugins() {
     hooks.showAlert = [settings](const PluginBindings::DialogAlert& alert) {
       if (SwitcherAlerts* alerts = settings->window().alerts()) showPluginAlert(*alerts, alert);
     };
-    x11.inputHost->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
+    x11.inputWiring->host->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
       auto p = plugins.lock();
       return p ? p->pluginAction(letter) : std::nullopt;
     });
@@ -624,35 +611,21 @@ void SwivaneApplication::attachPlugins() {
 void SwivaneApplication::attachX11Session() {
   DesktopBackend& desktop = *desktop_;
   X11Session& x11 = *x11_;
-  x11.panel->attach(switcher_);
+  x11.drawn.attach(switcher_, previews_);
   x11.search->attach(switcher_);
-  x11.images->attach(switcher_, previews_);
-  x11.quickLook->attach(switcher_);
-  QtSwitcherPanel* panel = x11.panel.get();
-  x11.inputHost = std::make_unique<SwivaneInputHost>(
-      *desktop.screens, [panel](const Point& point) { return SwivaneInputHost::panelUnder(*panel, point); });
-  std::weak_ptr<QuickLook> quickLook = x11.quickLook;
-  x11.inputHost->onToggleQuickLook = [quickLook] {
+  std::weak_ptr<QuickLook> quickLook = x11.drawn.quickLook;
+  x11.inputWiring->host->onToggleQuickLook = [quickLook] {
     if (auto q = quickLook.lock()) q->toggleQuickLook();
   };
-  x11.input = SwitcherInput::create(switcher_, *desktop.workspace, neighbours_, *x11.inputHost);
-  x11.tap->attach(x11.input);
-  x11.activation->attach(switcher_);
-  x11.activationPort->attach(switcher_);
-  x11.activationPort->browserTabs = browserTabs_.get();
   x11.search->setBrowserTabs(browserTabs_.get());
-  browserTabs_->attach(switcher_, x11.activation, x11.search.get());
   SwitcherWindowActionPeers actionPeers;
-  actionPeers.panel = x11.panel.get();
-  actionPeers.search = x11.search.get();
-  actionPeers.spaces = x11.coldSpaces.get();
   actionPeers.beep = [connection = desktop.connection] {
     if (auto rang = x11Bell(*connection); !rang)
       writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
   };
   // The alert of a refused close; its runner is made with the window groups.
   X11Session* session = &x11;
-  QtSwitcherPanel* toastPanel = x11.panel.get();
+  QtSwitcherPanel* toastPanel = x11.drawn.panel.get();
   actionPeers.runAlert = switcherAlert(
       [session]() -> WindowGroupDialogs* { return session->groupDialogs.get(); },
       [toastPanel](const std::string& message) { toastPanel->showStatusToast(message); });
@@ -660,24 +633,18 @@ void SwivaneApplication::attachX11Session() {
   actionPeers.dropPreview = [previews](const WindowCloseKey& key) {
     if (auto p = previews.lock()) p->dropPreview(PreviewIdentity{key.pid, key.window, key.coldID, key.process});
   };
-  x11.windowActionHost = std::make_unique<SwitcherWindowActionHost>(*preferences_, actionPeers);
-  x11.windowActionHost->attach(switcher_, x11.activation);
-  x11.windowActions = WindowActions::create(
-      *x11.windowActionHost,
-      WindowActionsPlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace},
-      *executors_);
-  x11.windowActionsPort->attach(x11.windowActions);
-  x11.interaction->attach(switcher_, x11.activation, x11.windowActions);
-  x11.coldHost->attach(switcher_, x11.activation, x11.windowActionsPort.get());
-  x11.spaceMoveHost->attach(switcher_, x11.activation);
-  x11.inputHost->attach(x11.activation, x11.windowActions);
+  x11.wiring->attach(switcher_, std::move(actionPeers));
+  x11.inputWiring->attach(switcher_, *desktop.workspace, neighbours_, *x11.wiring);
+  browserTabs_->attach(switcher_, x11.wiring->activation, x11.search.get());
+  x11.drawn.interaction->attach(switcher_, x11.wiring->activation, x11.wiring->windowActions);
+  x11.spaceMoveHost->attach(switcher_, x11.wiring->activation);
   attachPluginRuns();
-  attachSidebar(*x11.sidebar, switcher_, *tracking_, x11.activation, x11.windowActions);
-  x11.inputHost->attachSidebar(x11.sidebar, true);
+  attachSidebar(*x11.sidebar, switcher_, *tracking_, x11.wiring->activation, x11.wiring->windowActions);
+  x11.inputWiring->host->attachSidebar(x11.sidebar, true);
   {
     // A warped pointer (as xdotool moves it) makes no raw motion: the tick
     // hands a pointer that moved since it last looked to the hover tracking.
-    std::weak_ptr<SwitcherInput> input = x11.input;
+    std::weak_ptr<SwitcherInput> input = x11.inputWiring->input;
     std::weak_ptr<Sidebar> sidebar = x11.sidebar;
     const Screens* screens = desktop.screens;
     auto last = std::make_shared<std::optional<Point>>();
@@ -721,17 +688,18 @@ void SwivaneApplication::attachX11Session() {
   browser.clearSafariSearch = [safariTabs] {
     if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
   };
-  x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace, x11.panel.get(),
-                                   x11.search.get(), x11.activationPort.get(), x11.tap.get(),
-                                   dynamic_cast<JsonFilePreferences*>(preferences_.get()), x11.pluginPane.get(),
-                                   x11.sidebar, std::move(browser), previews_, browserTabs_});
+  x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace,
+                                   x11.drawn.panel.get(), x11.search.get(), x11.wiring->activationPort.get(),
+                                   x11.inputWiring->tap.get(), dynamic_cast<JsonFilePreferences*>(preferences_.get()),
+                                   x11.pluginPane.get(), x11.sidebar, std::move(browser), previews_, browserTabs_});
   X11InputEventSource* source = x11.source.get();
-  ActivationWindowActionsPort* actionsPort = x11.windowActionsPort.get();
+  // The window actions' part, from the activation wiring.
+  auto windowActionsHear = std::move(switcher_->onActiveChanged);
   std::weak_ptr<Switcher> trimTarget = switcher_;
   MainLoop* loop = &programLoop_->mainLoop();
   Executor* utility = &executors_->utility;
-  switcher_->onActiveChanged = [source, actionsPort, trimTarget, loop, utility](bool active) {
-    actionsPort->switcherActiveChanged(active);
+  switcher_->onActiveChanged = [source, windowActionsHear, trimTarget, loop, utility](bool active) {
+    windowActionsHear(active);
     if (!active) {
       source->endSessionGrab();
       // What the session's panel and reads freed goes back to the system once
@@ -756,30 +724,30 @@ void SwivaneApplication::attachPluginRuns() {
                                              *desktop.workspace},
                         plugins_->paths().pluginHost, std::nullopt},
       *executors_,
-      PluginRuns::Controllers{switcher_, plugins_, x11.activation, x11.windowActions, x11.spaceMoves},
-      x11.panel.get(),
+      PluginRuns::Controllers{switcher_, plugins_, x11.wiring->activation, x11.wiring->windowActions, x11.spaceMoves},
+      x11.drawn.panel.get(),
       x11.launcher.get(),
       x11.fileManager.get(),
-      [panel = x11.panel.get()] { return panel->switcherScreen(); },
+      [panel = x11.drawn.panel.get()] { return panel->switcherScreen(); },
       {},
       browserTabs_,
       browserBridge_->paths(),
       preferences_.get()};
   x11.pluginRuns = makeSwivanePluginRuns(parts);
-  x11.inputHost->attachPluginRuns(x11.pluginRuns);
+  x11.inputWiring->host->attachPluginRuns(x11.pluginRuns);
 }
 
 void SwivaneApplication::attachWindowGroups() {
   DesktopBackend& desktop = *desktop_;
   X11Session& x11 = *x11_;
-  QtSwitcherPanel* panel = x11.panel.get();
+  QtSwitcherPanel* panel = x11.drawn.panel.get();
   x11.groupDialogs = std::make_unique<QtWindowGroupDialogs>([panel] { return panel->switcherScreen(); });
   WindowGroupsPeers peers;
   peers.panel = panel;
   peers.dialogs = x11.groupDialogs.get();
   peers.tracking = tracking_.get();
-  peers.coldSpaces = x11.coldSpaces.get();
-  std::weak_ptr<ColdSpaceActivation> cold = x11.coldSpaces;
+  peers.coldSpaces = x11.wiring->coldSpaces.get();
+  std::weak_ptr<ColdSpaceActivation> cold = x11.wiring->coldSpaces;
   peers.coldResolutionPending = [cold] {
     auto spaces = cold.lock();
     return spaces && spaces->resolutionPending();
@@ -789,9 +757,9 @@ void SwivaneApplication::attachWindowGroups() {
       WindowGroupsPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
                            *desktop.screens, desktop.spaces, *x11.launcher, *preferences_},
       *executors_, peers);
-  x11.windowGroups->attach(switcher_, x11.activation);
-  x11.inputHost->attachWindowGroups(x11.windowGroups);
-  x11.interaction->attachWindowGroups(x11.windowGroups);
+  x11.windowGroups->attach(switcher_, x11.wiring->activation);
+  x11.inputWiring->host->attachWindowGroups(x11.windowGroups);
+  x11.drawn.interaction->attachWindowGroups(x11.windowGroups);
 }
 
 std::shared_ptr<Sidebar> SwivaneApplication::sidebar() const { return x11_ ? x11_->sidebar : nullptr; }

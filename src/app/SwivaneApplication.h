@@ -7,6 +7,7 @@
 
 #include "app/DesktopBackend.h"
 #include "app/ProgramLoop.h"
+#include "app/SwitcherPanelComposition.h"
 #include "core/LaunchOptions.h"
 #include "core/Switcher.h"
 #include "core/SwitcherInput.h"
@@ -20,6 +21,7 @@
 namespace velkor {
 
 class ActivationController;
+class ActivationWiring;
 class ActivationWindowActionsPort;
 class ColdSpaceActivation;
 class ModelOpenWindowsSource;
@@ -49,6 +51,7 @@ class SwitcherWindowActionHost;
 class SwivaneBrowserBridge;
 class BrowserTabs;
 class SwivaneInputHost;
+class SwivaneInputWiring;
 class SwivaneSettings;
 class InstanceLock;
 class TrackpadGestures;
@@ -123,37 +126,25 @@ class SwivaneApplication {
   // session is open. Declared in the order they are built; the parts from
   // inputHost on are made once the controller exists.
   struct X11Session {
-    // First, so that it outlives the panel's buttons that report to it.
-    std::unique_ptr<SwivanePanelInteraction> interaction;
-    // Icons and thumbnails for the panel; the large preview's panel.
-    std::shared_ptr<BrowserTabPictures> tabPictures;
-    std::unique_ptr<PanelImages> images;
-    std::unique_ptr<QtQuickLookPanel> quickLookPanel;
-    std::shared_ptr<QuickLook> quickLook;
-    std::unique_ptr<QtSwitcherPanel> panel;
+    // The panel with its images, the large preview and the clicks'
+    // interaction, as composeSwitcherPanel() makes them.
+    ComposedSwitcherPanel drawn;
     std::unique_ptr<X11InputEventSource> source;
-    std::unique_ptr<SwitcherInputTap> tap;
+    // The filter over the source, the switcher's input and its host.
+    std::unique_ptr<SwivaneInputWiring> inputWiring;
     std::unique_ptr<SessionSearch> search;
-    // Window activation when a session commits, and the window actions.
     std::unique_ptr<Launcher> launcher;
-    std::unique_ptr<SwitcherActivationPort> activationPort;
-    std::unique_ptr<ActivationWindowActionsPort> windowActionsPort;
     // Windows on another desktop: its desktop is shown, then the window found.
     std::unique_ptr<SpaceSwitchHelper> coldHelper;
-    std::unique_ptr<SwitcherColdSpaceHost> coldHost;
-    std::shared_ptr<ColdSpaceActivation> coldSpaces;
+    // Window activation when a session commits, and the window actions.
+    std::unique_ptr<ActivationWiring> wiring;
     // Moving windows to another desktop, with the desktop chooser.
     std::unique_ptr<SwitcherSpaceMoveHost> spaceMoveHost;
     std::shared_ptr<SpaceMoves> spaceMoves;
-    std::shared_ptr<ActivationController> activation;
     // The status item: its menu and the Open Windows list behind it.
     std::unique_ptr<ModelOpenWindowsSource> openWindows;
     std::shared_ptr<StatusMenuModel> statusModel;
     std::unique_ptr<QtStatusMenu> statusMenu;
-    std::unique_ptr<SwivaneInputHost> inputHost;
-    std::shared_ptr<SwitcherInput> input;
-    std::unique_ptr<SwitcherWindowActionHost> windowActionHost;
-    std::shared_ptr<WindowActions> windowActions;
     // Letters bound to plugins run them; "reveal" reaches the file manager.
     std::unique_ptr<FileManagerReveal> fileManager;
     std::shared_ptr<PluginRuns> pluginRuns;

@@ -19,8 +19,6 @@ class SessionRig : public WiredSwitcherRig {
   SessionRig() : WiredSwitcherRig(withBehaviours()) {
     switcher->accessibilityTrusted = [] { return true; };
     attachInput(std::make_shared<SwitcherInputHost>());
-    // As the program's hook does, beside its keyboard grab.
-    switcher->onActiveChanged = [this](bool active) { actionsPort.switcherActiveChanged(active); };
   }
 
   // A persistent session that keeps the switcher open after a close.
@@ -103,7 +101,7 @@ TEST(SessionEndSimTest, OpeningASessionKeepsTheWindowActionsState) {
   rig.run(0.05);
   // Only an end is news to the window actions: a repeated "opened" leaves the
   // close in flight.
-  rig.actionsPort.switcherActiveChanged(true);
+  rig.actionsPort->switcherActiveChanged(true);
   EXPECT_TRUE(rig.actions->persistentClosePending(WindowActions::closeKey(target)));
 }
 

@@ -170,9 +170,12 @@ TEST(SwitcherCommitSimTest, AdaptersWithoutTheirPeersAnswerAsIfNoSessionWereOpen
   rig.begin();
   const Uuid whileAttached = rig.host->activationGeneration();
   ASSERT_EQ(whileAttached, rig.activation->state.activationGeneration);
+  // The wiring holds the window actions and the activation too.
   rig.actions.reset();
+  rig.wiring->windowActions.reset();
   rig.switcher.reset();
   rig.activation.reset();
+  rig.wiring->activation.reset();
   rig.executors.settle();
 
   EXPECT_FALSE(rig.host->active());
@@ -186,7 +189,7 @@ TEST(SwitcherCommitSimTest, AdaptersWithoutTheirPeersAnswerAsIfNoSessionWereOpen
   EXPECT_EQ(rig.host->activationGeneration(), detached);
   EXPECT_FALSE(rig.port->moveToSwitcherDisplayEnabled());
   // Clicks that reach a gone window-action object do nothing.
-  rig.actionsPort.performWindowAction("m", WindowItem{});
+  rig.actionsPort->performWindowAction("m", WindowItem{});
   bool zoomed = true;
   rig.host->zoomFocusedWindow(WindowItem{}, [&](bool ok) { zoomed = ok; });
   EXPECT_FALSE(zoomed);

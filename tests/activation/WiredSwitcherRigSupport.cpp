@@ -1,6 +1,5 @@
 #include "WiredSwitcherRigSupport.h"
 
-#include "spaces/SpaceMembershipReader.h"
 
 namespace velkor::testing {
 
@@ -28,59 +27,54 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
                                     {}, {}, {}});
   tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, executors.executors(), preferences, pluginSource);
   search = std::make_unique<SessionSearch>(*desktop, workspace(), "en");
-  port = std::make_unique<SwitcherActivationPort>(*tracking, search.get());
-
-  ActivationPeers peers;
-  if (options.otherDesktops) {
-    helper = std::make_unique<CountingHelper>(desktop);
-    coldHost = std::make_unique<SwitcherColdSpaceHost>(&panel);
-    cold = ColdSpaceActivation::create(ColdSpacePlatform{accessibility(), *desktop, *desktop,
-                                                         SpaceMembershipReader::create(desktop), *helper, desktop.get()},
-                                       executors.executors(), *coldHost);
-    peers.spaces = cold.get();
-  }
-  peers.panel = &panel;
-  peers.search = search.get();
-  peers.browserTabs = options.browserTabs;
-  port->browserTabs = options.browserTabs;
   search->setBrowserTabs(options.browserTabs);
-  peers.switcher = port.get();
-  peers.windowActions = &actionsPort;
-  activation = ActivationController::create(
-      {workspace(), accessibility(), *desktop, *desktop, *desktop, SpaceMembershipReader::create(desktop)},
-      executors.executors(), peers, preferences);
+  if (options.makePanel) {
+    ownPanel_ = options.makePanel(*this);
+    controllerPanel = ownPanel_.get();
+  }
+  if (options.otherDesktops) helper = std::make_unique<CountingHelper>(desktop);
+  wiring = std::make_unique<ActivationWiring>(ActivationWiringInputs{
+      ActivationDesktop{workspace(), accessibility(), *desktop, *desktop, *desktop, *desktop, desktop},
+      executors.executors(), preferences, *tracking, search.get(), controllerPanel, options.browserTabs, helper.get()});
+  port = wiring->activationPort.get();
+  actionsPort = wiring->windowActionsPort.get();
+  activation = wiring->activation;
+  coldHost = wiring->coldHost.get();
+  cold = wiring->coldSpaces;
 
-  neighbours.panel = &panel;
+  neighbours.panel = controllerPanel;
   neighbours.activation = activation.get();
   neighbours.search = search.get();
   neighbours.browserTabs = options.browserTabs;
+  if (options.makeEventTap) {
+    ownTap_ = options.makeEventTap(*this);
+    neighbours.eventTap = ownTap_.get();
+  }
   switcher =
       Switcher::create({}, preferences, pluginSource, *platform, executors.executors(), neighbours, *tracking);
-  activation->attach(switcher);
   tracking->attach(switcher);
   search->attach(switcher);
-  port->attach(switcher);
 
   SwitcherWindowActionPeers hostPeers;
-  hostPeers.panel = &panel;
-  hostPeers.search = search.get();
   hostPeers.beep = [this] { ++beeps; };
   hostPeers.runAlert = std::move(options.runAlert);
-  host = std::make_unique<SwitcherWindowActionHost>(preferences, std::move(hostPeers));
-  host->attach(switcher, activation);
-  actions = WindowActions::create(*host, {accessibility(), *desktop, *desktop, workspace()}, executors.executors());
-  actionsPort.attach(actions);
-  if (coldHost) coldHost->attach(switcher, activation, &actionsPort);
+  wiring->attach(switcher, std::move(hostPeers));
+  host = wiring->windowActionHost.get();
+  actions = wiring->windowActions;
 }
 
 WiredSwitcherRig::~WiredSwitcherRig() {
   input.reset();
   actions.reset();
-  switcher.reset();
   activation.reset();
   cold.reset();
+  // The controller goes first, as in the program: its teardown still reaches
+  // the activation.
+  switcher.reset();
   executors.settle();
-  host.reset();
+  wiring.reset();
+  ownTap_.reset();
+  ownPanel_.reset();
   tracking.reset();
 }
 

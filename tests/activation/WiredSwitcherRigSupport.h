@@ -3,6 +3,7 @@
 // controller with its trackers and search, the activation controller with its
 // ports, and the window actions, joined by the adapters. Keyboard input is
 // attached on request.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ActivationRigSupport.h"
+#include "activation/ActivationWiring.h"
 #include "activation/SwitcherActivationAdapters.h"
 #include "activation/WindowActions.h"
 #include "core/SessionSearch.h"
@@ -18,6 +20,8 @@
 #include "platform/sim/SimWindowBehaviours.h"
 
 namespace velkor::testing {
+
+class WiredSwitcherRig;
 
 // Every window of every application, no shortcut.
 SwitcherProfile allWindows();
@@ -39,6 +43,15 @@ struct WiredRigOptions {
   SwitcherBrowserTabs* browserTabs = nullptr;
   // The window actions' modal alert; none: its message becomes a toast.
   std::function<void(const std::string& message, const std::string& informative)> runAlert;
+  // The controller's panel (the program's composed panel in the ui tests),
+  // made once the rig's tracking exists and before the controller; it may set
+  // other neighbours too. The recording `panel` when none. The rig keeps what
+  // it returns until the controller and its peers are gone.
+  std::function<std::shared_ptr<SwitcherPanelView>(WiredSwitcherRig&)> makePanel;
+  // The controller's event tap (the program's input filter in the app
+  // tests), made before the controller and kept as the panel is; none when
+  // null.
+  std::function<std::shared_ptr<SwitcherEventTap>(WiredSwitcherRig&)> makeEventTap;
 };
 
 class WiredSwitcherRig {
@@ -70,26 +83,35 @@ class WiredSwitcherRig {
   ActivationPluginSettings plugins;
   std::shared_ptr<PluginSettingsSource> features;
   ActivationPanel panel;
+  // The panel the controller, the activation and the window actions reach:
+  // `panel`, or the options' own.
+  SwitcherPanelView* controllerPanel = &panel;
   std::optional<SwitcherPlatform> platform;
   std::unique_ptr<SwitcherTrackingAdapter> tracking;
   std::unique_ptr<SessionSearch> search;
-  std::unique_ptr<SwitcherActivationPort> port;
-  ActivationWindowActionsPort actionsPort;
+  // Set with options.otherDesktops: the desktop switch of other-desktop
+  // activation, counted.
+  std::unique_ptr<CountingHelper> helper;
+  // The activation as the program wires it; the members below are its parts.
+  std::unique_ptr<ActivationWiring> wiring;
+  SwitcherActivationPort* port = nullptr;
+  ActivationWindowActionsPort* actionsPort = nullptr;
   std::shared_ptr<ActivationController> activation;
   SwitcherNeighbours neighbours;
   std::shared_ptr<Switcher> switcher;
-  std::unique_ptr<SwitcherWindowActionHost> host;
+  SwitcherWindowActionHost* host = nullptr;
   std::shared_ptr<WindowActions> actions;
   std::shared_ptr<SwitcherInput> input;
   // Set with options.otherDesktops.
-  std::unique_ptr<CountingHelper> helper;
-  std::unique_ptr<SwitcherColdSpaceHost> coldHost;
+  SwitcherColdSpaceHost* coldHost = nullptr;
   std::shared_ptr<ColdSpaceActivation> cold;
   int beeps = 0;
 
  private:
   SwitcherProfile profile_;
   std::shared_ptr<SwitcherInputHost> inputHost_;
+  std::shared_ptr<SwitcherPanelView> ownPanel_;
+  std::shared_ptr<SwitcherEventTap> ownTap_;
 };
 
 }  // namespace velkor::testing

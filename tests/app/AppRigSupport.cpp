@@ -35,9 +35,8 @@ SwitcherProfile allWindowsProfile() {
   return p;
 }
 
-// The program's features and shortcut over applications whose windows behave.
-static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features,
-                                      bool otherDesktops, SwitcherBrowserTabs* browserTabs) {
+WiredRigOptions AppRig::programOptions(const nlohmann::json& scenario, std::set<std::string> features,
+                                       bool otherDesktops, SwitcherBrowserTabs* browserTabs) {
   WiredRigOptions options;
   options.browserTabs = browserTabs;
   options.otherDesktops = otherDesktops;
@@ -52,13 +51,30 @@ static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<s
 
 AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
                SwitcherBrowserTabs* browserTabs)
-    : WiredSwitcherRig(programOptions(scenario, std::move(features), otherDesktops, browserTabs)) {
-  inputHost = std::make_shared<SwivaneInputHost>(*desktop, [this](const Point& point) {
-    panelQueries.push_back(point);
-    return panelFrame;
-  });
-  inputHost->attach(activation, actions);
-  attachInput(inputHost);
+    : AppRig(programOptions(scenario, std::move(features), otherDesktops, browserTabs), nullptr) {}
+
+AppRig::AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder)
+    : AppRig(std::move(options), std::move(panelUnder), std::make_shared<AppRigInput>()) {}
+
+AppRig::AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder,
+               std::shared_ptr<AppRigInput> input)
+    : WiredSwitcherRig([&] {
+        options.makeEventTap = [this, input, panelUnder](WiredSwitcherRig& rig) -> std::shared_ptr<SwitcherEventTap> {
+          input->wiring = std::make_unique<SwivaneInputWiring>(
+              input->source, *rig.desktop, [this, panelUnder](const Point& point) {
+                panelQueries.push_back(point);
+                return panelUnder ? panelUnder(point) : panelFrame;
+              });
+          return {input, input->wiring->tap.get()};
+        };
+        return std::move(options);
+      }()),
+      keyboard(std::move(input)) {
+  keyboard->wiring->attach(switcher, workspace(), neighbours, *wiring);
+  inputHost = keyboard->wiring->host;
+  this->input = keyboard->wiring->input;
+  // As the controller's start does.
+  keyboard->wiring->tap->installTap();
 }
 
 bool AppRig::press(int64_t keyCode, const std::string& characters) {
@@ -67,7 +83,7 @@ bool AppRig::press(int64_t keyCode, const std::string& characters) {
   event.flags = 0x100000;
   event.keyCode = keyCode;
   event.charactersIgnoringModifiers = characters;
-  return input->handle(InputEventType::keyDown, event);
+  return keyboard->source.inject(event) == InputDisposition::swallow;
 }
 
 }  // namespace velkor::testing

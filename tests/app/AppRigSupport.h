@@ -12,6 +12,8 @@
 
 #include "activation/WiredSwitcherRigSupport.h"
 #include "app/SwivaneInputHost.h"
+#include "app/SwivaneInputWiring.h"
+#include "platform/sim/SimInputEventSource.h"
 
 namespace velkor::testing {
 
@@ -51,6 +53,11 @@ class DelayedSpaceMoves final : public SpacesSource {
 // plugins of those features switch them on.
 inline std::set<std::string> windowActionFeatures() { return {"window-actions", "menu-switcher"}; }
 
+struct AppRigInput {
+  SimInputEventSource source;
+  std::unique_ptr<SwivaneInputWiring> wiring;
+};
+
 class AppRig : public WiredSwitcherRig {
  public:
   // `otherDesktops`: the other-desktop activation is the activation's Spaces
@@ -59,13 +66,28 @@ class AppRig : public WiredSwitcherRig {
                   std::set<std::string> features = windowActionFeatures(), bool otherDesktops = false,
                   SwitcherBrowserTabs* browserTabs = nullptr);
 
-  // A key press as the keyboard source hands it over (Alt held).
+  // A key press as the keyboard source hands it over (Alt held), through the
+  // program's input filter.
   bool press(int64_t keyCode, const std::string& characters);
 
-  // The panel under a point, as the test sets it.
+  // The panel under a point, as the test sets it (or as the rig's own panel
+  // answers).
   std::optional<Rect> panelFrame;
   std::vector<Point> panelQueries;
   std::shared_ptr<SwivaneInputHost> inputHost;
+  // The keyboard and mouse as the program wires them, over a simulated source.
+  std::shared_ptr<AppRigInput> keyboard;
+
+ protected:
+  // The program's features and shortcut over applications whose windows behave.
+  static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features,
+                                        bool otherDesktops, SwitcherBrowserTabs* browserTabs);
+  // `panelUnder` answers the input host's panel queries instead of `panelFrame`.
+  AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder);
+
+ private:
+  AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder,
+         std::shared_ptr<AppRigInput> keyboard);
 };
 
 }  // namespace velkor::testing

@@ -6,7 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "AppRigSupport.h"
+#include "ProgramPanelRigSupport.h"
 #include "app/BrowserTabPictures.h"
 #include "app/PanelImages.h"
 #include "app/SwitcherPanelComposition.h"
@@ -14,10 +14,8 @@
 #include "model/ProcessIdentityResolver.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "panel/SwitcherLayoutInput.h"
-#include "platform/sim/SimWindowCapture.h"
 #include "previews/QuickLook.h"
 #include "previews/WindowPreviews.h"
-#include "spaces/SpaceMembershipReader.h"
 #include "support/QtTestApplication.h"
 
 namespace velkor::testing {
@@ -66,36 +64,17 @@ nlohmann::json picturesScenario() {
 class BrowserTabPicturesUi : public ::testing::Test {
  protected:
   BrowserTabPicturesUi()
-      : rig(picturesScenario(), {"search", "window-actions", "menu-switcher"}),
-        bridge(std::make_shared<PictureBridge>(rig.loop)) {
-    test::qtApplication();
-    rig.panel.screen = rig.desktop->screens().front();
-    capture = std::make_unique<SimWindowCapture>(rig.desktop);
-    previews = WindowPreviews::create(
-        WindowPreviewsPlatform{PreviewDesktop{rig.accessibility(), *rig.desktop, *rig.desktop, rig.workspace(),
-                                              SpaceMembershipReader::create(rig.desktop)},
-                               *capture, rig.preferences, {}},
-        rig.executors.executors());
-    previews->attach(rig.switcher);
-    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{rig.workspace(), *rig.desktop, *rig.desktop,
-                                                             rig.preferences, rig.accessibility(), *rig.desktop,
-                                                             rig.platform->spaces},
-                                         rig.executors.executors(), nullptr, [b = bridge] { return b; });
-    tabs->attach(rig.switcher, rig.activation, nullptr);
-    // The panel, its images and its sources as the program composes them.
-    backend.workspace = &rig.workspace();
-    backend.accessibility = &rig.accessibility();
-    backend.windowServer = rig.desktop.get();
-    backend.kernel = rig.desktop.get();
-    backend.screens = rig.desktop.get();
-    backend.spaces = rig.desktop;
-    backend.capture = capture.get();
-    composed.emplace(composeSwitcherPanel(SwitcherPanelInputs{
-        backend, rig.loop, pool, rig.preferences, rig.features ? *rig.features : rig.plugins, {}, previews, tabs,
-        rig.tracking.get(), {}}));
-    composed->panel->attach(rig.switcher);
-    composed->images->attach(rig.switcher, previews);
-    composed->quickLook->attach(rig.switcher);
+      : rig(picturesScenario(), {"search", "window-actions", "menu-switcher"}, [this](WiredSwitcherRig& wired) {
+          bridge = std::make_shared<PictureBridge>(wired.loop);
+          return std::make_shared<BrowserTabs>(
+              BrowserTabsPlatform{wired.workspace(), *wired.desktop, *wired.desktop, wired.preferences,
+                                  wired.accessibility(), *wired.desktop, wired.platform->spaces},
+              wired.executors.executors(), nullptr, [b = bridge] { return b; });
+        }) {
+    // The panel, its images, sources and tabs as the program composes them.
+    previews = rig.parts().previews;
+    tabs = rig.parts().tabs;
+    composed = &rig.parts().composed;
     images = composed->images.get();
 
     auto identity = ProcessIdentityResolver::identity(*rig.desktop, 103, std::nullopt);
@@ -109,11 +88,6 @@ class BrowserTabPicturesUi : public ::testing::Test {
          {8, 1, "Lunch menu", "https://food.test/", true, std::array<double, 4>{100, 100, 800, 600}}},
         true));
   }
-  ~BrowserTabPicturesUi() override {
-    composed.reset();
-    tabs.reset();
-    previews.reset();
-  }
   // An open session whose windows and thumbnails are in.
   void openWithThumbnails() {
     rig.begin();
@@ -124,7 +98,6 @@ class BrowserTabPicturesUi : public ::testing::Test {
     rig.switcher->expandApplication(103);
     previews->refreshPreviews();
     for (int i = 0; i < 50; ++i) {
-      pool.runAll();
       rig.run(0.1);
     }
   }
@@ -144,14 +117,12 @@ class BrowserTabPicturesUi : public ::testing::Test {
     return out;
   }
 
-  AppRig rig;
+  // Made with the rig's tabs, before the rig's members are.
   std::shared_ptr<PictureBridge> bridge;
-  ManualExecutor pool;
-  std::unique_ptr<SimWindowCapture> capture;
+  ProgramPanelRig rig;
   std::shared_ptr<WindowPreviews> previews;
   std::shared_ptr<BrowserTabs> tabs;
-  DesktopBackend backend;
-  std::optional<ComposedSwitcherPanel> composed;
+  ComposedSwitcherPanel* composed = nullptr;
   PanelImages* images = nullptr;
   Uuid connection = Uuid::random();
 };

@@ -214,6 +214,21 @@ TEST_F(BrowserTabsSim, TrayRowsOfTheBrowserProcess) {
   EXPECT_EQ(rows.back().tab.id, 99);
 }
 
+TEST_F(BrowserTabsSim, ATrayTabSelectedWithoutASearchIsCommittedThroughTheBridge) {
+  rig.begin();
+  rig.select(1030);
+  s().expandApplication(103);
+  const auto rows = tabs->browserTabs(103);
+  ASSERT_EQ(rows.size(), 2u);
+  s().setSelectedBrowserTab(rows[0].selection);
+  rig.press(keycode::returnKey, "\r");
+  rig.run(0.2);
+  EXPECT_FALSE(s().active());
+  ASSERT_EQ(bridge->activations.size(), 1u) << "the activation commits the tab, not the window";
+  EXPECT_EQ(bridge->activations[0].first.tabID, 7);
+  EXPECT_TRUE(toasts().empty());
+}
+
 class FilteredBrowserTabsSim : public BrowserTabsSim {
  protected:
   FilteredBrowserTabsSim() {

@@ -47,7 +47,7 @@ struct SettingsCompositionRig {
         app.executors.executors(),
         [](SidebarGestures) -> std::unique_ptr<SidebarSurface> { return std::make_unique<SettingsCompositionSurface>(); });
     attachSidebar(*sidebar, app.switcher, *app.tracking, app.activation, app.actions);
-    settings.attach(app.switcher, {app.loop, *app.desktop, app.workspace(), nullptr, app.search.get(), app.port.get(),
+    settings.attach(app.switcher, {app.loop, *app.desktop, app.workspace(), nullptr, app.search.get(), app.port,
                                    nullptr, nullptr, nullptr, sidebar, std::nullopt, previews});
   }
 

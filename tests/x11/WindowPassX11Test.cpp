@@ -146,56 +146,55 @@ TEST_F(WindowPassTest, AChangeSinceThePassIsReadAfresh) {
   }
 }
 
-// A list right after a list reads the root afresh but only the windows with
-// an event since (a retitled one, a moved one); the rest comes from the pass
-// before, and the whole agrees with a read of every window.
-TEST_F(WindowPassTest, AListRightAfterAListReadsOnlyTheWindowsThatChanged) {
-  list();
-  ASSERT_TRUE(index->passKept());
-  auto before = index->readAll(xfield::all, x->defaultDeadline());
-  ASSERT_TRUE(before);
-  const uint64_t serial = before->serial;
-  auto frameIn = [&](const XClientPass& pass, xcb_window_t window) {
-    for (const auto& w : pass.windows)
-      if (w.window == window) return w.frame;
-    return std::optional<Rect>();
+// A list taken again while nothing of the last one has changed is that list
+// (its serial shows it was not read anew) with the same windows; after a
+// change of a window or of the desktop it is read afresh.
+TEST_F(WindowPassTest, AnUntouchedListIsNotReadAgainAndAChangedOneIs) {
+  auto titlesOf = [](const XClientPass& pass) {
+    std::vector<std::string> out;
+    for (const auto& w : pass.windows) out.push_back(w.title.value_or("?"));
+    std::sort(out.begin(), out.end());
+    return out;
   };
-  const auto frameBefore = frameIn(*before, second->window(0));
-  ASSERT_TRUE(frameBefore);
-  runTool({"xprop", "-id", std::to_string(first->window(1)), "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME",
-           "moved on"});
-  runTool({"wmctrl", "-i", "-r", std::to_string(second->window(0)), "-e", "0,300,200,-1,-1"});
-  ASSERT_TRUE(waitUntil([&] {
-    return !index->unchangedSince(first->window(1), serial) && !index->unchangedSince(second->window(0), serial);
-  }));
-  // The manager may still be busy with the move, and while events are
-  // pending nothing is taken over: a few lists give one that took some.
-  Result<XClientPass, XError> pass = fail(XError{});
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    waitUntil([&] { return !x->eventsPending(); });
-    pass = index->readAll(xfield::all, x->defaultDeadline());
-    ASSERT_TRUE(pass);
-    if (index->lastPassReads() < pass->windows.size()) break;
+  bool reused = false;
+  for (int attempt = 0; attempt < 5 && !reused; ++attempt) {
+    const uint64_t serial = list();
+    auto again = index->readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(again.ok());
+    reused = again->serial == serial;
+    if (reused) EXPECT_EQ(titlesOf(*again), (std::vector<std::string>{"one", "three", "two"}));
   }
-  EXPECT_LT(index->lastPassReads(), pass->windows.size()) << "the unchanged windows are not read again";
+  EXPECT_TRUE(reused) << "an untouched list is answered from the last pass";
 
-  std::vector<xcb_window_t> order;
-  for (const auto& w : pass->windows) order.push_back(w.window);
-  auto fresh = XWindowReader(*x).readWindows(order, xfield::all, x->defaultDeadline());
-  ASSERT_TRUE(fresh);
-  ASSERT_EQ(fresh->size(), pass->windows.size());
-  for (size_t i = 0; i < fresh->size(); ++i) {
-    const XWindowInfo &kept = pass->windows[i], &now = (*fresh)[i];
-    SCOPED_TRACE(now.title.value_or("?"));
-    EXPECT_EQ(kept.title, now.title);
-    EXPECT_EQ(kept.frame, now.frame);
-    EXPECT_EQ(kept.clientRect, now.clientRect);
-    EXPECT_EQ(kept.pid, now.pid);
-    EXPECT_EQ(kept.viewable, now.viewable);
-    EXPECT_EQ(kept.desktop, now.desktop);
-    EXPECT_EQ(kept.states, now.states);
+  const uint32_t home = currentDesktop();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool(uint64_t serial)> seen;
+    std::vector<std::string> titles;
+  };
+  const std::vector<Case> cases = {
+      {"a retitled window",
+       [&] {
+         runTool({"xprop", "-id", std::to_string(second->window(0)), "-f", "_NET_WM_NAME", "8u", "-set",
+                  "_NET_WM_NAME", "retitled"});
+       },
+       [&](uint64_t serial) { return !index->unchangedSince(second->window(0), serial); },
+       {"one", "retitled", "two"}},
+      {"another desktop", [&] { runTool({"wmctrl", "-s", home == 0 ? "1" : "0"}); },
+       [&](uint64_t) { return currentDesktop() != home; }, {"one", "retitled", "two"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t serial = list();
+    c.change();
+    ASSERT_TRUE(waitUntil([&] { return c.seen(serial); }));
+    auto fresh = index->readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_NE(fresh->serial, serial) << "read afresh";
+    EXPECT_EQ(titlesOf(*fresh), c.titles);
   }
-  EXPECT_NE(frameIn(*pass, second->window(0)), frameBefore) << "the move is in the list";
+  runTool({"wmctrl", "-s", std::to_string(home)});
 }
 
 }  // namespace

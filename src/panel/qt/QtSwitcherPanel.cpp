@@ -246,8 +246,14 @@ void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
   auto owner = switcher_.lock();
   const Switcher* reader = switcherForRead();
   const auto choice = readString(deps_.preferences.get("displayID"));
-  const auto primary = switcherScreen();
-  if (!reader || !reader->active() || choice != allDisplaysChoice || !primary) {
+  // The displays are read only when mirrors can show: each read asks the server.
+  if (!reader || !reader->active() || choice != allDisplaysChoice) {
+    orderOutMirrors();
+    return;
+  }
+  const std::vector<Screen> screens = deps_.screens.screens();
+  const auto primary = switcherScreenAmong(screens);
+  if (!primary) {
     orderOutMirrors();
     return;
   }
@@ -257,7 +263,7 @@ void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
 
   std::vector<std::string> existing;
   for (const auto& [id, _] : mirrorPanels_) existing.push_back(id);
-  const MirrorPlan plan = planMirrors(deps_.screens.screens(), primaryID, existing);
+  const MirrorPlan plan = planMirrors(screens, primaryID, existing);
   for (const auto& id : plan.toRemove) {
     mirrorPanels_[id]->orderOut();
     mirrorPanels_.erase(id);

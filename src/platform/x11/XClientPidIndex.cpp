@@ -32,6 +32,10 @@ struct XClientPidIndex::State {
   std::unordered_map<xcb_window_t, uint64_t> basicsChanged;
   // The serial of the last change of the root's client lists or active window.
   uint64_t rootChanged = 0;
+  // The serial of the last desktop switch or show-desktop toggle: the manager
+  // then unmaps frames, which changes what is viewable without an event of
+  // the client windows themselves.
+  uint64_t viewChanged = 0;
   // The last pass; its serial was taken before its root read, so any event
   // after it counts as a change.
   struct Pass {
@@ -42,13 +46,11 @@ struct XClientPidIndex::State {
     std::vector<xcb_window_t> order;  // front to back
     std::optional<xcb_window_t> active;
     std::unordered_map<xcb_window_t, XWindowInfo> infos;
-    // When each window was last read from the server (a later pass may have
-    // taken it over unread).
-    std::unordered_map<xcb_window_t, XConnection::Clock::time_point> readAt;
   };
   std::shared_ptr<const Pass> pass;
+  // When a later pass found the last one still true (see reusedPass).
+  XConnection::Clock::time_point passConfirmedAt;
   uint64_t passAnswers = 0;
-  size_t lastPassReads = 0;
   // The client list the maps were last pruned to, sorted. Every window the
   // maps hold was in it, so a read that finds the same list prunes nothing
   // and one that finds another drops only the windows that left.
@@ -95,10 +97,6 @@ struct XClientPidIndex::State {
 
 namespace {
 
-// How long a pass waits for the events sent before its root read to be
-// dispatched before it reads every window instead.
-constexpr std::chrono::milliseconds kSettleWait{5};
-
 std::vector<uint32_t> replyCardinals(const xcb_get_property_reply_t& r) {
   return XPropertyValues::cardinals(r.format, {static_cast<const char*>(xcb_get_property_value(&r)),
                                                static_cast<size_t>(xcb_get_property_value_length(&r))});
@@ -127,9 +125,11 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
   const xcb_window_t root = x_->root();
   const xcb_atom_t rootAtoms[] = {x_->atom(XAtom::_NET_CLIENT_LIST), x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
                                   x_->atom(XAtom::_NET_ACTIVE_WINDOW)};
+  const xcb_atom_t viewAtoms[] = {x_->atom(XAtom::_NET_CURRENT_DESKTOP), x_->atom(XAtom::_NET_SHOWING_DESKTOP)};
   const xcb_atom_t basicAtoms[] = {x_->atom(XAtom::_NET_WM_WINDOW_TYPE), XCB_ATOM_WM_TRANSIENT_FOR,
                                    x_->atom(XAtom::_NET_WM_STATE)};
-  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms, basicAtoms](const xcb_generic_event_t& ev) {
+  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms, viewAtoms,
+                                 basicAtoms](const xcb_generic_event_t& ev) {
     xcb_window_t window = 0;
     bool drop = false, destroyed = false, basic = false;
     switch (XConnection::eventType(ev)) {
@@ -140,10 +140,12 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
       case XCB_PROPERTY_NOTIFY: {
         auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
         if (p.window == root) {
-          if (std::find(std::begin(rootAtoms), std::end(rootAtoms), p.atom) == std::end(rootAtoms)) return;
+          const bool lists = std::find(std::begin(rootAtoms), std::end(rootAtoms), p.atom) != std::end(rootAtoms);
+          const bool view = std::find(std::begin(viewAtoms), std::end(viewAtoms), p.atom) != std::end(viewAtoms);
+          if (!lists && !view) return;
           if (auto state = weak.lock()) {
             std::lock_guard lock(state->mutex);
-            state->rootChanged = ++state->serial;
+            (lists ? state->rootChanged : state->viewChanged) = ++state->serial;
           }
           return;
         }
@@ -189,11 +191,6 @@ size_t XClientPidIndex::size() const {
   return state_->owners.size();
 }
 
-size_t XClientPidIndex::lastPassReads() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->lastPassReads;
-}
-
 uint64_t XClientPidIndex::passAnswers() const {
   std::lock_guard lock(state_->mutex);
   return state_->passAnswers;
@@ -207,7 +204,39 @@ bool XClientPidIndex::passKept() const {
 bool XClientPidIndex::passKeptLocked() const {
   const auto& pass = state_->pass;
   return pass && !x_->eventsPending() && state_->rootChanged <= pass->serial && state_->forgotten == pass->forgotten &&
-         XConnection::Clock::now() - pass->at <= passLife_;
+         XConnection::Clock::now() - std::max(pass->at, state_->passConfirmedAt) <= passLife_;
+}
+
+bool XClientPidIndex::passMatchesLocked(const RootLists& roots, uint32_t fields) const {
+  const auto& pass = state_->pass;
+  const uint32_t needed = fields | xfield::type | xfield::state | xfield::pid;
+  if (!pass || (pass->fields & needed) != needed || state_->rootChanged > pass->serial ||
+      state_->viewChanged > pass->serial || state_->forgotten != pass->forgotten || pass->active != roots.active)
+    return false;
+  const auto& bottomToTop = roots.bottomToTop;
+  if (pass->order.size() != bottomToTop.size() ||
+      !std::equal(pass->order.begin(), pass->order.end(), bottomToTop.rbegin()))
+    return false;
+  for (xcb_window_t w : pass->order) {
+    auto last = state_->lastChange.find(w);
+    if (last == state_->lastChange.end() || last->second == 0 || last->second > pass->serial ||
+        !state_->owners.count(w))
+      return false;
+  }
+  return true;
+}
+
+std::optional<XClientPass> XClientPidIndex::reusedPass(const RootLists& roots, uint32_t fields) {
+  std::lock_guard lock(state_->mutex);
+  if (!passMatchesLocked(roots, fields)) return std::nullopt;
+  const auto& pass = state_->pass;
+  state_->passConfirmedAt = XConnection::Clock::now();
+  XClientPass out;
+  out.active = pass->active;
+  out.serial = pass->serial;
+  out.windows.reserve(pass->order.size());
+  for (xcb_window_t w : pass->order) out.windows.push_back(pass->infos.at(w));
+  return out;
 }
 
 template <class Out>
@@ -221,17 +250,14 @@ std::optional<Out> XClientPidIndex::fromPass(int32_t pid, uint32_t fields) const
   Out out;
   out.active = pass->active;
   out.serial = pass->serial;
-  const auto now = XConnection::Clock::now();
   for (xcb_window_t w : pass->order) {
     auto owner = state_->owners.find(w);
     if (owner == state_->owners.end()) return std::nullopt;
     if (owner->second != pid) continue;
     auto last = state_->lastChange.find(w);
     auto info = pass->infos.find(w);
-    // A window taken over from an earlier pass is as old as that pass's read.
-    auto read = pass->readAt.find(w);
     if (last == state_->lastChange.end() || last->second == 0 || last->second > pass->serial ||
-        info == pass->infos.end() || read == pass->readAt.end() || now - read->second > passLife_)
+        info == pass->infos.end())
       return std::nullopt;
     out.windows.push_back(entryOf<Entry>(info->second, hidden));
   }
@@ -268,6 +294,15 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   }
   auto roots = readRootLists(deadline);
   if (!roots) return fail(roots.error());
+  // The reply to the root read follows every event sent before it; once the
+  // reader has dispatched those, a pass that none of them touched still holds.
+  bool matches = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    matches = passMatchesLocked(*roots, fields);
+  }
+  if (matches && x_->waitUntilDispatched(deadline))
+    if (auto again = reusedPass(*roots, fields)) return std::move(*again);
 
   auto pass = std::make_shared<State::Pass>();
   pass->serial = serial;
@@ -277,35 +312,15 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   const auto& bottomToTop = roots->bottomToTop;
   const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
-  // What the previous pass read stands in for a window when it was read
-  // recently and no event of the window has come since: every event sent
-  // before the root's lists has been dispatched once nothing is pending (the
-  // reader is a moment behind the reply; a busy stream of events makes this
-  // a full read instead).
-  const bool settled = x_->waitEventsDispatched(std::min(deadline, XConnection::Clock::now() + kSettleWait));
-  std::shared_ptr<const State::Pass> previous;
-  std::vector<xcb_window_t> unknown, toRead;
-  std::vector<bool> carried(order.size(), false);
+  std::vector<xcb_window_t> unknown;
   {
     std::lock_guard lock(state_->mutex);
     pass->forgotten = state_->forgotten;
     state_->pruneTo(bottomToTop);
-    if (settled && state_->pass && state_->forgotten == state_->pass->forgotten &&
-        (state_->pass->fields & pass->fields) == pass->fields)
-      previous = state_->pass;
-    for (size_t i = 0; i < order.size(); ++i) {
-      const xcb_window_t w = order[i];
-      if (!state_->owners.count(w)) {
-        state_->lastChange.emplace(w, 0);
-        unknown.push_back(w);
-      } else if (previous) {
-        auto last = state_->lastChange.find(w);
-        auto read = previous->readAt.find(w);
-        carried[i] = last != state_->lastChange.end() && last->second != 0 && last->second <= previous->serial &&
-                     read != previous->readAt.end() && pass->at - read->second <= passLife_ &&
-                     previous->infos.count(w);
-      }
-      if (!carried[i]) toRead.push_back(w);
+    for (xcb_window_t w : order) {
+      if (state_->owners.count(w)) continue;
+      state_->lastChange.emplace(w, 0);
+      unknown.push_back(w);
     }
   }
   for (xcb_window_t w : unknown)
@@ -313,35 +328,18 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   // Owners already known are not asked again.
   const bool readOwners = !unknown.empty();
   auto infos = XWindowReader(*x_).readWindows(
-      toRead, (fields & ~xfield::pid) | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);
+      order, (fields & ~xfield::pid) | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);
   if (!infos) return fail(infos.error());
 
   XClientPass out;
   out.active = pass->active;
   out.serial = serial;
   std::lock_guard lock(state_->mutex);
-  state_->lastPassReads = toRead.size();
   const bool clean = state_->forgotten == pass->forgotten;
-  size_t next = 0;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (carried[i]) {
-      // Its owner may have been forgotten meanwhile (then `clean` is false
-      // and this pass is not kept either).
-      XWindowInfo w = previous->infos.at(order[i]);
-      auto owner = state_->owners.find(w.window);
-      if (owner == state_->owners.end()) continue;
-      w.pid = owner->second;
-      pass->order.push_back(w.window);
-      pass->readAt.emplace(w.window, previous->readAt.at(w.window));
-      pass->infos.emplace(w.window, w);
-      out.windows.push_back(std::move(w));
-      continue;
-    }
-    if (next >= infos->size()) break;
-    XWindowInfo& w = (*infos)[next++];
+  for (auto& w : *infos) {
     if (w.error) continue;  // gone meanwhile
     auto last = state_->lastChange.find(w.window);
-    if (readOwners && !state_->owners.count(w.window)) {
+    if (readOwners) {
       if (clean && last != state_->lastChange.end()) {
         state_->owners[w.window] = w.pid;
         if (last->second == 0) last->second = serial;
@@ -355,7 +353,6 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
       state_->rememberBasics(w, serial);
     }
     pass->order.push_back(w.window);
-    pass->readAt.emplace(w.window, pass->at);
     pass->infos.emplace(w.window, w);
     out.windows.push_back(std::move(w));
   }

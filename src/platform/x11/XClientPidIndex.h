@@ -16,8 +16,9 @@
 // (see unchangedSince), so what a read found may stand in for another read of
 // the same window shortly after.
 //
-// A pass (readAll) reads every client window in one pipelined batch and is
-// kept: while it is recent, no event is waiting to be dispatched, neither the
+// A pass (readAll) reads every client window in one pipelined batch (or,
+// when the root's lists match the last pass and nothing of it has changed
+// since, answers from that pass after one round trip) and is kept: while it is recent, no event is waiting to be dispatched, neither the
 // root's lists nor the active window nor an owner has changed, and none of a
 // process's windows has had an event since, that process's windows are
 // answered from it without a round trip. The window list reads a pass, so the
@@ -84,13 +85,8 @@ class XClientPidIndex {
 
   // Every client window with `fields` plus type, state and owner, in one
   // pipelined pass (two round trips); kept for windowsOf. Windows that vanish
-  // during the read are left out. The root's lists are always read afresh;
-  // a window the kept pass read recently (within the pass life) with no event
-  // since is taken from it rather than read again.
+  // during the read are left out.
   Result<XClientPass, XError> readAll(uint32_t fields, XConnection::Deadline deadline);
-  // How many windows the last readAll read from the server (the rest came
-  // from the pass before it).
-  size_t lastPassReads() const;
 
   // True while the last pass is recent and neither the root's lists, the
   // active window nor an owner has changed since; windows of their own may
@@ -121,6 +117,11 @@ class XClientPidIndex {
   template <class Out>
   std::optional<Out> fromPass(int32_t pid, uint32_t fields) const;
   bool passKeptLocked() const;  // state_->mutex held
+  // Whether the last pass covers `fields`, matches the root lists just read
+  // and no window, owner or desktop has changed since (state_->mutex held).
+  bool passMatchesLocked(const RootLists& roots, uint32_t fields) const;
+  // The last pass again, without reading a window, while it matches.
+  std::optional<XClientPass> reusedPass(const RootLists& roots, uint32_t fields);
 
   std::shared_ptr<XConnection> x_;
   std::chrono::milliseconds passLife_;

@@ -337,6 +337,7 @@ void XConnection::readerLoop() {
       {
         std::lock_guard lock(readMutex_);
         ++readGeneration_;
+        if (batch.empty()) dispatchedGeneration_ = readGeneration_;
         if (lost) readerRunning_ = false;
       }
       readCond_.notify_all();
@@ -349,11 +350,6 @@ void XConnection::readerLoop() {
       if (lost) break;
     }
     draining_ = false;
-    {
-      std::lock_guard lock(readMutex_);
-      ++drainedGeneration_;
-    }
-    readCond_.notify_all();
     if (lost) break;
   }
   draining_ = false;
@@ -364,23 +360,18 @@ void XConnection::readerLoop() {
   readCond_.notify_all();
 }
 
-bool XConnection::waitEventsDispatched(Deadline deadline) {
-  const bool onReader = std::this_thread::get_id() == readerThreadId_.load();
-  for (;;) {
-    uint64_t drained = 0;
-    {
-      std::lock_guard lock(readMutex_);
-      drained = drainedGeneration_;
-      if (!readerRunning_) return !eventsPending();
-    }
-    if (!eventsPending()) return true;
-    const auto now = Clock::now();
-    if (onReader || now >= deadline) return false;
-    // Short slices: the reader may have finished between the two checks.
-    std::unique_lock lock(readMutex_);
-    readCond_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(1)),
-                         [&] { return drainedGeneration_ != drained || !readerRunning_; });
-  }
+bool XConnection::waitUntilDispatched(Deadline deadline) {
+  if (std::this_thread::get_id() == readerThreadId_.load()) return false;
+  std::unique_lock lock(readMutex_);
+  if (!readerRunning_) return false;
+  // A read after this point takes whatever xcb or the socket holds now.
+  const uint64_t target = readGeneration_ + 1;
+  lock.unlock();
+  nudgeReader();
+  lock.lock();
+  return readCond_.wait_until(lock, deadline,
+                              [&] { return dispatchedGeneration_ >= target || !readerRunning_; }) &&
+         readerRunning_;
 }
 
 bool XConnection::eventsPending() const {

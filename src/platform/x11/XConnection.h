@@ -185,10 +185,10 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   // dispatching events. Caches kept up to date by events ask this before
   // answering, so a change already sent is never answered from before it.
   bool eventsPending() const;
-  // Waits until eventsPending() is false, at most until `deadline` (false
-  // then, and at once on the reader thread): what the server sent before a
-  // reply just received has then reached the subscribers.
-  bool waitEventsDispatched(Deadline deadline);
+  // Waits (until the deadline) for the reader to dispatch every event received
+  // so far: after a reply, the events the server sent before it have reached
+  // the subscribers. False on time-out or without a reader.
+  bool waitUntilDispatched(Deadline deadline);
   // The response_type without the SendEvent bit.
   static uint8_t eventType(const xcb_generic_event_t& e) { return e.response_type & 0x7f; }
 
@@ -218,7 +218,7 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   std::mutex readMutex_;
   std::condition_variable readCond_;
   uint64_t readGeneration_ = 0;
-  uint64_t drainedGeneration_ = 0;  // bumped when the reader has dispatched what it read
+  uint64_t dispatchedGeneration_ = 0;  // every event read by this generation is dispatched
   bool readerRunning_ = false;
 
   std::mutex subscribersMutex_;
