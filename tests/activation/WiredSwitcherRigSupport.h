@@ -52,6 +52,14 @@ struct WiredRigOptions {
   // tests), made before the controller and kept as the panel is; none when
   // null.
   std::function<std::shared_ptr<SwitcherEventTap>(WiredSwitcherRig&)> makeEventTap;
+  // The program's composition builds the controller's panel, search,
+  // activation and event tap in place of the rig: `compose` runs once the
+  // rig's tracking exists and sets the rig's `controllerPanel`, `search`,
+  // `wiring` and `neighbours`; `attachComposed` joins them to the controller
+  // in place of the rig's own attach. The rig keeps what `compose` returns
+  // until the controller and its peers are gone.
+  std::function<std::shared_ptr<void>(WiredSwitcherRig&)> compose;
+  std::function<void(WiredSwitcherRig&)> attachComposed;
 };
 
 class WiredSwitcherRig {
@@ -88,12 +96,12 @@ class WiredSwitcherRig {
   SwitcherPanelView* controllerPanel = &panel;
   std::optional<SwitcherPlatform> platform;
   std::unique_ptr<SwitcherTrackingAdapter> tracking;
-  std::unique_ptr<SessionSearch> search;
+  std::shared_ptr<SessionSearch> search;
   // Set with options.otherDesktops: the desktop switch of other-desktop
   // activation, counted.
   std::unique_ptr<CountingHelper> helper;
   // The activation as the program wires it; the members below are its parts.
-  std::unique_ptr<ActivationWiring> wiring;
+  std::shared_ptr<ActivationWiring> wiring;
   SwitcherActivationPort* port = nullptr;
   ActivationWindowActionsPort* actionsPort = nullptr;
   std::shared_ptr<ActivationController> activation;
@@ -112,6 +120,7 @@ class WiredSwitcherRig {
   std::shared_ptr<SwitcherInputHost> inputHost_;
   std::shared_ptr<SwitcherPanelView> ownPanel_;
   std::shared_ptr<SwitcherEventTap> ownTap_;
+  std::shared_ptr<void> composition_;
 };
 
 }  // namespace velkor::testing

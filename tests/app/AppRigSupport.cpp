@@ -51,7 +51,7 @@ WiredRigOptions AppRig::programOptions(const nlohmann::json& scenario, std::set<
 
 AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
                SwitcherBrowserTabs* browserTabs)
-    : AppRig(programOptions(scenario, std::move(features), otherDesktops, browserTabs), nullptr) {}
+    : AppRig(programOptions(scenario, std::move(features), otherDesktops, browserTabs), std::function<std::optional<Rect>(const Point&)>()) {}
 
 AppRig::AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder)
     : AppRig(std::move(options), std::move(panelUnder), std::make_shared<AppRigInput>()) {}
@@ -60,17 +60,27 @@ AppRig::AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const 
                std::shared_ptr<AppRigInput> input)
     : WiredSwitcherRig([&] {
         options.makeEventTap = [this, input, panelUnder](WiredSwitcherRig& rig) -> std::shared_ptr<SwitcherEventTap> {
-          input->wiring = std::make_unique<SwivaneInputWiring>(
+          input->ownWiring = std::make_unique<SwivaneInputWiring>(
               input->source, *rig.desktop, [this, panelUnder](const Point& point) {
                 panelQueries.push_back(point);
                 return panelUnder ? panelUnder(point) : panelFrame;
               });
+          input->wiring = input->ownWiring.get();
           return {input, input->wiring->tap.get()};
         };
         return std::move(options);
       }()),
       keyboard(std::move(input)) {
   keyboard->wiring->attach(switcher, workspace(), neighbours, *wiring);
+  adoptInput();
+}
+
+AppRig::AppRig(WiredRigOptions options, std::shared_ptr<AppRigInput> input)
+    : WiredSwitcherRig(std::move(options)), keyboard(std::move(input)) {
+  adoptInput();
+}
+
+void AppRig::adoptInput() {
   inputHost = keyboard->wiring->host;
   this->input = keyboard->wiring->input;
   // As the controller's start does.

@@ -55,7 +55,9 @@ inline std::set<std::string> windowActionFeatures() { return {"window-actions", 
 
 struct AppRigInput {
   SimInputEventSource source;
-  std::unique_ptr<SwivaneInputWiring> wiring;
+  // The rig's own wiring, or the one the program's composition made.
+  std::unique_ptr<SwivaneInputWiring> ownWiring;
+  SwivaneInputWiring* wiring = nullptr;
 };
 
 class AppRig : public WiredSwitcherRig {
@@ -84,10 +86,14 @@ class AppRig : public WiredSwitcherRig {
                                         bool otherDesktops, SwitcherBrowserTabs* browserTabs);
   // `panelUnder` answers the input host's panel queries instead of `panelFrame`.
   AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder);
+  // The options' composition builds the input over `keyboard`'s source and
+  // sets its wiring.
+  AppRig(WiredRigOptions options, std::shared_ptr<AppRigInput> keyboard);
 
  private:
   AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder,
          std::shared_ptr<AppRigInput> keyboard);
+  void adoptInput();
 };
 
 }  // namespace velkor::testing

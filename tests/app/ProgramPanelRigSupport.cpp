@@ -2,6 +2,7 @@
 
 #include "app/PanelImages.h"
 #include "browser_tabs/BrowserTabs.h"
+#include "app/SwivaneInputWiring.h"
 #include "app/SwivanePanelInteraction.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/sim/SimWindowCapture.h"
@@ -14,9 +15,9 @@
 namespace velkor::testing {
 namespace {
 
-// The panel as the program composes it, over the rig's desktop, with the
-// previews and the large preview as the controller's previews neighbour.
-void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts, const ProgramPanelTabs& makeTabs) {
+// The program's composition over the rig's desktop, with the previews and the
+// large preview as the controller's previews neighbour.
+void composeRigSession(WiredSwitcherRig& rig, ProgramPanelParts& parts, const ProgramPanelTabs& makeTabs) {
   test::qtApplication();
   parts.capture = std::make_unique<SimWindowCapture>(rig.desktop);
   DesktopBackend& backend = parts.backend;
@@ -35,17 +36,32 @@ void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts, const Prog
                              {}},
       rig.executors.executors());
   if (makeTabs) parts.tabs = makeTabs(rig);
-  parts.composed = composeSwitcherPanel(SwitcherPanelInputs{backend,
-                                                            rig.loop,
-                                                            rig.executors.utility,
-                                                            rig.preferences,
-                                                            rig.features ? *rig.features : rig.plugins,
-                                                            {},
-                                                            parts.previews,
-                                                            parts.tabs,
-                                                            rig.tracking.get(),
-                                                            {}});
-  parts.previewsPort = std::make_unique<SwitcherPreviewsPort>(parts.previews, parts.composed.quickLook);
+  ProgramPanelParts* grabs = &parts;
+  parts.composition = std::make_unique<SwivaneComposition>(
+      SwivaneCompositionInputs{backend,
+                               rig.loop,
+                               rig.executors.executors(),
+                               rig.preferences,
+                               rig.features ? *rig.features : rig.plugins,
+                               *rig.tracking,
+                               parts.keyboard->source,
+                               *rig.desktop,
+                               parts.previews,
+                               parts.tabs,
+                               {},
+                               "en",
+                               rig.helper.get(),
+                               {},
+                               [&rig] { ++rig.beeps; },
+                               [grabs](bool open) { grabs->grabs.push_back(open); }});
+  SwivaneComposition& composition = *parts.composition;
+  parts.keyboard->wiring = composition.inputWiring.get();
+  composition.fillNeighbours(rig.neighbours);
+  rig.neighbours.browserTabs = parts.tabs.get();
+  rig.controllerPanel = composition.drawn.panel.get();
+  rig.search = composition.search;
+  rig.wiring = composition.activation;
+  parts.previewsPort = std::make_unique<SwitcherPreviewsPort>(parts.previews, composition.drawn.quickLook);
   rig.neighbours.previews = parts.previewsPort.get();
 }
 
@@ -56,28 +72,31 @@ ProgramPanelParts::~ProgramPanelParts() = default;
 
 ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::string> features,
                                  ProgramPanelTabs makeTabs)
-    : ProgramPanelRig(scenario, std::move(features), std::move(makeTabs), std::make_shared<ProgramPanelParts>()) {}
+    : ProgramPanelRig(scenario, std::move(features), std::move(makeTabs), [] {
+        auto parts = std::make_shared<ProgramPanelParts>();
+        parts->keyboard = std::make_shared<AppRigInput>();
+        return parts;
+      }()) {}
 
 ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::string> features,
                                  ProgramPanelTabs makeTabs, std::shared_ptr<ProgramPanelParts> parts)
     : AppRig(
           [&] {
             WiredRigOptions options = programOptions(scenario, std::move(features), false, nullptr);
-            options.makePanel = [parts, makeTabs](WiredSwitcherRig& rig) -> std::shared_ptr<SwitcherPanelView> {
-              composeRigPanel(rig, *parts, makeTabs);
-              return {parts, parts->composed.panel.get()};
+            options.compose = [parts, makeTabs](WiredSwitcherRig& rig) -> std::shared_ptr<void> {
+              composeRigSession(rig, *parts, makeTabs);
+              return parts;
+            };
+            options.attachComposed = [parts](WiredSwitcherRig& rig) {
+              parts->previews->attach(rig.switcher);
+              parts->composition->attach(rig.switcher, rig.neighbours, {});
             };
             return options;
           }(),
-          [parts](const Point& point) { return SwivaneInputHost::panelUnder(*parts->composed.panel, point); }),
-      parts_(std::move(parts)) {
-  parts_->previews->attach(switcher);
-  parts_->composed.attach(switcher, parts_->previews);
-  parts_->composed.interaction->attach(switcher, activation, actions);
-  if (parts_->tabs) parts_->tabs->attach(switcher, activation, search.get());
-}
+          parts->keyboard),
+      parts_(std::move(parts)) {}
 
-QtSwitcherPanel& ProgramPanelRig::qtPanel() const { return *parts_->composed.panel; }
+QtSwitcherPanel& ProgramPanelRig::qtPanel() const { return *parts_->composition->drawn.panel; }
 WindowPreviews& ProgramPanelRig::previews() const { return *parts_->previews; }
 
 }  // namespace velkor::testing

@@ -1,15 +1,17 @@
 #pragma once
-// The wired rig with the switcher's Qt panel as the program composes it (its
-// images, thumbnails, large preview and clicks' interaction) as the
-// controller's panel, over the rig's simulated desktop.
+// The wired rig whose panel, input, search, activation and desktop moves the
+// program's composition builds (the switcher's Qt panel with its images,
+// thumbnails, large preview and clicks' interaction), over the rig's
+// simulated desktop and a simulated input source.
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "AppRigSupport.h"
 #include "app/DesktopBackend.h"
-#include "app/SwitcherPanelComposition.h"
+#include "app/SwivaneComposition.h"
 
 namespace velkor {
 class BrowserTabs;
@@ -30,8 +32,13 @@ struct ProgramPanelParts {
   DesktopBackend backend;
   std::shared_ptr<WindowPreviews> previews;
   std::shared_ptr<BrowserTabs> tabs;
-  ComposedSwitcherPanel composed;
+  // The source the composition's input filter listens to.
+  std::shared_ptr<AppRigInput> keyboard;
+  std::unique_ptr<SwivaneComposition> composition;
   std::unique_ptr<SwitcherPreviewsPort> previewsPort;
+  // The keyboard grab as the composition asks for it: true when a session
+  // opens, false when it ends.
+  std::vector<bool> grabs;
 };
 
 // The browser tabs whose rows and pictures the panel shows, made once the

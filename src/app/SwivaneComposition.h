@@ -1,0 +1,92 @@
+#pragma once
+// The session pieces of the program as one composition over any desktop
+// backend and the loop it is given: the switcher's Qt panel with its images
+// and large preview, the input filter over an input source, the search, window
+// activation with the window actions, and moving windows between desktops.
+// The program builds them here over the X display, the test rigs over the
+// simulated desktop; what only the X display has (panel window hints, the
+// bell, the keyboard grab of an open session) is handed in and may be absent.
+// Built before the controller, which reaches these parts as its neighbours;
+// attached to it once it exists.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/SwitcherPanelComposition.h"
+#include "core/Switcher.h"
+
+namespace velkor {
+
+class ActivationWiring;
+class ColdSpaceHelper;
+class InputEventSource;
+class Launcher;
+class SessionSearch;
+class SpaceMoves;
+class SwitcherSpaceMoveHost;
+class SwitcherTrackingAdapter;
+class SwivaneInputWiring;
+class WindowGroupDialogs;
+
+struct SwivaneCompositionInputs {
+  const DesktopBackend& desktop;
+  MainLoop& loop;
+  Executors executors;
+  Preferences& preferences;
+  const PluginSettingsSource& plugins;
+  SwitcherTrackingAdapter& tracking;
+  // The keyboard and mouse: the X display's, or a simulated source.
+  InputEventSource& input;
+  Launcher& launcher;
+  std::shared_ptr<WindowPreviews> previews;
+  std::shared_ptr<BrowserTabs> browserTabs;
+  // The layout's own sources (the hint line's plugin letters).
+  LayoutInputSources sources;
+  // The search's collation.
+  std::string locale = "en_US";
+  // Shows a window's desktop before the window is looked for there; none:
+  // windows on other desktops are activated as any other.
+  ColdSpaceHelper* desktopSwitch = nullptr;
+  // Desktop and level hints of every panel window; none off X11.
+  std::function<void(uintptr_t nativeWindow, const PanelWindowConfiguration&)> nativeHints;
+  // The window actions' refusal sound; none: silent.
+  std::function<void()> beep;
+  // Takes the keyboard when a session opens (true) and gives it back when it
+  // ends (false); none where the source needs no grab.
+  std::function<void(bool open)> keyboardGrab;
+};
+
+// Declared in the order they are built: each part outlives the parts after it
+// that reach it.
+class SwivaneComposition {
+ public:
+  explicit SwivaneComposition(SwivaneCompositionInputs inputs);
+  ~SwivaneComposition();
+  SwivaneComposition(const SwivaneComposition&) = delete;
+  SwivaneComposition& operator=(const SwivaneComposition&) = delete;
+
+  // The controller's neighbours made here: panel, search, event tap, activation.
+  void fillNeighbours(SwitcherNeighbours& neighbours) const;
+  // Joins every part to the controller. `alertDialogs` answers the runner of
+  // a refused close's alert (none: its message becomes a toast). Sets the
+  // switcher's onActiveChanged, which a caller with more to do on a
+  // session's start and end wraps.
+  void attach(const std::shared_ptr<Switcher>& switcher, const SwitcherNeighbours& neighbours,
+              std::function<WindowGroupDialogs*()> alertDialogs);
+
+  ComposedSwitcherPanel drawn;
+  // The filter over the source, the switcher's input and its host.
+  std::unique_ptr<SwivaneInputWiring> inputWiring;
+  std::shared_ptr<SessionSearch> search;
+  // Window activation when a session commits, and the window actions.
+  std::shared_ptr<ActivationWiring> activation;
+  // Moving windows to another desktop, with the desktop chooser.
+  std::unique_ptr<SwitcherSpaceMoveHost> spaceMoveHost;
+  std::shared_ptr<SpaceMoves> spaceMoves;
+
+ private:
+  SwivaneCompositionInputs inputs_;
+};
+
+}  // namespace velkor
