@@ -20,23 +20,33 @@ namespace velkor {
 
 SwivaneComposition::SwivaneComposition(SwivaneCompositionInputs inputs) : inputs_(std::move(inputs)) {
   const DesktopBackend& desktop = inputs_.desktop;
-  drawn = composeSwitcherPanel(SwitcherPanelInputs{desktop, inputs_.loop, inputs_.executors.utility,
-                                                   inputs_.preferences, inputs_.plugins, inputs_.sources,
-                                                   inputs_.previews, inputs_.browserTabs, &inputs_.tracking,
-                                                   inputs_.nativeHints});
-  QtSwitcherPanel* panel = drawn.panel.get();
-  inputWiring = std::make_unique<SwivaneInputWiring>(
-      inputs_.input, *desktop.screens,
-      [panel](const Point& point) { return SwivaneInputHost::panelUnder(*panel, point); });
+  SwivaneInputHost::PanelFinder panelAt;
+  SwitcherSpaceMoveHost::Chooser chooser;
+  if (inputs_.ownPanel) {
+    panel = inputs_.ownPanel->view;
+    panelAt = inputs_.ownPanel->panelAt;
+    chooser = inputs_.ownPanel->chooser;
+  } else {
+    drawn = composeSwitcherPanel(SwitcherPanelInputs{desktop, inputs_.loop, inputs_.executors.utility,
+                                                     inputs_.preferences, inputs_.plugins, inputs_.sources,
+                                                     inputs_.previews, inputs_.browserTabs, &inputs_.tracking,
+                                                     inputs_.nativeHints});
+    QtSwitcherPanel* drawnPanel = drawn.panel.get();
+    panel = drawnPanel;
+    panelAt = [drawnPanel](const Point& point) { return SwivaneInputHost::panelUnder(*drawnPanel, point); };
+    chooser = [drawnPanel](const SpaceChooserAlert& alert) {
+      return runQtSpaceChooser(alert, drawnPanel->switcherScreen());
+    };
+  }
+  inputWiring = std::make_unique<SwivaneInputWiring>(inputs_.input, *desktop.screens, std::move(panelAt));
   search = std::make_shared<SessionSearch>(*desktop.kernel, *desktop.workspace, inputs_.locale);
   activation = std::make_shared<ActivationWiring>(ActivationWiringInputs{
       ActivationDesktop{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
                         *desktop.screens, inputs_.launcher, desktop.spaces},
       inputs_.executors, inputs_.preferences, inputs_.tracking, search.get(), panel, inputs_.browserTabs.get(),
       inputs_.desktopSwitch});
-  spaceMoveHost = std::make_unique<SwitcherSpaceMoveHost>(
-      *desktop.screens, panel, activation->coldSpaces.get(),
-      [panel](const SpaceChooserAlert& alert) { return runQtSpaceChooser(alert, panel->switcherScreen()); });
+  spaceMoveHost =
+      std::make_unique<SwitcherSpaceMoveHost>(*desktop.screens, panel, activation->coldSpaces.get(), std::move(chooser));
   spaceMoves = SpaceMoves::create(
       SpaceMovePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
                         SpaceMembershipReader::create(desktop.spaces), SpaceMoveBridge(desktop.spaces)},
@@ -47,7 +57,7 @@ SwivaneComposition::SwivaneComposition(SwivaneCompositionInputs inputs) : inputs
 SwivaneComposition::~SwivaneComposition() = default;
 
 void SwivaneComposition::fillNeighbours(SwitcherNeighbours& neighbours) const {
-  neighbours.panel = drawn.panel.get();
+  neighbours.panel = panel;
   neighbours.search = search.get();
   neighbours.eventTap = inputWiring->tap.get();
   neighbours.activation = activation->activation.get();
@@ -55,19 +65,23 @@ void SwivaneComposition::fillNeighbours(SwitcherNeighbours& neighbours) const {
 
 void SwivaneComposition::attach(const std::shared_ptr<Switcher>& switcher, const SwitcherNeighbours& neighbours,
                                 std::function<WindowGroupDialogs*()> alertDialogs) {
-  drawn.attach(switcher, inputs_.previews);
+  if (drawn.panel) drawn.attach(switcher, inputs_.previews);
   search->attach(switcher);
   search->setBrowserTabs(inputs_.browserTabs.get());
-  std::weak_ptr<QuickLook> quickLook = drawn.quickLook;
-  inputWiring->host->onToggleQuickLook = [quickLook] {
-    if (auto q = quickLook.lock()) q->toggleQuickLook();
-  };
+  if (drawn.quickLook) {
+    std::weak_ptr<QuickLook> quickLook = drawn.quickLook;
+    inputWiring->host->onToggleQuickLook = [quickLook] {
+      if (auto q = quickLook.lock()) q->toggleQuickLook();
+    };
+  }
   SwitcherWindowActionPeers actionPeers;
   actionPeers.beep = inputs_.beep;
-  QtSwitcherPanel* toastPanel = drawn.panel.get();
-  actionPeers.runAlert = switcherAlert(std::move(alertDialogs), [toastPanel](const std::string& message) {
-    toastPanel->showStatusToast(message);
-  });
+  if (alertDialogs) {
+    SwitcherPanelView* toastPanel = panel;
+    actionPeers.runAlert = switcherAlert(std::move(alertDialogs), [toastPanel](const std::string& message) {
+      toastPanel->showStatusToast(message);
+    });
+  }
   std::weak_ptr<WindowPreviews> previews = inputs_.previews;
   actionPeers.dropPreview = [previews](const WindowCloseKey& key) {
     if (auto p = previews.lock()) p->dropPreview(PreviewIdentity{key.pid, key.window, key.coldID, key.process});
@@ -75,7 +89,7 @@ void SwivaneComposition::attach(const std::shared_ptr<Switcher>& switcher, const
   activation->attach(switcher, std::move(actionPeers));
   inputWiring->attach(switcher, *inputs_.desktop.workspace, neighbours, *activation);
   if (inputs_.browserTabs) inputs_.browserTabs->attach(switcher, activation->activation, search.get());
-  drawn.interaction->attach(switcher, activation->activation, activation->windowActions);
+  if (drawn.interaction) drawn.interaction->attach(switcher, activation->activation, activation->windowActions);
   spaceMoveHost->attach(switcher, activation->activation);
   if (!inputs_.keyboardGrab) return;
   // The window actions' part, from the activation wiring, then the grab.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/SwitcherPanelComposition.h"
@@ -28,6 +29,16 @@ class SwitcherSpaceMoveHost;
 class SwitcherTrackingAdapter;
 class SwivaneInputWiring;
 class WindowGroupDialogs;
+struct SpaceChooserAlert;
+
+// A panel of the caller's own in place of the composed Qt panel (the tests'
+// recording one), with what answers the input's panel queries and the
+// desktop chooser.
+struct OwnSwitcherPanel {
+  SwitcherPanelView* view = nullptr;
+  std::function<std::optional<Rect>(const Point&)> panelAt;
+  std::function<std::optional<uint64_t>(const SpaceChooserAlert&)> chooser;
+};
 
 struct SwivaneCompositionInputs {
   const DesktopBackend& desktop;
@@ -55,6 +66,8 @@ struct SwivaneCompositionInputs {
   // Takes the keyboard when a session opens (true) and gives it back when it
   // ends (false); none where the source needs no grab.
   std::function<void(bool open)> keyboardGrab;
+  // None: the Qt panel as composeSwitcherPanel() makes it.
+  std::optional<OwnSwitcherPanel> ownPanel;
 };
 
 // Declared in the order they are built: each part outlives the parts after it
@@ -69,13 +82,17 @@ class SwivaneComposition {
   // The controller's neighbours made here: panel, search, event tap, activation.
   void fillNeighbours(SwitcherNeighbours& neighbours) const;
   // Joins every part to the controller. `alertDialogs` answers the runner of
-  // a refused close's alert (none: its message becomes a toast). Sets the
+  // a refused close's alert (none given: the window actions' own toast; none
+  // answered: a toast on the panel). Sets the
   // switcher's onActiveChanged, which a caller with more to do on a
   // session's start and end wraps.
   void attach(const std::shared_ptr<Switcher>& switcher, const SwitcherNeighbours& neighbours,
               std::function<WindowGroupDialogs*()> alertDialogs);
 
+  // Empty with a panel of the caller's own.
   ComposedSwitcherPanel drawn;
+  // The controller's panel: the drawn one or the caller's.
+  SwitcherPanelView* panel = nullptr;
   // The filter over the source, the switcher's input and its host.
   std::unique_ptr<SwivaneInputWiring> inputWiring;
   std::shared_ptr<SessionSearch> search;

@@ -32,10 +32,6 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   } else {
     search = std::make_shared<SessionSearch>(*desktop, workspace(), "en");
     search->setBrowserTabs(options.browserTabs);
-    if (options.makePanel) {
-      ownPanel_ = options.makePanel(*this);
-      controllerPanel = ownPanel_.get();
-    }
     wiring = std::make_shared<ActivationWiring>(ActivationWiringInputs{
         ActivationDesktop{workspace(), accessibility(), *desktop, *desktop, *desktop, *desktop, desktop},
         executors.executors(), preferences, *tracking, search.get(), controllerPanel, options.browserTabs,
@@ -52,10 +48,6 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
     neighbours.activation = activation.get();
     neighbours.search = search.get();
     neighbours.browserTabs = options.browserTabs;
-  }
-  if (options.makeEventTap) {
-    ownTap_ = options.makeEventTap(*this);
-    neighbours.eventTap = ownTap_.get();
   }
   switcher =
       Switcher::create({}, preferences, pluginSource, *platform, executors.executors(), neighbours, *tracking);
@@ -83,9 +75,7 @@ WiredSwitcherRig::~WiredSwitcherRig() {
   switcher.reset();
   executors.settle();
   wiring.reset();
-  ownTap_.reset();
   composition_.reset();
-  ownPanel_.reset();
   tracking.reset();
 }
 

@@ -43,15 +43,6 @@ struct WiredRigOptions {
   SwitcherBrowserTabs* browserTabs = nullptr;
   // The window actions' modal alert; none: its message becomes a toast.
   std::function<void(const std::string& message, const std::string& informative)> runAlert;
-  // The controller's panel (the program's composed panel in the ui tests),
-  // made once the rig's tracking exists and before the controller; it may set
-  // other neighbours too. The recording `panel` when none. The rig keeps what
-  // it returns until the controller and its peers are gone.
-  std::function<std::shared_ptr<SwitcherPanelView>(WiredSwitcherRig&)> makePanel;
-  // The controller's event tap (the program's input filter in the app
-  // tests), made before the controller and kept as the panel is; none when
-  // null.
-  std::function<std::shared_ptr<SwitcherEventTap>(WiredSwitcherRig&)> makeEventTap;
   // The program's composition builds the controller's panel, search,
   // activation and event tap in place of the rig: `compose` runs once the
   // rig's tracking exists and sets the rig's `controllerPanel`, `search`,
@@ -92,7 +83,7 @@ class WiredSwitcherRig {
   std::shared_ptr<PluginSettingsSource> features;
   ActivationPanel panel;
   // The panel the controller, the activation and the window actions reach:
-  // `panel`, or the options' own.
+  // `panel`, or the one the options' composition made.
   SwitcherPanelView* controllerPanel = &panel;
   std::optional<SwitcherPlatform> platform;
   std::unique_ptr<SwitcherTrackingAdapter> tracking;
@@ -118,8 +109,6 @@ class WiredSwitcherRig {
  private:
   SwitcherProfile profile_;
   std::shared_ptr<SwitcherInputHost> inputHost_;
-  std::shared_ptr<SwitcherPanelView> ownPanel_;
-  std::shared_ptr<SwitcherEventTap> ownTap_;
   std::shared_ptr<void> composition_;
 };
 

@@ -1,9 +1,9 @@
 #include "ProgramPanelRigSupport.h"
 
 #include "app/PanelImages.h"
-#include "browser_tabs/BrowserTabs.h"
 #include "app/SwivaneInputWiring.h"
 #include "app/SwivanePanelInteraction.h"
+#include "browser_tabs/BrowserTabs.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/sim/SimWindowCapture.h"
 #include "previews/QuickLook.h"
@@ -15,19 +15,11 @@
 namespace velkor::testing {
 namespace {
 
-// The program's composition over the rig's desktop, with the previews and the
-// large preview as the controller's previews neighbour.
-void composeRigSession(WiredSwitcherRig& rig, ProgramPanelParts& parts, const ProgramPanelTabs& makeTabs) {
+// The program's composition with its Qt panel over the rig's desktop, with
+// the previews and the large preview as the controller's previews neighbour.
+void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts, const ProgramPanelTabs& makeTabs) {
   test::qtApplication();
   parts.capture = std::make_unique<SimWindowCapture>(rig.desktop);
-  DesktopBackend& backend = parts.backend;
-  backend.workspace = &rig.workspace();
-  backend.accessibility = &rig.accessibility();
-  backend.windowServer = rig.desktop.get();
-  backend.kernel = rig.desktop.get();
-  backend.screens = rig.desktop.get();
-  backend.spaces = rig.desktop;
-  backend.capture = parts.capture.get();
   parts.previews = WindowPreviews::create(
       WindowPreviewsPlatform{PreviewDesktop{rig.accessibility(), *rig.desktop, *rig.desktop, rig.workspace(),
                                             SpaceMembershipReader::create(rig.desktop)},
@@ -36,55 +28,24 @@ void composeRigSession(WiredSwitcherRig& rig, ProgramPanelParts& parts, const Pr
                              {}},
       rig.executors.executors());
   if (makeTabs) parts.tabs = makeTabs(rig);
-  ProgramPanelParts* grabs = &parts;
-  parts.composition = std::make_unique<SwivaneComposition>(
-      SwivaneCompositionInputs{backend,
-                               rig.loop,
-                               rig.executors.executors(),
-                               rig.preferences,
-                               rig.features ? *rig.features : rig.plugins,
-                               *rig.tracking,
-                               parts.keyboard->source,
-                               *rig.desktop,
-                               parts.previews,
-                               parts.tabs,
-                               {},
-                               "en",
-                               rig.helper.get(),
-                               {},
-                               [&rig] { ++rig.beeps; },
-                               [grabs](bool open) { grabs->grabs.push_back(open); }});
-  SwivaneComposition& composition = *parts.composition;
-  parts.keyboard->wiring = composition.inputWiring.get();
-  composition.fillNeighbours(rig.neighbours);
-  rig.neighbours.browserTabs = parts.tabs.get();
-  rig.controllerPanel = composition.drawn.panel.get();
-  rig.search = composition.search;
-  rig.wiring = composition.activation;
-  parts.previewsPort = std::make_unique<SwitcherPreviewsPort>(parts.previews, composition.drawn.quickLook);
+  composeOverRig(rig, parts, std::nullopt);
+  parts.previewsPort = std::make_unique<SwitcherPreviewsPort>(parts.previews, parts.composition->drawn.quickLook);
   rig.neighbours.previews = parts.previewsPort.get();
 }
 
 }  // namespace
 
-ProgramPanelParts::ProgramPanelParts() = default;
-ProgramPanelParts::~ProgramPanelParts() = default;
-
 ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::string> features,
                                  ProgramPanelTabs makeTabs)
-    : ProgramPanelRig(scenario, std::move(features), std::move(makeTabs), [] {
-        auto parts = std::make_shared<ProgramPanelParts>();
-        parts->keyboard = std::make_shared<AppRigInput>();
-        return parts;
-      }()) {}
+    : ProgramPanelRig(scenario, std::move(features), std::move(makeTabs), std::make_shared<ProgramPanelParts>()) {}
 
 ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::string> features,
                                  ProgramPanelTabs makeTabs, std::shared_ptr<ProgramPanelParts> parts)
     : AppRig(
           [&] {
-            WiredRigOptions options = programOptions(scenario, std::move(features), false, nullptr);
+            WiredRigOptions options = programOptions(scenario, std::move(features), false);
             options.compose = [parts, makeTabs](WiredSwitcherRig& rig) -> std::shared_ptr<void> {
-              composeRigSession(rig, *parts, makeTabs);
+              composeRigPanel(rig, *parts, makeTabs);
               return parts;
             };
             options.attachComposed = [parts](WiredSwitcherRig& rig) {
@@ -93,10 +54,9 @@ ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::s
             };
             return options;
           }(),
-          parts->keyboard),
-      parts_(std::move(parts)) {}
+          parts) {}
 
-QtSwitcherPanel& ProgramPanelRig::qtPanel() const { return *parts_->composition->drawn.panel; }
-WindowPreviews& ProgramPanelRig::previews() const { return *parts_->previews; }
+QtSwitcherPanel& ProgramPanelRig::qtPanel() const { return *composed->composition->drawn.panel; }
+WindowPreviews& ProgramPanelRig::previews() const { return *composed->previews; }
 
 }  // namespace velkor::testing
