@@ -695,28 +695,12 @@ void SwivaneApplication::attachPluginRuns() {
 }
 
 void SwivaneApplication::attachWindowGroups() {
-  DesktopBackend& desktop = *desktop_;
   X11Session& x11 = *x11_;
   QtSwitcherPanel* panel = x11.composition->drawn.panel.get();
   x11.groupDialogs = std::make_unique<QtWindowGroupDialogs>([panel] { return panel->switcherScreen(); });
-  WindowGroupsPeers peers;
-  peers.panel = panel;
-  peers.dialogs = x11.groupDialogs.get();
-  peers.tracking = tracking_.get();
-  peers.coldSpaces = x11.composition->activation->coldSpaces.get();
-  std::weak_ptr<ColdSpaceActivation> cold = x11.composition->activation->coldSpaces;
-  peers.coldResolutionPending = [cold] {
-    auto spaces = cold.lock();
-    return spaces && spaces->resolutionPending();
-  };
-  if (options_.diagnostics) peers.diagnostics = [](const std::string& line) { writeErrorLine(line + "\n"); };
-  x11.windowGroups = WindowGroups::create(
-      WindowGroupsPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                           *desktop.screens, desktop.spaces, *x11.launcher, *preferences_},
-      *executors_, peers);
-  x11.windowGroups->attach(switcher_, x11.composition->activation->activation);
-  x11.composition->inputWiring->host->attachWindowGroups(x11.windowGroups);
-  x11.composition->drawn.interaction->attachWindowGroups(x11.windowGroups);
+  std::function<void(const std::string&)> diagnostics;
+  if (options_.diagnostics) diagnostics = [](const std::string& line) { writeErrorLine(line + "\n"); };
+  x11.composition->attachWindowGroups(switcher_, *x11.groupDialogs, std::move(diagnostics));
 }
 
 std::shared_ptr<Sidebar> SwivaneApplication::sidebar() const { return x11_ ? x11_->sidebar : nullptr; }

@@ -130,8 +130,11 @@ class SwivaneApplication {
     std::unique_ptr<Launcher> launcher;
     // Windows on another desktop: its desktop is shown, then the window found.
     std::unique_ptr<SpaceSwitchHelper> coldHelper;
-    // The panel, input, search, activation and desktop moves, as the
-    // composition builds them over any desktop.
+    // The window groups' dialogs; they outlive the groups, which are the
+    // composition's.
+    std::unique_ptr<QtWindowGroupDialogs> groupDialogs;
+    // The panel, input, search, activation, desktop moves and window groups,
+    // as the composition builds them over any desktop.
     std::unique_ptr<SwivaneComposition> composition;
     // The status item: its menu and the Open Windows list behind it.
     std::unique_ptr<ModelOpenWindowsSource> openWindows;
@@ -140,9 +143,6 @@ class SwivaneApplication {
     // Letters bound to plugins run them; "reveal" reaches the file manager.
     std::unique_ptr<FileManagerReveal> fileManager;
     std::shared_ptr<PluginRuns> pluginRuns;
-    // Saving and restoring window groups, with their dialogs.
-    std::unique_ptr<QtWindowGroupDialogs> groupDialogs;
-    std::shared_ptr<WindowGroups> windowGroups;
     // Profile and feature changes while running.
     std::unique_ptr<SettingsWatch> settingsWatch;
     // The shortcuts last handed to the source.

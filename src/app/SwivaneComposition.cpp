@@ -1,6 +1,7 @@
 #include "app/SwivaneComposition.h"
 
 #include "activation/ActivationWiring.h"
+#include "activation/ColdSpaceActivation.h"
 #include "activation/SpaceMoves.h"
 #include "activation/SwitcherActivationAdapters.h"
 #include "activation/SwitcherColdSpaceHost.h"
@@ -15,6 +16,7 @@
 #include "previews/QuickLook.h"
 #include "previews/WindowPreviews.h"
 #include "spaces/SpaceMembershipReader.h"
+#include "window_groups/WindowGroups.h"
 
 namespace velkor {
 
@@ -98,6 +100,29 @@ void SwivaneComposition::attach(const std::shared_ptr<Switcher>& switcher, const
     if (windowActionsHear) windowActionsHear(active);
     grab(active);
   };
+}
+
+void SwivaneComposition::attachWindowGroups(const std::shared_ptr<Switcher>& switcher, WindowGroupDialogs& dialogs,
+                                            std::function<void(const std::string&)> diagnostics) {
+  const DesktopBackend& desktop = inputs_.desktop;
+  WindowGroupsPeers peers;
+  peers.panel = panel;
+  peers.dialogs = &dialogs;
+  peers.tracking = &inputs_.tracking;
+  peers.coldSpaces = activation->coldSpaces.get();
+  std::weak_ptr<ColdSpaceActivation> cold = activation->coldSpaces;
+  peers.coldResolutionPending = [cold] {
+    auto spaces = cold.lock();
+    return spaces && spaces->resolutionPending();
+  };
+  peers.diagnostics = std::move(diagnostics);
+  windowGroups = WindowGroups::create(
+      WindowGroupsPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                           *desktop.screens, desktop.spaces, inputs_.launcher, inputs_.preferences},
+      inputs_.executors, peers);
+  windowGroups->attach(switcher, activation->activation);
+  inputWiring->host->attachWindowGroups(windowGroups);
+  if (drawn.interaction) drawn.interaction->attachWindowGroups(windowGroups);
 }
 
 }  // namespace velkor

@@ -29,6 +29,7 @@ class SwitcherSpaceMoveHost;
 class SwitcherTrackingAdapter;
 class SwivaneInputWiring;
 class WindowGroupDialogs;
+class WindowGroups;
 struct SpaceChooserAlert;
 
 // A panel of the caller's own in place of the composed Qt panel (the tests'
@@ -89,6 +90,13 @@ class SwivaneComposition {
   void attach(const std::shared_ptr<Switcher>& switcher, const SwitcherNeighbours& neighbours,
               std::function<WindowGroupDialogs*()> alertDialogs);
 
+  // Saving and restoring window groups, made once the controller exists and
+  // attached to it, with `dialogs` (which outlives them) answering their
+  // alerts; G, R and the panel's buttons reach them. `diagnostics`: one line
+  // on standard error with --diagnostics.
+  void attachWindowGroups(const std::shared_ptr<Switcher>& switcher, WindowGroupDialogs& dialogs,
+                          std::function<void(const std::string&)> diagnostics);
+
   // Empty with a panel of the caller's own.
   ComposedSwitcherPanel drawn;
   // The controller's panel: the drawn one or the caller's.
@@ -101,6 +109,8 @@ class SwivaneComposition {
   // Moving windows to another desktop, with the desktop chooser.
   std::unique_ptr<SwitcherSpaceMoveHost> spaceMoveHost;
   std::shared_ptr<SpaceMoves> spaceMoves;
+  // Made by attachWindowGroups().
+  std::shared_ptr<WindowGroups> windowGroups;
 
  private:
   SwivaneCompositionInputs inputs_;
