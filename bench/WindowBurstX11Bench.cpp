@@ -170,6 +170,7 @@ class Bench {
     std::vector<double> quietPanel, quietIdle, burstPanel, burstOtherWindow, burstIdle, closeIdle, burstCpu, burstSeconds,
         startToIdle;
     int lostPanels = 0;
+    std::string panelKind;  // how the panel reached the screen
   };
 
   std::optional<std::string> run(Figures& f) {
@@ -204,8 +205,12 @@ class Bench {
       if (!untilListed(base + size_t(options_.windows) / 5, true, 30000ms))
         return std::string("the burst was not managed");
       std::optional<double> control;
-      if (auto t = altTab(60000ms, &control)) f.burstPanel.push_back(*t);
-      else ++f.lostPanels;
+      if (auto t = altTab(60000ms, &control)) {
+        f.burstPanel.push_back(*t);
+        f.panelKind = keyboard_.panelMapKind();
+      } else {
+        ++f.lostPanels;
+      }
       if (control) f.burstOtherWindow.push_back(*control);
       auto last = untilListed(base + size_t(options_.windows), true, 60000ms);
       if (!last) return std::string("the window manager did not take the whole burst");
@@ -264,7 +269,7 @@ void printFigures(const Bench::Figures& f, const BenchOptions& o, const std::str
   row("burst started -> program idle (s)", f.startToIdle);
   row("program CPU for the burst, open to idle (ms)", f.burstCpu);
   if (f.lostPanels) std::printf("  Alt+Tab during the burst showed no panel within 60 s %d times\n", f.lostPanels);
-  std::printf("  (the panel is a managed window: the window manager maps it after the burst's windows before it)\n");
+  if (!f.panelKind.empty()) std::printf("  (the panel window during the burst: %s)\n", f.panelKind.c_str());
 }
 
 int runBench(const BenchOptions& options) {

@@ -2,9 +2,13 @@
 // pointer reaches the left edge (set in the settings file), moving the pointer
 // there maps a panel that lists the open windows; clicking a row brings that
 // window forward and hides the sidebar; moving away hides it too.
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -45,6 +49,26 @@ std::vector<std::string> shownRows(const std::string& errors) {
     start = end + 3;
   }
   return rows;
+}
+
+// The brightest channel over a patch of `window`'s own pixels (-1 when they
+// could not be read).
+int brightestInPatch(uint32_t window, int x, int y, int width, int height) {
+  auto connection = connect();
+  if (!connection) return -1;
+  xcb_connection_t* c = connection->raw();
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), uint16_t(width), uint16_t(height), ~0u),
+      nullptr);
+  if (!image) return -1;
+  int brightest = -1;
+  // 24- and 32-bit visuals both come as 4 bytes a pixel, blue first.
+  const int length = xcb_get_image_data_length(image);
+  const uint8_t* data = xcb_get_image_data(image);
+  if (length >= width * height * 4)
+    for (int i = 0; i < width * height; ++i) brightest = std::max({brightest, int(data[i * 4]), int(data[i * 4 + 1]), int(data[i * 4 + 2])});
+  std::free(image);
+  return brightest;
 }
 
 TEST(SwivaneSidebar, TheLeftEdgeShowsTheOpenWindowsAndARowClickActivatesItsWindow) {
@@ -89,10 +113,21 @@ TEST(SwivaneSidebar, TheLeftEdgeShowsTheOpenWindowsAndARowClickActivatesItsWindo
   // Docked at the left edge, two rows high.
   EXPECT_EQ(g->x, 10);
   EXPECT_EQ(g->height, 2 * 54 + 52);
+  // The rows lie on the dark glass: nothing behind them paints a light
+  // background (a patch right of the titles, in the first row).
+  const int brightest = brightestInPatch(panel, 200, 34 + 30, 40, 16);
+  EXPECT_GE(brightest, 0) << "the panel's pixels could not be read";
+  EXPECT_LT(brightest, 0x60) << "a light background behind the rows";
   std::filesystem::create_directories(VELKOR_BINARY_DIR "/panel-images");
   runTool({VELKOR_SCREEN_GRAB, VELKOR_BINARY_DIR "/panel-images/x11-sidebar-left-edge.png"});
-  // The sidebar never took the focus from the window in front.
+  // The sidebar never took the focus from the window in front; it is mapped
+  // past the window manager, above the windows and not among them.
   EXPECT_EQ(activeWindow(), mail->window());
+  EXPECT_EQ(keyboardFocus(), mail->window());
+  EXPECT_TRUE(overridesWindowManager(panel));
+  EXPECT_TRUE(stackedAbove(panel, mail->window()));
+  const auto managed = managedWindows();
+  EXPECT_EQ(std::find(managed.begin(), managed.end(), panel), managed.end());
 
   // A click on the "Sidebar notes" row brings that window forward.
   const size_t row = std::find(rows.begin(), rows.end(), "Sidebar notes") - rows.begin();

@@ -138,5 +138,45 @@ TEST(WindowBurstTest, ActivationsRightAfterABurstAreRecordedAndAltTabGoesToThePr
   EXPECT_TRUE(idle) << "the program kept working after the burst";
 }
 
+// The panel goes past the window manager: while the manager is still taking a
+// burst in, Alt+Tab maps it without waiting behind the burst's windows.
+TEST(WindowBurstTest, AltTabWhileTheManagerIsStillTakingABurstShowsThePanelAtOnce) {
+  auto apps = frontAndPrevious();
+  ASSERT_TRUE(apps.first && apps.second);
+  SwivaneProcess swivane{VELKOR_SWIVANE};
+  ASSERT_TRUE(swivane.start());
+  ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+
+  BurstClient burst(300);
+  ASSERT_EQ(burst.windows().size(), 300u);
+  const size_t before = managedWindows().size();
+  ASSERT_TRUE(waitUntil([&] { return managedWindows().size() >= before + 30; }, 30000ms))
+      << "the window manager did not start on the burst";
+  ASSERT_FALSE(burst.allManaged()) << "the burst was taken in before the press: nothing to measure against";
+
+  holdAndPress("alt", "Tab");
+  // The program has handled the press once it answers; the panel is on the
+  // screen then, while the manager still has burst windows queued (a managed
+  // panel would have waited behind all of them). xdotool's search takes
+  // seconds on a display this busy, so the panel is looked up in one round.
+  ASSERT_TRUE(swivane.sync(10000ms));
+  const std::vector<uint32_t> panels = mappedOverrideRedirectWindowsOf(swivane.pid());
+  EXPECT_FALSE(burst.allManaged()) << "the burst was taken in before the program answered";
+  ASSERT_FALSE(panels.empty()) << "no panel on the screen when the program had handled Alt+Tab; "
+                               << swivane.errorsUntil("\n", 200ms);
+  // Above the windows the manager stacked on top most recently.
+  const auto stacking = cardinalProperty(0, "_NET_CLIENT_LIST_STACKING");
+  for (uint32_t panel : panels) {
+    for (size_t i = stacking.size() > 5 ? stacking.size() - 5 : 0; i < stacking.size(); ++i) {
+      EXPECT_TRUE(stackedAbove(panel, stacking[i])) << panel << " " << stacking[i];
+    }
+  }
+  pressKey("Escape");
+  releaseKey("alt");
+  ASSERT_TRUE(swivane.sync(10000ms));
+  EXPECT_TRUE(mappedOverrideRedirectWindowsOf(swivane.pid()).empty()) << "Escape left the panel up";
+  EXPECT_TRUE(waitUntil([&] { return burst.allManaged(); }, 30000ms)) << "the window manager did not take the burst";
+}
+
 }  // namespace
 }  // namespace velkor

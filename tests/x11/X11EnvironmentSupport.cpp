@@ -1,6 +1,7 @@
 // Starts the harness's private Xvfb and window manager before the first test
 // of the process, and stops both after the last.
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,86 @@ uint32_t desktopOf(uint32_t window) { return firstValue(window, "_NET_WM_DESKTOP
 
 bool stateHas(uint32_t window, const std::string& atom) {
   return toolOutput({"xprop", "-id", std::to_string(window), "_NET_WM_STATE"}).find(atom) != std::string::npos;
+}
+
+bool overridesWindowManager(uint32_t window) {
+  auto x = connect();
+  if (!x) return false;
+  xcb_get_window_attributes_reply_t* reply =
+      xcb_get_window_attributes_reply(x->raw(), xcb_get_window_attributes(x->raw(), window), nullptr);
+  const bool result = reply && reply->override_redirect;
+  std::free(reply);
+  return result;
+}
+
+uint32_t keyboardFocus() {
+  auto x = connect();
+  if (!x) return 0;
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(x->raw(), xcb_get_input_focus(x->raw()), nullptr);
+  const uint32_t focus = reply ? reply->focus : 0;
+  std::free(reply);
+  return focus;
+}
+
+std::vector<uint32_t> rootStackingBottomToTop() {
+  std::vector<uint32_t> children;
+  auto x = connect();
+  if (!x) return children;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x->raw(), xcb_query_tree(x->raw(), x->root()), nullptr);
+  if (!tree) return children;
+  const xcb_window_t* list = xcb_query_tree_children(tree);
+  children.assign(list, list + xcb_query_tree_children_length(tree));
+  std::free(tree);
+  return children;
+}
+
+uint32_t topLevelOf(uint32_t window) {
+  auto x = connect();
+  if (!x) return 0;
+  for (int depth = 0; depth < 16; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x->raw(), xcb_query_tree(x->raw(), window), nullptr);
+    if (!tree) return 0;
+    const uint32_t parent = tree->parent, root = tree->root;
+    std::free(tree);
+    if (parent == root || parent == 0) return window;
+    window = parent;
+  }
+  return 0;
+}
+
+bool stackedAbove(uint32_t upper, uint32_t lower) {
+  const auto order = rootStackingBottomToTop();
+  const auto top = std::find(order.begin(), order.end(), topLevelOf(upper));
+  const auto bottom = std::find(order.begin(), order.end(), topLevelOf(lower));
+  return top != order.end() && bottom != order.end() && top > bottom;
+}
+
+std::vector<uint32_t> mappedOverrideRedirectWindowsOf(pid_t pid) {
+  std::vector<uint32_t> found;
+  auto x = connect();
+  if (!x) return found;
+  xcb_connection_t* c = x->raw();
+  const auto children = rootStackingBottomToTop();
+  std::vector<xcb_get_window_attributes_cookie_t> attributes;
+  for (uint32_t child : children) attributes.push_back(xcb_get_window_attributes(c, child));
+  std::vector<uint32_t> candidates;
+  for (size_t i = 0; i < children.size(); ++i) {
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(c, attributes[i], nullptr);
+    if (reply && reply->override_redirect && reply->map_state == XCB_MAP_STATE_VIEWABLE)
+      candidates.push_back(children[i]);
+    std::free(reply);
+  }
+  const xcb_atom_t pidAtom = x->atom(XAtom::_NET_WM_PID);
+  std::vector<xcb_get_property_cookie_t> pids;
+  for (uint32_t window : candidates) pids.push_back(xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, pids[i], nullptr);
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4 &&
+        *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == static_cast<uint32_t>(pid))
+      found.push_back(candidates[i]);
+    std::free(reply);
+  }
+  return found;
 }
 
 // xdotool's own exit status is not trusted either way: what the window

@@ -107,6 +107,22 @@ uint32_t desktopOf(uint32_t window);
 // True when the window's _NET_WM_STATE holds `atom` (as xprop shows it).
 bool stateHas(uint32_t window, const std::string& atom);
 
+// How a window of ours sits on the screen, read over a connection of its own:
+// whether it bypasses the window manager (override-redirect), the window
+// holding the keyboard focus, and the root's children from bottom to top with
+// the one among them that holds `window` (its frame under the manager).
+bool overridesWindowManager(uint32_t window);
+uint32_t keyboardFocus();
+std::vector<uint32_t> rootStackingBottomToTop();
+uint32_t topLevelOf(uint32_t window);
+// True when the root child holding `upper` is stacked above the one holding
+// `lower`.
+bool stackedAbove(uint32_t upper, uint32_t lower);
+// The override-redirect windows of process `pid` (_NET_WM_PID) that are
+// mapped on the root now: one round of requests, quick even while the display
+// is busy (xdotool's search reads every window one by one).
+std::vector<uint32_t> mappedOverrideRedirectWindowsOf(pid_t pid);
+
 // Asks the window manager to activate or minimize `window` (xdotool) and waits
 // until it has; false when it did not follow.
 bool activate(uint32_t window);

@@ -9,7 +9,10 @@ namespace velkor {
 namespace {
 
 Qt::WindowFlags flagsFor(const PanelWindowConfiguration& c) {
-  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+  // Past the window manager (override-redirect): mapped the moment it is
+  // asked for, never framed, focused or listed among the managed windows.
+  Qt::WindowFlags flags =
+      Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint;
   if (c.level > 0) flags |= Qt::WindowStaysOnTopHint;
   if (!c.hasShadow) flags |= Qt::NoDropShadowWindowHint;
   if (c.ignoresMouseEvents) flags |= Qt::WindowTransparentForInput;

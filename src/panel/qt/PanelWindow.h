@@ -1,8 +1,9 @@
 #pragma once
-// One switcher, notice or toast window: frameless, above other windows, on
-// every desktop, never activated and never given keyboard focus (the keyboard
-// reaches the application through the input backend). Frames are in global
-// bottom-left points.
+// One switcher, notice, toast or preview window: frameless, above other
+// windows, on every desktop, never activated and never given keyboard focus
+// (the keyboard reaches the application through the input backend). On X11 it
+// is mapped past the window manager (override-redirect), so it shows at once
+// however busy the manager is. Frames are in global bottom-left points.
 #include <cstdint>
 #include <functional>
 

@@ -136,19 +136,37 @@ class SidebarRowWidget final : public QWidget {
 
 QtSidebarSurface::QtSidebarSurface(SidebarGestures gestures, IconSource icons)
     : gestures_(std::move(gestures)), icons_(std::move(icons)) {
-  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint);
+  // Past the window manager (override-redirect), as the switcher panel: it
+  // maps at once at the edge, above the managed windows and on every desktop.
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint |
+                 Qt::BypassWindowManagerHint);
   setAttribute(Qt::WA_ShowWithoutActivating, true);
   setAttribute(Qt::WA_TranslucentBackground, true);
   setAttribute(Qt::WA_X11DoNotAcceptFocus, true);
   setFocusPolicy(Qt::NoFocus);
   setWindowTitle("Sidebar");
+  // Colours and fonts through palettes, not style sheets: a style sheet on
+  // the scroll area would re-style every row each time the list is built.
   header_ = new QLabel(this);
-  header_->setStyleSheet("color: white; font-size: 13px; font-weight: 600;");
+  QFont headerFont = font();
+  headerFont.setPixelSize(13);
+  headerFont.setWeight(QFont::DemiBold);
+  header_->setFont(headerFont);
+  QPalette headerPalette = header_->palette();
+  headerPalette.setColor(QPalette::WindowText, Qt::white);
+  header_->setPalette(headerPalette);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setStyleSheet("background: transparent;");
+  scroll_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setFocusPolicy(Qt::NoFocus);
+  // The rows of one render live in a document inside this holder: a new
+  // document replaces the old without taking it out of the window, which
+  // would re-parent and re-style all of its rows.
+  holder_ = new QWidget;
+  scroll_->setWidget(holder_);
+  holder_->setAutoFillBackground(false);  // the scroll area turned it on
 }
 
 QtSidebarSurface::~QtSidebarSurface() = default;
@@ -174,13 +192,18 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
   const int S = static_cast<int>(m.scrollHeight);
   const int h = static_cast<int>(m.rowHeight);
   scroll_->setGeometry(8, H - 6 - S, W - 16, S);
-  auto* document = new QWidget;
-  document->setStyleSheet("background: transparent;");
-  document->setFixedSize(W - 16, static_cast<int>(m.documentHeight));
+  holder_->setFixedSize(W - 16, static_cast<int>(m.documentHeight));
+  auto* document = new QWidget(holder_);
+  document->setGeometry(0, 0, W - 16, static_cast<int>(m.documentHeight));
   titles_.clear();
   if (scene.rows.empty()) {
     auto* none = new QLabel("No windows available", document);
-    none->setStyleSheet("color: rgba(235,235,245,153); font-size: 12px;");
+    QFont noneFont = font();
+    noneFont.setPixelSize(12);
+    none->setFont(noneFont);
+    QPalette nonePalette = none->palette();
+    nonePalette.setColor(QPalette::WindowText, QColor(235, 235, 245, 153));
+    none->setPalette(nonePalette);
     none->setGeometry(8, 6, W - 32, 20);
   }
   for (size_t i = 0; i < scene.rows.size(); ++i) {
@@ -191,8 +214,12 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
   scroll_->setVerticalScrollBarPolicy(S < h * static_cast<int>(scene.rows.size()) ? Qt::ScrollBarAsNeeded
                                                                                   : Qt::ScrollBarAlwaysOff);
   // The old rows go on the next turn: this render may run inside one's click.
-  if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
-  scroll_->setWidget(document);
+  if (document_) {
+    document_->hide();
+    document_->deleteLater();
+  }
+  document_ = document;
+  document_->show();
   scroll_->verticalScrollBar()->setValue(keepTop);
   update();
 }

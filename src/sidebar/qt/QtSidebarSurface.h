@@ -3,6 +3,7 @@
 // others and never takes the keyboard focus, with the header, the scrolling
 // rows (image, title, subtitle, close button), the row menus and the hover.
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -39,6 +40,8 @@ class QtSidebarSurface final : public QWidget, public SidebarSurface {
   IconSource icons_;
   QLabel* header_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  QWidget* holder_ = nullptr;
+  QPointer<QWidget> document_;
   std::optional<Rect> frame_;
   std::vector<std::string> titles_;
 };
