@@ -673,25 +673,13 @@ void SwivaneApplication::attachX11Session() {
 }
 
 void SwivaneApplication::attachPluginRuns() {
-  DesktopBackend& desktop = *desktop_;
   X11Session& x11 = *x11_;
   x11.fileManager = std::make_unique<FileManagerReveal>(*x11.launcher);
-  SwivanePluginRunParts parts{
-      PluginRunPlatform{FinderRevealPlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                                             *desktop.workspace},
-                        plugins_->paths().pluginHost, std::nullopt},
-      *executors_,
-      PluginRuns::Controllers{switcher_, plugins_, x11.composition->activation->activation, x11.composition->activation->windowActions, x11.composition->spaceMoves},
-      x11.composition->drawn.panel.get(),
-      x11.launcher.get(),
-      x11.fileManager.get(),
-      [panel = x11.composition->drawn.panel.get()] { return panel->switcherScreen(); },
-      {},
-      browserTabs_,
-      browserBridge_->paths(),
-      preferences_.get()};
-  x11.pluginRuns = makeSwivanePluginRuns(parts);
-  x11.composition->inputWiring->host->attachPluginRuns(x11.pluginRuns);
+  SwivanePluginRunParts parts =
+      x11.composition->pluginRunParts(switcher_, plugins_, plugins_->paths().pluginHost, *executors_);
+  parts.fileManager = x11.fileManager.get();
+  parts.browserPaths = browserBridge_->paths();
+  x11.composition->attachPluginRuns(makeSwivanePluginRuns(parts));
 }
 
 void SwivaneApplication::attachWindowGroups() {

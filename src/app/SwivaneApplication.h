@@ -130,19 +130,17 @@ class SwivaneApplication {
     std::unique_ptr<Launcher> launcher;
     // Windows on another desktop: its desktop is shown, then the window found.
     std::unique_ptr<SpaceSwitchHelper> coldHelper;
-    // The window groups' dialogs; they outlive the groups, which are the
-    // composition's.
+    // The window groups' dialogs and the file manager of plugins' "reveal";
+    // they outlive the groups and the plugin runs, which are the composition's.
     std::unique_ptr<QtWindowGroupDialogs> groupDialogs;
-    // The panel, input, search, activation, desktop moves and window groups,
-    // as the composition builds them over any desktop.
+    std::unique_ptr<FileManagerReveal> fileManager;
+    // The panel, input, search, activation, desktop moves, window groups and
+    // plugin runs, as the composition builds them over any desktop.
     std::unique_ptr<SwivaneComposition> composition;
     // The status item: its menu and the Open Windows list behind it.
     std::unique_ptr<ModelOpenWindowsSource> openWindows;
     std::shared_ptr<StatusMenuModel> statusModel;
     std::unique_ptr<QtStatusMenu> statusMenu;
-    // Letters bound to plugins run them; "reveal" reaches the file manager.
-    std::unique_ptr<FileManagerReveal> fileManager;
-    std::shared_ptr<PluginRuns> pluginRuns;
     // Profile and feature changes while running.
     std::unique_ptr<SettingsWatch> settingsWatch;
     // The shortcuts last handed to the source.

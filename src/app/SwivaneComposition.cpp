@@ -10,6 +10,7 @@
 #include "app/SwitcherSpaceMoveHost.h"
 #include "app/SwivaneInputWiring.h"
 #include "app/SwivanePanelInteraction.h"
+#include "app/SwivanePluginRuns.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "core/SessionSearch.h"
 #include "panel/qt/QtSwitcherPanel.h"
@@ -123,6 +124,33 @@ void SwivaneComposition::attachWindowGroups(const std::shared_ptr<Switcher>& swi
   windowGroups->attach(switcher, activation->activation);
   inputWiring->host->attachWindowGroups(windowGroups);
   if (drawn.interaction) drawn.interaction->attachWindowGroups(windowGroups);
+}
+
+SwivanePluginRunParts SwivaneComposition::pluginRunParts(const std::shared_ptr<Switcher>& switcher,
+                                                         const std::shared_ptr<PluginController>& plugins,
+                                                         const std::string& pluginHost,
+                                                         Executors executors) const {
+  const DesktopBackend& desktop = inputs_.desktop;
+  SwitcherPanelView* view = panel;
+  return SwivanePluginRunParts{
+      PluginRunPlatform{
+          FinderRevealPlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace},
+          pluginHost, std::nullopt},
+      executors,
+      PluginRuns::Controllers{switcher, plugins, activation->activation, activation->windowActions, spaceMoves},
+      panel,
+      &inputs_.launcher,
+      nullptr,
+      [view] { return view->switcherScreen(); },
+      {},
+      inputs_.browserTabs,
+      {},
+      &inputs_.preferences};
+}
+
+void SwivaneComposition::attachPluginRuns(std::shared_ptr<PluginRuns> runs) {
+  pluginRuns = std::move(runs);
+  inputWiring->host->attachPluginRuns(pluginRuns);
 }
 
 }  // namespace velkor

@@ -30,6 +30,9 @@ class SwitcherTrackingAdapter;
 class SwivaneInputWiring;
 class WindowGroupDialogs;
 class WindowGroups;
+class PluginController;
+class PluginRuns;
+struct SwivanePluginRunParts;
 struct SpaceChooserAlert;
 
 // A panel of the caller's own in place of the composed Qt panel (the tests'
@@ -97,6 +100,18 @@ class SwivaneComposition {
   void attachWindowGroups(const std::shared_ptr<Switcher>& switcher, WindowGroupDialogs& dialogs,
                           std::function<void(const std::string&)> diagnostics);
 
+  // Plugin runs over the composition's parts (the controller, activation,
+  // window actions, desktop moves, panel, launcher, browser tabs and
+  // preferences), for `plugins` with the runner at `pluginHost` and their
+  // work on `executors`; the caller
+  // adds its own (file manager, pairing files, a runner exchange) before
+  // making the runs.
+  SwivanePluginRunParts pluginRunParts(const std::shared_ptr<Switcher>& switcher,
+                                       const std::shared_ptr<PluginController>& plugins,
+                                       const std::string& pluginHost, Executors executors) const;
+  // Letters bound to plugins run them through `runs`.
+  void attachPluginRuns(std::shared_ptr<PluginRuns> runs);
+
   // Empty with a panel of the caller's own.
   ComposedSwitcherPanel drawn;
   // The controller's panel: the drawn one or the caller's.
@@ -111,6 +126,8 @@ class SwivaneComposition {
   std::shared_ptr<SpaceMoves> spaceMoves;
   // Made by attachWindowGroups().
   std::shared_ptr<WindowGroups> windowGroups;
+  // Set by attachPluginRuns().
+  std::shared_ptr<PluginRuns> pluginRuns;
 
  private:
   SwivaneCompositionInputs inputs_;
