@@ -21,11 +21,13 @@
 
 #include "app/DesktopBackend.h"
 #include "app/PanelImages.h"
+#include "app/ProgramAllocator.h"
 #include "foundation/EventMainLoop.h"
 #include "foundation/ManualExecutor.h"
 #include "model/ScreenWindowSnapshotReader.h"
 #include "platform/ImageScaling.h"
 #include "platform/WindowCapture.h"
+#include "platform/x11/X11WindowCapture.h"
 #include "previews/PreviewMatcher.h"
 #include "previews/WindowPreviews.h"
 #include "session/BenchDisplay.h"
@@ -99,7 +101,8 @@ int run(int passes) {
   if (targets.size() < 4) return 1;
 
   std::vector<double> passTimes, captureTimes, listTimes, matchTimes;
-  size_t cursor = 0, captured = 0;
+  size_t cursor = 0, captured = 0, shared = 0;
+  auto* x11Capture = dynamic_cast<X11WindowCapture*>(desktop.capture);
   for (int pass = 0; pass < passes; ++pass) {
     const auto start = Clock::now();
     Clock::duration inCapture{}, inMatch{};
@@ -126,6 +129,7 @@ int run(int passes) {
       auto exact = scaleTo(image.value(), uint32_t(size->width), uint32_t(size->height));
       inCapture += Clock::now() - captureStart;
       captured += exact.rgba.empty() ? 0 : 1;
+      if (x11Capture && x11Capture->lastTransfer() == X11WindowCapture::Transfer::sharedMemory) ++shared;
     }
     passTimes.push_back(ms(Clock::now() - start));
     captureTimes.push_back(ms(inCapture));
@@ -133,10 +137,18 @@ int run(int passes) {
     cursor = (cursor + 4) % targets.size();
     (*display)->drainOutput();
   }
+  // A window's first capture has the server redirect it and fill its pixmap;
+  // the passes after every window was seen once show what a pass costs then.
+  const size_t firstRound = std::min<size_t>(passTimes.size(), (targets.size() + 3) / 4);
   const Figures pass = figures(passTimes);
+  const Figures first = figures({passTimes.begin(), passTimes.begin() + static_cast<std::ptrdiff_t>(firstRound)});
+  const Figures later = figures({passTimes.begin() + static_cast<std::ptrdiff_t>(firstRound), passTimes.end()});
   std::printf("grid pass, 4 captures at 360x300, %zu windows: median %.2f ms, p90 %.2f ms, worst %.2f ms "
-              "(%d passes, %zu images; goal < 20 ms)\n",
-              targets.size(), pass.median, pass.p90, pass.worst, passes, captured);
+              "(%d passes, %zu images, %zu through shared memory; goal < 20 ms)\n",
+              targets.size(), pass.median, pass.p90, pass.worst, passes, captured, shared);
+  std::printf("  first capture of each window (%zu passes): median %.2f ms; later passes (%zu): median %.2f ms, "
+              "p90 %.2f ms\n",
+              firstRound, first.median, passTimes.size() - firstRound, later.median, later.p90);
   std::printf("  of which captures (read and scale): median %.2f ms; window list: median %.2f ms; matching: median "
               "%.2f ms\n",
               figures(captureTimes).median, figures(listTimes).median, figures(matchTimes).median);
@@ -179,6 +191,8 @@ int run(int passes) {
 int main(int argc, char** argv) {
   int passes = 50;
   if (argc == 3 && std::string(argv[1]) == "--passes") passes = std::max(1, std::atoi(argv[2]));
+  // The program's allocator settings: they decide what each image costs.
+  velkor::tuneProgramAllocator();
   // Images only: no window of ours is shown.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication application(argc, argv);

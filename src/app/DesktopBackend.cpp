@@ -149,6 +149,7 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   backend.entries = x11->entries;
   X11Theme* theme = x11->theme.get();
   backend.iconTheme = [theme] { return theme->iconThemeName(); };
+  backend.onIconThemeChange = [theme](std::function<void()> handler) { theme->setIconThemeHandler(std::move(handler)); };
   return backend;
 }
 

@@ -38,6 +38,8 @@ struct DesktopBackend {
   std::shared_ptr<const DesktopEntryIndex> entries;
   // The icon theme the settings manager names (X11 only; may answer none).
   std::function<std::optional<std::string>()> iconTheme;
+  // Sets what runs on the main thread when that icon theme changes (X11 only).
+  std::function<void(std::function<void()>)> onIconThemeChange;
   // The X display; none on the simulated desktop.
   std::shared_ptr<XConnection> connection;
   // Called every 0.1 s on the main thread (the simulated desktop fires its

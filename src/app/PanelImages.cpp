@@ -26,6 +26,13 @@ QImage fromCapture(const CapturedImage& image) {
   return straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The theme loader keeps one shared cache: one lookup (or theme change) at a
+// time.
+std::mutex& themeLookupMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::vector<uint32_t> windowsOf(const WindowServer& server, int32_t pid) {
   std::vector<uint32_t> out;
   auto list = server.windowList();
@@ -102,6 +109,10 @@ std::string PanelImages::keyFor(int32_t pid, std::optional<std::string>* bundleI
 }
 
 QImage PanelImages::loadIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const {
+  return findIcon(pid, bundleIdentifier).image;
+}
+
+PanelImages::CachedIcon PanelImages::findIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const {
   // The desktop entry's icon first: window managers (openbox among them) put
   // their own placeholder into _NET_WM_ICON of every window that has none,
   // which would otherwise hide every themed icon.
@@ -109,45 +120,62 @@ QImage PanelImages::loadIcon(int32_t pid, const std::optional<std::string>& bund
     if (auto entry = deps_.entries->byId(*bundleIdentifier); entry && entry->icon) {
       const QString name = QString::fromStdString(*entry->icon);
       QImage image;
-      if (name.startsWith('/')) {
+      const bool file = name.startsWith('/');
+      if (file) {
         image = QImage(name);
       } else {
-        // The theme loader keeps one shared cache: one lookup at a time.
-        static std::mutex themeLookup;
-        std::lock_guard lock(themeLookup);
+        std::lock_guard lock(themeLookupMutex());
         image = QIcon::fromTheme(name).pixmap(iconPixels, iconPixels).toImage();
       }
-      if (!image.isNull()) return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      if (!image.isNull())
+        return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), file ? IconOrigin::file : IconOrigin::theme};
     }
   }
   if (deps_.windowIcons) {
     for (uint32_t window : windowsOf(deps_.windowServer, pid))
       if (auto icon = deps_.windowIcons->icon(window, iconPixels)) {
         QImage image = fromCapture(*icon);
-        if (!image.isNull()) return image;
+        if (!image.isNull()) return {image, IconOrigin::window};
       }
   }
   return {};
 }
 
+void PanelImages::changeIconTheme(const std::string& name) {
+  {
+    std::lock_guard lock(themeLookupMutex());
+    // Empty: Qt's own choice again.
+    QIcon::setThemeName(QString::fromStdString(name));
+  }
+  ++themeGeneration_;
+  std::erase_if(icons_, [](const auto& entry) {
+    return entry.second.origin == IconOrigin::theme || entry.second.origin == IconOrigin::generic;
+  });
+  // Loads under way looked in the old theme: they are asked again.
+  loading_.clear();
+  if (onImagesChanged) onImagesChanged();
+}
+
 QImage PanelImages::applicationIcon(int32_t pid) const {
   std::optional<std::string> bundle;
   const std::string key = keyFor(pid, &bundle);
-  if (auto found = icons_.find(key); found != icons_.end()) return found->second;
+  if (auto found = icons_.find(key); found != icons_.end()) return found->second.image;
   if (loading_.contains(key)) return {};
   loading_.insert(key);
   std::weak_ptr<bool> alive = alive_;
   auto* self = const_cast<PanelImages*>(this);
-  deps_.background.post([self, alive, key, pid, bundle] {
+  deps_.background.post([self, alive, key, pid, bundle, generation = themeGeneration_] {
     {
       auto live = alive.lock();
       if (!live || !*live) return;
     }
-    QImage icon = self->loadIcon(pid, bundle);
-    if (icon.isNull()) icon = genericIcon();
-    self->deps_.mainLoop.post([self, alive, key, icon] {
+    CachedIcon icon = self->findIcon(pid, bundle);
+    if (icon.image.isNull()) icon = {genericIcon(), IconOrigin::generic};
+    self->deps_.mainLoop.post([self, alive, key, icon, generation] {
       auto live = alive.lock();
       if (!live || !*live) return;
+      // Found in a theme that has since been replaced: the next draw asks again.
+      if (generation != self->themeGeneration_) return;
       self->loading_.erase(key);
       self->icons_[key] = icon;
       if (self->onImagesChanged) self->onImagesChanged();

@@ -66,11 +66,22 @@ class PanelImages final : public PanelImageSource {
   // with these windows and this desktop-entry id.
   QImage loadIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const;
   size_t cachedIcons() const { return icons_.size(); }
+  // The desktop's icon theme changed (empty: none named any more): icons found
+  // through the theme, and the generic ones standing in for them, are looked
+  // up again; the windows' own icons stay. The panel redraws.
+  void changeIconTheme(const std::string& name);
   // Drops the icons of applications that no longer run (an application's
   // termination calls it).
   void forgetClosedApplications();
 
  private:
+  // Where an icon came from: only themed and generic ones follow the theme.
+  enum class IconOrigin { theme, file, window, generic };
+  struct CachedIcon {
+    QImage image;
+    IconOrigin origin = IconOrigin::generic;
+  };
+  CachedIcon findIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const;
   std::string keyFor(int32_t pid, std::optional<std::string>* bundleIdentifier) const;
   static std::optional<std::string> keyOf(const RunningApplication& app);
   QImage thumbnail(const WindowItem& item) const;
@@ -78,8 +89,10 @@ class PanelImages final : public PanelImageSource {
   PanelImagesDeps deps_;
   std::weak_ptr<Switcher> switcher_;
   std::shared_ptr<WindowPreviews> previews_;
-  mutable std::map<std::string, QImage> icons_;
+  mutable std::map<std::string, CachedIcon> icons_;
   mutable std::set<std::string> loading_;
+  // Bumped by a theme change: loads started before it are not kept.
+  uint64_t themeGeneration_ = 0;
   mutable std::map<const CapturedImage*, std::pair<std::weak_ptr<const CapturedImage>, QImage>> wrapped_;
   WorkspaceSubscription terminations_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -31,6 +31,7 @@
 #include "platform/x11/X11Bell.h"
 #include "app/OpenWindowsHooks.h"
 #include "app/PanelImages.h"
+#include "app/ProgramAllocator.h"
 #include "app/QtQuickLookPanel.h"
 #include "app/SettingsWatch.h"
 #include "app/ShortcutDescription.h"
@@ -76,8 +77,6 @@ namespace {
 
 // Seconds after a session ends before freed memory is handed back.
 constexpr double sessionTrimDelay = 0.1;
-// Allocator arenas of the whole process (the main thread's and one shared).
-constexpr int programArenas = 2;
 
 // The running coordinator, as the switcher's tabs read it; one adapter per
 // coordinator, so that "the same bridge" keeps its meaning across calls.
@@ -223,16 +222,15 @@ SwivaneApplication::~SwivaneApplication() {
   windowCommands_.reset();
   // The controller goes first: its teardown still reaches every neighbour.
   switcher_.reset();
+  // The theme's handler reaches the panel's images.
+  if (desktop_ && desktop_->onIconThemeChange) desktop_->onIconThemeChange(nullptr);
   x11_.reset();
   browserTabs_.reset();
   browserBridge_.reset();
 }
 
 SwivaneApplication::Start SwivaneApplication::start(const std::vector<std::string>& args) {
-  // The pools' threads would each get an allocator arena of their own, and
-  // every arena keeps what a session freed in it: two arenas keep the
-  // program's memory where it was after the first session.
-  ::mallopt(M_ARENA_MAX, programArenas);
+  tuneProgramAllocator();
   std::unique_ptr<SwivaneApplication> app(new SwivaneApplication());
   if (!app->build(args)) return Start{nullptr, app->handedOff_ ? 0 : 1};
   return Start{std::move(app), 0};
@@ -435,6 +433,13 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
           writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
       }});
   x11.composition->fillNeighbours(neighbours);
+  // An icon theme chosen while we run: the themed icons are looked up again.
+  if (desktop.onIconThemeChange) {
+    PanelImages* themed = x11.composition->drawn.images.get();
+    desktop.onIconThemeChange([themed, name = desktop.iconTheme] {
+      themed->changeIconTheme(name ? name().value_or("") : std::string());
+    });
+  }
   QtSwitcherPanel* panel = x11.composition->drawn.panel.get();
   buildStatusMenu();
   neighbours.statusItem = x11.statusMenu.get();

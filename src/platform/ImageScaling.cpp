@@ -1,7 +1,9 @@
 #include "platform/ImageScaling.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace velkor {
@@ -50,22 +52,71 @@ FixedTaps fixedCoverage(uint32_t source, uint32_t target) {
 }
 
 bool opaque(const CapturedImage& image) {
-  for (size_t i = 3; i < image.rgba.size(); i += 4)
-    if (image.rgba[i] != 255) return false;
+  // The alpha bytes ANDed together, eight pixels at a time.
+  const uint8_t* p = image.rgba.data();
+  const size_t n = image.rgba.size() / 4;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint8_t* q = p + i * 4;
+    if ((q[3] & q[7] & q[11] & q[15] & q[19] & q[23] & q[27] & q[31]) != 255) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i * 4 + 3] != 255) return false;
   return true;
 }
 
 // Opaque images (nearly every window): integer arithmetic, no alpha weighting.
 // Row by row: each output row sums the horizontally scaled source rows under
 // it, so no whole intermediate image is allocated (and faulted in) per call.
+// Neighbouring output rows share the source row on their border, which is
+// scaled once for both.
 CapturedImage scaleOpaque(const CapturedImage& image, uint32_t width, uint32_t height) {
   const FixedTaps columns = fixedCoverage(image.width, width), rows = fixedCoverage(image.height, height);
   // One source row scaled horizontally: 16.16 sums per channel kept as 8.8
-  // (three channels), which keeps the sums of the vertical pass in range.
-  std::vector<uint32_t> horizontal(static_cast<size_t>(width) * 3);
+  // (three channels, at most 255 << 8), which keeps the sums of the vertical
+  // pass, whose weights add up to 1 << 16, below 1 << 32.
+  const size_t padded = (static_cast<size_t>(width) * 3 + 7) / 8 * 8;
+  std::vector<uint32_t> horizontal(padded);
+  // The columns as a fixed number of taps per cell (zero weights fill the
+  // short ones), so the inner loop has no varying count: three taps for
+  // shrinking below 2, eight below 7 (a full-screen window into a thumbnail).
+  uint32_t most = 0;
+  for (uint32_t count : columns.count) most = std::max(most, count);
+  const uint32_t taps = most <= 3 ? 3 : most <= 8 ? 8 : 0;
+  const bool fixed = taps != 0 && image.width >= taps;
+  std::vector<uint32_t> base(width), weights(fixed ? size_t{width} * taps : 0);
+  if (fixed) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t start = columns.index[columns.first[x]];
+      const uint32_t from = std::min(start, image.width - taps);
+      base[x] = from * 4;
+      for (uint32_t k = 0; k < columns.count[x]; ++k)
+        weights[size_t{x} * taps + (start - from) + k] = columns.weight[columns.first[x] + k];
+    }
+  }
+  auto fixedRow = [&]<uint32_t N>(const uint8_t* src, uint32_t* dst) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = src + base[x];
+      const uint32_t* w = weights.data() + size_t{x} * N;
+      uint32_t r = 0, g = 0, b = 0;
+      for (uint32_t k = 0; k < N; ++k) {
+        r += p[k * 4] * w[k];
+        g += p[k * 4 + 1] * w[k];
+        b += p[k * 4 + 2] * w[k];
+      }
+      dst[x * 3] = r >> 8;
+      dst[x * 3 + 1] = g >> 8;
+      dst[x * 3 + 2] = b >> 8;
+    }
+  };
+  uint32_t scaledRow = UINT32_MAX;
   auto scaleRow = [&](uint32_t y) {
+    if (y == scaledRow) return;
+    scaledRow = y;
     const uint8_t* src = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
     uint32_t* dst = horizontal.data();
+    if (taps == 3 && fixed) return fixedRow.template operator()<3>(src, dst);
+    if (taps == 8 && fixed) return fixedRow.template operator()<8>(src, dst);
     for (uint32_t x = 0; x < width; ++x) {
       uint32_t r = 0, g = 0, b = 0;
       for (uint32_t t = columns.first[x], end = t + columns.count[x]; t < end; ++t) {
@@ -84,19 +135,45 @@ CapturedImage scaleOpaque(const CapturedImage& image, uint32_t width, uint32_t h
   out.width = width;
   out.height = height;
   out.rgba.resize(static_cast<size_t>(width) * height * 4);
-  std::vector<uint64_t> acc(static_cast<size_t>(width) * 3);
+  std::vector<uint32_t> acc(padded);
   for (uint32_t y = 0; y < height; ++y) {
     std::fill(acc.begin(), acc.end(), 0);
     for (uint32_t t = rows.first[y], end = t + rows.count[y]; t < end; ++t) {
       scaleRow(rows.index[t]);
-      const uint64_t w = rows.weight[t];
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += horizontal[i] * w;
+      const uint32_t w = rows.weight[t];
+      const uint32_t* __restrict h = horizontal.data();
+      uint32_t* __restrict a = acc.data();
+      // Blocks of eight (both rows are padded to them), which the compiler
+      // turns into vector adds.
+      for (size_t i = 0, n = acc.size(); i < n; i += 8) {
+        a[i] += h[i] * w;
+        a[i + 1] += h[i + 1] * w;
+        a[i + 2] += h[i + 2] * w;
+        a[i + 3] += h[i + 3] * w;
+        a[i + 4] += h[i + 4] * w;
+        a[i + 5] += h[i + 5] * w;
+        a[i + 6] += h[i + 6] * w;
+        a[i + 7] += h[i + 7] * w;
+      }
     }
     uint8_t* dst = out.rgba.data() + static_cast<size_t>(y) * width * 4;
+    // (a + 2^23) >> 24 without leaving 32 bits: a < 255.01 * 2^24.
+    auto round = [](uint32_t a) { return std::min<uint32_t>(255, (a >> 24) + ((a >> 23) & 1)); };
+    for (size_t i = 0, n = acc.size(); i < n; i += 8) {
+      uint32_t* __restrict a = acc.data() + i;
+      a[0] = round(a[0]);
+      a[1] = round(a[1]);
+      a[2] = round(a[2]);
+      a[3] = round(a[3]);
+      a[4] = round(a[4]);
+      a[5] = round(a[5]);
+      a[6] = round(a[6]);
+      a[7] = round(a[7]);
+    }
     for (uint32_t x = 0; x < width; ++x) {
-      for (int c = 0; c < 3; ++c)
-        dst[x * 4 + c] =
-            static_cast<uint8_t>(std::min<uint64_t>(255, (acc[x * 3 + c] + (uint64_t{1} << 23)) >> 24));
+      dst[x * 4] = static_cast<uint8_t>(acc[x * 3]);
+      dst[x * 4 + 1] = static_cast<uint8_t>(acc[x * 3 + 1]);
+      dst[x * 4 + 2] = static_cast<uint8_t>(acc[x * 3 + 2]);
       dst[x * 4 + 3] = 255;
     }
   }

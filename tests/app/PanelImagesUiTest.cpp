@@ -38,6 +38,18 @@ class PanelImagesTest : public ::testing::Test {
     icon.fill(QColor(0x30, 0xa0, 0xc0));
     std::filesystem::create_directories(root / "icons" / "hicolor" / "48x48" / "apps");
     ASSERT_TRUE(icon.save(QString::fromStdString((root / "icons/hicolor/48x48/apps/velkor-test-icon.png").string())));
+    // The same icon name in a second theme, in another colour, and an
+    // application whose entry names a file instead.
+    write(root / "icons" / "velkorsecond" / "index.theme",
+          "[Icon Theme]\nName=Second\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    std::filesystem::create_directories(root / "icons" / "velkorsecond" / "48x48" / "apps");
+    icon.fill(QColor(0xc0, 0x60, 0x30));
+    ASSERT_TRUE(
+        icon.save(QString::fromStdString((root / "icons/velkorsecond/48x48/apps/velkor-test-icon.png").string())));
+    icon.fill(QColor(0x60, 0xc0, 0x30));
+    ASSERT_TRUE(icon.save(QString::fromStdString((root / "file-icon.png").string())));
+    write(root / "applications" / "velkorfile.desktop",
+          "[Desktop Entry]\nType=Application\nName=File\nExec=file\nIcon=" + (root / "file-icon.png").string() + "\n");
     QIcon::setThemeSearchPaths({QString::fromStdString((root / "icons").string())});
     QIcon::setThemeName("hicolor");
 
@@ -45,7 +57,8 @@ class PanelImagesTest : public ::testing::Test {
       "displays": [{"id": 1, "identifier": "D1", "bounds": [0, 0, 1280, 800], "spaces": [{"id": 1, "type": 0}]}],
       "applications": [
         {"pid": 101, "bundleId": "velkortest", "name": "Themed", "executable": "/usr/bin/themed"},
-        {"pid": 102, "bundleId": "local.nameless", "name": "Nameless", "executable": "/usr/bin/nameless"}],
+        {"pid": 102, "bundleId": "local.nameless", "name": "Nameless", "executable": "/usr/bin/nameless"},
+        {"pid": 103, "bundleId": "velkorfile", "name": "File", "executable": "/usr/bin/file"}],
       "windows": [{"id": 1010, "pid": 101, "title": "A", "frame": [0, 0, 300, 200]},
                   {"id": 1020, "pid": 102, "title": "B", "frame": [0, 0, 300, 200]}],
       "frontmost": 101})");
@@ -58,11 +71,20 @@ class PanelImagesTest : public ::testing::Test {
   }
   void TearDown() override {
     images.reset();
+    QIcon::setThemeName("hicolor");
     std::filesystem::remove_all(root);
   }
 
   QImage iconOf(int32_t pid) {
     return images->image(ImageRef{ImageKind::appIcon, pid, std::nullopt, 0, std::nullopt, false}, QSize(114, 114));
+  }
+  QColor centreOf(int32_t pid) {
+    const QImage icon = iconOf(pid);
+    return icon.isNull() ? QColor() : icon.pixelColor(icon.width() / 2, icon.height() / 2);
+  }
+  void loadAll() {
+    pool.runAll();
+    loop.runUntilIdle();
   }
 
   std::filesystem::path root;
@@ -105,6 +127,37 @@ TEST_F(PanelImagesTest, AnExitedApplicationsIconIsForgottenAndTheOthersKept) {
   EXPECT_EQ(images->cachedIcons(), 1u);
   EXPECT_FALSE(iconOf(101).isNull()) << "the running application's icon is still kept";
   EXPECT_EQ(pool.pendingCount(), 0u);
+}
+
+TEST_F(PanelImagesTest, AnIconThemeChangeLooksThemedIconsUpAgainAndKeepsTheOthers) {
+  iconOf(101);
+  iconOf(102);
+  iconOf(103);
+  loadAll();
+  ASSERT_EQ(centreOf(101), QColor(0x30, 0xa0, 0xc0));
+  ASSERT_EQ(centreOf(103), QColor(0x60, 0xc0, 0x30));
+  ASSERT_EQ(images->cachedIcons(), 3u);
+
+  changes = 0;
+  images->changeIconTheme("velkorsecond");
+  EXPECT_EQ(changes, 1) << "the panel redraws";
+  EXPECT_EQ(images->cachedIcons(), 1u) << "the themed and the generic icon go, the file's stays";
+  EXPECT_EQ(centreOf(103), QColor(0x60, 0xc0, 0x30));
+  EXPECT_EQ(pool.pendingCount(), 0u);
+  EXPECT_TRUE(iconOf(101).isNull());
+  loadAll();
+  EXPECT_EQ(centreOf(101), QColor(0xc0, 0x60, 0x30)) << "the new theme's icon";
+
+  // A lookup made in the old theme that arrives after the change is not kept.
+  images->changeIconTheme("hicolor");
+  iconOf(101);
+  pool.runAll();
+  images->changeIconTheme("velkorsecond");
+  loop.runUntilIdle();
+  EXPECT_EQ(images->cachedIcons(), 1u);
+  EXPECT_TRUE(iconOf(101).isNull()) << "asked again";
+  loadAll();
+  EXPECT_EQ(centreOf(101), QColor(0xc0, 0x60, 0x30));
 }
 
 }  // namespace

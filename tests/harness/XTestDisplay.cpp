@@ -136,9 +136,11 @@ Result<std::unique_ptr<XTestDisplay>, std::string> XTestDisplay::start(const XDi
   std::unique_ptr<XTestDisplay> display(new XTestDisplay());
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::string("no pipe for the server's display number"));
-  display->server_ = spawnDaemon({"Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "+extension",
-                                  "Composite", "+extension", "RANDR", "-nolisten", "tcp", "-noreset"},
-                                 currentEnvironment(), fds[1]);
+  std::vector<std::string> server = options.serverWrapper;
+  server.insert(server.end(), {"Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "+extension", "Composite",
+                               "+extension", "RANDR", "-nolisten", "tcp", "-noreset"});
+  server.insert(server.end(), options.serverArguments.begin(), options.serverArguments.end());
+  display->server_ = spawnDaemon(server, currentEnvironment(), fds[1]);
   ::close(fds[1]);
   std::string number;
   const auto deadline = Clock::now() + 10s;

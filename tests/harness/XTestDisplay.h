@@ -28,6 +28,11 @@ struct XDisplayOptions {
   // waits for.
   std::string windowManagerRc = defaultWindowManagerRc();
   int desktops = 2;
+  // Put before the server's command line (e.g. {"unshare", "--ipc"}: a server
+  // that cannot see our shared memory) and after it (e.g. {"-extension",
+  // "MIT-SHM"}).
+  std::vector<std::string> serverWrapper;
+  std::vector<std::string> serverArguments;
 
   static std::string defaultWindowManagerRc();
 };

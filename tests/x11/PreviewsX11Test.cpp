@@ -5,11 +5,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "foundation/Files.h"
+#include "harness/XTestDisplay.h"
 #include "platform/ImageScaling.h"
 #include "platform/x11/X11WindowCapture.h"
 #include "platform/x11/X11WindowIcons.h"
@@ -45,10 +48,13 @@ std::optional<Picture> readPpm(const std::filesystem::path& path) {
   return picture;
 }
 
-// ImageMagick's grab of a window (or "root"), resized exactly when asked.
-std::optional<Picture> import(const std::string& window, const std::string& resize = {}) {
+// ImageMagick's grab of a window (or "root"), resized exactly when asked; on
+// another display when one is named.
+std::optional<Picture> import(const std::string& window, const std::string& resize = {},
+                              const std::string& display = {}) {
   const auto path = std::filesystem::temp_directory_path() / ("velkor-import-" + std::to_string(::getpid()) + ".ppm");
   std::vector<std::string> argv = {"import", "-window", window, "-depth", "8"};
+  if (!display.empty()) argv.insert(argv.end(), {"-display", display});
   if (!resize.empty()) argv.insert(argv.end(), {"-filter", "Box", "-resize", resize + "!"});
   argv.push_back(path.string());
   runTool(argv);
@@ -63,23 +69,22 @@ std::string hex(uint32_t window) {
   return out.str();
 }
 
-TEST(PreviewsX11, CapturesMatchImageMagicksGrabAtTwoSizes) {
-  auto client = TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry",
-                                   "100,100,600,400"});
-  ASSERT_TRUE(client);
-  X11WindowCapture capture(connect());
-  // The full window, and the thumbnail size a 600 x 400 window gets.
+// Our capture of `window` beside ImageMagick's grab, at full size and at the
+// thumbnail size a 600 x 400 window gets; each capture's way is checked too.
+void expectCapturesMatchImageMagick(X11WindowCapture& capture, uint32_t window, const std::string& display,
+                                    X11WindowCapture::Transfer transfer) {
   const auto fit = PreviewPixelSize::fit({600, 400}, 360, 300);
   ASSERT_TRUE(fit);
   struct Case {
     uint32_t width, height;
   };
   for (const Case c : {Case{600, 400}, Case{uint32_t(fit->width), uint32_t(fit->height)}}) {
-    auto captured = capture.capture(client->window(), {double(c.width), double(c.height)});
+    auto captured = capture.capture(window, {double(c.width), double(c.height)});
     ASSERT_TRUE(captured) << static_cast<int>(captured.error());
+    EXPECT_EQ(capture.lastTransfer(), transfer);
     const CapturedImage ours = scaleTo(captured.value(), c.width, c.height);
-    auto reference = import(hex(client->window()), c.width == 600 ? "" : std::to_string(c.width) + "x" +
-                                                                             std::to_string(c.height));
+    auto reference =
+        import(hex(window), c.width == 600 ? "" : std::to_string(c.width) + "x" + std::to_string(c.height), display);
     ASSERT_TRUE(reference);
     ASSERT_EQ(reference->width, int(c.width));
     ASSERT_EQ(reference->height, int(c.height));
@@ -92,6 +97,95 @@ TEST(PreviewsX11, CapturesMatchImageMagicksGrabAtTwoSizes) {
       }
     EXPECT_EQ(differing, 0) << c.width << "x" << c.height;
     EXPECT_EQ(reference->at(int(c.width / 2), int(c.height / 2)), 0x2a7fd4u);
+  }
+}
+
+// Our shared-memory segments as the kernel lists them: their mode bits
+// (permissions plus "marked for removal", 01000).
+std::vector<unsigned> ownSharedMemoryModes() {
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);  // the column names
+  std::vector<unsigned> modes;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long key = 0, shmid = 0, size = 0, cpid = 0;
+    std::string perms;
+    fields >> key >> shmid >> perms >> size >> cpid;
+    if (fields && cpid == ::getpid()) modes.push_back(static_cast<unsigned>(std::stoul(perms, nullptr, 8)));
+  }
+  return modes;
+}
+
+TEST(PreviewsX11, CapturesMatchImageMagicksGrabAtTwoSizes) {
+  auto client = TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry",
+                                   "100,100,600,400"});
+  ASSERT_TRUE(client);
+  // Xvfb offers MIT-SHM: the pixels come through our segment.
+  X11WindowCapture capture(connect());
+  expectCapturesMatchImageMagick(capture, client->window(), "", X11WindowCapture::Transfer::sharedMemory);
+  EXPECT_FALSE(capture.sharedMemoryUnusable());
+}
+
+// Nobody else may read what we capture, and nothing is left behind: the one
+// segment is owner-only, marked for removal while both sides still use it
+// (so a crash frees it), and gone once the capture object is.
+TEST(PreviewsX11, TheSharedSegmentIsOwnerOnlyRemovedAtOnceAndGoneAfterwards) {
+  auto client = TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry",
+                                   "100,100,600,400"});
+  ASSERT_TRUE(client);
+  auto connection = connect();
+  const auto before = ownSharedMemoryModes();
+  {
+    X11WindowCapture capture(connection);
+    for (Size size : {Size{600, 400}, Size{360, 240}, Size{120, 80}})
+      ASSERT_TRUE(capture.capture(client->window(), size));
+    ASSERT_EQ(capture.lastTransfer(), X11WindowCapture::Transfer::sharedMemory);
+    const auto during = ownSharedMemoryModes();
+    ASSERT_EQ(during.size(), before.size() + 1) << "one segment serves every capture";
+    const unsigned mode = during.back();
+    EXPECT_EQ(mode & 0777u, 0600u) << std::oct << mode;
+    EXPECT_TRUE(mode & 01000u) << "not marked for removal: " << std::oct << mode;
+  }
+  // The server has detached it once it has handled what we sent before.
+  ASSERT_TRUE(connection->sync(connection->defaultDeadline()));
+  EXPECT_EQ(ownSharedMemoryModes().size(), before.size());
+}
+
+// A server without MIT-SHM, and one that cannot see our memory (another IPC
+// namespace, as a server on another host): the socket serves the same pixels,
+// and a segment the server refused is not left attached on our side.
+TEST(PreviewsX11, CapturesComeOverTheSocketWhenTheServerLacksOrRefusesSharedMemory) {
+  struct Server {
+    const char* what;
+    std::vector<std::string> wrapper, arguments;
+  };
+  const Server servers[] = {{"without MIT-SHM", {}, {"-extension", "MIT-SHM"}},
+                            {"in an IPC namespace of its own", {"unshare", "--ipc"}, {}}};
+  for (const Server& server : servers) {
+    SCOPED_TRACE(server.what);
+    // A namespace of its own needs the right to make one.
+    if (!server.wrapper.empty() && std::system("unshare --ipc true >/dev/null 2>&1") != 0) {
+      std::fprintf(stderr, "note: no server %s here (unshare --ipc is not allowed)\n", server.what);
+      continue;
+    }
+    xharness::XDisplayOptions options;
+    options.serverWrapper = server.wrapper;
+    options.serverArguments = server.arguments;
+    auto display = xharness::XTestDisplay::start(options);
+    ASSERT_TRUE(display) << display.error();
+    const std::string name = (*display)->name();
+    auto client = xharness::startClient(
+        {"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry", "100,100,600,400"}, name);
+    ASSERT_TRUE(client) << client.error();
+    ASSERT_TRUE(xharness::pollUntil([&] { return xharness::managed(name, client->windows); }, 5000ms));
+    auto connection = XConnection::open(name.c_str());
+    ASSERT_TRUE(connection);
+    const auto before = ownSharedMemoryModes();
+    X11WindowCapture capture(connection.value());
+    expectCapturesMatchImageMagick(capture, client->windows.front(), name, X11WindowCapture::Transfer::socket);
+    EXPECT_TRUE(capture.sharedMemoryUnusable());
+    EXPECT_EQ(ownSharedMemoryModes().size(), before.size());
   }
 }
 
@@ -332,6 +426,128 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
                       {right - 1, bottom - 1}})
     EXPECT_EQ(shot->at(x, y), 0xffffffu) << "corner " << x << "," << y << " is not cut away";
   EXPECT_NE(shot->at((left + right) / 2, top + 3), 0xffffffu) << "the edge between the corners is the panel's";
+}
+
+// XSETTINGS data (LSB first) naming one icon theme.
+std::string iconThemeSettings(const std::string& theme, uint32_t serial) {
+  std::string out = {0, 0, 0, 0};
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto padded = [&](const std::string& text) {
+    out += text;
+    out.append((4 - text.size() % 4) % 4, '\0');
+  };
+  u32(serial);
+  u32(1);
+  const std::string key = "Net/IconThemeName";
+  out += {1, 0, static_cast<char>(key.size()), 0};
+  padded(key);
+  u32(serial);
+  u32(static_cast<uint32_t>(theme.size()));
+  padded(theme);
+  return out;
+}
+
+// A settings manager of the test's own: a window that owns the XSETTINGS
+// selection, announces itself and carries the settings property.
+class IconThemeManager {
+ public:
+  explicit IconThemeManager(const std::string& theme) : x_(connect()) {
+    auto* c = x_->raw();
+    window_ = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, x_->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    name(theme);
+    xcb_set_selection_owner(c, window_, x_->atom(XAtom::_XSETTINGS_S0), XCB_CURRENT_TIME);
+    xcb_client_message_event_t announce{};
+    announce.response_type = XCB_CLIENT_MESSAGE;
+    announce.format = 32;
+    announce.window = x_->root();
+    announce.type = x_->atom(XAtom::MANAGER);
+    announce.data.data32[0] = XCB_CURRENT_TIME;
+    announce.data.data32[1] = x_->atom(XAtom::_XSETTINGS_S0);
+    announce.data.data32[2] = window_;
+    xcb_send_event(c, 0, x_->root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&announce));
+    EXPECT_TRUE(x_->sync(x_->defaultDeadline()));
+  }
+  ~IconThemeManager() {
+    xcb_destroy_window(x_->raw(), window_);
+    x_->sync(x_->defaultDeadline());
+  }
+  void name(const std::string& theme) {
+    const std::string data = iconThemeSettings(theme, ++serial_);
+    const xcb_atom_t atom = x_->atom(XAtom::_XSETTINGS_SETTINGS);
+    xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, window_, atom, atom, 8, static_cast<uint32_t>(data.size()),
+                        data.data());
+    EXPECT_TRUE(x_->sync(x_->defaultDeadline()));
+  }
+
+ private:
+  std::shared_ptr<XConnection> x_;
+  xcb_window_t window_ = 0;
+  uint32_t serial_ = 0;
+};
+
+// The desktop's icon theme changes while the program runs, by a new setting
+// and by a new settings manager: the open panel shows the icon of the theme
+// named now.
+TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcons) {
+  auto themedClient = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
+                                         "--geometry", "0,0,200,120"});
+  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
+                                  "100,60,1080,680"});
+  ASSERT_TRUE(themedClient && paper);
+  ASSERT_TRUE(activate(paper->window()));
+  ASSERT_TRUE(activate(themedClient->window()));
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  std::filesystem::create_directories(swivane.home() / "data" / "applications");
+  std::ofstream(swivane.home() / "data" / "applications" / "velkorthemed.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Themed\nExec=true\nIcon=velkor-themed-icon\n";
+  // Two themes with the same icon in different colours, in a data folder of
+  // their own.
+  const auto shared = swivane.home() / "shared";
+  const uint32_t amber = 0xc08020, teal = 0x2090a0;
+  for (auto [theme, colour] : {std::pair{"VelkorAmber", "#c08020"}, {"VelkorTeal", "#2090a0"}}) {
+    const auto folder = shared / "icons" / theme;
+    std::filesystem::create_directories(folder / "128x128" / "apps");
+    std::ofstream(folder / "index.theme") << "[Icon Theme]\nName=" << theme
+                                          << "\nDirectories=128x128/apps\n\n[128x128/apps]\nSize=128\nType=Fixed\n";
+    runTool({"convert", "-size", "128x128", std::string("xc:") + colour,
+             "PNG32:" + (folder / "128x128" / "apps" / "velkor-themed-icon.png").string()});
+  }
+  auto manager = std::make_unique<IconThemeManager>("VelkorAmber");
+
+  ASSERT_TRUE(swivane.start({"--show-switcher"}, {"XDG_DATA_DIRS=" + shared.string() + ":/usr/share"}));
+  ASSERT_TRUE(swivane.waitStarted());
+  ASSERT_TRUE(swivane.panelShown()) << swivane.errorsUntil("\n", 200ms);
+  auto shows = [&](uint32_t now, uint32_t before) {
+    int nowPixels = 0, beforePixels = 0;
+    const bool shown = waitUntil(
+        [&] {
+          nowPixels = panelPixels(swivane, now);
+          beforePixels = panelPixels(swivane, before);
+          return nowPixels > 400 && beforePixels == 0;
+        },
+        8000ms);
+    if (!shown) {
+      const auto out = std::filesystem::path(VELKOR_BINARY_DIR) / "previews-icon-theme.ppm";
+      runTool({"import", "-window", "root", out.string()});
+      ADD_FAILURE() << std::hex << now << " pixels " << std::dec << nowPixels << ", " << std::hex << before
+                    << " pixels " << std::dec << beforePixels << " (screenshot " << out << "); "
+                    << swivane.errorsUntil("\n", 200ms);
+    }
+    return shown;
+  };
+  ASSERT_TRUE(shows(amber, teal)) << "the theme named at start";
+  manager->name("VelkorTeal");
+  ASSERT_TRUE(shows(teal, amber)) << "the setting changed";
+  // The manager goes and another one names the first theme again.
+  manager.reset();
+  manager = std::make_unique<IconThemeManager>("VelkorAmber");
+  ASSERT_TRUE(shows(amber, teal)) << "a new manager";
+  EXPECT_TRUE(swivane.panelShown()) << "the panel stayed open throughout";
 }
 
 uint32_t previewsSettingsWindow() {

@@ -4,8 +4,10 @@
 // change since (a title, a new window, the active window, an owner) is read
 // afresh, never answered from the pass.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -195,6 +197,31 @@ TEST_F(WindowPassTest, AnUntouchedListIsNotReadAgainAndAChangedOneIs) {
     EXPECT_EQ(titlesOf(*fresh), c.titles);
   }
   runTool({"wmctrl", "-s", std::to_string(home)});
+  ASSERT_TRUE(waitUntil([&] { return currentDesktop() == home; }));
+
+  // Hiding a frame makes its client unviewable without an event of the
+  // client's own: the list is read afresh all the same.
+  const xcb_window_t client = first->window(0);
+  const uint32_t frame = topLevelOf(client);
+  ASSERT_NE(frame, client) << "the manager framed the window";
+  auto viewableIn = [&](const XClientPass& pass) {
+    for (const auto& w : pass.windows)
+      if (w.window == client) return w.viewable;
+    return false;
+  };
+  const uint64_t serial = list();
+  runTool({"xdotool", "windowunmap", std::to_string(frame)});
+  ASSERT_TRUE(waitUntil([&] {
+    auto* reply = xcb_get_window_attributes_reply(x->raw(), xcb_get_window_attributes(x->raw(), client), nullptr);
+    const bool hidden = reply && reply->map_state != XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return hidden;
+  }));
+  auto fresh = index->readAll(xfield::all, x->defaultDeadline());
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_NE(fresh->serial, serial) << "read afresh";
+  EXPECT_FALSE(viewableIn(*fresh)) << "the window behind its hidden frame is not viewable";
+  runTool({"xdotool", "windowmap", std::to_string(frame)});
 }
 
 }  // namespace

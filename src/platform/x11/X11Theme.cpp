@@ -49,6 +49,11 @@ void X11Theme::setChangeHandler(std::function<void()> handler) {
   changeHandler_ = std::move(handler);
 }
 
+void X11Theme::setIconThemeHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  iconThemeHandler_ = std::move(handler);
+}
+
 void X11Theme::refresh() {
   auto* conn = connection_->raw();
   auto deadline = connection_->defaultDeadline();
@@ -75,16 +80,18 @@ void X11Theme::refresh() {
       }
     }
   }
-  std::function<void()> handler;
+  std::function<void()> handler, iconHandler;
   {
     std::lock_guard lock(mutex_);
     Appearance before = fromSettings_.value_or(fallback_);
     owner_ = owner;
     fromSettings_ = settings;
-    iconTheme_ = iconTheme;
     if (before != fromSettings_.value_or(fallback_)) handler = changeHandler_;
+    if (iconTheme_ != iconTheme) iconHandler = iconThemeHandler_;
+    iconTheme_ = iconTheme;
   }
   if (handler) handler();
+  if (iconHandler) iconHandler();
 }
 
 void X11Theme::onEvent(const xcb_generic_event_t& event) {

@@ -1,6 +1,7 @@
 #pragma once
-// The appearance from the XSETTINGS manager (_XSETTINGS_S<screen> owner, its
-// _XSETTINGS_SETTINGS property), watched for changes; the fallback applies
+// The appearance and the icon theme from the XSETTINGS manager
+// (_XSETTINGS_S<screen> owner, its _XSETTINGS_SETTINGS property), watched for
+// changes of the property and of the owner; the fallback appearance applies
 // when no manager runs or its settings say nothing about light or dark.
 #include <atomic>
 #include <functional>
@@ -28,6 +29,9 @@ class X11Theme final : public Theme {
   // Runs on the main thread after the appearance changed (wired to the
   // workspace's themeDidChange by the owner).
   void setChangeHandler(std::function<void()> handler);
+  // Runs on the main thread after the icon theme the manager names changed
+  // (a new name, none any more, or a new manager naming another).
+  void setIconThemeHandler(std::function<void()> handler);
   // Reads the manager and its settings again (a round trip; main thread).
   void refresh();
 
@@ -46,6 +50,7 @@ class X11Theme final : public Theme {
   std::optional<std::string> iconTheme_;
   xcb_window_t owner_ = XCB_WINDOW_NONE;
   std::function<void()> changeHandler_;
+  std::function<void()> iconThemeHandler_;
 };
 
 }  // namespace velkor

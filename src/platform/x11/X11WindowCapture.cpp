@@ -1,6 +1,9 @@
 #include "platform/x11/X11WindowCapture.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/composite.h>
+#include <xcb/shm.h>
 
 #include "platform/ImageScaling.h"
 
@@ -13,10 +16,31 @@ CaptureError errorFor(const XError& e) {
                                                                            : CaptureError::failed;
 }
 
+// Segments grow in whole mebibytes so that windows of similar sizes share one.
+size_t segmentBytesFor(size_t bytes) {
+  constexpr size_t step = size_t{1} << 20;
+  return (bytes + step - 1) / step * step;
+}
+
 }  // namespace
 
 X11WindowCapture::X11WindowCapture(std::shared_ptr<XConnection> connection)
     : connection_(std::move(connection)) {}
+
+X11WindowCapture::~X11WindowCapture() {
+  std::lock_guard lock(mutex_);
+  dropSegment();
+}
+
+X11WindowCapture::Transfer X11WindowCapture::lastTransfer() const {
+  std::lock_guard lock(mutex_);
+  return lastTransfer_;
+}
+
+bool X11WindowCapture::sharedMemoryUnusable() const {
+  std::lock_guard lock(mutex_);
+  return shm_ == 2;
+}
 
 bool X11WindowCapture::compositeUsable() {
   int known = composite_.load();
@@ -33,6 +57,59 @@ bool X11WindowCapture::compositeUsable() {
     composite_.store(known);
   }
   return known == 1;
+}
+
+void X11WindowCapture::dropSegment() {
+  if (!segment_) return;
+  xcb_shm_detach(connection_->raw(), segment_->id);
+  connection_->flush();
+  ::shmdt(segment_->data);
+  segment_.reset();
+}
+
+const X11WindowCapture::Segment* X11WindowCapture::segmentFor(size_t bytes, XConnection::Deadline deadline) {
+  if (shm_ == 0) {
+    shm_ = 2;
+    if (connection_->extension(XExtension::shm)) {
+      auto version =
+          connection_->reply<xcb_shm_query_version_reply_t>(xcb_shm_query_version(connection_->raw()), deadline);
+      if (version) shm_ = 1;
+    }
+  }
+  if (shm_ != 1 || bytes > maxSegmentBytes) return nullptr;
+  if (segment_ && segment_->size >= bytes) return &*segment_;
+  dropSegment();
+
+  const size_t size = std::min(segmentBytesFor(bytes), maxSegmentBytes);
+  // Owner-only: nobody else on the machine may read the windows we capture.
+  const int shmid = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (shmid < 0) return nullptr;  // out of segments for now: the socket serves
+  void* data = ::shmat(shmid, nullptr, 0);
+  if (data == reinterpret_cast<void*>(-1)) {
+    ::shmctl(shmid, IPC_RMID, nullptr);
+    return nullptr;
+  }
+  auto* conn = connection_->raw();
+  const xcb_shm_seg_t id = xcb_generate_id(conn);
+  auto attached = connection_->check(xcb_shm_attach_checked(conn, id, static_cast<uint32_t>(shmid), 0), deadline);
+  // Removed at once: the memory lives while either side is attached and is
+  // freed when both have gone, however we end.
+  ::shmctl(shmid, IPC_RMID, nullptr);
+  if (!attached) {
+    ::shmdt(data);
+    if (attached.error().kind == XError::Kind::timeout) {
+      // It may still attach: let it go again whenever it gets there.
+      xcb_shm_detach(conn, id);
+      connection_->flush();
+    } else if (attached.error().kind != XError::Kind::disconnected) {
+      // The server cannot see our memory (another host or IPC namespace):
+      // asking again would fail the same way.
+      shm_ = 2;
+    }
+    return nullptr;
+  }
+  segment_ = Segment{id, static_cast<uint8_t*>(data), size};
+  return &*segment_;
 }
 
 Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNumber, Size maxSize) {
@@ -67,7 +144,9 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
   uint16_t width = geometry.value()->width, height = geometry.value()->height;
   uint8_t depth = geometry.value()->depth;
 
-  Result<CapturedImage, CaptureError> image = fail(CaptureError::failed);
+  std::lock_guard lock(mutex_);
+  lastTransfer_ = Transfer::none;
+  Result<void, CaptureError> pixels = fail(CaptureError::failed);
   if (composite) {
     if (!named && named.error().kind == XError::Kind::badMatch) {
       // Nobody redirects this window: we do, and leave it so (the server
@@ -81,7 +160,7 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
       }
     }
     if (named) {
-      image = read(pixmap, width, height, depth);
+      pixels = read(pixmap, width, height, depth);
       xcb_free_pixmap(conn, pixmap);
     } else if (named.error().kind == XError::Kind::badWindow) {
       return fail(CaptureError::windowNotFound);
@@ -89,13 +168,16 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
     connection_->flush();
   }
   // Without Composite: the visible pixels of the window itself.
-  if (!image) image = read(windowNumber, width, height, depth);
-  if (!image) return image;
-  return scaleToFit(image.value(), maxSize);
+  if (!pixels) pixels = read(windowNumber, width, height, depth);
+  if (!pixels) return fail(pixels.error());
+  // The full-size image borrows the buffer kept for the next capture.
+  CapturedImage full{width, height, std::move(scratch_)};
+  CapturedImage scaled = scaleToFit(full, maxSize);
+  scratch_ = std::move(full.rgba);
+  return scaled;
 }
 
-Result<CapturedImage, CaptureError> X11WindowCapture::read(uint32_t drawable, uint16_t width, uint16_t height,
-                                                           uint8_t depth) {
+Result<void, CaptureError> X11WindowCapture::read(uint32_t drawable, uint16_t width, uint16_t height, uint8_t depth) {
   auto* conn = connection_->raw();
   const xcb_setup_t* setup = xcb_get_setup(conn);
   uint8_t bitsPerPixel = 0;
@@ -105,30 +187,52 @@ Result<CapturedImage, CaptureError> X11WindowCapture::read(uint32_t drawable, ui
   // 24- and 32-bit true colour in 32-bit pixels (red in the high byte) is what
   // every current server uses; other formats are not read.
   if (bitsPerPixel != 32 || (depth != 24 && depth != 32)) return fail(CaptureError::failed);
-  auto reply = connection_->reply<xcb_get_image_reply_t>(
-      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, width, height, ~0u),
-      connection_->defaultDeadline());
-  if (!reply) return fail(errorFor(reply.error()));
-  const uint8_t* data = xcb_get_image_data(reply.value().get());
-  size_t length = static_cast<size_t>(xcb_get_image_data_length(reply.value().get()));
-  size_t stride = static_cast<size_t>(width) * 4;
-  if (length < stride * height) return fail(CaptureError::failed);
-  bool lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-  CapturedImage image;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(stride * height);
-  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-    const uint8_t* p = data + i * 4;
-    uint32_t pixel = lsbFirst ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
-                              : (p[3] | p[2] << 8 | p[1] << 16 | uint32_t(p[0]) << 24);
-    uint8_t* out = image.rgba.data() + i * 4;
-    out[0] = static_cast<uint8_t>(pixel >> 16);
-    out[1] = static_cast<uint8_t>(pixel >> 8);
-    out[2] = static_cast<uint8_t>(pixel);
-    out[3] = depth == 32 ? static_cast<uint8_t>(pixel >> 24) : 255;
+  const size_t stride = static_cast<size_t>(width) * 4;
+  const size_t bytes = stride * height;
+  const auto deadline = connection_->defaultDeadline();
+
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  if (const Segment* segment = segmentFor(bytes, deadline)) {
+    auto reply = connection_->reply<xcb_shm_get_image_reply_t>(
+        xcb_shm_get_image(conn, drawable, 0, 0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
+        deadline);
+    if (reply) {
+      data = segment->data;
+      length = std::min<size_t>(reply.value()->size, segment->size);
+      lastTransfer_ = Transfer::sharedMemory;
+    } else if (reply.error().kind == XError::Kind::badWindow || reply.error().kind == XError::Kind::timeout ||
+               reply.error().kind == XError::Kind::disconnected) {
+      return fail(errorFor(reply.error()));
+    }
+    // Any other refusal: the socket may still serve this image.
   }
-  return image;
+  XReply<xcb_get_image_reply_t> socketReply;
+  if (!data) {
+    auto reply = connection_->reply<xcb_get_image_reply_t>(
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, width, height, ~0u), deadline);
+    if (!reply) return fail(errorFor(reply.error()));
+    socketReply = std::move(reply.value());
+    data = xcb_get_image_data(socketReply.get());
+    length = static_cast<size_t>(xcb_get_image_data_length(socketReply.get()));
+    lastTransfer_ = Transfer::socket;
+  }
+  if (length < bytes) return fail(CaptureError::failed);
+  const bool lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+  scratch_.resize(bytes);
+  uint8_t* out = scratch_.data();
+  const size_t pixelCount = static_cast<size_t>(width) * height;
+  for (size_t i = 0; i < pixelCount; ++i) {
+    const uint8_t* p = data + i * 4;
+    const uint32_t pixel = lsbFirst ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+                                    : (p[3] | p[2] << 8 | p[1] << 16 | uint32_t(p[0]) << 24);
+    uint8_t* o = out + i * 4;
+    o[0] = static_cast<uint8_t>(pixel >> 16);
+    o[1] = static_cast<uint8_t>(pixel >> 8);
+    o[2] = static_cast<uint8_t>(pixel);
+    o[3] = depth == 32 ? static_cast<uint8_t>(pixel >> 24) : 255;
+  }
+  return {};
 }
 
 }  // namespace velkor

@@ -4,8 +4,18 @@
 // window nobody redirects (no compositing manager) is redirected automatically
 // at its first capture and stays so while we are connected, so later captures
 // find its pixmap ready. No permission exists on X11.
+//
+// When the server offers MIT-SHM and attaches our memory, the pixels come
+// through one shared segment kept for the connection (owner-only, marked for
+// removal as soon as the server has attached it, so nothing outlives us);
+// otherwise, and for images larger than the segment may grow, through the
+// socket.
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/WindowCapture.h"
 #include "platform/x11/XConnection.h"
@@ -14,7 +24,15 @@ namespace velkor {
 
 class X11WindowCapture final : public WindowCapture {
  public:
+  // How the last capture's pixels came from the server.
+  enum class Transfer { none, sharedMemory, socket };
+  // The largest segment kept; bigger windows are read over the socket.
+  static constexpr size_t maxSegmentBytes = size_t{64} << 20;
+
   explicit X11WindowCapture(std::shared_ptr<XConnection> connection);
+  ~X11WindowCapture() override;
+  X11WindowCapture(const X11WindowCapture&) = delete;
+  X11WindowCapture& operator=(const X11WindowCapture&) = delete;
 
   bool preflight() const override { return true; }
   bool requestAccess() override { return true; }
@@ -22,12 +40,35 @@ class X11WindowCapture final : public WindowCapture {
   // (unmapped, minimized); failed for timeouts and pixel formats we do not read.
   Result<CapturedImage, CaptureError> capture(uint32_t windowNumber, Size maxSize) override;
 
+  Transfer lastTransfer() const;
+  // The server lacks MIT-SHM or would not attach our memory (another host,
+  // another IPC namespace): every capture goes over the socket.
+  bool sharedMemoryUnusable() const;
+
  private:
-  Result<CapturedImage, CaptureError> read(uint32_t drawable, uint16_t width, uint16_t height, uint8_t depth);
+  struct Segment {
+    uint32_t id = 0;  // the server's name for it
+    uint8_t* data = nullptr;
+    size_t size = 0;
+  };
+  // The pixels of `drawable` as straight RGBA in scratch_ (mutex_ held).
+  Result<void, CaptureError> read(uint32_t drawable, uint16_t width, uint16_t height, uint8_t depth);
+  // A segment of at least `bytes`, attached on both sides (mutex_ held).
+  const Segment* segmentFor(size_t bytes, XConnection::Deadline deadline);
+  void dropSegment();  // mutex_ held
   // Composite present and its version stated (asked once).
   bool compositeUsable();
+
   std::shared_ptr<XConnection> connection_;
   std::atomic<int> composite_{0};  // 0 not asked yet, 1 usable, 2 not
+
+  // One capture reads at a time: they share the segment and the buffer the
+  // full-size image is converted into before scaling.
+  mutable std::mutex mutex_;
+  int shm_ = 0;  // 0 not asked yet, 1 usable, 2 not
+  std::optional<Segment> segment_;
+  std::vector<uint8_t> scratch_;
+  Transfer lastTransfer_ = Transfer::none;
 };
 
 }  // namespace velkor

@@ -7,6 +7,7 @@
 #include <span>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velkor {
 
@@ -36,6 +37,9 @@ struct XClientPidIndex::State {
   // then unmaps frames, which changes what is viewable without an event of
   // the client windows themselves.
   uint64_t viewChanged = 0;
+  // Override-redirect top-levels mapped now (menus, tooltips, our own panels):
+  // their coming and going changes no client window's state.
+  std::unordered_set<xcb_window_t> overrideRedirect;
   // The last pass; its serial was taken before its root read, so any event
   // after it counts as a change.
   struct Pass {
@@ -128,15 +132,29 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
   const xcb_atom_t viewAtoms[] = {x_->atom(XAtom::_NET_CURRENT_DESKTOP), x_->atom(XAtom::_NET_SHOWING_DESKTOP)};
   const xcb_atom_t basicAtoms[] = {x_->atom(XAtom::_NET_WM_WINDOW_TYPE), XCB_ATOM_WM_TRANSIENT_FOR,
                                    x_->atom(XAtom::_NET_WM_STATE)};
+  // Top-levels' maps and unmaps (frames above all): a pass kept across reads
+  // must hear when a client becomes viewable or stops being so.
+  x_->addEventMask(root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
   subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms, viewAtoms,
                                  basicAtoms](const xcb_generic_event_t& ev) {
     xcb_window_t window = 0;
     bool drop = false, destroyed = false, basic = false;
     switch (XConnection::eventType(ev)) {
-      case XCB_DESTROY_NOTIFY:
-        window = reinterpret_cast<const xcb_destroy_notify_event_t&>(ev).window;
+      case XCB_DESTROY_NOTIFY: {
+        auto& d = reinterpret_cast<const xcb_destroy_notify_event_t&>(ev);
+        if (d.event == root && d.window != root) {
+          // Reported for every top-level; a client directly on the root
+          // reports its own as well.
+          if (auto state = weak.lock()) {
+            std::lock_guard lock(state->mutex);
+            state->overrideRedirect.erase(d.window);
+          }
+          return;
+        }
+        window = d.window;
         drop = destroyed = true;
         break;
+      }
       case XCB_PROPERTY_NOTIFY: {
         auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
         if (p.window == root) {
@@ -155,8 +173,35 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
         break;
       }
       case XCB_CONFIGURE_NOTIFY: window = reinterpret_cast<const xcb_configure_notify_event_t&>(ev).window; break;
-      case XCB_MAP_NOTIFY: window = reinterpret_cast<const xcb_map_notify_event_t&>(ev).window; break;
-      case XCB_UNMAP_NOTIFY: window = reinterpret_cast<const xcb_unmap_notify_event_t&>(ev).window; break;
+      case XCB_MAP_NOTIFY: {
+        auto& m = reinterpret_cast<const xcb_map_notify_event_t&>(ev);
+        if (m.event == root) {
+          // A top-level (a manager's frame) mapped: the client inside became
+          // viewable without an event of its own.
+          if (auto state = weak.lock()) {
+            std::lock_guard lock(state->mutex);
+            if (m.override_redirect)
+              state->overrideRedirect.insert(m.window);
+            else
+              state->viewChanged = ++state->serial;
+          }
+          return;
+        }
+        window = m.window;
+        break;
+      }
+      case XCB_UNMAP_NOTIFY: {
+        auto& u = reinterpret_cast<const xcb_unmap_notify_event_t&>(ev);
+        if (u.event == root) {
+          if (auto state = weak.lock()) {
+            std::lock_guard lock(state->mutex);
+            if (state->overrideRedirect.erase(u.window) == 0) state->viewChanged = ++state->serial;
+          }
+          return;
+        }
+        window = u.window;
+        break;
+      }
       case XCB_REPARENT_NOTIFY: window = reinterpret_cast<const xcb_reparent_notify_event_t&>(ev).window; break;
       default: return;
     }

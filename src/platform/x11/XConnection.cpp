@@ -7,6 +7,7 @@
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/shape.h>
+#include <xcb/shm.h>
 #include <xcb/xcbext.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
@@ -38,6 +39,7 @@ xcb_extension_t* extensionId(XExtension e) {
     case XExtension::composite: return &xcb_composite_id;
     case XExtension::shape: return &xcb_shape_id;
     case XExtension::xtest: return &xcb_test_id;
+    case XExtension::shm: return &xcb_shm_id;
     case XExtension::count: break;
   }
   return nullptr;
