@@ -24,6 +24,7 @@
 #include "app/PluginSessionRefresh.h"
 #include "app/SwitcherAlert.h"
 #include "app/SwitcherPanelComposition.h"
+#include "app/SwivaneComposition.h"
 #include "platform/x11/X11PanelHints.h"
 #include "app/SwitcherSpaceMoveHost.h"
 #include "app/SwivanePanelInteraction.h"
@@ -131,6 +132,14 @@ PanelWindow::NativeHints panelWindowHints(std::shared_ptr<XConnection> connectio
     if (!applied)
       writeErrorLine("Swivane: the panel window hints could not be set (X error " +
                      std::to_string(static_cast<int>(applied.error().kind)) + ")\n");
+  };
+}
+
+// The window actions' and the sidebar's refusal sound.
+std::function<void()> x11BellRinger(std::shared_ptr<XConnection> connection) {
+  return [connection] {
+    if (auto rang = x11Bell(*connection); !rang)
+      writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
   };
 }
 
@@ -326,7 +335,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   browserTabs_->safariHelper = browserBridge_->paths().programFolder + "/VelkorSafariHelper";
   buildPreviews();
   if (desktop_->connection) buildX11Session(neighbours_);
-  previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->drawn.quickLook : nullptr);
+  previewsPort_ = std::make_unique<SwitcherPreviewsPort>(previews_, x11_ ? x11_->composition->drawn.quickLook : nullptr);
   neighbours_.previews = previewsPort_.get();
 
   switcher_ = Switcher::create(std::move(paths), *preferences_, *plugins_, *platform_, *executors_, neighbours_,
@@ -360,7 +369,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   switcher_->start();
   trackpad_ =
       attachTrackpadGestures(switcher_, *desktop_->workspace, neighbours_, *executors_, bundledTrackpadHelper());
-  if (x11_) x11_->inputWiring->host->attachTrackpad(trackpad_);
+  if (x11_) x11_->composition->inputWiring->host->attachTrackpad(trackpad_);
   if (auto notice = preferencesNotice(preferences_->status())) {
     writeErrorLine("Swivane: " + *notice + "\n");
     std::weak_ptr<Switcher> weak = switcher_;
@@ -379,7 +388,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     }
     if (!set)
       writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
-    else if (!x11_->inputWiring->tap->tapHealthy())
+    else if (!x11_->composition->inputWiring->tap->tapHealthy())
       writeErrorLine("Swivane: " +
                      (x11_->source->lastError() ? describeInputError(*x11_->source->lastError())
                                                 : std::string("the keyboard shortcuts could not be set up")) +
@@ -407,61 +416,44 @@ void SwivaneApplication::buildX11Session(SwitcherNeighbours& neighbours) {
   // The icon theme the desktop's settings name; Qt's own choice otherwise.
   if (desktop.iconTheme)
     if (auto theme = desktop.iconTheme()) QIcon::setThemeName(QString::fromStdString(*theme));
-  x11.drawn = composeSwitcherPanel(SwitcherPanelInputs{desktop, loop, executors_->utility, *preferences_, *plugins_,
-                                                       pluginActionSources(plugins_), previews_, browserTabs_,
-                                                       tracking_.get(), panelWindowHints(desktop.connection)});
+  PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
+  x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
+  x11.launcher = makeApplicationLauncher(XdgPaths::fromEnvironment());
+  x11.coldHelper = std::make_unique<SpaceSwitchHelper>(desktop.spaces);
+  X11InputEventSource* source = x11.source.get();
+  x11.composition = std::make_unique<SwivaneComposition>(SwivaneCompositionInputs{
+      desktop, loop, *executors_, *preferences_, *plugins_, *tracking_, *x11.source, *x11.launcher, previews_,
+      browserTabs_, pluginActionSources(plugins_), userLocale(), x11.coldHelper.get(),
+      panelWindowHints(desktop.connection), x11BellRinger(desktop.connection), [source](bool open) {
+        if (!open) {
+          source->endSessionGrab();
+          return;
+        }
+        if (auto grabbed = source->beginSessionGrab(); !grabbed)
+          writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
+      }});
+  x11.composition->fillNeighbours(neighbours);
   // An icon theme chosen while we run: the themed icons are looked up again.
   if (desktop.onIconThemeChange) {
-    PanelImages* themed = x11.drawn.images.get();
+    PanelImages* themed = x11.composition->drawn.images.get();
     desktop.onIconThemeChange([themed, name = desktop.iconTheme] {
       themed->changeIconTheme(name ? name().value_or("") : std::string());
     });
   }
-  PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
-  x11.source = std::make_unique<X11InputEventSource>(desktop.connection, post);
-  QtSwitcherPanel* drawnPanel = x11.drawn.panel.get();
-  x11.inputWiring = std::make_unique<SwivaneInputWiring>(
-      *x11.source, *desktop.screens,
-      [drawnPanel](const Point& point) { return SwivaneInputHost::panelUnder(*drawnPanel, point); });
-  x11.search = std::make_unique<SessionSearch>(*desktop.kernel, *desktop.workspace, userLocale());
-  neighbours.panel = x11.drawn.panel.get();
-  neighbours.search = x11.search.get();
-  neighbours.eventTap = x11.inputWiring->tap.get();
-
-  x11.launcher = makeApplicationLauncher(XdgPaths::fromEnvironment());
-  x11.coldHelper = std::make_unique<SpaceSwitchHelper>(desktop.spaces);
-  x11.wiring = std::make_unique<ActivationWiring>(ActivationWiringInputs{
-      ActivationDesktop{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                        *desktop.screens, *x11.launcher, desktop.spaces},
-      *executors_, *preferences_, *tracking_, x11.search.get(), x11.drawn.panel.get(), browserTabs_.get(),
-      x11.coldHelper.get()});
-  ActivationWiring& activation = *x11.wiring;
-  QtSwitcherPanel* panel = x11.drawn.panel.get();
-  x11.spaceMoveHost = std::make_unique<SwitcherSpaceMoveHost>(
-      *desktop.screens, panel, activation.coldSpaces.get(),
-      [panel](const SpaceChooserAlert& alert) { return runQtSpaceChooser(alert, panel->switcherScreen()); });
-  x11.spaceMoves = SpaceMoves::create(
-      SpaceMovePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
-                        SpaceMembershipReader::create(desktop.spaces), SpaceMoveBridge(desktop.spaces)},
-      *executors_, *x11.spaceMoveHost);
-  activation.coldHost->attachSpaceMoves(x11.spaceMoves);
-  neighbours.activation = activation.activation.get();
+  QtSwitcherPanel* panel = x11.composition->drawn.panel.get();
   buildStatusMenu();
   neighbours.statusItem = x11.statusMenu.get();
   x11.pluginPane = std::make_unique<PluginPaneAdapter>(plugins_);
   x11.settings = std::make_unique<SwivaneSettings>();
   neighbours.settingsWindow = &x11.settings->window();
-  PanelImages* images = x11.drawn.images.get();
+  PanelImages* images = x11.composition->drawn.images.get();
   SidebarSurfaceFactory surfaces =
       QtSidebarSurface::factory([images](int32_t pid) { return images->applicationIcon(pid); });
   x11.sidebar = makeSidebar(
       SidebarPlatform{*desktop.accessibility, *desktop.workspace, *desktop.kernel, *desktop.windowServer,
                       *desktop.screens, desktop.spaces, static_cast<int32_t>(::getpid())},
       SidebarWiring{*tracking_, platform_->dock, previews_, [panel] { return panel->switcherScreen(); },
-                    [connection = desktop.connection] {
-                      if (auto rang = x11Bell(*connection); !rang)
-                        writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
-                    }},
+                    x11BellRinger(desktop.connection)},
       *executors_, options_.diagnostics ? announcingSidebarSurfaces(surfaces) : surfaces);
   neighbours.sidebar = x11.sidebar.get();
 }
@@ -474,7 +466,7 @@ void SwivaneApplication::buildStatusMenu() {
   x11.openWindows = std::make_unique<ModelOpenWindowsSource>(
       ModelOpenWindowsSource::Desktop{*desktop.accessibility, *desktop.workspace, *desktop.kernel,
                                       *desktop.windowServer, desktop.spaces},
-      openWindowsHooks(switcher, *tracking_, platform_->dock, x11.wiring->activation), platform_->ownPID);
+      openWindowsHooks(switcher, *tracking_, platform_->dock, x11.composition->activation->activation), platform_->ownPID);
   const auto info = bundleInfo();
   x11.statusModel = StatusMenuModel::create(
       *x11.openWindows, *executors_,
@@ -514,8 +506,8 @@ void SwivaneApplication::buildWindowCommands() {
       std::filesystem::path(switcher_->paths().pluginDirectory).parent_path().append("WindowCommands").string();
   WindowCommandsActivation activation;
   if (x11_) {
-    activation.activation = x11_->wiring->activation;
-    activation.coldSpaces = x11_->wiring->coldSpaces.get();
+    activation.activation = x11_->composition->activation->activation;
+    activation.coldSpaces = x11_->composition->activation->coldSpaces.get();
   }
   SwitcherTrackingAdapter* tracking = tracking_.get();
   windowCommands_ = WindowCommands::create(
@@ -555,7 +547,7 @@ void SwivaneApplication::attachPlugins() {
     auto s = weak.lock();
     return s ? s->settings().stringValue(SettingsKey::panelPosition).value_or("center") : std::string("center");
   };
-  hooks.refreshSession = pluginSessionRefresh(weak, x11_ ? x11_->drawn.panel.get() : nullptr);
+  hooks.refreshSession = pluginSessionRefresh(weak, x11_ ? x11_->composition->drawn.panel.get() : nullptr);
   std::weak_ptr<WindowCommands> commands = windowCommands_;
   hooks.configureWindowCommands = [commands] {
     if (auto c = commands.lock()) c->configure();
@@ -600,7 +592,7 @@ void SwivaneApplication::attachPlugins() {
     hooks.showAlert = [settings](const PluginBindings::DialogAlert& alert) {
       if (SwitcherAlerts* alerts = settings->window().alerts()) showPluginAlert(*alerts, alert);
     };
-    x11.inputWiring->host->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
+    x11.composition->inputWiring->host->setPluginActions([plugins](char letter) -> std::optional<PluginAction> {
       auto p = plugins.lock();
       return p ? p->pluginAction(letter) : std::nullopt;
     });
@@ -611,40 +603,16 @@ void SwivaneApplication::attachPlugins() {
 void SwivaneApplication::attachX11Session() {
   DesktopBackend& desktop = *desktop_;
   X11Session& x11 = *x11_;
-  x11.drawn.attach(switcher_, previews_);
-  x11.search->attach(switcher_);
-  std::weak_ptr<QuickLook> quickLook = x11.drawn.quickLook;
-  x11.inputWiring->host->onToggleQuickLook = [quickLook] {
-    if (auto q = quickLook.lock()) q->toggleQuickLook();
-  };
-  x11.search->setBrowserTabs(browserTabs_.get());
-  SwitcherWindowActionPeers actionPeers;
-  actionPeers.beep = [connection = desktop.connection] {
-    if (auto rang = x11Bell(*connection); !rang)
-      writeErrorLine("Swivane: the bell could not ring: the X connection is gone\n");
-  };
-  // The alert of a refused close; its runner is made with the window groups.
   X11Session* session = &x11;
-  QtSwitcherPanel* toastPanel = x11.drawn.panel.get();
-  actionPeers.runAlert = switcherAlert(
-      [session]() -> WindowGroupDialogs* { return session->groupDialogs.get(); },
-      [toastPanel](const std::string& message) { toastPanel->showStatusToast(message); });
-  std::weak_ptr<WindowPreviews> previews = previews_;
-  actionPeers.dropPreview = [previews](const WindowCloseKey& key) {
-    if (auto p = previews.lock()) p->dropPreview(PreviewIdentity{key.pid, key.window, key.coldID, key.process});
-  };
-  x11.wiring->attach(switcher_, std::move(actionPeers));
-  x11.inputWiring->attach(switcher_, *desktop.workspace, neighbours_, *x11.wiring);
-  browserTabs_->attach(switcher_, x11.wiring->activation, x11.search.get());
-  x11.drawn.interaction->attach(switcher_, x11.wiring->activation, x11.wiring->windowActions);
-  x11.spaceMoveHost->attach(switcher_, x11.wiring->activation);
+  x11.composition->attach(switcher_, neighbours_,
+                          [session]() -> WindowGroupDialogs* { return session->groupDialogs.get(); });
   attachPluginRuns();
-  attachSidebar(*x11.sidebar, switcher_, *tracking_, x11.wiring->activation, x11.wiring->windowActions);
-  x11.inputWiring->host->attachSidebar(x11.sidebar, true);
+  attachSidebar(*x11.sidebar, switcher_, *tracking_, x11.composition->activation->activation, x11.composition->activation->windowActions);
+  x11.composition->inputWiring->host->attachSidebar(x11.sidebar, true);
   {
     // A warped pointer (as xdotool moves it) makes no raw motion: the tick
     // hands a pointer that moved since it last looked to the hover tracking.
-    std::weak_ptr<SwitcherInput> input = x11.inputWiring->input;
+    std::weak_ptr<SwitcherInput> input = x11.composition->inputWiring->input;
     std::weak_ptr<Sidebar> sidebar = x11.sidebar;
     const Screens* screens = desktop.screens;
     auto last = std::make_shared<std::optional<Point>>();
@@ -689,83 +657,49 @@ void SwivaneApplication::attachX11Session() {
     if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
   };
   x11.settings->attach(switcher_, {programLoop_->mainLoop(), *desktop.screens, *desktop.workspace,
-                                   x11.drawn.panel.get(), x11.search.get(), x11.wiring->activationPort.get(),
-                                   x11.inputWiring->tap.get(), dynamic_cast<JsonFilePreferences*>(preferences_.get()),
+                                   x11.composition->drawn.panel.get(), x11.composition->search.get(), x11.composition->activation->activationPort.get(),
+                                   x11.composition->inputWiring->tap.get(), dynamic_cast<JsonFilePreferences*>(preferences_.get()),
                                    x11.pluginPane.get(), x11.sidebar, std::move(browser), previews_, browserTabs_});
-  X11InputEventSource* source = x11.source.get();
-  // The window actions' part, from the activation wiring.
-  auto windowActionsHear = std::move(switcher_->onActiveChanged);
+  // The window actions' part and the keyboard grab, from the composition.
+  auto sessionHear = std::move(switcher_->onActiveChanged);
   std::weak_ptr<Switcher> trimTarget = switcher_;
   MainLoop* loop = &programLoop_->mainLoop();
   Executor* utility = &executors_->utility;
-  switcher_->onActiveChanged = [source, windowActionsHear, trimTarget, loop, utility](bool active) {
-    windowActionsHear(active);
-    if (!active) {
-      source->endSessionGrab();
-      // What the session's panel and reads freed goes back to the system once
-      // the program is idle again.
-      loop->postAfter(sessionTrimDelay, [trimTarget, utility] {
-        auto s = trimTarget.lock();
-        if (s && !s->active()) utility->post([] { ::malloc_trim(0); });
-      });
-      return;
-    }
-    if (auto grabbed = source->beginSessionGrab(); !grabbed)
-      writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
+  switcher_->onActiveChanged = [sessionHear, trimTarget, loop, utility](bool active) {
+    sessionHear(active);
+    if (active) return;
+    // What the session's panel and reads freed goes back to the system once
+    // the program is idle again.
+    loop->postAfter(sessionTrimDelay, [trimTarget, utility] {
+      auto s = trimTarget.lock();
+      if (s && !s->active()) utility->post([] { ::malloc_trim(0); });
+    });
   };
 }
 
 void SwivaneApplication::attachPluginRuns() {
-  DesktopBackend& desktop = *desktop_;
   X11Session& x11 = *x11_;
   x11.fileManager = std::make_unique<FileManagerReveal>(*x11.launcher);
-  SwivanePluginRunParts parts{
-      PluginRunPlatform{FinderRevealPlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                                             *desktop.workspace},
-                        plugins_->paths().pluginHost, std::nullopt},
-      *executors_,
-      PluginRuns::Controllers{switcher_, plugins_, x11.wiring->activation, x11.wiring->windowActions, x11.spaceMoves},
-      x11.drawn.panel.get(),
-      x11.launcher.get(),
-      x11.fileManager.get(),
-      [panel = x11.drawn.panel.get()] { return panel->switcherScreen(); },
-      {},
-      browserTabs_,
-      browserBridge_->paths(),
-      preferences_.get()};
-  x11.pluginRuns = makeSwivanePluginRuns(parts);
-  x11.inputWiring->host->attachPluginRuns(x11.pluginRuns);
+  SwivanePluginRunParts parts =
+      x11.composition->pluginRunParts(switcher_, plugins_, plugins_->paths().pluginHost, *executors_);
+  parts.fileManager = x11.fileManager.get();
+  parts.browserPaths = browserBridge_->paths();
+  x11.composition->attachPluginRuns(makeSwivanePluginRuns(parts));
 }
 
 void SwivaneApplication::attachWindowGroups() {
-  DesktopBackend& desktop = *desktop_;
   X11Session& x11 = *x11_;
-  QtSwitcherPanel* panel = x11.drawn.panel.get();
+  QtSwitcherPanel* panel = x11.composition->drawn.panel.get();
   x11.groupDialogs = std::make_unique<QtWindowGroupDialogs>([panel] { return panel->switcherScreen(); });
-  WindowGroupsPeers peers;
-  peers.panel = panel;
-  peers.dialogs = x11.groupDialogs.get();
-  peers.tracking = tracking_.get();
-  peers.coldSpaces = x11.wiring->coldSpaces.get();
-  std::weak_ptr<ColdSpaceActivation> cold = x11.wiring->coldSpaces;
-  peers.coldResolutionPending = [cold] {
-    auto spaces = cold.lock();
-    return spaces && spaces->resolutionPending();
-  };
-  if (options_.diagnostics) peers.diagnostics = [](const std::string& line) { writeErrorLine(line + "\n"); };
-  x11.windowGroups = WindowGroups::create(
-      WindowGroupsPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                           *desktop.screens, desktop.spaces, *x11.launcher, *preferences_},
-      *executors_, peers);
-  x11.windowGroups->attach(switcher_, x11.wiring->activation);
-  x11.inputWiring->host->attachWindowGroups(x11.windowGroups);
-  x11.drawn.interaction->attachWindowGroups(x11.windowGroups);
+  std::function<void(const std::string&)> diagnostics;
+  if (options_.diagnostics) diagnostics = [](const std::string& line) { writeErrorLine(line + "\n"); };
+  x11.composition->attachWindowGroups(switcher_, *x11.groupDialogs, std::move(diagnostics));
 }
 
 std::shared_ptr<Sidebar> SwivaneApplication::sidebar() const { return x11_ ? x11_->sidebar : nullptr; }
 
 bool SwivaneApplication::windowSpaceAction(const std::string& name) {
-  return x11_ && x11_->spaceMoves->performWindowAction(name);
+  return x11_ && x11_->composition->spaceMoves->performWindowAction(name);
 }
 
 void SwivaneApplication::regrabShortcuts() {

@@ -49,6 +49,7 @@ class SwitcherInputTap;
 class SwivanePanelInteraction;
 class SwitcherWindowActionHost;
 class SwivaneBrowserBridge;
+class SwivaneComposition;
 class BrowserTabs;
 class SwivaneInputHost;
 class SwivaneInputWiring;
@@ -123,34 +124,23 @@ class SwivaneApplication {
 
   // The keyboard and the panel on the X display: the panel draws the session,
   // the input filter opens and drives it, and the keyboard is grabbed while a
-  // session is open. Declared in the order they are built; the parts from
-  // inputHost on are made once the controller exists.
+  // session is open. Declared in the order they are built.
   struct X11Session {
-    // The panel with its images, the large preview and the clicks'
-    // interaction, as composeSwitcherPanel() makes them.
-    ComposedSwitcherPanel drawn;
     std::unique_ptr<X11InputEventSource> source;
-    // The filter over the source, the switcher's input and its host.
-    std::unique_ptr<SwivaneInputWiring> inputWiring;
-    std::unique_ptr<SessionSearch> search;
     std::unique_ptr<Launcher> launcher;
     // Windows on another desktop: its desktop is shown, then the window found.
     std::unique_ptr<SpaceSwitchHelper> coldHelper;
-    // Window activation when a session commits, and the window actions.
-    std::unique_ptr<ActivationWiring> wiring;
-    // Moving windows to another desktop, with the desktop chooser.
-    std::unique_ptr<SwitcherSpaceMoveHost> spaceMoveHost;
-    std::shared_ptr<SpaceMoves> spaceMoves;
+    // The window groups' dialogs and the file manager of plugins' "reveal";
+    // they outlive the groups and the plugin runs, which are the composition's.
+    std::unique_ptr<QtWindowGroupDialogs> groupDialogs;
+    std::unique_ptr<FileManagerReveal> fileManager;
+    // The panel, input, search, activation, desktop moves, window groups and
+    // plugin runs, as the composition builds them over any desktop.
+    std::unique_ptr<SwivaneComposition> composition;
     // The status item: its menu and the Open Windows list behind it.
     std::unique_ptr<ModelOpenWindowsSource> openWindows;
     std::shared_ptr<StatusMenuModel> statusModel;
     std::unique_ptr<QtStatusMenu> statusMenu;
-    // Letters bound to plugins run them; "reveal" reaches the file manager.
-    std::unique_ptr<FileManagerReveal> fileManager;
-    std::shared_ptr<PluginRuns> pluginRuns;
-    // Saving and restoring window groups, with their dialogs.
-    std::unique_ptr<QtWindowGroupDialogs> groupDialogs;
-    std::shared_ptr<WindowGroups> windowGroups;
     // Profile and feature changes while running.
     std::unique_ptr<SettingsWatch> settingsWatch;
     // The shortcuts last handed to the source.

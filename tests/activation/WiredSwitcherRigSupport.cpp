@@ -26,39 +26,41 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   platform.emplace(SwitcherPlatform{workspace(), accessibility(), *desktop, *desktop, *desktop, desktop, nullptr, 1,
                                     {}, {}, {}});
   tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, executors.executors(), preferences, pluginSource);
-  search = std::make_unique<SessionSearch>(*desktop, workspace(), "en");
-  search->setBrowserTabs(options.browserTabs);
-  if (options.makePanel) {
-    ownPanel_ = options.makePanel(*this);
-    controllerPanel = ownPanel_.get();
-  }
   if (options.otherDesktops) helper = std::make_unique<CountingHelper>(desktop);
-  wiring = std::make_unique<ActivationWiring>(ActivationWiringInputs{
-      ActivationDesktop{workspace(), accessibility(), *desktop, *desktop, *desktop, *desktop, desktop},
-      executors.executors(), preferences, *tracking, search.get(), controllerPanel, options.browserTabs, helper.get()});
+  if (options.compose) {
+    composition_ = options.compose(*this);
+  } else {
+    search = std::make_shared<SessionSearch>(*desktop, workspace(), "en");
+    search->setBrowserTabs(options.browserTabs);
+    wiring = std::make_shared<ActivationWiring>(ActivationWiringInputs{
+        ActivationDesktop{workspace(), accessibility(), *desktop, *desktop, *desktop, *desktop, desktop},
+        executors.executors(), preferences, *tracking, search.get(), controllerPanel, options.browserTabs,
+        helper.get()});
+  }
   port = wiring->activationPort.get();
   actionsPort = wiring->windowActionsPort.get();
   activation = wiring->activation;
   coldHost = wiring->coldHost.get();
   cold = wiring->coldSpaces;
 
-  neighbours.panel = controllerPanel;
-  neighbours.activation = activation.get();
-  neighbours.search = search.get();
-  neighbours.browserTabs = options.browserTabs;
-  if (options.makeEventTap) {
-    ownTap_ = options.makeEventTap(*this);
-    neighbours.eventTap = ownTap_.get();
+  if (!options.compose) {
+    neighbours.panel = controllerPanel;
+    neighbours.activation = activation.get();
+    neighbours.search = search.get();
+    neighbours.browserTabs = options.browserTabs;
   }
   switcher =
       Switcher::create({}, preferences, pluginSource, *platform, executors.executors(), neighbours, *tracking);
   tracking->attach(switcher);
-  search->attach(switcher);
-
-  SwitcherWindowActionPeers hostPeers;
-  hostPeers.beep = [this] { ++beeps; };
-  hostPeers.runAlert = std::move(options.runAlert);
-  wiring->attach(switcher, std::move(hostPeers));
+  if (options.attachComposed) {
+    options.attachComposed(*this);
+  } else {
+    search->attach(switcher);
+    SwitcherWindowActionPeers hostPeers;
+    hostPeers.beep = [this] { ++beeps; };
+    hostPeers.runAlert = std::move(options.runAlert);
+    wiring->attach(switcher, std::move(hostPeers));
+  }
   host = wiring->windowActionHost.get();
   actions = wiring->windowActions;
 }
@@ -73,8 +75,7 @@ WiredSwitcherRig::~WiredSwitcherRig() {
   switcher.reset();
   executors.settle();
   wiring.reset();
-  ownTap_.reset();
-  ownPanel_.reset();
+  composition_.reset();
   tracking.reset();
 }
 

@@ -43,15 +43,14 @@ struct WiredRigOptions {
   SwitcherBrowserTabs* browserTabs = nullptr;
   // The window actions' modal alert; none: its message becomes a toast.
   std::function<void(const std::string& message, const std::string& informative)> runAlert;
-  // The controller's panel (the program's composed panel in the ui tests),
-  // made once the rig's tracking exists and before the controller; it may set
-  // other neighbours too. The recording `panel` when none. The rig keeps what
-  // it returns until the controller and its peers are gone.
-  std::function<std::shared_ptr<SwitcherPanelView>(WiredSwitcherRig&)> makePanel;
-  // The controller's event tap (the program's input filter in the app
-  // tests), made before the controller and kept as the panel is; none when
-  // null.
-  std::function<std::shared_ptr<SwitcherEventTap>(WiredSwitcherRig&)> makeEventTap;
+  // The program's composition builds the controller's panel, search,
+  // activation and event tap in place of the rig: `compose` runs once the
+  // rig's tracking exists and sets the rig's `controllerPanel`, `search`,
+  // `wiring` and `neighbours`; `attachComposed` joins them to the controller
+  // in place of the rig's own attach. The rig keeps what `compose` returns
+  // until the controller and its peers are gone.
+  std::function<std::shared_ptr<void>(WiredSwitcherRig&)> compose;
+  std::function<void(WiredSwitcherRig&)> attachComposed;
 };
 
 class WiredSwitcherRig {
@@ -84,16 +83,16 @@ class WiredSwitcherRig {
   std::shared_ptr<PluginSettingsSource> features;
   ActivationPanel panel;
   // The panel the controller, the activation and the window actions reach:
-  // `panel`, or the options' own.
+  // `panel`, or the one the options' composition made.
   SwitcherPanelView* controllerPanel = &panel;
   std::optional<SwitcherPlatform> platform;
   std::unique_ptr<SwitcherTrackingAdapter> tracking;
-  std::unique_ptr<SessionSearch> search;
+  std::shared_ptr<SessionSearch> search;
   // Set with options.otherDesktops: the desktop switch of other-desktop
   // activation, counted.
   std::unique_ptr<CountingHelper> helper;
   // The activation as the program wires it; the members below are its parts.
-  std::unique_ptr<ActivationWiring> wiring;
+  std::shared_ptr<ActivationWiring> wiring;
   SwitcherActivationPort* port = nullptr;
   ActivationWindowActionsPort* actionsPort = nullptr;
   std::shared_ptr<ActivationController> activation;
@@ -110,8 +109,7 @@ class WiredSwitcherRig {
  private:
   SwitcherProfile profile_;
   std::shared_ptr<SwitcherInputHost> inputHost_;
-  std::shared_ptr<SwitcherPanelView> ownPanel_;
-  std::shared_ptr<SwitcherEventTap> ownTap_;
+  std::shared_ptr<void> composition_;
 };
 
 }  // namespace velkor::testing

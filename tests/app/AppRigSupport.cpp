@@ -1,5 +1,12 @@
 #include "AppRigSupport.h"
 
+#include "activation/SpaceMoves.h"
+#include "app/SwivaneInputWiring.h"
+#include "browser_tabs/BrowserTabs.h"
+#include "platform/sim/SimWindowCapture.h"
+#include "previews/SwitcherPreviewsPort.h"
+#include "previews/WindowPreviews.h"
+
 namespace velkor::testing {
 
 nlohmann::json twoDesktopScenario() {
@@ -35,10 +42,52 @@ SwitcherProfile allWindowsProfile() {
   return p;
 }
 
+AppRigComposition::AppRigComposition() = default;
+AppRigComposition::~AppRigComposition() = default;
+
+void fillRigBackend(WiredSwitcherRig& rig, DesktopBackend& backend) {
+  backend.workspace = &rig.workspace();
+  backend.accessibility = &rig.accessibility();
+  backend.windowServer = rig.desktop.get();
+  backend.kernel = rig.desktop.get();
+  backend.screens = rig.desktop.get();
+  backend.spaces = rig.desktop;
+}
+
+void composeOverRig(WiredSwitcherRig& rig, AppRigComposition& parts, std::optional<OwnSwitcherPanel> ownPanel) {
+  fillRigBackend(rig, parts.backend);
+  parts.backend.capture = parts.capture.get();
+  std::vector<bool>* grabs = &parts.grabs;
+  parts.composition = std::make_unique<SwivaneComposition>(
+      SwivaneCompositionInputs{parts.backend,
+                               rig.loop,
+                               rig.executors.executors(),
+                               rig.preferences,
+                               rig.features ? *rig.features : rig.plugins,
+                               *rig.tracking,
+                               parts.keyboard->source,
+                               *rig.desktop,
+                               parts.previews,
+                               parts.tabs,
+                               {},
+                               "en",
+                               rig.helper.get(),
+                               {},
+                               [&rig] { ++rig.beeps; },
+                               [grabs](bool open) { grabs->push_back(open); },
+                               std::move(ownPanel)});
+  SwivaneComposition& composition = *parts.composition;
+  parts.keyboard->wiring = composition.inputWiring.get();
+  composition.fillNeighbours(rig.neighbours);
+  rig.neighbours.browserTabs = parts.tabs.get();
+  rig.controllerPanel = composition.panel;
+  rig.search = composition.search;
+  rig.wiring = composition.activation;
+}
+
 WiredRigOptions AppRig::programOptions(const nlohmann::json& scenario, std::set<std::string> features,
-                                       bool otherDesktops, SwitcherBrowserTabs* browserTabs) {
+                                       bool otherDesktops) {
   WiredRigOptions options;
-  options.browserTabs = browserTabs;
   options.otherDesktops = otherDesktops;
   options.scenario = scenario;
   options.behaviours = true;
@@ -50,27 +99,38 @@ WiredRigOptions AppRig::programOptions(const nlohmann::json& scenario, std::set<
 }
 
 AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
-               SwitcherBrowserTabs* browserTabs)
-    : AppRig(programOptions(scenario, std::move(features), otherDesktops, browserTabs), nullptr) {}
+               AppRigTabs makeTabs)
+    : AppRig(programOptions(scenario, std::move(features), otherDesktops), std::move(makeTabs), true,
+             std::make_shared<AppRigComposition>()) {}
 
-AppRig::AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder)
-    : AppRig(std::move(options), std::move(panelUnder), std::make_shared<AppRigInput>()) {}
+AppRig::AppRig(WiredRigOptions options, std::shared_ptr<AppRigComposition> parts)
+    : AppRig(std::move(options), {}, false, std::move(parts)) {}
 
-AppRig::AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder,
-               std::shared_ptr<AppRigInput> input)
+AppRig::AppRig(WiredRigOptions options, AppRigTabs makeTabs, bool ownComposition,
+               std::shared_ptr<AppRigComposition> parts)
     : WiredSwitcherRig([&] {
-        options.makeEventTap = [this, input, panelUnder](WiredSwitcherRig& rig) -> std::shared_ptr<SwitcherEventTap> {
-          input->wiring = std::make_unique<SwivaneInputWiring>(
-              input->source, *rig.desktop, [this, panelUnder](const Point& point) {
-                panelQueries.push_back(point);
-                return panelUnder ? panelUnder(point) : panelFrame;
-              });
-          return {input, input->wiring->tap.get()};
+        if (!ownComposition) return std::move(options);
+        // The rig's recording panel in place of the Qt one; the test says
+        // where the panel is.
+        options.compose = [this, parts, makeTabs](WiredSwitcherRig& rig) -> std::shared_ptr<void> {
+          if (makeTabs) parts->tabs = makeTabs(rig);
+          OwnSwitcherPanel own;
+          own.view = &rig.panel;
+          own.panelAt = [this](const Point& point) {
+            panelQueries.push_back(point);
+            return panelFrame;
+          };
+          own.chooser = [](const SpaceChooserAlert&) { return std::optional<uint64_t>(); };
+          composeOverRig(rig, *parts, std::move(own));
+          return parts;
+        };
+        options.attachComposed = [parts](WiredSwitcherRig& rig) {
+          parts->composition->attach(rig.switcher, rig.neighbours, {});
         };
         return std::move(options);
       }()),
-      keyboard(std::move(input)) {
-  keyboard->wiring->attach(switcher, workspace(), neighbours, *wiring);
+      keyboard(parts->keyboard),
+      composed(std::move(parts)) {
   inputHost = keyboard->wiring->host;
   this->input = keyboard->wiring->input;
   // As the controller's start does.

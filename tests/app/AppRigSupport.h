@@ -2,6 +2,7 @@
 // The program's own wiring on a simulated desktop: the real controller,
 // activation and window actions joined by their adapters, with the program's
 // features, input host and status menu pieces; virtual time.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,9 +12,17 @@
 #include <nlohmann/json.hpp>
 
 #include "activation/WiredSwitcherRigSupport.h"
+#include "app/DesktopBackend.h"
+#include "app/SwivaneComposition.h"
 #include "app/SwivaneInputHost.h"
-#include "app/SwivaneInputWiring.h"
 #include "platform/sim/SimInputEventSource.h"
+
+namespace velkor {
+class BrowserTabs;
+class SimWindowCapture;
+class SwitcherPreviewsPort;
+class WindowPreviews;
+}  // namespace velkor
 
 namespace velkor::testing {
 
@@ -55,8 +64,39 @@ inline std::set<std::string> windowActionFeatures() { return {"window-actions", 
 
 struct AppRigInput {
   SimInputEventSource source;
-  std::unique_ptr<SwivaneInputWiring> wiring;
+  // The wiring the program's composition made.
+  SwivaneInputWiring* wiring = nullptr;
 };
+
+// What the program's composition builds over the rig, with the backend it
+// reads; kept by the rig until the controller and its peers are gone.
+struct AppRigComposition {
+  AppRigComposition();
+  ~AppRigComposition();
+  // Window images; only where the Qt panel draws them.
+  std::unique_ptr<SimWindowCapture> capture;
+  DesktopBackend backend;
+  std::shared_ptr<WindowPreviews> previews;
+  std::shared_ptr<BrowserTabs> tabs;
+  // The source the composition's input filter listens to.
+  std::shared_ptr<AppRigInput> keyboard = std::make_shared<AppRigInput>();
+  std::unique_ptr<SwivaneComposition> composition;
+  std::unique_ptr<SwitcherPreviewsPort> previewsPort;
+  // The keyboard grab as the composition asks for it: true when a session
+  // opens, false when it ends.
+  std::vector<bool> grabs;
+};
+
+// The rig's desktop as the backend the composition reads.
+void fillRigBackend(WiredSwitcherRig& rig, DesktopBackend& backend);
+
+// Builds `parts.composition` over the rig (the Qt panel when `ownPanel` is
+// none) and makes it the rig's panel, search, activation and event tap.
+void composeOverRig(WiredSwitcherRig& rig, AppRigComposition& parts, std::optional<OwnSwitcherPanel> ownPanel);
+
+// The browser tabs the composition shows and commits, made once the rig's
+// desktop exists; none when null.
+using AppRigTabs = std::function<std::shared_ptr<BrowserTabs>(WiredSwitcherRig&)>;
 
 class AppRig : public WiredSwitcherRig {
  public:
@@ -64,30 +104,30 @@ class AppRig : public WiredSwitcherRig {
   // peer, as in the program.
   explicit AppRig(const nlohmann::json& scenario = twoDesktopScenario(),
                   std::set<std::string> features = windowActionFeatures(), bool otherDesktops = false,
-                  SwitcherBrowserTabs* browserTabs = nullptr);
+                  AppRigTabs makeTabs = {});
 
   // A key press as the keyboard source hands it over (Alt held), through the
   // program's input filter.
   bool press(int64_t keyCode, const std::string& characters);
 
-  // The panel under a point, as the test sets it (or as the rig's own panel
-  // answers).
+  // The panel under a point, as the test sets it.
   std::optional<Rect> panelFrame;
   std::vector<Point> panelQueries;
   std::shared_ptr<SwivaneInputHost> inputHost;
   // The keyboard and mouse as the program wires them, over a simulated source.
   std::shared_ptr<AppRigInput> keyboard;
+  // What the program's composition built for the rig.
+  std::shared_ptr<AppRigComposition> composed;
 
  protected:
   // The program's features and shortcut over applications whose windows behave.
   static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features,
-                                        bool otherDesktops, SwitcherBrowserTabs* browserTabs);
-  // `panelUnder` answers the input host's panel queries instead of `panelFrame`.
-  AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder);
+                                        bool otherDesktops);
+  // The options' composition builds the rig's session pieces into `parts`.
+  AppRig(WiredRigOptions options, std::shared_ptr<AppRigComposition> parts);
 
  private:
-  AppRig(WiredRigOptions options, std::function<std::optional<Rect>(const Point&)> panelUnder,
-         std::shared_ptr<AppRigInput> keyboard);
+  AppRig(WiredRigOptions options, AppRigTabs makeTabs, bool ownComposition, std::shared_ptr<AppRigComposition> parts);
 };
 
 }  // namespace velkor::testing

@@ -74,7 +74,7 @@ class BrowserTabPicturesUi : public ::testing::Test {
     // The panel, its images, sources and tabs as the program composes them.
     previews = rig.parts().previews;
     tabs = rig.parts().tabs;
-    composed = &rig.parts().composed;
+    composed = &rig.parts().composition->drawn;
     images = composed->images.get();
 
     auto identity = ProcessIdentityResolver::identity(*rig.desktop, 103, std::nullopt);

@@ -53,27 +53,6 @@ class FakeBridge final : public BrowserTabBridge {
   MainLoop& loop_;
 };
 
-// The program's browser tabs, made once the rig's desktop exists.
-struct TabsSlot final : SwitcherBrowserTabs {
-  std::shared_ptr<BrowserTabs> target;
-  void refreshBridge() override {}
-  std::vector<BrowserBridgeResult> browserTabs(int32_t pid) const override {
-    return target ? target->browserTabs(pid) : std::vector<BrowserBridgeResult>{};
-  }
-  std::vector<BrowserBridgeResult> searchTabs(const std::string& query) const override {
-    return target ? target->searchTabs(query) : std::vector<BrowserBridgeResult>{};
-  }
-  void finishBrowserTab(const BrowserBridgeResult& tab) override {
-    if (target) target->finishBrowserTab(tab);
-  }
-  void scheduleBrowserTabPreview() override {
-    if (target) target->scheduleBrowserTabPreview();
-  }
-  void clearTabPreviews() override {
-    if (target) target->clearTabPreviews();
-  }
-};
-
 nlohmann::json browserScenario() {
   auto scenario = twoDesktopScenario();
   scenario["applications"].push_back(
@@ -98,14 +77,17 @@ nlohmann::json browserScenario() {
 class BrowserTabsSim : public ::testing::Test {
  protected:
   BrowserTabsSim()
-      : rig(browserScenario(), {"search", "window-actions", "menu-switcher"}, false, &slot),
+      : rig(browserScenario(), {"search", "window-actions", "menu-switcher"}, false,
+            [this](WiredSwitcherRig& r) {
+              // The program's browser tabs, made by the composition once the rig's desktop exists.
+              return std::make_shared<BrowserTabs>(
+                  BrowserTabsPlatform{r.workspace(), *r.desktop, *r.desktop, r.preferences, r.accessibility(),
+                                      *r.desktop, r.platform->spaces},
+                  r.executors.executors(), nullptr, [this] { return bridge; });
+            }),
         bridge(std::make_shared<FakeBridge>(rig.loop)) {
-    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{rig.workspace(), *rig.desktop, *rig.desktop, rig.preferences,
-                                                             rig.accessibility(), *rig.desktop, rig.platform->spaces},
-                                         rig.executors.executors(), nullptr, [b = bridge] { return b; });
-    tabs->attach(rig.switcher, rig.activation, rig.search.get());
+    tabs = rig.composed->tabs;
     tabs->sleep = [this](double seconds) { pauses.push_back(seconds); };
-    slot.target = tabs;
     rig.preferences.set("search.rememberChoices", PreferenceValue(true));
     auto identity = ProcessIdentityResolver::identity(*rig.desktop, 103, std::nullopt);
     browser = {"org.chromium.Chromium", 103,
@@ -118,7 +100,6 @@ class BrowserTabsSim : public ::testing::Test {
         true));
   }
   ~BrowserTabsSim() override {
-    slot.target.reset();
     tabs.reset();
   }
   Switcher& s() { return *rig.switcher; }
@@ -142,7 +123,6 @@ class BrowserTabsSim : public ::testing::Test {
   }
   const std::vector<std::string>& toasts() { return rig.panel.toasts; }
 
-  TabsSlot slot;
   AppRig rig;
   std::shared_ptr<FakeBridge> bridge;
   std::shared_ptr<BrowserTabs> tabs;

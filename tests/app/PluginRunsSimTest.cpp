@@ -82,23 +82,15 @@ class PluginRig : public AppRig {
     controller->loadPlugins();
     executors.settle();
 
-    SwivanePluginRunParts parts{PluginRunPlatform{FinderRevealPlatform{accessibility(), *desktop, *desktop, workspace()},
-                                                  VELKOR_PLUGIN_HOST, scriptTool},
-                                runExecutors(),
-                                PluginRuns::Controllers{switcher, controller, activation, actions, {}},
-                                &panel,
-                                desktop.get(),
-                                nullptr,
-                                [this] { return panel.screen; },
-                                [this](const std::string& executable, const std::string& script, const Json& selection)
-                                    -> Result<Json, PluginHostFailure> {
-                                  sentSelections.push_back(selection);
-                                  if (cannedReply) return PluginHostClient::readReply(0, *cannedReply);
-                                  return PluginHostClient::invoke(executable, "run", script, 30.0, selection);
-                                },
-                                {},
-                                {},
-                                nullptr};
+    SwivanePluginRunParts parts =
+        composed->composition->pluginRunParts(switcher, controller, VELKOR_PLUGIN_HOST, runExecutors());
+    parts.platform.scriptTool = scriptTool;
+    parts.invoker = [this](const std::string& executable, const std::string& script,
+                           const Json& selection) -> Result<Json, PluginHostFailure> {
+      sentSelections.push_back(selection);
+      if (cannedReply) return PluginHostClient::readReply(0, *cannedReply);
+      return PluginHostClient::invoke(executable, "run", script, 30.0, selection);
+    };
     PluginRunPeers answers;
     answers.alert = [this](const std::string& message, const std::string& informative) {
       alerts.push_back(message + " | " + informative);
@@ -119,7 +111,6 @@ class PluginRig : public AppRig {
     parts.browserTabs = tabs;
     parts.browserPaths = BrowserBridgePaths{(folder / "data").string(), (folder / "home").string(),
                                             (folder / "bin").string(), (folder / "run").string()};
-    parts.preferences = &preferences;
     // The modal picker is the one dialog the rig answers itself.
     BrowserTabs::ChooserPeers picker;
     picker.picker = [this](const std::vector<BrowserTabChoice>& choices) {
@@ -127,9 +118,11 @@ class PluginRig : public AppRig {
       return tabPick;
     };
     runs = makeSwivanePluginRuns(parts, answers, picker);
-    inputHost->attachPluginRuns(runs);
+    composed->composition->attachPluginRuns(runs);
   }
   ~PluginRig() {
+    // The runs reach the rig's own pool: they go before it.
+    composed->composition->pluginRuns.reset();
     runs.reset();
     tabs.reset();
     controller->stop();

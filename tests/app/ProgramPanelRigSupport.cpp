@@ -1,8 +1,9 @@
 #include "ProgramPanelRigSupport.h"
 
 #include "app/PanelImages.h"
-#include "browser_tabs/BrowserTabs.h"
+#include "app/SwivaneInputWiring.h"
 #include "app/SwivanePanelInteraction.h"
+#include "browser_tabs/BrowserTabs.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/sim/SimWindowCapture.h"
 #include "previews/QuickLook.h"
@@ -14,19 +15,11 @@
 namespace velkor::testing {
 namespace {
 
-// The panel as the program composes it, over the rig's desktop, with the
-// previews and the large preview as the controller's previews neighbour.
+// The program's composition with its Qt panel over the rig's desktop, with
+// the previews and the large preview as the controller's previews neighbour.
 void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts, const ProgramPanelTabs& makeTabs) {
   test::qtApplication();
   parts.capture = std::make_unique<SimWindowCapture>(rig.desktop);
-  DesktopBackend& backend = parts.backend;
-  backend.workspace = &rig.workspace();
-  backend.accessibility = &rig.accessibility();
-  backend.windowServer = rig.desktop.get();
-  backend.kernel = rig.desktop.get();
-  backend.screens = rig.desktop.get();
-  backend.spaces = rig.desktop;
-  backend.capture = parts.capture.get();
   parts.previews = WindowPreviews::create(
       WindowPreviewsPlatform{PreviewDesktop{rig.accessibility(), *rig.desktop, *rig.desktop, rig.workspace(),
                                             SpaceMembershipReader::create(rig.desktop)},
@@ -35,24 +28,12 @@ void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts, const Prog
                              {}},
       rig.executors.executors());
   if (makeTabs) parts.tabs = makeTabs(rig);
-  parts.composed = composeSwitcherPanel(SwitcherPanelInputs{backend,
-                                                            rig.loop,
-                                                            rig.executors.utility,
-                                                            rig.preferences,
-                                                            rig.features ? *rig.features : rig.plugins,
-                                                            {},
-                                                            parts.previews,
-                                                            parts.tabs,
-                                                            rig.tracking.get(),
-                                                            {}});
-  parts.previewsPort = std::make_unique<SwitcherPreviewsPort>(parts.previews, parts.composed.quickLook);
+  composeOverRig(rig, parts, std::nullopt);
+  parts.previewsPort = std::make_unique<SwitcherPreviewsPort>(parts.previews, parts.composition->drawn.quickLook);
   rig.neighbours.previews = parts.previewsPort.get();
 }
 
 }  // namespace
-
-ProgramPanelParts::ProgramPanelParts() = default;
-ProgramPanelParts::~ProgramPanelParts() = default;
 
 ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::string> features,
                                  ProgramPanelTabs makeTabs)
@@ -62,22 +43,20 @@ ProgramPanelRig::ProgramPanelRig(const nlohmann::json& scenario, std::set<std::s
                                  ProgramPanelTabs makeTabs, std::shared_ptr<ProgramPanelParts> parts)
     : AppRig(
           [&] {
-            WiredRigOptions options = programOptions(scenario, std::move(features), false, nullptr);
-            options.makePanel = [parts, makeTabs](WiredSwitcherRig& rig) -> std::shared_ptr<SwitcherPanelView> {
+            WiredRigOptions options = programOptions(scenario, std::move(features), false);
+            options.compose = [parts, makeTabs](WiredSwitcherRig& rig) -> std::shared_ptr<void> {
               composeRigPanel(rig, *parts, makeTabs);
-              return {parts, parts->composed.panel.get()};
+              return parts;
+            };
+            options.attachComposed = [parts](WiredSwitcherRig& rig) {
+              parts->previews->attach(rig.switcher);
+              parts->composition->attach(rig.switcher, rig.neighbours, {});
             };
             return options;
           }(),
-          [parts](const Point& point) { return SwivaneInputHost::panelUnder(*parts->composed.panel, point); }),
-      parts_(std::move(parts)) {
-  parts_->previews->attach(switcher);
-  parts_->composed.attach(switcher, parts_->previews);
-  parts_->composed.interaction->attach(switcher, activation, actions);
-  if (parts_->tabs) parts_->tabs->attach(switcher, activation, search.get());
-}
+          parts) {}
 
-QtSwitcherPanel& ProgramPanelRig::qtPanel() const { return *parts_->composed.panel; }
-WindowPreviews& ProgramPanelRig::previews() const { return *parts_->previews; }
+QtSwitcherPanel& ProgramPanelRig::qtPanel() const { return *composed->composition->drawn.panel; }
+WindowPreviews& ProgramPanelRig::previews() const { return *composed->previews; }
 
 }  // namespace velkor::testing

@@ -109,16 +109,8 @@ class WindowGroupsWiringTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(folder());
     for (const char* name : {"notes.txt", "todo.txt", "report.txt"}) std::ofstream(folder() / name) << "text\n";
-    const SwitcherPlatform& p = *rig.platform;
-    WindowGroupsPeers peers;
-    peers.panel = &rig.panel;
-    peers.dialogs = &dialogs;
-    peers.tracking = rig.tracking.get();
-    groups = WindowGroups::create(WindowGroupsPlatform{p.workspace, p.accessibility, p.windowServer, p.kernel, p.screens,
-                                                       rig.desktop, *rig.desktop, rig.preferences},
-                                  rig.executors.executors(), peers);
-    groups->attach(rig.switcher, rig.activation);
-    rig.inputHost->attachWindowGroups(groups);
+    rig.composed->composition->attachWindowGroups(rig.switcher, dialogs, {});
+    groups = rig.composed->composition->windowGroups;
   }
   void TearDown() override { std::filesystem::remove_all(folder()); }
 

@@ -17,6 +17,7 @@
 #include "platform/x11/X11WindowCapture.h"
 #include "platform/x11/X11WindowIcons.h"
 #include "previews/PreviewMatcher.h"
+#include "x11/X11TestSettingsManager.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -428,67 +429,6 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
   EXPECT_NE(shot->at((left + right) / 2, top + 3), 0xffffffu) << "the edge between the corners is the panel's";
 }
 
-// XSETTINGS data (LSB first) naming one icon theme.
-std::string iconThemeSettings(const std::string& theme, uint32_t serial) {
-  std::string out = {0, 0, 0, 0};
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  auto padded = [&](const std::string& text) {
-    out += text;
-    out.append((4 - text.size() % 4) % 4, '\0');
-  };
-  u32(serial);
-  u32(1);
-  const std::string key = "Net/IconThemeName";
-  out += {1, 0, static_cast<char>(key.size()), 0};
-  padded(key);
-  u32(serial);
-  u32(static_cast<uint32_t>(theme.size()));
-  padded(theme);
-  return out;
-}
-
-// A settings manager of the test's own: a window that owns the XSETTINGS
-// selection, announces itself and carries the settings property.
-class IconThemeManager {
- public:
-  explicit IconThemeManager(const std::string& theme) : x_(connect()) {
-    auto* c = x_->raw();
-    window_ = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, x_->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    name(theme);
-    xcb_set_selection_owner(c, window_, x_->atom(XAtom::_XSETTINGS_S0), XCB_CURRENT_TIME);
-    xcb_client_message_event_t announce{};
-    announce.response_type = XCB_CLIENT_MESSAGE;
-    announce.format = 32;
-    announce.window = x_->root();
-    announce.type = x_->atom(XAtom::MANAGER);
-    announce.data.data32[0] = XCB_CURRENT_TIME;
-    announce.data.data32[1] = x_->atom(XAtom::_XSETTINGS_S0);
-    announce.data.data32[2] = window_;
-    xcb_send_event(c, 0, x_->root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&announce));
-    EXPECT_TRUE(x_->sync(x_->defaultDeadline()));
-  }
-  ~IconThemeManager() {
-    xcb_destroy_window(x_->raw(), window_);
-    x_->sync(x_->defaultDeadline());
-  }
-  void name(const std::string& theme) {
-    const std::string data = iconThemeSettings(theme, ++serial_);
-    const xcb_atom_t atom = x_->atom(XAtom::_XSETTINGS_SETTINGS);
-    xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, window_, atom, atom, 8, static_cast<uint32_t>(data.size()),
-                        data.data());
-    EXPECT_TRUE(x_->sync(x_->defaultDeadline()));
-  }
-
- private:
-  std::shared_ptr<XConnection> x_;
-  xcb_window_t window_ = 0;
-  uint32_t serial_ = 0;
-};
-
 // The desktop's icon theme changes while the program runs, by a new setting
 // and by a new settings manager: the open panel shows the icon of the theme
 // named now.
@@ -517,7 +457,7 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
     runTool({"convert", "-size", "128x128", std::string("xc:") + colour,
              "PNG32:" + (folder / "128x128" / "apps" / "velkor-themed-icon.png").string()});
   }
-  auto manager = std::make_unique<IconThemeManager>("VelkorAmber");
+  auto manager = std::make_unique<TestSettingsManager>("Net/IconThemeName", "VelkorAmber");
 
   ASSERT_TRUE(swivane.start({"--show-switcher"}, {"XDG_DATA_DIRS=" + shared.string() + ":/usr/share"}));
   ASSERT_TRUE(swivane.waitStarted());
@@ -541,11 +481,11 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
     return shown;
   };
   ASSERT_TRUE(shows(amber, teal)) << "the theme named at start";
-  manager->name("VelkorTeal");
+  manager->set("VelkorTeal");
   ASSERT_TRUE(shows(teal, amber)) << "the setting changed";
   // The manager goes and another one names the first theme again.
   manager.reset();
-  manager = std::make_unique<IconThemeManager>("VelkorAmber");
+  manager = std::make_unique<TestSettingsManager>("Net/IconThemeName", "VelkorAmber");
   ASSERT_TRUE(shows(amber, teal)) << "a new manager";
   EXPECT_TRUE(swivane.panelShown()) << "the panel stayed open throughout";
 }

@@ -106,6 +106,18 @@ uint32_t searchAndRelease(SwivaneProcess& swivane, uint32_t icon) {
   return activeWindow();
 }
 
+// Clicks the status item until its menu maps: under load a click may come
+// before the item takes input.
+bool openStatusMenu(SwivaneProcess& swivane, const TestTray& tray) {
+  const auto centre = tray.iconCentre();
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (swivane.showsNewWindowAfter([&] {
+          runTool({"xdotool", "mousemove", std::to_string(centre.first), std::to_string(centre.second), "click", "1"});
+        }))
+      return true;
+  return false;
+}
+
 // The program's plugin runners, ended or not: children named after the runner.
 int runnersOf(pid_t parent) {
   int count = 0;
@@ -177,11 +189,7 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
   for (const auto& entry : fs::directory_iterator(fs::path(VELKOR_BUNDLED_PLUGINS)))
     if (entry.path().filename() != "search.js") fs::copy_file(entry.path(), plugins() / entry.path().filename());
   for (const auto& entry : fs::directory_iterator(plugins())) fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
-  const auto centre = tray.iconCentre();
-  auto clickStatusItem = [&] {
-    runTool({"xdotool", "mousemove", std::to_string(centre.first), std::to_string(centre.second), "click", "1"});
-  };
-  ASSERT_TRUE(swivane.showsNewWindowAfter(clickStatusItem)) << "the status menu did not open";
+  ASSERT_TRUE(openStatusMenu(swivane, tray)) << "the status menu did not open";
   // Settings…, Open Windows, Reload Plugins.
   for (int i = 0; i < 3; ++i) pressKey("Down");
   pressKey("Return");
@@ -202,7 +210,7 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
   EXPECT_TRUE(off) << "search still filtered without the search plugin; " << reloaded;
 
   // "Open Plugin Folder…" hands the folder to the desktop's opener.
-  ASSERT_TRUE(swivane.showsNewWindowAfter(clickStatusItem)) << "the status menu did not open";
+  ASSERT_TRUE(openStatusMenu(swivane, tray)) << "the status menu did not open";
   for (int i = 0; i < 4; ++i) pressKey("Down");
   pressKey("Return");
   EXPECT_TRUE(waitUntil([&] { return !opened().empty(); }, 5s));
@@ -210,7 +218,7 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
 
   // The menu's reload is what installs a missing folder (the poll only reads).
   fs::remove_all(plugins());
-  ASSERT_TRUE(swivane.showsNewWindowAfter(clickStatusItem)) << "the status menu did not open";
+  ASSERT_TRUE(openStatusMenu(swivane, tray)) << "the status menu did not open";
   for (int i = 0; i < 3; ++i) pressKey("Down");
   pressKey("Return");
   EXPECT_TRUE(waitUntil([&] { return filesIn(plugins()) == 18; }, 10s)) << "Reload Plugins did not set the folder up";
@@ -311,11 +319,7 @@ TEST_F(SwivanePlugins, ThePluginsSubmenuSwitchesItsFeatureOffAndOn) {
   };
   // The submenu's items in order of feature id: "Appearance" comes first.
   auto chooseAppearance = [&] {
-    const auto centre = tray.iconCentre();
-    ASSERT_TRUE(swivane.showsNewWindowAfter([&] {
-      runTool({"xdotool", "mousemove", std::to_string(centre.first), std::to_string(centre.second), "click", "1"});
-    }))
-        << "the status menu did not open";
+    ASSERT_TRUE(openStatusMenu(swivane, tray)) << "the status menu did not open";
     // Settings…, Open Windows, Reload Plugins, Open Plugin Folder…, Configure Plugin Shortcuts…, Plugins.
     for (int i = 0; i < 6; ++i) pressKey("Down");
     ASSERT_TRUE(swivane.showsNewWindowAfter([] { pressKey("Right"); })) << "the Plugins submenu did not open";

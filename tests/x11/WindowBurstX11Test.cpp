@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <optional>
 #include <sstream>
@@ -93,20 +94,30 @@ bool activateDuringBurst(uint32_t window) {
   return waitUntil([&] { return activate(window); }, 20000ms);
 }
 
-TEST(WindowBurstTest, ActivationsRightAfterABurstAreRecordedAndAltTabGoesToThePreviousWindow) {
-  auto apps = frontAndPrevious();
-  ASSERT_TRUE(apps.first && apps.second);
-  SwivaneProcess swivane{VELKOR_SWIVANE};
-  ASSERT_TRUE(swivane.start());
-  ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+// Two windows the user works in, the program ready, then one client that
+// opens 300 windows in one go.
+class WindowBurstTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    apps = frontAndPrevious();
+    ASSERT_TRUE(apps.first && apps.second);
+    ASSERT_TRUE(swivane.start());
+    ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+    burst = std::make_unique<BurstClient>(300);
+    ASSERT_EQ(burst->windows().size(), 300u);
+  }
 
-  BurstClient burst(300);
-  ASSERT_EQ(burst.windows().size(), 300u);
+  TwoApplications apps;
+  SwivaneProcess swivane{VELKOR_SWIVANE};
+  std::unique_ptr<BurstClient> burst;
+};
+
+TEST_F(WindowBurstTest, ActivationsRightAfterABurstAreRecordedAndAltTabGoesToThePreviousWindow) {
   // This test polls throughout. Managing the burst and handing the focus
   // are the window manager's; and during the burst the panel was seen to map
   // seconds after the program answered a sync request sent right after the
   // press, so its showing and going are outcomes the sync does not cover.
-  ASSERT_TRUE(waitUntil([&] { return burst.allManaged(); }, 30000ms)) << "the window manager did not take the burst";
+  ASSERT_TRUE(waitUntil([&] { return burst->allManaged(); }, 30000ms)) << "the window manager did not take the burst";
 
   // Right after: the program is still taking the burst in. Missing either
   // activation, or recording only the last, would make the burst's
@@ -140,19 +151,11 @@ TEST(WindowBurstTest, ActivationsRightAfterABurstAreRecordedAndAltTabGoesToThePr
 
 // The panel goes past the window manager: while the manager is still taking a
 // burst in, Alt+Tab maps it without waiting behind the burst's windows.
-TEST(WindowBurstTest, AltTabWhileTheManagerIsStillTakingABurstShowsThePanelAtOnce) {
-  auto apps = frontAndPrevious();
-  ASSERT_TRUE(apps.first && apps.second);
-  SwivaneProcess swivane{VELKOR_SWIVANE};
-  ASSERT_TRUE(swivane.start());
-  ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
-
-  BurstClient burst(300);
-  ASSERT_EQ(burst.windows().size(), 300u);
+TEST_F(WindowBurstTest, AltTabWhileTheManagerIsStillTakingABurstShowsThePanelAtOnce) {
   const size_t before = managedWindows().size();
   ASSERT_TRUE(waitUntil([&] { return managedWindows().size() >= before + 30; }, 30000ms))
       << "the window manager did not start on the burst";
-  ASSERT_FALSE(burst.allManaged()) << "the burst was taken in before the press: nothing to measure against";
+  ASSERT_FALSE(burst->allManaged()) << "the burst was taken in before the press: nothing to measure against";
 
   holdAndPress("alt", "Tab");
   // The program has handled the press once it answers; the panel is on the
@@ -161,7 +164,7 @@ TEST(WindowBurstTest, AltTabWhileTheManagerIsStillTakingABurstShowsThePanelAtOnc
   // seconds on a display this busy, so the panel is looked up in one round.
   ASSERT_TRUE(swivane.sync(10000ms));
   const std::vector<uint32_t> panels = mappedOverrideRedirectWindowsOf(swivane.pid());
-  EXPECT_FALSE(burst.allManaged()) << "the burst was taken in before the program answered";
+  EXPECT_FALSE(burst->allManaged()) << "the burst was taken in before the program answered";
   ASSERT_FALSE(panels.empty()) << "no panel on the screen when the program had handled Alt+Tab; "
                                << swivane.errorsUntil("\n", 200ms);
   // Above the windows the manager stacked on top most recently.
@@ -175,7 +178,7 @@ TEST(WindowBurstTest, AltTabWhileTheManagerIsStillTakingABurstShowsThePanelAtOnc
   releaseKey("alt");
   ASSERT_TRUE(swivane.sync(10000ms));
   EXPECT_TRUE(mappedOverrideRedirectWindowsOf(swivane.pid()).empty()) << "Escape left the panel up";
-  EXPECT_TRUE(waitUntil([&] { return burst.allManaged(); }, 30000ms)) << "the window manager did not take the burst";
+  EXPECT_TRUE(waitUntil([&] { return burst->allManaged(); }, 30000ms)) << "the window manager did not take the burst";
 }
 
 }  // namespace
