@@ -676,6 +676,17 @@ void Sidebar::dismissEdgeHover() {
   syncSidebarVisibility();
 }
 
+// A reread publishes every row under a new id, so a click answered after one
+// still counts while the same window is listed.
+bool Sidebar::listsWindowOf(const std::string& id, const WindowItem& item) const {
+  if (sidebarHandles.contains(id)) return true;
+  if (!item.window) return false;
+  return std::any_of(sidebarHandles.begin(), sidebarHandles.end(), [&](const auto& entry) {
+    const WindowItem& listed = entry.second;
+    return listed.window && !listed.coldCandidate && listed.pid() == item.pid() && listed.window->isEqual(*item.window);
+  });
+}
+
 void Sidebar::activateSidebarWindow(const std::string& id) {
   WindowItem item;
   if (!admitted(id, item)) return;
@@ -722,7 +733,7 @@ void Sidebar::activateSidebarWindow(const std::string& id) {
     }
     main->post([weak, item, titles, generation, id, good] {
       auto self = weak.lock();
-      if (!self || generation != self->sidebarGeneration || !self->sidebarHandles.contains(id)) return;
+      if (!self || generation != self->sidebarGeneration || !self->listsWindowOf(id, item)) return;
       auto s = self->switcher_.lock();
       if (!s) return;
       const auto excluded = s->settings().appFilters().excluded;

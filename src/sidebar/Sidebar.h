@@ -160,6 +160,7 @@ class Sidebar : public SwitcherSidebar, public std::enable_shared_from_this<Side
   std::optional<Rect> topLeftFrame(const Screen& screen) const;
   bool processCurrent(const WindowItem& item) const;
   bool admitted(const std::string& id, WindowItem& item) const;
+  bool listsWindowOf(const std::string& id, const WindowItem& item) const;
   void dismissEdgeHover();
   void refreshLater(uint64_t generation);
   void partialPublication(uint64_t generation, size_t index, SidebarList list, std::optional<std::string> displayID,

@@ -349,6 +349,31 @@ TEST(SidebarSimTest, ClickingARowActivatesItsWindowAndHidesAnEdgeSidebar) {
   EXPECT_EQ(rig.beeps, 0);
 }
 
+TEST(SidebarSimTest, AClickAnsweredAfterARefreshStillActivatesItsWindow) {
+  SidebarRig rig;
+  rig.mode("edgeHover");
+  rig.moveTo({0, 400});
+  rig.app.run(1.0);
+  ASSERT_TRUE(rig.sidebar->panelVisible());
+  std::string id;
+  for (const auto& row : rig.sidebar->controller().snapshots())
+    if (row.title == "Inbox") id = row.id;
+  ASSERT_FALSE(id.empty());
+  // A reread in flight publishes its rows, under new ids, before the click's
+  // window check answers.
+  const int published = rig.sidebar->publications();
+  rig.sidebar->refreshSidebar();
+  rig.sidebar->controller().activate(id);
+  rig.app.executors.utility.runAll();
+  rig.app.loop.runUntilIdle();
+  EXPECT_GT(rig.sidebar->publications(), published);
+  EXPECT_FALSE(rig.sidebar->sidebarHandles.contains(id));
+  rig.app.run(1.0);
+  EXPECT_EQ(rig.app.frontmostPID(), 103);
+  EXPECT_FALSE(rig.sidebar->panelVisible());
+  EXPECT_EQ(rig.beeps, 0);
+}
+
 TEST(SidebarSimTest, ARowWhoseWindowClosedBeepsAndIsRefreshedAway) {
   SidebarRig rig;
   rig.mode("always");

@@ -35,10 +35,12 @@ std::optional<Geometry> geometryOf(uint32_t window) {
   return g;
 }
 
-// The rows of the last "Velkor sidebar: " line on standard error.
+// The rows of the last "Velkor sidebar: " line read in full on standard error.
 std::vector<std::string> shownRows(const std::string& errors) {
   const std::string tag = "Velkor sidebar: ";
-  auto at = errors.rfind(tag);
+  const auto end = errors.rfind('\n');
+  if (end == std::string::npos) return {};
+  auto at = errors.rfind(tag, end);
   if (at == std::string::npos) return {};
   std::string line = errors.substr(at + tag.size(), errors.find('\n', at) - at - tag.size());
   std::vector<std::string> rows;
@@ -95,11 +97,14 @@ TEST(SwivaneSidebar, TheLeftEdgeShowsTheOpenWindowsAndARowClickActivatesItsWindo
     return false;
   };
   ASSERT_TRUE(show()) << swivane.errorsUntil("\n", 200ms);
-  // The rows arrive with the first publication.
+  // Each application's rows are published as soon as its windows are read,
+  // in whichever order the reads finish: read on, a line at a time, until a
+  // publication lists both windows.
   std::vector<std::string> rows;
   ASSERT_TRUE(waitUntil(
       [&] {
-        swivane.errorsUntil("Sidebar notes", 100ms);
+        const auto lines = static_cast<size_t>(std::count(swivane.errors().begin(), swivane.errors().end(), '\n'));
+        swivane.errorsUntilCount("\n", lines + 1, 100ms);
         rows = shownRows(swivane.errors());
         return rows.size() == 2;
       },
