@@ -120,6 +120,20 @@ struct SidebarRig {
 
   RecordingSurface& surface() { return *surfaces.front(); }
 
+  // The id of the shown row titled `title`; empty when there is none.
+  std::string rowId(const std::string& title) const {
+    for (const auto& row : sidebar->controller().snapshots())
+      if (row.title == title) return row.id;
+    return {};
+  }
+
+  // The pointer rests at the left edge until the edge sidebar shows.
+  void showAtTheEdge() {
+    mode("edgeHover");
+    moveTo({0, 400});
+    app.run(1.0);
+  }
+
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
     for (const auto& row : sidebar->controller().snapshots()) out.push_back(row.title);
@@ -333,13 +347,9 @@ TEST(SidebarSimTest, ThumbnailBatchesTakeFourTargetsInTurn) {
 
 TEST(SidebarSimTest, ClickingARowActivatesItsWindowAndHidesAnEdgeSidebar) {
   SidebarRig rig;
-  rig.mode("edgeHover");
-  rig.moveTo({0, 400});
-  rig.app.run(1.0);
+  rig.showAtTheEdge();
   ASSERT_TRUE(rig.sidebar->panelVisible());
-  std::string id;
-  for (const auto& row : rig.sidebar->controller().snapshots())
-    if (row.title == "Inbox") id = row.id;
+  const std::string id = rig.rowId("Inbox");
   ASSERT_FALSE(id.empty());
   rig.sidebar->controller().activate(id);
   rig.app.run(1.0);
@@ -351,13 +361,9 @@ TEST(SidebarSimTest, ClickingARowActivatesItsWindowAndHidesAnEdgeSidebar) {
 
 TEST(SidebarSimTest, AClickAnsweredAfterARefreshStillActivatesItsWindow) {
   SidebarRig rig;
-  rig.mode("edgeHover");
-  rig.moveTo({0, 400});
-  rig.app.run(1.0);
+  rig.showAtTheEdge();
   ASSERT_TRUE(rig.sidebar->panelVisible());
-  std::string id;
-  for (const auto& row : rig.sidebar->controller().snapshots())
-    if (row.title == "Inbox") id = row.id;
+  const std::string id = rig.rowId("Inbox");
   ASSERT_FALSE(id.empty());
   // A reread in flight publishes its rows, under new ids, before the click's
   // window check answers.
