@@ -6,6 +6,7 @@
 #include "platform/sim/SimWindowCapture.h"
 #include "previews/SwitcherPreviewsPort.h"
 #include "previews/WindowPreviews.h"
+#include "spaces/SpaceMembershipReader.h"
 
 namespace velkor::testing {
 
@@ -44,6 +45,14 @@ SwitcherProfile allWindowsProfile() {
 
 AppRigComposition::AppRigComposition() = default;
 AppRigComposition::~AppRigComposition() = default;
+
+std::shared_ptr<WindowPreviews> previewsOverRig(WiredSwitcherRig& rig, WindowCapture& capture) {
+  return WindowPreviews::create(
+      WindowPreviewsPlatform{PreviewDesktop{rig.accessibility(), *rig.desktop, *rig.desktop, rig.workspace(),
+                                            SpaceMembershipReader::create(rig.desktop)},
+                             capture, rig.preferences, {}},
+      rig.executors.executors());
+}
 
 void fillRigBackend(WiredSwitcherRig& rig, DesktopBackend& backend) {
   backend.workspace = &rig.workspace();

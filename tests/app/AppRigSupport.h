@@ -21,6 +21,7 @@ namespace velkor {
 class BrowserTabs;
 class SimWindowCapture;
 class SwitcherPreviewsPort;
+class WindowCapture;
 class WindowPreviews;
 }  // namespace velkor
 
@@ -89,6 +90,10 @@ struct AppRigComposition {
 
 // The rig's desktop as the backend the composition reads.
 void fillRigBackend(WiredSwitcherRig& rig, DesktopBackend& backend);
+
+// Window previews over the rig's desktop, as the program makes them over its
+// own, reading window images from `capture`.
+std::shared_ptr<WindowPreviews> previewsOverRig(WiredSwitcherRig& rig, WindowCapture& capture);
 
 // Builds `parts.composition` over the rig (the Qt panel when `ownPanel` is
 // none) and makes it the rig's panel, search, activation and event tap.

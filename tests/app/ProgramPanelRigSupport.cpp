@@ -9,7 +9,6 @@
 #include "previews/QuickLook.h"
 #include "previews/SwitcherPreviewsPort.h"
 #include "previews/WindowPreviews.h"
-#include "spaces/SpaceMembershipReader.h"
 #include "support/QtTestApplication.h"
 
 namespace velkor::testing {
@@ -20,13 +19,7 @@ namespace {
 void composeRigPanel(WiredSwitcherRig& rig, ProgramPanelParts& parts, const ProgramPanelTabs& makeTabs) {
   test::qtApplication();
   parts.capture = std::make_unique<SimWindowCapture>(rig.desktop);
-  parts.previews = WindowPreviews::create(
-      WindowPreviewsPlatform{PreviewDesktop{rig.accessibility(), *rig.desktop, *rig.desktop, rig.workspace(),
-                                            SpaceMembershipReader::create(rig.desktop)},
-                             *parts.capture,
-                             rig.preferences,
-                             {}},
-      rig.executors.executors());
+  parts.previews = previewsOverRig(rig, *parts.capture);
   if (makeTabs) parts.tabs = makeTabs(rig);
   composeOverRig(rig, parts, std::nullopt);
   parts.previewsPort = std::make_unique<SwitcherPreviewsPort>(parts.previews, parts.composition->drawn.quickLook);

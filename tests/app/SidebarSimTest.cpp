@@ -11,7 +11,6 @@
 #include "platform/sim/SimWindowCapture.h"
 #include "previews/WindowPreviews.h"
 #include "sidebar/SidebarInteraction.h"
-#include "spaces/SpaceMembershipReader.h"
 
 namespace velkor::testing {
 namespace {
@@ -83,11 +82,7 @@ struct SidebarRig {
       : app(scenario, {"sidebar", "window-actions", "menu-switcher"}) {
     app.panel.screen = app.desktop->screens().front();
     capture = std::make_unique<SimWindowCapture>(app.desktop);
-    previews = WindowPreviews::create(
-        WindowPreviewsPlatform{PreviewDesktop{app.accessibility(), *app.desktop, *app.desktop, app.workspace(),
-                                              SpaceMembershipReader::create(app.desktop)},
-                               *capture, app.preferences, {}},
-        app.executors.executors());
+    previews = previewsOverRig(app, *capture);
     previews->attach(app.switcher);
     ActivationPanel* panel = &app.panel;
     sidebar = makeSidebar(

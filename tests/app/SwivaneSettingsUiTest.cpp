@@ -15,7 +15,6 @@
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/SettingsWindow.h"
 #include "sidebar/Sidebar.h"
-#include "spaces/SpaceMembershipReader.h"
 #include "support/QtTestApplication.h"
 
 namespace velkor::testing {
@@ -35,11 +34,7 @@ struct SettingsCompositionRig {
   SettingsCompositionRig() : app(twoDesktopScenario(), {"favorites", "sidebar", "window-actions"}) {
     test::qtApplication();
     capture = std::make_unique<SimWindowCapture>(app.desktop);
-    previews = WindowPreviews::create(
-        WindowPreviewsPlatform{PreviewDesktop{app.accessibility(), *app.desktop, *app.desktop, app.workspace(),
-                                              SpaceMembershipReader::create(app.desktop)},
-                               *capture, app.preferences, {}},
-        app.executors.executors());
+    previews = previewsOverRig(app, *capture);
     previews->attach(app.switcher);
     sidebar = makeSidebar(
         SidebarPlatform{app.accessibility(), app.workspace(), *app.desktop, *app.desktop, *app.desktop, app.desktop, 1},
