@@ -121,9 +121,19 @@ double cpuSeconds(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// CPU time the main thread (whose id is the process's) has spent so far, in
+// ms; 0 when unreadable.
+double mainThreadCpuMs() {
+  std::ifstream stat("/proc/self/task/" + std::to_string(::getpid()) + "/schedstat");
+  long long nanoseconds = 0;
+  stat >> nanoseconds;
+  return double(nanoseconds) / 1e6;
+}
+
 struct SessionTimes {
   double panelMapped = 0;
   double complete = 0;
+  double mainCpu = 0;  // the main thread's CPU from the press until the panel is gone
 };
 
 struct BenchReport {
@@ -189,6 +199,7 @@ class SessionRunner {
     for (int attempt = 0; attempt < attempts; ++attempt) {
       const SessionProbe::Counts before = probe_.counts();
       const auto pressed = Clock::now();
+      const double cpuBefore = mainThreadCpuMs();
       keyboard_.press(Key::alt);
       keyboard_.press(Key::tab);
       keyboard_.send();
@@ -220,6 +231,7 @@ class SessionRunner {
       if (!keyboard_.pumpUntil(
               [&] { return probe_.counts().closed > before.closed && !keyboard_.panelMapped(); }, 3000ms))
         return failed(commit ? "releasing Alt did not close the session" : "Escape did not close the session");
+      times.mainCpu = mainThreadCpuMs() - cpuBefore;
       keyboard_.pumpUntil([] { return false; }, options_.gap);
       return times;
     }
@@ -322,11 +334,15 @@ Summary summarize(std::vector<double> values) {
   return s;
 }
 
-void printRow(const char* label, const std::vector<double>& values, double goal) {
+void printRow(const std::string& label, const std::vector<double>& values, std::optional<double> goal) {
   const Summary s = summarize(values);
-  const int within = int(std::count_if(values.begin(), values.end(), [&](double v) { return v <= goal; }));
-  std::printf("  %-34s %8.2f %8.2f %8.2f %8.2f   %6.1f  %3d/%zu\n", label, s.median, s.p90, s.min, s.max, goal, within,
-              values.size());
+  std::printf("  %-34s %8.2f %8.2f %8.2f %8.2f", label.c_str(), s.median, s.p90, s.min, s.max);
+  if (!goal) {
+    std::printf("\n");
+    return;
+  }
+  const int within = int(std::count_if(values.begin(), values.end(), [&](double v) { return v <= *goal; }));
+  std::printf("   %6.1f  %3d/%zu\n", *goal, within, values.size());
 }
 
 void printReport(const BenchReport& report, const BenchOptions& options) {
@@ -343,13 +359,15 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
               "goal", "within");
   const std::string warm = "sessions 2-" + std::to_string(measuredEnd);
-  printRow(("panel mapped, " + warm).c_str(), column(1, measuredEnd, &SessionTimes::panelMapped), 8);
-  printRow(("session complete, " + warm).c_str(), column(1, measuredEnd, &SessionTimes::complete), 30);
+  printRow("panel mapped, " + warm, column(1, measuredEnd, &SessionTimes::panelMapped), 8);
+  printRow("session complete, " + warm, column(1, measuredEnd, &SessionTimes::complete), 30);
   if (report.sessions.size() > measuredEnd) {
     const std::string all = "sessions 2-" + std::to_string(report.sessions.size());
-    printRow(("panel mapped, " + all).c_str(), column(1, report.sessions.size(), &SessionTimes::panelMapped), 8);
-    printRow(("session complete, " + all).c_str(), column(1, report.sessions.size(), &SessionTimes::complete), 30);
+    printRow("panel mapped, " + all, column(1, report.sessions.size(), &SessionTimes::panelMapped), 8);
+    printRow("session complete, " + all, column(1, report.sessions.size(), &SessionTimes::complete), 30);
   }
+  printRow("main thread CPU per session, sessions 2-" + std::to_string(report.sessions.size()),
+           column(1, report.sessions.size(), &SessionTimes::mainCpu), std::nullopt);
   std::printf("  first session (cold): panel mapped %.2f ms, complete %.2f ms\n\n", report.sessions[0].panelMapped,
               report.sessions[0].complete);
   auto mb = [](long kib) { return double(kib) / 1024.0; };
