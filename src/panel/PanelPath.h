@@ -19,6 +19,7 @@ struct PathElement {
 struct PanelPath {
   Rect frame;  // the shape layer's frame
   std::vector<PathElement> elements;
+  friend bool operator==(const PanelPath&, const PanelPath&) = default;
 
   void moveTo(Point p) { elements.push_back({PathElement::Kind::moveTo, p, {}}); }
   void lineTo(Point p) { elements.push_back({PathElement::Kind::lineTo, p, {}}); }

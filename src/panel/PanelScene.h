@@ -73,6 +73,7 @@ struct ImageRef {
   int itemIndex = -1;
   std::optional<BrowserBridgeSelection> tab;
   bool lastPreview = false;  // a remembered preview of a window that cannot be captured now
+  friend bool operator==(const ImageRef&, const ImageRef&) = default;
 };
 
 // What a click on a button does; the handlers check `session` first.

@@ -8,13 +8,21 @@ namespace velkor {
 HoverCell::HoverCell(QWidget* parent) : SceneView(parent) {}
 
 void HoverCell::setNormalColor(const QColor& color) {
+  if (normalColor_ == color) return;
   normalColor_ = color;
   refreshAppearance();
 }
 
 void HoverCell::setHoverColor(const QColor& color) {
+  if (hoverColor_ == color) return;
   hoverColor_ = color;
   refreshAppearance();
+}
+
+void HoverCell::syncHoverControls() {
+  const bool show = hoverEnabled && hovering_;
+  for (auto& control : hoverControls)
+    if (control && control->isVisibleTo(this) != show) control->setVisible(show);
 }
 
 QColor HoverCell::currentBackground() const { return hoverEnabled && hovering_ ? hoverColor_ : normalColor_; }

@@ -23,6 +23,11 @@ class HoverCell : public SceneView {
   // pointer event.
   bool hoverEnabled = false;
   std::vector<QPointer<QWidget>> hoverControls;
+  // The thumbnail's hover-only action buttons (also among hoverControls).
+  std::vector<QPointer<class PanelButton>> actionButtons;
+  // Shows or hides the hover controls for the current hover state, without
+  // reading the pointer (after the renderer updated the cell in place).
+  void syncHoverControls();
 
   bool hovering() const { return hovering_; }
   // Tracking state: whether a tracking area is installed and its options.

@@ -23,6 +23,8 @@ PanelButton::PanelButton(ButtonSpec spec, PanelInteraction* interaction, QWidget
 }
 
 void PanelButton::setTitleStyle(const TextStyle& style, const QColor& color, const QColor& background, double radius) {
+  if (style_ == style && color_ == color && background_ == background && radius_ == radius) return;
+  update();
   style_ = style;
   color_ = color;
   background_ = background;
@@ -60,6 +62,24 @@ void PanelButton::mousePressEvent(QMouseEvent* event) {
 
 SwitcherTargetButton::SwitcherTargetButton(ButtonSpec spec, PanelInteraction* interaction, QWidget* parent)
     : PanelButton(spec, interaction, parent), boundItem(spec.boundItem), boundSession(spec.session) {}
+
+void PanelButton::rebind(ButtonSpec spec) {
+  if (spec.bordered != spec_.bordered) update();
+  spec_ = std::move(spec);
+}
+
+void SwitcherTargetButton::rebind(ButtonSpec spec) {
+  boundItem = spec.boundItem;
+  boundSession = spec.session;
+  PanelButton::rebind(std::move(spec));
+}
+
+void SwitcherSearchButton::rebind(ButtonSpec spec) {
+  result = spec.result;
+  searchSession = spec.session;
+  boundWindow = spec.boundItem;
+  PanelButton::rebind(std::move(spec));
+}
 
 SwitcherSearchButton::SwitcherSearchButton(ButtonSpec spec, PanelInteraction* interaction, QWidget* parent)
     : PanelButton(spec, interaction, parent),

@@ -21,6 +21,9 @@ class PanelButton : public QAbstractButton {
  public:
   PanelButton(ButtonSpec spec, PanelInteraction* interaction, QWidget* parent = nullptr);
   const ButtonSpec& spec() const { return spec_; }
+  // What a button reused by a later render stands for now: its row and the
+  // session that drew it.
+  virtual void rebind(ButtonSpec spec);
   // The action key of a thumbnail's hover button; its click is reported as
   // that action instead of as a click on the ButtonSpec's row.
   std::optional<std::string> identifier;
@@ -43,6 +46,7 @@ class SwitcherTargetButton : public PanelButton {
   Q_OBJECT
  public:
   SwitcherTargetButton(ButtonSpec spec, PanelInteraction* interaction, QWidget* parent = nullptr);
+  void rebind(ButtonSpec spec) override;
   std::optional<WindowItem> boundItem;
   std::optional<Uuid> boundSession;
 };
@@ -51,6 +55,7 @@ class SwitcherSearchButton : public PanelButton {
   Q_OBJECT
  public:
   SwitcherSearchButton(ButtonSpec spec, PanelInteraction* interaction, QWidget* parent = nullptr);
+  void rebind(ButtonSpec spec) override;
   std::optional<SwitcherSearchResult> result;
   std::optional<Uuid> searchSession;
   std::optional<WindowItem> boundWindow;

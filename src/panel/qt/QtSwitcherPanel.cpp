@@ -171,7 +171,12 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   render.images = deps_.images;
   render.interaction = deps_.interaction;
   render.animate = deps_.animate;
-  panel_->setContent(renderScene(*scene, render));
+  // The panel's tree from the last render (also of an earlier session) is
+  // updated in place: only what changed is made and repainted.
+  if (auto* glass = qobject_cast<GlassView*>(panel_->content()))
+    updateScene(*glass, *scene, render);
+  else
+    panel_->setContent(renderScene(*scene, render));
   ++rebuildCount_;
   panel_->setOutline(sceneOutline(*scene), scene->cornerRadius);
   panel_->setAccessibleName(QString::fromStdString(scene->accessibilityName));

@@ -40,17 +40,37 @@ bool paintable(const PanelNode& node) {
   return true;
 }
 
+// Brings a view's widgets to a scene. A widget made by an earlier render is
+// taken over by the node at its place when that node asks for the same kind
+// of widget; only what is new is made, and only what changed is repainted.
 class Builder {
  public:
   explicit Builder(const SceneRenderOptions& options) : o_(options) {}
 
-  void children(const PanelNode& node, SceneView* view, double height, HoverCell* cell) {
-    for (const auto& child : node.children) add(child, view, QPointF(0, 0), height, cell);
+  // `view`'s painted items and node widgets for `node`'s children; `own` is
+  // the view's own leaf content, painted first.
+  void children(const PanelNode& node, SceneView* view, double height, HoverCell* cell,
+                std::vector<PaintItem> own = {}) {
+    Pass pass{view, std::move(view->sceneChildren), std::move(own)};
+    view->sceneChildren.clear();
+    for (const auto& child : node.children) add(child, pass, QPointF(0, 0), height, cell);
+    for (size_t i = pass.next; i < pass.old.size(); ++i) discard(pass.old[i]);
+    if (pass.made && pass.kept) restack(view);
+    view->setPaintItems(std::move(pass.items));
   }
 
  private:
-  // `offset` places paint items of flattened nodes inside `view`.
-  void add(const PanelNode& node, SceneView* view, QPointF offset, double parentHeight, HoverCell* cell) {
+  struct Pass {
+    SceneView* view;
+    std::vector<SceneView::SceneChild> old;
+    std::vector<PaintItem> items;
+    size_t next = 0;
+    bool made = false;  // a widget was made among kept ones: the stacking order is set again
+    bool kept = false;
+  };
+
+  // `offset` places paint items of flattened nodes inside the view.
+  void add(const PanelNode& node, Pass& pass, QPointF offset, double parentHeight, HoverCell* cell) {
     const QRectF rect = qtpanel::childRect(node.frame, parentHeight).translated(offset);
     if (paintable(node)) {
       PaintItem item;
@@ -62,57 +82,141 @@ class Builder {
       item.textStyle = node.textStyle;
       item.textColor = qtpanel::resolve(node.textStyle.color, o_.light);
       item.image = node.image;
-      view->addPaintItem(std::move(item));
-      for (const auto& child : node.children) add(child, view, rect.topLeft(), node.frame.height(), cell);
+      pass.items.push_back(std::move(item));
+      for (const auto& child : node.children) add(child, pass, rect.topLeft(), node.frame.height(), cell);
       return;
     }
-    QWidget* widget = makeWidget(node, view, cell);
-    widget->setGeometry(rect.toAlignedRect());
-    if (!node.accessibilityName.empty()) widget->setAccessibleName(QString::fromStdString(node.accessibilityName));
-    if (!node.accessibilityIdentifier.empty()) {
-      widget->setObjectName(QString::fromStdString(node.accessibilityIdentifier));
-      widget->setProperty("accessibilityIdentifier", QString::fromStdString(node.accessibilityIdentifier));
+    SceneView::SceneChild previous;
+    if (pass.next < pass.old.size()) {
+      SceneView::SceneChild& candidate = pass.old[pass.next++];
+      if (fits(candidate.widget, node))
+        previous = candidate;
+      else
+        discard(candidate);
     }
-    widget->setProperty("part", QString::fromStdString(node.part));
-    if (node.tag >= 0) widget->setProperty("tag", node.tag);
-    if (node.hoverOnly && cell) {
-      cell->hoverControls.emplace_back(widget);
-      widget->setVisible(false);
+    const bool fresh = !previous.widget;
+    SceneView* view = pass.view;
+    const QRect placed = rect.toAlignedRect();
+    const bool moved = !fresh && previous.widget->geometry() != placed;
+    SceneView::SceneChild child = widgetFor(node, view, placed, previous, cell);
+    QWidget* widget = child.widget;
+    if (widget->geometry() != placed) widget->setGeometry(placed);
+    name(widget, node);
+    const bool hoverControl = node.hoverOnly && cell;
+    if (hoverControl) cell->hoverControls.emplace_back(widget);
+    if (fresh) {
+      if (hoverControl) widget->setVisible(false);
+      if (node.entrance && o_.animate && node.entrance->duration > 0) animate(widget, *node.entrance);
+      // A widget made inside a shown view shows only when told.
+      if (view->isVisible()) {
+        if (child.under) pendingShow_.emplace_back(child.under);
+        if (!hoverControl) pendingShow_.emplace_back(widget);
+      }
+      pass.made = true;
+    } else {
+      if (!hoverControl && widget->isHidden()) widget->show();
+      if (auto* reusedCell = qobject_cast<HoverCell*>(widget)) {
+        // The pointer is read again only when the cell moved under it.
+        if (moved && view->isVisible())
+          reusedCell->updateTrackingAreas();
+        else
+          reusedCell->syncHoverControls();
+      }
+      pass.kept = true;
     }
-    if (node.entrance && o_.animate && node.entrance->duration > 0) animate(widget, *node.entrance);
+    view->sceneChildren.push_back(child);
   }
 
-  QWidget* makeWidget(const PanelNode& node, SceneView* parent, HoverCell* cell) {
+  // Whether `widget` can show `node`: the same kind of widget, and no
+  // entrance (which starts afresh) on either.
+  bool fits(QWidget* widget, const PanelNode& node) const {
+    if (!widget || widget->graphicsEffect()) return false;  // still fading in
+    if (node.entrance && o_.animate && node.entrance->duration > 0) return false;
     switch (node.kind) {
-      case NodeKind::button: return makeButton(node, parent);
-      case NodeKind::scroll: return makeScroll(node, parent, cell);
+      case NodeKind::button: {
+        const bool search = node.button && node.button->action == ButtonAction::clickCombinedSearch;
+        return search ? qobject_cast<SwitcherSearchButton*>(widget) != nullptr
+                      : qobject_cast<SwitcherTargetButton*>(widget) != nullptr;
+      }
+      case NodeKind::scroll: return qobject_cast<QScrollArea*>(widget) != nullptr;
+      case NodeKind::cell: return qobject_cast<HoverCell*>(widget) != nullptr;
+      default:
+        return qobject_cast<SceneView*>(widget) && !qobject_cast<HoverCell*>(widget) &&
+               !qobject_cast<GlassView*>(widget);
+    }
+  }
+
+  static void discard(SceneView::SceneChild& child) {
+    for (QWidget* widget : {static_cast<QWidget*>(child.under), child.widget.data()}) {
+      if (!widget) continue;
+      widget->hide();
+      // Out of the tree at once (a search of the panel finds it no more),
+      // deleted later: a click on it may be what asked for this render.
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+  }
+
+  // Node order is stacking order: what was made after kept siblings goes
+  // back to its place; a thumbnail's hover buttons stay on top.
+  static void restack(SceneView* view) {
+    for (auto& child : view->sceneChildren) {
+      if (child.under) child.under->raise();
+      if (child.widget) child.widget->raise();
+    }
+    if (auto* cell = qobject_cast<HoverCell*>(view))
+      for (auto& button : cell->actionButtons)
+        if (button) button->raise();
+  }
+
+  static void name(QWidget* widget, const PanelNode& node) {
+    const QString accessible = QString::fromStdString(node.accessibilityName);
+    if (widget->accessibleName() != accessible) widget->setAccessibleName(accessible);
+    const QString identifier = QString::fromStdString(node.accessibilityIdentifier);
+    if (widget->objectName() != identifier) widget->setObjectName(identifier);
+    setProperty(widget, "accessibilityIdentifier", identifier.isEmpty() ? QVariant() : QVariant(identifier));
+    setProperty(widget, "part", QString::fromStdString(node.part));
+    setProperty(widget, "tag", node.tag >= 0 ? QVariant(node.tag) : QVariant());
+  }
+
+  // Dynamic properties are set only when they change (each change is an event).
+  static void setProperty(QWidget* widget, const char* key, const QVariant& value) {
+    if (widget->property(key) != value) widget->setProperty(key, value);
+  }
+
+  SceneView::SceneChild widgetFor(const PanelNode& node, SceneView* parent, const QRect& placed,
+                                  const SceneView::SceneChild& previous, HoverCell* cell) {
+    switch (node.kind) {
+      case NodeKind::button: return button(node, parent, placed, previous);
+      case NodeKind::scroll: return {scroll(node, parent, qobject_cast<QScrollArea*>(previous.widget), cell), nullptr};
       case NodeKind::cell: {
-        auto* c = new HoverCell(parent);
+        auto* c = qobject_cast<HoverCell*>(previous.widget);
+        if (!c) c = new HoverCell(parent);
         c->setImageSource(o_.images);
         c->setBackground(QColor(0, 0, 0, 0), node.cornerRadius);
         c->setNormalColor(qtpanel::resolve(node.background, o_.light));
         c->setHoverColor(qtpanel::resolve(node.hoverBackground, o_.light));
         c->hoverEnabled = node.hoverEnabled;
         c->setAttribute(Qt::WA_Hover, node.hoverEnabled);
-        self(node, c);
-        children(node, c, node.frame.height(), c);
-        if (node.thumbnailActions) thumbnailActions(*node.thumbnailActions, node.frame.size, c);
-        return c;
+        c->hoverControls.clear();
+        children(node, c, node.frame.height(), c, self(node));
+        thumbnailActions(node, c);
+        return {c, nullptr};
       }
       default: {
-        auto* v = new SceneView(parent);
+        auto* v = qobject_cast<SceneView*>(previous.widget);
+        if (!v) v = new SceneView(parent);
         v->setImageSource(o_.images);
         v->setBackground(qtpanel::resolve(node.background, o_.light), node.cornerRadius);
-        self(node, v);
-        children(node, v, node.frame.height(), cell);
-        return v;
+        children(node, v, node.frame.height(), cell, self(node));
+        return {v, nullptr};
       }
     }
   }
 
   // A leaf kind made a widget (it has a name or an animation): it paints itself.
-  void self(const PanelNode& node, SceneView* view) {
-    if (!paintsLeaf(node.kind)) return;
+  std::vector<PaintItem> self(const PanelNode& node) const {
+    if (!paintsLeaf(node.kind)) return {};
     PaintItem item;
     item.kind = node.kind;
     item.rect = QRectF(0, 0, node.frame.width(), node.frame.height());
@@ -120,73 +224,120 @@ class Builder {
     item.textStyle = node.textStyle;
     item.textColor = qtpanel::resolve(node.textStyle.color, o_.light);
     item.image = node.image;
-    view->addPaintItem(std::move(item));
+    return {std::move(item)};
   }
 
-  QWidget* makeButton(const PanelNode& node, SceneView* parent) {
+  SceneView::SceneChild button(const PanelNode& node, SceneView* parent, const QRect& placed,
+                               const SceneView::SceneChild& previous) {
     ButtonSpec spec = node.button.value_or(ButtonSpec{});
-    PanelButton* button = spec.action == ButtonAction::clickCombinedSearch
-                              ? static_cast<PanelButton*>(new SwitcherSearchButton(spec, o_.interaction, parent))
-                              : static_cast<PanelButton*>(new SwitcherTargetButton(spec, o_.interaction, parent));
+    auto* button = qobject_cast<PanelButton*>(previous.widget);
+    if (button)
+      button->rebind(spec);
+    else if (spec.action == ButtonAction::clickCombinedSearch)
+      button = new SwitcherSearchButton(spec, o_.interaction, parent);
+    else
+      button = new SwitcherTargetButton(spec, o_.interaction, parent);
     button->setText(QString::fromStdString(node.text));
     button->setTitleStyle(node.textStyle, qtpanel::resolve(node.textStyle.color, o_.light),
                           qtpanel::resolve(node.background, o_.light), node.cornerRadius);
-    if (!node.children.empty()) {
-      // Content drawn over the click target belongs under it, in a view.
-      auto* under = new SceneView(parent);
-      under->setImageSource(o_.images);
-      under->setGeometry(qtpanel::childRect(node.frame, parent->height()).toAlignedRect());
-      under->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-      children(node, under, node.frame.height(), nullptr);
-      under->stackUnder(button);
+    SceneView::SceneChild out{button, previous.under};
+    if (node.children.empty()) {
+      if (out.under) {
+        SceneView::SceneChild gone{nullptr, out.under};
+        discard(gone);
+        out.under = nullptr;
+      }
+      return out;
     }
-    return button;
+    // Content drawn over the click target belongs under it, in a view.
+    if (!out.under) {
+      out.under = new SceneView(parent);
+      out.under->setImageSource(o_.images);
+      out.under->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+      out.under->stackUnder(button);
+    }
+    if (out.under->geometry() != placed) out.under->setGeometry(placed);
+    children(node, out.under, node.frame.height(), nullptr);
+    return out;
   }
 
   // The hover-only action buttons of a window thumbnail, above the cell's
   // click target; the interaction decides which the row gets.
-  void thumbnailActions(const ThumbnailActionsHook& hook, const Size& size, HoverCell* cell) {
-    if (!o_.interaction) return;
-    for (auto& action : o_.interaction->thumbnailActions(hook, size)) {
-      auto* button = new SwitcherTargetButton(action.button, o_.interaction, cell);
+  void thumbnailActions(const PanelNode& node, HoverCell* cell) {
+    std::vector<ThumbnailActionSpec> actions;
+    if (node.thumbnailActions && o_.interaction)
+      actions = o_.interaction->thumbnailActions(*node.thumbnailActions, node.frame.size);
+    auto& buttons = cell->actionButtons;
+    buttons.erase(std::remove_if(buttons.begin(), buttons.end(), [](const auto& b) { return b.isNull(); }),
+                  buttons.end());
+    for (size_t i = 0; i < actions.size(); ++i) {
+      const ThumbnailActionSpec& action = actions[i];
+      PanelButton* button = i < buttons.size() ? buttons[i].data() : nullptr;
+      if (button) {
+        button->rebind(action.button);
+      } else {
+        button = new SwitcherTargetButton(action.button, o_.interaction, cell);
+        button->setVisible(false);
+        buttons.emplace_back(button);
+      }
       button->identifier = action.identifier;
       button->setText(QString::fromStdString(action.title));
       const TextStyle style{14, FontWeight::bold, {ColorRole::white, 1}, TextAlign::center, Truncation::none};
       button->setTitleStyle(style, qtpanel::resolve(style.color, o_.light),
                             qtpanel::resolve(Paint{ColorRole::black, 0.72}, o_.light), 11);
-      button->setGeometry(qtpanel::childRect(action.frame, size.height).toAlignedRect());
-      button->setAccessibleName(QString::fromStdString(action.accessibilityLabel));
-      button->setObjectName(QString::fromStdString(action.identifier));
-      button->setProperty("part", QStringLiteral("thumbnailAction"));
-      button->setProperty("identifier", QString::fromStdString(action.identifier));
-      button->setVisible(false);
+      const QRect placed = qtpanel::childRect(action.frame, node.frame.height()).toAlignedRect();
+      if (button->geometry() != placed) button->setGeometry(placed);
+      const QString accessible = QString::fromStdString(action.accessibilityLabel);
+      if (button->accessibleName() != accessible) button->setAccessibleName(accessible);
+      const QString identifier = QString::fromStdString(action.identifier);
+      if (button->objectName() != identifier) button->setObjectName(identifier);
+      setProperty(button, "part", QStringLiteral("thumbnailAction"));
+      setProperty(button, "identifier", identifier);
       cell->hoverControls.emplace_back(button);
     }
+    for (size_t i = actions.size(); i < buttons.size(); ++i) {
+      SceneView::SceneChild gone{buttons[i].data(), nullptr};
+      discard(gone);
+    }
+    if (buttons.size() > actions.size()) buttons.resize(actions.size());
   }
 
-  QWidget* makeScroll(const PanelNode& node, SceneView* parent, HoverCell* cell) {
-    auto* area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setFocusPolicy(Qt::NoFocus);
-    // Nothing of the area paints a background: the glass below shows through.
-    // (A style-sheet background or a filled viewport would be painted with the
-    // window's transparent colour on X11 and punch a hole in the glass.)
-    area->setAutoFillBackground(false);
-    area->setAttribute(Qt::WA_NoSystemBackground, true);
-    area->viewport()->setAutoFillBackground(false);
-    area->viewport()->setAttribute(Qt::WA_NoSystemBackground, true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QScrollArea* scroll(const PanelNode& node, SceneView* parent, QScrollArea* area, HoverCell* cell) {
+    SceneView* document = area ? qobject_cast<SceneView*>(area->widget()) : nullptr;
+    const bool fresh = !area || !document;
+    if (fresh) {
+      if (area) {
+        SceneView::SceneChild gone{area, nullptr};
+        discard(gone);
+      }
+      area = new QScrollArea(parent);
+      area->setFrameShape(QFrame::NoFrame);
+      area->setFocusPolicy(Qt::NoFocus);
+      // Nothing of the area paints a background: the glass below shows through.
+      // (A style-sheet background or a filled viewport would be painted with the
+      // window's transparent colour on X11 and punch a hole in the glass.)
+      area->setAutoFillBackground(false);
+      area->setAttribute(Qt::WA_NoSystemBackground, true);
+      area->viewport()->setAutoFillBackground(false);
+      area->viewport()->setAttribute(Qt::WA_NoSystemBackground, true);
+      area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      area->setWidgetResizable(false);
+      document = new SceneView;
+      document->setImageSource(o_.images);
+      document->setAutoFillBackground(false);
+    }
     area->setVerticalScrollBarPolicy(node.verticalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    area->setWidgetResizable(false);
-    auto* document = new SceneView;
-    document->setImageSource(o_.images);
-    document->setAutoFillBackground(false);
     const Size doc = node.documentSize.width > 0 ? node.documentSize : node.frame.size;
-    document->resize(static_cast<int>(std::lround(doc.width)), static_cast<int>(std::lround(doc.height)));
+    const QSize docPixels(static_cast<int>(std::lround(doc.width)), static_cast<int>(std::lround(doc.height)));
+    if (document->size() != docPixels) document->resize(docPixels);
     children(node, document, doc.height, cell);
-    area->setWidget(document);
-    document->setAutoFillBackground(false);  // setWidget turns it on
-    area->resize(static_cast<int>(std::lround(node.frame.width())), static_cast<int>(std::lround(node.frame.height())));
+    if (fresh) {
+      area->setWidget(document);
+      document->setAutoFillBackground(false);  // setWidget turns it on
+    }
+    const QSize framePixels(static_cast<int>(std::lround(node.frame.width())),
+                            static_cast<int>(std::lround(node.frame.height())));
+    if (area->size() != framePixels) area->resize(framePixels);
     // The document's origin is at its bottom left: a visible rectangle at y
     // leaves (doc height - y - visible height) above it.
     const int top = static_cast<int>(std::lround(doc.height - node.scrollOffset.y - node.frame.height()));
@@ -211,17 +362,59 @@ class Builder {
     opacity->setDuration(ms);
     opacity->setStartValue(0.0);
     opacity->setEndValue(1.0);
+    // Once in, the widget paints directly again and later renders can take it over.
+    QObject::connect(group, &QAbstractAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
     group->start(QAbstractAnimation::DeleteWhenStopped);
   }
 
   const SceneRenderOptions& o_;
+
+ public:
+  // Shows the widgets made inside shown views. Each widget shown on its own
+  // asks the display server where the pointer is; many are shown together by
+  // hiding their shown common ancestor for the moment, which asks once.
+  void showMade() {
+    std::vector<QWidget*> made;
+    for (auto& widget : pendingShow_)
+      if (widget) made.push_back(widget);
+    pendingShow_.clear();
+    if (made.size() == 1) made.front()->show();
+    if (made.size() < 2) return;
+    QWidget* common = made.front()->parentWidget();
+    for (QWidget* widget : made)
+      while (common && common != widget->parentWidget() && !common->isAncestorOf(widget))
+        common = common->parentWidget();
+    if (!common || common->isWindow()) {
+      for (QWidget* widget : made) widget->show();
+      return;
+    }
+    common->hide();
+    for (QWidget* widget : made) widget->show();
+    common->show();
+  }
+
+ private:
+  std::vector<QPointer<QWidget>> pendingShow_;
 };
 
 }  // namespace
 
 GlassView::GlassView(QWidget* parent) : SceneView(parent) { cornerRadius_ = switcherBodyRadius; }
 
+void GlassView::setStyle(const GlassStyle& style) {
+  if (style_ == style) return;
+  style_ = style;
+  update();
+}
+
+void GlassView::setCornerRadius(double radius) {
+  if (cornerRadius_ == radius) return;
+  cornerRadius_ = radius;
+  update();
+}
+
 void GlassView::setMaskPath(const std::optional<PanelPath>& path) {
+  if (maskPath_ == path) return;
   maskPath_ = path;
   update();
 }
@@ -240,7 +433,6 @@ void GlassView::paintEvent(QPaintEvent* event) {
     p.setPen(QPen(style_.light ? QColor(0, 0, 0, 30) : QColor(255, 255, 255, 36), 1));
     p.drawPath(outline);
   }
-  // The painted leaves of the root (the background is the outline above).
   SceneView::paintEvent(event);
 }
 
@@ -249,20 +441,30 @@ std::optional<PanelPath> sceneOutline(const PanelScene& scene) {
   return switcherMask(scene.size, scene.notch->trayHeight, scene.notch->trayLeft, scene.notch->trayRight);
 }
 
+void updateScene(GlassView& glass, const PanelScene& scene, const SceneRenderOptions& options) {
+  glass.setImageSource(options.images);
+  glass.setStyle(options.glass);
+  const QSize size(static_cast<int>(std::lround(scene.size.width)), static_cast<int>(std::lround(scene.size.height)));
+  if (glass.size() != size) glass.resize(size);
+  if (auto outline = sceneOutline(scene)) {
+    glass.setCornerRadius(0);
+    glass.setMaskPath(outline);
+  } else {
+    glass.setCornerRadius(scene.cornerRadius);
+    glass.setMaskPath(std::nullopt);
+  }
+  const QString name = QString::fromStdString(scene.accessibilityName);
+  if (glass.accessibleName() != name) glass.setAccessibleName(name);
+  const QString identifier = QString::fromStdString(scene.accessibilityIdentifier);
+  if (glass.objectName() != identifier) glass.setObjectName(identifier);
+  Builder builder(options);
+  builder.children(scene.root, &glass, scene.size.height, nullptr);
+  builder.showMade();
+}
+
 GlassView* renderScene(const PanelScene& scene, const SceneRenderOptions& options) {
   auto* glass = new GlassView;
-  glass->setImageSource(options.images);
-  glass->setStyle(options.glass);
-  glass->resize(static_cast<int>(std::lround(scene.size.width)), static_cast<int>(std::lround(scene.size.height)));
-  if (auto outline = sceneOutline(scene)) {
-    glass->setCornerRadius(0);
-    glass->setMaskPath(outline);
-  } else {
-    glass->setCornerRadius(scene.cornerRadius);
-  }
-  glass->setAccessibleName(QString::fromStdString(scene.accessibilityName));
-  glass->setObjectName(QString::fromStdString(scene.accessibilityIdentifier));
-  Builder(options).children(scene.root, glass, scene.size.height, nullptr);
+  updateScene(*glass, scene, options);
   return glass;
 }
 

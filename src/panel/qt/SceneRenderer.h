@@ -1,7 +1,8 @@
 #pragma once
 // Turns any PanelScene into a widget tree: the glass background as the root,
 // containers and cells as widgets, buttons as click targets, and leaf nodes
-// painted by their container. Coordinates are flipped here once.
+// painted by their container. Coordinates are flipped here once. A later
+// scene updates the same tree in place.
 #include <QWidget>
 #include <optional>
 
@@ -20,10 +21,10 @@ class GlassView : public SceneView {
   Q_OBJECT
  public:
   explicit GlassView(QWidget* parent = nullptr);
-  void setStyle(const GlassStyle& style) { style_ = style; update(); }
+  void setStyle(const GlassStyle& style);
   const GlassStyle& style() const { return style_; }
   // Rounded rectangle of this radius, or the mask path when one is set.
-  void setCornerRadius(double radius) { cornerRadius_ = radius; update(); }
+  void setCornerRadius(double radius);
   double cornerRadius() const { return cornerRadius_; }
   void setMaskPath(const std::optional<PanelPath>& path);
   const std::optional<PanelPath>& maskPath() const { return maskPath_; }
@@ -50,5 +51,9 @@ std::optional<PanelPath> sceneOutline(const PanelScene& scene);
 
 // A new content tree for the scene; the caller owns it.
 GlassView* renderScene(const PanelScene& scene, const SceneRenderOptions& options);
+// Brings a content tree made by renderScene (or any glass) to the scene in
+// place: widgets of nodes that are still there are kept and updated, new
+// ones made, the rest deleted; only what changed is repainted.
+void updateScene(GlassView& glass, const PanelScene& scene, const SceneRenderOptions& options);
 
 }  // namespace velkor

@@ -3,6 +3,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <algorithm>
 #include <functional>
 
 #include "panel/qt/PanelImageSource.h"
@@ -89,9 +91,27 @@ SceneView::SceneView(QWidget* parent) : QWidget(parent) {
 }
 
 void SceneView::setBackground(const QColor& color, double cornerRadius) {
+  if (background_ == color && cornerRadius_ == cornerRadius) return;
   background_ = color;
   cornerRadius_ = cornerRadius;
   update();
+}
+
+void SceneView::setPaintItems(std::vector<PaintItem> items) {
+  if (items == items_) return;
+  // Text is clipped to its rectangle and images fit inside theirs; a pixel
+  // more takes in antialiased edges.
+  auto area = [](const PaintItem& item) { return item.rect.toAlignedRect().adjusted(-1, -1, 1, 1); };
+  QRegion dirty;
+  const size_t n = std::max(items.size(), items_.size());
+  for (size_t i = 0; i < n; ++i) {
+    const bool inOld = i < items_.size(), inNew = i < items.size();
+    if (inOld && inNew && items_[i] == items[i]) continue;
+    if (inOld) dirty += area(items_[i]);
+    if (inNew) dirty += area(items[i]);
+  }
+  items_ = std::move(items);
+  update(dirty);
 }
 
 bool SceneView::showsHoverItems() const { return false; }

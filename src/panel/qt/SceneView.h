@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRectF>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct PaintItem {
   QColor textColor;
   std::optional<ImageRef> image;
   bool hoverOnly = false;  // drawn only while the enclosing cell shows hover
+  friend bool operator==(const PaintItem&, const PaintItem&) = default;
 };
 
 class SceneView : public QWidget {
@@ -35,8 +37,19 @@ class SceneView : public QWidget {
 
   void setBackground(const QColor& color, double cornerRadius);
   void addPaintItem(PaintItem item) { items_.push_back(std::move(item)); }
+  // Replaces the painted items; only the rectangles of items that changed are
+  // repainted.
+  void setPaintItems(std::vector<PaintItem> items);
   const std::vector<PaintItem>& paintItems() const { return items_; }
   void setImageSource(const PanelImageSource* source) { images_ = source; }
+
+  // The widgets the renderer made for this view's scene nodes, in node order,
+  // kept so that the next render updates them in place.
+  struct SceneChild {
+    QPointer<QWidget> widget;
+    QPointer<class SceneView> under;  // a button's content, drawn below it
+  };
+  std::vector<SceneChild> sceneChildren;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
