@@ -66,6 +66,7 @@ void PanelImages::forgetClosedApplications() {
     else running.insert("pid:" + std::to_string(app->processIdentifier()));
   }
   std::erase_if(icons_, [&](const auto& entry) { return !running.contains(entry.first); });
+  scaledIcons_.clear();
 }
 
 QImage PanelImages::genericIcon() {
@@ -151,6 +152,7 @@ void PanelImages::changeIconTheme(const std::string& name) {
   std::erase_if(icons_, [](const auto& entry) {
     return entry.second.origin == IconOrigin::theme || entry.second.origin == IconOrigin::generic;
   });
+  scaledIcons_.clear();
   // Loads under way looked in the old theme: they are asked again.
   loading_.clear();
   if (onImagesChanged) onImagesChanged();
@@ -202,9 +204,19 @@ QImage PanelImages::thumbnail(const WindowItem& item) const {
   return wrapped;
 }
 
-QImage PanelImages::image(const ImageRef& ref, QSize) const {
+QImage PanelImages::iconAt(const QImage& icon, QSize size) const {
+  if (icon.isNull() || size.isEmpty() || (icon.width() <= size.width() && icon.height() <= size.height()))
+    return icon;
+  const std::tuple<qint64, int, int> key{icon.cacheKey(), size.width(), size.height()};
+  if (auto found = scaledIcons_.find(key); found != scaledIcons_.end()) return found->second;
+  // Icons replaced since leave entries nobody asks for: a bound keeps them few.
+  if (scaledIcons_.size() >= 256) scaledIcons_.clear();
+  return scaledIcons_[key] = icon.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage PanelImages::image(const ImageRef& ref, QSize size) const {
   switch (ref.kind) {
-    case ImageKind::appIcon: return applicationIcon(ref.pid);
+    case ImageKind::appIcon: return iconAt(applicationIcon(ref.pid), size);
     case ImageKind::windowThumbnail: {
       auto s = switcher_.lock();
       if (!s || ref.itemIndex < 0 || ref.itemIndex >= static_cast<int>(s->session().items.size())) return {};

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "foundation/Executor.h"
 #include "foundation/MainLoop.h"
@@ -85,12 +86,17 @@ class PanelImages final : public PanelImageSource {
   std::string keyFor(int32_t pid, std::optional<std::string>* bundleIdentifier) const;
   static std::optional<std::string> keyOf(const RunningApplication& app);
   QImage thumbnail(const WindowItem& item) const;
+  // The icon at the size it is drawn, scaled once: scaling it at every paint
+  // cost more than the rest of the panel's paint.
+  QImage iconAt(const QImage& icon, QSize size) const;
 
   PanelImagesDeps deps_;
   std::weak_ptr<Switcher> switcher_;
   std::shared_ptr<WindowPreviews> previews_;
   mutable std::map<std::string, CachedIcon> icons_;
   mutable std::set<std::string> loading_;
+  // By the icon image's cache key and the drawn size.
+  mutable std::map<std::tuple<qint64, int, int>, QImage> scaledIcons_;
   // Bumped by a theme change: loads started before it are not kept.
   uint64_t themeGeneration_ = 0;
   mutable std::map<const CapturedImage*, std::pair<std::weak_ptr<const CapturedImage>, QImage>> wrapped_;

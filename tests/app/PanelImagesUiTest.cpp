@@ -111,8 +111,13 @@ TEST_F(PanelImagesTest, ThemedIconOfTheDesktopEntryElseTheGenericOneReadOnceInTh
   ASSERT_FALSE(themed.isNull());
   EXPECT_EQ(themed.pixelColor(themed.width() / 2, themed.height() / 2), QColor(0x30, 0xa0, 0xc0));
   const QImage generic = iconOf(102);
-  EXPECT_EQ(generic, PanelImages::genericIcon());
+  EXPECT_EQ(generic, PanelImages::genericIcon().scaled(114, 114, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   EXPECT_EQ(pool.pendingCount(), 0u) << "kept: no second read";
+  // A larger icon comes at the size asked, scaled once: the next paint gets
+  // the same image. A smaller one comes as it is.
+  EXPECT_EQ(generic.size(), QSize(114, 114));
+  EXPECT_EQ(iconOf(102).cacheKey(), generic.cacheKey());
+  EXPECT_EQ(themed.size(), QSize(48, 48));
 }
 
 TEST_F(PanelImagesTest, AnExitedApplicationsIconIsForgottenAndTheOthersKept) {
