@@ -2,7 +2,7 @@
 // The switcher's panels in Qt: the main panel, the mirror panels of an
 // "__all__" session, the notice and the status toast. The controller reaches
 // it through SwitcherPanelView; each render asks the layouts for a scene and
-// rebuilds the panel's content from it. Redraws of a panel already on screen
+// updates the panel's content to it in place. Redraws of a panel already on screen
 // wait for one posted task, so the many renders of one main-loop turn (a batch
 // per application while a session loads) cost one rebuild.
 #include <functional>

@@ -1,7 +1,9 @@
 #include "panel/qt/SceneRenderer.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -430,8 +432,17 @@ void GlassView::paintEvent(QPaintEvent* event) {
       outline.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
     }
     p.fillPath(outline, glassFill(style_));
-    p.setPen(QPen(style_.light ? QColor(0, 0, 0, 30) : QColor(255, 255, 255, 36), 1));
-    p.drawPath(outline);
+    const QPen edge(style_.light ? QColor(0, 0, 0, 30) : QColor(255, 255, 255, 36), 1);
+    // Stroking the whole outline costs twice the glass's fill; filling the
+    // stroke's outline gives the same pixels for less. A small repaint is
+    // clipped, and there the stroke is the cheaper.
+    const QRect exposed = event->rect();
+    if (2 * exposed.width() * exposed.height() > width() * height()) {
+      p.fillPath(QPainterPathStroker(edge).createStroke(outline), edge.color());
+    } else {
+      p.setPen(edge);
+      p.drawPath(outline);
+    }
   }
   SceneView::paintEvent(event);
 }
