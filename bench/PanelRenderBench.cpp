@@ -1,6 +1,7 @@
 // A full render of the panel content (layout, then a new widget tree, then
 // one paint) for the grid layout with 100 windows and the applications
-// layout with 30 applications, offscreen.
+// layout with 30 applications, offscreen; and the renders of one loading
+// session of 30 applications with 5 windows each, fresh or in place.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -100,6 +101,81 @@ void applicationsRender(benchmark::State& state) {
   for (auto _ : state) renderOnce(input, state.range(0) != 0, state);
 }
 BENCHMARK(applicationsRender)->Arg(0)->Arg(1)->ArgNames({"paint"})->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The scenes of one loading session of the applications layout: a row per
+// application first, then the applications' windows arriving one
+// application at a time, the second application selected (its tray shows).
+std::vector<PanelScene> loadingSession(int apps, int windowsPerApp) {
+  const Uuid id = Uuid::random();
+  std::vector<RunningApplicationRef> applications;
+  for (int a = 0; a < apps; ++a)
+    applications.push_back(std::make_shared<BenchApp>(1000 + a, "Application " + std::to_string(a)));
+  std::vector<PanelScene> scenes;
+  for (int loaded = 0; loaded <= apps; ++loaded) {
+    PanelLayoutInput in;
+    in.screen = Rect{{0, 0}, {2560, 1415}};
+    in.sessionID = id;
+    for (int a = 0; a < apps; ++a) {
+      if (a == 1) in.index = static_cast<int>(in.items.size());
+      for (int w = 0; w < (a < loaded ? windowsPerApp : 1); ++w) {
+        WindowItem row;
+        row.app = applications[static_cast<size_t>(a)];
+        row.title = a < loaded ? "Window " + std::to_string(w) + " of application " + std::to_string(a)
+                               : "Application " + std::to_string(a);
+        if (a < loaded) {
+          row.serverWindowID = static_cast<uint32_t>(100000 + a * 100 + w);
+          row.coldCandidate = ColdWindowCandidate{};
+        }
+        in.items.push_back(row);
+      }
+    }
+    for (int i = 0; i < static_cast<int>(in.items.size()); ++i) in.visibleIndices.push_back(i);
+    in.windowPreviews.assign(in.items.size(), std::nullopt);
+    in.features.layouts = true;
+    in.features.navigation = true;
+    if (auto scene = PanelLayouts::render(in)) scenes.push_back(std::move(*scene));
+  }
+  return scenes;
+}
+
+// One loading session drawn on a shown window (offscreen): every step is
+// rendered and painted (what changed), as the program does when each batch
+// comes in its own main-loop turn. paint:0 builds a new tree for every step
+// (as the panel did before it updated in place), paint:1 updates in place.
+void loadingSessionRenders(benchmark::State& state) {
+  const bool inPlace = state.range(0) != 0;
+  const std::vector<PanelScene> scenes = loadingSession(30, 5);
+  SceneRenderOptions options;
+  options.glass = glassBackground(false, false);
+  options.animate = false;
+  QWidget window;
+  window.setAttribute(Qt::WA_TranslucentBackground, true);
+  GlassView* content = nullptr;
+  for (auto _ : state) {
+    window.hide();
+    for (size_t i = 0; i < scenes.size(); ++i) {
+      const PanelScene& scene = scenes[i];
+      window.setFixedSize(static_cast<int>(std::lround(scene.size.width)),
+                          static_cast<int>(std::lround(scene.size.height)));
+      if (inPlace && content) {
+        updateScene(*content, scene, options);
+      } else {
+        GlassView* fresh = renderScene(scene, options);
+        fresh->setParent(&window);
+        fresh->show();
+        if (content) {
+          content->hide();
+          content->deleteLater();
+        }
+        content = fresh;
+      }
+      if (i == 0) window.show();
+      QApplication::processEvents();  // paints what changed, deletes what was dropped
+    }
+  }
+  state.counters["renders"] = static_cast<double>(scenes.size());
+}
+BENCHMARK(loadingSessionRenders)->Arg(0)->Arg(1)->ArgNames({"inPlace"})->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace velkor
