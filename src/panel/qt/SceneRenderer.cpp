@@ -110,13 +110,15 @@ class Builder {
       if (hoverControl) widget->setVisible(false);
       if (node.entrance && o_.animate && node.entrance->duration > 0) animate(widget, *node.entrance);
       // A widget made inside a shown view shows only when told.
-      if (view->isVisible()) {
-        if (child.under) pendingShow_.emplace_back(child.under);
-        if (!hoverControl) pendingShow_.emplace_back(widget);
-      }
+      if (view->isVisible() && !hoverControl) pendingShow_.emplace_back(widget);
       pass.made = true;
     } else {
-      if (!hoverControl && widget->isHidden()) widget->show();
+      if (!hoverControl && widget->isHidden()) {
+        if (view->isVisible())
+          pendingShow_.emplace_back(widget);
+        else
+          widget->show();
+      }
       if (auto* reusedCell = qobject_cast<HoverCell*>(widget)) {
         // The pointer is read again only when the cell moved under it.
         if (moved && view->isVisible())
@@ -257,6 +259,7 @@ class Builder {
       out.under->setImageSource(o_.images);
       out.under->setAttribute(Qt::WA_TransparentForMouseEvents, true);
       out.under->stackUnder(button);
+      if (parent->isVisible()) pendingShow_.emplace_back(out.under);
     }
     if (out.under->geometry() != placed) out.under->setGeometry(placed);
     children(node, out.under, node.frame.height(), nullptr);
