@@ -2,7 +2,8 @@
 // two scenes (rows gone, titles, the selection, a new session, another
 // layout), the updated tree is the tree a fresh render of the second scene
 // makes, its buttons report the new rows and session, and a cell under the
-// pointer keeps its hover.
+// pointer keeps its hover. The panel's window keeps its height for lower
+// content and shows only the content.
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 #include "panel/qt/HoverCell.h"
 #include "panel/qt/PanelButtons.h"
 #include "panel/qt/PanelInteraction.h"
+#include "panel/qt/PanelWindow.h"
 #include "panel/qt/SceneRenderer.h"
 #include "support/QtTestApplication.h"
 
@@ -247,6 +249,41 @@ TEST_F(QtPanelReuseUiTest, ACellUnderThePointerKeepsItsHoverThroughAnUpdate) {
   for (auto* cell : glass->findChildren<HoverCell*>())
     if (cell != kept)
       for (auto& control : cell->hoverControls) EXPECT_FALSE(control->isVisible());
+}
+
+TEST_F(QtPanelReuseUiTest, APanelWindowKeepsItsHeightForLowerContentAndShowsOnlyTheContent) {
+  PanelWindow window(PanelWindowConfiguration::switcher());
+  const double primaryHeight = 900;
+  window.setContentSize({600, 300});
+  window.setOutline(std::nullopt, 20);
+  window.setFrameOrigin({100, 400}, primaryHeight);
+  window.orderFront();
+  const QPoint top = window.pos();
+
+  // Lower content, top edge kept (as a render of the rows keeps it).
+  window.setContentSize({600, 140});
+  window.setOutline(std::nullopt, 20);
+  window.setFrameOrigin({100, 560}, primaryHeight);
+  EXPECT_EQ(window.size(), QSize(600, 300)) << "the window and its backing store keep their size";
+  EXPECT_EQ(window.pos(), top);
+  EXPECT_EQ(window.frame(), (Rect{{100, 560}, {600, 140}}));
+  EXPECT_EQ(window.mask().boundingRect(), QRect(0, 0, 600, 140)) << "the shape is the content's";
+  EXPECT_TRUE(window.containsGlobal({400, 630}));
+  EXPECT_FALSE(window.containsGlobal({400, 500})) << "below the content is not the panel";
+  window.setOutline(std::nullopt, 0);
+  EXPECT_EQ(window.mask(), QRegion(0, 0, 600, 140));
+
+  // Higher or wider content takes its own size; a window as high as its
+  // content needs no shape.
+  window.setContentSize({600, 320});
+  window.setOutline(std::nullopt, 0);
+  EXPECT_EQ(window.size(), QSize(600, 320));
+  EXPECT_TRUE(window.mask().isEmpty());
+  window.setContentSize({700, 140});
+  window.setOutline(std::nullopt, 0);
+  EXPECT_EQ(window.size(), QSize(700, 140));
+  EXPECT_TRUE(window.mask().isEmpty());
+  window.orderOut();
 }
 
 }  // namespace

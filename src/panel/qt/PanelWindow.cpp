@@ -61,7 +61,14 @@ void PanelWindow::setContent(QWidget* content) {
 
 void PanelWindow::setContentSize(Size size) {
   frame_.size = size;
-  const QSize pixels(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+  QSize pixels(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+  // A window of another size gets a new backing store: a new shared memory
+  // segment, faulted in and cleared, and a full repaint. Content as wide as
+  // before and lower keeps the window's height; the part below the content
+  // lies outside the window's shape (setOutline), so nothing of it shows or
+  // takes clicks.
+  if (testAttribute(Qt::WA_Resized) && pixels.width() == width() && pixels.height() < height())
+    pixels.setHeight(height());
   setFixedSize(pixels);
 }
 
@@ -78,6 +85,9 @@ void PanelWindow::setOutline(const std::optional<PanelPath>& outline, double cor
       QPainterPath rounded;
       rounded.addRoundedRect(QRectF(0, 0, frame_.width(), frame_.height()), cornerRadius, cornerRadius);
       setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    } else if (const QRect content(0, 0, width(), static_cast<int>(std::lround(frame_.height())));
+               content.height() < height()) {
+      setMask(content);  // the window is higher than its content
     } else {
       clearMask();
     }

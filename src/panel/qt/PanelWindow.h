@@ -34,14 +34,16 @@ class PanelWindow : public QWidget {
   void setContent(QWidget* content);
   QWidget* content() const { return content_; }
 
+  // The content's size (frame()). The window keeps its height when the new
+  // content is as wide and lower; setOutline then shapes it to the content.
   void setContentSize(Size size);
   void setFrameOrigin(Point origin, double primaryHeight);
   Rect frame() const { return frame_; }
 
   // The outline clicks are tested against (panel coordinates); none: the
   // rectangle. Also becomes the window's shape; without an outline the shape
-  // is the rectangle with corners of `cornerRadius`, so the corners are
-  // rounded also when no compositor honours the transparent pixels.
+  // is the content's rectangle with corners of `cornerRadius`, so the corners
+  // are rounded also when no compositor honours the transparent pixels.
   void setOutline(const std::optional<PanelPath>& outline, double cornerRadius = 0);
   bool containsGlobal(Point point) const;
 
