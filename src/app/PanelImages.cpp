@@ -205,8 +205,7 @@ QImage PanelImages::thumbnail(const WindowItem& item) const {
 }
 
 QImage PanelImages::iconAt(const QImage& icon, QSize size) const {
-  if (icon.isNull() || size.isEmpty() || (icon.width() <= size.width() && icon.height() <= size.height()))
-    return icon;
+  if (icon.isNull() || size.isEmpty() || icon.size() == icon.size().scaled(size, Qt::KeepAspectRatio)) return icon;
   const std::tuple<qint64, int, int> key{icon.cacheKey(), size.width(), size.height()};
   if (auto found = scaledIcons_.find(key); found != scaledIcons_.end()) return found->second;
   // Icons replaced since leave entries nobody asks for: a bound keeps them few.

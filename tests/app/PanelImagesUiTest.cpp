@@ -113,11 +113,11 @@ TEST_F(PanelImagesTest, ThemedIconOfTheDesktopEntryElseTheGenericOneReadOnceInTh
   const QImage generic = iconOf(102);
   EXPECT_EQ(generic, PanelImages::genericIcon().scaled(114, 114, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   EXPECT_EQ(pool.pendingCount(), 0u) << "kept: no second read";
-  // A larger icon comes at the size asked, scaled once: the next paint gets
-  // the same image. A smaller one comes as it is.
+  // An icon comes at the size asked, scaled once: the next paint gets the
+  // same image.
   EXPECT_EQ(generic.size(), QSize(114, 114));
   EXPECT_EQ(iconOf(102).cacheKey(), generic.cacheKey());
-  EXPECT_EQ(themed.size(), QSize(48, 48));
+  EXPECT_EQ(themed.size(), QSize(114, 114));
 }
 
 TEST_F(PanelImagesTest, AnExitedApplicationsIconIsForgottenAndTheOthersKept) {
