@@ -251,6 +251,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   inputs.versionTitle = StatusMenuModel::versionTitle(stringField(info, "version"), stringField(info, "build"));
   inputs.windowCommandsClient = error ? std::string() : (exe.parent_path() / "velkorctl").string();
   inputs.trackpadHelper = bundledTrackpadHelper();
+  inputs.mouseEventLocations = x11Input_ != nullptr;
   inputs.errorLine = writeErrorLine;
   inputs.quit = [this] { quit(); };
   if (x11Input_) {

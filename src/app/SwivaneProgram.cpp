@@ -298,7 +298,7 @@ void SwivaneProgram::attachSidebar() {
   velkor::attachSidebar(*sidebar, switcher, *tracking, composition->activation->activation,
                         composition->activation->windowActions);
   SwivaneInputWiring& wiring = *composition->inputWiring;
-  wiring.host->attachSidebar(sidebar, true);
+  wiring.host->attachSidebar(sidebar, inputs.mouseEventLocations);
   // A warped pointer (as xdotool moves it) makes no raw motion: the tick
   // hands a pointer that moved since it last looked to the hover tracking.
   std::weak_ptr<SwitcherInput> input = wiring.input;

@@ -67,6 +67,9 @@ struct SwivaneProgramInputs {
   // The search's collation.
   std::string locale = "en_US";
   int32_t ownPID = 0;
+  // Whether the input's mouse events carry where they happened (the X
+  // display's do); else the sidebar reads the pointer.
+  bool mouseEventLocations = true;
   // --diagnostics: lines on standard error tests wait for.
   bool diagnostics = false;
   // The status menu's version line.
