@@ -205,14 +205,16 @@ SwivaneProgram::~SwivaneProgram() {
 
 void SwivaneProgram::start() {
   switcher->start();
-  if (inputs.trackpadHelper) {
-    trackpad = attachTrackpadGestures(switcher, *inputs.desktop.workspace, neighbours, inputs.executors,
-                                      *inputs.trackpadHelper);
-    composition->inputWiring->host->attachTrackpad(trackpad);
-  }
+  if (inputs.trackpadHelper) attachTrackpad(*inputs.trackpadHelper);
   if (inputs.desktop.tick) inputs.loop.addTimer(0.1, true, true, inputs.desktop.tick);
   // start() may have read other profiles from the preferences.
   grabShortcuts();
+}
+
+void SwivaneProgram::attachTrackpad(TrackpadHelperCommand helper) {
+  trackpad = attachTrackpadGestures(switcher, *inputs.desktop.workspace, neighbours, inputs.executors,
+                                    std::move(helper));
+  composition->inputWiring->host->attachTrackpad(trackpad);
 }
 
 void SwivaneProgram::stop() {

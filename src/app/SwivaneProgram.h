@@ -124,6 +124,9 @@ class SwivaneProgram {
   // every other part, which goes with the program.
   void dropController();
 
+  // Trackpad swipes through `helper`, in place of any before; start() makes
+  // them with the inputs' helper.
+  void attachTrackpad(TrackpadHelperCommand helper);
   // A status menu command, as its item hands it over.
   void statusMenuCommand(const std::string& action);
   void showSettings();

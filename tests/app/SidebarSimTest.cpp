@@ -230,6 +230,22 @@ TEST(SidebarSimTest, EdgeHoverShowsAtTheEdgeAndHidesAQuarterSecondAfterLeaving) 
   EXPECT_TRUE(rig.sidebar->panelVisible());
 }
 
+// A pointer moved with no event of its own (as a warped pointer moves) still
+// reaches the edge hover: the sidebar's tick reads where the pointer is.
+TEST(SidebarSimTest, APointerMovedWithoutAnEventReachesTheEdgeHover) {
+  SidebarRig rig;
+  rig.mode("edgeHover");
+  rig.app.desktop->setPointer({700, 400});
+  rig.app.run(0.5);
+  EXPECT_FALSE(rig.sidebar->panelVisible());
+  rig.app.desktop->setPointer({0, 400});
+  rig.app.run(1.0);
+  EXPECT_TRUE(rig.sidebar->panelVisible());
+  rig.app.desktop->setPointer({900, 400});
+  rig.app.run(1.0);
+  EXPECT_FALSE(rig.sidebar->panelVisible()) << "leaving hides it again";
+}
+
 TEST(SidebarSimTest, AVisibleSidebarRereadsItsWindowsAtMostEveryTwoSeconds) {
   SidebarRig rig;
   rig.mode("always");
