@@ -120,6 +120,7 @@ AppRig::AppRig(AppRigSetup setup, std::shared_ptr<AppRigComposition> parts)
             for (const auto& profile : profiles) ids.push_back(profile.id);
             shortcutGrabs->push_back(std::move(ids));
           };
+          inputs.quit = [parts] { ++parts->quits; };
           // The simulated source's mouse events carry no location: the pointer is read.
           inputs.mouseEventLocations = false;
           if (!setup.qtViews) {
@@ -135,7 +136,9 @@ AppRig::AppRig(AppRigSetup setup, std::shared_ptr<AppRigComposition> parts)
             inputs.sidebarSurfaces = setup.sidebarSurfaces ? setup.sidebarSurfaces : [](SidebarGestures) {
               return std::unique_ptr<SidebarSurface>(std::make_unique<QuietSidebarSurface>());
             };
-            inputs.statusItem = [](std::shared_ptr<StatusMenuModel>, std::function<void(const std::string&)>) {
+            inputs.statusItem = [parts](std::shared_ptr<StatusMenuModel>,
+                                        std::function<void(const std::string&)> command) {
+              parts->statusCommand = std::move(command);
               return std::make_unique<SwitcherStatusItem>();
             };
             inputs.groupDialogs = setup.groupDialogs;

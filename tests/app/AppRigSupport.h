@@ -113,6 +113,10 @@ struct AppRigComposition {
   std::vector<bool> grabs;
   // The profiles whose shortcuts the program asked to grab, each time.
   std::vector<std::vector<std::string>> shortcutGrabs;
+  // What the status item hands a fixed command to (with the rig's quiet item).
+  std::function<void(const std::string& action)> statusCommand;
+  // The program asked the process to quit.
+  int quits = 0;
 };
 
 // Window previews over the rig's desktop, as the program makes them over its
