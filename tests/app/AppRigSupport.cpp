@@ -80,9 +80,19 @@ void fillAppRigBackend(WiredSwitcherRig& rig, DesktopBackend& backend) {
 
 }  // namespace
 
+static AppRigSetup plainAppRigSetup(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
+                             AppRigTabs makeTabs) {
+  AppRigSetup setup;
+  setup.scenario = scenario;
+  setup.features = std::move(features);
+  setup.otherDesktops = otherDesktops;
+  setup.makeTabs = std::move(makeTabs);
+  return setup;
+}
+
 AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
                AppRigTabs makeTabs)
-    : AppRig(AppRigSetup{scenario, std::move(features), otherDesktops, std::move(makeTabs)}) {}
+    : AppRig(plainAppRigSetup(scenario, std::move(features), otherDesktops, std::move(makeTabs))) {}
 
 AppRig::AppRig(AppRigSetup setup) : AppRig(std::move(setup), std::make_shared<AppRigComposition>()) {}
 
@@ -120,7 +130,10 @@ AppRig::AppRig(AppRigSetup setup, std::shared_ptr<AppRigComposition> parts)
             for (const auto& profile : profiles) ids.push_back(profile.id);
             shortcutGrabs->push_back(std::move(ids));
           };
-          inputs.quit = [parts] { ++parts->quits; };
+          // The program keeps its inputs: they reach the parts that own it
+          // without holding them.
+          AppRigComposition* made = parts.get();
+          inputs.quit = [made] { ++made->quits; };
           // The simulated source's mouse events carry no location: the pointer is read.
           inputs.mouseEventLocations = false;
           if (!setup.qtViews) {
@@ -136,9 +149,9 @@ AppRig::AppRig(AppRigSetup setup, std::shared_ptr<AppRigComposition> parts)
             inputs.sidebarSurfaces = setup.sidebarSurfaces ? setup.sidebarSurfaces : [](SidebarGestures) {
               return std::unique_ptr<SidebarSurface>(std::make_unique<QuietSidebarSurface>());
             };
-            inputs.statusItem = [parts](std::shared_ptr<StatusMenuModel>,
-                                        std::function<void(const std::string&)> command) {
-              parts->statusCommand = std::move(command);
+            inputs.statusItem = [made](std::shared_ptr<StatusMenuModel>,
+                                       std::function<void(const std::string&)> command) {
+              made->statusCommand = std::move(command);
               return std::make_unique<SwitcherStatusItem>();
             };
             inputs.groupDialogs = setup.groupDialogs;
