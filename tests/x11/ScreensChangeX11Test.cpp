@@ -2,6 +2,7 @@
 // change notification comes once per change, on the main thread.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <thread>
 
@@ -205,6 +206,47 @@ TEST(ScreensChangeX11, AChangedWorkAreaIsInTheNextScreens) {
   }
   rig.setRootCardinals("_NET_WORKAREA", original);
   EXPECT_EQ(visible(), area(original, at));
+}
+
+
+// The main screen follows the active window from monitor to monitor, and the
+// pointer read after a warp is where the pointer went, though both are kept
+// between calls.
+TEST(ScreensChangeX11, MainScreenFollowsTheActiveWindowAndThePointerIsReadAfresh) {
+  ScreensRig rig;
+  rig.xrandr({"--setmonitor", "*VelkorLeft", "640/169x800/212+0+0", "screen"});
+  rig.xrandr({"--setmonitor", "VelkorRight", "640/169x800/212+640+0", "none"});
+  ASSERT_EQ(rig.screens().screens().size(), 2u);
+  auto client = TestClient::start({"--window", "--title", "Wanderer", "--geometry", "100,120,300,200"});
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(activate(client->window()));
+  auto mainName = [&] {
+    for (const auto& s : rig.screens().screens())
+      if (s.isMain) return s.name;
+    return std::string();
+  };
+  const std::string window = std::to_string(client->window());
+  struct Move {
+    int x;
+    const char* main;
+  };
+  for (const Move& move : {Move{100, "VelkorLeft"}, Move{800, "VelkorRight"}, Move{60, "VelkorLeft"},
+                           Move{900, "VelkorRight"}}) {
+    SCOPED_TRACE(move.main);
+    runTool({"xdotool", "windowmove", window, std::to_string(move.x), "100"});
+    ASSERT_TRUE(waitUntil([&] { return std::abs(clientOrigin(client->window()).x - move.x) < 40; }));
+    rig.settle();
+    // Asked twice: the second answer comes from what the first kept.
+    EXPECT_EQ(mainName(), move.main);
+    EXPECT_EQ(mainName(), move.main);
+  }
+
+  for (const Point& to : {Point{700, 100}, Point{100, 700}, Point{1000, 300}}) {
+    runTool({"xdotool", "mousemove", "--sync", std::to_string(int(to.x)), std::to_string(int(to.y))});
+    const Point expected{to.x, 800 - to.y};
+    EXPECT_TRUE(waitUntil([&] { return rig.screens().pointerLocation() == expected; }, 1000ms))
+        << "pointer at " << to.x << "," << to.y;
+  }
 }
 
 }  // namespace

@@ -128,7 +128,62 @@ struct X11Screens::MonitorCache {
   uint64_t readAfter = 0;  // layoutEvents when `monitors` was asked for
   std::optional<RootBits> root;
   uint64_t rootReadAfter = 0;
+  // The active window's frame, kept until an event of it or of a top-level.
+  std::atomic<uint64_t> frameEvents{0};
+  std::atomic<xcb_window_t> frameWindow{XCB_WINDOW_NONE};
+  bool frameKept = false;
+  xcb_window_t frameOf = XCB_WINDOW_NONE;
+  std::optional<Rect> frame;
+  uint64_t frameReadAfter = 0;
+  // The pointer in root coordinates, from the last read or input event.
+  std::optional<Point> pointer;
+  XConnection::Clock::time_point pointerAt;
+
+  void notePointer(int16_t x, int16_t y) {
+    std::lock_guard lock(mutex);
+    pointer = Point{double(x), double(y)};
+    pointerAt = XConnection::Clock::now();
+  }
 };
+
+namespace {
+
+// A top-level window (the root's SubstructureNotify) or the active window
+// itself changed place, size or existence.
+bool movesFrames(const xcb_generic_event_t& ev, xcb_window_t root, xcb_window_t active) {
+  auto touches = [&](xcb_window_t event, xcb_window_t window) {
+    return window != root && (event == root || (active != XCB_WINDOW_NONE && window == active));
+  };
+  switch (XConnection::eventType(ev)) {
+    case XCB_CONFIGURE_NOTIFY: {
+      auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(ev);
+      return touches(e.event, e.window);
+    }
+    case XCB_MAP_NOTIFY: {
+      auto& e = reinterpret_cast<const xcb_map_notify_event_t&>(ev);
+      return touches(e.event, e.window);
+    }
+    case XCB_UNMAP_NOTIFY: {
+      auto& e = reinterpret_cast<const xcb_unmap_notify_event_t&>(ev);
+      return touches(e.event, e.window);
+    }
+    case XCB_REPARENT_NOTIFY: {
+      auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(ev);
+      return touches(e.event, e.window);
+    }
+    case XCB_DESTROY_NOTIFY: {
+      auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(ev);
+      return touches(e.event, e.window);
+    }
+    case XCB_GRAVITY_NOTIFY: {
+      auto& e = reinterpret_cast<const xcb_gravity_notify_event_t&>(ev);
+      return touches(e.event, e.window);
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
 
 X11Screens::X11Screens(std::shared_ptr<XConnection> connection)
     : x_(std::move(connection)), cache_(std::make_shared<MonitorCache>()) {
@@ -137,15 +192,30 @@ X11Screens::X11Screens(std::shared_ptr<XConnection> connection)
   const int randrBase = randrEventBase(*x_);
   const xcb_atom_t workarea = x_->atom(XAtom::_NET_WORKAREA), desktop = x_->atom(XAtom::_NET_CURRENT_DESKTOP),
                    active = x_->atom(XAtom::_NET_ACTIVE_WINDOW);
+  // Top-levels' configures, maps and unmaps move the active window's frame.
+  x_->addEventMask(root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
   cacheSubscription_ = x_->subscribe([=](const xcb_generic_event_t& ev) {
-    if (XConnection::eventType(ev) == XCB_PROPERTY_NOTIFY) {
+    const uint8_t type = XConnection::eventType(ev);
+    if (type == XCB_PROPERTY_NOTIFY) {
       auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
       if (p.window != root || (p.atom != workarea && p.atom != desktop && p.atom != active)) return;
       if (auto cache = weak.lock()) ++cache->rootEvents;
       return;
     }
-    if (!isLayoutEvent(ev, root, randrBase)) return;
-    if (auto cache = weak.lock()) ++cache->layoutEvents;
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE || type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE ||
+        type == XCB_MOTION_NOTIFY) {
+      // Key, button and motion events share this layout.
+      auto& k = reinterpret_cast<const xcb_key_press_event_t&>(ev);
+      if (k.root != root || !k.same_screen) return;
+      if (auto cache = weak.lock()) cache->notePointer(k.root_x, k.root_y);
+      return;
+    }
+    if (isLayoutEvent(ev, root, randrBase)) {
+      if (auto cache = weak.lock()) ++cache->layoutEvents;
+      return;
+    }
+    auto cache = weak.lock();
+    if (cache && movesFrames(ev, root, cache->frameWindow.load())) ++cache->frameEvents;
   });
 }
 
@@ -218,6 +288,26 @@ void X11Screens::watchChanges(PostToMain post, std::function<void()> changed) {
   watch_ = std::move(watch);
 }
 
+std::optional<Rect> X11Screens::activeFrame(xcb_window_t window, XConnection::Deadline deadline) const {
+  // Watched before the count is taken: an event of it from here on makes the
+  // read out of date.
+  cache_->frameWindow = window;
+  const uint64_t events = cache_->frameEvents.load();
+  {
+    std::lock_guard lock(cache_->mutex);
+    if (cache_->frameKept && cache_->frameOf == window && cache_->frameReadAfter == events) return cache_->frame;
+  }
+  auto w = XWindowReader(*x_).readWindow(window, xfield::frame, deadline);
+  if (!w) return std::nullopt;  // unanswered: asked again next time
+  std::optional<Rect> frame = !w->error ? w->frame : std::nullopt;
+  std::lock_guard lock(cache_->mutex);
+  cache_->frameKept = true;
+  cache_->frameOf = window;
+  cache_->frame = frame;
+  cache_->frameReadAfter = events;
+  return frame;
+}
+
 std::vector<Screen> X11Screens::screens() const {
   auto deadline = x_->defaultDeadline();
   auto monitors = this->monitors(deadline);
@@ -226,13 +316,14 @@ std::vector<Screen> X11Screens::screens() const {
   if (!root) return {};
   const std::optional<Rect>& workarea = root->workarea;
   std::optional<Point> keyCenter;
-  if (root->activeWindow) {
-    auto w = XWindowReader(*x_).readWindow(*root->activeWindow, xfield::frame, deadline);
-    if (w && !w->error && w->frame)
-      keyCenter = Point{w->frame->origin.x + w->frame->size.width / 2, w->frame->origin.y + w->frame->size.height / 2};
+  // With one monitor, it is the main one wherever the window is.
+  if (root->activeWindow && monitors->size() > 1) {
+    if (auto frame = activeFrame(*root->activeWindow, deadline))
+      keyCenter = Point{frame->origin.x + frame->size.width / 2, frame->origin.y + frame->size.height / 2};
   }
   const double primaryHeight = monitors->front().bounds.size.height + monitors->front().bounds.origin.y;
   std::vector<Screen> out;
+  out.reserve(monitors->size());
   bool mainFound = false;
   for (auto& m : *monitors) {
     Screen s;
@@ -256,11 +347,22 @@ std::vector<Screen> X11Screens::screens() const {
 Point X11Screens::pointerLocation() const {
   auto deadline = x_->defaultDeadline();
   auto monitors = this->monitors(deadline);
-  auto p = x_->reply<xcb_query_pointer_reply_t>(xcb_query_pointer(x_->raw(), x_->root()), deadline);
-  if (!p || !monitors) return Point{};
+  if (!monitors) return Point{};
+  std::optional<Point> root;
+  {
+    std::lock_guard lock(cache_->mutex);
+    if (cache_->pointer && XConnection::Clock::now() - cache_->pointerAt <= pointerLife) root = cache_->pointer;
+  }
+  if (!root) {
+    auto p = x_->reply<xcb_query_pointer_reply_t>(xcb_query_pointer(x_->raw(), x_->root()), deadline);
+    if (!p) return Point{};
+    root = Point{double(p.value()->root_x), double(p.value()->root_y)};
+    std::lock_guard lock(cache_->mutex);
+    cache_->pointer = root;
+    cache_->pointerAt = XConnection::Clock::now();
+  }
   const double primaryHeight = monitors->front().bounds.size.height + monitors->front().bounds.origin.y;
-  return flipPoint(Point{double(p.value()->root_x) - monitors->front().bounds.origin.x, double(p.value()->root_y)},
-                   primaryHeight);
+  return flipPoint(Point{root->x - monitors->front().bounds.origin.x, root->y}, primaryHeight);
 }
 
 }  // namespace velkor

@@ -13,13 +13,21 @@
 // again: watchChanges() re-reads the monitors on the main thread and reports
 // when they differ from the last layout it reported.
 //
-// screens() and pointerLocation() run on every panel redraw, so the monitor
-// list is kept between calls, and so are the current work area and the active
-// window's id. The same events drop the monitors, and the root's
-// PropertyNotify of those properties drops the rest, on the reader thread as
-// they are dispatched (not when the main thread gets to them), so a call made
-// after a change event has arrived reads again. The active window's frame and
-// the pointer are read on every call: they move without any root event.
+// screens() and pointerLocation() run on every panel redraw, several times
+// each, so they answer from what is kept, without a round trip while nothing
+// changed. The monitor list, the current work area and the active window's id
+// are kept until the events that change them (RandR, the root's configure,
+// the root's PropertyNotify of those properties); these are counted on the
+// reader thread as they are dispatched (not when the main thread gets to
+// them), so a call made after a change event has arrived reads again. The
+// active window's frame only tells which monitor is the main one: with one
+// monitor it is not read at all, else it is kept until a top-level window (a
+// manager's frame, as the root's SubstructureNotify reports it) or the
+// window itself is configured, mapped, unmapped, reparented or destroyed.
+// The pointer moves without any event of ours, so a read stands for
+// `pointerLife` only; the root position that key, button and motion events
+// carry (the session's keys, under its grab) counts as a read.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +68,10 @@ class X11Screens final : public Screens {
   std::vector<Screen> screens() const override;
   Point pointerLocation() const override;
 
+  // How long a pointer position stands in for another read: the calls of
+  // one redraw share one.
+  static constexpr std::chrono::milliseconds pointerLife{25};
+
   // Calls `changed` through `post`, once per change of the monitors (added,
   // removed, moved, resized, primary moved; the root resized when there are
   // none). Replaces an earlier watch; an empty `changed` ends it.
@@ -72,6 +84,7 @@ class X11Screens final : public Screens {
   struct RootBits;
   Result<std::vector<XMonitor>, XError> monitors(XConnection::Deadline deadline) const;
   Result<RootBits, XError> rootBits(XConnection::Deadline deadline) const;
+  std::optional<Rect> activeFrame(xcb_window_t window, XConnection::Deadline deadline) const;
 
   std::shared_ptr<XConnection> x_;
   std::shared_ptr<MonitorCache> cache_;
