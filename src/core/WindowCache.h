@@ -34,7 +34,9 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   void scheduleWindowCacheWarm(const RunningApplicationRef& app);
   // Starts a warm now, or makes it the pending one while a warm runs. Called by
   // the debounce, the 10 s frontmost timer, the background turn and hand-backs.
-  // Applications excluded by the application filters are not warmed.
+  // Applications excluded by the application filters are not warmed. Nor is
+  // one whose windows the window server says are unchanged since its last
+  // warm, while the cache still holds the windows that warm left.
   void warmWindowCache(const RunningApplicationRef& app);
   // The 3 s background turn: the next eligible application by ascending process
   // number. No candidates (none) means all running applications.
@@ -62,7 +64,17 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
 
  private:
   void finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app,
-                  std::map<int32_t, std::vector<RememberedWindow>> batch);
+                  std::map<int32_t, std::vector<RememberedWindow>> batch, std::optional<uint64_t> changeCount);
+  bool unchangedSinceWarm(const RunningApplicationRef& app, uint64_t changeCount) const;
+
+  // What the last warm of an application found, with the window server's
+  // change count taken before its reads.
+  struct Warmed {
+    std::weak_ptr<RunningApplication> app;
+    uint64_t changeCount = 0;
+    std::vector<uint32_t> ids;  // the cache's windows of it afterwards
+  };
+  std::map<int32_t, Warmed> warmed_;
 
   SwitcherTrackingServices services_;
   SwitcherTrackingHost& host_;
