@@ -68,16 +68,10 @@ void WindowCache::finishWarm(const Uuid& startedUnder, const RunningApplicationR
     rememberWindowBatch(batch);
     // An empty batch may be a read that failed: it is not taken as the answer.
     const int32_t pid = app->processIdentifier();
-    auto entry = rememberedWindows.find(pid);
-    if (changeCount && !batch.empty() && entry != rememberedWindows.end()) {
-      Warmed& warmed = warmed_[pid];
-      warmed.app = app;
-      warmed.changeCount = *changeCount;
-      warmed.ids.clear();
-      for (const auto& window : entry->second) warmed.ids.push_back(window.id);
-    } else {
+    if (changeCount && !batch.empty())
+      noteRead(pid, *changeCount);
+    else
       warmed_.erase(pid);
-    }
   }
   RunningApplicationRef next = std::exchange(cacheWarmPending, nullptr);
   if (next) warmWindowCache(next);
@@ -87,10 +81,7 @@ bool WindowCache::unchangedSinceWarm(const RunningApplicationRef& app, uint64_t 
   const int32_t pid = app->processIdentifier();
   auto warmed = warmed_.find(pid);
   if (warmed == warmed_.end() || warmed->second.changeCount != changeCount) return false;
-  // The same application object, not another one under a reused number.
-  const auto& was = warmed->second.app;
-  if (was.owner_before(app) || app.owner_before(was)) return false;
-  // A session's list may have replaced its windows since.
+  // A later list may have left other windows of it.
   auto entry = rememberedWindows.find(pid);
   if (entry == rememberedWindows.end() || entry->second.size() != warmed->second.ids.size()) return false;
   return std::equal(entry->second.begin(), entry->second.end(), warmed->second.ids.begin(),
@@ -137,6 +128,24 @@ void WindowCache::rememberWindowBatch(const Batch& batches) {
     size_t count = std::min(windows.size(), maxWindowsPerProcess);
     rememberedWindows[pid] = std::vector<RememberedWindow>(windows.begin(), windows.begin() + count);
   }
+}
+
+void WindowCache::noteRead(int32_t pid, uint64_t changeCount) {
+  auto entry = rememberedWindows.find(pid);
+  if (entry == rememberedWindows.end()) {
+    warmed_.erase(pid);
+    return;
+  }
+  Warmed& warmed = warmed_[pid];
+  warmed.changeCount = changeCount;
+  warmed.ids.clear();
+  for (const auto& window : entry->second) warmed.ids.push_back(window.id);
+}
+
+void WindowCache::noteWindowsReadAt(std::optional<uint64_t> changeCount) {
+  warmed_.clear();
+  if (!changeCount) return;
+  for (const auto& entry : rememberedWindows) noteRead(entry.first, *changeCount);
 }
 
 void WindowCache::forgetTerminatedWindowCache(int32_t pid) {

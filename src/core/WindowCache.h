@@ -36,7 +36,8 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   // the debounce, the 10 s frontmost timer, the background turn and hand-backs.
   // Applications excluded by the application filters are not warmed. Nor is
   // one whose windows the window server says are unchanged since its last
-  // warm, while the cache still holds the windows that warm left.
+  // warm or the last session's list, while the cache still holds the windows
+  // that read left.
   void warmWindowCache(const RunningApplicationRef& app);
   // The 3 s background turn: the next eligible application by ascending process
   // number. No candidates (none) means all running applications.
@@ -47,6 +48,9 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   // Drops the cached windows of a process number unless the cached identity is
   // still current (the number still belongs to the same live process).
   void forgetTerminatedWindowCache(int32_t pid);
+  // The session's list just replaced the cache, read after the window
+  // server's change count was `changeCount` (none: unknown).
+  void noteWindowsReadAt(std::optional<uint64_t> changeCount);
 
   // Controller fields owned here; read freely on the main thread. The finished
   // session enumeration replaces `rememberedWindows` whole.
@@ -66,13 +70,14 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   void finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app,
                   std::map<int32_t, std::vector<RememberedWindow>> batch, std::optional<uint64_t> changeCount);
   bool unchangedSinceWarm(const RunningApplicationRef& app, uint64_t changeCount) const;
+  void noteRead(int32_t pid, uint64_t changeCount);
 
-  // What the last warm of an application found, with the window server's
-  // change count taken before its reads.
+  // What the last read of a process's windows (a warm or a session's list)
+  // left in the cache, with the window server's change count taken before it.
+  // A number taken over by another process loses its entry on termination.
   struct Warmed {
-    std::weak_ptr<RunningApplication> app;
     uint64_t changeCount = 0;
-    std::vector<uint32_t> ids;  // the cache's windows of it afterwards
+    std::vector<uint32_t> ids;
   };
   std::map<int32_t, Warmed> warmed_;
 

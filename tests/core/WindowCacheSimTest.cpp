@@ -350,6 +350,20 @@ TEST_F(WindowCacheTest, WarmsReadAgainOnlyAfterAChange) {
   EXPECT_EQ(warm(101), 1u);
   EXPECT_EQ(warm(101), 0u);
 
+  // A session's list read after count 5 fills the cache: no warm reads until
+  // the count moves.
+  counted->count = 5;
+  Batch fromSession;
+  fromSession[101] = windowsOf(identityOf(101), 11, 2);
+  cache.rememberedWindows.clear();
+  cache.rememberWindowBatch(fromSession);
+  cache.noteWindowsReadAt(5);
+  EXPECT_EQ(warm(101), 0u);
+  EXPECT_EQ(warm(102), 1u) << "not in the session's list";
+  EXPECT_EQ(warm(102), 0u);
+  cache.noteWindowsReadAt(std::nullopt);
+  EXPECT_EQ(warm(102), 1u) << "a list read at an unknown count";
+
   counted->count = std::nullopt;
   EXPECT_EQ(warm(101), 1u) << "a server that cannot tell is always read";
   EXPECT_EQ(warm(101), 1u);
