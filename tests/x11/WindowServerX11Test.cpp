@@ -129,6 +129,24 @@ TEST(X11WindowServer, ChangeCountStandsWhileNothingHappensAndGrowsWithEveryChang
   }));
   EXPECT_EQ(counted(), last) << "no event, no change";
 
+  {
+    // A panel of another client past the manager, shown, moved and gone:
+    // no window read lists it.
+    auto other = connect();
+    ASSERT_TRUE(other);
+    const xcb_window_t panel = xcb_generate_id(other->raw());
+    const uint32_t overrideRedirect = 1;
+    xcb_create_window(other->raw(), XCB_COPY_FROM_PARENT, panel, other->root(), 10, 10, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(other->raw(), panel);
+    const uint32_t place[] = {40, 40};
+    xcb_configure_window(other->raw(), panel, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    xcb_unmap_window(other->raw(), panel);
+    xcb_destroy_window(other->raw(), panel);
+    ASSERT_TRUE(other->sync(other->defaultDeadline()));
+    EXPECT_EQ(counted(), last) << "an override-redirect window came and went";
+  }
+
   const std::string window = std::to_string(client->window());
   struct Step {
     const char* what;

@@ -2,7 +2,8 @@
 // A count of the events that can change what a window read finds: any
 // property change, and any configure, map, unmap, reparent, create, destroy,
 // gravity or circulate notification the connection receives (of client
-// windows, their frames and the root). Counted on the reader thread as the
+// windows, their frames and the root), except those of override-redirect
+// windows (menus, tooltips, our own panels), which no window read lists. Counted on the reader thread as the
 // events are dispatched; reading the count costs no round trip, so a caller
 // can tell that nothing changed since it last looked without asking the
 // server. It counts more than it must (our own windows' events too), never
