@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/ChildProcess.h"
@@ -111,33 +113,42 @@ class Bench {
 
   // Alt+Tab, the time to the panel's map, then Escape and Alt up. With
   // `control`, a window of another client is opened at the same moment and
-  // the time until the manager lists it is put there.
+  // the time until the manager lists it is put there. That is watched on a
+  // thread of its own: its reads (a connection each, seconds of them during
+  // a burst) must not hold up reading the map off the display.
   std::optional<double> altTab(std::chrono::milliseconds limit = 5000ms, std::optional<double>* control = nullptr) {
     const auto pressed = Clock::now();
     keyboard_.press(Key::alt);
     keyboard_.press(Key::tab);
     keyboard_.send();
-    std::optional<ChildProcess> other;
-    std::optional<uint32_t> otherWindow;
-    if (control) other = startClient(1);
-    auto next = Clock::now();
-    const bool mapped = keyboard_.pumpUntil(
-        [&] {
-          if (other && !*control && Clock::now() >= next) {
-            next = Clock::now() + 10ms;
-            if (!otherWindow) {
-              auto line = other->readSome(ChildProcess::Stream::standardOutput, 64, 0ms);
-              if (line && !line->empty()) otherWindow = uint32_t(std::stoul(*line, nullptr, 16));
+    std::atomic<bool> listed{false}, stop{false};
+    std::thread watcher;
+    if (control) {
+      auto other = startClient(1);
+      if (other)
+        watcher = std::thread([this, other = std::move(*other), pressed, control, &listed, &stop]() mutable {
+          std::optional<uint32_t> window;
+          while (!stop) {
+            if (!window) {
+              auto line = other.readSome(ChildProcess::Stream::standardOutput, 64, 0ms);
+              if (line && !line->empty()) window = uint32_t(std::stoul(*line, nullptr, 16));
             }
-            if (otherWindow) {
+            if (window) {
               auto list = cardinalProperty(display_.name(), 0, "_NET_CLIENT_LIST");
-              if (std::find(list.begin(), list.end(), *otherWindow) != list.end())
+              if (std::find(list.begin(), list.end(), *window) != list.end()) {
                 *control = milliseconds(Clock::now() - pressed);
+                listed = true;
+                return;
+              }
             }
+            std::this_thread::sleep_for(10ms);
           }
-          return keyboard_.panelMapped() && (!other || *control);
-        },
-        limit);
+        });
+    }
+    const bool mapped =
+        keyboard_.pumpUntil([&] { return keyboard_.panelMapped() && (!watcher.joinable() || listed); }, limit);
+    stop = true;
+    if (watcher.joinable()) watcher.join();
     std::optional<double> latency;
     if (mapped) latency = milliseconds(*keyboard_.lastPanelMap() - pressed);
     keyboard_.release(Key::tab);

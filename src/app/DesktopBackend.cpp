@@ -96,6 +96,7 @@ std::optional<DesktopBackend> openSimDesktop(const std::string& path, MainLoop& 
   backend.windowServer = sim.get();
   backend.kernel = sim.get();
   backend.screens = sim.get();
+  backend.launcher = sim.get();
   backend.spaces = sim;
   backend.tick = [sim] { sim->pump(); };
   return backend;

@@ -16,6 +16,7 @@
 
 namespace velkor {
 
+class Launcher;
 class XConnection;
 class DesktopEntryIndex;
 class WindowCapture;
@@ -31,6 +32,9 @@ struct DesktopBackend {
   const Screens* screens = nullptr;
   std::shared_ptr<SpacesSource> spaces;
   const Theme* theme = nullptr;
+  // Opens applications and files: the simulated desktop's; none: the
+  // desktop's own (its desktop entries, xdg-open).
+  Launcher* launcher = nullptr;
   // Window images (Composite on X11, flat colours on the simulated desktop).
   WindowCapture* capture = nullptr;
   // Application icons: the windows' own, and the desktop entries' (X11 only).

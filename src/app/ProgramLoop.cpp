@@ -6,21 +6,10 @@
 #include <QApplication>
 
 #include "app/ErrorLine.h"
-#include "foundation/EventMainLoop.h"
 #include "panel/qt/QtMainLoop.h"
 
 namespace velkor {
 namespace {
-
-class PlainProgramLoop final : public ProgramLoop {
- public:
-  MainLoop& mainLoop() override { return loop_; }
-  void run() override { loop_.run(); }
-  void quit() override { loop_.quit(); }
-
- private:
-  EventMainLoop loop_;
-};
 
 // Qt's own messages as whole lines on standard error. Debug chatter is left
 // out, and so is the notice that XDG_RUNTIME_DIR is unset: Qt falls back to a
@@ -33,18 +22,20 @@ void forwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& 
   if (type == QtFatalMsg) std::abort();
 }
 
-// Qt's loop, for the desktop whose panels are Qt windows. The application
-// object comes first and goes last.
+// Qt's loop: the panels are Qt windows. The application object comes first
+// and goes last; a process that has one already (a test) keeps its own.
 class QtProgramLoop final : public ProgramLoop {
  public:
-  explicit QtProgramLoop(const std::string& program) : name_(program) {
+  QtProgramLoop(const std::string& program, const char* platform) : name_(program), platformName_(platform) {
     // The panels must be windows of the X display the backend reads, whatever
     // platform the environment asks Qt for. Said on the command line, not in the
     // environment that launched applications inherit.
-    qInstallMessageHandler(forwardQtMessage);
-    argv_ = {name_.data(), platformFlag_.data(), platformName_.data(), nullptr};
-    app_ = std::make_unique<QApplication>(argc_, argv_.data());
-    app_->setQuitOnLastWindowClosed(false);
+    if (!QCoreApplication::instance()) {
+      qInstallMessageHandler(forwardQtMessage);
+      argv_ = {name_.data(), platformFlag_.data(), platformName_.data(), nullptr};
+      app_ = std::make_unique<QApplication>(argc_, argv_.data());
+      app_->setQuitOnLastWindowClosed(false);
+    }
     loop_ = std::make_unique<QtMainLoop>();
   }
   ~QtProgramLoop() override { loop_.reset(); }
@@ -54,7 +45,7 @@ class QtProgramLoop final : public ProgramLoop {
 
  private:
   std::string name_;
-  std::string platformFlag_ = "-platform", platformName_ = "xcb";
+  std::string platformFlag_ = "-platform", platformName_;
   int argc_ = 3;
   std::vector<char*> argv_;
   std::unique_ptr<QApplication> app_;
@@ -63,9 +54,9 @@ class QtProgramLoop final : public ProgramLoop {
 
 }  // namespace
 
-std::unique_ptr<ProgramLoop> makeProgramLoop(bool qt, const std::string& program) {
-  if (qt) return std::make_unique<QtProgramLoop>(program);
-  return std::make_unique<PlainProgramLoop>();
+std::unique_ptr<ProgramLoop> makeProgramLoop(bool onXDisplay, const std::string& program) {
+  // Off the X display the panels still exist, drawn where no one sees them.
+  return std::make_unique<QtProgramLoop>(program, onXDisplay ? "xcb" : "offscreen");
 }
 
 }  // namespace velkor

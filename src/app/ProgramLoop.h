@@ -7,8 +7,8 @@
 
 namespace velkor {
 
-// The loop the program runs on: Qt's where the panels are Qt windows, a plain
-// event loop on the simulated desktop.
+// The loop the program runs on: Qt's, whose panels are windows of the X
+// display, or off-screen ones on the simulated desktop.
 class ProgramLoop {
  public:
   virtual ~ProgramLoop() = default;
@@ -18,6 +18,6 @@ class ProgramLoop {
   virtual void quit() = 0;
 };
 
-std::unique_ptr<ProgramLoop> makeProgramLoop(bool qt, const std::string& program);
+std::unique_ptr<ProgramLoop> makeProgramLoop(bool onXDisplay, const std::string& program);
 
 }  // namespace velkor

@@ -171,7 +171,14 @@ void WindowPreviews::changeSavedPreviews(bool on) {
 // --- The pass
 
 void WindowPreviews::resetSessionPreviews() {
-  previews_.clear();
+  // The last session's images are let go off the main thread: made on the
+  // capture threads, freeing them (and giving their pages back) held up the
+  // new session's panel by several milliseconds.
+  if (!previews_.empty()) {
+    auto last = std::make_shared<decltype(previews_)>(std::move(previews_));
+    previews_.clear();
+    executors_.utility.post([last] { last->clear(); });
+  }
   previewCursor_ = 0;
 }
 

@@ -13,7 +13,9 @@ SwitcherProfile allWindows() {
 }
 
 WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
-    : features(std::move(options.features)), profile_(std::move(options.profile)) {
+    : features(std::move(options.features)),
+      profile_(std::move(options.profile)),
+      dropController_(std::move(options.dropController)) {
   desktop = openSimDesktop(options.scenario, loop);
   if (options.behaviours) {
     behaviours = SimWindowBehaviours::create(desktop, loop);
@@ -25,44 +27,42 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
 
   platform.emplace(SwitcherPlatform{workspace(), accessibility(), *desktop, *desktop, *desktop, desktop, nullptr, 1,
                                     {}, {}, {}});
-  tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, executors.executors(), preferences, pluginSource);
   if (options.otherDesktops) helper = std::make_unique<CountingHelper>(desktop);
-  if (options.compose) {
-    composition_ = options.compose(*this);
+  if (options.composeProgram) {
+    composition_ = options.composeProgram(*this);
   } else {
-    search = std::make_shared<SessionSearch>(*desktop, workspace(), "en");
-    search->setBrowserTabs(options.browserTabs);
-    wiring = std::make_shared<ActivationWiring>(ActivationWiringInputs{
-        ActivationDesktop{workspace(), accessibility(), *desktop, *desktop, *desktop, *desktop, desktop},
-        executors.executors(), preferences, *tracking, search.get(), controllerPanel, options.browserTabs,
-        helper.get()});
+    ownTracking_ =
+        std::make_unique<SwitcherTrackingAdapter>(*platform, executors.executors(), preferences, pluginSource);
+    tracking = ownTracking_.get();
+    wireController(options, pluginSource);
   }
   port = wiring->activationPort.get();
   actionsPort = wiring->windowActionsPort.get();
   activation = wiring->activation;
   coldHost = wiring->coldHost.get();
   cold = wiring->coldSpaces;
-
-  if (!options.compose) {
-    neighbours.panel = controllerPanel;
-    neighbours.activation = activation.get();
-    neighbours.search = search.get();
-    neighbours.browserTabs = options.browserTabs;
-  }
-  switcher =
-      Switcher::create({}, preferences, pluginSource, *platform, executors.executors(), neighbours, *tracking);
-  tracking->attach(switcher);
-  if (options.attachComposed) {
-    options.attachComposed(*this);
-  } else {
-    search->attach(switcher);
-    SwitcherWindowActionPeers hostPeers;
-    hostPeers.beep = [this] { ++beeps; };
-    hostPeers.runAlert = std::move(options.runAlert);
-    wiring->attach(switcher, std::move(hostPeers));
-  }
   host = wiring->windowActionHost.get();
   actions = wiring->windowActions;
+}
+
+void WiredSwitcherRig::wireController(WiredRigOptions& options, PluginSettingsSource& pluginSource) {
+  search = std::make_shared<SessionSearch>(*desktop, workspace(), "en");
+  search->setBrowserTabs(options.browserTabs);
+  wiring = std::make_shared<ActivationWiring>(ActivationWiringInputs{
+      ActivationDesktop{workspace(), accessibility(), *desktop, *desktop, *desktop, *desktop, desktop},
+      executors.executors(), preferences, *tracking, search.get(), controllerPanel, options.browserTabs,
+      helper.get()});
+  neighbours.panel = controllerPanel;
+  neighbours.activation = wiring->activation.get();
+  neighbours.search = search.get();
+  neighbours.browserTabs = options.browserTabs;
+  switcher = Switcher::create({}, preferences, pluginSource, *platform, executors.executors(), neighbours, *tracking);
+  tracking->attach(switcher);
+  search->attach(switcher);
+  SwitcherWindowActionPeers hostPeers;
+  hostPeers.beep = [this] { ++beeps; };
+  hostPeers.runAlert = std::move(options.runAlert);
+  wiring->attach(switcher, std::move(hostPeers));
 }
 
 WiredSwitcherRig::~WiredSwitcherRig() {
@@ -73,10 +73,11 @@ WiredSwitcherRig::~WiredSwitcherRig() {
   // The controller goes first, as in the program: its teardown still reaches
   // the activation.
   switcher.reset();
+  if (dropController_) dropController_();
   executors.settle();
   wiring.reset();
   composition_.reset();
-  tracking.reset();
+  ownTracking_.reset();
 }
 
 Workspace& WiredSwitcherRig::workspace() const {

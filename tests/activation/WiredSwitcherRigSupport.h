@@ -43,14 +43,12 @@ struct WiredRigOptions {
   SwitcherBrowserTabs* browserTabs = nullptr;
   // The window actions' modal alert; none: its message becomes a toast.
   std::function<void(const std::string& message, const std::string& informative)> runAlert;
-  // The program's composition builds the controller's panel, search,
-  // activation and event tap in place of the rig: `compose` runs once the
-  // rig's tracking exists and sets the rig's `controllerPanel`, `search`,
-  // `wiring` and `neighbours`; `attachComposed` joins them to the controller
-  // in place of the rig's own attach. The rig keeps what `compose` returns
-  // until the controller and its peers are gone.
-  std::function<std::shared_ptr<void>(WiredSwitcherRig&)> compose;
-  std::function<void(WiredSwitcherRig&)> attachComposed;
+  // The whole program, controller included, in place of the rig's: runs once
+  // the rig's desktop exists and sets the rig's `tracking`, `switcher`,
+  // `controllerPanel`, `search`, `wiring` and `neighbours`; `dropController`
+  // lets the program's controller go when the rig's does.
+  std::function<std::shared_ptr<void>(WiredSwitcherRig&)> composeProgram;
+  std::function<void()> dropController;
 };
 
 class WiredSwitcherRig {
@@ -86,7 +84,8 @@ class WiredSwitcherRig {
   // `panel`, or the one the options' composition made.
   SwitcherPanelView* controllerPanel = &panel;
   std::optional<SwitcherPlatform> platform;
-  std::unique_ptr<SwitcherTrackingAdapter> tracking;
+  // The rig's own, or the composed program's.
+  SwitcherTrackingAdapter* tracking = nullptr;
   std::shared_ptr<SessionSearch> search;
   // Set with options.otherDesktops: the desktop switch of other-desktop
   // activation, counted.
@@ -107,9 +106,14 @@ class WiredSwitcherRig {
   int beeps = 0;
 
  private:
+  // The controller with the rig's own search and activation.
+  void wireController(WiredRigOptions& options, PluginSettingsSource& pluginSource);
+
   SwitcherProfile profile_;
   std::shared_ptr<SwitcherInputHost> inputHost_;
+  std::unique_ptr<SwitcherTrackingAdapter> ownTracking_;
   std::shared_ptr<void> composition_;
+  std::function<void()> dropController_;
 };
 
 }  // namespace velkor::testing

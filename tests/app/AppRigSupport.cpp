@@ -2,11 +2,13 @@
 
 #include "activation/SpaceMoves.h"
 #include "app/SwivaneInputWiring.h"
+#include "core/StatusMenuModel.h"
+#include "core/SwitcherInputTap.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "platform/sim/SimWindowCapture.h"
-#include "previews/SwitcherPreviewsPort.h"
 #include "previews/WindowPreviews.h"
 #include "spaces/SpaceMembershipReader.h"
+#include "support/QtTestApplication.h"
 
 namespace velkor::testing {
 
@@ -54,89 +56,122 @@ std::shared_ptr<WindowPreviews> previewsOverRig(WiredSwitcherRig& rig, WindowCap
       rig.executors.executors());
 }
 
-void fillRigBackend(WiredSwitcherRig& rig, DesktopBackend& backend) {
+namespace {
+
+// A sidebar panel that draws nothing and is never shown.
+class QuietSidebarSurface final : public SidebarSurface {
+ public:
+  void render(const SidebarScene&, const Screen&) override {}
+  void orderFront() override {}
+  void orderOut() override {}
+  bool isVisible() const override { return false; }
+  std::optional<Rect> frame() const override { return std::nullopt; }
+};
+
+void fillAppRigBackend(WiredSwitcherRig& rig, DesktopBackend& backend) {
   backend.workspace = &rig.workspace();
   backend.accessibility = &rig.accessibility();
   backend.windowServer = rig.desktop.get();
   backend.kernel = rig.desktop.get();
   backend.screens = rig.desktop.get();
   backend.spaces = rig.desktop;
+  backend.launcher = rig.desktop.get();
 }
 
-void composeOverRig(WiredSwitcherRig& rig, AppRigComposition& parts, std::optional<OwnSwitcherPanel> ownPanel) {
-  fillRigBackend(rig, parts.backend);
-  parts.backend.capture = parts.capture.get();
-  std::vector<bool>* grabs = &parts.grabs;
-  parts.composition = std::make_unique<SwivaneComposition>(
-      SwivaneCompositionInputs{parts.backend,
-                               rig.loop,
-                               rig.executors.executors(),
-                               rig.preferences,
-                               rig.features ? *rig.features : rig.plugins,
-                               *rig.tracking,
-                               parts.keyboard->source,
-                               *rig.desktop,
-                               parts.previews,
-                               parts.tabs,
-                               {},
-                               "en",
-                               rig.helper.get(),
-                               {},
-                               [&rig] { ++rig.beeps; },
-                               [grabs](bool open) { grabs->push_back(open); },
-                               std::move(ownPanel)});
-  SwivaneComposition& composition = *parts.composition;
-  parts.keyboard->wiring = composition.inputWiring.get();
-  composition.fillNeighbours(rig.neighbours);
-  rig.neighbours.browserTabs = parts.tabs.get();
-  rig.controllerPanel = composition.panel;
-  rig.search = composition.search;
-  rig.wiring = composition.activation;
-}
+}  // namespace
 
-WiredRigOptions AppRig::programOptions(const nlohmann::json& scenario, std::set<std::string> features,
-                                       bool otherDesktops) {
-  WiredRigOptions options;
-  options.otherDesktops = otherDesktops;
-  options.scenario = scenario;
-  options.behaviours = true;
-  auto loaded = std::make_shared<ActivationPluginSettings>();
-  loaded->features = std::move(features);
-  options.features = loaded;
-  options.profile = allWindowsProfile();
-  return options;
+static AppRigSetup plainAppRigSetup(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
+                             AppRigTabs makeTabs) {
+  AppRigSetup setup;
+  setup.scenario = scenario;
+  setup.features = std::move(features);
+  setup.otherDesktops = otherDesktops;
+  setup.makeTabs = std::move(makeTabs);
+  return setup;
 }
 
 AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
                AppRigTabs makeTabs)
-    : AppRig(programOptions(scenario, std::move(features), otherDesktops), std::move(makeTabs), true,
-             std::make_shared<AppRigComposition>()) {}
+    : AppRig(plainAppRigSetup(scenario, std::move(features), otherDesktops, std::move(makeTabs))) {}
 
-AppRig::AppRig(WiredRigOptions options, std::shared_ptr<AppRigComposition> parts)
-    : AppRig(std::move(options), {}, false, std::move(parts)) {}
+AppRig::AppRig(AppRigSetup setup) : AppRig(std::move(setup), std::make_shared<AppRigComposition>()) {}
 
-AppRig::AppRig(WiredRigOptions options, AppRigTabs makeTabs, bool ownComposition,
-               std::shared_ptr<AppRigComposition> parts)
+AppRig::AppRig(AppRigSetup setup, std::shared_ptr<AppRigComposition> parts)
     : WiredSwitcherRig([&] {
-        if (!ownComposition) return std::move(options);
-        // The rig's recording panel in place of the Qt one; the test says
-        // where the panel is.
-        options.compose = [this, parts, makeTabs](WiredSwitcherRig& rig) -> std::shared_ptr<void> {
-          if (makeTabs) parts->tabs = makeTabs(rig);
-          OwnSwitcherPanel own;
-          own.view = &rig.panel;
-          own.panelAt = [this](const Point& point) {
-            panelQueries.push_back(point);
-            return panelFrame;
+        WiredRigOptions options;
+        options.otherDesktops = setup.otherDesktops;
+        options.scenario = setup.scenario;
+        options.behaviours = true;
+        auto loaded = std::make_shared<ActivationPluginSettings>();
+        loaded->features = setup.features;
+        options.features = loaded;
+        options.profile = allWindowsProfile();
+        options.composeProgram = [this, parts, setup](WiredSwitcherRig& rig) -> std::shared_ptr<void> {
+          if (setup.qtViews) test::qtApplication();
+          fillAppRigBackend(rig, parts->backend);
+          if (setup.windowImages) {
+            parts->capture = std::make_unique<SimWindowCapture>(rig.desktop);
+            parts->backend.capture = parts->capture.get();
+          }
+          SwivaneProgramInputs inputs(parts->backend, rig.loop, rig.executors.executors(), rig.preferences,
+                                      parts->keyboard->source, *rig.desktop);
+          inputs.pluginPaths.pluginHost = VELKOR_PLUGIN_HOST;
+          inputs.features = rig.features;
+          if (setup.makeTabs) inputs.browserTabs = [makeTabs = setup.makeTabs, &rig] { return makeTabs(rig); };
+          inputs.locale = "en";
+          inputs.ownPID = 1;
+          inputs.desktopSwitch = rig.helper.get();
+          inputs.beep = [&rig] { ++rig.beeps; };
+          std::vector<bool>* grabs = &parts->grabs;
+          inputs.keyboardGrab = [grabs](bool open) { grabs->push_back(open); };
+          auto* shortcutGrabs = &parts->shortcutGrabs;
+          inputs.setShortcuts = [shortcutGrabs](const std::vector<SwitcherProfile>& profiles) {
+            std::vector<std::string> ids;
+            for (const auto& profile : profiles) ids.push_back(profile.id);
+            shortcutGrabs->push_back(std::move(ids));
           };
-          own.chooser = [](const SpaceChooserAlert&) { return std::optional<uint64_t>(); };
-          composeOverRig(rig, *parts, std::move(own));
+          // The program keeps its inputs: they reach the parts that own it
+          // without holding them.
+          AppRigComposition* made = parts.get();
+          inputs.quit = [made] { ++made->quits; };
+          // The simulated source's mouse events carry no location: the pointer is read.
+          inputs.mouseEventLocations = false;
+          if (!setup.qtViews) {
+            // The rig's recording panel; the test says where the panel is.
+            OwnSwitcherPanel own;
+            own.view = &rig.panel;
+            own.panelAt = [this](const Point& point) {
+              panelQueries.push_back(point);
+              return panelFrame;
+            };
+            own.chooser = [](const SpaceChooserAlert&) { return std::optional<uint64_t>(); };
+            inputs.ownPanel = std::move(own);
+            inputs.sidebarSurfaces = setup.sidebarSurfaces ? setup.sidebarSurfaces : [](SidebarGestures) {
+              return std::unique_ptr<SidebarSurface>(std::make_unique<QuietSidebarSurface>());
+            };
+            inputs.statusItem = [made](std::shared_ptr<StatusMenuModel>,
+                                       std::function<void(const std::string&)> command) {
+              made->statusCommand = std::move(command);
+              return std::make_unique<SwitcherStatusItem>();
+            };
+            inputs.groupDialogs = setup.groupDialogs;
+          }
+          parts->program = std::make_unique<SwivaneProgram>(std::move(inputs));
+          SwivaneProgram& program = *parts->program;
+          parts->composition = program.composition.get();
+          parts->previews = program.previews;
+          parts->tabs = program.browserTabs;
+          parts->keyboard->wiring = program.composition->inputWiring.get();
+          rig.tracking = program.tracking.get();
+          rig.neighbours = program.neighbours;
+          rig.controllerPanel = program.composition->panel;
+          rig.search = program.composition->search;
+          rig.wiring = program.composition->activation;
+          rig.switcher = program.switcher;
           return parts;
         };
-        options.attachComposed = [parts](WiredSwitcherRig& rig) {
-          parts->composition->attach(rig.switcher, rig.neighbours, {});
-        };
-        return std::move(options);
+        options.dropController = [parts] { parts->program->dropController(); };
+        return options;
       }()),
       keyboard(parts->keyboard),
       composed(std::move(parts)) {

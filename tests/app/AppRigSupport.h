@@ -1,7 +1,8 @@
 #pragma once
-// The program's own wiring on a simulated desktop: the real controller,
-// activation and window actions joined by their adapters, with the program's
-// features, input host and status menu pieces; virtual time.
+// The whole program as its root builds it, on a simulated desktop and virtual
+// time: the real controller, activation and window actions, input, status
+// menu, settings window, sidebar and plugin hooks, with the program's
+// features; a recording panel and quiet views unless the Qt ones are asked for.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,12 +16,12 @@
 #include "app/DesktopBackend.h"
 #include "app/SwivaneComposition.h"
 #include "app/SwivaneInputHost.h"
+#include "app/SwivaneProgram.h"
 #include "platform/sim/SimInputEventSource.h"
 
 namespace velkor {
 class BrowserTabs;
 class SimWindowCapture;
-class SwitcherPreviewsPort;
 class WindowCapture;
 class WindowPreviews;
 }  // namespace velkor
@@ -69,51 +70,71 @@ struct AppRigInput {
   SwivaneInputWiring* wiring = nullptr;
 };
 
-// What the program's composition builds over the rig, with the backend it
-// reads; kept by the rig until the controller and its peers are gone.
+// The browser tabs the program shows and commits, made once the rig's
+// desktop exists; none when null.
+using AppRigTabs = std::function<std::shared_ptr<BrowserTabs>(WiredSwitcherRig&)>;
+
+// What the program is built over besides the desktop.
+struct AppRigSetup {
+  nlohmann::json scenario = twoDesktopScenario();
+  std::set<std::string> features = windowActionFeatures();
+  // The other-desktop activation is the activation's Spaces peer, as in the
+  // program, with its desktop switch counted.
+  bool otherDesktops = false;
+  AppRigTabs makeTabs;
+  // Window images of the simulated desktop, so the program keeps previews.
+  bool windowImages = false;
+  // The program's Qt panel, sidebar panels, status menu and group dialogs in
+  // place of the rig's recording panel and quiet views.
+  bool qtViews = false;
+  // The sidebar's panels with the rig's views; none: panels that draw nothing.
+  SidebarSurfaceFactory sidebarSurfaces;
+  // The window groups' alerts with the rig's views; none: no window groups.
+  WindowGroupDialogs* groupDialogs = nullptr;
+};
+
+// What the program's root builds over the rig, with the backend it reads;
+// kept by the rig until the controller and its peers are gone.
 struct AppRigComposition {
   AppRigComposition();
   ~AppRigComposition();
-  // Window images; only where the Qt panel draws them.
+  // Window images; with AppRigSetup::windowImages.
   std::unique_ptr<SimWindowCapture> capture;
   DesktopBackend backend;
-  std::shared_ptr<WindowPreviews> previews;
-  std::shared_ptr<BrowserTabs> tabs;
   // The source the composition's input filter listens to.
   std::shared_ptr<AppRigInput> keyboard = std::make_shared<AppRigInput>();
-  std::unique_ptr<SwivaneComposition> composition;
-  std::unique_ptr<SwitcherPreviewsPort> previewsPort;
+  std::unique_ptr<SwivaneProgram> program;
+  // The program's parts the tests reach most.
+  SwivaneComposition* composition = nullptr;
+  std::shared_ptr<WindowPreviews> previews;
+  std::shared_ptr<BrowserTabs> tabs;
   // The keyboard grab as the composition asks for it: true when a session
   // opens, false when it ends.
   std::vector<bool> grabs;
+  // The profiles whose shortcuts the program asked to grab, each time.
+  std::vector<std::vector<std::string>> shortcutGrabs;
+  // What the status item hands a fixed command to (with the rig's quiet item).
+  std::function<void(const std::string& action)> statusCommand;
+  // The program asked the process to quit.
+  int quits = 0;
 };
-
-// The rig's desktop as the backend the composition reads.
-void fillRigBackend(WiredSwitcherRig& rig, DesktopBackend& backend);
 
 // Window previews over the rig's desktop, as the program makes them over its
 // own, reading window images from `capture`.
 std::shared_ptr<WindowPreviews> previewsOverRig(WiredSwitcherRig& rig, WindowCapture& capture);
 
-// Builds `parts.composition` over the rig (the Qt panel when `ownPanel` is
-// none) and makes it the rig's panel, search, activation and event tap.
-void composeOverRig(WiredSwitcherRig& rig, AppRigComposition& parts, std::optional<OwnSwitcherPanel> ownPanel);
-
-// The browser tabs the composition shows and commits, made once the rig's
-// desktop exists; none when null.
-using AppRigTabs = std::function<std::shared_ptr<BrowserTabs>(WiredSwitcherRig&)>;
-
 class AppRig : public WiredSwitcherRig {
  public:
-  // `otherDesktops`: the other-desktop activation is the activation's Spaces
-  // peer, as in the program.
   explicit AppRig(const nlohmann::json& scenario = twoDesktopScenario(),
                   std::set<std::string> features = windowActionFeatures(), bool otherDesktops = false,
                   AppRigTabs makeTabs = {});
+  explicit AppRig(AppRigSetup setup);
 
   // A key press as the keyboard source hands it over (Alt held), through the
   // program's input filter.
   bool press(int64_t keyCode, const std::string& characters);
+
+  SwivaneProgram& program() const { return *composed->program; }
 
   // The panel under a point, as the test sets it.
   std::optional<Rect> panelFrame;
@@ -121,18 +142,11 @@ class AppRig : public WiredSwitcherRig {
   std::shared_ptr<SwivaneInputHost> inputHost;
   // The keyboard and mouse as the program wires them, over a simulated source.
   std::shared_ptr<AppRigInput> keyboard;
-  // What the program's composition built for the rig.
+  // What the program's root built for the rig.
   std::shared_ptr<AppRigComposition> composed;
 
- protected:
-  // The program's features and shortcut over applications whose windows behave.
-  static WiredRigOptions programOptions(const nlohmann::json& scenario, std::set<std::string> features,
-                                        bool otherDesktops);
-  // The options' composition builds the rig's session pieces into `parts`.
-  AppRig(WiredRigOptions options, std::shared_ptr<AppRigComposition> parts);
-
  private:
-  AppRig(WiredRigOptions options, AppRigTabs makeTabs, bool ownComposition, std::shared_ptr<AppRigComposition> parts);
+  AppRig(AppRigSetup setup, std::shared_ptr<AppRigComposition> parts);
 };
 
 }  // namespace velkor::testing

@@ -1,4 +1,4 @@
-// The status menu's Open Windows list as the program wires it: the
+// The status menu's Open Windows list as the program's root wires it: the
 // controller's settings and order, windows of every desktop with the ones on
 // a hidden desktop marked, and choices brought forward through the real
 // activation.
@@ -25,12 +25,9 @@ int idOf(const std::vector<MenuEntry>& list, const std::string& app, const std::
 
 class OpenWindowsWiringSimTest : public ::testing::Test {
  protected:
-  OpenWindowsWiringSimTest() {
-    source = std::make_unique<ModelOpenWindowsSource>(
-        ModelOpenWindowsSource::Desktop{*rig.behaviours, *rig.behaviours, *rig.desktop, *rig.desktop, rig.desktop},
-        openWindowsHooks([this] { return rig.switcher; }, *rig.tracking, nullptr, rig.activation), 1);
+  // The program's own status menu model and the list behind it.
+  OpenWindowsWiringSimTest() : source(rig.program().openWindows.get()), menu(rig.program().statusModel) {
     source->setMenuChangedHandler([this] { ++redraws; });
-    menu = StatusMenuModel::create(*source, rig.executors.executors(), "Velkor");
   }
 
   // Opens the menu and lets every application's windows arrive.
@@ -43,7 +40,7 @@ class OpenWindowsWiringSimTest : public ::testing::Test {
 
   // "favorites" carries the excluded applications and titles.
   AppRig rig{twoDesktopScenario(), {"window-actions", "menu-switcher", "favorites"}};
-  std::unique_ptr<ModelOpenWindowsSource> source;
+  ModelOpenWindowsSource* source;
   std::shared_ptr<StatusMenuModel> menu;
   int redraws = 0;
 };
@@ -101,8 +98,10 @@ TEST_F(OpenWindowsWiringSimTest, TheUsersSettingsDecideWhatIsListed) {
   EXPECT_EQ(shown.find("Far away"), std::string::npos) << shown;
   EXPECT_NE(shown.find("notes.txt"), std::string::npos) << shown;
 
-  // Switched off: hidden and nothing is read.
+  // Switched off: hidden and nothing is read; the program's menu hides it too.
   rig.preferences.set(SettingsKey::featureEnabled("menu-switcher"), PreferenceValue(false));
+  rig.run(0.05);
+  EXPECT_TRUE(menu->openWindows().hidden);
   auto off = StatusMenuModel::create(*source, rig.executors.executors(), "Velkor");
   EXPECT_TRUE(off->openWindows().hidden);
   off->menuWillOpen();

@@ -1,8 +1,7 @@
 #pragma once
-// The wired rig whose panel, input, search, activation and desktop moves the
-// program's composition builds with the switcher's Qt panel (its images,
-// thumbnails, large preview and clicks' interaction), over the rig's
-// simulated desktop and a simulated input source.
+// The app rig with the program's Qt panel (its images, thumbnails, large
+// preview and clicks' interaction), its status menu, sidebar panels and group
+// dialogs, over the rig's simulated desktop and a simulated input source.
 #include <functional>
 #include <memory>
 #include <set>
@@ -29,10 +28,6 @@ class ProgramPanelRig : public AppRig {
   QtSwitcherPanel& qtPanel() const;
   WindowPreviews& previews() const;
   ProgramPanelParts& parts() const { return *composed; }
-
- private:
-  ProgramPanelRig(const nlohmann::json& scenario, std::set<std::string> features, ProgramPanelTabs makeTabs,
-                  std::shared_ptr<ProgramPanelParts> parts);
 };
 
 }  // namespace velkor::testing

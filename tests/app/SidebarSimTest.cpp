@@ -1,7 +1,8 @@
-// The edge sidebar as the program composes it (makeSidebar, attachSidebar,
-// the input host) on the simulated desktop, over a recording panel: the
-// edge-hover cycle through mouse events, the refresh cadence, the window
-// filters, the title order, the thumbnail batches and row activation.
+// The edge sidebar as the program's root composes it (with its trackers,
+// activation, input host and plugin hooks) on the simulated desktop, over
+// recording sidebar panels: the edge-hover cycle through mouse events, the
+// refresh cadence, the window filters, the title order, the thumbnail batches
+// and row activation.
 #include <algorithm>
 
 #include "AppRigSupport.h"
@@ -76,27 +77,28 @@ nlohmann::json manyWindowsScenario(int count) {
           {"windows", windows}};
 }
 
-// The rig with the sidebar joined as the program joins it.
+// The program as its root builds it, with window images and panels that
+// record what the sidebar shows.
+AppRigSetup sidebarSetup(const nlohmann::json& scenario, std::vector<RecordingSurface*>& surfaces) {
+  AppRigSetup setup;
+  setup.scenario = scenario;
+  setup.features = {"sidebar", "window-actions", "menu-switcher"};
+  setup.windowImages = true;
+  setup.sidebarSurfaces = [&surfaces](SidebarGestures) -> std::unique_ptr<SidebarSurface> {
+    auto made = std::make_unique<RecordingSurface>();
+    surfaces.push_back(made.get());
+    return made;
+  };
+  return setup;
+}
+
+// The program's own sidebar, with its refusal sound counted.
 struct SidebarRig {
   explicit SidebarRig(const nlohmann::json& scenario = filterScenario())
-      : app(scenario, {"sidebar", "window-actions", "menu-switcher"}) {
-    app.panel.screen = app.desktop->screens().front();
-    capture = std::make_unique<SimWindowCapture>(app.desktop);
-    previews = previewsOverRig(app, *capture);
-    previews->attach(app.switcher);
-    ActivationPanel* panel = &app.panel;
-    sidebar = makeSidebar(
-        SidebarPlatform{app.accessibility(), app.workspace(), *app.desktop, *app.desktop, *app.desktop, app.desktop, 1},
-        SidebarWiring{*app.tracking, nullptr, previews, [panel] { return panel->switcherScreen(); },
-                      [this] { ++beeps; }},
-        app.executors.executors(), [this](SidebarGestures) -> std::unique_ptr<SidebarSurface> {
-          auto made = std::make_unique<RecordingSurface>();
-          surfaces.push_back(made.get());
-          return made;
-        });
-    attachSidebar(*sidebar, app.switcher, *app.tracking, app.activation, app.actions);
-    app.inputHost->attachSidebar(sidebar, false);
-  }
+      : app(sidebarSetup(scenario, surfaces)),
+        previews(app.program().previews),
+        sidebar(app.program().sidebar),
+        beeps(app.beeps) {}
 
   void set(const std::string& key, const std::string& value) { app.preferences.set(key, PreferenceValue(value)); }
 
@@ -135,12 +137,13 @@ struct SidebarRig {
     return out;
   }
 
+  // Made by the program's sidebar, which the app below owns.
+  std::vector<RecordingSurface*> surfaces;
   AppRig app;
-  std::unique_ptr<SimWindowCapture> capture;
   std::shared_ptr<WindowPreviews> previews;
   std::shared_ptr<Sidebar> sidebar;
-  std::vector<RecordingSurface*> surfaces;
-  int beeps = 0;
+  // The program's refusal sound (the window actions' and the sidebar's).
+  int& beeps;
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -225,6 +228,22 @@ TEST(SidebarSimTest, EdgeHoverShowsAtTheEdgeAndHidesAQuarterSecondAfterLeaving) 
   rig.moveTo({0, 400});
   rig.app.run(0.1);
   EXPECT_TRUE(rig.sidebar->panelVisible());
+}
+
+// A pointer moved with no event of its own (as a warped pointer moves) still
+// reaches the edge hover: the sidebar's tick reads where the pointer is.
+TEST(SidebarSimTest, APointerMovedWithoutAnEventReachesTheEdgeHover) {
+  SidebarRig rig;
+  rig.mode("edgeHover");
+  rig.app.desktop->setPointer({700, 400});
+  rig.app.run(0.5);
+  EXPECT_FALSE(rig.sidebar->panelVisible());
+  rig.app.desktop->setPointer({0, 400});
+  rig.app.run(1.0);
+  EXPECT_TRUE(rig.sidebar->panelVisible());
+  rig.app.desktop->setPointer({900, 400});
+  rig.app.run(1.0);
+  EXPECT_FALSE(rig.sidebar->panelVisible()) << "leaving hides it again";
 }
 
 TEST(SidebarSimTest, AVisibleSidebarRereadsItsWindowsAtMostEveryTwoSeconds) {

@@ -1,4 +1,4 @@
-// The settings window as the program joins it (SwivaneSettings over the real
+// The settings window as the program's root joins it (over the real
 // controller, previews and sidebar on the simulated desktop, offscreen Qt):
 // the General tab's preview switches reach the previews, which forget what
 // they keep, and saved application filters reach the sidebar at once.
@@ -30,20 +30,24 @@ class SettingsCompositionSurface : public SidebarSurface {
   bool visible = false;
 };
 
+AppRigSetup settingsCompositionSetup() {
+  AppRigSetup setup;
+  setup.features = {"favorites", "sidebar", "window-actions"};
+  setup.windowImages = true;
+  setup.sidebarSurfaces = [](SidebarGestures) -> std::unique_ptr<SidebarSurface> {
+    return std::make_unique<SettingsCompositionSurface>();
+  };
+  return setup;
+}
+
+// The program's own settings window, previews and sidebar.
 struct SettingsCompositionRig {
-  SettingsCompositionRig() : app(twoDesktopScenario(), {"favorites", "sidebar", "window-actions"}) {
+  SettingsCompositionRig()
+      : app(settingsCompositionSetup()),
+        previews(app.program().previews),
+        sidebar(app.program().sidebar),
+        settings(*app.program().settings) {
     test::qtApplication();
-    capture = std::make_unique<SimWindowCapture>(app.desktop);
-    previews = previewsOverRig(app, *capture);
-    previews->attach(app.switcher);
-    sidebar = makeSidebar(
-        SidebarPlatform{app.accessibility(), app.workspace(), *app.desktop, *app.desktop, *app.desktop, app.desktop, 1},
-        SidebarWiring{*app.tracking, nullptr, previews, [] { return std::optional<Screen>(); }, [] {}},
-        app.executors.executors(),
-        [](SidebarGestures) -> std::unique_ptr<SidebarSurface> { return std::make_unique<SettingsCompositionSurface>(); });
-    attachSidebar(*sidebar, app.switcher, *app.tracking, app.activation, app.actions);
-    settings.attach(app.switcher, {app.loop, *app.desktop, app.workspace(), nullptr, app.search.get(), app.port,
-                                   nullptr, nullptr, nullptr, sidebar, std::nullopt, previews});
   }
 
   QCheckBox* checkBox(const std::string& action) {
@@ -51,10 +55,9 @@ struct SettingsCompositionRig {
   }
 
   AppRig app;
-  std::unique_ptr<SimWindowCapture> capture;
   std::shared_ptr<WindowPreviews> previews;
   std::shared_ptr<Sidebar> sidebar;
-  SwivaneSettings settings;
+  SwivaneSettings& settings;
 };
 
 TEST(SwivaneSettingsUiTest, PreviewSwitchesReachThePreviewsWhichForgetWhatTheyKeep) {

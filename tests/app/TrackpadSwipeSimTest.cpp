@@ -1,4 +1,4 @@
-// Trackpad swipes through the program's wiring on the simulated desktop: the
+// Trackpad swipes through the program's root on the simulated desktop: the
 // real helper program replays a recorded three-finger swipe, the trackpad
 // input reads it and the recognizer drives the controller, which begins a
 // session, steps and commits it; plus the configuration, the watchdog, key
@@ -35,9 +35,8 @@ class TrackpadSwipeSimTest : public ::testing::Test {
   void configure(const std::string& mode, TrackpadHelperCommand helper = {kHelper, {"--replay", kSwipe}}) {
     rig.preferences.set(SettingsKey::trackpadMode, PreferenceValue(mode));
     rig.preferences.set(SettingsKey::trackpadProfile, PreferenceValue(std::string("primary")));
-    gestures = attachTrackpadGestures(rig.switcher, rig.workspace(), rig.neighbours, rig.executors.executors(),
-                                      std::move(helper));
-    rig.inputHost->attachTrackpad(gestures);
+    rig.program().attachTrackpad(std::move(helper));
+    gestures = rig.program().trackpad;
   }
 
   // Runs what arrived from the helper and the pool work it caused, without

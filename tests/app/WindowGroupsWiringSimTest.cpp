@@ -573,7 +573,7 @@ TEST_F(WindowGroupsWiringTest, ADesktopMoveIsConfirmedUpToTheEighthCheck) {
     WindowGroupsPeers peers;
     peers.panel = &rig.panel;
     peers.dialogs = &dialogs;
-    peers.tracking = rig.tracking.get();
+    peers.tracking = rig.tracking;
     auto late = WindowGroups::create(WindowGroupsPlatform{p.workspace, p.accessibility, p.windowServer, p.kernel,
                                                           p.screens, slow, *rig.desktop, rig.preferences},
                                      rig.executors.executors(), peers);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/x11/X11InputEventSource.h"
 #include "x11/X11TestSupport.h"
 
@@ -74,6 +76,49 @@ TEST(InputEventSourceX11, GrabbedShortcutAndModifierReleaseArriveMapped) {
   source.endSessionGrab();
   source.uninstall();
   EXPECT_FALSE(source.isInstalled());
+}
+
+// A session opened by the shortcut press takes the keyboard while our passive
+// grab still holds it: the grab is sent without waiting for the server (here
+// grabbed by another client, as a busy server is slow to answer), and once
+// the server answers it is in force: the next key comes to us.
+TEST(InputEventSourceX11, SessionGrabAskedDuringTheHeldShortcutWaitsForNoAnswerAndTakesTheNextKeys) {
+  MainQueue main;
+  X11InputEventSource source(connect(), main.post());
+  ASSERT_TRUE(source.setShortcuts({{0x30, eventflag::command}}));
+  auto busy = connect();
+  std::optional<bool> grabbed;
+  Recorder recorder;
+  InputHandler record = recorder.handler();
+  ASSERT_TRUE(source.install([&](const InputEvent& e) {
+    if (!grabbed && e.type == InputEventType::keyDown && e.keyCode == 0x30) {
+      xcb_grab_server(busy->raw());
+      EXPECT_TRUE(busy->sync(busy->defaultDeadline()));
+      grabbed = source.beginSessionGrab().ok() && source.sessionGrabActive();
+      xcb_ungrab_server(busy->raw());
+      busy->flush();
+    }
+    return record(e);
+  }));
+
+  runTool({"xdotool", "keydown", "alt", "key", "Tab"});
+  ASSERT_TRUE(waitUntil([&] {
+    main.drain();
+    return grabbed.has_value();
+  }, 3000ms));
+  EXPECT_TRUE(*grabbed) << "the session grab waited for the server";
+
+  const size_t before = recorder.events.size();
+  runTool({"xdotool", "key", "a"});
+  ASSERT_TRUE(waitUntil([&] {
+    main.drain();
+    return recorder.find(InputEventType::keyUp, 0x00, before) != nullptr;
+  }, 3000ms)) << "the key after the shortcut did not come under the session grab";
+  EXPECT_TRUE(source.sessionGrabActive()) << "the grab's answer was taken for a refusal";
+  source.endSessionGrab();
+  EXPECT_FALSE(source.sessionGrabActive());
+  runTool({"xdotool", "keyup", "alt"});
+  source.uninstall();
 }
 
 TEST(InputEventSourceX11, ShortcutHeldByAnotherClientIsATypedFailure) {

@@ -95,8 +95,14 @@ bool PanelWindow::containsGlobal(Point point) const {
 
 void PanelWindow::orderFront() {
   if (!isVisible()) {
-    // The window manager reads these when it maps the window.
-    if (hints_) hints_(static_cast<uintptr_t>(winId()), configuration_);
+    // The hints stay on the native window while it is unmapped (nothing
+    // manages a window past the manager, and the toolkit merges its own
+    // states into them): set once per native window, as they cost round trips.
+    const auto native = static_cast<uintptr_t>(winId());
+    if (hints_ && native != hintedWindow_) {
+      hints_(native, configuration_);
+      hintedWindow_ = native;
+    }
     show();
   }
   raise();

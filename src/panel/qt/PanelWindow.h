@@ -52,6 +52,7 @@ class PanelWindow : public QWidget {
  private:
   PanelWindowConfiguration configuration_;
   NativeHints hints_;
+  uintptr_t hintedWindow_ = 0;  // the native window the hints were set on
   QWidget* content_ = nullptr;
   Rect frame_;
   double primaryHeight_ = 0;

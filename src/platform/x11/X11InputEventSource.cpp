@@ -120,6 +120,7 @@ void X11InputEventSource::uninstall() {
     ungrabAll();
     if (sessionGrab_) xcb_ungrab_keyboard(connection_->raw(), XCB_CURRENT_TIME);
     sessionGrab_ = false;
+    uncheckedGrab_.reset();
     installed_ = false;
     enabled_ = false;
     handler_ = nullptr;
@@ -262,21 +263,52 @@ void X11InputEventSource::ungrabAll() {
 }
 
 Result<void, InputSourceError> X11InputEventSource::beginSessionGrab() {
-  auto reply = connection_->reply<xcb_grab_keyboard_reply_t>(
-      xcb_grab_keyboard(connection_->raw(), 0, connection_->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                        XCB_GRAB_MODE_ASYNC),
-      connection_->defaultDeadline());
+  const auto cookie = xcb_grab_keyboard(connection_->raw(), 0, connection_->root(), XCB_CURRENT_TIME,
+                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  if (holdingFrozenPress_) {
+    // The server takes the grab before the thaw that follows on this
+    // connection; a busy server answers late, and the panel need not wait.
+    connection_->flush();
+    {
+      std::lock_guard lock(mutex_);
+      sessionGrab_ = true;
+      uncheckedGrab_ = cookie.sequence;
+    }
+    postToMain_([this, alive = alive_, cookie] {
+      if (*alive) checkSessionGrab(cookie);
+    });
+    return {};
+  }
+  auto reply = connection_->reply<xcb_grab_keyboard_reply_t>(cookie, connection_->defaultDeadline());
   if (!reply) return fail(xFailure(InputSourceErrorKind::failed, reply.error()));
   if (reply.value()->status != XCB_GRAB_STATUS_SUCCESS) {
     return fail(InputSourceError{InputSourceErrorKind::keyboardGrabbed, std::nullopt, std::nullopt});
   }
   std::lock_guard lock(mutex_);
   sessionGrab_ = true;
+  uncheckedGrab_.reset();
   return {};
+}
+
+void X11InputEventSource::checkSessionGrab(xcb_grab_keyboard_cookie_t cookie) {
+  auto reply = connection_->reply<xcb_grab_keyboard_reply_t>(cookie, connection_->defaultDeadline());
+  std::optional<InputSourceError> failure;
+  if (!reply) failure = xFailure(InputSourceErrorKind::failed, reply.error());
+  else if (reply.value()->status != XCB_GRAB_STATUS_SUCCESS)
+    failure = InputSourceError{InputSourceErrorKind::keyboardGrabbed, std::nullopt, std::nullopt};
+  std::lock_guard lock(mutex_);
+  if (uncheckedGrab_ != cookie.sequence) return;  // ended, or asked again since
+  uncheckedGrab_.reset();
+  if (!failure) return;
+  // Only a watchdog thaw in the middle of the press could let another client
+  // take the keyboard first: the session then runs without the grab.
+  sessionGrab_ = false;
+  lastError_ = failure;
 }
 
 void X11InputEventSource::endSessionGrab() {
   std::lock_guard lock(mutex_);
+  uncheckedGrab_.reset();
   if (!sessionGrab_) return;
   sessionGrab_ = false;
   xcb_ungrab_keyboard(connection_->raw(), XCB_CURRENT_TIME);
@@ -492,7 +524,9 @@ void X11InputEventSource::deliver(InputEvent event, bool frozenKey, uint32_t tim
       std::lock_guard lock(mutex_);
       if (installed_ && enabled_ && generation == generation_) handler = handler_;
     }
+    holdingFrozenPress_ = ticket != kTicketNone;
     InputDisposition disposition = handler ? handler(event) : InputDisposition::pass;
+    holdingFrozenPress_ = false;
     if (event.type != InputEventType::keyDown) return;
     // A pass replays the press to the focused client, a swallow consumes it and
     // everything up to its release. Under the session grab there is nothing to

@@ -80,7 +80,11 @@ class X11InputEventSource final : public InputEventSource {
 
   // The shortcuts to grab; re-grabbed at once when installed and enabled.
   Result<void, InputSourceError> setShortcuts(std::vector<GrabbedShortcut> shortcuts);
-  // Every key goes to the handler until endSessionGrab.
+  // Every key goes to the handler until endSessionGrab. Asked while the
+  // handler holds a frozen shortcut press, the grab cannot be refused (the
+  // keyboard is ours already): it is sent without waiting for the answer, so
+  // the panel is not held up behind a round trip, and the answer is looked at
+  // in a task posted after the press; elsewhere it is waited for.
   Result<void, InputSourceError> beginSessionGrab();
   void endSessionGrab();
   bool sessionGrabActive() const;
@@ -93,6 +97,7 @@ class X11InputEventSource final : public InputEventSource {
   void onModifier(uint32_t detail, x11keys::ModifierKey modifier, bool press, uint32_t time);
   void deliver(InputEvent event, bool frozenKey, uint32_t time);
   void deliverWithPointer(InputEvent event);
+  void checkSessionGrab(xcb_grab_keyboard_cookie_t cookie);
   Result<void, InputSourceError> grabAll();
   void ungrabAll();
   std::array<uint16_t, 4> lockVariants() const;
@@ -114,6 +119,9 @@ class X11InputEventSource final : public InputEventSource {
   std::vector<GrabbedShortcut> shortcuts_;
   std::optional<InputSourceError> lastError_;
   uint64_t generation_ = 1;  // bumped when grabs are dropped; stale work is ignored
+  // The main thread is in the handler of a press our passive grab froze.
+  std::atomic<bool> holdingFrozenPress_{false};
+  std::optional<unsigned int> uncheckedGrab_;  // sequence of a session grab not yet answered
 
   // Reader-thread state.
   std::map<uint32_t, uint32_t> keysyms_;  // X key code → unmodified keysym

@@ -1,0 +1,461 @@
+#include "app/SwivaneProgram.h"
+
+#include <filesystem>
+
+#include <QIcon>
+#include <QImage>
+
+#include "activation/ActivationWiring.h"
+#include "activation/SpaceSwitchHelper.h"
+#include "app/OpenWindowsHooks.h"
+#include "app/PanelImages.h"
+#include "app/PluginPaneAdapter.h"
+#include "app/PluginSessionRefresh.h"
+#include "app/QtPluginDialogs.h"
+#include "app/QtWindowGroupDialogs.h"
+#include "app/SettingsWatch.h"
+#include "app/SidebarWiring.h"
+#include "app/SwivaneBrowserBridge.h"
+#include "app/SwivaneInputHost.h"
+#include "app/SwivaneInputWiring.h"
+#include "app/SwivanePluginRuns.h"
+#include "app/SwivaneSettings.h"
+#include "app/TrackpadWiring.h"
+#include "browser_tabs/BrowserTabs.h"
+#include "core/ModelOpenWindowsSource.h"
+#include "core/SessionSearch.h"
+#include "core/StatusMenuModel.h"
+#include "core/SwitcherInputTap.h"
+#include "panel/qt/QtStatusMenu.h"
+#include "panel/qt/QtSwitcherPanel.h"
+#include "platform/PreferenceReaders.h"
+#include "platform/dbus/FileManagerReveal.h"
+#include "platform/linux/JsonFilePreferences.h"
+#include "previews/QuickLook.h"
+#include "previews/SwitcherPreviewsPort.h"
+#include "previews/WindowPreviews.h"
+#include "settings_window/SettingsWindow.h"
+#include "sidebar/qt/QtSidebarSurface.h"
+#include "settings/UserDefaultsKeys.h"
+#include "spaces/SpaceMembershipReader.h"
+#include "window_commands/WindowCommands.h"
+#include "window_groups/WindowGroups.h"
+
+namespace velkor {
+namespace {
+
+// The running coordinator, as the switcher's tabs read it; one adapter per
+// coordinator, so that "the same bridge" keeps its meaning across calls.
+BrowserTabs::BridgeSource coordinatorTabBridge(const SwivaneBrowserBridge& bridge) {
+  auto cached = std::make_shared<std::shared_ptr<CoordinatorTabBridge>>();
+  return [&bridge, cached]() -> std::shared_ptr<BrowserTabBridge> {
+    const auto& coordinator = bridge.coordinator();
+    if (!coordinator) {
+      cached->reset();
+      return nullptr;
+    }
+    if (!*cached || (*cached)->coordinator() != coordinator.get())
+      *cached = std::make_shared<CoordinatorTabBridge>(coordinator);
+    return *cached;
+  };
+}
+
+// The panel's hint line lists the bound plugin letters.
+LayoutInputSources pluginActionSources(const std::shared_ptr<PluginController>& plugins) {
+  LayoutInputSources sources;
+  std::weak_ptr<PluginController> weak = plugins;
+  sources.pluginActions = [weak] {
+    std::vector<PluginActionBinding> bindings;
+    if (auto p = weak.lock())
+      for (const auto& [letter, bound] : p->plugins) bindings.push_back({letter[0], bound.file, p->actionEnabled(bound.file)});
+    return bindings;
+  };
+  return sources;
+}
+
+}  // namespace
+
+SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(given)) {
+  const DesktopBackend& desktop = inputs.desktop;
+  MainLoop& loop = inputs.loop;
+  plugins = PluginController::create(inputs.pluginPaths, inputs.preferences, inputs.executors);
+  features = inputs.features ? inputs.features.get() : static_cast<PluginSettingsSource*>(plugins.get());
+  neighbours.plugins = plugins.get();
+  auto writeError = [this](const std::string& line) { errorLine(line); };
+  platform.emplace(SwitcherPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                                    *desktop.screens, desktop.spaces, nullptr, inputs.ownPID, writeError,
+                                    [writeError](const std::string& line) { writeError(line + "\n"); }, {}});
+  tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, inputs.executors, inputs.preferences, *features);
+
+  if (inputs.bridgePaths) {
+    browserBridge = std::make_unique<SwivaneBrowserBridge>(loop, *desktop.workspace, *inputs.bridgePaths);
+    browserTabs = std::make_shared<BrowserTabs>(
+        BrowserTabsPlatform{*desktop.workspace, *desktop.kernel, *desktop.screens, inputs.preferences,
+                            *desktop.accessibility, *desktop.windowServer, desktop.spaces},
+        inputs.executors, browserBridge.get(), coordinatorTabBridge(*browserBridge));
+    browserTabs->safariHelper = browserBridge->paths().programFolder + "/VelkorSafariHelper";
+  } else if (inputs.browserTabs) {
+    browserTabs = inputs.browserTabs();
+  }
+  neighbours.browserTabs = browserTabs.get();
+  if (desktop.capture)
+    previews = WindowPreviews::create(
+        WindowPreviewsPlatform{PreviewDesktop{*desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                                              *desktop.workspace, SpaceMembershipReader::create(desktop.spaces)},
+                               *desktop.capture, inputs.preferences,
+                               [writeError](const std::string& line) { writeError(line + "\n"); }},
+        inputs.executors);
+
+  // The icon theme the desktop's settings name; Qt's own choice otherwise.
+  if (!inputs.ownPanel && desktop.iconTheme)
+    if (auto theme = desktop.iconTheme()) QIcon::setThemeName(QString::fromStdString(*theme));
+  ColdSpaceHelper* coldHelper = nullptr;
+  if (inputs.desktopSwitch) {
+    coldHelper = *inputs.desktopSwitch;
+  } else {
+    desktopSwitch = std::make_unique<SpaceSwitchHelper>(desktop.spaces);
+    coldHelper = desktopSwitch.get();
+  }
+  composition = std::make_unique<SwivaneComposition>(SwivaneCompositionInputs{
+      desktop, loop, inputs.executors, inputs.preferences, *features, *tracking, inputs.input, inputs.launcher,
+      previews, browserTabs, pluginActionSources(plugins), inputs.locale, coldHelper, inputs.nativeHints, inputs.beep,
+      inputs.keyboardGrab, inputs.ownPanel});
+  composition->fillNeighbours(neighbours);
+  // An icon theme chosen while we run: the themed icons are looked up again.
+  if (desktop.onIconThemeChange && composition->drawn.images) {
+    PanelImages* themed = composition->drawn.images.get();
+    desktop.onIconThemeChange([themed, name = desktop.iconTheme] {
+      themed->changeIconTheme(name ? name().value_or("") : std::string());
+    });
+  }
+  buildStatusMenu();
+  neighbours.statusItem = statusItem.get();
+  pluginPane = std::make_unique<PluginPaneAdapter>(plugins);
+  settings = std::make_unique<SwivaneSettings>();
+  neighbours.settingsWindow = &settings->window();
+  buildSidebar();
+  neighbours.sidebar = sidebar.get();
+  if (previews) {
+    previewsPort = std::make_unique<SwitcherPreviewsPort>(previews, composition->drawn.quickLook);
+    neighbours.previews = previewsPort.get();
+  }
+
+  switcher = Switcher::create(inputs.paths, inputs.preferences, *features, *platform, inputs.executors, neighbours,
+                              *tracking);
+  tracking->attach(switcher);
+  switcher->setDiagnostics(inputs.diagnostics);
+  // Tests wait for this line instead of guessing how long a list takes.
+  if (inputs.diagnostics)
+    switcher->onSessionComplete = [writeError] { writeError("Velkor session: window list complete\n"); };
+  if (previews) previews->attach(switcher);
+  if (browserTabs) browserTabs->attach(switcher, {}, nullptr);
+  if (browserBridge) {
+    std::weak_ptr<BrowserTabs> followingTabs = browserTabs;
+    browserBridge->onTabsChanged = [followingTabs] {
+      if (auto tabs = followingTabs.lock()) tabs->followTabChange();
+    };
+  }
+
+  WindowGroupDialogs* dialogs = inputs.groupDialogs;
+  if (!dialogs && !inputs.ownPanel) {
+    SwitcherPanelView* panel = composition->panel;
+    groupDialogs = std::make_unique<QtWindowGroupDialogs>([panel] { return panel->switcherScreen(); });
+    dialogs = groupDialogs.get();
+  }
+  // A refused close's alert runs where the groups' alerts run; without such
+  // dialogs the window actions' own toast says it.
+  std::function<WindowGroupDialogs*()> alertDialogs;
+  if (dialogs) alertDialogs = [dialogs] { return dialogs; };
+  composition->attach(switcher, neighbours, std::move(alertDialogs));
+  attachPluginRuns();
+  attachSidebar();
+  if (dialogs) {
+    std::function<void(const std::string&)> diagnostics;
+    if (inputs.diagnostics) diagnostics = [writeError](const std::string& line) { writeError(line + "\n"); };
+    composition->attachWindowGroups(switcher, *dialogs, std::move(diagnostics));
+  }
+  // The menu was built before the controller could say whether Open Windows is on.
+  statusModel->setMenuSwitcherEnabled(switcher->settings().featureEnabled("menu-switcher"));
+  std::weak_ptr<StatusMenuModel> watchedModel = statusModel;
+  settingsWatch = std::make_unique<SettingsWatch>(inputs.preferences, loop, switcher, [watchedModel](bool enabled) {
+    if (auto model = watchedModel.lock()) model->setMenuSwitcherEnabled(enabled);
+  });
+  switcher->onProfilesChanged = [this] { grabShortcuts(); };
+  attachSettings();
+  // Set before start(), which installs the filter and takes the grabs.
+  grabShortcuts();
+  buildWindowCommands();
+  attachPlugins();
+  if (browserBridge) {
+    Preferences* prefs = &inputs.preferences;
+    browserBridge->attachSwitcher(
+        switcher, neighbours.search, [prefs] { return readBool(prefs->get("browser.search.keepConnected")).value_or(false); },
+        [writeError](const std::string& line) { writeError(line + "\n"); });
+  }
+}
+
+SwivaneProgram::~SwivaneProgram() {
+  stop();
+  dropController();
+  // The theme's handler reaches the panel's images.
+  if (inputs.desktop.onIconThemeChange && composition && composition->drawn.images)
+    inputs.desktop.onIconThemeChange(nullptr);
+  // The rest goes in the reverse of the order it was built in.
+}
+
+void SwivaneProgram::start() {
+  switcher->start();
+  if (inputs.trackpadHelper) attachTrackpad(*inputs.trackpadHelper);
+  if (inputs.desktop.tick) inputs.loop.addTimer(0.1, true, true, inputs.desktop.tick);
+  // start() may have read other profiles from the preferences.
+  grabShortcuts();
+}
+
+void SwivaneProgram::attachTrackpad(TrackpadHelperCommand helper) {
+  trackpad = attachTrackpadGestures(switcher, *inputs.desktop.workspace, neighbours, inputs.executors,
+                                    std::move(helper));
+  composition->inputWiring->host->attachTrackpad(trackpad);
+}
+
+void SwivaneProgram::stop() {
+  trackpad.reset();
+  if (plugins) plugins->stop();
+}
+
+void SwivaneProgram::dropController() {
+  // Its socket goes before the controller its requests reach.
+  windowCommands.reset();
+  // The controller goes first: its teardown still reaches every neighbour.
+  switcher.reset();
+}
+
+void SwivaneProgram::errorLine(const std::string& line) const {
+  if (inputs.errorLine) inputs.errorLine(line);
+}
+
+void SwivaneProgram::grabShortcuts() {
+  if (switcher && inputs.setShortcuts) inputs.setShortcuts(switcher->configuredProfiles());
+}
+
+void SwivaneProgram::showSettings() { settings->window().showPreferences(); }
+
+void SwivaneProgram::buildStatusMenu() {
+  const DesktopBackend& desktop = inputs.desktop;
+  // The controller is made after its status item; the list reads it through this.
+  auto current = [this] { return switcher; };
+  openWindows = std::make_unique<ModelOpenWindowsSource>(
+      ModelOpenWindowsSource::Desktop{*desktop.accessibility, *desktop.workspace, *desktop.kernel,
+                                      *desktop.windowServer, desktop.spaces},
+      openWindowsHooks(current, *tracking, platform->dock, composition->activation->activation), platform->ownPID);
+  statusModel = StatusMenuModel::create(*openWindows, inputs.executors, inputs.versionTitle);
+  auto command = [this](const std::string& action) { statusMenuCommand(action); };
+  if (inputs.statusItem) {
+    statusItem = inputs.statusItem(statusModel, command);
+    return;
+  }
+  auto menu = std::make_unique<QtStatusMenu>(statusModel, command);
+  QtStatusMenu* shown = menu.get();
+  openWindows->setMenuChangedHandler([shown] { shown->refresh(); });
+  statusItem = std::move(menu);
+}
+
+void SwivaneProgram::statusMenuCommand(const std::string& action) {
+  if (action == "quit") {
+    if (switcher) switcher->quit();
+    if (browserBridge) browserBridge->stop();
+    if (windowCommands) windowCommands->shutDown();
+    // A fill of Open Windows still running stops with the menu.
+    statusModel->menuDidClose();
+    if (inputs.quit) inputs.quit();
+  } else if (action == "showPreferences") {
+    showSettings();
+  } else if (action == "loadPlugins") {
+    plugins->loadPlugins();
+  } else if (action == "openPluginFolder") {
+    plugins->openPluginFolder();
+  } else if (action == "configureShortcuts") {
+    plugins->configureShortcuts();
+  }
+  // Update checks have nothing to run in this build.
+}
+
+void SwivaneProgram::buildSidebar() {
+  const DesktopBackend& desktop = inputs.desktop;
+  SidebarSurfaceFactory surfaces = inputs.sidebarSurfaces;
+  if (!surfaces) {
+    PanelImages* images = composition->drawn.images.get();
+    surfaces = QtSidebarSurface::factory([images](int32_t pid) {
+      return images ? images->applicationIcon(pid) : QImage();
+    });
+  }
+  SwitcherPanelView* panel = composition->panel;
+  sidebar = makeSidebar(
+      SidebarPlatform{*desktop.accessibility, *desktop.workspace, *desktop.kernel, *desktop.windowServer,
+                      *desktop.screens, desktop.spaces, inputs.ownPID},
+      SidebarWiring{*tracking, platform->dock, previews, [panel] { return panel->switcherScreen(); }, inputs.beep},
+      inputs.executors, inputs.diagnostics ? announcingSidebarSurfaces(surfaces) : surfaces);
+}
+
+void SwivaneProgram::attachSidebar() {
+  velkor::attachSidebar(*sidebar, switcher, *tracking, composition->activation->activation,
+                        composition->activation->windowActions);
+  SwivaneInputWiring& wiring = *composition->inputWiring;
+  wiring.host->attachSidebar(sidebar, inputs.mouseEventLocations);
+  // A warped pointer (as xdotool moves it) makes no raw motion: the tick
+  // hands a pointer that moved since it last looked to the hover tracking.
+  std::weak_ptr<SwitcherInput> input = wiring.input;
+  std::weak_ptr<Sidebar> hovered = sidebar;
+  const Screens* screens = inputs.desktop.screens;
+  auto last = std::make_shared<std::optional<Point>>();
+  sidebar->peers().beforeTick = [input, hovered, screens, last] {
+    auto side = hovered.lock();
+    auto in = input.lock();
+    if (!side || !in || side->mode() != SidebarMode::edgeHover) return;
+    const Point pointer = screens->pointerLocation();
+    if (*last == pointer) return;
+    *last = pointer;
+    InputEvent moved;
+    moved.type = InputEventType::mouseMoved;
+    moved.location = pointer;
+    in->handle(InputEventType::mouseMoved, moved);
+  };
+}
+
+void SwivaneProgram::attachSettings() {
+  const DesktopBackend& desktop = inputs.desktop;
+  std::optional<BrowserConnectionEnvironment> browser;
+  if (browserBridge) {
+    browser.emplace();
+    browser->paths = browserBridge->paths();
+    browser->resourcesFolder = browser->paths.programFolder + "/../share/velkor";
+    browser->bridge = browserBridge.get();
+    browser->launcher = &inputs.launcher;
+    browser->workspace = desktop.workspace;
+    browser->setKeepConnected = [prefs = &inputs.preferences](bool on) {
+      prefs->set("browser.search.keepConnected", on);
+    };
+    std::weak_ptr<Switcher> toastTarget = switcher;
+    browser->showStatusToast = [toastTarget](const std::string& message) {
+      if (auto s = toastTarget.lock()) s->showStatusToast(message);
+    };
+    std::weak_ptr<BrowserTabs> safariTabs = browserTabs;
+    browser->loadSafariSearch = [safariTabs] {
+      if (auto tabs = safariTabs.lock()) tabs->loadSafariSearch();
+    };
+    browser->clearSafariSearch = [safariTabs] {
+      if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
+    };
+  }
+  settings->attach(switcher, {inputs.loop, *desktop.screens, *desktop.workspace, composition->drawn.panel.get(),
+                              composition->search.get(), composition->activation->activationPort.get(),
+                              composition->inputWiring->tap.get(),
+                              dynamic_cast<JsonFilePreferences*>(&inputs.preferences), pluginPane.get(), sidebar,
+                              std::move(browser), previews, browserTabs});
+}
+
+void SwivaneProgram::attachPluginRuns() {
+  fileManager = std::make_unique<FileManagerReveal>(inputs.launcher);
+  SwivanePluginRunParts parts =
+      composition->pluginRunParts(switcher, plugins, plugins->paths().pluginHost, inputs.executors);
+  parts.fileManager = fileManager.get();
+  if (browserBridge) parts.browserPaths = browserBridge->paths();
+  composition->attachPluginRuns(makeSwivanePluginRuns(parts));
+}
+
+void SwivaneProgram::buildWindowCommands() {
+  WindowCommandsPlaces places;
+  places.clientProgram = inputs.windowCommandsClient;
+  places.locatorDirectory =
+      std::filesystem::path(switcher->paths().pluginDirectory).parent_path().append("WindowCommands").string();
+  WindowCommandsActivation activation;
+  activation.activation = composition->activation->activation;
+  activation.coldSpaces = composition->activation->coldSpaces.get();
+  SwitcherTrackingAdapter* remembered = tracking.get();
+  const DesktopBackend& desktop = inputs.desktop;
+  windowCommands = WindowCommands::create(
+      WindowCommandsPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
+                             desktop.spaces, platform->ownPID,
+                             [remembered] { return remembered->rememberedWindows(); },
+                             [this](const std::string& line) { errorLine(line); }},
+      inputs.executors, switcher, std::move(activation), std::move(places));
+  std::weak_ptr<WindowCommands> commands = windowCommands;
+  pluginPane->windowCommandErrorSource = [commands]() -> std::optional<std::string> {
+    auto c = commands.lock();
+    return c ? c->error() : std::nullopt;
+  };
+}
+
+void SwivaneProgram::attachPlugins() {
+  std::weak_ptr<Switcher> weak = switcher;
+  PluginHooks hooks;
+  hooks.quitting = [weak] {
+    auto s = weak.lock();
+    return !s || s->startState().quitting;
+  };
+  std::weak_ptr<PluginController> loaded = plugins;
+  const bool diagnostics = inputs.diagnostics;
+  auto writeError = [this](const std::string& line) { errorLine(line); };
+  hooks.refreshProfiles = [weak, loaded, diagnostics, writeError] {
+    if (auto s = weak.lock()) s->refreshProfiles();
+    // Each applied plugin pass, for whoever watches the program start.
+    if (auto p = loaded.lock(); p && diagnostics)
+      writeError("Velkor plugins: " + std::to_string(p->features.size()) + " features loaded\n");
+  };
+  hooks.sessionActive = [weak] {
+    auto s = weak.lock();
+    return s && s->active();
+  };
+  hooks.panelVerticalPosition = [weak] {
+    auto s = weak.lock();
+    return s ? s->settings().stringValue(SettingsKey::panelPosition).value_or("center") : std::string("center");
+  };
+  hooks.refreshSession = pluginSessionRefresh(weak, composition->drawn.panel.get());
+  std::weak_ptr<WindowCommands> commands = windowCommands;
+  hooks.configureWindowCommands = [commands] {
+    if (auto c = commands.lock()) c->configure();
+  };
+  hooks.showStatusToast = [weak](const std::string& text) {
+    if (auto s = weak.lock()) s->showStatusToast(text);
+  };
+  std::weak_ptr<StatusMenuModel> menuModel = statusModel;
+  SwivaneSettings* window = settings.get();
+  std::weak_ptr<Sidebar> side = sidebar;
+  hooks.refreshFeatureControls = [menuModel, loaded, window, side] {
+    auto model = menuModel.lock();
+    auto p = loaded.lock();
+    if (model && p) model->setMenuSwitcherEnabled(p->featureEnabled("menu-switcher"));
+    if (auto s = side.lock(); s && p) s->controller().setWindowActionsEnabled(p->featureEnabled("window-actions"));
+    window->window().refreshFeatureControls();
+  };
+  hooks.configureSidebar = [side] {
+    if (auto s = side.lock()) s->configureSidebar();
+  };
+  hooks.renewSidebarGeneration = [side] {
+    if (auto s = side.lock()) s->renewGeneration();
+  };
+  hooks.refreshPluginSettings = [window] { window->window().refreshPluginSettings(); };
+  hooks.setFeatureMenu = [menuModel](const std::vector<FeatureMenuItem>& items) {
+    if (auto model = menuModel.lock()) model->setFeatureItems(items);
+  };
+  statusModel->toggleFeature = [loaded](const std::string& id) {
+    if (auto p = loaded.lock()) p->toggleFeature(id);
+  };
+  Launcher* launcher = &inputs.launcher;
+  // As a file address with every byte outside the plain set escaped; a
+  // missing folder or a failure to open is not reported.
+  hooks.openFolder = [launcher](const std::string& folder) { (void)launcher->revealInFileBrowser(folder); };
+  hooks.runShortcutDialog = [window](const std::vector<std::pair<std::string, std::string>>& rows) {
+    SwitcherAlerts* alerts = window->window().alerts();
+    return alerts ? runPluginShortcutDialog(*alerts, rows) : std::nullopt;
+  };
+  hooks.showAlert = [window](const PluginBindings::DialogAlert& alert) {
+    if (SwitcherAlerts* alerts = window->window().alerts()) showPluginAlert(*alerts, alert);
+  };
+  composition->inputWiring->host->setPluginActions([loaded](char letter) -> std::optional<PluginAction> {
+    auto p = loaded.lock();
+    return p ? p->pluginAction(letter) : std::nullopt;
+  });
+  plugins->setHooks(std::move(hooks));
+}
+
+}  // namespace velkor

@@ -1,0 +1,66 @@
+// The whole program on a simulated desktop: `Swivane --sim-scenario` with its
+// bundled plugins builds the same program as on the X display (its panels
+// drawn off-screen), so the plugin pass reaches the plugin hooks, the sidebar
+// set to show always lists the desktop's windows, and a session asked for on
+// the command line completes its window list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/ChildProcess.h"
+#include "support/BridgeTestSupport.h"
+
+namespace velkor {
+namespace {
+
+using bridgetest::TempFolder;
+
+TEST(SwivaneSimScenario, ASessionCompletesAndThePluginsAndSidebarAreWiredAsOnTheXDisplay) {
+  TempFolder root;
+  const std::string config = root.make("config");
+  const std::string data = root.make("data");
+  const std::string runtime = root.make("runtime");
+  root.make("config/Swivane");
+  std::ofstream(config + "/Swivane/local.swivane.app.json") << R"({"sidebarMode": "always"})";
+  std::ofstream(root.path() + "/scenario.json") << R"({
+    "displays": [{"id": 1, "identifier": "D1", "bounds": [0, 0, 1440, 900], "spaces": [{"id": 1}]}],
+    "frontmost": 101,
+    "applications": [{"pid": 101, "bundleId": "local.test.editor", "name": "Editor"},
+                     {"pid": 102, "bundleId": "local.test.viewer", "name": "Viewer"}],
+    "windows": [{"id": 1010, "pid": 101, "title": "notes.txt", "spaces": [1], "frame": [10, 40, 500, 400]},
+                {"id": 1020, "pid": 102, "title": "photo.png", "spaces": [1], "frame": [300, 200, 400, 300]}]
+  })";
+  std::vector<std::string> environment = {"HOME=" + root.path(), "XDG_CONFIG_HOME=" + config,
+                                          "XDG_DATA_HOME=" + data, "XDG_RUNTIME_DIR=" + runtime,
+                                          "PATH=/usr/bin:/bin"};
+  auto swivane = ChildProcess::spawn(SpawnOptions{
+      {VELKOR_SWIVANE, "--sim-scenario", root.path() + "/scenario.json", "--show-switcher", "--diagnostics"},
+      environment});
+  ASSERT_TRUE(swivane.ok());
+
+  const std::vector<std::string> awaited = {"Velkor session: window list complete", "Velkor plugins: ",
+                                            "Velkor sidebar: notes.txt | photo.png\n"};
+  auto allSeen = [&](const std::string& text) {
+    for (const auto& line : awaited)
+      if (text.find(line) == std::string::npos) return false;
+    return true;
+  };
+  std::string errors;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!allSeen(errors) && std::chrono::steady_clock::now() < deadline) {
+    auto some = swivane->readSome(ChildProcess::Stream::standardError, 4096, std::chrono::milliseconds(200));
+    if (some.ok()) {
+      if (some.value().empty()) break;  // the program ended
+      errors += some.value();
+    }
+  }
+  swivane->terminate(std::chrono::milliseconds(2000));
+  for (const auto& line : awaited) EXPECT_NE(errors.find(line), std::string::npos) << line << "\n" << errors;
+  EXPECT_EQ(errors.find("needs the X display"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace velkor
