@@ -18,6 +18,7 @@
 //
 //   SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]
 //                           [--rofi RUNS] [--idle S] [--burst WINDOWS]   (0 skips a phase)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -106,6 +107,16 @@ std::string residentParts() {
   return out;
 }
 
+// The allocator's heap: "in use U, free F" in MB (all arenas, and its own
+// mappings of large blocks).
+std::string heapParts() {
+  const struct mallinfo2 info = ::mallinfo2();
+  char text[96];
+  std::snprintf(text, sizeof text, "in use %.1f, free %.1f", double(info.uordblks + info.hblkhd) / 1048576.0,
+                double(info.fordblks) / 1048576.0);
+  return text;
+}
+
 std::string loadAverage() {
   std::ifstream file("/proc/loadavg");
   std::string one, five, fifteen;
@@ -144,6 +155,7 @@ struct BenchReport {
   std::string rofiNote;            // why there are no rofi figures
   std::optional<double> idlePercent;
   long rssBeforeBurst = 0, rssWithBurst = 0, rssAfterBurst = 0;
+  std::string partsBeforeBurst, partsWithBurst, partsAfterBurst;  // resident parts; heap
   std::vector<SessionTimes> burstSessions;
   std::string burstNote;
   std::string panelMapKind;
@@ -275,6 +287,7 @@ class SessionRunner {
     const int applications = 10;
     const int each = std::max(1, options_.burstWindows / applications);
     report.rssBeforeBurst = residentKiB();
+    report.partsBeforeBurst = residentParts() + "; heap " + heapParts();
     if (auto added = display_.addClients(applications, each); !added) {
       report.burstNote = added.error();
       return;
@@ -289,6 +302,7 @@ class SessionRunner {
       report.burstSessions.push_back(*times);
     }
     report.rssWithBurst = residentKiB();
+    report.partsWithBurst = residentParts() + "; heap " + heapParts();
     if (auto removed = display_.removeAddedClients(); !removed) {
       report.burstNote = removed.error();
       return;
@@ -301,6 +315,7 @@ class SessionRunner {
       }
     keyboard_.pumpUntil([] { return false; }, 2000ms);
     report.rssAfterBurst = residentKiB();
+    report.partsAfterBurst = residentParts() + "; heap " + heapParts();
   }
 
   std::optional<SessionTimes> failed(std::string why) {
@@ -402,6 +417,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     std::printf("    resident memory (MB): before %.1f, with them %.1f, after they closed %.1f; back within %.1f MB (goal 2)\n",
                 mb(report.rssBeforeBurst), mb(report.rssWithBurst), mb(report.rssAfterBurst),
                 mb(report.rssAfterBurst - report.rssBeforeBurst));
+    std::printf("    parts (MB): before %s\n                with them %s\n                after %s\n",
+                report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsAfterBurst.c_str());
     std::vector<double> mapped, done;
     for (size_t i = 1; i < report.burstSessions.size(); ++i) {
       mapped.push_back(report.burstSessions[i].panelMapped);

@@ -93,6 +93,8 @@ struct SessionWindowListResult {
   SwitcherProfile profile;
   bool reverse = false;
   RunningApplicationRef frontmost;
+  // The window server's change count taken before the list was read.
+  std::optional<uint64_t> changeCount;
 };
 
 // The whole job; none when the gate was cancelled during enumeration.

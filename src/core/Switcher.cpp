@@ -137,15 +137,14 @@ void Switcher::startTimers() {
   every(2.0, [](Switcher& s) {
     if (s.neighbours_.eventTap && !s.neighbours_.eventTap->tapHealthy()) s.neighbours_.eventTap->installTap();
   });
+  // The once-a-second jobs share one timer: timers of their own, started
+  // microseconds apart, each woke the idle program once a second.
   every(1.0, [](Switcher& s) {
     if (s.neighbours_.previews) s.neighbours_.previews->refreshPreviews();
     if (s.neighbours_.browserTabs) s.neighbours_.browserTabs->scheduleBrowserTabPreview();
-  });
-  every(1.0, [](Switcher& s) {
     if (s.neighbours_.previews) s.neighbours_.previews->updateQuickLook(true);
-  });
-  every(1.0, [](Switcher& s) {
     if (s.neighbours_.settingsWindow) s.neighbours_.settingsWindow->refreshPermissionStatus();
+    if (s.neighbours_.plugins) s.neighbours_.plugins->pollPluginChanges();
   });
   every(10.0, [](Switcher& s) {
     if (auto front = s.platform_.workspace.frontmostApplication()) {
@@ -154,9 +153,6 @@ void Switcher::startTimers() {
     }
   });
   every(3.0, [](Switcher& s) { s.tracking_.warmNextBackgroundApp(); });
-  every(1.0, [](Switcher& s) {
-    if (s.neighbours_.plugins) s.neighbours_.plugins->pollPluginChanges();
-  });
 }
 
 void Switcher::themeDidChange() {

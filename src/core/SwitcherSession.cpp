@@ -265,7 +265,10 @@ void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
                                      executors_.parallelMap(4),
                                      platform_.writeError,
                                      [weak] { return !weak.expired(); }};
-  executors_.userInitiated.post([weak, &main, inputs = std::move(inputs), services = std::move(services)] {
+  // Taken before any read of the list: a change after it makes the next count differ.
+  const std::optional<uint64_t> changeCount = platform_.windowServer.changeCount();
+  executors_.userInitiated.post([weak, &main, changeCount, inputs = std::move(inputs),
+                                 services = std::move(services)] {
     const Uuid session = inputs.session;
     const Uuid revision = inputs.partialSpaceRevision;
     const WindowEnumerationGateRef gate = inputs.gate;
@@ -275,6 +278,7 @@ void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
       });
     });
     if (!result) return;
+    result->changeCount = changeCount;
     main.post([weak, result = std::move(*result)]() mutable {
       if (auto self = weak.lock()) self->applyCompletedWindowList(std::move(result));
     });
@@ -491,7 +495,10 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   if (!result.gate || result.gate->isCancelled() || !active_ || session_.sessionID != result.session) return;
   session_.windowEnumerationGate.reset();
   // Without a snapshot no window number is proven, so the cache keeps what it had.
-  if (result.hadSnapshot) replaceRememberedWindowBatches(result.batches);
+  if (result.hadSnapshot) {
+    replaceRememberedWindowBatches(result.batches);
+    tracking_.noteWindowsReadAt(result.changeCount);
+  }
   // The selection is carried over by identity, not position: the rows change.
   const bool hadDisplaySelection = refresh_.pendingDisplaySelection.has_value();
   CarriedSelection previous = hadDisplaySelection ? *refresh_.pendingDisplaySelection : windowSelectionForRefresh();

@@ -75,6 +75,10 @@ void SwitcherTrackingAdapter::rememberWindowBatch(const std::map<int32_t, std::v
 
 void SwitcherTrackingAdapter::clearRememberedWindows() { tracking_.cache->rememberedWindows.clear(); }
 
+void SwitcherTrackingAdapter::noteWindowsReadAt(std::optional<uint64_t> changeCount) {
+  tracking_.cache->noteWindowsReadAt(changeCount);
+}
+
 // --- Host
 
 bool SwitcherTrackingAdapter::active() const {

@@ -4,6 +4,7 @@
 // sequence's hooks. The trackers themselves live in their own components; an
 // adapter over them plugs in here. Main thread only.
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <map>
 #include <vector>
@@ -38,6 +39,9 @@ class SwitcherTrackingPort {
   virtual std::map<int32_t, std::vector<RememberedWindow>> rememberedWindows() const = 0;
   virtual void rememberWindowBatch(const std::map<int32_t, std::vector<RememberedWindow>>& batches) = 0;
   virtual void clearRememberedWindows() = 0;
+  // The cache was just filled from a list read after the window server's
+  // change count was `changeCount`.
+  virtual void noteWindowsReadAt(std::optional<uint64_t> /*changeCount*/) {}
 };
 
 // Keeps the three lists in memory and merges batches without the cache's

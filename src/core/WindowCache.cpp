@@ -40,6 +40,9 @@ void WindowCache::warmWindowCache(const RunningApplicationRef& app) {
   if (app->isTerminated() || app->processIdentifier() == services_.ownPID) return;
   // Windows of an excluded application never enter the cache.
   if (TrackedApplication::isExcluded(*app, services_.settings.appFilters().excluded)) return;
+  // Taken before the job's reads: a change after it makes the next count differ.
+  const std::optional<uint64_t> changeCount = services_.windowServer.changeCount();
+  if (changeCount && unchangedSinceWarm(app, *changeCount)) return;
   if (cacheWarmInProgress) {
     cacheWarmPending = app;
     return;
@@ -47,21 +50,42 @@ void WindowCache::warmWindowCache(const RunningApplicationRef& app) {
   cacheWarmInProgress = true;
   Uuid startedUnder = host_.sessionID();
   std::weak_ptr<WindowCache> weak = weak_from_this();
-  services_.executors.utility.post([weak, app, startedUnder, cached = rememberedWindows, services = services_] {
+  services_.executors.utility.post([weak, app, startedUnder, changeCount, cached = rememberedWindows,
+                                    services = services_] {
     Batch batch = readWindowCacheBatch(services, app, cached, [weak] { return !weak.expired(); });
-    services.executors.main.post([weak, app, startedUnder, batch = std::move(batch)]() mutable {
-      if (auto self = weak.lock()) self->finishWarm(startedUnder, app, std::move(batch));
+    services.executors.main.post([weak, app, startedUnder, changeCount, batch = std::move(batch)]() mutable {
+      if (auto self = weak.lock()) self->finishWarm(startedUnder, app, std::move(batch), changeCount);
     });
   });
 }
 
-void WindowCache::finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app, Batch batch) {
+void WindowCache::finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app, Batch batch,
+                             std::optional<uint64_t> changeCount) {
   cacheWarmInProgress = false;
   // An exclusion made while the job ran counts too.
   bool excluded = TrackedApplication::isExcluded(*app, services_.settings.appFilters().excluded);
-  if (!host_.active() && host_.sessionID() == startedUnder && !excluded) rememberWindowBatch(batch);
+  if (!host_.active() && host_.sessionID() == startedUnder && !excluded) {
+    rememberWindowBatch(batch);
+    // An empty batch may be a read that failed: it is not taken as the answer.
+    const int32_t pid = app->processIdentifier();
+    if (changeCount && !batch.empty())
+      noteRead(pid, *changeCount);
+    else
+      warmed_.erase(pid);
+  }
   RunningApplicationRef next = std::exchange(cacheWarmPending, nullptr);
   if (next) warmWindowCache(next);
+}
+
+bool WindowCache::unchangedSinceWarm(const RunningApplicationRef& app, uint64_t changeCount) const {
+  const int32_t pid = app->processIdentifier();
+  auto warmed = warmed_.find(pid);
+  if (warmed == warmed_.end() || warmed->second.changeCount != changeCount) return false;
+  // A later list may have left other windows of it.
+  auto entry = rememberedWindows.find(pid);
+  if (entry == rememberedWindows.end() || entry->second.size() != warmed->second.ids.size()) return false;
+  return std::equal(entry->second.begin(), entry->second.end(), warmed->second.ids.begin(),
+                    [](const RememberedWindow& window, uint32_t id) { return window.id == id; });
 }
 
 void WindowCache::warmNextBackgroundApp(const std::optional<std::vector<RunningApplicationRef>>& candidates) {
@@ -106,7 +130,26 @@ void WindowCache::rememberWindowBatch(const Batch& batches) {
   }
 }
 
+void WindowCache::noteRead(int32_t pid, uint64_t changeCount) {
+  auto entry = rememberedWindows.find(pid);
+  if (entry == rememberedWindows.end()) {
+    warmed_.erase(pid);
+    return;
+  }
+  Warmed& warmed = warmed_[pid];
+  warmed.changeCount = changeCount;
+  warmed.ids.clear();
+  for (const auto& window : entry->second) warmed.ids.push_back(window.id);
+}
+
+void WindowCache::noteWindowsReadAt(std::optional<uint64_t> changeCount) {
+  warmed_.clear();
+  if (!changeCount) return;
+  for (const auto& entry : rememberedWindows) noteRead(entry.first, *changeCount);
+}
+
 void WindowCache::forgetTerminatedWindowCache(int32_t pid) {
+  warmed_.erase(pid);
   auto it = rememberedWindows.find(pid);
   if (it == rememberedWindows.end()) return;
   if (!it->second.empty()) {

@@ -34,7 +34,10 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   void scheduleWindowCacheWarm(const RunningApplicationRef& app);
   // Starts a warm now, or makes it the pending one while a warm runs. Called by
   // the debounce, the 10 s frontmost timer, the background turn and hand-backs.
-  // Applications excluded by the application filters are not warmed.
+  // Applications excluded by the application filters are not warmed. Nor is
+  // one whose windows the window server says are unchanged since its last
+  // warm or the last session's list, while the cache still holds the windows
+  // that read left.
   void warmWindowCache(const RunningApplicationRef& app);
   // The 3 s background turn: the next eligible application by ascending process
   // number. No candidates (none) means all running applications.
@@ -45,6 +48,9 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   // Drops the cached windows of a process number unless the cached identity is
   // still current (the number still belongs to the same live process).
   void forgetTerminatedWindowCache(int32_t pid);
+  // The session's list just replaced the cache, read after the window
+  // server's change count was `changeCount` (none: unknown).
+  void noteWindowsReadAt(std::optional<uint64_t> changeCount);
 
   // Controller fields owned here; read freely on the main thread. The finished
   // session enumeration replaces `rememberedWindows` whole.
@@ -62,7 +68,18 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
 
  private:
   void finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app,
-                  std::map<int32_t, std::vector<RememberedWindow>> batch);
+                  std::map<int32_t, std::vector<RememberedWindow>> batch, std::optional<uint64_t> changeCount);
+  bool unchangedSinceWarm(const RunningApplicationRef& app, uint64_t changeCount) const;
+  void noteRead(int32_t pid, uint64_t changeCount);
+
+  // What the last read of a process's windows (a warm or a session's list)
+  // left in the cache, with the window server's change count taken before it.
+  // A number taken over by another process loses its entry on termination.
+  struct Warmed {
+    uint64_t changeCount = 0;
+    std::vector<uint32_t> ids;
+  };
+  std::map<int32_t, Warmed> warmed_;
 
   SwitcherTrackingServices services_;
   SwitcherTrackingHost& host_;

@@ -1,6 +1,7 @@
 #pragma once
 // The window server's list of all windows, on screen and off, front to back.
 // Entries are loosely typed dictionaries; readers validate every key.
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,12 @@ class WindowServer {
   // Convenience over windowListValue: none unless the value is an array of
   // dictionaries.
   std::optional<std::vector<WindowListEntry>> windowList() const;
+
+  // A number that stays the same while no window has changed since it was
+  // taken (its properties, place, stacking, mapping, the list itself), so a
+  // reader may keep what it found; none when the server cannot tell. Taking
+  // it costs no request.
+  virtual std::optional<uint64_t> changeCount() const { return std::nullopt; }
 };
 
 // The standard dictionary-to-rectangle conversion: X, Y, Width and Height must

@@ -89,7 +89,8 @@ class TrackingFixture : public ::testing::Test {
     Executors executors = exec.executors();
     Executors chosen{executors.main, executors.userInitiated, utilityOverride ? *utilityOverride : executors.utility,
                      executors.makeSerialQueue, executors.parallelMode};
-    SwitcherTrackingServices services{chosen, *desktop, *desktop, *desktop, *desktop, *settings, ownPID};
+    const WindowServer& windowServer = windowServerOverride ? *windowServerOverride : *desktop;
+    SwitcherTrackingServices services{chosen, *desktop, *desktop, *desktop, windowServer, *settings, ownPID};
     tracking = SwitcherTracking::create(services, host);
   }
 
@@ -158,6 +159,7 @@ class TrackingFixture : public ::testing::Test {
   SwitcherTracking tracking;
   // Replaces the utility queue for tests that finish jobs out of order.
   Executor* utilityOverride = nullptr;
+  const WindowServer* windowServerOverride = nullptr;
   bool holdNotifications = false;
   int spaceChanges = 0;
 };

@@ -294,5 +294,101 @@ TEST_F(WindowCacheTest, SessionsStopWarmsAndVoidThoseUnderWay) {
   EXPECT_TRUE(cache.rememberedWindows.empty()) << "the session id moved on";
 }
 
+
+// The simulated window list with a change count the test moves, as a window
+// server that hears its windows' events would.
+class CountedWindowListForWarms final : public WindowServer {
+ public:
+  // `desktop` is the fixture's, made by build().
+  explicit CountedWindowListForWarms(const std::shared_ptr<SimDesktop>& desktop) : desktop_(desktop) {}
+  std::optional<LooseValue> windowListValue() const override { return desktop_->windowListValue(); }
+  std::optional<uint64_t> changeCount() const override { return count; }
+  std::optional<uint64_t> count = 1;
+
+ private:
+  const std::shared_ptr<SimDesktop>& desktop_;
+};
+
+// A warm of an application whose windows did not change since its last warm
+// reads nothing; a change, a session's list that left other windows in the
+// cache, another process under the number, or a server that cannot tell, and
+// it reads again.
+TEST_F(WindowCacheTest, WarmsReadAgainOnlyAfterAChange) {
+  auto counted = std::make_unique<CountedWindowListForWarms>(desktop);
+  windowServerOverride = counted.get();
+  build();
+  start();
+  auto& cache = *tracking.cache;
+  auto warm = [&](int32_t pid) {
+    desktop->clearRequestLog();
+    cache.warmWindowCache(app(pid));
+    settle();
+    return windowListReads().size();
+  };
+  EXPECT_EQ(warm(101), 1u);
+  EXPECT_EQ(cachedIDs(101), (std::vector<uint32_t>{11, 12}));
+  EXPECT_EQ(warm(101), 0u) << "nothing changed";
+  EXPECT_EQ(warm(102), 1u) << "each application is warmed once";
+  EXPECT_EQ(warm(102), 0u);
+  EXPECT_EQ(cachedIDs(101), (std::vector<uint32_t>{11, 12}));
+
+  counted->count = 2;
+  SimWindowSpec window;
+  window.id = 13;
+  window.pid = 101;
+  desktop->addWindow(window);
+  settle();
+  EXPECT_EQ(warm(101), 1u) << "a window changed";
+  EXPECT_EQ(cachedIDs(101), (std::vector<uint32_t>{13, 11, 12}));
+  EXPECT_EQ(warm(101), 0u);
+
+  // A session's list replaced the cache with other windows of it.
+  cache.rememberedWindows[101].pop_back();
+  EXPECT_EQ(warm(101), 1u);
+  EXPECT_EQ(cachedIDs(101), (std::vector<uint32_t>{13, 11, 12}));
+  cache.rememberedWindows.erase(101);
+  EXPECT_EQ(warm(101), 1u);
+  EXPECT_EQ(warm(101), 0u);
+
+  // A session's list read after count 5 fills the cache: no warm reads until
+  // the count moves.
+  counted->count = 5;
+  Batch fromSession;
+  fromSession[101] = windowsOf(identityOf(101), 11, 2);
+  cache.rememberedWindows.clear();
+  cache.rememberWindowBatch(fromSession);
+  cache.noteWindowsReadAt(5);
+  EXPECT_EQ(warm(101), 0u);
+  EXPECT_EQ(warm(102), 1u) << "not in the session's list";
+  EXPECT_EQ(warm(102), 0u);
+  cache.noteWindowsReadAt(std::nullopt);
+  EXPECT_EQ(warm(102), 1u) << "a list read at an unknown count";
+
+  counted->count = std::nullopt;
+  EXPECT_EQ(warm(101), 1u) << "a server that cannot tell is always read";
+  EXPECT_EQ(warm(101), 1u);
+  counted->count = 3;
+  EXPECT_EQ(warm(102), 1u);
+
+  // Another process under the same number is read, though the count stands.
+  desktop->exitProcess(102);
+  desktop->reusePid(102, "/apps/other");
+  SimAppSpec other;
+  other.pid = 102;
+  other.bundleId = "local.test.other";
+  other.executable = "/apps/other";
+  auto newcomer = desktop->launch(other);
+  SimWindowSpec its;
+  its.id = 29;
+  its.pid = 102;
+  desktop->addWindow(its);
+  settle();
+  desktop->clearRequestLog();
+  cache.warmWindowCache(newcomer);
+  settle();
+  EXPECT_EQ(windowListReads().size(), 1u);
+  EXPECT_EQ(cachedIDs(102), (std::vector<uint32_t>{29}));
+}
+
 }  // namespace
 }  // namespace velkor::testing

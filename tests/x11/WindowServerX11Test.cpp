@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "platform/x11/X11WindowServer.h"
+#include "platform/x11/XClientPidIndex.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -97,6 +100,71 @@ TEST(X11WindowServer, WindowsOnAnotherDesktopAreListedOffScreen) {
     auto e = entriesOf(server, client->windows());
     return e.size() == 1 && e[0].at(windowkey::isOnscreen).boolean() == false;
   }));
+}
+
+
+// The change count stands while nothing happens and grows with a title, a
+// move, a new window and a closed one, so what a reader keeps by it is never
+// older than the windows.
+TEST(X11WindowServer, ChangeCountStandsWhileNothingHappensAndGrowsWithEveryChange) {
+  auto x = connect();
+  ASSERT_TRUE(x);
+  auto index = std::make_shared<XClientPidIndex>(x);
+  X11WindowServer server(x, index);
+  auto client = TestClient::start({"--window", "--title", "Counted", "--geometry", "40,60,320,200"});
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(server.windowListValue());  // watches the client windows, as every list does
+  // Everything the server sent so far has been counted.
+  auto counted = [&] {
+    EXPECT_TRUE(x->sync(x->defaultDeadline()));
+    EXPECT_TRUE(x->waitUntilDispatched(x->defaultDeadline()));
+    return server.changeCount().value_or(0);
+  };
+  uint64_t last = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const uint64_t before = counted();
+    std::this_thread::sleep_for(100ms);  // the manager's own follow-ups to the new window
+    last = counted();
+    return last == before;
+  }));
+  EXPECT_EQ(counted(), last) << "no event, no change";
+
+  {
+    // A panel of another client past the manager, shown, moved and gone:
+    // no window read lists it.
+    auto other = connect();
+    ASSERT_TRUE(other);
+    const xcb_window_t panel = xcb_generate_id(other->raw());
+    const uint32_t overrideRedirect = 1;
+    xcb_create_window(other->raw(), XCB_COPY_FROM_PARENT, panel, other->root(), 10, 10, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(other->raw(), panel);
+    const uint32_t place[] = {40, 40};
+    xcb_configure_window(other->raw(), panel, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    xcb_unmap_window(other->raw(), panel);
+    xcb_destroy_window(other->raw(), panel);
+    ASSERT_TRUE(other->sync(other->defaultDeadline()));
+    EXPECT_EQ(counted(), last) << "an override-redirect window came and went";
+  }
+
+  const std::string window = std::to_string(client->window());
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  std::unique_ptr<TestClient> second;
+  const std::vector<Step> steps = {
+      {"title", [&] { runTool({"xdotool", "set_window", "--name", "Renamed", window}); }},
+      {"move", [&] { runTool({"xdotool", "windowmove", window, "300", "200"}); }},
+      {"new window", [&] { second = TestClient::start({"--window", "--title", "Second"}); }},
+      {"closed", [&] { client.reset(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_TRUE(waitUntil([&] { return counted() > last; }));
+    last = counted();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/x11/XClientPidIndex.h"
+#include "platform/x11/XWindowChanges.h"
 #include "platform/x11/XWindowReader.h"
 
 namespace velkor {
@@ -12,10 +13,15 @@ constexpr uint32_t kListFields =
     xfield::type | xfield::state | xfield::title | xfield::wmClass | xfield::frame | xfield::pid | xfield::mapState;
 }  // namespace
 
-X11WindowServer::X11WindowServer(std::shared_ptr<XConnection> connection) : x_(std::move(connection)) {}
+X11WindowServer::X11WindowServer(std::shared_ptr<XConnection> connection)
+    : x_(std::move(connection)), changes_(std::make_unique<XWindowChanges>(x_)) {}
 
 X11WindowServer::X11WindowServer(std::shared_ptr<XConnection> connection, std::shared_ptr<XClientPidIndex> index)
-    : x_(std::move(connection)), index_(std::move(index)) {}
+    : x_(std::move(connection)), index_(std::move(index)), changes_(std::make_unique<XWindowChanges>(x_)) {}
+
+X11WindowServer::~X11WindowServer() = default;
+
+std::optional<uint64_t> X11WindowServer::changeCount() const { return changes_->count(); }
 
 std::optional<LooseValue> X11WindowServer::windowListValue() const {
   const auto deadline = x_->defaultDeadline();

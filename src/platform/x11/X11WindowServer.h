@@ -12,6 +12,7 @@
 namespace velkor {
 
 class XClientPidIndex;
+class XWindowChanges;
 
 class X11WindowServer final : public WindowServer {
  public:
@@ -19,12 +20,16 @@ class X11WindowServer final : public WindowServer {
   // Reads through the index shared with Accessibility: each list is one pass
   // that the application window reads right after it are answered from.
   X11WindowServer(std::shared_ptr<XConnection> connection, std::shared_ptr<XClientPidIndex> index);
+  ~X11WindowServer() override;
   // None when the server does not answer within the connection's time-out.
   std::optional<LooseValue> windowListValue() const override;
+  // The connection's window events so far (XWindowChanges).
+  std::optional<uint64_t> changeCount() const override;
 
  private:
   std::shared_ptr<XConnection> x_;
   std::shared_ptr<XClientPidIndex> index_;
+  std::unique_ptr<XWindowChanges> changes_;
 };
 
 }  // namespace velkor
