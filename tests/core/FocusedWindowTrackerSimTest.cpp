@@ -295,13 +295,7 @@ TEST_F(FocusedWindowTrackerTest, ReusedNumberInheritsNoRecentWindows) {
   activate(105);
   ASSERT_EQ(recentWindowIDs(), (std::vector<uint32_t>{51, 21, 11}));
 
-  desktop->exitProcess(102);
-  desktop->reusePid(102, "/apps/other");
-  SimAppSpec other;
-  other.pid = 102;
-  other.bundleId = "local.test.other";
-  other.executable = "/apps/other";
-  desktop->launch(other);
+  relaunchAsOtherProgram(102);
   settle();
   EXPECT_EQ(recentWindowIDs(), (std::vector<uint32_t>{51, 11}));
   for (auto& entry : tracking.focus->recentWindows) EXPECT_NE(entry.process.pid, 102);

@@ -130,6 +130,17 @@ class TrackingFixture : public ::testing::Test {
       if (a->processIdentifier() == pid) return a;
     return nullptr;
   }
+  // Ends `pid`'s process and starts another program under the same number,
+  // as the system does when it reuses a process number.
+  RunningApplicationRef relaunchAsOtherProgram(int32_t pid) {
+    desktop->exitProcess(pid);
+    desktop->reusePid(pid, "/apps/other");
+    SimAppSpec other;
+    other.pid = pid;
+    other.bundleId = "local.test.other";
+    other.executable = "/apps/other";
+    return desktop->launch(other);
+  }
   ProcessIdentity identityOf(int32_t pid) const {
     TaskInfo info = desktop->taskInfo(pid).value();
     return ProcessIdentity{pid, info.effectiveUid, desktop->executablePath(pid).value_or(""), info.startSeconds,

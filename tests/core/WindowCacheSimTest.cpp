@@ -119,13 +119,7 @@ TEST_F(WindowCacheTest, ReusedNumberInheritsNoCachedWindows) {
   settle();
   ASSERT_EQ(cachedIDs(102), (std::vector<uint32_t>{21}));
 
-  desktop->exitProcess(102);
-  desktop->reusePid(102, "/apps/other");
-  SimAppSpec other;
-  other.pid = 102;
-  other.bundleId = "local.test.other";
-  other.executable = "/apps/other";
-  auto newcomer = desktop->launch(other);
+  auto newcomer = relaunchAsOtherProgram(102);
   SimWindowSpec window;
   window.id = 29;
   window.pid = 102;
@@ -371,13 +365,7 @@ TEST_F(WindowCacheTest, WarmsReadAgainOnlyAfterAChange) {
   EXPECT_EQ(warm(102), 1u);
 
   // Another process under the same number is read, though the count stands.
-  desktop->exitProcess(102);
-  desktop->reusePid(102, "/apps/other");
-  SimAppSpec other;
-  other.pid = 102;
-  other.bundleId = "local.test.other";
-  other.executable = "/apps/other";
-  auto newcomer = desktop->launch(other);
+  auto newcomer = relaunchAsOtherProgram(102);
   SimWindowSpec its;
   its.id = 29;
   its.pid = 102;
