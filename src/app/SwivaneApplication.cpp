@@ -233,7 +233,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     launcher = launcher_.get();
   }
   if (desktop_->connection) {
-    PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
+    // Keys and clicks go before background results waiting on the loop: the
+    // user waits on them, and a burst of window changes queues many results.
+    PostToMain post = [&loop](std::function<void()> work) { loop.postFirst(std::move(work)); };
     auto source = std::make_unique<X11InputEventSource>(desktop_->connection, post);
     x11Input_ = source.get();
     input_ = std::move(source);

@@ -18,6 +18,13 @@ TimerId QueuedMainLoop::schedule(double delay, double interval, bool repeats, bo
 
 void QueuedMainLoop::post(Task task) { schedule(0, 0, false, true, std::move(task)); }
 
+void QueuedMainLoop::postFirst(Task task) {
+  const double now = clock().now();
+  std::lock_guard lock(mutex_);
+  queue_.addFirst(now, std::move(task));
+  changed_.notify_all();
+}
+
 TimerId QueuedMainLoop::postAfter(double delaySeconds, Task task) {
   return schedule(delaySeconds, 0, false, true, std::move(task));
 }

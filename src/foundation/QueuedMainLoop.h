@@ -15,6 +15,7 @@ namespace velkor {
 class QueuedMainLoop : public MainLoop {
  public:
   void post(Task task) override;
+  void postFirst(Task task) override;
   TimerId postAfter(double delaySeconds, Task task) override;
   TimerId addTimer(double interval, bool repeats, bool firesDuringMenuTracking,
                    Task task) override;

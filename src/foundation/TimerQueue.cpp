@@ -12,7 +12,6 @@ constexpr double minimumInterval = 1e-4;
 
 TimerId TimerQueue::add(double due, double interval, bool repeats,
                         bool firesDuringMenuTracking, Task task) {
-  std::uint64_t id = nextId_++;
   Entry entry;
   entry.anchor = due;
   entry.interval = std::max(interval, minimumInterval);
@@ -20,6 +19,22 @@ TimerId TimerQueue::add(double due, double interval, bool repeats,
   entry.menu = firesDuringMenuTracking;
   entry.due = due;
   entry.task = std::make_shared<Task>(std::move(task));
+  return insert(std::move(entry));
+}
+
+TimerId TimerQueue::addFirst(double now, Task task) {
+  Entry entry;
+  entry.anchor = now;
+  entry.interval = minimumInterval;
+  entry.menu = true;
+  entry.due = now;
+  entry.first = true;
+  entry.task = std::make_shared<Task>(std::move(task));
+  return insert(std::move(entry));
+}
+
+TimerId TimerQueue::insert(Entry entry) {
+  std::uint64_t id = nextId_++;
   auto [it, inserted] = entries_.emplace(id, std::move(entry));
   schedule(id, it->second);
   return TimerId{id};
@@ -27,13 +42,13 @@ TimerId TimerQueue::add(double due, double interval, bool repeats,
 
 void TimerQueue::schedule(std::uint64_t id, Entry& entry) {
   entry.sequence = nextSequence_++;
-  order_.insert(Key{entry.due, entry.sequence, id});
+  order_.insert(keyOf(id, entry));
 }
 
 std::shared_ptr<Task> TimerQueue::cancel(TimerId id) {
   auto it = entries_.find(id.value);
   if (it == entries_.end()) return nullptr;
-  order_.erase(Key{it->second.due, it->second.sequence, id.value});
+  order_.erase(keyOf(id.value, it->second));
   std::shared_ptr<Task> task = std::move(it->second.task);
   entries_.erase(it);
   return task;
@@ -41,8 +56,9 @@ std::shared_ptr<Task> TimerQueue::cancel(TimerId id) {
 
 std::optional<TimerQueue::Due> TimerQueue::popDue(double now, bool menuTracking) {
   for (auto it = order_.begin(); it != order_.end(); ++it) {
-    auto [due, sequence, id] = *it;
-    if (due > now + tolerance) return std::nullopt;
+    auto [lane, due, sequence, id] = *it;
+    // Entries of the first lane were due when added.
+    if (lane != 0 && due > now + tolerance) return std::nullopt;
     Entry& entry = entries_.at(id);
     if (menuTracking && !entry.menu) continue;
     Due result{TimerId{id}, due, entry.task};
@@ -57,7 +73,7 @@ void TimerQueue::finish(TimerId id, double now) {
   auto it = entries_.find(id.value);
   if (it == entries_.end()) return;  // one-shot, or cancelled while running
   Entry& entry = it->second;
-  if (!entry.repeats || order_.count(Key{entry.due, entry.sequence, id.value})) return;
+  if (!entry.repeats || order_.count(keyOf(id.value, entry))) return;
   std::uint64_t next = entry.firing + 1;
   double late = std::floor((now - entry.anchor) / entry.interval) + 1;
   if (late > static_cast<double>(next)) next = static_cast<std::uint64_t>(late);
@@ -68,7 +84,7 @@ void TimerQueue::finish(TimerId id, double now) {
 }
 
 std::optional<double> TimerQueue::nextDue(bool menuTracking) const {
-  for (const auto& [due, sequence, id] : order_) {
+  for (const auto& [lane, due, sequence, id] : order_) {
     if (!menuTracking || entries_.at(id).menu) return due;
   }
   return std::nullopt;

@@ -29,6 +29,9 @@ class TimerQueue {
   // interval > 0 is needed only when repeats is true.
   TimerId add(double due, double interval, bool repeats, bool firesDuringMenuTracking,
               Task task);
+  // A one-shot entry due at `now` that goes before every other entry, after
+  // the ones added this way before it; it runs while a menu is tracked.
+  TimerId addFirst(double now, Task task);
   // Hands back the task of an entry that was still scheduled or running, so
   // that the caller destroys it outside its lock.
   std::shared_ptr<Task> cancel(TimerId id);
@@ -53,10 +56,17 @@ class TimerQueue {
     bool menu = false;
     double due = 0;
     std::uint64_t sequence = 0;
+    // Goes before the entries in the ordinary lane.
+    bool first = false;
     std::shared_ptr<Task> task;
   };
-  using Key = std::tuple<double, std::uint64_t, std::uint64_t>;  // due, sequence, id
+  // lane (0: first), due, sequence, id
+  using Key = std::tuple<int, double, std::uint64_t, std::uint64_t>;
 
+  static Key keyOf(std::uint64_t id, const Entry& entry) {
+    return Key{entry.first ? 0 : 1, entry.due, entry.sequence, id};
+  }
+  TimerId insert(Entry entry);
   void schedule(std::uint64_t id, Entry& entry);
 
   std::map<std::uint64_t, Entry> entries_;

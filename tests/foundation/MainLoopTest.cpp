@@ -42,6 +42,33 @@ TEST_F(MainLoopTest, RunsByDueTimeThenSubmissionOrder) {
   EXPECT_DOUBLE_EQ(elapsed(), 1.0);
 }
 
+TEST_F(MainLoopTest, FirstPostsGoBeforeWaitingWorkInTheirOwnOrder) {
+  loop.post(record("post 1"));
+  loop.addTimer(0.1, false, false, record("timer"));
+  loop.postFirst(record("key 1"));
+  loop.post(record("post 2"));
+  loop.postFirst([&] {
+    log.push_back("key 2");
+    loop.post(record("posted by key 2"));
+    loop.postFirst(record("key 3"));
+  });
+  loop.advance(0.1);
+  EXPECT_EQ(log, (std::vector<std::string>{"key 1", "key 2", "key 3", "post 1", "post 2", "posted by key 2",
+                                           "timer"}));
+
+  // A timer already due waits for the first post; a menu holds neither back.
+  log.clear();
+  loop.addTimer(0.1, false, true, record("due timer"));
+  // The clock passes the timer's time without the loop running: it is due.
+  loop.virtualClock().advance(0.2);
+  loop.setMenuTracking(true);
+  loop.postFirst(record("key during menu"));
+  loop.runUntilIdle();
+  loop.setMenuTracking(false);
+  EXPECT_EQ(log, (std::vector<std::string>{"key during menu", "due timer"}));
+  EXPECT_NEAR(elapsed(), 0.3, 1e-9) << "a first post never moves time back";
+}
+
 TEST_F(MainLoopTest, WorkPostedByWorkRunsAfterWhatIsAlreadyDue) {
   loop.post([&] {
     log.push_back("a");

@@ -58,6 +58,17 @@ TEST_F(QtMainLoopUiTest, PostsRunInOrderAndTimersByDueTime) {
   EXPECT_EQ(log, (std::vector<std::string>{"p1", "p2", "p2b", "p3", "early", "late"}));
 }
 
+TEST_F(QtMainLoopUiTest, FirstPostsRunBeforeWaitingPostsInTheirOwnOrder) {
+  loop.post([this] { log.push_back("p1"); });
+  loop.postFirst([this] { log.push_back("k1"); });
+  loop.post([this] { log.push_back("p2"); });
+  std::thread worker([this] { loop.postFirst([this] { log.push_back("k2"); }); });
+  worker.join();
+  EXPECT_EQ(loop.pendingCount(), 4u);
+  runUntil([this] { return log.size() == 4; });
+  EXPECT_EQ(log, (std::vector<std::string>{"k1", "k2", "p1", "p2"}));
+}
+
 TEST_F(QtMainLoopUiTest, PostsFromAWorkerKeepTheirOrderAndRunOnTheMainThread) {
   std::atomic<int> offMain{0};
   std::thread worker([&] {

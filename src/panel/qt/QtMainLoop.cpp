@@ -30,11 +30,12 @@ QtMainLoop::QtMainLoop() {
 
 QtMainLoop::~QtMainLoop() {
   std::map<uint64_t, Timer> timers;
-  std::deque<Task> tasks;
+  std::deque<Task> tasks, first;
   {
     std::lock_guard lock(mutex_);
     timers.swap(timers_);
     tasks.swap(tasks_);
+    first.swap(firstTasks_);
     context_.reset();  // drops the queued calls that would run the tasks
   }
   for (auto& [id, timer] : timers) delete timer.timer;
@@ -56,6 +57,12 @@ void QtMainLoop::post(Task task) {
   QMetaObject::invokeMethod(context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
 }
 
+void QtMainLoop::postFirst(Task task) {
+  std::lock_guard lock(mutex_);
+  firstTasks_.push_back(std::move(task));
+  QMetaObject::invokeMethod(context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
+}
+
 void QtMainLoop::runOne() {
   // The innermost nested run is done: what is queued now belongs to its caller.
   if (!nested_.empty() && (*nested_.back().done)()) {
@@ -66,9 +73,10 @@ void QtMainLoop::runOne() {
   Task task;
   {
     std::lock_guard lock(mutex_);
-    if (tasks_.empty()) return;
-    task = std::move(tasks_.front());
-    tasks_.pop_front();
+    auto& queue = firstTasks_.empty() ? tasks_ : firstTasks_;
+    if (queue.empty()) return;
+    task = std::move(queue.front());
+    queue.pop_front();
   }
   if (task) task();
   checkNested();
@@ -193,7 +201,7 @@ void QtMainLoop::setMenuTracking(bool active) {
 
 size_t QtMainLoop::pendingCount() const {
   std::lock_guard lock(mutex_);
-  return tasks_.size();
+  return tasks_.size() + firstTasks_.size();
 }
 
 bool QtMainLoop::isMenuTracking() const {

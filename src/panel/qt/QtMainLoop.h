@@ -30,6 +30,7 @@ class QtMainLoop final : public MainLoop {
   QtMainLoop& operator=(const QtMainLoop&) = delete;
 
   void post(Task task) override;
+  void postFirst(Task task) override;
   TimerId postAfter(double delaySeconds, Task task) override;
   TimerId addTimer(double interval, bool repeats, bool firesDuringMenuTracking, Task task) override;
   void cancel(TimerId id) override;
@@ -74,6 +75,8 @@ class QtMainLoop final : public MainLoop {
 
   mutable std::mutex mutex_;
   std::deque<Task> tasks_;
+  // Taken before tasks_; each has its queued call like a plain post.
+  std::deque<Task> firstTasks_;
   std::map<uint64_t, Timer> timers_;
   uint64_t nextTimer_ = 1;
   bool menuTracking_ = false;
