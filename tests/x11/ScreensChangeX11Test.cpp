@@ -241,6 +241,18 @@ TEST(ScreensChangeX11, MainScreenFollowsTheActiveWindowAndThePointerIsReadAfresh
     EXPECT_EQ(mainName(), move.main);
   }
 
+  // Another window made active, nothing moved: the main screen goes with it.
+  auto stayer = TestClient::start({"--window", "--title", "Stayer", "--geometry", "100,120,300,200"});
+  ASSERT_TRUE(stayer);
+  for (const auto& [active, expected] : {std::pair{stayer->window(), "VelkorLeft"},
+                                         std::pair{client->window(), "VelkorRight"},
+                                         std::pair{stayer->window(), "VelkorLeft"}}) {
+    SCOPED_TRACE(expected);
+    ASSERT_TRUE(activate(active));
+    rig.settle();
+    EXPECT_EQ(mainName(), expected);
+  }
+
   for (const Point& to : {Point{700, 100}, Point{100, 700}, Point{1000, 300}}) {
     runTool({"xdotool", "mousemove", "--sync", std::to_string(int(to.x)), std::to_string(int(to.y))});
     const Point expected{to.x, 800 - to.y};

@@ -122,12 +122,14 @@ struct X11Screens::RootBits {
 
 struct X11Screens::MonitorCache {
   std::atomic<uint64_t> layoutEvents{0};  // bumped by the reader thread
-  std::atomic<uint64_t> rootEvents{0};    // likewise
+  std::atomic<uint64_t> rootEvents{0};    // likewise: work area, desktop
+  std::atomic<uint64_t> activeEvents{0};  // likewise: the active window
   std::mutex mutex;
   std::optional<std::vector<XMonitor>> monitors;
   uint64_t readAfter = 0;  // layoutEvents when `monitors` was asked for
   std::optional<RootBits> root;
   uint64_t rootReadAfter = 0;
+  uint64_t activeReadAfter = 0;
   // The active window's frame, kept until an event of it or of a top-level.
   std::atomic<uint64_t> frameEvents{0};
   std::atomic<xcb_window_t> frameWindow{XCB_WINDOW_NONE};
@@ -199,7 +201,7 @@ X11Screens::X11Screens(std::shared_ptr<XConnection> connection)
     if (type == XCB_PROPERTY_NOTIFY) {
       auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
       if (p.window != root || (p.atom != workarea && p.atom != desktop && p.atom != active)) return;
-      if (auto cache = weak.lock()) ++cache->rootEvents;
+      if (auto cache = weak.lock()) ++(p.atom == active ? cache->activeEvents : cache->rootEvents);
       return;
     }
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE || type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE ||
@@ -224,11 +226,12 @@ X11Screens::~X11Screens() {
   x_->unsubscribe(cacheSubscription_);
 }
 
-Result<X11Screens::RootBits, XError> X11Screens::rootBits(XConnection::Deadline deadline) const {
-  const uint64_t events = cache_->rootEvents.load();
+Result<X11Screens::RootBits, XError> X11Screens::rootBits(bool needActive, XConnection::Deadline deadline) const {
+  const uint64_t events = cache_->rootEvents.load(), activeEvents = cache_->activeEvents.load();
   {
     std::lock_guard lock(cache_->mutex);
-    if (cache_->root && cache_->rootReadAfter == events) return *cache_->root;
+    if (cache_->root && cache_->rootReadAfter == events && (!needActive || cache_->activeReadAfter == activeEvents))
+      return *cache_->root;
   }
   auto root = XWindowReader(*x_).readRoot(deadline);
   if (!root) return fail(root.error());
@@ -239,6 +242,7 @@ Result<X11Screens::RootBits, XError> X11Screens::rootBits(XConnection::Deadline 
   std::lock_guard lock(cache_->mutex);
   cache_->root = bits;
   cache_->rootReadAfter = events;
+  cache_->activeReadAfter = activeEvents;
   return bits;
 }
 
@@ -312,11 +316,12 @@ std::vector<Screen> X11Screens::screens() const {
   auto deadline = x_->defaultDeadline();
   auto monitors = this->monitors(deadline);
   if (!monitors) return {};
-  auto root = rootBits(deadline);
+  // With one monitor it is the main one wherever the active window is: a
+  // change of that window alone asks the server nothing.
+  auto root = rootBits(monitors->size() > 1, deadline);
   if (!root) return {};
   const std::optional<Rect>& workarea = root->workarea;
   std::optional<Point> keyCenter;
-  // With one monitor, it is the main one wherever the window is.
   if (root->activeWindow && monitors->size() > 1) {
     if (auto frame = activeFrame(*root->activeWindow, deadline))
       keyCenter = Point{frame->origin.x + frame->size.width / 2, frame->origin.y + frame->size.height / 2};

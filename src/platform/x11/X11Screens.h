@@ -83,7 +83,9 @@ class X11Screens final : public Screens {
   void stopWatching();
   struct RootBits;
   Result<std::vector<XMonitor>, XError> monitors(XConnection::Deadline deadline) const;
-  Result<RootBits, XError> rootBits(XConnection::Deadline deadline) const;
+  // The kept bits while no event changed them; `needActive`: the active
+  // window must be current too.
+  Result<RootBits, XError> rootBits(bool needActive, XConnection::Deadline deadline) const;
   std::optional<Rect> activeFrame(xcb_window_t window, XConnection::Deadline deadline) const;
 
   std::shared_ptr<XConnection> x_;
