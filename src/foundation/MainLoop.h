@@ -31,10 +31,10 @@ class MainLoop : public Executor {
   // Any thread. Runs after the work already due, in submission order. Plain
   // posts run while a menu is tracked.
   void post(Task task) override = 0;
-  // Any thread. Runs before the plain posts and due timers not yet started,
-  // after the first posts already waiting (in submission order among them):
-  // input the user waits on does not queue behind background results. Also
-  // while a menu is tracked.
+  // Any thread. Runs before the plain posts waiting to run, after the first
+  // posts already waiting (in submission order among them): input the user
+  // waits on does not queue behind background results. Also while a menu is
+  // tracked. Loops that keep their own schedule run it before due timers too.
   virtual void postFirst(Task task) = 0;
   // Any thread. Runs once after the delay (also while a menu is tracked).
   virtual TimerId postAfter(double delaySeconds, Task task) = 0;
