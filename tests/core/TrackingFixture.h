@@ -3,6 +3,7 @@
 // settings over memory preferences and a recording host, around the
 // between-session trackers.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,15 +132,23 @@ class TrackingFixture : public ::testing::Test {
     return nullptr;
   }
   // Ends `pid`'s process and starts another program under the same number,
-  // as the system does when it reuses a process number.
-  RunningApplicationRef relaunchAsOtherProgram(int32_t pid) {
+  // as the system does when it reuses a process number; with `window`, the
+  // newcomer opens a window of that id.
+  RunningApplicationRef relaunchAsOtherProgram(int32_t pid, std::optional<uint32_t> window = std::nullopt) {
     desktop->exitProcess(pid);
     desktop->reusePid(pid, "/apps/other");
     SimAppSpec other;
     other.pid = pid;
     other.bundleId = "local.test.other";
     other.executable = "/apps/other";
-    return desktop->launch(other);
+    auto launched = desktop->launch(other);
+    if (window) {
+      SimWindowSpec spec;
+      spec.id = *window;
+      spec.pid = pid;
+      desktop->addWindow(spec);
+    }
+    return launched;
   }
   ProcessIdentity identityOf(int32_t pid) const {
     TaskInfo info = desktop->taskInfo(pid).value();

@@ -119,11 +119,7 @@ TEST_F(WindowCacheTest, ReusedNumberInheritsNoCachedWindows) {
   settle();
   ASSERT_EQ(cachedIDs(102), (std::vector<uint32_t>{21}));
 
-  auto newcomer = relaunchAsOtherProgram(102);
-  SimWindowSpec window;
-  window.id = 29;
-  window.pid = 102;
-  desktop->addWindow(window);
+  auto newcomer = relaunchAsOtherProgram(102, 29);
   settle();
   EXPECT_FALSE(tracking.cache->rememberedWindows.contains(102));
 
@@ -365,11 +361,7 @@ TEST_F(WindowCacheTest, WarmsReadAgainOnlyAfterAChange) {
   EXPECT_EQ(warm(102), 1u);
 
   // Another process under the same number is read, though the count stands.
-  auto newcomer = relaunchAsOtherProgram(102);
-  SimWindowSpec its;
-  its.id = 29;
-  its.pid = 102;
-  desktop->addWindow(its);
+  auto newcomer = relaunchAsOtherProgram(102, 29);
   settle();
   desktop->clearRequestLog();
   cache.warmWindowCache(newcomer);
