@@ -407,8 +407,10 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   void startTimers();
   void startSessionWindowList(SessionWindowListInputs inputs, std::vector<std::vector<WindowItem>> placeholders);
   void completeWindowList(SessionWindowListResult result);
-  void applySessionApplicationBatch(SessionApplicationBatch batch, const Uuid& session, const Uuid& revision,
-                                    const WindowEnumerationGateRef& gate);
+  // The batches the readers finished since the last call, in the order they
+  // finished; the rows are drawn once for all of them.
+  void applySessionApplicationBatches(std::vector<SessionApplicationBatch> batches, const Uuid& session,
+                                      const Uuid& revision, const WindowEnumerationGateRef& gate);
   void cancelExpandTimer();
   bool windowLayoutInForce() const;
   std::string effectiveLayout() const;

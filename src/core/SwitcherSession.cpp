@@ -1,5 +1,6 @@
 // Opening a session, its background list and the rows it delivers.
 #include <algorithm>
+#include <mutex>
 
 #include "core/Switcher.h"
 #include "foundation/Text.h"
@@ -17,6 +18,22 @@ int windowRowCount(const std::vector<WindowItem>& rows, int32_t pid) {
 }
 
 int wrap(int value, int n) { return ((value % n) + n) % n; }
+
+// The session readers' finished batches on their way to the main thread.
+struct BatchMailbox {
+  std::mutex mutex;
+  std::vector<SessionApplicationBatch> ready;
+  bool posted = false;  // a task to take them is waiting on the main loop
+};
+
+std::vector<WindowItem> concatenatedRows(const std::vector<std::vector<WindowItem>>& batches) {
+  size_t count = 0;
+  for (const auto& b : batches) count += b.size();
+  std::vector<WindowItem> rows;
+  rows.reserve(count);
+  for (const auto& b : batches) rows.insert(rows.end(), b.begin(), b.end());
+  return rows;
+}
 
 bool sameRowTarget(const WindowItem& waiting, const WindowItem& row) {
   if (waiting.app != row.app || waiting.processIdentity != row.processIdentity) return false;
@@ -196,14 +213,9 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   // Placeholders are only drawn when the window list cannot reorder or drop
   // them; otherwise a notice shows until the windows are in.
   const bool usesRecency = settings_.sessionUsesWindowRecency();
-  if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
-      !session_.items.empty() && !usesRecency) {
-    render();
-  } else {
-    session_.currentNotice = findingNotice;
-    renderNoticeOne(findingNotice);
-    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
-  }
+  const bool drawPlaceholders = profile.windowFilter == "all" && profile.appScope == "all" &&
+                                session_.sessionExcludedWindowTitles.empty() && !session_.items.empty() &&
+                                !usesRecency;
   // The window server's frames are top-left based: the filter compares them
   // against the display in the same coordinates.
   setFilterDisplay();
@@ -246,6 +258,13 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   inputs.reverse = reverse;
   inputs.frontmost = front;
   inputs.diagnostics = startState_.diagnostics;
+  if (drawPlaceholders) {
+    render();
+  } else {
+    session_.currentNotice = findingNotice;
+    renderNoticeOne(findingNotice);
+    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
+  }
   startSessionWindowList(std::move(inputs), std::move(placeholders));
   return true;
 }
@@ -272,9 +291,25 @@ void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
     const Uuid session = inputs.session;
     const Uuid revision = inputs.partialSpaceRevision;
     const WindowEnumerationGateRef gate = inputs.gate;
+    // Batches wait in the mailbox; one main-loop task takes all that are in
+    // when it runs, so the rows are drawn once for them, not once each.
+    auto mailbox = std::make_shared<BatchMailbox>();
     auto result = runSessionWindowList(inputs, services, [&](SessionApplicationBatch batch) {
-      main.post([weak, batch = std::move(batch), session, revision, gate]() mutable {
-        if (auto self = weak.lock()) self->applySessionApplicationBatch(std::move(batch), session, revision, gate);
+      {
+        std::lock_guard lock(mailbox->mutex);
+        mailbox->ready.push_back(std::move(batch));
+        if (mailbox->posted) return;
+        mailbox->posted = true;
+      }
+      main.post([weak, mailbox, session, revision, gate] {
+        std::vector<SessionApplicationBatch> batches;
+        {
+          std::lock_guard lock(mailbox->mutex);
+          batches.swap(mailbox->ready);
+          mailbox->posted = false;
+        }
+        if (auto self = weak.lock())
+          self->applySessionApplicationBatches(std::move(batches), session, revision, gate);
       });
     });
     if (!result) return;
@@ -285,38 +320,43 @@ void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
   });
 }
 
-void Switcher::applySessionApplicationBatch(SessionApplicationBatch batch, const Uuid& sessionID,
-                                            const Uuid& revision, const WindowEnumerationGateRef& gate) {
-  if (gate->isCancelled() || !active_ || session_.sessionID != sessionID || !cells_ ||
-      batch.position >= cells_->placeholders.size())
-    return;
-  tracking_.rememberWindowBatch(batch.batch);
+void Switcher::applySessionApplicationBatches(std::vector<SessionApplicationBatch> batches, const Uuid& sessionID,
+                                              const Uuid& revision, const WindowEnumerationGateRef& gate) {
+  if (gate->isCancelled() || !active_ || session_.sessionID != sessionID || !cells_) return;
   const SwitcherProfile profile = session_.sessionProfile.value_or(SwitcherProfile{});
-  if (batch.progressiveFiltering) {
-    const bool stale = !batch.spacesUnchanged ||
-                       (profile.windowFilter == "currentSpace" && partial_.partialSpaceRevision != revision);
-    if (stale) {
-      cells_->stopped = true;
-      if (partial_.partialFilteredVisible && !pending_.pendingFrontmostFinish) {
-        partial_.partialFilteredVisible = false;
-        partial_.partialFilteredAnchor.reset();
-        session_.items.clear();
-        expansion_.expandedPID.reset();
-        session_.currentNotice = findingNotice;
-        renderNoticeOne(findingNotice);
-        renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
+  const bool unfilteredRows = profile.windowFilter == "all" && profile.appScope == "all" &&
+                              session_.sessionExcludedWindowTitles.empty() && !settings_.sessionUsesWindowRecency();
+  bool filteredIn = false, unfilteredIn = false;
+  for (SessionApplicationBatch& batch : batches) {
+    if (batch.position >= cells_->placeholders.size()) continue;
+    tracking_.rememberWindowBatch(batch.batch);
+    if (batch.progressiveFiltering) {
+      const bool stale = !batch.spacesUnchanged ||
+                         (profile.windowFilter == "currentSpace" && partial_.partialSpaceRevision != revision);
+      if (stale) {
+        cells_->stopped = true;
+        if (partial_.partialFilteredVisible && !pending_.pendingFrontmostFinish) {
+          partial_.partialFilteredVisible = false;
+          partial_.partialFilteredAnchor.reset();
+          session_.items.clear();
+          expansion_.expandedPID.reset();
+          session_.currentNotice = findingNotice;
+          renderNoticeOne(findingNotice);
+          renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
+        }
       }
+      if (cells_->stopped) continue;
+      cells_->rowsSoFar[batch.position] = std::move(batch.filtered);
+      filteredIn = true;
+      continue;
     }
-    if (cells_->stopped) return;
-    cells_->rowsSoFar[batch.position] = std::move(batch.filtered);
-    applyPartialFilteredBatches(cells_->rowsSoFar, sessionID);
-    return;
+    if (unfilteredRows) {
+      cells_->placeholders[batch.position] = std::move(batch.unfiltered);
+      unfilteredIn = true;
+    }
   }
-  if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
-      !settings_.sessionUsesWindowRecency()) {
-    cells_->placeholders[batch.position] = std::move(batch.unfiltered);
-    applyPartialWindowBatches(cells_->placeholders, sessionID);
-  }
+  if (filteredIn && !cells_->stopped) applyPartialFilteredBatches(cells_->rowsSoFar, sessionID);
+  if (unfilteredIn) applyPartialWindowBatches(cells_->placeholders, sessionID);
 }
 
 void Switcher::replaceRememberedWindowBatches(const WindowBatches& batches) {
@@ -343,8 +383,7 @@ std::vector<WindowItem> Switcher::prioritizeWindowRows(std::vector<WindowItem> r
 void Switcher::applyPartialWindowBatches(const std::vector<std::vector<WindowItem>>& batches, const Uuid& sessionID) {
   if (!active_ || session_.windowsLoaded || session_.sessionID != sessionID) return;
   auto [selected, combined] = windowSelectionForRefresh();
-  std::vector<WindowItem> concatenated;
-  for (const auto& b : batches) concatenated.insert(concatenated.end(), b.begin(), b.end());
+  auto concatenated = concatenatedRows(batches);
   auto rows = prioritizeWindowRows(std::move(concatenated));
   if (rows.empty()) return;
   int newIndex = 0;
@@ -370,8 +409,7 @@ void Switcher::applyPartialFilteredBatches(const std::vector<std::vector<WindowI
   if (!active_ || session_.windowsLoaded || session_.sessionID != sessionID || search_.searching ||
       pending_.pendingFrontmostFinish || refresh_.pendingDisplaySelection)
     return;
-  std::vector<WindowItem> concatenated;
-  for (const auto& b : batches) concatenated.insert(concatenated.end(), b.begin(), b.end());
+  auto concatenated = concatenatedRows(batches);
   auto rows = prioritizeWindowRows(std::move(concatenated));
   if (rows.empty()) return;
   const std::optional<int32_t> previous = rowPID(session_.index);
