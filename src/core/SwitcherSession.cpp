@@ -271,6 +271,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
 
 void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
                                       std::vector<std::vector<WindowItem>> placeholders) {
+  rememberUnfinishedBatches();
   cells_ = std::make_shared<SessionCells>();
   cells_->rowsSoFar.resize(placeholders.size());
   cells_->placeholders = std::move(placeholders);
@@ -329,7 +330,7 @@ void Switcher::applySessionApplicationBatches(std::vector<SessionApplicationBatc
   bool filteredIn = false, unfilteredIn = false;
   for (SessionApplicationBatch& batch : batches) {
     if (batch.position >= cells_->placeholders.size()) continue;
-    tracking_.rememberWindowBatch(batch.batch);
+    if (!batch.batch.empty()) cells_->unremembered.push_back(std::move(batch.batch));
     if (batch.progressiveFiltering) {
       const bool stale = !batch.spacesUnchanged ||
                          (profile.windowFilter == "currentSpace" && partial_.partialSpaceRevision != revision);
@@ -532,6 +533,8 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   // Results of a cancelled or older session are dropped.
   if (!result.gate || result.gate->isCancelled() || !active_ || session_.sessionID != result.session) return;
   session_.windowEnumerationGate.reset();
+  // The list holds every batch's windows, checked again below.
+  if (cells_) cells_->unremembered.clear();
   // Without a snapshot no window number is proven, so the cache keeps what it had.
   if (result.hadSnapshot) {
     replaceRememberedWindowBatches(result.batches);
