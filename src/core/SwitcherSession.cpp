@@ -536,9 +536,16 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   // The list holds every batch's windows, checked again below.
   if (cells_) cells_->unremembered.clear();
   // Without a snapshot no window number is proven, so the cache keeps what it had.
+  // The cache takes the list at the next turn, after the rows: it checks each
+  // process against the kernel, and nothing on screen waits for it.
   if (result.hadSnapshot) {
-    replaceRememberedWindowBatches(result.batches);
-    tracking_.noteWindowsReadAt(result.changeCount);
+    std::weak_ptr<Switcher> weak = weak_from_this();
+    executors_.main.post([weak, batches = std::move(result.batches), changeCount = result.changeCount] {
+      if (auto self = weak.lock()) {
+        self->replaceRememberedWindowBatches(batches);
+        self->tracking_.noteWindowsReadAt(changeCount);
+      }
+    });
   }
   // The selection is carried over by identity, not position: the rows change.
   const bool hadDisplaySelection = refresh_.pendingDisplaySelection.has_value();
