@@ -213,9 +213,14 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   // Placeholders are only drawn when the window list cannot reorder or drop
   // them; otherwise a notice shows until the windows are in.
   const bool usesRecency = settings_.sessionUsesWindowRecency();
-  const bool drawPlaceholders = profile.windowFilter == "all" && profile.appScope == "all" &&
-                                session_.sessionExcludedWindowTitles.empty() && !session_.items.empty() &&
-                                !usesRecency;
+  if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
+      !session_.items.empty() && !usesRecency) {
+    render();
+  } else {
+    session_.currentNotice = findingNotice;
+    renderNoticeOne(findingNotice);
+    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
+  }
   // The window server's frames are top-left based: the filter compares them
   // against the display in the same coordinates.
   setFilterDisplay();
@@ -258,13 +263,6 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   inputs.reverse = reverse;
   inputs.frontmost = front;
   inputs.diagnostics = startState_.diagnostics;
-  if (drawPlaceholders) {
-    render();
-  } else {
-    session_.currentNotice = findingNotice;
-    renderNoticeOne(findingNotice);
-    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
-  }
   startSessionWindowList(std::move(inputs), std::move(placeholders));
   return true;
 }
@@ -533,7 +531,7 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   // Results of a cancelled or older session are dropped.
   if (!result.gate || result.gate->isCancelled() || !active_ || session_.sessionID != result.session) return;
   session_.windowEnumerationGate.reset();
-  // The list holds every batch's windows, checked again below.
+  // The list holds every batch's windows: the batches are not remembered.
   if (cells_) cells_->unremembered.clear();
   // Without a snapshot no window number is proven, so the cache keeps what it had.
   // The cache takes the list at the next turn, after the rows: it checks each
