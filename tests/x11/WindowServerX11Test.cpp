@@ -209,19 +209,24 @@ bool managedNow(uint32_t window) {
 
 // Told by the client that made them, an application's windows stand while
 // other clients' windows come and go (a short-lived program, a window made,
-// renamed and closed); they move with their own title, place, stacking, a
-// new window of the same client and a closed one, and with a desktop switch.
+// renamed and closed, an earlier one raised and moved); they move with their
+// own title, place, stacking, a new window of the same client and a closed
+// one, and with a desktop switch.
 TEST(X11WindowServer, ChangeCountOfOneClientsWindowsStandsWhileOtherClientsWindowsComeAndGo) {
-  auto x = connect();
-  ASSERT_TRUE(x);
-  auto index = std::make_shared<XClientPidIndex>(x);
-  X11WindowServer server(x, index);
+  // Our windows and another client's are managed before the server starts
+  // to count: their frames are found at start.
   auto appConnection = connect();
   ASSERT_TRUE(appConnection);
   OwnClientWindows app(appConnection);
   const xcb_window_t first = app.add("First");
   const xcb_window_t second = app.add("Second");
+  auto earlier = TestClient::start({"--window", "--title", "Earlier"});
+  ASSERT_TRUE(earlier);
   ASSERT_TRUE(waitUntil([&] { return managedNow(first) && managedNow(second); }));
+  auto x = connect();
+  ASSERT_TRUE(x);
+  auto index = std::make_shared<XClientPidIndex>(x);
+  X11WindowServer server(x, index);
   ASSERT_TRUE(server.windowListValue());  // watches the client windows, as every list does
   auto settled = [&] {
     EXPECT_TRUE(x->sync(x->defaultDeadline()));
@@ -255,7 +260,9 @@ TEST(X11WindowServer, ChangeCountOfOneClientsWindowsStandsWhileOtherClientsWindo
       other.retitle(w, "Other, renamed");
       runTool({"xdotool", "windowmove", std::to_string(w), "300", "200"});
     }
-    ASSERT_TRUE(waitUntil([&] { return managedWindows().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return managedWindows().size() == 3; }));
+    activate(earlier->window());  // raised above ours, ours lose the focus
+    runTool({"xdotool", "windowmove", std::to_string(earlier->window()), "200", "100"});
     EXPECT_GT(settled(), taken) << "the connection heard them";
     EXPECT_LE(lastOfOurs(), taken) << "none of them were ours";
   }

@@ -51,26 +51,51 @@ struct XWindowChanges::State {
 
 namespace {
 
-// The window manager's check window: its client part is the manager's.
-std::optional<xcb_window_t> managerCheckWindow(XConnection& x) {
-  auto cookie =
-      xcb_get_property(x.raw(), 0, x.root(), x.atom(XAtom::_NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW, 0, 1);
-  auto r = x.reply<xcb_get_property_reply_t>(cookie, x.defaultDeadline());
-  if (!r) return std::nullopt;
-  auto window = XPropertyValues::firstCardinal(
-      r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                          static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
-  if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
-  return *window;
+std::vector<uint32_t> propertyCardinals(const xcb_get_property_reply_t& r) {
+  return XPropertyValues::cardinals(r.format, {static_cast<const char*>(xcb_get_property_value(&r)),
+                                               static_cast<size_t>(xcb_get_property_value_length(&r))});
 }
 
 }  // namespace
+
+// The manager from its check window, and the frames of the client windows
+// managed before we started, whose taking in we did not see: three pipelined
+// round trips at start, so that their frames' moves and restacking are put
+// down to their clients.
+void XWindowChanges::learnManagerAndFrames() {
+  xcb_connection_t* c = x_->raw();
+  const auto deadline = x_->defaultDeadline();
+  auto checkCookie =
+      xcb_get_property(c, 0, x_->root(), x_->atom(XAtom::_NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW, 0, 1);
+  auto listCookie =
+      xcb_get_property(c, 0, x_->root(), x_->atom(XAtom::_NET_CLIENT_LIST), XCB_ATOM_WINDOW, 0, 1u << 16);
+  auto check = x_->reply<xcb_get_property_reply_t>(checkCookie, deadline);
+  auto list = x_->reply<xcb_get_property_reply_t>(listCookie, deadline);
+  if (!check || !list) return;
+  const std::vector<uint32_t> checkWindow = propertyCardinals(*check.value());
+  if (checkWindow.empty() || checkWindow.front() == XCB_WINDOW_NONE) return;
+  const uint32_t manager = state_->clientOf(checkWindow.front());
+  const std::vector<uint32_t> clients = propertyCardinals(*list.value());
+  std::vector<xcb_query_tree_cookie_t> trees;
+  trees.reserve(clients.size());
+  for (uint32_t client : clients) trees.push_back(xcb_query_tree(c, client));
+  std::unordered_map<xcb_window_t, xcb_window_t> frames;
+  for (size_t i = 0; i < clients.size(); ++i) {
+    auto tree = x_->reply<xcb_query_tree_reply_t>(trees[i], deadline);
+    if (!tree) continue;  // gone meanwhile
+    const xcb_window_t parent = tree.value()->parent;
+    if (parent != x_->root() && state_->clientOf(parent) == manager) frames[parent] = clients[i];
+  }
+  std::lock_guard lock(state_->mutex);
+  state_->managers.insert(manager);
+  state_->frames.merge(frames);
+}
 
 XWindowChanges::XWindowChanges(std::shared_ptr<XConnection> connection)
     : x_(std::move(connection)), state_(std::make_shared<State>()) {
   state_->root = x_->root();
   state_->clientMask = ~xcb_get_setup(x_->raw())->resource_id_mask;
-  if (auto check = managerCheckWindow(*x_)) state_->managers.insert(state_->clientOf(*check));
+  learnManagerAndFrames();
   // Top-levels come and go, move and are mapped without an event of the
   // client window inside; the root's substructure tells.
   x_->addEventMask(x_->root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);

@@ -43,6 +43,7 @@ class XWindowChanges {
 
  private:
   struct State;
+  void learnManagerAndFrames();
   std::shared_ptr<XConnection> x_;
   std::shared_ptr<State> state_;
   XConnection::SubscriptionId subscription_ = 0;
