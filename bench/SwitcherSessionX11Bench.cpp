@@ -198,8 +198,9 @@ struct BenchReport {
   std::vector<double> rofiMapped;  // ms from start to its window mapped
   std::string rofiNote;            // why there are no rofi figures
   std::optional<double> idlePercent;
-  long rssBeforeBurst = 0, rssWithBurst = 0, rssAfterBurst = 0;
-  std::string partsBeforeBurst, partsWithBurst, partsAfterBurst;  // resident parts; heap
+  long rssBeforeBurst = 0, rssWithBurst = 0, rssClosedIdle = 0, rssAfterBurst = 0;
+  // Resident parts; heap.
+  std::string partsBeforeBurst, partsWithBurst, partsClosedIdle, partsAfterBurst;
   std::vector<SessionTimes> burstSessions;
   std::string burstNote;
   std::string panelMapKind;
@@ -356,6 +357,10 @@ class SessionRunner {
       return;
     }
     keyboard_.settle(1000ms, 60000ms);
+    // Idle a while with no session: what the program gives back by itself.
+    keyboard_.pumpUntil([] { return false; }, 3000ms);
+    report.rssClosedIdle = residentKiB();
+    report.partsClosedIdle = residentParts() + "; heap " + heapParts();
     for (int i = 0; i < 4; ++i)
       if (!runSession(i % 2 == 0, 1, 10000ms)) {
         report.burstNote = "session after the added windows closed: " + error_;
@@ -470,8 +475,12 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     std::printf("    resident memory (MB): before %.1f, with them %.1f, after they closed %.1f; back within %.1f MB (goal 2)\n",
                 mb(report.rssBeforeBurst), mb(report.rssWithBurst), mb(report.rssAfterBurst),
                 mb(report.rssAfterBurst - report.rssBeforeBurst));
-    std::printf("    parts (MB): before %s\n                with them %s\n                after %s\n",
-                report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsAfterBurst.c_str());
+    std::printf("    resident once they closed, idle 3 s before any session: %.1f MB (%+.1f MB)\n", mb(report.rssClosedIdle),
+                mb(report.rssClosedIdle - report.rssBeforeBurst));
+    std::printf("    parts (MB): before %s\n                with them %s\n                closed, idle %s\n"
+                "                after %s\n",
+                report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsClosedIdle.c_str(),
+                report.partsAfterBurst.c_str());
     std::vector<double> mapped, done;
     for (size_t i = 1; i < report.burstSessions.size(); ++i) {
       mapped.push_back(report.burstSessions[i].panelMapped);
