@@ -249,18 +249,20 @@ TEST(X11WindowServer, ChangeCountOfOneClientsWindowsStandsWhileOtherClientsWindo
     auto shortLived = TestClient::start({"--window", "--title", "Short-lived"});
     ASSERT_TRUE(shortLived);
     ASSERT_TRUE(server.windowListValue());
+    const uint32_t shortLivedWindow = shortLived->window();
     shortLived.reset();
     auto otherConnection = connect();
     ASSERT_TRUE(otherConnection);
+    xcb_window_t otherWindow = 0;
     {
       OwnClientWindows other(otherConnection);
-      const xcb_window_t w = other.add("Other");
-      ASSERT_TRUE(waitUntil([&] { return managedNow(w); }));
+      otherWindow = other.add("Other");
+      ASSERT_TRUE(waitUntil([&] { return managedNow(otherWindow); }));
       ASSERT_TRUE(server.windowListValue());
-      other.retitle(w, "Other, renamed");
-      runTool({"xdotool", "windowmove", std::to_string(w), "300", "200"});
+      other.retitle(otherWindow, "Other, renamed");
+      runTool({"xdotool", "windowmove", std::to_string(otherWindow), "300", "200"});
     }
-    ASSERT_TRUE(waitUntil([&] { return managedWindows().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return !managedNow(shortLivedWindow) && !managedNow(otherWindow); }));
     activate(earlier->window());  // raised above ours, ours lose the focus
     runTool({"xdotool", "windowmove", std::to_string(earlier->window()), "200", "100"});
     EXPECT_GT(settled(), taken) << "the connection heard them";
