@@ -382,16 +382,14 @@ std::optional<SessionWindowListResult> SessionJob::run() {
     sv_.parallel.forEachIndex(workers, [&](size_t) {
       while (auto position = queue.claim()) {
         auto rows = applicationRows(*position, in_.apps[*position]);
-        {
-          std::lock_guard guard(slots);
-          perApp[*position] = rows;
-        }
         batchReady(*position, rows);
+        std::lock_guard guard(slots);
+        perApp[*position] = std::move(rows);
       }
     });
   }
   std::vector<WindowItem> rows;
-  for (auto& list : perApp) rows.insert(rows.end(), list.begin(), list.end());
+  for (auto& list : perApp) rows.insert(rows.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
 
   // A newer session or a teardown has moved on: nothing below is worth doing.
   if (cancelled()) return std::nullopt;

@@ -47,6 +47,12 @@ void Switcher::setActive(bool value) {
   if (changed && onActiveChanged) onActiveChanged(value);
 }
 
+void Switcher::rememberUnfinishedBatches() {
+  if (!cells_) return;
+  for (const WindowBatches& batches : cells_->unremembered) tracking_.rememberWindowBatch(batches);
+  cells_->unremembered.clear();
+}
+
 void Switcher::teardown() {
   session_.currentNotice.reset();
   refresh_.pendingDisplaySelection.reset();
@@ -68,6 +74,7 @@ void Switcher::teardown() {
   // its next step.
   if (session_.windowEnumerationGate) session_.windowEnumerationGate->cancel();
   session_.windowEnumerationGate.reset();
+  rememberUnfinishedBatches();
   cancelExpandTimer();
   expansion_.expandTimer.reset();
   if (neighbours_.previews) neighbours_.previews->closeQuickLook();

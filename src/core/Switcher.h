@@ -407,8 +407,10 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   void startTimers();
   void startSessionWindowList(SessionWindowListInputs inputs, std::vector<std::vector<WindowItem>> placeholders);
   void completeWindowList(SessionWindowListResult result);
-  void applySessionApplicationBatch(SessionApplicationBatch batch, const Uuid& session, const Uuid& revision,
-                                    const WindowEnumerationGateRef& gate);
+  // The batches the readers finished since the last call, in the order they
+  // finished; the rows are drawn once for all of them.
+  void applySessionApplicationBatches(std::vector<SessionApplicationBatch> batches, const Uuid& session,
+                                      const Uuid& revision, const WindowEnumerationGateRef& gate);
   void cancelExpandTimer();
   bool windowLayoutInForce() const;
   std::string effectiveLayout() const;
@@ -445,7 +447,14 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
     std::vector<std::vector<WindowItem>> placeholders;
     std::vector<std::vector<WindowItem>> rowsSoFar;
     bool stopped = false;
+    // The window cache's share of the batches, in arrival order: the
+    // completed list replaces the cache whole, so they are remembered only
+    // when the session ends before it (each process checked then).
+    std::vector<WindowBatches> unremembered;
   };
+  // Hands the batches of a session that ended before its list was complete
+  // to the window cache.
+  void rememberUnfinishedBatches();
   std::shared_ptr<SessionCells> cells_;
 };
 

@@ -1,5 +1,6 @@
 // Opening a session, its background list and the rows it delivers.
 #include <algorithm>
+#include <mutex>
 
 #include "core/Switcher.h"
 #include "foundation/Text.h"
@@ -17,6 +18,22 @@ int windowRowCount(const std::vector<WindowItem>& rows, int32_t pid) {
 }
 
 int wrap(int value, int n) { return ((value % n) + n) % n; }
+
+// The session readers' finished batches on their way to the main thread.
+struct BatchMailbox {
+  std::mutex mutex;
+  std::vector<SessionApplicationBatch> ready;
+  bool posted = false;  // a task to take them is waiting on the main loop
+};
+
+std::vector<WindowItem> concatenatedRows(const std::vector<std::vector<WindowItem>>& batches) {
+  size_t count = 0;
+  for (const auto& b : batches) count += b.size();
+  std::vector<WindowItem> rows;
+  rows.reserve(count);
+  for (const auto& b : batches) rows.insert(rows.end(), b.begin(), b.end());
+  return rows;
+}
 
 bool sameRowTarget(const WindowItem& waiting, const WindowItem& row) {
   if (waiting.app != row.app || waiting.processIdentity != row.processIdentity) return false;
@@ -252,6 +269,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
 
 void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
                                       std::vector<std::vector<WindowItem>> placeholders) {
+  rememberUnfinishedBatches();
   cells_ = std::make_shared<SessionCells>();
   cells_->rowsSoFar.resize(placeholders.size());
   cells_->placeholders = std::move(placeholders);
@@ -272,9 +290,25 @@ void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
     const Uuid session = inputs.session;
     const Uuid revision = inputs.partialSpaceRevision;
     const WindowEnumerationGateRef gate = inputs.gate;
+    // Batches wait in the mailbox; one main-loop task takes all that are in
+    // when it runs, so the rows are drawn once for them, not once each.
+    auto mailbox = std::make_shared<BatchMailbox>();
     auto result = runSessionWindowList(inputs, services, [&](SessionApplicationBatch batch) {
-      main.post([weak, batch = std::move(batch), session, revision, gate]() mutable {
-        if (auto self = weak.lock()) self->applySessionApplicationBatch(std::move(batch), session, revision, gate);
+      {
+        std::lock_guard lock(mailbox->mutex);
+        mailbox->ready.push_back(std::move(batch));
+        if (mailbox->posted) return;
+        mailbox->posted = true;
+      }
+      main.post([weak, mailbox, session, revision, gate] {
+        std::vector<SessionApplicationBatch> batches;
+        {
+          std::lock_guard lock(mailbox->mutex);
+          batches.swap(mailbox->ready);
+          mailbox->posted = false;
+        }
+        if (auto self = weak.lock())
+          self->applySessionApplicationBatches(std::move(batches), session, revision, gate);
       });
     });
     if (!result) return;
@@ -285,38 +319,43 @@ void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
   });
 }
 
-void Switcher::applySessionApplicationBatch(SessionApplicationBatch batch, const Uuid& sessionID,
-                                            const Uuid& revision, const WindowEnumerationGateRef& gate) {
-  if (gate->isCancelled() || !active_ || session_.sessionID != sessionID || !cells_ ||
-      batch.position >= cells_->placeholders.size())
-    return;
-  tracking_.rememberWindowBatch(batch.batch);
+void Switcher::applySessionApplicationBatches(std::vector<SessionApplicationBatch> batches, const Uuid& sessionID,
+                                              const Uuid& revision, const WindowEnumerationGateRef& gate) {
+  if (gate->isCancelled() || !active_ || session_.sessionID != sessionID || !cells_) return;
   const SwitcherProfile profile = session_.sessionProfile.value_or(SwitcherProfile{});
-  if (batch.progressiveFiltering) {
-    const bool stale = !batch.spacesUnchanged ||
-                       (profile.windowFilter == "currentSpace" && partial_.partialSpaceRevision != revision);
-    if (stale) {
-      cells_->stopped = true;
-      if (partial_.partialFilteredVisible && !pending_.pendingFrontmostFinish) {
-        partial_.partialFilteredVisible = false;
-        partial_.partialFilteredAnchor.reset();
-        session_.items.clear();
-        expansion_.expandedPID.reset();
-        session_.currentNotice = findingNotice;
-        renderNoticeOne(findingNotice);
-        renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
+  const bool unfilteredRows = profile.windowFilter == "all" && profile.appScope == "all" &&
+                              session_.sessionExcludedWindowTitles.empty() && !settings_.sessionUsesWindowRecency();
+  bool filteredIn = false, unfilteredIn = false;
+  for (SessionApplicationBatch& batch : batches) {
+    if (batch.position >= cells_->placeholders.size()) continue;
+    if (!batch.batch.empty()) cells_->unremembered.push_back(std::move(batch.batch));
+    if (batch.progressiveFiltering) {
+      const bool stale = !batch.spacesUnchanged ||
+                         (profile.windowFilter == "currentSpace" && partial_.partialSpaceRevision != revision);
+      if (stale) {
+        cells_->stopped = true;
+        if (partial_.partialFilteredVisible && !pending_.pendingFrontmostFinish) {
+          partial_.partialFilteredVisible = false;
+          partial_.partialFilteredAnchor.reset();
+          session_.items.clear();
+          expansion_.expandedPID.reset();
+          session_.currentNotice = findingNotice;
+          renderNoticeOne(findingNotice);
+          renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
+        }
       }
+      if (cells_->stopped) continue;
+      cells_->rowsSoFar[batch.position] = std::move(batch.filtered);
+      filteredIn = true;
+      continue;
     }
-    if (cells_->stopped) return;
-    cells_->rowsSoFar[batch.position] = std::move(batch.filtered);
-    applyPartialFilteredBatches(cells_->rowsSoFar, sessionID);
-    return;
+    if (unfilteredRows) {
+      cells_->placeholders[batch.position] = std::move(batch.unfiltered);
+      unfilteredIn = true;
+    }
   }
-  if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
-      !settings_.sessionUsesWindowRecency()) {
-    cells_->placeholders[batch.position] = std::move(batch.unfiltered);
-    applyPartialWindowBatches(cells_->placeholders, sessionID);
-  }
+  if (filteredIn && !cells_->stopped) applyPartialFilteredBatches(cells_->rowsSoFar, sessionID);
+  if (unfilteredIn) applyPartialWindowBatches(cells_->placeholders, sessionID);
 }
 
 void Switcher::replaceRememberedWindowBatches(const WindowBatches& batches) {
@@ -343,8 +382,7 @@ std::vector<WindowItem> Switcher::prioritizeWindowRows(std::vector<WindowItem> r
 void Switcher::applyPartialWindowBatches(const std::vector<std::vector<WindowItem>>& batches, const Uuid& sessionID) {
   if (!active_ || session_.windowsLoaded || session_.sessionID != sessionID) return;
   auto [selected, combined] = windowSelectionForRefresh();
-  std::vector<WindowItem> concatenated;
-  for (const auto& b : batches) concatenated.insert(concatenated.end(), b.begin(), b.end());
+  auto concatenated = concatenatedRows(batches);
   auto rows = prioritizeWindowRows(std::move(concatenated));
   if (rows.empty()) return;
   int newIndex = 0;
@@ -370,8 +408,7 @@ void Switcher::applyPartialFilteredBatches(const std::vector<std::vector<WindowI
   if (!active_ || session_.windowsLoaded || session_.sessionID != sessionID || search_.searching ||
       pending_.pendingFrontmostFinish || refresh_.pendingDisplaySelection)
     return;
-  std::vector<WindowItem> concatenated;
-  for (const auto& b : batches) concatenated.insert(concatenated.end(), b.begin(), b.end());
+  auto concatenated = concatenatedRows(batches);
   auto rows = prioritizeWindowRows(std::move(concatenated));
   if (rows.empty()) return;
   const std::optional<int32_t> previous = rowPID(session_.index);
@@ -494,10 +531,19 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   // Results of a cancelled or older session are dropped.
   if (!result.gate || result.gate->isCancelled() || !active_ || session_.sessionID != result.session) return;
   session_.windowEnumerationGate.reset();
+  // The list holds every batch's windows: the batches are not remembered.
+  if (cells_) cells_->unremembered.clear();
   // Without a snapshot no window number is proven, so the cache keeps what it had.
+  // The cache takes the list at the next turn, after the rows: it checks each
+  // process against the kernel, and nothing on screen waits for it.
   if (result.hadSnapshot) {
-    replaceRememberedWindowBatches(result.batches);
-    tracking_.noteWindowsReadAt(result.changeCount);
+    std::weak_ptr<Switcher> weak = weak_from_this();
+    executors_.main.post([weak, batches = std::move(result.batches), changeCount = result.changeCount] {
+      if (auto self = weak.lock()) {
+        self->replaceRememberedWindowBatches(batches);
+        self->tracking_.noteWindowsReadAt(changeCount);
+      }
+    });
   }
   // The selection is carried over by identity, not position: the rows change.
   const bool hadDisplaySelection = refresh_.pendingDisplaySelection.has_value();

@@ -73,18 +73,23 @@ TEST(SwitcherSessionSimTest, RefusalsLeaveThePreviousSessionAlone) {
   EXPECT_EQ(rig.switcher->session().sessionID, before);
 }
 
-TEST(SwitcherSessionSimTest, BatchesArriveInPriorityOrder) {
+TEST(SwitcherSessionSimTest, BatchesArriveInPriorityOrderAndTogetherAreDrawnOnce) {
   // Start row is App1 (recent order, forward), then the frontmost App0, then the rest.
   SwitcherRig rig(scenarioOf(4, 1));
   ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
   rig.settle();
-  // Drawings after the first: one per application batch, then the completion.
+  std::vector<int32_t> listed;
+  for (const SimRequest& request : rig.desktop->requestLog())
+    if (request.name == ax::windows && request.windowId == 0) listed.push_back(request.pid);
+  EXPECT_THAT(listed, ElementsAre(102, 101, 103, 104));
+  // Every batch was in before the main loop turned: one drawing shows them
+  // all, the last state, before the completion's.
   auto& draws = rig.panel.drawnRows;
-  ASSERT_GE(draws.size(), 5u);
-  EXPECT_THAT(draws[1], ElementsAre("App0", "App1-w0", "App2", "App3"));
-  EXPECT_THAT(draws[2], ElementsAre("App0-w0", "App1-w0", "App2", "App3"));
-  EXPECT_THAT(draws[3], ElementsAre("App0-w0", "App1-w0", "App2-w0", "App3"));
-  EXPECT_THAT(draws[4], ElementsAre("App0-w0", "App1-w0", "App2-w0", "App3-w0"));
+  ASSERT_EQ(draws.size(), 3u);
+  EXPECT_THAT(draws[0], ElementsAre("App0", "App1", "App2", "App3"));
+  EXPECT_THAT(draws[1], ElementsAre("App0-w0", "App1-w0", "App2-w0", "App3-w0"));
+  EXPECT_EQ(draws[2], draws[1]);
+  EXPECT_EQ(rig.selectedTitle(), "App1-w0");
 }
 
 TEST(SwitcherSessionSimTest, RecencyOrderedSessionShowsNothingBeforeCompletion) {

@@ -11,6 +11,16 @@ namespace {
 
 using ::testing::ElementsAre;
 
+// A recording panel that also tells the test of each drawing of rows.
+class RowsHookPanel : public RecordingPanel {
+ public:
+  void drawRows(const Switcher& s) override {
+    RecordingPanel::drawRows(s);
+    if (onRows) onRows();
+  }
+  std::function<void()> onRows;
+};
+
 // Like SwitcherRig, with the trackers of SwitcherTracking behind the port.
 class TrackingWiring : public ::testing::Test {
  protected:
@@ -60,7 +70,7 @@ class TrackingWiring : public ::testing::Test {
   std::shared_ptr<SimDesktop> desktop;
   MemoryPreferences preferences;
   FakePluginSettings plugins;
-  RecordingPanel panel;
+  RowsHookPanel panel;
   std::unique_ptr<SwitcherTrackingAdapter> adapter;
   std::shared_ptr<Switcher> switcher;
 };
@@ -134,6 +144,40 @@ TEST_F(TrackingWiring, SessionEnumerationAndStartTimersFillTheRealCache) {
   EXPECT_TRUE(cache.contains(101));
   EXPECT_TRUE(cache.contains(102));
   EXPECT_FALSE(cache.contains(103));
+}
+
+// The cache takes a session's windows only for processes that are still the
+// ones read: a number taken over by another program after its windows were
+// read (while the results wait for the main thread) leaves nothing, whether
+// the list completes or a key ends the session before it does.
+TEST_F(TrackingWiring, SessionWindowsReachTheCacheOnlyForProcessesStillCurrent) {
+  for (const bool endedEarly : {false, true}) {
+    SCOPED_TRACE(endedEarly ? "ended before the list completed" : "completed");
+    adapter->clearRememberedWindows();
+    const size_t drawingsBefore = panel.drawnRows.size();
+    panel.onRows = [this, endedEarly, drawingsBefore] {
+      // The first drawing of read rows: Escape arrives, ahead of the completion.
+      if (endedEarly && panel.drawnRows.size() == drawingsBefore + 2)
+        loop.postFirst([this] { switcher->setActive(false); });
+    };
+    ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
+    executors.userInitiated.runAll();  // read; the results wait on the main loop
+    const int32_t taken = endedEarly ? 103 : 102;
+    desktop->exitProcess(taken);
+    desktop->reusePid(taken, "/apps/other");
+    executors.settle();
+    EXPECT_EQ(switcher->session().windowsLoaded, !endedEarly);
+    // 102 left in the first round.
+    const std::vector<int32_t> kept = endedEarly ? std::vector<int32_t>{101} : std::vector<int32_t>{101, 103};
+    std::vector<int32_t> cached;
+    for (const auto& [pid, windows] : adapter->rememberedWindows()) {
+      cached.push_back(pid);
+      EXPECT_EQ(windows.size(), 2u) << pid;
+    }
+    EXPECT_EQ(cached, kept);
+    switcher->setActive(false);
+    executors.settle();
+  }
 }
 
 TEST_F(TrackingWiring, TheControllersEndRemovesItsWorkspaceObservers) {

@@ -179,6 +179,59 @@ TEST_F(QtPanelRenderUiTest, TrayNotchMasksTheGlass) {
   EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);       // rounded top-left corner
 }
 
+// The glass and the painted backgrounds are copied from images kept between
+// paints: a tree updated in place shows its new shape, colours and places,
+// also when an earlier shape comes back.
+TEST_F(QtPanelRenderUiTest, KeptShapesFollowTheTreeUpdatedInPlace) {
+  SceneRenderOptions options;
+  options.glass = glassBackground(false, false);
+  options.animate = false;
+  PanelScene notched;
+  notched.size = {600, 300};
+  notched.notch = TrayNotch{120, 200, 400};
+  PanelScene plain = notched;
+  plain.notch.reset();
+  PanelNode badge;
+  badge.kind = NodeKind::label;
+  badge.frame = Rect{{100, 200}, {60, 40}};  // bottom-left coordinates: Qt y 60..100
+  badge.background = Paint{ColorRole::white, 1.0};
+  badge.cornerRadius = 6;
+  plain.root.children.push_back(badge);
+
+  std::unique_ptr<GlassView> view(renderScene(notched, options));
+  auto grab = [&view] {
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  struct Expected {
+    const PanelScene* scene;
+    bool light;
+    bool besideTheTab;  // painted left of the tab, below the body
+    bool badge;
+  };
+  const Expected steps[] = {{&notched, false, false, false}, {&plain, false, true, true},
+                            {&notched, false, false, false}, {&plain, true, true, true},
+                            {&plain, false, true, true}};
+  QRgb darkBody = 0, lightBody = 0;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Expected& step = steps[i];
+    options.light = step.light;
+    options.glass = glassBackground(step.light, false);
+    updateScene(*view, *step.scene, options);
+    const QImage image = grab();
+    EXPECT_GT(qAlpha(image.pixel(300, 50)), 0) << "step " << i;
+    EXPECT_EQ(qAlpha(image.pixel(50, 280)) > 0, step.besideTheTab) << "step " << i;
+    EXPECT_EQ(qRed(image.pixel(130, 80)) == 255 && qAlpha(image.pixel(130, 80)) == 255, step.badge) << "step " << i;
+    // The badge's rounded corner leaves the glass showing.
+    if (step.badge) EXPECT_EQ(image.pixel(100, 60), image.pixel(300, 50)) << "step " << i;
+    (step.light ? lightBody : darkBody) = image.pixel(300, 50);
+    EXPECT_EQ(image.pixel(300, 50), step.light ? lightBody : darkBody) << "step " << i;
+  }
+  EXPECT_NE(lightBody, darkBody);
+}
+
 TEST_F(QtPanelRenderUiTest, LabelsAndLeavesArePaintedButtonsAndCellsAreWidgets) {
   PanelScene scene;
   scene.size = {300, 100};

@@ -342,6 +342,56 @@ TEST_F(QtSwitcherPanelUiTest, RedrawsOfAVisiblePanelCollapseIntoOneShowingTheLas
   EXPECT_NE(panel->lastScene()->accessibilityName, collapsed.accessibilityName);
 }
 
+TEST_F(QtSwitcherPanelUiTest, ALoadingListIsRedrawnOnceAFrameAndItsCompletionAtTheNextTurn) {
+  showRows();
+  const int before = panel->rebuildCount();
+  auto& session = SwitcherTestAccess::session(*switcher);
+  auto selectedName = [this](size_t index) {
+    const WindowItem& row = switcher->session().items[index];
+    return "Selected window: " + row.title + ", " + row.app->localizedName().value_or("");
+  };
+  session.windowsLoaded = false;
+
+  // Batches within the frame of the last draw wait for it to end, and then
+  // show the last state.
+  for (int index : {1, 2}) {
+    session.index = index;
+    switcher->render();
+    loop.runUntilIdle();
+  }
+  EXPECT_TRUE(panel->drawPending());
+  EXPECT_EQ(panel->rebuildCount(), before);
+  loop.advance(1.0 / 60);
+  EXPECT_FALSE(panel->drawPending());
+  EXPECT_EQ(panel->rebuildCount(), before + 1);
+  ASSERT_TRUE(panel->lastScene());
+  EXPECT_EQ(panel->lastScene()->accessibilityName, selectedName(2));
+
+  // The list completes while a draw waits: it is drawn at the next turn, and
+  // the frame's end draws nothing more.
+  session.index = 0;
+  switcher->render();
+  loop.runUntilIdle();
+  EXPECT_EQ(panel->rebuildCount(), before + 1);
+  session.windowsLoaded = true;
+  session.index = 1;
+  switcher->render();
+  loop.runUntilIdle();
+  EXPECT_EQ(panel->rebuildCount(), before + 2);
+  EXPECT_EQ(panel->lastScene()->accessibilityName, selectedName(1));
+  loop.advance(1.0);
+  EXPECT_EQ(panel->rebuildCount(), before + 2);
+
+  // A loading list a frame after the last draw is drawn at the next turn.
+  session.windowsLoaded = false;
+  loop.advance(1.0);
+  session.index = 2;
+  switcher->render();
+  loop.runUntilIdle();
+  EXPECT_EQ(panel->rebuildCount(), before + 3);
+  EXPECT_EQ(panel->lastScene()->accessibilityName, selectedName(2));
+}
+
 TEST_F(QtSwitcherPanelUiTest, AWaitingRedrawYieldsToOrderOutAndNotices) {
   showRows();
   const int before = panel->rebuildCount();

@@ -101,8 +101,25 @@ void QtSwitcherPanel::drawRows(const Switcher& switcher) {
   }
   if (!pendingDraw_) pendingDraw_ = PendingDraw{switcher.expansion().renderedExpandedPID, false, std::nullopt};
   if (drawTaskPosted_) return;
-  drawTaskPosted_ = true;
   std::weak_ptr<bool> alive = alive_;
+  const bool loading = !switcher.session().windowsLoaded;
+  if (loading && drawTimer_) return;  // the waiting draw shows this state too
+  if (drawTimer_) {
+    // The list is complete: its rows are drawn at the next turn.
+    deps_.mainLoop.cancel(*drawTimer_);
+    drawTimer_.reset();
+  }
+  const double now = deps_.mainLoop.clock().now();
+  if (loading && lastRowsRender_ && now < *lastRowsRender_ + partialRowsInterval) {
+    drawTimer_ = deps_.mainLoop.postAfter(*lastRowsRender_ + partialRowsInterval - now, [this, alive] {
+      auto live = alive.lock();
+      if (!live || !*live) return;
+      drawTimer_.reset();
+      flushPendingDraw();
+    });
+    return;
+  }
+  drawTaskPosted_ = true;
   deps_.mainLoop.post([this, alive] {
     auto live = alive.lock();
     if (!live || !*live) return;
@@ -189,6 +206,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
     if (auto owner = switcher_.lock(); owner && owner.get() == &switcher)
       owner->recordRenderedExpansion(scene->renderedExpandedPID);
   lastScene_ = std::move(scene);
+  if (!renderScreenOverride_) lastRowsRender_ = deps_.mainLoop.clock().now();
   if (!renderScreenOverride_ && onRowsRendered) onRowsRendered();
 }
 

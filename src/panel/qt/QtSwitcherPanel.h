@@ -138,6 +138,12 @@ class QtSwitcherPanel : public SwitcherPanelView {
   std::optional<PanelScene> lastScene_;
   std::optional<PendingDraw> pendingDraw_;
   bool drawTaskPosted_ = false;
+  // While a session's list comes in, its rows are drawn at most once a frame:
+  // each draw of a large panel costs milliseconds of the main thread, which
+  // the rest of the list and its completion wait for.
+  static constexpr double partialRowsInterval = 1.0 / 60;
+  std::optional<double> lastRowsRender_;  // on the main loop's clock
+  std::optional<TimerId> drawTimer_;      // a draw of a loading list, waiting for its frame
   int rebuildCount_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -47,7 +47,8 @@ bool paintable(const PanelNode& node) {
 // of widget; only what is new is made, and only what changed is repainted.
 class Builder {
  public:
-  explicit Builder(const SceneRenderOptions& options) : o_(options) {}
+  Builder(const SceneRenderOptions& options, std::shared_ptr<ShapeStamps> stamps)
+      : o_(options), stamps_(std::move(stamps)) {}
 
   // `view`'s painted items and node widgets for `node`'s children; `own` is
   // the view's own leaf content, painted first.
@@ -197,6 +198,7 @@ class Builder {
         auto* c = qobject_cast<HoverCell*>(previous.widget);
         if (!c) c = new HoverCell(parent);
         c->setImageSource(o_.images);
+        c->shareStamps(stamps_);
         c->setBackground(QColor(0, 0, 0, 0), node.cornerRadius);
         c->setNormalColor(qtpanel::resolve(node.background, o_.light));
         c->setHoverColor(qtpanel::resolve(node.hoverBackground, o_.light));
@@ -211,6 +213,7 @@ class Builder {
         auto* v = qobject_cast<SceneView*>(previous.widget);
         if (!v) v = new SceneView(parent);
         v->setImageSource(o_.images);
+        v->shareStamps(stamps_);
         v->setBackground(qtpanel::resolve(node.background, o_.light), node.cornerRadius);
         children(node, v, node.frame.height(), cell, self(node));
         return {v, nullptr};
@@ -257,6 +260,7 @@ class Builder {
     if (!out.under) {
       out.under = new SceneView(parent);
       out.under->setImageSource(o_.images);
+      out.under->shareStamps(stamps_);
       out.under->setAttribute(Qt::WA_TransparentForMouseEvents, true);
       out.under->stackUnder(button);
       if (parent->isVisible()) pendingShow_.emplace_back(out.under);
@@ -329,6 +333,7 @@ class Builder {
       area->setWidgetResizable(false);
       document = new SceneView;
       document->setImageSource(o_.images);
+      document->shareStamps(stamps_);
       document->setAutoFillBackground(false);
     }
     area->setVerticalScrollBarPolicy(node.verticalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -373,6 +378,7 @@ class Builder {
   }
 
   const SceneRenderOptions& o_;
+  std::shared_ptr<ShapeStamps> stamps_;
 
  public:
   // Shows the widgets made inside shown views. Each widget shown on its own
@@ -427,27 +433,38 @@ void GlassView::setMaskPath(const std::optional<PanelPath>& path) {
 void GlassView::paintEvent(QPaintEvent* event) {
   {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath outline;
-    if (maskPath_) {
-      outline = qtpanel::flippedPath(*maskPath_, height());
-    } else {
-      outline.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
-    }
-    p.fillPath(outline, glassFill(style_));
-    const QPen edge(style_.light ? QColor(0, 0, 0, 30) : QColor(255, 255, 255, 36), 1);
-    // Stroking the whole outline costs twice the glass's fill; filling the
-    // stroke's outline gives the same pixels for less. A small repaint is
-    // clipped, and there the stroke is the cheaper.
-    const QRect exposed = event->rect();
-    if (2 * exposed.width() * exposed.height() > width() * height()) {
-      p.fillPath(QPainterPathStroker(edge).createStroke(outline), edge.color());
-    } else {
-      p.setPen(edge);
-      p.drawPath(outline);
-    }
+    p.drawImage(QPoint(0, 0), glassImage());
   }
   SceneView::paintEvent(event);
+}
+
+const QImage& GlassView::glassImage() {
+  const QSize now = size();
+  for (size_t i = 0; i < glassStamps_.size(); ++i) {
+    const GlassStamp& stamp = glassStamps_[i];
+    if (stamp.size != now || !(stamp.style == style_) || stamp.maskPath != maskPath_ ||
+        stamp.cornerRadius != cornerRadius_)
+      continue;
+    if (i + 1 != glassStamps_.size()) std::swap(glassStamps_[i], glassStamps_.back());
+    return glassStamps_.back().image;
+  }
+  QPainterPath outline;
+  if (maskPath_) {
+    outline = qtpanel::flippedPath(*maskPath_, height());
+  } else {
+    outline.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+  }
+  const QColor fill = glassFill(style_);
+  const QPen edge(style_.light ? QColor(0, 0, 0, 30) : QColor(255, 255, 255, 36), 1);
+  // The edge as the stroke's outline, filled: the same pixels as stroking it.
+  const QPainterPath edgeOutline = QPainterPathStroker(edge).createStroke(outline);
+  QImage image = ShapeStamps::render(now, [&](QPainter& p) {
+    p.fillPath(outline, fill);
+    p.fillPath(edgeOutline, edge.color());
+  });
+  if (glassStamps_.size() >= 2) glassStamps_.erase(glassStamps_.begin());
+  glassStamps_.push_back(GlassStamp{now, style_, maskPath_, cornerRadius_, std::move(image)});
+  return glassStamps_.back().image;
 }
 
 std::optional<PanelPath> sceneOutline(const PanelScene& scene) {
@@ -471,7 +488,7 @@ void updateScene(GlassView& glass, const PanelScene& scene, const SceneRenderOpt
   if (glass.accessibleName() != name) glass.setAccessibleName(name);
   const QString identifier = QString::fromStdString(scene.accessibilityIdentifier);
   if (glass.objectName() != identifier) glass.setObjectName(identifier);
-  Builder builder(options);
+  Builder builder(options, glass.stamps());
   builder.children(scene.root, &glass, scene.size.height, nullptr);
   builder.showMade();
 }

@@ -35,6 +35,16 @@ class GlassView : public SceneView {
  private:
   GlassStyle style_;
   std::optional<PanelPath> maskPath_;
+  // The glass as painted for recent shapes (a session's panel takes two).
+  struct GlassStamp {
+    QSize size;
+    GlassStyle style;
+    std::optional<PanelPath> maskPath;
+    double cornerRadius = 0;
+    QImage image;
+  };
+  std::vector<GlassStamp> glassStamps_;  // most recent last
+  const QImage& glassImage();
 };
 
 struct SceneRenderOptions {

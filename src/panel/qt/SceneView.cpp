@@ -24,6 +24,25 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& c
     p.drawRect(rect);
 }
 
+// Copies `image` to `at` pixel for pixel; smooth scaling off lets Qt take its
+// plain blend.
+void copyImage(QPainter& p, QPoint at, const QImage& image) {
+  const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+  if (smooth) p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawImage(at, image);
+  if (smooth) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& color, ShapeStamps* stamps) {
+  if (color.alpha() == 0) return;
+  const QSize size = rect.size().toSize();
+  if (!stamps || size.isEmpty() || !p.transform().isAffine() || p.transform().type() > QTransform::TxTranslate) {
+    fillRounded(p, rect, radius, color);
+    return;
+  }
+  copyImage(p, rect.topLeft().toPoint(), stamps->rounded(size, radius, color));
+}
+
 // Stand-in while no image is available (an icon still loading): a faint
 // neutral square for an application icon, an empty well for a thumbnail.
 void paintStandIn(QPainter& p, const PaintItem& item) {
@@ -64,8 +83,8 @@ void paintText(QPainter& p, const PaintItem& item) {
 
 }  // namespace
 
-void paintItem(QPainter& p, const PaintItem& item, const PanelImageSource* images) {
-  fillRounded(p, item.rect, item.cornerRadius, item.background);
+void paintItem(QPainter& p, const PaintItem& item, const PanelImageSource* images, ShapeStamps* stamps) {
+  fillRounded(p, item.rect, item.cornerRadius, item.background, stamps);
   switch (item.kind) {
     case NodeKind::icon:
     case NodeKind::thumbnail: {
@@ -77,7 +96,14 @@ void paintItem(QPainter& p, const PaintItem& item, const PanelImageSource* image
         // Aspect fit, centred.
         QSizeF fitted = QSizeF(image.size()).scaled(item.rect.size(), Qt::KeepAspectRatio);
         QRectF target(item.rect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-        p.drawImage(target, image);
+        // An image made at the size it is drawn is copied at whole pixels:
+        // drawn scaled (or at a fraction of a pixel) Qt filters it, on its
+        // worker threads for all but the smallest.
+        if (fitted.toSize() == image.size() && image.devicePixelRatio() == 1.0 &&
+            p.transform().type() <= QTransform::TxTranslate)
+          copyImage(p, target.topLeft().toPoint(), image);
+        else
+          p.drawImage(target, image);
       }
       break;
     }
@@ -120,10 +146,43 @@ void SceneView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  fillRounded(p, QRectF(rect()), cornerRadius_, currentBackground());
+  fillRounded(p, QRectF(rect()), cornerRadius_, currentBackground(), stamps_.get());
   const bool hover = showsHoverItems();
   for (const auto& item : items_)
-    if (!item.hoverOnly || hover) paintItem(p, item, images_);
+    if (!item.hoverOnly || hover) paintItem(p, item, images_, stamps_.get());
+}
+
+const QImage& ShapeStamps::rounded(QSize size, double radius, const QColor& color) {
+  const QString key = QStringLiteral("r%1:%2").arg(radius).arg(color.rgba(), 0, 16);
+  return shape(size, key, [size, radius, color](QPainter& p) { fillRounded(p, QRectF(QPointF(0, 0), size), radius, color); });
+}
+
+const QImage& ShapeStamps::shape(QSize size, const QString& key, const std::function<void(QPainter&)>& paint) {
+  constexpr size_t kept = 24;
+  for (size_t i = 0; i < stamps_.size(); ++i) {
+    if (stamps_[i].size != size || stamps_[i].key != key) continue;
+    if (i + 1 != stamps_.size()) std::rotate(stamps_.begin() + static_cast<std::ptrdiff_t>(i),
+                                             stamps_.begin() + static_cast<std::ptrdiff_t>(i) + 1, stamps_.end());
+    return stamps_.back().image;
+  }
+  if (stamps_.size() >= kept) stamps_.erase(stamps_.begin());
+  stamps_.push_back(Stamp{size, key, render(size, paint)});
+  return stamps_.back().image;
+}
+
+QImage ShapeStamps::render(QSize size, const std::function<void(QPainter&)>& paint) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  // Painted in bands, so each fill stays small enough for this thread.
+  constexpr int band = 16;
+  for (int y = 0; y < size.height(); y += band) {
+    p.setClipRect(QRect(0, y, size.width(), band));
+    paint(p);
+  }
+  p.end();
+  return image;
 }
 
 }  // namespace velkor

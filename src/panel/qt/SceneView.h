@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,30 @@ struct PaintItem {
   friend bool operator==(const PaintItem&, const PaintItem&) = default;
 };
 
+// Shapes painted once into an image and copied from it afterwards. Qt splits
+// the fill of a shape more than a few dozen lines high across its worker
+// threads and waits for them, which costs far more than the fill itself; a
+// copy of an image of the screen's format at whole pixels stays on this
+// thread. A few recent shapes are kept.
+class ShapeStamps {
+ public:
+  // A filled rounded rectangle of that size, radius and colour.
+  const QImage& rounded(QSize size, double radius, const QColor& color);
+  // Any shape: `paint` draws it (antialiased) into an empty image of `size`;
+  // `key` tells shapes apart.
+  const QImage& shape(QSize size, const QString& key, const std::function<void(QPainter&)>& paint);
+  // A new image of `size` with what `paint` draws (antialiased).
+  static QImage render(QSize size, const std::function<void(QPainter&)>& paint);
+
+ private:
+  struct Stamp {
+    QSize size;
+    QString key;
+    QImage image;
+  };
+  std::vector<Stamp> stamps_;  // most recent last
+};
+
 class SceneView : public QWidget {
   Q_OBJECT
  public:
@@ -42,6 +68,11 @@ class SceneView : public QWidget {
   void setPaintItems(std::vector<PaintItem> items);
   const std::vector<PaintItem>& paintItems() const { return items_; }
   void setImageSource(const PanelImageSource* source) { images_ = source; }
+  // The shapes this view paints from; views of one panel share them.
+  const std::shared_ptr<ShapeStamps>& stamps() const { return stamps_; }
+  void shareStamps(std::shared_ptr<ShapeStamps> stamps) {
+    if (stamps) stamps_ = std::move(stamps);
+  }
 
   // The widgets the renderer made for this view's scene nodes, in node order,
   // kept so that the next render updates them in place.
@@ -57,6 +88,7 @@ class SceneView : public QWidget {
   virtual bool showsHoverItems() const;
   virtual QColor currentBackground() const { return background_; }
   double cornerRadius_ = 0;
+  std::shared_ptr<ShapeStamps> stamps_ = std::make_shared<ShapeStamps>();
 
  private:
   QColor background_{0, 0, 0, 0};
@@ -64,7 +96,9 @@ class SceneView : public QWidget {
   const PanelImageSource* images_ = nullptr;
 };
 
-// Draws one leaf item; shared with the buttons.
-void paintItem(class QPainter& painter, const PaintItem& item, const PanelImageSource* images);
+// Draws one leaf item; shared with the buttons. With `stamps`, backgrounds
+// are copied from images kept there.
+void paintItem(class QPainter& painter, const PaintItem& item, const PanelImageSource* images,
+               ShapeStamps* stamps = nullptr);
 
 }  // namespace velkor

@@ -15,7 +15,10 @@ namespace {
 
 // Reads a whole small file relative to a directory descriptor (or an absolute
 // path with dirFd = AT_FDCWD). /proc files report size 0, so read until EOF.
-std::optional<std::string> readSmallFile(int dirFd, const char* name) {
+// With `oneRecord` the file is one of the kernel's single-record files (a
+// process's stat or status), made whole at the first read: a read that does
+// not fill the buffer has it all, and the read that would return 0 is spared.
+std::optional<std::string> readSmallFile(int dirFd, const char* name, bool oneRecord = false) {
   int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   std::string text;
@@ -29,6 +32,7 @@ std::optional<std::string> readSmallFile(int dirFd, const char* name) {
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
+    if (oneRecord && static_cast<size_t>(n) < sizeof buffer) break;
     if (text.size() > (1u << 20)) break;  // a stat or status file is far smaller
   }
   ::close(fd);
@@ -131,8 +135,8 @@ std::optional<TaskInfo> ProcKernelProcessInfo::taskInfo(int32_t pid) const {
   // stays bound to the process it was opened for.
   int dir = ::open((root_ + "/" + pidName(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return std::nullopt;
-  auto stat = readSmallFile(dir, "stat");
-  auto status = readSmallFile(dir, "status");
+  auto stat = readSmallFile(dir, "stat", true);
+  auto status = readSmallFile(dir, "status", true);
   ::close(dir);
   if (!stat || !status) return std::nullopt;
   auto ticks = startTicksFromStat(*stat);
