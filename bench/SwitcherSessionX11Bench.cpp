@@ -18,6 +18,7 @@
 //
 //   SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]
 //                           [--rofi RUNS] [--idle S] [--burst WINDOWS]   (0 skips a phase)
+//                           [--mappings 1]   (resident memory per mapped file too)
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,12 +26,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,6 +62,7 @@ struct BenchOptions {
   int rofiRuns = 15;  // 0: no rofi
   int idleSeconds = 60;
   int burstWindows = 500;
+  bool mappings = false;  // --mappings 1: resident memory per mapped file
 };
 
 std::optional<BenchOptions> parseOptions(int argc, char** argv) {
@@ -66,8 +71,10 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return std::nullopt;
     const int value = std::atoi(argv[++i]);
-    if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst")) return std::nullopt;
+    if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings"))
+      return std::nullopt;
     if (arg == "--rofi") options.rofiRuns = value;
+    else if (arg == "--mappings") options.mappings = value != 0;
     else if (arg == "--idle") options.idleSeconds = value;
     else if (arg == "--burst") options.burstWindows = value;
     else if (arg == "--apps") options.applications = value;
@@ -105,6 +112,43 @@ std::string residentParts() {
         out += part;
       }
   return out;
+}
+
+// Resident kB per mapping name ("[heap]", "[anon]" for unnamed ones, else
+// the file), from /proc/self/smaps.
+using ResidentMap = std::map<std::string, long>;
+ResidentMap residentByMapping() {
+  std::ifstream smaps("/proc/self/smaps");
+  ResidentMap out;
+  std::string current;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      // address perms offset dev inode [name]
+      std::istringstream fields(line);
+      std::string skip, name;
+      for (int i = 0; i < 5; ++i) fields >> skip;
+      std::getline(fields >> std::ws, name);
+      current = name.empty() ? "[anon]" : name;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      out[current] += std::atol(line.c_str() + 4);
+    }
+  }
+  return out;
+}
+
+// The mappings that grew most from `before` to `after`.
+void printMappingGrowth(const char* what, const ResidentMap& before, const ResidentMap& after) {
+  std::vector<std::pair<long, std::string>> growth;
+  for (const auto& [name, kib] : after) {
+    auto was = before.find(name);
+    const long grew = kib - (was == before.end() ? 0 : was->second);
+    if (grew != 0) growth.emplace_back(grew, name);
+  }
+  std::sort(growth.begin(), growth.end(), [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
+  std::printf("  resident per mapping, %s (kB):\n", what);
+  for (size_t i = 0; i < growth.size() && i < 12; ++i)
+    std::printf("    %+7ld %s\n", growth[i].first, growth[i].second.c_str());
 }
 
 // The allocator's heap: "in use U, free F" in MB (all arenas, and its own
@@ -154,12 +198,14 @@ struct BenchReport {
   std::vector<double> rofiMapped;  // ms from start to its window mapped
   std::string rofiNote;            // why there are no rofi figures
   std::optional<double> idlePercent;
-  long rssBeforeBurst = 0, rssWithBurst = 0, rssAfterBurst = 0;
-  std::string partsBeforeBurst, partsWithBurst, partsAfterBurst;  // resident parts; heap
+  long rssBeforeBurst = 0, rssWithBurst = 0, rssClosedIdle = 0, rssAfterBurst = 0;
+  // Resident parts; heap.
+  std::string partsBeforeBurst, partsWithBurst, partsClosedIdle, partsAfterBurst;
   std::vector<SessionTimes> burstSessions;
   std::string burstNote;
   std::string panelMapKind;
   std::string loadBefore, loadAfter;
+  ResidentMap mappingsStart, mappingsAfterSecond, mappingsEnd;
 };
 
 // Drives the sessions from its own thread; the application runs on the main
@@ -175,17 +221,20 @@ class SessionRunner {
     keyboard_.pumpUntil([] { return false; }, 1000ms);
     report.rssStart = residentKiB();
     report.partsStart = residentParts();
+    if (options_.mappings) report.mappingsStart = residentByMapping();
     for (int i = 0; i < options_.sessions; ++i) {
       auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1);
       if (!times) return "session " + std::to_string(i + 1) + ": " + error_;
       report.sessions.push_back(*times);
       if (i == 0) report.rssAfterFirst = residentKiB();
       if (i == 1) report.rssAfterSecond = residentKiB();
+      if (i == 1 && options_.mappings) report.mappingsAfterSecond = residentByMapping();
       if (i == options_.measured) report.rssAfterMeasured = residentKiB();
       if (i % 10 == 9) display_.drainOutput();
     }
     report.rssEnd = residentKiB();
     report.partsEnd = residentParts();
+    if (options_.mappings) report.mappingsEnd = residentByMapping();
     report.panelMapKind = keyboard_.panelMapKind();
     if (options_.rofiRuns > 0) runRofi(report);
     if (options_.idleSeconds > 0) {
@@ -308,6 +357,10 @@ class SessionRunner {
       return;
     }
     keyboard_.settle(1000ms, 60000ms);
+    // Idle a while with no session: what the program gives back by itself.
+    keyboard_.pumpUntil([] { return false; }, 3000ms);
+    report.rssClosedIdle = residentKiB();
+    report.partsClosedIdle = residentParts() + "; heap " + heapParts();
     for (int i = 0; i < 4; ++i)
       if (!runSession(i % 2 == 0, 1, 10000ms)) {
         report.burstNote = "session after the added windows closed: " + error_;
@@ -397,6 +450,11 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   if (report.sessions.size() > measuredEnd)
     std::printf("; from session %zu to the end: %.1f MB", measuredEnd, mb(report.rssEnd - report.rssAfterMeasured));
   std::printf("\n");
+  if (options.mappings) {
+    printMappingGrowth("start to session 2", report.mappingsStart, report.mappingsAfterSecond);
+    printMappingGrowth("session 2 to the end", report.mappingsAfterSecond, report.mappingsEnd);
+    printMappingGrowth("at the end", {}, report.mappingsEnd);
+  }
 
   const Summary complete = summarize(column(1, report.sessions.size(), &SessionTimes::complete));
   if (!report.rofiMapped.empty()) {
@@ -417,8 +475,12 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     std::printf("    resident memory (MB): before %.1f, with them %.1f, after they closed %.1f; back within %.1f MB (goal 2)\n",
                 mb(report.rssBeforeBurst), mb(report.rssWithBurst), mb(report.rssAfterBurst),
                 mb(report.rssAfterBurst - report.rssBeforeBurst));
-    std::printf("    parts (MB): before %s\n                with them %s\n                after %s\n",
-                report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsAfterBurst.c_str());
+    std::printf("    resident once they closed, idle 3 s before any session: %.1f MB (%+.1f MB)\n", mb(report.rssClosedIdle),
+                mb(report.rssClosedIdle - report.rssBeforeBurst));
+    std::printf("    parts (MB): before %s\n                with them %s\n                closed, idle %s\n"
+                "                after %s\n",
+                report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsClosedIdle.c_str(),
+                report.partsAfterBurst.c_str());
     std::vector<double> mapped, done;
     for (size_t i = 1; i < report.burstSessions.size(); ++i) {
       mapped.push_back(report.burstSessions[i].panelMapped);
@@ -514,7 +576,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n"
-                 "                               [--rofi RUNS] [--idle S] [--burst WINDOWS]\n");
+                 "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--mappings 1]\n");
     return 2;
   }
   return velkor::bench::runBench(*options);

@@ -1,6 +1,5 @@
 #include "app/SwivaneApplication.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "core/StatusMenuModel.h"
 #include "core/SwitcherInputTap.h"
 #include "foundation/Files.h"
+#include "foundation/IdleTrim.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "platform/linux/XdgPaths.h"
@@ -33,6 +33,9 @@ namespace {
 
 // Seconds after a session ends before freed memory is handed back.
 constexpr double sessionTrimDelay = 0.1;
+// Applications come and go in bursts (a session restored, a build's windows):
+// the trim waits until they stop.
+constexpr double burstTrimDelay = 2.0;
 
 std::optional<std::string> simScenario(const std::vector<std::string>& args) {
   for (size_t i = 0; i + 1 < args.size(); ++i)
@@ -273,19 +276,26 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   program_ = std::make_unique<SwivaneProgram>(std::move(inputs));
   const std::shared_ptr<Switcher>& switcher = program_->switcher;
   {
-    // What the session's panel and reads freed goes back to the system once
-    // the program is idle again.
-    auto sessionHear = std::move(switcher->onActiveChanged);
+    // What a session's panel and reads freed goes back to the system once
+    // the program is idle again, and so does what a burst of windows freed
+    // once their applications stop coming and going.
     std::weak_ptr<Switcher> trimTarget = switcher;
-    Executor* utility = &executors_->utility;
-    switcher->onActiveChanged = [sessionHear, trimTarget, &loop, utility](bool active) {
+    idleTrim_ = IdleTrim::create(loop, executors_->utility, [trimTarget] {
+      auto s = trimTarget.lock();
+      return !s || s->active();
+    });
+    std::weak_ptr<IdleTrim> trim = idleTrim_;
+    auto sessionHear = std::move(switcher->onActiveChanged);
+    switcher->onActiveChanged = [sessionHear, trim](bool active) {
       sessionHear(active);
-      if (active) return;
-      loop.postAfter(sessionTrimDelay, [trimTarget, utility] {
-        auto s = trimTarget.lock();
-        if (s && !s->active()) utility->post([] { ::malloc_trim(0); });
-      });
+      if (auto t = trim.lock(); t && !active) t->note(sessionTrimDelay);
     };
+    if (Workspace* workspace = desktop_->workspace) {
+      for (auto kind : {WorkspaceNotification::didLaunchApplication, WorkspaceNotification::didTerminateApplication})
+        workspace->subscribe(kind, [trim](const WorkspaceEvent&) {
+          if (auto t = trim.lock()) t->note(burstTrimDelay);
+        });
+    }
   }
   program_->start();
   if (auto notice = preferencesNotice(preferences_->status())) {

@@ -20,6 +20,8 @@
 
 namespace velkor {
 
+class IdleTrim;
+
 class InputEventSource;
 class InstanceLock;
 class Sidebar;
@@ -98,6 +100,8 @@ class SwivaneApplication {
   std::unique_ptr<Launcher> launcher_;
   // Everything else: the controller and what it works with.
   std::unique_ptr<SwivaneProgram> program_;
+  // Gives freed memory back after a session and after applications came and went.
+  std::shared_ptr<IdleTrim> idleTrim_;
 };
 
 }  // namespace velkor

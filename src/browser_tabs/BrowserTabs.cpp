@@ -315,7 +315,8 @@ void BrowserTabs::prunePreviews(const std::vector<BrowserBridgeResult>& rows) {
 
 void BrowserTabs::scheduleBrowserTabPreview() {
   auto s = switcher_.lock();
-  if (!s || !thumbnailsEnabled() || !s->active() || s->search().searching || !s->search().selectedBrowserTab) return;
+  // The settings are asked last: between sessions this runs every second.
+  if (!s || !s->active() || s->search().searching || !s->search().selectedBrowserTab || !thumbnailsEnabled()) return;
   const BrowserBridgeSelection selection = *s->search().selectedBrowserTab;
   auto family = BrowserFamilies::forBundle(selection.browser.bundleID);
   if (family != BrowserFamily::chromium && family != BrowserFamily::firefox) return;

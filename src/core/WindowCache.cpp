@@ -80,12 +80,17 @@ void WindowCache::finishWarm(const Uuid& startedUnder, const RunningApplicationR
 bool WindowCache::unchangedSinceWarm(const RunningApplicationRef& app, uint64_t changeCount) const {
   const int32_t pid = app->processIdentifier();
   auto warmed = warmed_.find(pid);
-  if (warmed == warmed_.end() || warmed->second.changeCount != changeCount) return false;
+  // A count below the one read at is another count.
+  if (warmed == warmed_.end() || changeCount < warmed->second.changeCount) return false;
   // A later list may have left other windows of it.
   auto entry = rememberedWindows.find(pid);
   if (entry == rememberedWindows.end() || entry->second.size() != warmed->second.ids.size()) return false;
-  return std::equal(entry->second.begin(), entry->second.end(), warmed->second.ids.begin(),
-                    [](const RememberedWindow& window, uint32_t id) { return window.id == id; });
+  if (!std::equal(entry->second.begin(), entry->second.end(), warmed->second.ids.begin(),
+                  [](const RememberedWindow& window, uint32_t id) { return window.id == id; }))
+    return false;
+  // Other applications' windows coming and going do not make it read again.
+  const std::optional<uint64_t> last = services_.windowServer.lastChangeOfOwnersOf(warmed->second.ids);
+  return last && *last <= warmed->second.changeCount;
 }
 
 void WindowCache::warmNextBackgroundApp(const std::optional<std::vector<RunningApplicationRef>>& candidates) {

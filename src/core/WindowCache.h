@@ -36,8 +36,8 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   // the debounce, the 10 s frontmost timer, the background turn and hand-backs.
   // Applications excluded by the application filters are not warmed. Nor is
   // one whose windows the window server says are unchanged since its last
-  // warm or the last session's list, while the cache still holds the windows
-  // that read left.
+  // warm or the last session's list (other applications' windows may have
+  // changed), while the cache still holds the windows that read left.
   void warmWindowCache(const RunningApplicationRef& app);
   // The 3 s background turn: the next eligible application by ascending process
   // number. No candidates (none) means all running applications.

@@ -1,8 +1,11 @@
 #include "foundation/Uuid.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace velkor {
@@ -24,28 +27,101 @@ Uuid withVersion(Uuid::Bytes bytes, int version) {
   return Uuid(bytes);
 }
 
+// SHA-1 (FIPS 180-4) of the name space's bytes followed by the name: all a
+// name-based id needs. Our own, so that making one (every desktop has one,
+// from the start) does not load the crypto library's providers, which left
+// over 3 MB of it resident for good.
+class NameDigest {
+ public:
+  void add(const std::uint8_t* data, std::size_t size) {
+    length_ += size;
+    while (size > 0) {
+      const std::size_t take = std::min(size, block_.size() - used_);
+      std::memcpy(block_.data() + used_, data, take);
+      used_ += take;
+      data += take;
+      size -= take;
+      if (used_ == block_.size()) {
+        compress();
+        used_ = 0;
+      }
+    }
+  }
+
+  std::array<std::uint8_t, 20> finish() {
+    const std::uint64_t bits = length_ * 8;
+    const std::uint8_t one = 0x80;
+    add(&one, 1);
+    const std::uint8_t zero = 0;
+    while (used_ != 56) add(&zero, 1);
+    std::uint8_t size[8];
+    for (int i = 0; i < 8; ++i) size[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    add(size, 8);
+    std::array<std::uint8_t, 20> out{};
+    for (int i = 0; i < 20; ++i) out[i] = static_cast<std::uint8_t>(h_[i / 4] >> (24 - 8 * (i % 4)));
+    return out;
+  }
+
+ private:
+  static std::uint32_t rotl(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+
+  void compress() {
+    std::uint32_t w[80];
+    for (int i = 0; i < 16; ++i)
+      w[i] = std::uint32_t(block_[4 * i]) << 24 | std::uint32_t(block_[4 * i + 1]) << 16 |
+             std::uint32_t(block_[4 * i + 2]) << 8 | std::uint32_t(block_[4 * i + 3]);
+    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
+    for (int i = 0; i < 80; ++i) {
+      std::uint32_t f, k;
+      if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
+      else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
+      else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
+      else f = b ^ c ^ d, k = 0xCA62C1D6;
+      const std::uint32_t t = rotl(a, 5) + f + e + k + w[i];
+      e = d;
+      d = c;
+      c = rotl(b, 30);
+      b = a;
+      a = t;
+    }
+    h_[0] += a;
+    h_[1] += b;
+    h_[2] += c;
+    h_[3] += d;
+    h_[4] += e;
+  }
+
+  std::array<std::uint32_t, 5> h_{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  std::array<std::uint8_t, 64> block_{};
+  std::size_t used_ = 0;
+  std::uint64_t length_ = 0;
+};
+
 }  // namespace
 
 Uuid Uuid::random() {
+  // The kernel's generator, the one the crypto library seeds from.
   Bytes bytes;
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw std::runtime_error("random generator unavailable");
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("random generator unavailable");
+    }
+    filled += static_cast<std::size_t>(got);
   }
   return withVersion(bytes, 4);
 }
 
 Uuid Uuid::nameBased(const Uuid& nameSpace, std::string_view name) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  bool ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1 &&
-            EVP_DigestUpdate(context, nameSpace.bytes_.data(), nameSpace.bytes_.size()) == 1 &&
-            EVP_DigestUpdate(context, name.data(), name.size()) == 1 &&
-            EVP_DigestFinal_ex(context, digest, &length) == 1;
-  EVP_MD_CTX_free(context);
-  if (!ok || length < 16) throw std::runtime_error("SHA-1 unavailable");
+  NameDigest digest;
+  digest.add(nameSpace.bytes_.data(), nameSpace.bytes_.size());
+  digest.add(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+  const auto hash = digest.finish();
   Bytes bytes;
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = digest[i];
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = hash[i];
   return withVersion(bytes, 5);
 }
 

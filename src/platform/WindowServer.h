@@ -39,6 +39,14 @@ class WindowServer {
   // reader may keep what it found; none when the server cannot tell. Taking
   // it costs no request.
   virtual std::optional<uint64_t> changeCount() const { return std::nullopt; }
+  // The change count right after the last change that may alter a read of
+  // the windows of whoever owns `windows` (their windows' properties, place,
+  // stacking, mapping, their place in the list, or what every read depends
+  // on): what such a read found after changeCount() was c still holds while
+  // this is at most c. By default any change of any window counts.
+  virtual std::optional<uint64_t> lastChangeOfOwnersOf(const std::vector<uint32_t>& /*windows*/) const {
+    return changeCount();
+  }
 };
 
 // The standard dictionary-to-rectangle conversion: X, Y, Width and Height must

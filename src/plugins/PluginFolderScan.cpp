@@ -73,6 +73,14 @@ void remember(PluginFolderReadCache* cache, const std::string& name, const struc
 // The state of one entry; none when it is not a regular file (left out).
 std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& name, uid_t owner, bool folderSafe,
                                             PluginFolderReadCache* cache) {
+  // A file read before and unchanged since is taken from the cache on the
+  // strength of its link's status alone: the once-a-second scan then opens
+  // no file while nothing changed. Anything else (a link, another file, a
+  // change) is opened and checked below.
+  if (struct stat seen {}; cache && folderSafe && ::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(seen.st_mode) && seen.st_uid == owner && (seen.st_mode & 0022) == 0) {
+    if (auto kept = cachedContents(cache, name, seen)) return PluginFileSnapshot::contents(std::move(*kept));
+  }
   UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
   if (!fd) {
     if (errno == ELOOP) return PluginFileSnapshot::refused(PluginFolderText::link);

@@ -293,7 +293,19 @@ class CountedWindowListForWarms final : public WindowServer {
   explicit CountedWindowListForWarms(const std::shared_ptr<SimDesktop>& desktop) : desktop_(desktop) {}
   std::optional<LooseValue> windowListValue() const override { return desktop_->windowListValue(); }
   std::optional<uint64_t> changeCount() const override { return count; }
+  // Told by owner when `byOwner`: the count after the last change of each
+  // window's owner, or of what every read depends on (`everyone`).
+  std::optional<uint64_t> lastChangeOfOwnersOf(const std::vector<uint32_t>& windows) const override {
+    if (!byOwner) return WindowServer::lastChangeOfOwnersOf(windows);
+    uint64_t last = everyone;
+    for (uint32_t window : windows)
+      if (auto changed = changedAt.find(window); changed != changedAt.end()) last = std::max(last, changed->second);
+    return last;
+  }
   std::optional<uint64_t> count = 1;
+  bool byOwner = false;
+  uint64_t everyone = 0;
+  std::map<uint32_t, uint64_t> changedAt;
 
  private:
   const std::shared_ptr<SimDesktop>& desktop_;
@@ -368,6 +380,58 @@ TEST_F(WindowCacheTest, WarmsReadAgainOnlyAfterAChange) {
   settle();
   EXPECT_EQ(windowListReads().size(), 1u);
   EXPECT_EQ(cachedIDs(102), (std::vector<uint32_t>{29}));
+}
+
+// A server that tells whose windows changed: other applications' windows
+// coming and going (the count moves) read nothing again, neither in warms
+// nor in the background turn; a change of an application's own windows reads
+// that one, a change every read depends on reads each.
+TEST_F(WindowCacheTest, WarmsPassOverOtherApplicationsChanges) {
+  auto counted = std::make_unique<CountedWindowListForWarms>(desktop);
+  counted->byOwner = true;
+  windowServerOverride = counted.get();
+  build();
+  start();
+  auto& cache = *tracking.cache;
+  auto warm = [&](int32_t pid) {
+    desktop->clearRequestLog();
+    cache.warmWindowCache(app(pid));
+    settle();
+    return windowListReads().size();
+  };
+  EXPECT_EQ(warm(101), 1u);
+  EXPECT_EQ(warm(102), 1u);
+  auto backgroundTurns = [&] {
+    desktop->clearRequestLog();
+    for (size_t i = 0; i < 8; ++i) {
+      cache.warmNextBackgroundApp();
+      settle();
+    }
+    return windowListReads();
+  };
+  EXPECT_FALSE(backgroundTurns().empty()) << "the rest are read once";
+  const size_t cachedApplications = cache.rememberedWindows.size();
+
+  counted->count = 9;  // another client's windows came and went
+  EXPECT_EQ(warm(101), 0u);
+  EXPECT_EQ(warm(102), 0u);
+  // Only applications with no windows to keep are read again.
+  for (int32_t pid : backgroundTurns())
+    EXPECT_FALSE(cache.rememberedWindows.contains(pid)) << pid << ": none of its windows changed";
+  EXPECT_EQ(cache.rememberedWindows.size(), cachedApplications);
+
+  counted->count = 10;
+  counted->changedAt[12] = 10;  // a window of 101's
+  EXPECT_EQ(warm(102), 0u);
+  EXPECT_EQ(warm(101), 1u);
+  EXPECT_EQ(warm(101), 0u);
+  EXPECT_EQ(cachedIDs(101), (std::vector<uint32_t>{11, 12}));
+
+  counted->count = 11;
+  counted->everyone = 11;  // say, the desktop switched
+  EXPECT_EQ(warm(101), 1u);
+  EXPECT_EQ(warm(102), 1u);
+  EXPECT_EQ(warm(102), 0u);
 }
 
 }  // namespace

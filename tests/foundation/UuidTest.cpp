@@ -4,6 +4,8 @@
 
 #include <regex>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace velkor {
 namespace {
@@ -59,6 +61,21 @@ TEST(UuidTest, NameBasedIdsAreStableVersion5) {
   EXPECT_EQ(id.version(), 5);
   EXPECT_EQ(Uuid::nameBased(*dns, "www.example.com"), id);
   EXPECT_NE(Uuid::nameBased(*dns, "www.example.org"), id);
+  // Names whose hashing ends on either side of the digest's block and padding
+  // edges (the name space adds 16 bytes), several blocks, UTF-8.
+  const std::vector<std::pair<std::string, std::string>> published = {
+      {"", "4EBD0208-8328-5D69-8C44-EC50939C0967"},
+      {std::string(39, 'a'), "5824F981-4282-59D4-9716-ACB6D741350E"},
+      {std::string(40, 'b'), "2B73ECCB-A8CA-5339-8C5E-56586A0AE9EB"},
+      {std::string(47, 'c'), "A411EE13-4D31-5A56-8EAB-7CBF0C42D4AA"},
+      {std::string(48, 'd'), "87869BC1-D446-573C-A6BB-A1ABBBD51E74"},
+      {std::string(111, 'e'), "E230AD5B-2045-5150-A115-CB15D4D679D3"},
+      {std::string(112, 'f'), "27B2A996-DA4A-551D-B250-3652FFEF8384"},
+  };
+  for (const auto& [name, text] : published) EXPECT_EQ(Uuid::nameBased(*dns, name).text(), text) << name.size();
+  std::string desktops;
+  for (int i = 0; i < 20; ++i) desktops += "Bureau 2 — ✓";
+  EXPECT_EQ(Uuid::nameBased(*dns, desktops).text(), "EB0DB4A6-9DFF-5934-ACC8-05F557AB4DF6");
 }
 
 TEST(UuidTest, NilAndOrdering) {

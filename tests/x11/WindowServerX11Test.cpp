@@ -167,5 +167,134 @@ TEST(X11WindowServer, ChangeCountStandsWhileNothingHappensAndGrowsWithEveryChang
   }
 }
 
+// Windows of one client of our own, made and mapped as an application's.
+class OwnClientWindows {
+ public:
+  explicit OwnClientWindows(std::shared_ptr<XConnection> x) : x_(std::move(x)) {}
+  ~OwnClientWindows() {
+    for (xcb_window_t w : windows_) xcb_destroy_window(x_->raw(), w);
+    (void)x_->sync(x_->defaultDeadline());
+  }
+  xcb_window_t add(const std::string& title) {
+    const xcb_window_t w = xcb_generate_id(x_->raw());
+    xcb_create_window(x_->raw(), XCB_COPY_FROM_PARENT, w, x_->root(), 20, 20, 240, 160, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    retitle(w, title);
+    xcb_map_window(x_->raw(), w);
+    (void)x_->sync(x_->defaultDeadline());
+    windows_.push_back(w);
+    return w;
+  }
+  void retitle(xcb_window_t w, const std::string& title) {
+    xcb_change_property(x_->raw(), XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        uint32_t(title.size()), title.data());
+    (void)x_->sync(x_->defaultDeadline());
+  }
+  void close(xcb_window_t w) {
+    xcb_destroy_window(x_->raw(), w);
+    std::erase(windows_, w);
+    (void)x_->sync(x_->defaultDeadline());
+  }
+  const std::vector<xcb_window_t>& windows() const { return windows_; }
+
+ private:
+  std::shared_ptr<XConnection> x_;
+  std::vector<xcb_window_t> windows_;
+};
+
+bool managedNow(uint32_t window) {
+  const auto managed = managedWindows();
+  return std::find(managed.begin(), managed.end(), window) != managed.end();
+}
+
+// Told by the client that made them, an application's windows stand while
+// other clients' windows come and go (a short-lived program, a window made,
+// renamed and closed, an earlier one raised and moved); they move with their
+// own title, place, stacking, a new window of the same client and a closed
+// one, and with a desktop switch.
+TEST(X11WindowServer, ChangeCountOfOneClientsWindowsStandsWhileOtherClientsWindowsComeAndGo) {
+  // Our windows and another client's are managed before the server starts
+  // to count: their frames are found at start.
+  auto appConnection = connect();
+  ASSERT_TRUE(appConnection);
+  OwnClientWindows app(appConnection);
+  const xcb_window_t first = app.add("First");
+  const xcb_window_t second = app.add("Second");
+  auto earlier = TestClient::start({"--window", "--title", "Earlier"});
+  ASSERT_TRUE(earlier);
+  ASSERT_TRUE(waitUntil([&] { return managedNow(first) && managedNow(second); }));
+  auto x = connect();
+  ASSERT_TRUE(x);
+  auto index = std::make_shared<XClientPidIndex>(x);
+  X11WindowServer server(x, index);
+  ASSERT_TRUE(server.windowListValue());  // watches the client windows, as every list does
+  auto settled = [&] {
+    EXPECT_TRUE(x->sync(x->defaultDeadline()));
+    EXPECT_TRUE(x->waitUntilDispatched(x->defaultDeadline()));
+    return server.changeCount().value_or(0);
+  };
+  uint64_t taken = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    const uint64_t before = settled();
+    std::this_thread::sleep_for(100ms);  // the manager's own follow-ups to the new windows
+    taken = settled();
+    return taken == before;
+  }));
+  const std::vector<uint32_t> ours = {first, second};
+  auto lastOfOurs = [&] { return server.lastChangeOfOwnersOf(ours).value_or(UINT64_MAX); };
+  EXPECT_LE(lastOfOurs(), taken);
+
+  {
+    SCOPED_TRACE("other clients");
+    auto shortLived = TestClient::start({"--window", "--title", "Short-lived"});
+    ASSERT_TRUE(shortLived);
+    ASSERT_TRUE(server.windowListValue());
+    const uint32_t shortLivedWindow = shortLived->window();
+    shortLived.reset();
+    auto otherConnection = connect();
+    ASSERT_TRUE(otherConnection);
+    xcb_window_t otherWindow = 0;
+    {
+      OwnClientWindows other(otherConnection);
+      otherWindow = other.add("Other");
+      ASSERT_TRUE(waitUntil([&] { return managedNow(otherWindow); }));
+      ASSERT_TRUE(server.windowListValue());
+      other.retitle(otherWindow, "Other, renamed");
+      runTool({"xdotool", "windowmove", std::to_string(otherWindow), "300", "200"});
+    }
+    ASSERT_TRUE(waitUntil([&] { return !managedNow(shortLivedWindow) && !managedNow(otherWindow); }));
+    activate(earlier->window());  // raised above ours, ours lose the focus
+    runTool({"xdotool", "windowmove", std::to_string(earlier->window()), "200", "100"});
+    EXPECT_GT(settled(), taken) << "the connection heard them";
+    EXPECT_LE(lastOfOurs(), taken) << "none of them were ours";
+  }
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  xcb_window_t third = 0;
+  const std::vector<Step> steps = {
+      {"title", [&] { app.retitle(first, "First, renamed"); }},
+      {"move", [&] { runTool({"xdotool", "windowmove", std::to_string(second), "300", "200"}); }},
+      {"raised", [&] { activate(first); }},
+      {"new window",
+       [&] {
+         third = app.add("Third");
+         ASSERT_TRUE(waitUntil([&] { return managedNow(third); }));
+       }},
+      {"closed", [&] { app.close(third); }},
+      {"desktop switch", [&] { runTool({"xdotool", "set_desktop", "1"}); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    taken = settled();
+    ASSERT_TRUE(server.windowListValue());
+    step.change();
+    EXPECT_TRUE(waitUntil([&] { return lastOfOurs() > taken; }));
+  }
+  runTool({"xdotool", "set_desktop", "0"});
+}
+
 }  // namespace
 }  // namespace velkor

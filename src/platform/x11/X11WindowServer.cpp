@@ -23,6 +23,10 @@ X11WindowServer::~X11WindowServer() = default;
 
 std::optional<uint64_t> X11WindowServer::changeCount() const { return changes_->count(); }
 
+std::optional<uint64_t> X11WindowServer::lastChangeOfOwnersOf(const std::vector<uint32_t>& windows) const {
+  return changes_->lastChangeOfClientsOf(windows);
+}
+
 std::optional<LooseValue> X11WindowServer::windowListValue() const {
   const auto deadline = x_->defaultDeadline();
   std::optional<std::vector<XWindowInfo>> infos;

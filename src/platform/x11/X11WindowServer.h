@@ -25,6 +25,8 @@ class X11WindowServer final : public WindowServer {
   std::optional<LooseValue> windowListValue() const override;
   // The connection's window events so far (XWindowChanges).
   std::optional<uint64_t> changeCount() const override;
+  // Per X client: other clients' windows coming and going leave it standing.
+  std::optional<uint64_t> lastChangeOfOwnersOf(const std::vector<uint32_t>& windows) const override;
 
  private:
   std::shared_ptr<XConnection> x_;
