@@ -1,6 +1,7 @@
 #include "session/KeyboardDriver.h"
 
 #include <poll.h>
+#include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
@@ -84,8 +85,10 @@ bool KeyboardDriver::pumpUntil(const std::function<bool()>& done, std::chrono::m
       const auto at = Clock::now();
       handle(event, at);
       std::free(event);
+      applyChanges();
       if (done()) return true;
     }
+    applyChanges();
     if (done()) return true;
     if (xcb_connection_has_error(connection_) || Clock::now() >= deadline) return false;
     pollfd p{xcb_get_file_descriptor(connection_), POLLIN, 0};
@@ -98,51 +101,93 @@ bool KeyboardDriver::settle(std::chrono::milliseconds quiet, std::chrono::millis
   return pumpUntil([&] { return Clock::now() - lastEvent_ >= quiet; }, limit);
 }
 
-bool KeyboardDriver::ownWindow(xcb_window_t window) {
-  if (auto known = owners_.find(window); known != owners_.end()) return known->second;
-  bool own = false;
-  auto* reply = xcb_get_property_reply(
-      connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-  if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
-    own = *static_cast<uint32_t*>(xcb_get_property_value(reply)) == uint32_t(watchedPid_);
+void KeyboardDriver::askOwner(xcb_window_t window) {
+  if (owners_.count(window) || asked_.count(window)) return;
+  asked_.emplace(window, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1));
+  xcb_flush(connection_);
+}
+
+bool KeyboardDriver::ownerKnown(xcb_window_t window) {
+  if (owners_.count(window)) return true;
+  auto asked = asked_.find(window);
+  if (asked == asked_.end()) return false;
+  void* answer = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (!xcb_poll_for_reply(connection_, asked->second.sequence, &answer, &error)) return false;
+  auto* reply = static_cast<xcb_get_property_reply_t*>(answer);
+  owners_[window] = reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4 &&
+                    *static_cast<uint32_t*>(xcb_get_property_value(reply)) == uint32_t(watchedPid_);
   std::free(reply);
-  owners_[window] = own;
-  return own;
+  std::free(error);
+  asked_.erase(asked);
+  return true;
 }
 
 void KeyboardDriver::handle(xcb_generic_event_t* event, Clock::time_point at) {
   lastEvent_ = at;
-  switch (event->response_type & 0x7f) {
+  Change change;
+  change.type = event->response_type & 0x7f;
+  change.at = at;
+  switch (change.type) {
     case XCB_REPARENT_NOTIFY: {
       auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
-      if (e->parent != root_ && ownWindow(e->window)) panelFrames_.insert(e->parent);
+      if (e->parent == root_) return;
+      change.window = e->window;
+      change.parent = e->parent;
       break;
     }
     case XCB_MAP_NOTIFY: {
       auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
-      if (panelFrames_.count(e->window)) {
+      change.window = e->window;
+      change.overrideRedirect = e->override_redirect;
+      break;
+    }
+    case XCB_UNMAP_NOTIFY:
+      change.window = reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window;
+      break;
+    case XCB_DESTROY_NOTIFY:
+      change.window = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+      break;
+    default:
+      return;
+  }
+  if (change.type != XCB_DESTROY_NOTIFY) askOwner(change.window);
+  changes_.push_back(change);
+}
+
+void KeyboardDriver::applyChanges() {
+  while (!changes_.empty()) {
+    const Change& next = changes_.front();
+    if (next.type != XCB_DESTROY_NOTIFY && !ownerKnown(next.window)) return;
+    apply(next);
+    changes_.pop_front();
+  }
+}
+
+void KeyboardDriver::apply(const Change& change) {
+  switch (change.type) {
+    case XCB_REPARENT_NOTIFY:
+      if (owners_[change.window]) panelFrames_.insert(change.parent);
+      break;
+    case XCB_MAP_NOTIFY:
+      if (panelFrames_.count(change.window)) {
         panelMapKind_ = "reparented into a frame by the window manager";
-      } else if (ownWindow(e->window)) {
-        panelMapKind_ = e->override_redirect ? "override-redirect" : "mapped on the root, not reparented";
+      } else if (owners_[change.window]) {
+        panelMapKind_ = change.overrideRedirect ? "override-redirect" : "mapped on the root, not reparented";
       } else {
-        lastOtherMap_ = at;
+        lastOtherMap_ = change.at;
         break;
       }
       panelMapped_ = true;
-      lastPanelMap_ = at;
+      lastPanelMap_ = change.at;
       break;
-    }
-    case XCB_UNMAP_NOTIFY: {
-      auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
-      if (panelFrames_.count(e->window) || ownWindow(e->window)) panelMapped_ = false;
+    case XCB_UNMAP_NOTIFY:
+      if (panelFrames_.count(change.window) || owners_[change.window]) panelMapped_ = false;
       break;
-    }
-    case XCB_DESTROY_NOTIFY: {
-      auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
-      if (panelFrames_.erase(e->window)) panelMapped_ = false;
-      owners_.erase(e->window);
+    case XCB_DESTROY_NOTIFY:
+      if (panelFrames_.erase(change.window)) panelMapped_ = false;
+      owners_.erase(change.window);
       break;
-    }
     default:
       break;
   }

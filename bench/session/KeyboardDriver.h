@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,8 +58,25 @@ class KeyboardDriver {
 
  private:
   KeyboardDriver() = default;
+  // A window change read off the connection, applied once the owner of its
+  // window is known. Owners are asked without waiting: while a burst maps
+  // hundreds of windows, a round trip per window held up reading the
+  // panel's map behind them, and the time stamp with it.
+  struct Change {
+    uint8_t type = 0;
+    xcb_window_t window = 0;
+    xcb_window_t parent = 0;
+    bool overrideRedirect = false;
+    Clock::time_point at;
+  };
   void handle(xcb_generic_event_t* event, Clock::time_point at);
-  bool ownWindow(xcb_window_t window);
+  // Applies the changes whose owners are known, in the order they came.
+  void applyChanges();
+  void apply(const Change& change);
+  // Asks for the owner of `window` unless it is known or asked already.
+  void askOwner(xcb_window_t window);
+  // Whether the owner's answer is in (reading it if it is).
+  bool ownerKnown(xcb_window_t window);
 
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
@@ -66,6 +84,8 @@ class KeyboardDriver {
   pid_t watchedPid_ = 0;
   std::map<Key, xcb_keycode_t> keycodes_;
   std::map<xcb_window_t, bool> owners_;     // window -> belongs to the watched process
+  std::map<xcb_window_t, xcb_get_property_cookie_t> asked_;  // owners asked, not yet answered
+  std::deque<Change> changes_;
   std::set<xcb_window_t> panelFrames_;      // frames the manager made for its windows
   bool panelMapped_ = false;
   std::optional<Clock::time_point> lastPanelMap_;
