@@ -224,40 +224,5 @@ TEST_F(WindowPassTest, AnUntouchedListIsNotReadAgainAndAChangedOneIs) {
   runTool({"xdotool", "windowmap", std::to_string(frame)});
 }
 
-// An activation restacks and moves the focus, so the list can't be answered
-// whole; the windows that had no event since keep what the last pass found,
-// and the list still equals one read from nothing.
-TEST_F(WindowPassTest, AfterAnActivationOnlyTheWindowsThatChangedAreAskedFor) {
-  auto summary = [](const XClientPass& pass) {
-    std::vector<std::string> out;
-    for (const auto& w : pass.windows)
-      out.push_back(std::to_string(w.window) + " " + w.title.value_or("?") + " " + std::to_string(w.pid.value_or(0)) +
-                    (w.viewable ? " viewable" : "") + " " + std::to_string(w.states.size()) + " " +
-                    (w.frame ? std::to_string(int(w.frame->origin.x)) + "," + std::to_string(int(w.frame->origin.y)) : ""));
-    return out;
-  };
-  bool fewer = false;
-  for (int attempt = 0; attempt < 5 && !fewer; ++attempt) {
-    const xcb_window_t target = attempt % 2 == 0 ? first->window(1) : second->window(0);
-    const uint64_t serial = list();
-    const uint64_t readBefore = index->passWindowsRead();
-    ASSERT_TRUE(activate(target));
-    ASSERT_TRUE(waitUntil([&] { return activeWindow() == target; }));
-    auto after = index->readAll(xfield::all, x->defaultDeadline());
-    ASSERT_TRUE(after.ok());
-    EXPECT_NE(after->serial, serial) << "the stacking changed: not the last pass whole";
-    EXPECT_EQ(after->active, std::optional<xcb_window_t>(target));
-    const uint64_t asked = index->passWindowsRead() - readBefore;
-    fewer = asked < after->windows.size();
-
-    // The same picture as an index that never read before.
-    XClientPidIndex fresh(x, kPassTestLife);
-    auto whole = fresh.readAll(xfield::all, x->defaultDeadline());
-    ASSERT_TRUE(whole.ok());
-    EXPECT_EQ(summary(*after), summary(*whole));
-  }
-  EXPECT_TRUE(fewer) << "windows untouched by the activation were asked for again";
-}
-
 }  // namespace
 }  // namespace velkor

@@ -55,7 +55,6 @@ struct XClientPidIndex::State {
   // When a later pass found the last one still true (see reusedPass).
   XConnection::Clock::time_point passConfirmedAt;
   uint64_t passAnswers = 0;
-  uint64_t passWindowsRead = 0;
   // The client list the maps were last pruned to, sorted. Every window the
   // maps hold was in it, so a read that finds the same list prunes nothing
   // and one that finds another drops only the windows that left.
@@ -242,11 +241,6 @@ uint64_t XClientPidIndex::passAnswers() const {
   return state_->passAnswers;
 }
 
-uint64_t XClientPidIndex::passWindowsRead() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->passWindowsRead;
-}
-
 bool XClientPidIndex::passKept() const {
   std::lock_guard lock(state_->mutex);
   return passKeptLocked();
@@ -352,10 +346,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
     std::lock_guard lock(state_->mutex);
     matches = passMatchesLocked(*roots, fields);
   }
-  // Events sent before the root reply are dispatched before a window's last
-  // read is trusted, whole pass or window by window.
-  const bool dispatched = state_->pass != nullptr && x_->waitUntilDispatched(deadline);
-  if (matches && dispatched)
+  if (matches && x_->waitUntilDispatched(deadline))
     if (auto again = reusedPass(*roots, fields)) return std::move(*again);
 
   auto pass = std::make_shared<State::Pass>();
@@ -367,11 +358,6 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
   std::vector<xcb_window_t> unknown;
-  // A window with no event since the last pass keeps what that pass found:
-  // after an activation only the stacking and the active window differ, and a
-  // whole read would ask for every window again.
-  std::unordered_map<xcb_window_t, XWindowInfo> kept;
-  std::vector<xcb_window_t> toRead;
   {
     std::lock_guard lock(state_->mutex);
     pass->forgotten = state_->forgotten;
@@ -381,53 +367,21 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
       state_->lastChange.emplace(w, 0);
       unknown.push_back(w);
     }
-    const auto& last = state_->pass;
-    const bool reusable = dispatched && last && (last->fields & pass->fields) == pass->fields &&
-                          state_->viewChanged <= last->serial;
-    for (xcb_window_t w : order) {
-      if (reusable) {
-        auto change = state_->lastChange.find(w);
-        auto info = last->infos.find(w);
-        if (change != state_->lastChange.end() && change->second != 0 && change->second <= last->serial &&
-            info != last->infos.end() && state_->owners.count(w)) {
-          kept.emplace(w, info->second);
-          continue;
-        }
-      }
-      toRead.push_back(w);
-    }
   }
   for (xcb_window_t w : unknown)
     x_->addEventMask(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
   // Owners already known are not asked again.
   const bool readOwners = !unknown.empty();
-  auto read = XWindowReader(*x_).readWindows(
-      toRead, (fields & ~xfield::pid) | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);
-  if (!read) return fail(read.error());
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->passWindowsRead += toRead.size();
-  }
-  // Front to back again, the kept windows among those read now.
-  std::vector<XWindowInfo> infos;
-  infos.reserve(order.size());
-  {
-    size_t next = 0;
-    for (xcb_window_t w : order) {
-      if (auto k = kept.find(w); k != kept.end()) {
-        infos.push_back(std::move(k->second));
-      } else if (next < read->size()) {
-        infos.push_back(std::move((*read)[next++]));
-      }
-    }
-  }
+  auto infos = XWindowReader(*x_).readWindows(
+      order, (fields & ~xfield::pid) | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);
+  if (!infos) return fail(infos.error());
 
   XClientPass out;
   out.active = pass->active;
   out.serial = serial;
   std::lock_guard lock(state_->mutex);
   const bool clean = state_->forgotten == pass->forgotten;
-  for (auto& w : infos) {
+  for (auto& w : *infos) {
     if (w.error) continue;  // gone meanwhile
     auto last = state_->lastChange.find(w.window);
     if (readOwners) {

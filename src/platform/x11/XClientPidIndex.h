@@ -22,9 +22,7 @@
 // root's lists nor the active window nor an owner has changed, and none of a
 // process's windows has had an event since, that process's windows are
 // answered from it without a round trip. The window list reads a pass, so the
-// application reads that follow it (a session, a listing) cost nothing. A
-// pass that can't be answered whole still takes each window with no event
-// since the last one from there, and asks the server about the rest.
+// application reads that follow it (a session, a listing) cost nothing.
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -96,8 +94,6 @@ class XClientPidIndex {
   bool passKept() const;
   // How many windowsOf calls a pass has answered.
   uint64_t passAnswers() const;
-  // How many windows the passes have asked the server about.
-  uint64_t passWindowsRead() const;
 
   // True while `window` is still watched and no event of it has come since the
   // read that returned `serial`.
