@@ -11,6 +11,32 @@ namespace {
 using J = nlohmann::json;
 using Batch = std::map<int32_t, std::vector<RememberedWindow>>;
 
+// The simulated window list with a change count the test moves, as a window
+// server that hears its windows' events would.
+class CountedWindowListForWarms final : public WindowServer {
+ public:
+  // `desktop` is the fixture's, made by build().
+  explicit CountedWindowListForWarms(const std::shared_ptr<SimDesktop>& desktop) : desktop_(desktop) {}
+  std::optional<LooseValue> windowListValue() const override { return desktop_->windowListValue(); }
+  std::optional<uint64_t> changeCount() const override { return count; }
+  // Told by owner when `byOwner`: the count after the last change of each
+  // window's owner, or of what every read depends on (`everyone`).
+  std::optional<uint64_t> lastChangeOfOwnersOf(const std::vector<uint32_t>& windows) const override {
+    if (!byOwner) return WindowServer::lastChangeOfOwnersOf(windows);
+    uint64_t last = everyone;
+    for (uint32_t window : windows)
+      if (auto changed = changedAt.find(window); changed != changedAt.end()) last = std::max(last, changed->second);
+    return last;
+  }
+  std::optional<uint64_t> count = 1;
+  bool byOwner = false;
+  uint64_t everyone = 0;
+  std::map<uint32_t, uint64_t> changedAt;
+
+ private:
+  const std::shared_ptr<SimDesktop>& desktop_;
+};
+
 class WindowCacheTest : public TrackingFixture {
  protected:
   // Process numbers whose "AXWindows" were read, in order.
@@ -20,11 +46,31 @@ class WindowCacheTest : public TrackingFixture {
       if (request.name == ax::windows) pids.push_back(request.pid);
     return pids;
   }
+  // Builds and starts the program over a window list whose change count the
+  // test moves.
+  CountedWindowListForWarms& startWithCountedList(bool byOwner) {
+    counted_ = std::make_unique<CountedWindowListForWarms>(desktop);
+    counted_->byOwner = byOwner;
+    windowServerOverride = counted_.get();
+    build();
+    start();
+    return *counted_;
+  }
+  // Warms one application; how many window lists that read.
+  size_t warmReads(int32_t pid) {
+    desktop->clearRequestLog();
+    tracking.cache->warmWindowCache(app(pid));
+    settle();
+    return windowListReads().size();
+  }
   static std::vector<RememberedWindow> windowsOf(const ProcessIdentity& identity, uint32_t first, size_t count) {
     std::vector<RememberedWindow> list;
     for (size_t i = 0; i < count; ++i) list.push_back({identity, static_cast<uint32_t>(first + i), nullptr});
     return list;
   }
+
+ private:
+  std::unique_ptr<CountedWindowListForWarms> counted_;
 };
 
 TEST_F(WindowCacheTest, ActivationsWithinTheDebounceWarmOnlyTheLast) {
@@ -285,48 +331,15 @@ TEST_F(WindowCacheTest, SessionsStopWarmsAndVoidThoseUnderWay) {
 }
 
 
-// The simulated window list with a change count the test moves, as a window
-// server that hears its windows' events would.
-class CountedWindowListForWarms final : public WindowServer {
- public:
-  // `desktop` is the fixture's, made by build().
-  explicit CountedWindowListForWarms(const std::shared_ptr<SimDesktop>& desktop) : desktop_(desktop) {}
-  std::optional<LooseValue> windowListValue() const override { return desktop_->windowListValue(); }
-  std::optional<uint64_t> changeCount() const override { return count; }
-  // Told by owner when `byOwner`: the count after the last change of each
-  // window's owner, or of what every read depends on (`everyone`).
-  std::optional<uint64_t> lastChangeOfOwnersOf(const std::vector<uint32_t>& windows) const override {
-    if (!byOwner) return WindowServer::lastChangeOfOwnersOf(windows);
-    uint64_t last = everyone;
-    for (uint32_t window : windows)
-      if (auto changed = changedAt.find(window); changed != changedAt.end()) last = std::max(last, changed->second);
-    return last;
-  }
-  std::optional<uint64_t> count = 1;
-  bool byOwner = false;
-  uint64_t everyone = 0;
-  std::map<uint32_t, uint64_t> changedAt;
-
- private:
-  const std::shared_ptr<SimDesktop>& desktop_;
-};
 
 // A warm of an application whose windows did not change since its last warm
 // reads nothing; a change, a session's list that left other windows in the
 // cache, another process under the number, or a server that cannot tell, and
 // it reads again.
 TEST_F(WindowCacheTest, WarmsReadAgainOnlyAfterAChange) {
-  auto counted = std::make_unique<CountedWindowListForWarms>(desktop);
-  windowServerOverride = counted.get();
-  build();
-  start();
+  auto* counted = &startWithCountedList(false);
   auto& cache = *tracking.cache;
-  auto warm = [&](int32_t pid) {
-    desktop->clearRequestLog();
-    cache.warmWindowCache(app(pid));
-    settle();
-    return windowListReads().size();
-  };
+  auto warm = [&](int32_t pid) { return warmReads(pid); };
   EXPECT_EQ(warm(101), 1u);
   EXPECT_EQ(cachedIDs(101), (std::vector<uint32_t>{11, 12}));
   EXPECT_EQ(warm(101), 0u) << "nothing changed";
@@ -387,18 +400,9 @@ TEST_F(WindowCacheTest, WarmsReadAgainOnlyAfterAChange) {
 // nor in the background turn; a change of an application's own windows reads
 // that one, a change every read depends on reads each.
 TEST_F(WindowCacheTest, WarmsPassOverOtherApplicationsChanges) {
-  auto counted = std::make_unique<CountedWindowListForWarms>(desktop);
-  counted->byOwner = true;
-  windowServerOverride = counted.get();
-  build();
-  start();
+  auto* counted = &startWithCountedList(true);
   auto& cache = *tracking.cache;
-  auto warm = [&](int32_t pid) {
-    desktop->clearRequestLog();
-    cache.warmWindowCache(app(pid));
-    settle();
-    return windowListReads().size();
-  };
+  auto warm = [&](int32_t pid) { return warmReads(pid); };
   EXPECT_EQ(warm(101), 1u);
   EXPECT_EQ(warm(102), 1u);
   auto backgroundTurns = [&] {
