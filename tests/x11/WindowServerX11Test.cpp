@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/x11/X11WindowServer.h"
@@ -12,6 +13,27 @@ namespace velkor {
 namespace {
 
 using namespace x11test;
+
+// The change count once everything the server sent so far has been counted.
+uint64_t settledChangeCount(XConnection& x, const X11WindowServer& server) {
+  EXPECT_TRUE(x.sync(x.defaultDeadline()));
+  EXPECT_TRUE(x.waitUntilDispatched(x.defaultDeadline()));
+  return server.changeCount().value_or(0);
+}
+
+// Waits until the manager's own follow-ups to new windows are over: the
+// count stands for a moment. The count then; nullopt if it never stood.
+std::optional<uint64_t> quietChangeCount(XConnection& x, const X11WindowServer& server) {
+  uint64_t last = 0;
+  const bool quiet = waitUntil([&] {
+    const uint64_t before = settledChangeCount(x, server);
+    std::this_thread::sleep_for(100ms);
+    last = settledChangeCount(x, server);
+    return last == before;
+  });
+  if (!quiet) return std::nullopt;
+  return last;
+}
 
 std::vector<WindowListEntry> entriesOf(const X11WindowServer& server, const std::vector<uint32_t>& ours) {
   std::vector<WindowListEntry> out;
@@ -114,19 +136,10 @@ TEST(X11WindowServer, ChangeCountStandsWhileNothingHappensAndGrowsWithEveryChang
   auto client = TestClient::start({"--window", "--title", "Counted", "--geometry", "40,60,320,200"});
   ASSERT_TRUE(client);
   ASSERT_TRUE(server.windowListValue());  // watches the client windows, as every list does
-  // Everything the server sent so far has been counted.
-  auto counted = [&] {
-    EXPECT_TRUE(x->sync(x->defaultDeadline()));
-    EXPECT_TRUE(x->waitUntilDispatched(x->defaultDeadline()));
-    return server.changeCount().value_or(0);
-  };
-  uint64_t last = 0;
-  ASSERT_TRUE(waitUntil([&] {
-    const uint64_t before = counted();
-    std::this_thread::sleep_for(100ms);  // the manager's own follow-ups to the new window
-    last = counted();
-    return last == before;
-  }));
+  auto counted = [&] { return settledChangeCount(*x, server); };
+  const auto quiet = quietChangeCount(*x, server);
+  ASSERT_TRUE(quiet.has_value());
+  uint64_t last = *quiet;
   EXPECT_EQ(counted(), last) << "no event, no change";
 
   {
@@ -228,18 +241,10 @@ TEST(X11WindowServer, ChangeCountOfOneClientsWindowsStandsWhileOtherClientsWindo
   auto index = std::make_shared<XClientPidIndex>(x);
   X11WindowServer server(x, index);
   ASSERT_TRUE(server.windowListValue());  // watches the client windows, as every list does
-  auto settled = [&] {
-    EXPECT_TRUE(x->sync(x->defaultDeadline()));
-    EXPECT_TRUE(x->waitUntilDispatched(x->defaultDeadline()));
-    return server.changeCount().value_or(0);
-  };
-  uint64_t taken = 0;
-  ASSERT_TRUE(waitUntil([&] {
-    const uint64_t before = settled();
-    std::this_thread::sleep_for(100ms);  // the manager's own follow-ups to the new windows
-    taken = settled();
-    return taken == before;
-  }));
+  auto settled = [&] { return settledChangeCount(*x, server); };
+  const auto quiet = quietChangeCount(*x, server);
+  ASSERT_TRUE(quiet.has_value());
+  uint64_t taken = *quiet;
   const std::vector<uint32_t> ours = {first, second};
   auto lastOfOurs = [&] { return server.lastChangeOfOwnersOf(ours).value_or(UINT64_MAX); };
   EXPECT_LE(lastOfOurs(), taken);
