@@ -4,8 +4,8 @@
 // types the shortcut through XTest from a second thread. It reports:
 //   - shortcut pressed -> panel mapped on the screen (the bench's own
 //     connection sees the map on the root),
-//   - shortcut pressed -> session complete (the controller's hook, all rows
-//     in and drawn),
+//   - shortcut pressed -> session complete (all rows in and painted: the
+//     panel's first paint that ends after the controller's completion hook),
 //   - resident memory after start and after every session has run,
 //   - when rofi is installed, the time from starting `rofi -show window` to
 //     its window being mapped (same display, same windows), beside ours,
@@ -40,7 +40,12 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
 #include "app/SwivaneApplication.h"
+#include "panel/qt/PanelWindow.h"
 #include "foundation/ChildProcess.h"
 #include "session/BenchDisplay.h"
 #include "session/KeyboardDriver.h"
@@ -185,14 +190,34 @@ double mainThreadCpuMs() {
   return double(nanoseconds) / 1e6;
 }
 
+// Ends the probe's wait for the completed rows when a panel has painted
+// them: the paint runs inside the filter, so the time taken is after it.
+class PanelPaintFilter : public QObject {
+ public:
+  explicit PanelPaintFilter(SessionProbe& probe) : probe_(probe) {}
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !object->isWidgetType() || !probe_.awaitingPaint()) return false;
+    auto* widget = static_cast<QWidget*>(object);
+    if (!dynamic_cast<PanelWindow*>(widget->window())) return false;
+    const bool handled = object->event(event);
+    probe_.panelPainted();
+    return handled;
+  }
+
+ private:
+  SessionProbe& probe_;
+};
+
 struct SessionTimes {
   double panelMapped = 0;
-  double complete = 0;
+  double completeHook = 0;  // the controller's completion, before the panel draws
+  double complete = 0;      // the completed rows painted
   double mainCpu = 0;  // the main thread's CPU from the press until the panel is gone
 };
 
 struct BenchReport {
   std::vector<SessionTimes> sessions;  // in order; [0] is the cold one
+  int unpaintedSessions = 0;
   std::string partsStart, partsEnd;
   long rssStart = 0, rssAfterFirst = 0, rssAfterSecond = 0, rssAfterMeasured = 0, rssEnd = 0;
   std::vector<double> rofiMapped;  // ms from start to its window mapped
@@ -230,6 +255,7 @@ class SessionRunner {
       if (i == 1) report.rssAfterSecond = residentKiB();
       if (i == 1 && options_.mappings) report.mappingsAfterSecond = residentByMapping();
       if (i == options_.measured) report.rssAfterMeasured = residentKiB();
+      report.unpaintedSessions = unpainted_;
       if (i % 10 == 9) display_.drainOutput();
     }
     report.rssEnd = residentKiB();
@@ -280,7 +306,13 @@ class SessionRunner {
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
       if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, 5000ms))
         return failed("the session's window list did not complete within 5 s");
-      times.complete = milliseconds(*probe_.counts().lastCompleted - pressed);
+      times.completeHook = milliseconds(*probe_.counts().lastCompleted - pressed);
+      // A completion that changes nothing on screen needs no paint: after a
+      // while without one, the hook's time stands.
+      if (keyboard_.pumpUntil([&] { return probe_.counts().painted > before.painted; }, 250ms))
+        times.complete = milliseconds(*probe_.counts().lastPainted - pressed);
+      else
+        times.complete = times.completeHook, ++unpainted_;
 
       keyboard_.release(Key::tab);
       if (!commit) {
@@ -384,6 +416,7 @@ class SessionRunner {
   BenchDisplay& display_;
   const BenchOptions& options_;
   std::string error_;
+  int unpainted_ = 0;  // completions after which no paint came
 };
 
 struct Summary {
@@ -434,6 +467,11 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     printRow("panel mapped, " + all, column(1, report.sessions.size(), &SessionTimes::panelMapped), 8);
     printRow("session complete, " + all, column(1, report.sessions.size(), &SessionTimes::complete), 30);
   }
+  printRow("completion hook (before its paint)", column(1, report.sessions.size(), &SessionTimes::completeHook),
+           std::nullopt);
+  if (report.unpaintedSessions > 0)
+    std::printf("  (%d completions changed nothing on screen: their hook's time is their complete time)\n",
+                report.unpaintedSessions);
   printRow("main thread CPU per session, sessions 2-" + std::to_string(report.sessions.size()),
            column(1, report.sessions.size(), &SessionTimes::mainCpu), std::nullopt);
   std::printf("  first session (cold): panel mapped %.2f ms, complete %.2f ms\n\n", report.sessions[0].panelMapped,
@@ -531,6 +569,8 @@ int runBench(const BenchOptions& options) {
         probe.activeChanged(active);
       };
       app->switcher()->onSessionComplete = [&probe] { probe.sessionCompleted(); };
+      PanelPaintFilter paints(probe);
+      qApp->installEventFilter(&paints);
 
       std::atomic<bool> running{false};
       app->loop().post([&running] { running = true; });
@@ -559,6 +599,7 @@ int runBench(const BenchOptions& options) {
       }
       std::fflush(stdout);
       app->switcher()->onSessionComplete = nullptr;
+      qApp->removeEventFilter(&paints);
       app.reset();
     }
   }

@@ -17,6 +17,10 @@ class SessionProbe {
     uint64_t closed = 0;
     uint64_t completed = 0;
     std::optional<Clock::time_point> lastCompleted;
+    // The first paint of the panel that ended after the last completion: the
+    // completed rows on screen, not only handed to the panel.
+    uint64_t painted = 0;
+    std::optional<Clock::time_point> lastPainted;
   };
 
   // Main thread.
@@ -29,6 +33,19 @@ class SessionProbe {
     std::lock_guard lock(mutex_);
     ++counts_.completed;
     counts_.lastCompleted = now;
+    awaitingPaint_ = true;
+  }
+  bool awaitingPaint() const {
+    std::lock_guard lock(mutex_);
+    return awaitingPaint_;
+  }
+  void panelPainted() {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    if (!awaitingPaint_) return;
+    awaitingPaint_ = false;
+    ++counts_.painted;
+    counts_.lastPainted = now;
   }
 
   // Any thread.
@@ -40,6 +57,7 @@ class SessionProbe {
  private:
   mutable std::mutex mutex_;
   Counts counts_;
+  bool awaitingPaint_ = false;
 };
 
 }  // namespace velkor::bench

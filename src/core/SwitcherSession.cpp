@@ -534,15 +534,19 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   // The list holds every batch's windows: the batches are not remembered.
   if (cells_) cells_->unremembered.clear();
   // Without a snapshot no window number is proven, so the cache keeps what it had.
-  // The cache takes the list at the next turn, after the rows: it checks each
-  // process against the kernel, and nothing on screen waits for it.
+  // The cache takes the list after the rows are drawn: it checks each process
+  // against the kernel, and nothing on screen waits for it. The draw is
+  // posted below, after this task, so the hand-over posts itself once more.
   if (result.hadSnapshot) {
     std::weak_ptr<Switcher> weak = weak_from_this();
-    executors_.main.post([weak, batches = std::move(result.batches), changeCount = result.changeCount] {
-      if (auto self = weak.lock()) {
-        self->replaceRememberedWindowBatches(batches);
-        self->tracking_.noteWindowsReadAt(changeCount);
-      }
+    MainLoop& main = executors_.main;
+    main.post([weak, &main, batches = std::move(result.batches), changeCount = result.changeCount]() mutable {
+      main.post([weak, batches = std::move(batches), changeCount] {
+        if (auto self = weak.lock()) {
+          self->replaceRememberedWindowBatches(batches);
+          self->tracking_.noteWindowsReadAt(changeCount);
+        }
+      });
     });
   }
   // The selection is carried over by identity, not position: the rows change.

@@ -1,5 +1,8 @@
 #include "panel/qt/QtSwitcherPanel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "core/Switcher.h"
 #include "panel/MirrorPlan.h"
 #include "panel/PanelLayouts.h"
@@ -144,6 +147,9 @@ void QtSwitcherPanel::flushPendingDraw() {
   if (!owner) return;  // the controller is gone: nothing left to show
   renderOne(*owner, pending.rowsPreviousExpansion);
   if (pending.mirrors) drawMirrorsNow(pending.mirrorsPreviousExpansion, std::nullopt);
+  // The toolkit paints at low priority, after every task already posted: the
+  // rows this draw made are painted now instead of behind them.
+  if (panel_ && panel_->panelVisible()) QCoreApplication::sendPostedEvents(panel_.get(), QEvent::UpdateRequest);
 }
 
 bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, double primaryHeight) {
