@@ -165,6 +165,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   if (!session_.items.empty())
     executors_.main.post([old = std::make_shared<std::vector<WindowItem>>(std::move(session_.items))] {});
   session_.items.clear();
+  session_.items.reserve(apps.size());
   for (const auto& list : placeholders) session_.items.insert(session_.items.end(), list.begin(), list.end());
 
   // The filter display is read once the session is active: the screen of the
