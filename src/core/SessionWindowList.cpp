@@ -139,8 +139,9 @@ std::vector<WindowItem> SessionJob::applicationRows(size_t position, const Runni
   bool usable = false;
   if (resolved) {
     if (resolved->identity) {
-      usable = resolved->identity->pid == resolved->pid &&
-               applicationIdentityIsCurrent(sv_.kernel, *resolved->identity, *app, sv_.workspace);
+      // The identity was read (and checked against the workspace) just now;
+      // the reads below check it again before they trust a window.
+      usable = resolved->identity->pid == resolved->pid && !app->isTerminated();
       if (usable) identity = resolved->identity;
     } else if (resolved->pid >= 1 && resolved->pid == app->processIdentifier() && !app->isTerminated()) {
       usable = true;

@@ -224,11 +224,13 @@ std::vector<AXElementRef> validatedRememberedWindows(
 
   std::vector<AXElementRef> collected;
   for (const auto& window : remembered) {
-    if (!holds(shouldContinue)) break;
     if (!(window.process == *identity) || window.process.pid != pid) continue;
     if (!window.element) continue;
     if (containsEqual(current, window.element) || containsEqual(collected, window.element)) continue;
     if (!serverIndex->isUniquelyOwned(window.id, pid)) continue;
+    // Asked only before a read: most remembered windows are already listed,
+    // and each question reads the process's records again.
+    if (!holds(shouldContinue)) break;
     window.element->setMessagingTimeout(rememberedWindowTimeout);
     if (!reportsProcess(*window.element, pid)) continue;
     if (!accessibility.windowNumberFunctionAvailable()) continue;

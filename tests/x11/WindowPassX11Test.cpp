@@ -224,5 +224,83 @@ TEST_F(WindowPassTest, AnUntouchedListIsNotReadAgainAndAChangedOneIs) {
   runTool({"xdotool", "windowmap", std::to_string(frame)});
 }
 
+// A window of the panel's kind (override-redirect) shown and hidden the way
+// the toolkit hides one (its unmap, then the withdrawal notice it sends the
+// manager) changes no client window: the next list is the last one whole.
+TEST_F(WindowPassTest, APanelShownAndHiddenLeavesTheListWhole) {
+  auto panelConnection = connect();
+  ASSERT_TRUE(panelConnection);
+  xcb_connection_t* c = panelConnection->raw();
+  const xcb_window_t panel = xcb_generate_id(c);
+  const uint32_t values[] = {1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, panelConnection->root(), 10, 10, 200, 100, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
+  auto showAndHide = [&] {
+    xcb_map_window(c, panel);
+    xcb_unmap_window(c, panel);
+    xcb_unmap_notify_event_t notice{};
+    notice.response_type = XCB_UNMAP_NOTIFY;
+    notice.event = panelConnection->root();
+    notice.window = panel;
+    xcb_send_event(c, 0, panelConnection->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&notice));
+    // Once this answer is in, the server has sent the list's connection every
+    // event of the above; a round trip there and a dispatch take them in.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::free(xcb_get_input_focus_reply(x->raw(), xcb_get_input_focus(x->raw()), nullptr));
+    return x->waitUntilDispatched(x->defaultDeadline());
+  };
+  // The manager may still settle the test's windows: a few tries give one
+  // list that nothing else disturbed.
+  bool whole = false;
+  for (int attempt = 0; attempt < 5 && !whole; ++attempt) {
+    const uint64_t serial = list();
+    const uint64_t readBefore = index->passWindowsRead();
+    ASSERT_TRUE(showAndHide());
+    auto again = index->readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(again.ok());
+    whole = again->serial == serial && index->passWindowsRead() == readBefore;
+  }
+  EXPECT_TRUE(whole) << "the panel's show and hide made the list be read again";
+  xcb_destroy_window(c, panel);
+  xcb_flush(c);
+}
+
+// An activation restacks and moves the focus, so the list can't be answered
+// whole; the windows that had no event since keep what the last pass found,
+// and the list still equals one read from nothing.
+TEST_F(WindowPassTest, AfterAnActivationOnlyTheWindowsThatChangedAreAskedFor) {
+  auto summary = [](const XClientPass& pass) {
+    std::vector<std::string> out;
+    for (const auto& w : pass.windows)
+      out.push_back(std::to_string(w.window) + " " + w.title.value_or("?") + " " + std::to_string(w.pid.value_or(0)) +
+                    (w.viewable ? " viewable" : "") + " " + std::to_string(w.states.size()) + " " +
+                    (w.frame ? std::to_string(int(w.frame->origin.x)) + "," + std::to_string(int(w.frame->origin.y)) : ""));
+    return out;
+  };
+  bool fewer = false;
+  for (int attempt = 0; attempt < 5 && !fewer; ++attempt) {
+    const xcb_window_t target = attempt % 2 == 0 ? first->window(1) : second->window(0);
+    const uint64_t serial = list();
+    const uint64_t readBefore = index->passWindowsRead();
+    ASSERT_TRUE(activate(target));
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == target; }));
+    auto after = index->readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(after.ok());
+    EXPECT_NE(after->serial, serial) << "the stacking changed: not the last pass whole";
+    EXPECT_EQ(after->active, std::optional<xcb_window_t>(target));
+    const uint64_t asked = index->passWindowsRead() - readBefore;
+    fewer = asked < after->windows.size();
+
+    // The same picture as an index that never read before.
+    XClientPidIndex fresh(x, kPassTestLife);
+    auto whole = fresh.readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(summary(*after), summary(*whole));
+  }
+  EXPECT_TRUE(fewer) << "windows untouched by the activation were asked for again";
+}
+
 }  // namespace
 }  // namespace velkor

@@ -55,6 +55,7 @@ struct XClientPidIndex::State {
   // When a later pass found the last one still true (see reusedPass).
   XConnection::Clock::time_point passConfirmedAt;
   uint64_t passAnswers = 0;
+  uint64_t passWindowsRead = 0;
   // The client list the maps were last pruned to, sorted. Every window the
   // maps hold was in it, so a read that finds the same list prunes nothing
   // and one that finds another drops only the windows that left.
@@ -193,6 +194,9 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
       case XCB_UNMAP_NOTIFY: {
         auto& u = reinterpret_cast<const xcb_unmap_notify_event_t&>(ev);
         if (u.event == root) {
+          // A client hiding a window also sends the manager an unmap of its
+          // own; the real one has come already.
+          if (ev.response_type & 0x80) return;
           if (auto state = weak.lock()) {
             std::lock_guard lock(state->mutex);
             if (state->overrideRedirect.erase(u.window) == 0) state->viewChanged = ++state->serial;
@@ -241,6 +245,11 @@ uint64_t XClientPidIndex::passAnswers() const {
   return state_->passAnswers;
 }
 
+uint64_t XClientPidIndex::passWindowsRead() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->passWindowsRead;
+}
+
 bool XClientPidIndex::passKept() const {
   std::lock_guard lock(state_->mutex);
   return passKeptLocked();
@@ -248,8 +257,14 @@ bool XClientPidIndex::passKept() const {
 
 bool XClientPidIndex::passKeptLocked() const {
   const auto& pass = state_->pass;
-  return pass && !x_->eventsPending() && state_->rootChanged <= pass->serial && state_->forgotten == pass->forgotten &&
-         XConnection::Clock::now() - std::max(pass->at, state_->passConfirmedAt) <= passLife_;
+  if (!pass) return false;
+  const auto age = XConnection::Clock::now() - std::max(pass->at, state_->passConfirmedAt);
+  // Right after a pass its picture stands even while data waits on the
+  // connection: that is mostly other readers' replies (each also nudges the
+  // reader), and asking for it sent every read of a busy session to the
+  // server. What the reader has dispatched still counts below.
+  const bool settled = age <= pictureLife || !x_->eventsPending();
+  return settled && state_->rootChanged <= pass->serial && state_->forgotten == pass->forgotten && age <= passLife_;
 }
 
 bool XClientPidIndex::passMatchesLocked(const RootLists& roots, uint32_t fields) const {
@@ -341,12 +356,17 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   if (!roots) return fail(roots.error());
   // The reply to the root read follows every event sent before it; once the
   // reader has dispatched those, a pass that none of them touched still holds.
-  bool matches = false;
+  bool matches = false, hadPass = false;
   {
     std::lock_guard lock(state_->mutex);
     matches = passMatchesLocked(*roots, fields);
+    hadPass = state_->pass != nullptr;
   }
-  if (matches && x_->waitUntilDispatched(deadline))
+  // Events sent before the root reply are dispatched before a window's last
+  // read is trusted, whole pass or window by window.
+  const bool dispatched =
+      hadPass && x_->waitUntilDispatched(std::min(deadline, XConnection::Clock::now() + dispatchWait));
+  if (matches && dispatched)
     if (auto again = reusedPass(*roots, fields)) return std::move(*again);
 
   auto pass = std::make_shared<State::Pass>();
@@ -358,6 +378,11 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   const std::vector<xcb_window_t> order(bottomToTop.rbegin(), bottomToTop.rend());
 
   std::vector<xcb_window_t> unknown;
+  // A window with no event since the last pass keeps what that pass found:
+  // after an activation only the stacking and the active window differ, and a
+  // whole read would ask for every window again.
+  std::unordered_map<xcb_window_t, XWindowInfo> kept;
+  std::vector<xcb_window_t> toRead;
   {
     std::lock_guard lock(state_->mutex);
     pass->forgotten = state_->forgotten;
@@ -367,21 +392,53 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
       state_->lastChange.emplace(w, 0);
       unknown.push_back(w);
     }
+    const auto& last = state_->pass;
+    const bool reusable = dispatched && last && (last->fields & pass->fields) == pass->fields &&
+                          state_->viewChanged <= last->serial;
+    for (xcb_window_t w : order) {
+      if (reusable) {
+        auto change = state_->lastChange.find(w);
+        auto info = last->infos.find(w);
+        if (change != state_->lastChange.end() && change->second != 0 && change->second <= last->serial &&
+            info != last->infos.end() && state_->owners.count(w)) {
+          kept.emplace(w, info->second);
+          continue;
+        }
+      }
+      toRead.push_back(w);
+    }
   }
   for (xcb_window_t w : unknown)
     x_->addEventMask(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
   // Owners already known are not asked again.
   const bool readOwners = !unknown.empty();
-  auto infos = XWindowReader(*x_).readWindows(
-      order, (fields & ~xfield::pid) | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);
-  if (!infos) return fail(infos.error());
+  auto read = XWindowReader(*x_).readWindows(
+      toRead, (fields & ~xfield::pid) | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);
+  if (!read) return fail(read.error());
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->passWindowsRead += toRead.size();
+  }
+  // Front to back again, the kept windows among those read now.
+  std::vector<XWindowInfo> infos;
+  infos.reserve(order.size());
+  {
+    size_t next = 0;
+    for (xcb_window_t w : order) {
+      if (auto k = kept.find(w); k != kept.end()) {
+        infos.push_back(std::move(k->second));
+      } else if (next < read->size()) {
+        infos.push_back(std::move((*read)[next++]));
+      }
+    }
+  }
 
   XClientPass out;
   out.active = pass->active;
   out.serial = serial;
   std::lock_guard lock(state_->mutex);
   const bool clean = state_->forgotten == pass->forgotten;
-  for (auto& w : *infos) {
+  for (auto& w : infos) {
     if (w.error) continue;  // gone meanwhile
     auto last = state_->lastChange.find(w.window);
     if (readOwners) {

@@ -18,11 +18,15 @@
 //
 // A pass (readAll) reads every client window in one pipelined batch (or,
 // when the root's lists match the last pass and nothing of it has changed
-// since, answers from that pass after one round trip) and is kept: while it is recent, no event is waiting to be dispatched, neither the
-// root's lists nor the active window nor an owner has changed, and none of a
-// process's windows has had an event since, that process's windows are
-// answered from it without a round trip. The window list reads a pass, so the
-// application reads that follow it (a session, a listing) cost nothing.
+// since, answers from that pass after one round trip) and is kept: while it is
+// recent, neither the root's lists nor the active window nor an owner has
+// changed, and none of a process's windows has had an event since, that
+// process's windows are answered from it without a round trip. Past its first
+// moments (pictureLife) a pass also needs no event waiting to be dispatched. The window list reads a pass, so the
+// application reads that follow it (a session, a listing) cost nothing. A
+// pass that can't be answered whole still takes each window with no event
+// since the last one from there, and asks the server about the rest, when the
+// reader catches up with the events before it at once (see dispatchWait).
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -68,6 +72,13 @@ class XClientPidIndex {
  public:
   // How long a pass answers windowsOf when no event says it changed.
   static constexpr std::chrono::milliseconds defaultPassLife{250};
+  // How long after a pass a read may take it without asking whether events
+  // wait on the connection (changes the reader has dispatched always count).
+  static constexpr std::chrono::milliseconds pictureLife{100};
+  // How long a pass waits for the reader to dispatch the events that came
+  // before it, so that the last pass's windows can be trusted; behind a
+  // backlog (a burst of windows) reading every window again is quicker.
+  static constexpr std::chrono::milliseconds dispatchWait{5};
 
   explicit XClientPidIndex(std::shared_ptr<XConnection> connection,
                            std::chrono::milliseconds passLife = defaultPassLife);
@@ -94,6 +105,8 @@ class XClientPidIndex {
   bool passKept() const;
   // How many windowsOf calls a pass has answered.
   uint64_t passAnswers() const;
+  // How many windows the passes have asked the server about.
+  uint64_t passWindowsRead() const;
 
   // True while `window` is still watched and no event of it has come since the
   // read that returned `serial`.
