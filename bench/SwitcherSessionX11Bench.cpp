@@ -18,6 +18,7 @@
 //
 //   SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]
 //                           [--rofi RUNS] [--idle S] [--burst WINDOWS]   (0 skips a phase)
+//                           [--burst-sessions N]   (sessions with the burst's windows, 4 by default)
 //                           [--mappings 1]   (resident memory per mapped file too)
 #include <malloc.h>
 #include <sys/resource.h>
@@ -67,6 +68,7 @@ struct BenchOptions {
   int rofiRuns = 15;  // 0: no rofi
   int idleSeconds = 60;
   int burstWindows = 500;
+  int burstSessions = 4;  // sessions with the added windows open, and again once they closed
   bool mappings = false;  // --mappings 1: resident memory per mapped file
 };
 
@@ -82,6 +84,7 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     else if (arg == "--mappings") options.mappings = value != 0;
     else if (arg == "--idle") options.idleSeconds = value;
     else if (arg == "--burst") options.burstWindows = value;
+    else if (arg == "--burst-sessions") options.burstSessions = value;
     else if (arg == "--apps") options.applications = value;
     else if (arg == "--windows") options.windowsPerApplication = value;
     else if (arg == "--sessions") options.sessions = value;
@@ -213,6 +216,7 @@ struct SessionTimes {
   double completeHook = 0;  // the controller's completion, before the panel draws
   double complete = 0;      // the completed rows painted
   double mainCpu = 0;  // the main thread's CPU from the press until the panel is gone
+  double mapCpu = 0;   // the main thread's CPU from the press until this thread saw the map
 };
 
 struct BenchReport {
@@ -303,6 +307,7 @@ class SessionRunner {
         return failed("the session opened but no panel window was mapped within " +
                       std::to_string(mapWait.count() / 1000) + " s");
       SessionTimes times;
+      times.mapCpu = mainThreadCpuMs() - cpuBefore;
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
       if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, 5000ms))
         return failed("the session's window list did not complete within 5 s");
@@ -374,7 +379,7 @@ class SessionRunner {
       return;
     }
     keyboard_.settle(1000ms, 60000ms);  // the program takes the new windows in
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < options_.burstSessions; ++i) {
       auto times = runSession(i % 2 == 0, 1, 10000ms);
       if (!times) {
         report.burstNote = "session with the added windows: " + error_;
@@ -393,7 +398,7 @@ class SessionRunner {
     keyboard_.pumpUntil([] { return false; }, 3000ms);
     report.rssClosedIdle = residentKiB();
     report.partsClosedIdle = residentParts() + "; heap " + heapParts();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < options_.burstSessions; ++i)
       if (!runSession(i % 2 == 0, 1, 10000ms)) {
         report.burstNote = "session after the added windows closed: " + error_;
         return;
@@ -474,6 +479,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
                 report.unpaintedSessions);
   printRow("main thread CPU per session, sessions 2-" + std::to_string(report.sessions.size()),
            column(1, report.sessions.size(), &SessionTimes::mainCpu), std::nullopt);
+  printRow("main thread CPU, press to map seen", column(1, report.sessions.size(), &SessionTimes::mapCpu),
+           std::nullopt);
   std::printf("  first session (cold): panel mapped %.2f ms, complete %.2f ms\n\n", report.sessions[0].panelMapped,
               report.sessions[0].complete);
   auto mb = [](long kib) { return double(kib) / 1024.0; };
@@ -509,7 +516,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   if (!report.burstNote.empty()) {
     std::printf("\n  burst of %d windows: %s\n", options.burstWindows, report.burstNote.c_str());
   } else if (report.rssAfterBurst > 0) {
-    std::printf("\n  %d more windows opened, then closed (4 sessions each time):\n", options.burstWindows);
+    std::printf("\n  %d more windows opened, then closed (%d sessions each time):\n", options.burstWindows,
+                options.burstSessions);
     std::printf("    resident memory (MB): before %.1f, with them %.1f, after they closed %.1f; back within %.1f MB (goal 2)\n",
                 mb(report.rssBeforeBurst), mb(report.rssWithBurst), mb(report.rssAfterBurst),
                 mb(report.rssAfterBurst - report.rssBeforeBurst));
@@ -519,15 +527,20 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
                 "                after %s\n",
                 report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsClosedIdle.c_str(),
                 report.partsAfterBurst.c_str());
-    std::vector<double> mapped, done;
+    std::vector<double> mapped, done, mainCpu, mapCpu;
     for (size_t i = 1; i < report.burstSessions.size(); ++i) {
       mapped.push_back(report.burstSessions[i].panelMapped);
       done.push_back(report.burstSessions[i].complete);
+      mainCpu.push_back(report.burstSessions[i].mainCpu);
+      mapCpu.push_back(report.burstSessions[i].mapCpu);
     }
     if (!done.empty())
       std::printf("    with them (%d windows): panel mapped median %.2f ms, session complete median %.2f ms (first %.2f ms)\n",
                   options.applications * options.windowsPerApplication + options.burstWindows, summarize(mapped).median,
                   summarize(done).median, report.burstSessions[0].complete);
+    if (!done.empty())
+      std::printf("    with them: main thread CPU per session median %.2f ms, press to map seen median %.2f ms\n",
+                  summarize(mainCpu).median, summarize(mapCpu).median);
   }
 }
 
@@ -617,7 +630,8 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n"
-                 "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--mappings 1]\n");
+                 "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--burst-sessions N]\n"
+                 "                               [--mappings 1]\n");
     return 2;
   }
   return velkor::bench::runBench(*options);

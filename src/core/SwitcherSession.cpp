@@ -160,7 +160,12 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     if (app->processIdentifier() < 1) row.placeholderPID = placeholderPID(i);
     placeholders[i].push_back(std::move(row));
   }
+  // The last session's rows are freed once this press is served: with
+  // hundreds of windows that took a good part of a millisecond before the map.
+  if (!session_.items.empty())
+    executors_.main.post([old = std::make_shared<std::vector<WindowItem>>(std::move(session_.items))] {});
   session_.items.clear();
+  session_.items.reserve(apps.size());
   for (const auto& list : placeholders) session_.items.insert(session_.items.end(), list.begin(), list.end());
 
   // The filter display is read once the session is active: the screen of the
@@ -270,6 +275,8 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
 void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
                                       std::vector<std::vector<WindowItem>> placeholders) {
   rememberUnfinishedBatches();
+  // The last session's cells go after this turn too: the list is started first.
+  if (cells_) executors_.main.post([old = std::move(cells_)] {});
   cells_ = std::make_shared<SessionCells>();
   cells_->rowsSoFar.resize(placeholders.size());
   cells_->placeholders = std::move(placeholders);

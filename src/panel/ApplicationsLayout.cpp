@@ -190,6 +190,8 @@ std::optional<PanelScene> render(const PanelLayoutInput& input) {
   const double stripWidth = width - 24;
   stripNode.frame = {{12, bottomBand + trayBand + 10}, {stripWidth, strip.height}};
   stripNode.documentSize = {stripContent, strip.height};
+  // Cells are large: made in place, never moved again as the strip grows.
+  stripNode.children.reserve(appRows.size());
   for (size_t p = 0; p < appRows.size(); ++p)
     stripNode.children.push_back(
         appCell(input, strip, appRows[p], static_cast<int>(p), selectedPID, pids, windows, unknown));

@@ -211,6 +211,10 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   if (!renderScreenOverride_ && PanelLayouts::choose(input) == PanelLayouts::Choice::applications)
     if (auto owner = switcher_.lock(); owner && owner.get() == &switcher)
       owner->recordRenderedExpansion(scene->renderedExpandedPID);
+  // The scene this one replaces is freed after the turn that maps the panel:
+  // the last session's complete list had a node for every row.
+  if (!wasVisible && lastScene_)
+    deps_.mainLoop.post([old = std::make_shared<PanelScene>(std::move(*lastScene_))] {});
   lastScene_ = std::move(scene);
   if (!renderScreenOverride_) lastRowsRender_ = deps_.mainLoop.clock().now();
   if (!renderScreenOverride_ && onRowsRendered) onRowsRendered();
