@@ -215,17 +215,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     neighbours_.browserTabs->refreshBridge();
     neighbours_.browserTabs->refreshSafariSearch(false);
   }
-  // Placeholders are only drawn when the window list cannot reorder or drop
-  // them; otherwise a notice shows until the windows are in.
   const bool usesRecency = settings_.sessionUsesWindowRecency();
-  if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
-      !session_.items.empty() && !usesRecency) {
-    render();
-  } else {
-    session_.currentNotice = findingNotice;
-    renderNoticeOne(findingNotice);
-    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
-  }
   // The window server's frames are top-left based: the filter compares them
   // against the display in the same coordinates.
   setFilterDisplay();
@@ -268,7 +258,19 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   inputs.reverse = reverse;
   inputs.frontmost = front;
   inputs.diagnostics = startState_.diagnostics;
+  // The list starts before the first draw: its reads run while the panel is
+  // made and mapped, and its batches come after this turn all the same.
   startSessionWindowList(std::move(inputs), std::move(placeholders));
+  // Placeholders are only drawn when the window list cannot reorder or drop
+  // them; otherwise a notice shows until the windows are in.
+  if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
+      !session_.items.empty() && !usesRecency) {
+    render();
+  } else {
+    session_.currentNotice = findingNotice;
+    renderNoticeOne(findingNotice);
+    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
+  }
   return true;
 }
 
