@@ -433,12 +433,12 @@ void GlassView::setMaskPath(const std::optional<PanelPath>& path) {
 void GlassView::paintEvent(QPaintEvent* event) {
   {
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), glassImage());
+    glassTiles().paint(p, event->rect());
   }
   SceneView::paintEvent(event);
 }
 
-const QImage& GlassView::glassImage() {
+const GlassTiles& GlassView::glassTiles() {
   const QSize now = size();
   for (size_t i = 0; i < glassStamps_.size(); ++i) {
     const GlassStamp& stamp = glassStamps_[i];
@@ -446,7 +446,7 @@ const QImage& GlassView::glassImage() {
         stamp.cornerRadius != cornerRadius_)
       continue;
     if (i + 1 != glassStamps_.size()) std::swap(glassStamps_[i], glassStamps_.back());
-    return glassStamps_.back().image;
+    return glassStamps_.back().tiles;
   }
   QPainterPath outline;
   if (maskPath_) {
@@ -458,13 +458,10 @@ const QImage& GlassView::glassImage() {
   const QPen edge(style_.light ? QColor(0, 0, 0, 30) : QColor(255, 255, 255, 36), 1);
   // The edge as the stroke's outline, filled: the same pixels as stroking it.
   const QPainterPath edgeOutline = QPainterPathStroker(edge).createStroke(outline);
-  QImage image = ShapeStamps::render(now, [&](QPainter& p) {
-    p.fillPath(outline, fill);
-    p.fillPath(edgeOutline, edge.color());
-  });
   if (glassStamps_.size() >= 2) glassStamps_.erase(glassStamps_.begin());
-  glassStamps_.push_back(GlassStamp{now, style_, maskPath_, cornerRadius_, std::move(image)});
-  return glassStamps_.back().image;
+  glassStamps_.push_back(
+      GlassStamp{now, style_, maskPath_, cornerRadius_, GlassTiles(now, outline, fill, edgeOutline, edge.color())});
+  return glassStamps_.back().tiles;
 }
 
 std::optional<PanelPath> sceneOutline(const PanelScene& scene) {

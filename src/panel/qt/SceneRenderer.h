@@ -9,6 +9,7 @@
 #include "panel/PanelAppearance.h"
 #include "panel/PanelPath.h"
 #include "panel/PanelScene.h"
+#include "panel/qt/GlassTiles.h"
 #include "panel/qt/SceneView.h"
 
 namespace velkor {
@@ -28,6 +29,8 @@ class GlassView : public SceneView {
   double cornerRadius() const { return cornerRadius_; }
   void setMaskPath(const std::optional<PanelPath>& path);
   const std::optional<PanelPath>& maskPath() const { return maskPath_; }
+  // The glass of the current size, outline and style; made when not kept.
+  const GlassTiles& glassTiles();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,16 +38,15 @@ class GlassView : public SceneView {
  private:
   GlassStyle style_;
   std::optional<PanelPath> maskPath_;
-  // The glass as painted for recent shapes (a session's panel takes two).
+  // The glass of recent shapes (a session's panel takes two).
   struct GlassStamp {
     QSize size;
     GlassStyle style;
     std::optional<PanelPath> maskPath;
     double cornerRadius = 0;
-    QImage image;
+    GlassTiles tiles;
   };
   std::vector<GlassStamp> glassStamps_;  // most recent last
-  const QImage& glassImage();
 };
 
 struct SceneRenderOptions {

@@ -1,0 +1,51 @@
+#pragma once
+// The panel's glass for one outline and size, kept as tiles: plain runs
+// filled with the glass colour, and the tiles the outline's edge crosses as
+// small images, each distinct one kept once (a straight edge repeats the
+// same tile along the panel). A whole-panel image took more than two
+// megabytes per kept shape.
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <vector>
+
+class QPainter;
+class QRegion;
+
+namespace velkor {
+
+class GlassTiles {
+ public:
+  // Side of a tile.
+  static constexpr int tileSide = 64;
+
+  GlassTiles() = default;
+  // The glass of `size`: `outline` filled with `fill`, then `edgeOutline`
+  // filled with `edge`, antialiased.
+  GlassTiles(QSize size, const QPainterPath& outline, const QColor& fill, const QPainterPath& edgeOutline,
+             const QColor& edge);
+
+  // Paints the tiles that meet `area` at whole pixels.
+  void paint(QPainter& painter, const QRect& area) const;
+
+  QSize size() const { return size_; }
+  // Bytes of pixels kept.
+  qsizetype keptBytes() const;
+  size_t distinctImages() const { return images_.size(); }
+
+ private:
+  struct Placed {
+    QPoint at;
+    size_t image = 0;
+  };
+  QSize size_;
+  QColor fill_;
+  std::vector<QRect> fills_;  // runs of whole tiles inside the outline
+  std::vector<Placed> placed_;
+  std::vector<QImage> images_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,103 @@
+// The glass painted from tiles shows the same pixels as the whole shape
+// painted at once, over a clear and over an opaque backdrop, whole or in part.
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "panel/SwitcherMask.h"
+#include "panel/qt/GlassTiles.h"
+#include "panel/qt/QtPanelGeometry.h"
+#include "panel/qt/SceneView.h"
+#include "support/QtTestApplication.h"
+
+namespace velkor {
+namespace {
+
+struct GlassTilesCase {
+  std::string name;
+  QSize size;
+  bool notch = false;
+  QColor fill;
+  QColor edge;
+};
+
+QPainterPath glassTilesOutline(const GlassTilesCase& c) {
+  QPainterPath outline;
+  if (c.notch) {
+    const Size size{double(c.size.width()), double(c.size.height())};
+    return qtpanel::flippedPath(switcherMask(size, c.size.height() * 0.4, c.size.width() * 0.3, c.size.width() * 0.6),
+                                c.size.height());
+  }
+  outline.addRoundedRect(QRectF(QPointF(0, 0), c.size), switcherBodyRadius, switcherBodyRadius);
+  return outline;
+}
+
+// `backdrop` transparent or opaque; `area` what is painted (the rest stays
+// backdrop).
+QImage glassTilesPainted(const GlassTiles& tiles, QColor backdrop, QRect area) {
+  QImage image(tiles.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(backdrop);
+  QPainter p(&image);
+  p.setClipRect(area);
+  tiles.paint(p, area);
+  return image;
+}
+
+QImage glassWholePainted(const QImage& whole, QColor backdrop, QRect area) {
+  QImage image(whole.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(backdrop);
+  QPainter p(&image);
+  p.setClipRect(area);
+  p.drawImage(QPoint(0, 0), whole);
+  return image;
+}
+
+// The first pixel that differs, for the message.
+std::string glassTilesFirstDifference(const QImage& a, const QImage& b) {
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y))
+        return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a.pixel(x, y)) + " vs " +
+               std::to_string(b.pixel(x, y));
+  return "none";
+}
+
+TEST(GlassTilesUiTest, TilesPaintTheWholeShapesPixels) {
+  test::qtApplication();
+  const QColor dark = QColor::fromRgbF(0.11, 0.11, 0.13, 0.86), light = QColor::fromRgbF(0.96, 0.96, 0.97, 0.9);
+  const GlassTilesCase cases[] = {
+      {"wide dark", {1880, 318}, false, dark, QColor(255, 255, 255, 36)},
+      {"placeholder height", {1880, 145}, false, dark, QColor(255, 255, 255, 36)},
+      {"light, odd size", {611, 203}, false, light, QColor(0, 0, 0, 30)},
+      {"opaque", {300, 130}, false, QColor(31, 31, 36), QColor(255, 255, 255, 36)},
+      {"smaller than a tile", {50, 41}, false, dark, QColor(255, 255, 255, 36)},
+      {"tray notch", {900, 400}, true, dark, QColor(255, 255, 255, 36)},
+  };
+  for (const auto& c : cases) {
+    const QPainterPath outline = glassTilesOutline(c);
+    const QPainterPath edge = QPainterPathStroker(QPen(c.edge, 1)).createStroke(outline);
+    const QImage whole = ShapeStamps::render(c.size, [&](QPainter& p) {
+      p.fillPath(outline, c.fill);
+      p.fillPath(edge, c.edge);
+    });
+    const GlassTiles tiles(c.size, outline, c.fill, edge, c.edge);
+    const QRect all(QPoint(0, 0), c.size);
+    // A part that cuts through tiles at both edges and the middle.
+    const QRect part(c.size.width() / 3 - 7, 5, c.size.width() / 2, c.size.height() / 2);
+    for (const QColor& backdrop : {QColor(Qt::transparent), QColor(90, 110, 130)})
+      for (const QRect& area : {all, part}) {
+        const QImage expected = glassWholePainted(whole, backdrop, area);
+        const QImage got = glassTilesPainted(tiles, backdrop, area);
+        EXPECT_TRUE(got == expected) << c.name << ", backdrop alpha " << backdrop.alpha() << ", area "
+                                     << area.width() << "x" << area.height() << ": first difference "
+                                     << glassTilesFirstDifference(got, expected);
+      }
+    // The straight edges repeat one tile each: far less than the whole image.
+    if (c.size.width() >= 600) EXPECT_LT(tiles.keptBytes() * 4, whole.sizeInBytes()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velkor
