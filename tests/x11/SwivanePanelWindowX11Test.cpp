@@ -2,11 +2,16 @@
 // (override-redirect), so it shows at once even while the manager is busy; it
 // stays above managed windows that are mapped or raised while it is up, never
 // takes the focus, is not among the managed windows (nor in the switcher's
-// own list) and stays up when the shown desktop changes.
+// own list) and stays up when the shown desktop changes. Shown again, it
+// shows its content again, whole.
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "x11/X11TestSupport.h"
@@ -74,6 +79,68 @@ TEST(SwivanePanelWindowTest, ThePanelBypassesTheManagerStaysAboveOnEveryDesktopA
   releaseKey("alt");
   runTool({"wmctrl", "-s", "0"});
   EXPECT_TRUE(waitUntil([] { return currentDesktop() == 0; }));
+}
+
+// The window's pixels as the screen shows them (empty when unreadable).
+std::vector<uint8_t> shownPixels(XConnection& x, uint32_t window) {
+  auto geometry = xcb_get_geometry_reply(x.raw(), xcb_get_geometry(x.raw(), window), nullptr);
+  if (!geometry) return {};
+  const uint16_t width = geometry->width, height = geometry->height;
+  free(geometry);
+  auto image = xcb_get_image_reply(
+      x.raw(), xcb_get_image(x.raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
+  if (!image) return {};
+  const uint8_t* data = xcb_get_image_data(image);
+  std::vector<uint8_t> out(data, data + xcb_get_image_data_length(image));
+  free(image);
+  return out;
+}
+
+// The pixels once two looks a while apart agree (icons and rows have come).
+std::vector<uint8_t> settledPixels(XConnection& x, uint32_t window) {
+  std::vector<uint8_t> last = shownPixels(x, window);
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(150ms);
+    std::vector<uint8_t> now = shownPixels(x, window);
+    if (now == last) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
+// The panel's window gives up its drawing memory while hidden; the next
+// session's panel shows the same list drawn whole, not what that memory held.
+TEST(SwivanePanelWindowTest, ThePanelShownAgainShowsItsContentWhole) {
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  auto apps = frontAndPrevious();
+  ASSERT_TRUE(apps.first && apps.second);
+  auto x = connect();
+  // The panel's features (badges, the hint line) come with the first plugin
+  // pass: every session after it shows the same.
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  std::vector<uint8_t> first;
+  uint32_t firstWindow = 0;
+  for (int session = 0; session < 3; ++session) {
+    ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+    const auto shown = swivane.mappedWindows();
+    ASSERT_EQ(shown.size(), 1u);
+    const std::vector<uint8_t> pixels = settledPixels(*x, shown.front());
+    ASSERT_FALSE(pixels.empty());
+    // Not a blank: the glass and the rows differ from pixel to pixel.
+    EXPECT_GT(std::count(pixels.begin(), pixels.end(), pixels.front()), 0);
+    EXPECT_LT(std::count(pixels.begin(), pixels.end(), pixels.front()), static_cast<long>(pixels.size()) * 9 / 10);
+    if (session == 0) {
+      first = pixels;
+      firstWindow = shown.front();
+    } else {
+      EXPECT_EQ(shown.front(), firstWindow);
+      EXPECT_TRUE(pixels == first) << "session " << session + 1 << " shows other pixels than the first";
+    }
+    pressKey("Escape");
+    ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+    releaseKey("alt");
+  }
 }
 
 }  // namespace
