@@ -9,7 +9,8 @@
 //   - resident memory after start and after every session has run,
 //   - when rofi is installed, the time from starting `rofi -show window` to
 //     its window being mapped (same display, same windows), beside ours,
-//   - the program's CPU use while idle (no input) for --idle seconds,
+//   - the program's CPU use while idle (no input) for --idle seconds, and its
+//     resident memory at the end of that time,
 //   - resident memory before, with and after --burst more windows (opened by
 //     10 more client processes, then closed again), a few sessions each.
 // Sessions alternate between a commit (releasing Alt) and Escape.
@@ -227,6 +228,8 @@ struct BenchReport {
   std::vector<double> rofiMapped;  // ms from start to its window mapped
   std::string rofiNote;            // why there are no rofi figures
   std::optional<double> idlePercent;
+  long rssIdle = 0;  // after the idle phase: what an idle program keeps
+  std::string partsIdle;
   long rssBeforeBurst = 0, rssWithBurst = 0, rssClosedIdle = 0, rssAfterBurst = 0;
   // Resident parts; heap.
   std::string partsBeforeBurst, partsWithBurst, partsClosedIdle, partsAfterBurst;
@@ -276,6 +279,8 @@ class SessionRunner {
       const double used = (cpuSeconds(RUSAGE_SELF) - process) - (cpuSeconds(RUSAGE_THREAD) - own);
       report.idlePercent = 100.0 * used / options_.idleSeconds;
       keyboard_.pumpUntil([] { return false; }, 100ms);  // what queued up meanwhile
+      report.rssIdle = residentKiB();
+      report.partsIdle = residentParts();
     }
     if (options_.burstWindows > 0) runBurst(report);
     return std::nullopt;
@@ -510,9 +515,11 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   } else if (!report.rofiNote.empty()) {
     std::printf("\n  rofi: %s\n", report.rofiNote.c_str());
   }
-  if (report.idlePercent)
+  if (report.idlePercent) {
     std::printf("\n  idle CPU over %d s, no input: %.3f %% (goal at most 0.1 %%)\n", options.idleSeconds,
                 *report.idlePercent);
+    std::printf("  resident memory at its end: %.1f MB (%s)\n", mb(report.rssIdle), report.partsIdle.c_str());
+  }
   if (!report.burstNote.empty()) {
     std::printf("\n  burst of %d windows: %s\n", options.burstWindows, report.burstNote.c_str());
   } else if (report.rssAfterBurst > 0) {

@@ -18,6 +18,7 @@
 #include "core/SwitcherInputTap.h"
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
+#include "platform/WindowCapture.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "platform/linux/XdgPaths.h"
@@ -36,6 +37,11 @@ constexpr double sessionTrimDelay = 0.1;
 // Applications come and go in bursts (a session restored, a build's windows):
 // the trim waits until they stop.
 constexpr double burstTrimDelay = 2.0;
+// Seconds without a session before the window captures' buffers (a shared
+// segment and a window's pixels, over a megabyte) are let go: making them
+// again held the next session's thumbnails, and its completion, for
+// milliseconds.
+constexpr double captureReleaseDelay = 5.0;
 
 std::optional<std::string> simScenario(const std::vector<std::string>& args) {
   for (size_t i = 0; i + 1 < args.size(); ++i)
@@ -280,15 +286,26 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     // the program is idle again, and so does what a burst of windows freed
     // once their applications stop coming and going.
     std::weak_ptr<Switcher> trimTarget = switcher;
-    idleTrim_ = IdleTrim::create(loop, executors_->utility, [trimTarget] {
+    auto busy = [trimTarget] {
       auto s = trimTarget.lock();
       return !s || s->active();
+    };
+    idleTrim_ = IdleTrim::create(loop, executors_->utility, busy);
+    // The thumbnails' capture buffers go once sessions have stopped for a
+    // while (the desktop may be gone by the time that runs).
+    std::weak_ptr<WindowCapture> capture =
+        desktop_->capture ? std::shared_ptr<WindowCapture>(desktop_->owner, desktop_->capture) : nullptr;
+    captureRelease_ = IdleTrim::create(loop, executors_->utility, busy, [capture] {
+      if (auto c = capture.lock()) c->releaseBuffers();
+      IdleTrim::releaseFreeMemory();
     });
-    std::weak_ptr<IdleTrim> trim = idleTrim_;
+    std::weak_ptr<IdleTrim> trim = idleTrim_, release = captureRelease_;
     auto sessionHear = std::move(switcher->onActiveChanged);
-    switcher->onActiveChanged = [sessionHear, trim](bool active) {
+    switcher->onActiveChanged = [sessionHear, trim, release](bool active) {
       sessionHear(active);
-      if (auto t = trim.lock(); t && !active) t->note(sessionTrimDelay);
+      if (active) return;
+      if (auto t = trim.lock()) t->note(sessionTrimDelay);
+      if (auto r = release.lock()) r->note(captureReleaseDelay);
     };
     if (Workspace* workspace = desktop_->workspace) {
       for (auto kind : {WorkspaceNotification::didLaunchApplication, WorkspaceNotification::didTerminateApplication})

@@ -102,6 +102,8 @@ class SwivaneApplication {
   std::unique_ptr<SwivaneProgram> program_;
   // Gives freed memory back after a session and after applications came and went.
   std::shared_ptr<IdleTrim> idleTrim_;
+  // Lets go of the window captures' buffers once sessions stopped a while.
+  std::shared_ptr<IdleTrim> captureRelease_;
 };
 
 }  // namespace velkor

@@ -379,6 +379,39 @@ TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
   }
 }
 
+// Memory segments shared with the X server that the process has attached.
+int previewsSharedSegments(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) count += line.find("/SYSV") != std::string::npos;
+  return count;
+}
+
+// The thumbnails' captures keep a shared segment and a buffer of a window's
+// pixels while sessions follow each other; once no session came for a few
+// seconds the program lets go of them, and the next session's thumbnails
+// come as before.
+TEST(PreviewsX11, TheCaptureMemoryGoesOnceTheProgramIsIdle) {
+  auto scene = startBlueAndTealBehindPaper();
+  ASSERT_TRUE(scene.first && scene.second);
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"switcherLayout": "grid"})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitStarted());
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  for (int session = 0; session < 2; ++session) {
+    ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+    EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, 0x2080e0) > 4000; }, 8000ms))
+        << "session " << session + 1 << ": no thumbnails";
+    EXPECT_GT(previewsSharedSegments(swivane.pid()), 0) << "session " << session + 1;
+    pressKey("Escape");
+    releaseKey("alt");
+    ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+    EXPECT_TRUE(waitUntil([&] { return previewsSharedSegments(swivane.pid()) == 0; }, 9000ms))
+        << "session " << session + 1 << ": the segment stayed";
+  }
+}
+
 // The window manager puts a placeholder into _NET_WM_ICON of windows that have
 // none: the desktop entry's icon must win over it. The panel (no tray here)
 // is shaped: without a compositor its rounded corners show what lies behind.

@@ -53,5 +53,27 @@ TEST(WindowCaptureX11, GoneOrHiddenWindowsAreNotFound) {
   EXPECT_EQ(capture.capture(hidden, {50, 50}).error(), CaptureError::windowNotFound);
 }
 
+// What is kept between captures goes when let go of, and the next capture
+// makes it again through shared memory, with the same pixels.
+TEST(WindowCaptureX11, ReleasedBuffersAreMadeAgainByTheNextCapture) {
+  auto painter = connect();
+  xcb_window_t window = solidWindow(*painter, 0x3366CC, true);
+  X11WindowCapture capture(connect());
+  EXPECT_EQ(capture.keptBytes(), 0u);
+  auto first = capture.capture(window, {1000, 1000});
+  ASSERT_TRUE(first);
+  ASSERT_EQ(capture.lastTransfer(), X11WindowCapture::Transfer::sharedMemory);
+  EXPECT_GE(capture.keptBytes(), 200u * 100u * 4u * 2u);  // the segment and the full-size buffer
+  capture.releaseBuffers();
+  EXPECT_EQ(capture.keptBytes(), 0u);
+  auto again = capture.capture(window, {1000, 1000});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(capture.lastTransfer(), X11WindowCapture::Transfer::sharedMemory);
+  EXPECT_EQ(again->rgba, first->rgba);
+  capture.releaseBuffers();
+  capture.releaseBuffers();  // nothing kept: nothing to do
+  EXPECT_EQ(capture.keptBytes(), 0u);
+}
+
 }  // namespace
 }  // namespace velkor

@@ -37,6 +37,17 @@ X11WindowCapture::Transfer X11WindowCapture::lastTransfer() const {
   return lastTransfer_;
 }
 
+void X11WindowCapture::releaseBuffers() {
+  std::lock_guard lock(mutex_);
+  dropSegment();
+  std::vector<uint8_t>().swap(scratch_);
+}
+
+size_t X11WindowCapture::keptBytes() const {
+  std::lock_guard lock(mutex_);
+  return (segment_ ? segment_->size : 0) + scratch_.capacity();
+}
+
 bool X11WindowCapture::sharedMemoryUnusable() const {
   std::lock_guard lock(mutex_);
   return shm_ == 2;

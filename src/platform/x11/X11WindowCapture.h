@@ -39,6 +39,10 @@ class X11WindowCapture final : public WindowCapture {
   // windowNotFound for a window that does not exist or is not viewable
   // (unmapped, minimized); failed for timeouts and pixel formats we do not read.
   Result<CapturedImage, CaptureError> capture(uint32_t windowNumber, Size maxSize) override;
+  // The shared segment and the full-size buffer (a window's pixels each).
+  void releaseBuffers() override;
+  // Bytes kept between captures.
+  size_t keptBytes() const;
 
   Transfer lastTransfer() const;
   // The server lacks MIT-SHM or would not attach our memory (another host,
