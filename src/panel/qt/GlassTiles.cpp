@@ -67,7 +67,8 @@ GlassTiles::GlassTiles(QSize size, const QPainterPath& outline, const QColor& fi
           break;
         }
       if (index == images_.size()) {
-        images_.push_back(std::move(image));
+        // A copy: the painted image keeps its paint engine (some 15 kB).
+        images_.push_back(image.copy());
         byHash.emplace(hash, index);
       }
       placed_.push_back(Placed{tile.topLeft(), index});

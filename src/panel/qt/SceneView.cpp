@@ -182,7 +182,9 @@ QImage ShapeStamps::render(QSize size, const std::function<void(QPainter&)>& pai
     paint(p);
   }
   p.end();
-  return image;
+  // A copy: the painted image keeps its paint engine (some 15 kB) as long as
+  // it lives.
+  return image.copy();
 }
 
 }  // namespace velkor
