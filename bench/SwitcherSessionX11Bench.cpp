@@ -230,7 +230,7 @@ struct BenchReport {
   std::optional<double> idlePercent;
   long rssIdle = 0;  // after the idle phase: what an idle program keeps
   std::string partsIdle;
-  long rssBeforeBurst = 0, rssWithBurst = 0, rssClosedIdle = 0, rssAfterBurst = 0;
+  long rssBeforeBurst = 0, rssWithBurst = 0, rssClosedIdle = 0, rssAfterBurst = 0, rssAfterBurstIdle = 0;
   // Resident parts; heap.
   std::string partsBeforeBurst, partsWithBurst, partsClosedIdle, partsAfterBurst;
   std::vector<SessionTimes> burstSessions;
@@ -411,6 +411,10 @@ class SessionRunner {
     keyboard_.pumpUntil([] { return false; }, 2000ms);
     report.rssAfterBurst = residentKiB();
     report.partsAfterBurst = residentParts() + "; heap " + heapParts();
+    // Longer than the program waits before it lets go of the window
+    // captures' buffers after the last session.
+    keyboard_.pumpUntil([] { return false; }, 6000ms);
+    report.rssAfterBurstIdle = residentKiB();
   }
 
   std::optional<SessionTimes> failed(std::string why) {
@@ -530,6 +534,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
                 mb(report.rssAfterBurst - report.rssBeforeBurst));
     std::printf("    resident once they closed, idle 3 s before any session: %.1f MB (%+.1f MB)\n", mb(report.rssClosedIdle),
                 mb(report.rssClosedIdle - report.rssBeforeBurst));
+    std::printf("    resident 6 s after the last of those sessions: %.1f MB (%+.1f MB)\n", mb(report.rssAfterBurstIdle),
+                mb(report.rssAfterBurstIdle - report.rssBeforeBurst));
     std::printf("    parts (MB): before %s\n                with them %s\n                closed, idle %s\n"
                 "                after %s\n",
                 report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsClosedIdle.c_str(),
