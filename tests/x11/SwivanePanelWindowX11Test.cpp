@@ -108,8 +108,8 @@ std::vector<uint8_t> settledPixels(XConnection& x, uint32_t window) {
   return last;
 }
 
-// The panel's window gives up its drawing memory while hidden; the next
-// session's panel shows the same list drawn whole, not what that memory held.
+// The next session's panel shows the same list drawn whole, not what its
+// window held before it was hidden.
 TEST(SwivanePanelWindowTest, ThePanelShownAgainShowsItsContentWhole) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
   auto apps = frontAndPrevious();

@@ -1,6 +1,5 @@
 #include "panel/qt/PanelWindow.h"
 
-#include <QBackingStore>
 #include <QRegion>
 
 #include "panel/qt/QtPanelGeometry.h"
@@ -119,13 +118,6 @@ void PanelWindow::orderFront() {
   raise();
 }
 
-void PanelWindow::orderOut() {
-  hide();
-  // Its shared memory segment (over 2 MB for a wide panel) goes back while it
-  // is hidden: the store brought back to the window's size at the next show
-  // is painted whole, at a few milliseconds of the main thread.
-  if (QBackingStore* store = backingStore(); store && store->size().width() * store->size().height() > 1)
-    store->resize(QSize(1, 1));
-}
+void PanelWindow::orderOut() { hide(); }
 
 }  // namespace velkor

@@ -48,7 +48,6 @@ class PanelWindow : public QWidget {
   bool containsGlobal(Point point) const;
 
   void orderFront();
-  // Hides the window and lets go of its drawing memory.
   void orderOut();
   bool panelVisible() const { return isVisible(); }
 
