@@ -13,10 +13,13 @@ namespace {
 // edge's half width and the antialiased pixel beside it.
 constexpr qreal edgeMargin = 2;
 
-// Lines per fill: a painter clipped to several rectangles side by side cuts
+// Lines per run: a painter clipped to several rectangles side by side cuts
 // each line into as many spans, and Qt hands a fill of 96 spans or more to
 // its worker threads.
 constexpr int fillBand = 32;
+// The plain glass is copied from an image of its colour this wide: Qt blends
+// an image onto the window faster than it fills with a translucent colour.
+constexpr int fillTileWidth = 128;
 
 bool allClear(const QImage& image) {
   for (int y = 0; y < image.height(); ++y) {
@@ -31,7 +34,15 @@ bool allClear(const QImage& image) {
 
 GlassTiles::GlassTiles(QSize size, const QPainterPath& outline, const QColor& fill, const QPainterPath& edgeOutline,
                        const QColor& edge)
-    : size_(size), fill_(fill) {
+    : size_(size) {
+  if (!size.isEmpty()) {
+    fillTile_ = QImage(std::min(fillTileWidth, size.width()), fillBand, QImage::Format_ARGB32_Premultiplied);
+    fillTile_.fill(Qt::transparent);
+    QPainter p(&fillTile_);
+    p.fillRect(fillTile_.rect(), fill);
+    p.end();
+    fillTile_ = fillTile_.copy();  // without its paint engine
+  }
   std::unordered_multimap<size_t, size_t> byHash;
   for (int y = 0; y < size.height(); y += tileSide) {
     QRect run;
@@ -78,10 +89,15 @@ GlassTiles::GlassTiles(QSize size, const QPainterPath& outline, const QColor& fi
 }
 
 void GlassTiles::paint(QPainter& p, const QRect& area) const {
-  for (const QRect& run : fills_)
-    if (run.intersects(area)) p.fillRect(run, fill_);
   const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
   if (smooth) p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  for (const QRect& run : fills_) {
+    if (!run.intersects(area)) continue;
+    for (int x = run.left(); x <= run.right(); x += fillTile_.width())
+      if (const QRect part(x, run.top(), std::min(fillTile_.width(), run.right() + 1 - x), run.height());
+          part.intersects(area))
+        p.drawImage(part.topLeft(), fillTile_, QRect(QPoint(0, 0), part.size()));
+  }
   for (const Placed& tile : placed_) {
     const QImage& image = images_[tile.image];
     if (QRect(tile.at, image.size()).intersects(area)) p.drawImage(tile.at, image);
@@ -90,7 +106,7 @@ void GlassTiles::paint(QPainter& p, const QRect& area) const {
 }
 
 qsizetype GlassTiles::keptBytes() const {
-  qsizetype bytes = 0;
+  qsizetype bytes = fillTile_.sizeInBytes();
   for (const QImage& image : images_) bytes += image.sizeInBytes();
   return bytes;
 }

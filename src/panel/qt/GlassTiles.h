@@ -1,6 +1,6 @@
 #pragma once
 // The panel's glass for one outline and size, kept as tiles: plain runs
-// filled with the glass colour, and the tiles the outline's edge crosses as
+// copied from a strip of the glass colour, and the tiles the outline's edge crosses as
 // small images, each distinct one kept once (a straight edge repeats the
 // same tile along the panel). A whole-panel image took more than two
 // megabytes per kept shape.
@@ -42,8 +42,8 @@ class GlassTiles {
     size_t image = 0;
   };
   QSize size_;
-  QColor fill_;
-  std::vector<QRect> fills_;  // runs of whole tiles inside the outline
+  QImage fillTile_;            // the plain glass
+  std::vector<QRect> fills_;  // runs of whole tiles inside the outline, in bands
   std::vector<Placed> placed_;
   std::vector<QImage> images_;
 };
