@@ -4,6 +4,7 @@
 #include <QPainterPathStroker>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "panel/SwitcherMask.h"
@@ -34,23 +35,14 @@ QPainterPath glassTilesOutline(const GlassTilesCase& c) {
   return outline;
 }
 
-// `backdrop` transparent or opaque; `area` what is painted (the rest stays
-// backdrop).
-QImage glassTilesPainted(const GlassTiles& tiles, QColor backdrop, QRect area) {
-  QImage image(tiles.size(), QImage::Format_ARGB32_Premultiplied);
+// `backdrop` transparent or opaque; `area` what `paint` draws (the rest
+// stays backdrop).
+QImage glassPaintedOver(QSize size, QColor backdrop, QRect area, const std::function<void(QPainter&)>& paint) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(backdrop);
   QPainter p(&image);
   p.setClipRect(area);
-  tiles.paint(p, area);
-  return image;
-}
-
-QImage glassWholePainted(const QImage& whole, QColor backdrop, QRect area) {
-  QImage image(whole.size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(backdrop);
-  QPainter p(&image);
-  p.setClipRect(area);
-  p.drawImage(QPoint(0, 0), whole);
+  paint(p);
   return image;
 }
 
@@ -88,8 +80,9 @@ TEST(GlassTilesUiTest, TilesPaintTheWholeShapesPixels) {
     const QRect part(c.size.width() / 3 - 7, 5, c.size.width() / 2, c.size.height() / 2);
     for (const QColor& backdrop : {QColor(Qt::transparent), QColor(90, 110, 130)})
       for (const QRect& area : {all, part}) {
-        const QImage expected = glassWholePainted(whole, backdrop, area);
-        const QImage got = glassTilesPainted(tiles, backdrop, area);
+        const QImage expected =
+            glassPaintedOver(whole.size(), backdrop, area, [&](QPainter& p) { p.drawImage(QPoint(0, 0), whole); });
+        const QImage got = glassPaintedOver(tiles.size(), backdrop, area, [&](QPainter& p) { tiles.paint(p, area); });
         EXPECT_TRUE(got == expected) << c.name << ", backdrop alpha " << backdrop.alpha() << ", area "
                                      << area.width() << "x" << area.height() << ": first difference "
                                      << glassTilesFirstDifference(got, expected);
