@@ -13,7 +13,6 @@
 #include <vector>
 
 class QPainter;
-class QRegion;
 
 namespace velkor {
 
