@@ -51,7 +51,8 @@ TEST_F(X11SpacesTest, LayoutHasOneDisplayWithEveryDesktopAndTheCurrentOne) {
   EXPECT_NE(X11SpacesSource::spaceUuid(1, "Two"), X11SpacesSource::spaceUuid(0, "Two"));
 
   ASSERT_TRUE(source->switchToSpace(2));
-  ASSERT_TRUE(waitUntil([&] { return currentDesktop() == 1; }));
+  // The manager's switch can take seconds while the whole suite runs.
+  ASSERT_TRUE(waitUntil([&] { return currentDesktop() == 1; }, 5000ms));
   EXPECT_EQ(reader->activeSpaces(), (SpaceIdSet{2}));
   EXPECT_FALSE(source->switchToSpace(3)) << "no such desktop";
   EXPECT_FALSE(source->switchToSpace(0));
