@@ -77,6 +77,18 @@ void toolkitRoundTrip() {
 
 }  // namespace
 
+std::function<void(uintptr_t nativeWindow, bool mapped)> toolkitWindowMapping() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return {};
+  return [c](uintptr_t window, bool mapped) {
+    const auto native = static_cast<xcb_window_t>(window);
+    if (mapped) xcb_map_window(c, native);
+    else xcb_unmap_window(c, native);
+    xcb_flush(c);
+  };
+}
+
 std::optional<DesktopBackend> openSimDesktop(const std::string& path, MainLoop& loop) {
   auto desktop =
       SimDesktop::fromFile(path, loop.clock(), [&loop](std::function<void()> work) { loop.post(std::move(work)); });

@@ -61,4 +61,9 @@ std::shared_ptr<XConnection> openXConnection();
 // The real desktop over an open display.
 DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop& loop);
 
+// Maps and unmaps a native window of the toolkit over the toolkit's own
+// connection, so the map comes after what the toolkit asked of the window
+// (moves, sizes, shapes); none when the toolkit is not on X11.
+std::function<void(uintptr_t nativeWindow, bool mapped)> toolkitWindowMapping();
+
 }  // namespace velkor

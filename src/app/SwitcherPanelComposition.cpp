@@ -67,7 +67,7 @@ ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
                                                                          composed.interaction.get(),
                                                                          std::move(sources),
                                                                          true,
-                                                                         std::move(inputs.nativeHints)});
+                                                                         std::move(inputs.nativeWindow)});
   QtSwitcherPanel* drawn = composed.panel.get();
   composed.images->onImagesChanged = [drawn] {
     if (auto* window = drawn->panel(); window && window->panelVisible()) window->update();

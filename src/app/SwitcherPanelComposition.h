@@ -12,7 +12,7 @@
 #include "app/DesktopBackend.h"
 #include "foundation/Executors.h"
 #include "foundation/MainLoop.h"
-#include "panel/PanelWindowConfiguration.h"
+#include "panel/PanelNativeWindow.h"
 #include "panel/SwitcherLayoutInput.h"
 #include "platform/Preferences.h"
 #include "settings/PluginSettingsSource.h"
@@ -43,8 +43,8 @@ struct SwitcherPanelInputs {
   std::shared_ptr<WindowPreviews> previews;
   std::shared_ptr<BrowserTabs> browserTabs;
   const SwitcherTrackingPort* tracking = nullptr;
-  // Desktop and level hints of every panel window (none off X11).
-  std::function<void(uintptr_t nativeWindow, const PanelWindowConfiguration&)> nativeHints;
+  // Desktop and level hints and the maps of every panel window (none off X11).
+  PanelNativeWindow nativeWindow;
 };
 
 // Declared in the order they are built: each part outlives the parts after it

@@ -72,7 +72,7 @@ std::optional<std::string> stringField(const std::optional<nlohmann::json>& info
 
 // Every panel window shows on all desktops (when its configuration joins
 // them all) and above ordinary windows.
-PanelWindow::NativeHints panelWindowHints(std::shared_ptr<XConnection> connection) {
+std::function<void(uintptr_t, const PanelWindowConfiguration&)> panelWindowHints(std::shared_ptr<XConnection> connection) {
   return [connection](uintptr_t window, const PanelWindowConfiguration& configuration) {
     constexpr unsigned joinsAllDesktops = 1;
     auto applied = applyPanelWindowHints(*connection, static_cast<uint32_t>(window),
@@ -267,7 +267,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   inputs.quit = [this] { quit(); };
   if (x11Input_) {
     X11InputEventSource* source = x11Input_;
-    inputs.nativeHints = panelWindowHints(desktop_->connection);
+    inputs.nativeWindow = {panelWindowHints(desktop_->connection), toolkitWindowMapping()};
     inputs.beep = x11BellRinger(desktop_->connection);
     inputs.keyboardGrab = [source](bool open) {
       if (!open) {

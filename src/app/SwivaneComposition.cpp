@@ -33,7 +33,7 @@ SwivaneComposition::SwivaneComposition(SwivaneCompositionInputs inputs) : inputs
     drawn = composeSwitcherPanel(SwitcherPanelInputs{desktop, inputs_.loop, inputs_.executors.utility,
                                                      inputs_.preferences, inputs_.plugins, inputs_.sources,
                                                      inputs_.previews, inputs_.browserTabs, &inputs_.tracking,
-                                                     inputs_.nativeHints});
+                                                     inputs_.nativeWindow});
     QtSwitcherPanel* drawnPanel = drawn.panel.get();
     panel = drawnPanel;
     panelAt = [drawnPanel](const Point& point) { return SwivaneInputHost::panelUnder(*drawnPanel, point); };

@@ -63,8 +63,8 @@ struct SwivaneCompositionInputs {
   // Shows a window's desktop before the window is looked for there; none:
   // windows on other desktops are activated as any other.
   ColdSpaceHelper* desktopSwitch = nullptr;
-  // Desktop and level hints of every panel window; none off X11.
-  std::function<void(uintptr_t nativeWindow, const PanelWindowConfiguration&)> nativeHints;
+  // Desktop and level hints and the maps of every panel window; none off X11.
+  PanelNativeWindow nativeWindow;
   // The window actions' refusal sound; none: silent.
   std::function<void()> beep;
   // Takes the keyboard when a session opens (true) and gives it back when it

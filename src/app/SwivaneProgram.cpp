@@ -118,7 +118,7 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   }
   composition = std::make_unique<SwivaneComposition>(SwivaneCompositionInputs{
       desktop, loop, inputs.executors, inputs.preferences, *features, *tracking, inputs.input, inputs.launcher,
-      previews, browserTabs, pluginActionSources(plugins), inputs.locale, coldHelper, inputs.nativeHints, inputs.beep,
+      previews, browserTabs, pluginActionSources(plugins), inputs.locale, coldHelper, inputs.nativeWindow, inputs.beep,
       inputs.keyboardGrab, inputs.ownPanel});
   composition->fillNeighbours(neighbours);
   // An icon theme chosen while we run: the themed icons are looked up again.

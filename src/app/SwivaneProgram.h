@@ -86,7 +86,7 @@ struct SwivaneProgramInputs {
   std::function<void(const std::string& line)> errorLine;
 
   // Off the X display these are none.
-  std::function<void(uintptr_t nativeWindow, const PanelWindowConfiguration&)> nativeHints;
+  PanelNativeWindow nativeWindow;
   // The window actions' and the sidebar's refusal sound.
   std::function<void()> beep;
   std::function<void(bool open)> keyboardGrab;

@@ -77,8 +77,26 @@ TEST(SwivanePanelWindowTest, ThePanelBypassesTheManagerStaysAboveOnEveryDesktopA
     for (uint32_t managed : managedWindows()) EXPECT_TRUE(stackedAbove(panel, managed)) << panel << " " << managed;
   pressKey("Escape");
   releaseKey("alt");
+  ASSERT_TRUE(swivane.sync());
+  EXPECT_FALSE(swivane.panelShown());
   runTool({"wmctrl", "-s", "0"});
   EXPECT_TRUE(waitUntil([] { return currentDesktop() == 0; }));
+
+  // A window raised while the panel was away: the next session's panel, the
+  // same window shown again, comes above it.
+  ASSERT_TRUE(activate(newcomer->window()));
+  ASSERT_TRUE(swivane.sync());
+  ASSERT_TRUE(stackedAbove(newcomer->window(), client->window()));
+  ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+  EXPECT_EQ(swivane.mappedWindows(), shown);
+  for (uint32_t panel : swivane.mappedWindows()) {
+    EXPECT_TRUE(stackedAbove(panel, newcomer->window())) << panel;
+    EXPECT_TRUE(overridesWindowManager(panel)) << panel;
+    EXPECT_FALSE(listedByManager(panel)) << panel;
+  }
+  EXPECT_EQ(keyboardFocus(), newcomer->window());
+  pressKey("Escape");
+  releaseKey("alt");
 }
 
 // The window's pixels as the screen shows them (empty when unreadable).

@@ -21,16 +21,17 @@ Qt::WindowFlags flagsFor(const PanelWindowConfiguration& c) {
 
 }  // namespace
 
-PanelWindow::PanelWindow(PanelWindowConfiguration configuration, NativeHints hints)
-    : configuration_(configuration), hints_(std::move(hints)) {
+PanelWindow::PanelWindow(PanelWindowConfiguration configuration, PanelNativeWindow native)
+    : configuration_(configuration), native_(std::move(native)) {
   applyConfiguration();
 }
 
 void PanelWindow::applyConfiguration() {
   const Qt::WindowFlags wanted = flagsFor(configuration_);
   if (windowFlags() != wanted) {
-    const bool wasVisible = isVisible();
-    setWindowFlags(wanted);  // hides the window
+    const bool wasVisible = panelVisible();
+    setWindowFlags(wanted);  // hides the window and drops its native one
+    unmapped_ = false;
     if (wasVisible) show();
   }
   setAttribute(Qt::WA_ShowWithoutActivating, true);
@@ -98,26 +99,41 @@ void PanelWindow::setOutline(const std::optional<PanelPath>& outline, double cor
 }
 
 bool PanelWindow::containsGlobal(Point point) const {
-  if (!isVisible() || !frame_.contains(point)) return false;
+  if (!panelVisible() || !frame_.contains(point)) return false;
   if (!outline_) return true;
   return outline_->contains(QPointF(point.x - frame_.minX(), point.y - frame_.minY()));
 }
 
 void PanelWindow::orderFront() {
+  if (unmapped_ && isVisible()) {
+    raise();  // above the windows raised while it was away, before it shows
+    unmapped_ = false;
+    native_.map(static_cast<uintptr_t>(winId()), true);
+    return;
+  }
   if (!isVisible()) {
     // The hints stay on the native window while it is unmapped (nothing
     // manages a window past the manager, and the toolkit merges its own
     // states into them): set once per native window, as they cost round trips.
     const auto native = static_cast<uintptr_t>(winId());
-    if (hints_ && native != hintedWindow_) {
-      hints_(native, configuration_);
+    if (native_.hints && native != hintedWindow_) {
+      native_.hints(native, configuration_);
       hintedWindow_ = native;
     }
+    unmapped_ = false;
     show();
   }
   raise();
 }
 
-void PanelWindow::orderOut() { hide(); }
+void PanelWindow::orderOut() {
+  if (!panelVisible()) return;
+  if (native_.map) {
+    unmapped_ = true;
+    native_.map(static_cast<uintptr_t>(winId()), false);
+    return;
+  }
+  hide();
+}
 
 }  // namespace velkor

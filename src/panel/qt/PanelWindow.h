@@ -4,26 +4,19 @@
 // (the keyboard reaches the application through the input backend). On X11 it
 // is mapped past the window manager (override-redirect), so it shows at once
 // however busy the manager is. Frames are in global bottom-left points.
-#include <cstdint>
-#include <functional>
-
 #include <QPainterPath>
 #include <QWidget>
 
 #include "foundation/Geometry.h"
+#include "panel/PanelNativeWindow.h"
 #include "panel/PanelPath.h"
-#include "panel/PanelWindowConfiguration.h"
 
 namespace velkor {
 
 class PanelWindow : public QWidget {
   Q_OBJECT
  public:
-  // Tells the window system about a native window before it is mapped (its
-  // desktops and level); the toolkit has no words for them.
-  using NativeHints = std::function<void(uintptr_t nativeWindow, const PanelWindowConfiguration&)>;
-
-  explicit PanelWindow(PanelWindowConfiguration configuration, NativeHints hints = {});
+  explicit PanelWindow(PanelWindowConfiguration configuration, PanelNativeWindow native = {});
 
   // Restores the configuration (flags, attributes, properties) if something
   // changed it; a visible window stays visible.
@@ -47,13 +40,17 @@ class PanelWindow : public QWidget {
   void setOutline(const std::optional<PanelPath>& outline, double cornerRadius = 0);
   bool containsGlobal(Point point) const;
 
+  // Once shown, the window stays shown to the toolkit where the window
+  // system can map and unmap it (PanelNativeWindow::map): a hidden panel is
+  // then an unmapped native window whose contents the toolkit keeps.
   void orderFront();
   void orderOut();
-  bool panelVisible() const { return isVisible(); }
+  bool panelVisible() const { return isVisible() && !unmapped_; }
 
  private:
   PanelWindowConfiguration configuration_;
-  NativeHints hints_;
+  PanelNativeWindow native_;
+  bool unmapped_ = false;  // shown to the toolkit, unmapped by native_.map
   uintptr_t hintedWindow_ = 0;  // the native window the hints were set on
   QWidget* content_ = nullptr;
   Rect frame_;

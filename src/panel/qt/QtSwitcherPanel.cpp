@@ -153,7 +153,7 @@ void QtSwitcherPanel::flushPendingDraw() {
 }
 
 bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, double primaryHeight) {
-  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeHints);
+  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeWindow);
   panel_->applyConfiguration();
   const bool wasVisible = panel_->panelVisible();
   const Rect old = panel_->frame();
@@ -233,7 +233,7 @@ void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   const auto screen = switcherScreenAmong(screens);
   const auto layout = StatusFeedbackLayout::notice(screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt,
                                                    look.panelVerticalPosition());
-  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::notice(), deps_.nativeHints);
+  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::notice(), deps_.nativeWindow);
   panel_->applyConfiguration();
   panel_->setAccessibleName(QString::fromStdString(text));
   panel_->setObjectName("velkor-switcher");
@@ -363,7 +363,7 @@ void QtSwitcherPanel::repositionVisiblePanels() {
 
 void QtSwitcherPanel::showStatusToast(const std::string& text) {
   const auto layout = StatusFeedbackLayout::toast(visibleFrame());
-  if (!statusToast_) statusToast_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::toast(), deps_.nativeHints);
+  if (!statusToast_) statusToast_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::toast(), deps_.nativeWindow);
   statusToast_->applyConfiguration();
   statusToast_->setContentSize(layout.frame.size);
   statusToast_->setFrameOrigin(layout.frame.origin, primaryHeight());

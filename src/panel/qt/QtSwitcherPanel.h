@@ -47,8 +47,8 @@ struct QtSwitcherPanelDeps {
   PanelInteraction* interaction = nullptr;
   LayoutInputSources sources;
   bool animate = true;
-  // Desktop and level hints of every panel window (none off X11).
-  PanelWindow::NativeHints nativeHints;
+  // Desktop and level hints and the maps of every panel window (none off X11).
+  PanelNativeWindow nativeWindow;
 };
 
 class QtSwitcherPanel : public SwitcherPanelView {
