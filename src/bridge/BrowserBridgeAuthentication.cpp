@@ -1,5 +1,7 @@
 #include "bridge/BrowserBridgeAuthentication.h"
 
+#include "foundation/CryptoLibrary.h"
+
 namespace velkor {
 namespace BrowserBridgeAuthentication {
 namespace {

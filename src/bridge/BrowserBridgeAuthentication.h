@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/CryptoLibrary.h"
+#include "foundation/CryptoError.h"
 #include "foundation/Result.h"
 
 namespace velkor {

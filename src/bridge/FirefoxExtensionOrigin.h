@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/CryptoLibrary.h"
+#include "foundation/CryptoError.h"
 #include "foundation/Files.h"
 #include "foundation/Result.h"
 

@@ -12,27 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "foundation/CryptoError.h"
 #include "foundation/Result.h"
 
 namespace velkor {
-
-enum class CryptoErrorKind {
-  libraryMissing,   // the library could not be opened
-  functionMissing,  // it lacks a function we call
-  operationFailed,  // a call reported failure (no random bytes, no memory)
-};
-
-struct CryptoError {
-  CryptoErrorKind kind = CryptoErrorKind::operationFailed;
-  // The loader's message, the missing function's or the failing call's name.
-  std::string detail;
-  std::string library;  // its soname, when it was the one being loaded
-};
-
-const char* toString(CryptoErrorKind kind);
-// Text for an error line, e.g. "the crypto library libcrypto.so.3 could not
-// be loaded (...)".
-std::string describe(const CryptoError& error);
 
 // The functions the application calls, typed by OpenSSL's own prototypes.
 struct CryptoFunctions {
