@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "app/ErrorLine.h"
 #include "bridge/BrowserAdapterSetup.h"
 #include "core/Switcher.h"
 #include "foundation/Files.h"
@@ -20,6 +21,7 @@ SwivaneBrowserBridge::~SwivaneBrowserBridge() {
     keep->onChange = nullptr;
     keep->onConnect = nullptr;
     keep->onShutdown = nullptr;
+    keep->onError = nullptr;
   }
 }
 
@@ -87,6 +89,7 @@ void SwivaneBrowserBridge::attach(std::shared_ptr<BrowserBridgeCoordinator> coor
     if (alive.expired()) return;
     if (coordinator_ && coordinator_ == weak.lock()) coordinator_.reset();
   };
+  coordinator->onError = [](const std::string& line) { writeErrorLine("Swivane: browser bridge: " + line + "\n"); };
   coordinator_ = std::move(coordinator);
   coordinator_->start();
 }

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include <openssl/rand.h>
-
 #include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "foundation/Json.h"
@@ -66,6 +64,7 @@ const char* toString(BrowserAdapterSetupError error) {
     case SetupE::missingHost: return "missingHost";
     case SetupE::manifestConflict: return "manifestConflict";
     case SetupE::fileError: return "fileError";
+    case SetupE::noRandomSource: return "noRandomSource";
   }
   return "unknown";
 }
@@ -140,9 +139,9 @@ bool BrowserAdapterSetup::validID(std::string_view id) const {
 }
 
 Result<BridgeKey, SetupE> BrowserAdapterSetup::randomSecret() {
-  BridgeKey key{};
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail(SetupE::fileError);
-  return key;
+  auto key = BrowserBridgeAuthentication::randomKey();
+  if (!key) return fail(SetupE::noRandomSource);
+  return *key;
 }
 
 std::optional<BrowserPairing> BrowserAdapterSetup::parseRecord(std::string_view text, bool firefox) {

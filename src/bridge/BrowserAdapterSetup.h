@@ -30,7 +30,7 @@ std::string_view recordName(ChromiumAdapter adapter);
 std::string_view manifestFolder(ChromiumAdapter adapter);
 }  // namespace ChromiumAdapters
 
-enum class BrowserAdapterSetupError { invalidID, invalidSecret, missingHost, manifestConflict, fileError };
+enum class BrowserAdapterSetupError { invalidID, invalidSecret, missingHost, manifestConflict, fileError, noRandomSource };
 
 const char* toString(BrowserAdapterSetupError error);
 

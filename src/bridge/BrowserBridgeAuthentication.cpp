@@ -1,9 +1,6 @@
 #include "bridge/BrowserBridgeAuthentication.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include "foundation/CryptoLibrary.h"
 
 namespace velkor {
 namespace BrowserBridgeAuthentication {
@@ -27,10 +24,20 @@ bool validIdentifier(std::string_view identifier) {
   return true;
 }
 
-std::optional<std::string> nonce() {
+Result<BridgeKey, CryptoError> randomKey() {
+  auto crypto = CryptoLibrary::system().functions();
+  if (!crypto) return fail(crypto.error());
   BridgeKey bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
-  return hex(bytes);
+  if ((*crypto)->randomBytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    return fail(CryptoError{CryptoErrorKind::operationFailed, "RAND_bytes", {}});
+  }
+  return bytes;
+}
+
+Result<std::string, CryptoError> nonce() {
+  auto bytes = randomKey();
+  if (!bytes) return fail(bytes.error());
+  return hex(*bytes);
 }
 
 std::string hex(const uint8_t* bytes, size_t count) {
@@ -64,24 +71,38 @@ std::string message(Role role, std::string_view nonce, std::string_view identifi
   return text;
 }
 
-BridgeKey hmacSha256(std::string_view key, std::string_view data) {
+Result<BridgeKey, CryptoError> hmacSha256(std::string_view key, std::string_view data) {
+  auto crypto = CryptoLibrary::system().functions();
+  if (!crypto) return fail(crypto.error());
   BridgeKey out{};
   unsigned int length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), out.data(), &length);
+  // A failed HMAC leaves the output as it was: never taken for a MAC.
+  if (!(*crypto)->hmac((*crypto)->sha256(), key.data(), static_cast<int>(key.size()),
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), &length) ||
+      length != out.size()) {
+    return fail(CryptoError{CryptoErrorKind::operationFailed, "HMAC", {}});
+  }
   return out;
 }
 
-std::string proof(const BridgeKey& key, Role role, std::string_view nonce, std::string_view identifier) {
-  return hex(hmac(key, message(role, nonce, identifier)));
+Result<std::string, CryptoError> proof(const BridgeKey& key, Role role, std::string_view nonce,
+                                       std::string_view identifier) {
+  auto mac = hmac(key, message(role, nonce, identifier));
+  if (!mac) return fail(mac.error());
+  return hex(*mac);
+}
+
+bool equalKeys(const BridgeKey& a, const BridgeKey& b) {
+  auto crypto = CryptoLibrary::system().functions();
+  return crypto && (*crypto)->constantTimeCompare(a.data(), b.data(), a.size()) == 0;
 }
 
 bool verify(std::string_view received, const BridgeKey& key, Role role, std::string_view nonce,
             std::string_view identifier) {
   auto bytes = decode(received);
   if (!bytes) return false;
-  BridgeKey expected = hmac(key, message(role, nonce, identifier));
-  return CRYPTO_memcmp(bytes->data(), expected.data(), expected.size()) == 0;
+  auto expected = hmac(key, message(role, nonce, identifier));
+  return expected && equalKeys(*bytes, *expected);
 }
 
 bool constantTimeEqual(std::string_view a, std::string_view b) {
@@ -139,12 +160,13 @@ std::optional<BrowserBridgeServerAuthentication::Message> BrowserBridgeServerAut
       !Auth::verify(proof->second, key->second, Auth::Role::client, nonce_, identifier->second)) {
     return failed();
   }
-  state_ = State::authenticated;
-  authenticatedIdentifier_ = identifier->second;
   // Kept as the browser host speaks it: the server proof covers the server's
   // nonce only, so it is bound to this connection but not to the client.
-  return Message{{"type", "server-proof"},
-                 {"proof", Auth::proof(key->second, Auth::Role::server, nonce_, identifier->second)}};
+  auto serverProof = Auth::proof(key->second, Auth::Role::server, nonce_, identifier->second);
+  if (!serverProof) return failed();
+  state_ = State::authenticated;
+  authenticatedIdentifier_ = identifier->second;
+  return Message{{"type", "server-proof"}, {"proof", *serverProof}};
 }
 
 std::optional<BrowserBridgeClientAuthentication::Message> BrowserBridgeClientAuthentication::answer(
@@ -157,10 +179,10 @@ std::optional<BrowserBridgeClientAuthentication::Message> BrowserBridgeClientAut
       nonce == challenge.end() || !Auth::decode(nonce->second)) {
     return std::nullopt;
   }
+  auto clientProof = Auth::proof(key_, Auth::Role::client, nonce->second, identifier_);
+  if (!clientProof) return std::nullopt;
   nonce_ = nonce->second;
-  return Message{{"type", "client-proof"},
-                 {"identifier", identifier_},
-                 {"proof", Auth::proof(key_, Auth::Role::client, *nonce_, identifier_)}};
+  return Message{{"type", "client-proof"}, {"identifier", identifier_}, {"proof", *clientProof}};
 }
 
 bool BrowserBridgeClientAuthentication::accept(const Message& serverProof) {

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/CryptoError.h"
+#include "foundation/Result.h"
+
 namespace velkor {
 
 using BridgeKey = std::array<uint8_t, 32>;
@@ -22,23 +25,32 @@ enum class Role { client, server };
 inline constexpr std::string_view clientLabel = "velkor-bridge-client-v1:";
 inline constexpr std::string_view serverLabel = "velkor-bridge-server-v1:";
 
+// The HMAC, the random source and the constant-time compare are the system
+// libcrypto's, opened on first use: every one of them fails with its error
+// when that library cannot be had.
 bool validIdentifier(std::string_view identifier);
-// 32 random bytes as hexadecimal text; none when the random source fails.
-std::optional<std::string> nonce();
+// 32 random bytes.
+Result<BridgeKey, CryptoError> randomKey();
+// 32 random bytes as hexadecimal text.
+Result<std::string, CryptoError> nonce();
 std::string hex(const uint8_t* bytes, size_t count);
 inline std::string hex(const BridgeKey& key) { return hex(key.data(), key.size()); }
 // Exactly 64 lowercase hexadecimal digits.
 std::optional<BridgeKey> decode(std::string_view text);
 std::string message(Role role, std::string_view nonce, std::string_view identifier);
 // HMAC-SHA256 (also the Firefox origin record's signature).
-BridgeKey hmacSha256(std::string_view key, std::string_view message);
-inline BridgeKey hmac(const BridgeKey& key, std::string_view message) {
+Result<BridgeKey, CryptoError> hmacSha256(std::string_view key, std::string_view message);
+inline Result<BridgeKey, CryptoError> hmac(const BridgeKey& key, std::string_view message) {
   return hmacSha256(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), message);
 }
-std::string proof(const BridgeKey& key, Role role, std::string_view nonce, std::string_view identifier);
-// Constant-time check; false for text that does not decode strictly.
+Result<std::string, CryptoError> proof(const BridgeKey& key, Role role, std::string_view nonce,
+                                       std::string_view identifier);
+// Constant-time check; false for text that does not decode strictly, and
+// whenever the expected proof cannot be computed.
 bool verify(std::string_view proof, const BridgeKey& key, Role role, std::string_view nonce,
             std::string_view identifier);
+// Equal keys, compared in constant time; false when the compare is not to be had.
+bool equalKeys(const BridgeKey& a, const BridgeKey& b);
 // Equal lengths compared without an early exit.
 bool constantTimeEqual(std::string_view a, std::string_view b);
 

@@ -333,7 +333,15 @@ std::optional<BrowserBridgeBrowserProcess> BrowserBridgeCoordinator::browserOf(
 
 bool BrowserBridgeCoordinator::handshake(int fd, const BrowserBridgeBrowserProcess& browser) {
   auto nonce = BrowserBridgeAuthentication::nonce();
-  if (!nonce) return false;
+  if (!nonce) {
+    // Not the peer's doing: the application says why no browser can connect.
+    std::weak_ptr<BrowserBridgeCoordinator> weak = weak_from_this();
+    main_->post([weak, line = "a browser's connection was refused: " + describe(nonce.error())] {
+      auto self = weak.lock();
+      if (self && self->onError) self->onError(line);
+    });
+    return false;
+  }
   auto auth = BrowserBridgeServerAuthentication::make(keys_, *nonce);
   if (!auth) return false;
   auto challenge = auth->challenge();

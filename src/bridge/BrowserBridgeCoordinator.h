@@ -136,6 +136,8 @@ class BrowserBridgeCoordinator : public std::enable_shared_from_this<BrowserBrid
   const std::string& socketDirectory() const { return socketDirectory_; }
 
   std::function<void()> onChange, onConnect, onStop, onShutdown;
+  // A failure of the bridge itself, as a line for the error output.
+  std::function<void(const std::string&)> onError;
 
  private:
   BrowserBridgeCoordinator(MainLoop& loop, const KernelProcessInfo& kernel)

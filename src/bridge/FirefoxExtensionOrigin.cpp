@@ -26,12 +26,14 @@ std::optional<std::string> connectionURL(std::string_view origin) {
   return std::string(origin) + "connect.html";
 }
 
-std::string mac(std::string_view origin, const std::vector<uint8_t>& secret) {
+Result<std::string, CryptoError> mac(std::string_view origin, const std::vector<uint8_t>& secret) {
   BridgeKey key{};
   std::copy_n(secret.begin(), std::min(secret.size(), key.size()), key.begin());
   std::string message(label);
   message += origin;
-  return BrowserBridgeAuthentication::hex(BrowserBridgeAuthentication::hmac(key, message));
+  auto computed = BrowserBridgeAuthentication::hmac(key, message);
+  if (!computed) return fail(computed.error());
+  return BrowserBridgeAuthentication::hex(*computed);
 }
 
 std::optional<std::string> parse(std::string_view text, const std::vector<uint8_t>& secret) {
@@ -46,7 +48,8 @@ std::optional<std::string> parse(std::string_view text, const std::vector<uint8_
   if (!origin || !signature || signature->size() != 64) return std::nullopt;
   auto url = connectionURL(*origin);
   if (!url) return std::nullopt;
-  if (!BrowserBridgeAuthentication::constantTimeEqual(mac(*origin, secret), *signature)) return std::nullopt;
+  auto expected = mac(*origin, secret);
+  if (!expected || !BrowserBridgeAuthentication::constantTimeEqual(*expected, *signature)) return std::nullopt;
   return url;
 }
 
@@ -59,7 +62,9 @@ std::optional<std::string> load(const std::string& path, const std::vector<uint8
 
 Result<void, SaveError> save(std::string_view origin, const std::vector<uint8_t>& secret, const std::string& path) {
   if (secret.size() != 32 || !connectionURL(origin)) return fail(SaveError::invalidFileName);
-  Json record = {{"origin", std::string(origin)}, {"mac", mac(origin, secret)}};
+  auto signature = mac(origin, secret);
+  if (!signature) return fail(SaveError::noMac);
+  Json record = {{"origin", std::string(origin)}, {"mac", *signature}};
   FileSystem::AtomicWriteOptions options;
   options.tempPrefix = ".firefox-origin-";
   if (!FileSystem::writeAtomically(path, record.dump(), options)) return fail(SaveError::writeUnknown);

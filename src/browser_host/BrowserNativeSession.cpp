@@ -1,7 +1,5 @@
 #include "browser_host/BrowserNativeSession.h"
 
-#include <openssl/crypto.h>
-
 namespace velkor {
 
 std::optional<BrowserNativeSession> BrowserNativeSession::make(const std::vector<uint8_t>& secret) {
@@ -28,9 +26,11 @@ std::optional<BridgeKey> BrowserNativeSession::decodeHex(std::string_view text) 
   return bytes;
 }
 
-std::string BrowserNativeSession::proof(const BridgeKey& key, std::string_view label, std::string_view nonce) {
+Result<std::string, CryptoError> BrowserNativeSession::proof(const BridgeKey& key, std::string_view label,
+                                                             std::string_view nonce) {
   const auto mac = BrowserBridgeAuthentication::hmac(key, std::string(label) + std::string(nonce));
-  return BrowserBridgeAuthentication::hex(mac);
+  if (!mac) return fail(mac.error());
+  return BrowserBridgeAuthentication::hex(*mac);
 }
 
 BrowserNativeHandshake BrowserNativeSession::reject() {
@@ -51,18 +51,19 @@ BrowserNativeHandshake BrowserNativeSession::receive(const Json& message) {
     if (!one) return reject();
     auto nonce = json::readString(message, "nonce");
     if (!nonce || !decodeHex(*nonce)) return reject();
+    auto answer = proof(key_, hostLabel, *nonce);
+    if (!answer) return reject();
     nonce_ = *nonce;
     state_ = State::proof;
-    return {BrowserNativeHandshake::Kind::send, proof(key_, hostLabel, nonce_)};
+    return {BrowserNativeHandshake::Kind::send, *answer};
   }
   if (state_ == State::proof) {
     if (type != "extension-proof") return reject();
     auto text = json::readString(message, "proof");
     auto given = text ? decodeHex(*text) : std::nullopt;
     if (!given) return reject();
-    const auto expected =
-        BrowserBridgeAuthentication::hmac(key_, std::string(extensionLabel) + nonce_);
-    if (CRYPTO_memcmp(given->data(), expected.data(), expected.size()) != 0) return reject();
+    const auto expected = BrowserBridgeAuthentication::hmac(key_, std::string(extensionLabel) + nonce_);
+    if (!expected || !BrowserBridgeAuthentication::equalKeys(*given, *expected)) return reject();
     state_ = State::ready;
     return {BrowserNativeHandshake::Kind::authenticated, {}};
   }

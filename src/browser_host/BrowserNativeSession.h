@@ -25,13 +25,14 @@ class BrowserNativeSession {
   static constexpr std::string_view hostLabel = "velkor-native-host-v1:";
   static constexpr std::string_view extensionLabel = "velkor-native-extension-v1:";
 
-  // None unless the secret is exactly 32 bytes.
+  // None unless the secret is exactly 32 bytes. A MAC that cannot be computed
+  // (no crypto library) rejects the handshake.
   static std::optional<BrowserNativeSession> make(const std::vector<uint8_t>& secret);
   BrowserNativeHandshake receive(const Json& message);
 
   // 64 hexadecimal digits in either case.
   static std::optional<BridgeKey> decodeHex(std::string_view text);
-  static std::string proof(const BridgeKey& key, std::string_view label, std::string_view nonce);
+  static Result<std::string, CryptoError> proof(const BridgeKey& key, std::string_view label, std::string_view nonce);
 
   State state() const { return state_; }
   const std::string& nonce() const { return nonce_; }

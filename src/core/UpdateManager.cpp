@@ -4,7 +4,7 @@
 #include <cctype>
 #include <memory>
 
-#include <openssl/evp.h>
+#include "foundation/CryptoLibrary.h"
 
 namespace velkor {
 
@@ -128,13 +128,17 @@ bool UpdateManager::releaseVerifies(std::string_view release, std::string_view s
   if (!publicKey_) return false;
   auto signature = decodeBase64(signatureBase64);
   if (!signature || signature->size() != 64) return false;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey_->data(), publicKey_->size()), EVP_PKEY_free);
+  // Without the library the signature cannot be checked: unverified, so refused.
+  auto crypto = CryptoLibrary::system().functions();
+  if (!crypto) return false;
+  const CryptoFunctions& f = **crypto;
+  std::unique_ptr<EVP_PKEY, decltype(f.freeKey)> key(
+      f.newRawPublicKey(EVP_PKEY_ED25519, nullptr, publicKey_->data(), publicKey_->size()), f.freeKey);
   if (!key) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(context.get(), signature->data(), signature->size(),
-                          reinterpret_cast<const unsigned char*>(release.data()), release.size()) == 1;
+  std::unique_ptr<EVP_MD_CTX, decltype(f.freeDigestContext)> context(f.newDigestContext(), f.freeDigestContext);
+  if (!context || f.digestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  return f.digestVerify(context.get(), signature->data(), signature->size(),
+                        reinterpret_cast<const unsigned char*>(release.data()), release.size()) == 1;
 }
 
 }  // namespace velkor

@@ -46,7 +46,8 @@ class UpdateManager {
   UpdateMenuItem menuItem() const;
 
   // True only when the signature (Base64 of 64 bytes) of `release` verifies
-  // with the configured key; false whenever updates are not configured.
+  // with the configured key; false whenever updates are not configured, and
+  // when the crypto library cannot be loaded to check it.
   bool releaseVerifies(std::string_view release, std::string_view signatureBase64) const;
 
  private:

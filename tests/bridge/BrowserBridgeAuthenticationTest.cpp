@@ -40,7 +40,8 @@ TEST(BrowserBridgeAuthentication, Rfc4231Vectors) {
   };
   for (const auto& c : cases) {
     auto mac = Auth::hmacSha256(c.key, c.data);
-    EXPECT_EQ(Auth::hex(mac.data(), mac.size()), c.mac);
+    ASSERT_TRUE(mac) << describe(mac.error());
+    EXPECT_EQ(Auth::hex(*mac), c.mac);
   }
 }
 
@@ -81,7 +82,7 @@ struct Handshake : ::testing::Test {
   }
   Message clientProof(Role role = Role::client, const std::string& overNonce = "") {
     return {{"type", "client-proof"}, {"identifier", id},
-            {"proof", Auth::proof(key, role, overNonce.empty() ? nonce : overNonce, id)}};
+            {"proof", *Auth::proof(key, role, overNonce.empty() ? nonce : overNonce, id)}};
   }
 };
 
@@ -97,11 +98,11 @@ TEST_F(Handshake, ClientAndServerAgree) {
   EXPECT_EQ(server->authenticatedIdentifier(), id);
   EXPECT_TRUE(client.accept(*proof));
   // A server proof made with the client's label is refused by the client.
-  EXPECT_FALSE(client.accept({{"type", "server-proof"}, {"proof", Auth::proof(key, Role::client, nonce, id)}}));
+  EXPECT_FALSE(client.accept({{"type", "server-proof"}, {"proof", *Auth::proof(key, Role::client, nonce, id)}}));
 }
 
 TEST_F(Handshake, RejectedClientProofs) {
-  std::string upper = Auth::proof(key, Role::client, nonce, id);
+  std::string upper = *Auth::proof(key, Role::client, nonce, id);
   for (auto& c : upper) c = static_cast<char>(std::toupper(c));
   Message extra = clientProof();
   extra["x"] = "y";
@@ -114,8 +115,8 @@ TEST_F(Handshake, RejectedClientProofs) {
       {{"type", "client-proof"}, {"identifier", id}, {"proof", upper.substr(1)}},
       extra,
       noIdentifier,
-      {{"type", "client-proof"}, {"identifier", "unknownbutvalid"}, {"proof", Auth::proof(key, Role::client, nonce, "unknownbutvalid")}},
-      {{"type", "proof"}, {"identifier", id}, {"proof", Auth::proof(key, Role::client, nonce, id)}},
+      {{"type", "client-proof"}, {"identifier", "unknownbutvalid"}, {"proof", *Auth::proof(key, Role::client, nonce, "unknownbutvalid")}},
+      {{"type", "proof"}, {"identifier", id}, {"proof", *Auth::proof(key, Role::client, nonce, id)}},
   };
   for (const auto& message : rejected) {
     SetUp();

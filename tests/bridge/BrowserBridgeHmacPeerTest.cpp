@@ -25,11 +25,11 @@ TEST(BrowserBridgeHmacPeer, ProofsAndOriginMacMatchOpenssl) {
   const std::string nonce = *Auth::nonce();
   for (const std::string id : {"abcdefghijklmnopabcdefghijklmnop", "browser-tabs@velkor.local"}) {
     for (auto role : {Auth::Role::client, Auth::Role::server}) {
-      EXPECT_EQ(Auth::proof(key, role, nonce, id), opensslHmac(key, Auth::message(role, nonce, id)));
+      EXPECT_EQ(*Auth::proof(key, role, nonce, id), opensslHmac(key, Auth::message(role, nonce, id)));
     }
   }
   const std::string origin = "moz-extension://0e3f7a5c-1b2d-4c6e-8f90-a1b2c3d4e5f6/";
-  EXPECT_EQ(FirefoxExtensionOrigin::mac(origin, std::vector<uint8_t>(key.begin(), key.end())),
+  EXPECT_EQ(*FirefoxExtensionOrigin::mac(origin, std::vector<uint8_t>(key.begin(), key.end())),
             opensslHmac(key, std::string(FirefoxExtensionOrigin::label) + origin));
 }
 

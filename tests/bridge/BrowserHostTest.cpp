@@ -162,10 +162,10 @@ TEST(BrowserNativeSession, ProofsOverTheNonceAsSentAndNoSecondHello) {
   auto step = session->receive({{"type", "hello"}, {"version", 1}, {"nonce", nonce}});
   ASSERT_EQ(step.kind, BrowserNativeHandshake::Kind::send);
   const auto expected = BrowserBridgeAuthentication::hex(
-      BrowserBridgeAuthentication::hmac(asKey(key), std::string(BrowserNativeSession::hostLabel) + nonce));
+      *BrowserBridgeAuthentication::hmac(asKey(key), std::string(BrowserNativeSession::hostLabel) + nonce));
   EXPECT_EQ(step.proof, expected);  // lower case, over the upper-case text
   std::string proof = BrowserBridgeAuthentication::hex(
-      BrowserBridgeAuthentication::hmac(asKey(key), std::string(BrowserNativeSession::extensionLabel) + nonce));
+      *BrowserBridgeAuthentication::hmac(asKey(key), std::string(BrowserNativeSession::extensionLabel) + nonce));
   for (auto& c : proof) c = static_cast<char>(std::toupper(c));
   EXPECT_EQ(session->receive({{"type", "extension-proof"}, {"proof", proof}}).kind,
             BrowserNativeHandshake::Kind::authenticated);

@@ -55,7 +55,7 @@ TEST_F(Record, OriginForm) {
 }
 
 TEST_F(Record, RefusedRecords) {
-  const std::string mac = Origin::mac(origin, secret);
+  const std::string mac = *Origin::mac(origin, secret);
   std::string upper = mac;
   for (auto& c : upper) c = static_cast<char>(std::toupper(c));
   auto record = [&](Json extra) {
