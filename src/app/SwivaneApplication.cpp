@@ -18,6 +18,7 @@
 #include "core/SwitcherInputTap.h"
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
+#include "panel/qt/PanelTextWarmUp.h"
 #include "platform/WindowCapture.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonFilePreferences.h"
@@ -315,6 +316,17 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     }
   }
   program_->start();
+  {
+    // The panel's fonts are loaded while idle after start rather than by the
+    // first sessions' paints; a session that comes first loads them itself.
+    std::weak_ptr<Switcher> weak = switcher;
+    loop.post([this, weak] {
+      auto s = weak.lock();
+      if (!s || s->active()) return;
+      qtpanel::warmPanelText();
+      panelTextWarmed_ = true;
+    });
+  }
   if (auto notice = preferencesNotice(preferences_->status())) {
     writeErrorLine("Swivane: " + *notice + "\n");
     std::weak_ptr<Switcher> weak = switcher;

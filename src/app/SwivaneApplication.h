@@ -66,6 +66,9 @@ class SwivaneApplication {
   // The switcher's browser tabs (tab rows, refreshes, cached tab pictures).
   const std::shared_ptr<BrowserTabs>& browserTabs() const;
   SwivaneProgram& program() const { return *program_; }
+  // The panel's text was drawn once while idle after start (not when a
+  // session had begun first).
+  bool panelTextWarmed() const { return panelTextWarmed_; }
 
  private:
   SwivaneApplication() = default;
@@ -104,6 +107,7 @@ class SwivaneApplication {
   std::shared_ptr<IdleTrim> idleTrim_;
   // Lets go of the window captures' buffers once sessions stopped a while.
   std::shared_ptr<IdleTrim> captureRelease_;
+  bool panelTextWarmed_ = false;
 };
 
 }  // namespace velkor

@@ -51,10 +51,10 @@ FixedTaps fixedCoverage(uint32_t source, uint32_t target) {
   return out;
 }
 
-bool opaque(const CapturedImage& image) {
+bool opaque(RgbaView image) {
   // The alpha bytes ANDed together, eight pixels at a time.
-  const uint8_t* p = image.rgba.data();
-  const size_t n = image.rgba.size() / 4;
+  const uint8_t* p = image.data;
+  const size_t n = size_t{image.width} * image.height;
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const uint8_t* q = p + i * 4;
@@ -70,7 +70,7 @@ bool opaque(const CapturedImage& image) {
 // it, so no whole intermediate image is allocated (and faulted in) per call.
 // Neighbouring output rows share the source row on their border, which is
 // scaled once for both.
-CapturedImage scaleOpaque(const CapturedImage& image, uint32_t width, uint32_t height) {
+CapturedImage scaleOpaque(RgbaView image, uint32_t width, uint32_t height) {
   const FixedTaps columns = fixedCoverage(image.width, width), rows = fixedCoverage(image.height, height);
   // One source row scaled horizontally: 16.16 sums per channel kept as 8.8
   // (three channels, at most 255 << 8), which keeps the sums of the vertical
@@ -113,7 +113,7 @@ CapturedImage scaleOpaque(const CapturedImage& image, uint32_t width, uint32_t h
   auto scaleRow = [&](uint32_t y) {
     if (y == scaledRow) return;
     scaledRow = y;
-    const uint8_t* src = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
+    const uint8_t* src = image.data + static_cast<size_t>(y) * image.width * 4;
     uint32_t* dst = horizontal.data();
     if (taps == 3 && fixed) return fixedRow.template operator()<3>(src, dst);
     if (taps == 8 && fixed) return fixedRow.template operator()<8>(src, dst);
@@ -197,8 +197,26 @@ CapturedImage scaleToFit(const CapturedImage& image, Size maxSize) {
   return scaleTo(image, width, height);
 }
 
+CapturedImage scaleToFit(RgbaView image, Size maxSize) {
+  auto [width, height] = fittedSize(image.width, image.height, maxSize);
+  return scaleTo(image, width, height);
+}
+
 CapturedImage scaleTo(const CapturedImage& image, uint32_t width, uint32_t height) {
   if (width == image.width && height == image.height) return image;
+  // A short buffer scales as black rather than being read past its end.
+  if (image.rgba.size() < size_t{image.width} * image.height * 4) {
+    CapturedImage padded{image.width, image.height, image.rgba};
+    padded.rgba.resize(size_t{image.width} * image.height * 4);
+    return scaleTo(RgbaView{padded.rgba.data(), padded.width, padded.height}, width, height);
+  }
+  return scaleTo(RgbaView{image.rgba.data(), image.width, image.height}, width, height);
+}
+
+CapturedImage scaleTo(RgbaView image, uint32_t width, uint32_t height) {
+  if (width == image.width && height == image.height)
+    return CapturedImage{width, height,
+                         std::vector<uint8_t>(image.data, image.data + size_t{image.width} * image.height * 4)};
   if (width == 0 || height == 0 || image.width == 0 || image.height == 0)
     return CapturedImage{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
   if (opaque(image)) return scaleOpaque(image, width, height);
@@ -208,7 +226,7 @@ CapturedImage scaleTo(const CapturedImage& image, uint32_t width, uint32_t heigh
   // Premultiplied, so transparent pixels lend no colour to their neighbours.
   std::vector<float> horizontal(static_cast<size_t>(width) * image.height * 4);
   for (uint32_t y = 0; y < image.height; ++y) {
-    const uint8_t* src = image.rgba.data() + static_cast<size_t>(y) * image.width * 4;
+    const uint8_t* src = image.data + static_cast<size_t>(y) * image.width * 4;
     float* dst = horizontal.data() + static_cast<size_t>(y) * width * 4;
     for (uint32_t x = 0; x < width; ++x) {
       float acc[4] = {0, 0, 0, 0};

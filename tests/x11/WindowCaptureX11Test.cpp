@@ -53,8 +53,9 @@ TEST(WindowCaptureX11, GoneOrHiddenWindowsAreNotFound) {
   EXPECT_EQ(capture.capture(hidden, {50, 50}).error(), CaptureError::windowNotFound);
 }
 
-// What is kept between captures goes when let go of, and the next capture
-// makes it again through shared memory, with the same pixels.
+// Only the shared segment is kept between captures (the pixels are converted
+// and scaled where the server put them, with no full-size copy); it goes when
+// let go of, and the next capture makes it again, with the same pixels.
 TEST(WindowCaptureX11, ReleasedBuffersAreMadeAgainByTheNextCapture) {
   auto painter = connect();
   xcb_window_t window = solidWindow(*painter, 0x3366CC, true);
@@ -63,7 +64,7 @@ TEST(WindowCaptureX11, ReleasedBuffersAreMadeAgainByTheNextCapture) {
   auto first = capture.capture(window, {1000, 1000});
   ASSERT_TRUE(first);
   ASSERT_EQ(capture.lastTransfer(), X11WindowCapture::Transfer::sharedMemory);
-  EXPECT_GE(capture.keptBytes(), 200u * 100u * 4u * 2u);  // the segment and the full-size buffer
+  EXPECT_EQ(capture.keptBytes(), size_t{1} << 20);  // one whole mebibyte holds the 200 x 100 window
   capture.releaseBuffers();
   EXPECT_EQ(capture.keptBytes(), 0u);
   auto again = capture.capture(window, {1000, 1000});

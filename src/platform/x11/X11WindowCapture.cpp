@@ -40,12 +40,11 @@ X11WindowCapture::Transfer X11WindowCapture::lastTransfer() const {
 void X11WindowCapture::releaseBuffers() {
   std::lock_guard lock(mutex_);
   dropSegment();
-  std::vector<uint8_t>().swap(scratch_);
 }
 
 size_t X11WindowCapture::keptBytes() const {
   std::lock_guard lock(mutex_);
-  return (segment_ ? segment_->size : 0) + scratch_.capacity();
+  return segment_ ? segment_->size : 0;
 }
 
 bool X11WindowCapture::sharedMemoryUnusable() const {
@@ -157,7 +156,7 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
 
   std::lock_guard lock(mutex_);
   lastTransfer_ = Transfer::none;
-  Result<void, CaptureError> pixels = fail(CaptureError::failed);
+  Result<Pixels, CaptureError> pixels = fail(CaptureError::failed);
   if (composite) {
     if (!named && named.error().kind == XError::Kind::badMatch) {
       // Nobody redirects this window: we do, and leave it so (the server
@@ -181,14 +180,11 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
   // Without Composite: the visible pixels of the window itself.
   if (!pixels) pixels = read(windowNumber, width, height, depth);
   if (!pixels) return fail(pixels.error());
-  // The full-size image borrows the buffer kept for the next capture.
-  CapturedImage full{width, height, std::move(scratch_)};
-  CapturedImage scaled = scaleToFit(full, maxSize);
-  scratch_ = std::move(full.rgba);
-  return scaled;
+  return scaleToFit(RgbaView{pixels.value().data, width, height}, maxSize);
 }
 
-Result<void, CaptureError> X11WindowCapture::read(uint32_t drawable, uint16_t width, uint16_t height, uint8_t depth) {
+Result<X11WindowCapture::Pixels, CaptureError> X11WindowCapture::read(uint32_t drawable, uint16_t width,
+                                                                       uint16_t height, uint8_t depth) {
   auto* conn = connection_->raw();
   const xcb_setup_t* setup = xcb_get_setup(conn);
   uint8_t bitsPerPixel = 0;
@@ -202,7 +198,7 @@ Result<void, CaptureError> X11WindowCapture::read(uint32_t drawable, uint16_t wi
   const size_t bytes = stride * height;
   const auto deadline = connection_->defaultDeadline();
 
-  const uint8_t* data = nullptr;
+  uint8_t* data = nullptr;
   size_t length = 0;
   if (const Segment* segment = segmentFor(bytes, deadline)) {
     auto reply = connection_->reply<xcb_shm_get_image_reply_t>(
@@ -218,32 +214,32 @@ Result<void, CaptureError> X11WindowCapture::read(uint32_t drawable, uint16_t wi
     }
     // Any other refusal: the socket may still serve this image.
   }
-  XReply<xcb_get_image_reply_t> socketReply;
+  Pixels pixels;
   if (!data) {
     auto reply = connection_->reply<xcb_get_image_reply_t>(
         xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, width, height, ~0u), deadline);
     if (!reply) return fail(errorFor(reply.error()));
-    socketReply = std::move(reply.value());
-    data = xcb_get_image_data(socketReply.get());
-    length = static_cast<size_t>(xcb_get_image_data_length(socketReply.get()));
+    pixels.socketReply = std::move(reply.value());
+    data = xcb_get_image_data(pixels.socketReply.get());
+    length = static_cast<size_t>(xcb_get_image_data_length(pixels.socketReply.get()));
     lastTransfer_ = Transfer::socket;
   }
   if (length < bytes) return fail(CaptureError::failed);
   const bool lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-  scratch_.resize(bytes);
-  uint8_t* out = scratch_.data();
+  // Converted in place: a second full-size buffer stayed resident between
+  // captures, and copying into it cost as much as the conversion.
   const size_t pixelCount = static_cast<size_t>(width) * height;
   for (size_t i = 0; i < pixelCount; ++i) {
-    const uint8_t* p = data + i * 4;
+    uint8_t* p = data + i * 4;
     const uint32_t pixel = lsbFirst ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
                                     : (p[3] | p[2] << 8 | p[1] << 16 | uint32_t(p[0]) << 24);
-    uint8_t* o = out + i * 4;
-    o[0] = static_cast<uint8_t>(pixel >> 16);
-    o[1] = static_cast<uint8_t>(pixel >> 8);
-    o[2] = static_cast<uint8_t>(pixel);
-    o[3] = depth == 32 ? static_cast<uint8_t>(pixel >> 24) : 255;
+    p[0] = static_cast<uint8_t>(pixel >> 16);
+    p[1] = static_cast<uint8_t>(pixel >> 8);
+    p[2] = static_cast<uint8_t>(pixel);
+    p[3] = depth == 32 ? static_cast<uint8_t>(pixel >> 24) : 255;
   }
-  return {};
+  pixels.data = data;
+  return pixels;
 }
 
 }  // namespace velkor

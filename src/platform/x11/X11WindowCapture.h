@@ -15,7 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
+
+#include <xcb/xproto.h>
 
 #include "platform/WindowCapture.h"
 #include "platform/x11/XConnection.h"
@@ -39,7 +40,7 @@ class X11WindowCapture final : public WindowCapture {
   // windowNotFound for a window that does not exist or is not viewable
   // (unmapped, minimized); failed for timeouts and pixel formats we do not read.
   Result<CapturedImage, CaptureError> capture(uint32_t windowNumber, Size maxSize) override;
-  // The shared segment and the full-size buffer (a window's pixels each).
+  // The shared segment (a window's pixels).
   void releaseBuffers() override;
   // Bytes kept between captures.
   size_t keptBytes() const;
@@ -55,8 +56,14 @@ class X11WindowCapture final : public WindowCapture {
     uint8_t* data = nullptr;
     size_t size = 0;
   };
-  // The pixels of `drawable` as straight RGBA in scratch_ (mutex_ held).
-  Result<void, CaptureError> read(uint32_t drawable, uint16_t width, uint16_t height, uint8_t depth);
+  // A window's pixels as straight RGBA, converted where they arrived: in the
+  // segment, or in the socket's reply that `socketReply` then holds.
+  struct Pixels {
+    uint8_t* data = nullptr;
+    XReply<xcb_get_image_reply_t> socketReply;
+  };
+  // The pixels of `drawable` (mutex_ held; valid until the next read).
+  Result<Pixels, CaptureError> read(uint32_t drawable, uint16_t width, uint16_t height, uint8_t depth);
   // A segment of at least `bytes`, attached on both sides (mutex_ held).
   const Segment* segmentFor(size_t bytes, XConnection::Deadline deadline);
   void dropSegment();  // mutex_ held
@@ -66,12 +73,11 @@ class X11WindowCapture final : public WindowCapture {
   std::shared_ptr<XConnection> connection_;
   std::atomic<int> composite_{0};  // 0 not asked yet, 1 usable, 2 not
 
-  // One capture reads at a time: they share the segment and the buffer the
-  // full-size image is converted into before scaling.
+  // One capture reads at a time: they share the segment, in which the
+  // full-size image is converted and scaled from (no copy of it is kept).
   mutable std::mutex mutex_;
   int shm_ = 0;  // 0 not asked yet, 1 usable, 2 not
   std::optional<Segment> segment_;
-  std::vector<uint8_t> scratch_;
   Transfer lastTransfer_ = Transfer::none;
 };
 
