@@ -20,21 +20,6 @@ namespace {
 
 using namespace x11test;
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::optional<Geometry> geometryOf(uint32_t window) {
-  const std::string text = toolOutput({"xdotool", "getwindowgeometry", std::to_string(window)});
-  Geometry g;
-  auto position = text.find("Position: ");
-  auto size = text.find("Geometry: ");
-  if (position == std::string::npos || size == std::string::npos) return std::nullopt;
-  if (std::sscanf(text.c_str() + position + 10, "%d,%d", &g.x, &g.y) != 2) return std::nullopt;
-  if (std::sscanf(text.c_str() + size + 10, "%dx%d", &g.width, &g.height) != 2) return std::nullopt;
-  return g;
-}
-
 // The rows of the last "Velkor sidebar: " line read in full on standard error.
 std::vector<std::string> shownRows(const std::string& errors) {
   const std::string tag = "Velkor sidebar: ";
@@ -113,7 +98,7 @@ TEST(SwivaneSidebar, TheLeftEdgeShowsTheOpenWindowsAndARowClickActivatesItsWindo
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Sidebar notes"), rows.end());
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Sidebar mail"), rows.end());
   const uint32_t panel = swivane.mappedWindows().front();
-  auto g = geometryOf(panel);
+  auto g = toolGeometryOf(panel);
   ASSERT_TRUE(g);
   // Docked at the left edge, two rows high.
   EXPECT_EQ(g->x, 10);

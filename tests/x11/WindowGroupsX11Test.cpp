@@ -23,20 +23,8 @@ namespace {
 
 using namespace x11test;
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-// `xdotool getwindowgeometry` of one window.
-Geometry geometryOf(uint32_t window) {
-  const std::string text = runTool({"xdotool", "getwindowgeometry", std::to_string(window)});
-  Geometry g;
-  auto at = text.find("Position: ");
-  auto size = text.find("Geometry: ");
-  if (at != std::string::npos) std::sscanf(text.c_str() + at, "Position: %d,%d", &g.x, &g.y);
-  if (size != std::string::npos) std::sscanf(text.c_str() + size, "Geometry: %dx%d", &g.width, &g.height);
-  return g;
-}
+// Zero when the window's geometry cannot be read.
+ToolGeometry geometryOf(uint32_t window) { return toolGeometryOf(window).value_or(ToolGeometry{}); }
 
 int desktopInList(uint32_t window) {
   for (const auto& w : wmctrlList())
@@ -102,7 +90,7 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   // The window manager moves windows and desktops: its outcome is polled.
   ASSERT_TRUE(waitUntil([&] { return desktopOf(log) == 1; })) << "\"Server log\" did not go to the second desktop";
   ASSERT_TRUE(activate(inbox));
-  const std::map<uint32_t, Geometry> saved{{list, geometryOf(list)}, {inbox, geometryOf(inbox)}, {log, geometryOf(log)}};
+  const std::map<uint32_t, ToolGeometry> saved{{list, geometryOf(list)}, {inbox, geometryOf(inbox)}, {log, geometryOf(log)}};
 
   ASSERT_TRUE(swivane.start({"--diagnostics"}, {"XDG_CONFIG_HOME=" + config_.string()}));
   ASSERT_TRUE(swivane.waitForPlugins()) << "window groups need their plugin; " << swivane.errors();
@@ -168,7 +156,7 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   for (const auto& entry : saved) {
     const auto window = entry.first;
     const auto& before = entry.second;
-    Geometry now;
+    ToolGeometry now;
     EXPECT_TRUE(waitUntil(
         [&] {
           now = geometryOf(window);

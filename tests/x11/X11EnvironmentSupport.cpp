@@ -178,6 +178,17 @@ std::string toolOutput(const std::vector<std::string>& argv) {
   return out ? out->standardOutput : std::string();
 }
 
+std::optional<ToolGeometry> toolGeometryOf(uint32_t window) {
+  const std::string text = toolOutput({"xdotool", "getwindowgeometry", std::to_string(window)});
+  ToolGeometry g;
+  auto position = text.find("Position: ");
+  auto size = text.find("Geometry: ");
+  if (position == std::string::npos || size == std::string::npos) return std::nullopt;
+  if (std::sscanf(text.c_str() + position + 10, "%d,%d", &g.x, &g.y) != 2) return std::nullopt;
+  if (std::sscanf(text.c_str() + size + 10, "%dx%d", &g.width, &g.height) != 2) return std::nullopt;
+  return g;
+}
+
 std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
   std::vector<std::string> out;
   auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };

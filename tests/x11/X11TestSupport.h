@@ -76,6 +76,12 @@ class TestClient {
 // time under a reparenting manager, so they serve for sizes only.
 Point clientOrigin(uint32_t window);
 
+// `xdotool getwindowgeometry` of one window; none when it cannot be read.
+struct ToolGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<ToolGeometry> toolGeometryOf(uint32_t window);
+
 // Parsed `wmctrl -lpG` line.
 struct WmctrlWindow {
   uint32_t id = 0;
