@@ -66,6 +66,24 @@ class WindowPassTest : public testing::Test {
     return 0;
   }
 
+  // The same picture as an index that never read before.
+  void expectAsReadFromNothing(const XClientPass& pass) {
+    auto summary = [](const XClientPass& p) {
+      std::vector<std::string> out;
+      for (const auto& w : p.windows)
+        out.push_back(std::to_string(w.window) + " " + w.title.value_or("?") + " " +
+                      std::to_string(w.pid.value_or(0)) + (w.viewable ? " viewable" : "") + " " +
+                      std::to_string(w.states.size()) + " " +
+                      (w.frame ? std::to_string(int(w.frame->origin.x)) + "," + std::to_string(int(w.frame->origin.y))
+                               : ""));
+      return out;
+    };
+    XClientPidIndex fresh(x, kPassTestLife);
+    auto whole = fresh.readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(summary(pass), summary(*whole));
+  }
+
   std::shared_ptr<XConnection> x;
   std::shared_ptr<XClientPidIndex> index;
   std::unique_ptr<X11WindowServer> server;
@@ -273,14 +291,6 @@ TEST_F(WindowPassTest, APanelShownAndHiddenLeavesTheListWhole) {
 // whole; the windows that had no event since keep what the last pass found,
 // and the list still equals one read from nothing.
 TEST_F(WindowPassTest, AfterAnActivationOnlyTheWindowsThatChangedAreAskedFor) {
-  auto summary = [](const XClientPass& pass) {
-    std::vector<std::string> out;
-    for (const auto& w : pass.windows)
-      out.push_back(std::to_string(w.window) + " " + w.title.value_or("?") + " " + std::to_string(w.pid.value_or(0)) +
-                    (w.viewable ? " viewable" : "") + " " + std::to_string(w.states.size()) + " " +
-                    (w.frame ? std::to_string(int(w.frame->origin.x)) + "," + std::to_string(int(w.frame->origin.y)) : ""));
-    return out;
-  };
   bool fewer = false;
   for (int attempt = 0; attempt < 5 && !fewer; ++attempt) {
     const xcb_window_t target = attempt % 2 == 0 ? first->window(1) : second->window(0);
@@ -294,12 +304,7 @@ TEST_F(WindowPassTest, AfterAnActivationOnlyTheWindowsThatChangedAreAskedFor) {
     EXPECT_EQ(after->active, std::optional<xcb_window_t>(target));
     const uint64_t asked = index->passWindowsRead() - readBefore;
     fewer = asked < after->windows.size();
-
-    // The same picture as an index that never read before.
-    XClientPidIndex fresh(x, kPassTestLife);
-    auto whole = fresh.readAll(xfield::all, x->defaultDeadline());
-    ASSERT_TRUE(whole.ok());
-    EXPECT_EQ(summary(*after), summary(*whole));
+    expectAsReadFromNothing(*after);
   }
   EXPECT_TRUE(fewer) << "windows untouched by the activation were asked for again";
 }
@@ -395,13 +400,6 @@ TEST_F(WindowPassTest, AHiddenFrameHasItsClientReadAgain) {
 // A new application's windows come with frames mapped: the next pass asks
 // only about them and still equals one read from nothing.
 TEST_F(WindowPassTest, APassAfterNewWindowsAsksOnlyForThem) {
-  auto summary = [](const XClientPass& pass) {
-    std::vector<std::string> out;
-    for (const auto& w : pass.windows)
-      out.push_back(std::to_string(w.window) + " " + w.title.value_or("?") + " " + std::to_string(w.pid.value_or(0)) +
-                    (w.viewable ? " viewable" : ""));
-    return out;
-  };
   std::vector<std::unique_ptr<TestClient>> added;
   bool fewest = false;
   for (int attempt = 0; attempt < 5 && !fewest; ++attempt) {
@@ -414,10 +412,7 @@ TEST_F(WindowPassTest, APassAfterNewWindowsAsksOnlyForThem) {
     auto after = index->readAll(xfield::all, x->defaultDeadline());
     ASSERT_TRUE(after.ok());
     fewest = index->passWindowsRead() - readBefore == 2;
-    XClientPidIndex fresh(x, kPassTestLife);
-    auto whole = fresh.readAll(xfield::all, x->defaultDeadline());
-    ASSERT_TRUE(whole.ok());
-    EXPECT_EQ(summary(*after), summary(*whole));
+    expectAsReadFromNothing(*after);
   }
   EXPECT_TRUE(fewest) << "windows the last pass had were asked for again";
 }
