@@ -5,7 +5,8 @@
 //   - shortcut pressed -> panel mapped on the screen (the bench's own
 //     connection sees the map on the root),
 //   - shortcut pressed -> session complete (all rows in and painted: the
-//     panel's first paint that ends after the controller's completion hook),
+//     panel's first paint that ends after the controller's completion hook
+//     and after the panel drew the completed rows),
 //   - resident memory after start and after every session has run,
 //   - when rofi is installed, the time from starting `rofi -show window` to
 //     its window being mapped (same display, same windows), beside ours,
@@ -47,7 +48,10 @@
 #include <QWidget>
 
 #include "app/SwivaneApplication.h"
+#include "app/SwivaneProgram.h"
+#include "core/Switcher.h"
 #include "panel/qt/PanelWindow.h"
+#include "panel/qt/QtSwitcherPanel.h"
 #include "foundation/ChildProcess.h"
 #include "session/BenchDisplay.h"
 #include "session/KeyboardDriver.h"
@@ -585,8 +589,12 @@ int runBench(const BenchOptions& options) {
   int status = 1;
   {
     auto app = SwivaneApplication::open({"Swivane"});
+    // A session is complete once the panel has drawn its completed rows.
+    auto* drawn = app ? dynamic_cast<QtSwitcherPanel*>(app->program().neighbours.panel) : nullptr;
     if (!app) {
       std::fprintf(stderr, "SwitcherSessionX11Bench: the application did not start\n");
+    } else if (!drawn) {
+      std::fprintf(stderr, "SwitcherSessionX11Bench: the application has no Qt switcher panel\n");
     } else {
       SessionProbe probe;
       auto previous = app->switcher()->onActiveChanged;
@@ -595,6 +603,11 @@ int runBench(const BenchOptions& options) {
         probe.activeChanged(active);
       };
       app->switcher()->onSessionComplete = [&probe] { probe.sessionCompleted(); };
+      std::weak_ptr<Switcher> controller = app->switcher();
+      drawn->onRowsRendered = [previous = drawn->onRowsRendered, controller, &probe] {
+        if (previous) previous();
+        if (auto switcher = controller.lock()) probe.rowsDrawn(switcher->session().windowsLoaded);
+      };
       PanelPaintFilter paints(probe);
       qApp->installEventFilter(&paints);
 
@@ -625,6 +638,7 @@ int runBench(const BenchOptions& options) {
       }
       std::fflush(stdout);
       app->switcher()->onSessionComplete = nullptr;
+      drawn->onRowsRendered = nullptr;
       qApp->removeEventFilter(&paints);
       app.reset();
     }

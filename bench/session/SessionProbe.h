@@ -17,8 +17,9 @@ class SessionProbe {
     uint64_t closed = 0;
     uint64_t completed = 0;
     std::optional<Clock::time_point> lastCompleted;
-    // The first paint of the panel that ended after the last completion: the
-    // completed rows on screen, not only handed to the panel.
+    // The first paint of the panel that ended after the last completion and
+    // after the panel drew the completed rows: those rows on screen, not only
+    // handed to the panel.
     uint64_t painted = 0;
     std::optional<Clock::time_point> lastPainted;
   };
@@ -27,6 +28,14 @@ class SessionProbe {
   void activeChanged(bool active) {
     std::lock_guard lock(mutex_);
     ++(active ? counts_.opened : counts_.closed);
+    if (active) completeRowsDrawn_ = false;
+  }
+  // The panel drew its rows; `complete` when the session's list was in.
+  // The completed list is often drawn a loop turn after the hook, and a
+  // paint of the rows before it must not count.
+  void rowsDrawn(bool complete) {
+    std::lock_guard lock(mutex_);
+    if (complete) completeRowsDrawn_ = true;
   }
   void sessionCompleted() {
     const auto now = Clock::now();
@@ -37,12 +46,12 @@ class SessionProbe {
   }
   bool awaitingPaint() const {
     std::lock_guard lock(mutex_);
-    return awaitingPaint_;
+    return awaitingPaint_ && completeRowsDrawn_;
   }
   void panelPainted() {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
-    if (!awaitingPaint_) return;
+    if (!awaitingPaint_ || !completeRowsDrawn_) return;
     awaitingPaint_ = false;
     ++counts_.painted;
     counts_.lastPainted = now;
@@ -58,6 +67,7 @@ class SessionProbe {
   mutable std::mutex mutex_;
   Counts counts_;
   bool awaitingPaint_ = false;
+  bool completeRowsDrawn_ = false;
 };
 
 }  // namespace velkor::bench

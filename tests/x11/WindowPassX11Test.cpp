@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11WindowServer.h"
@@ -53,15 +54,34 @@ class WindowPassTest : public testing::Test {
   // A fresh list whose pass is kept (the manager may still be setting up new
   // windows: it is listed again until they are quiet); the serial its pass
   // was read at.
-  uint64_t list() {
+  uint64_t list() { return listWith(*index); }
+  uint64_t listWith(XClientPidIndex& by) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-      auto pass = index->readAll(xfield::all, x->defaultDeadline());
+      auto pass = by.readAll(xfield::all, x->defaultDeadline());
       EXPECT_TRUE(pass.ok());
       if (!pass) return 0;
-      if (waitUntil([&] { return index->passKept(); }, 200ms)) return pass->serial;
+      if (waitUntil([&] { return by.passKept(); }, 200ms)) return pass->serial;
     }
     ADD_FAILURE() << "no pass was kept";
     return 0;
+  }
+
+  // The same picture as an index that never read before.
+  void expectAsReadFromNothing(const XClientPass& pass) {
+    auto summary = [](const XClientPass& p) {
+      std::vector<std::string> out;
+      for (const auto& w : p.windows)
+        out.push_back(std::to_string(w.window) + " " + w.title.value_or("?") + " " +
+                      std::to_string(w.pid.value_or(0)) + (w.viewable ? " viewable" : "") + " " +
+                      std::to_string(w.states.size()) + " " +
+                      (w.frame ? std::to_string(int(w.frame->origin.x)) + "," + std::to_string(int(w.frame->origin.y))
+                               : ""));
+      return out;
+    };
+    XClientPidIndex fresh(x, kPassTestLife);
+    auto whole = fresh.readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(summary(pass), summary(*whole));
   }
 
   std::shared_ptr<XConnection> x;
@@ -271,14 +291,6 @@ TEST_F(WindowPassTest, APanelShownAndHiddenLeavesTheListWhole) {
 // whole; the windows that had no event since keep what the last pass found,
 // and the list still equals one read from nothing.
 TEST_F(WindowPassTest, AfterAnActivationOnlyTheWindowsThatChangedAreAskedFor) {
-  auto summary = [](const XClientPass& pass) {
-    std::vector<std::string> out;
-    for (const auto& w : pass.windows)
-      out.push_back(std::to_string(w.window) + " " + w.title.value_or("?") + " " + std::to_string(w.pid.value_or(0)) +
-                    (w.viewable ? " viewable" : "") + " " + std::to_string(w.states.size()) + " " +
-                    (w.frame ? std::to_string(int(w.frame->origin.x)) + "," + std::to_string(int(w.frame->origin.y)) : ""));
-    return out;
-  };
   bool fewer = false;
   for (int attempt = 0; attempt < 5 && !fewer; ++attempt) {
     const xcb_window_t target = attempt % 2 == 0 ? first->window(1) : second->window(0);
@@ -292,14 +304,137 @@ TEST_F(WindowPassTest, AfterAnActivationOnlyTheWindowsThatChangedAreAskedFor) {
     EXPECT_EQ(after->active, std::optional<xcb_window_t>(target));
     const uint64_t asked = index->passWindowsRead() - readBefore;
     fewer = asked < after->windows.size();
-
-    // The same picture as an index that never read before.
-    XClientPidIndex fresh(x, kPassTestLife);
-    auto whole = fresh.readAll(xfield::all, x->defaultDeadline());
-    ASSERT_TRUE(whole.ok());
-    EXPECT_EQ(summary(*after), summary(*whole));
+    expectAsReadFromNothing(*after);
   }
   EXPECT_TRUE(fewer) << "windows untouched by the activation were asked for again";
+}
+
+// A focus change ends the pass as a whole but changes none of an
+// application's windows: its read takes them from the pass and asks the
+// server only about those with an event since, and the focus it reports is
+// the new one.
+TEST_F(WindowPassTest, AReadAfterAFocusChangeAsksOnlyForTheWindowsThatChanged) {
+  struct Case {
+    const char* what;
+    bool retitle;
+    std::vector<std::string> titles;
+    uint64_t asked;
+  };
+  const std::vector<Case> cases = {
+      {"the focus moved", false, {"one", "two"}, 0},
+      {"the focus moved and a window was retitled", true, {"one", "retitled"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The manager may touch a window as it hands the focus on: a few tries
+    // give one change that nothing else disturbed.
+    bool fewest = false;
+    for (int attempt = 0; attempt < 5 && !fewest; ++attempt) {
+      ASSERT_TRUE(activate(first->window(0)));
+      ASSERT_TRUE(waitUntil([&] { return activeWindow() == first->window(0); }));
+      const uint64_t serial = list();
+      if (c.retitle) {
+        runTool({"xprop", "-id", std::to_string(first->window(1)), "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME",
+                 "retitled"});
+        ASSERT_TRUE(waitUntil([&] { return !index->unchangedSince(first->window(1), serial); }));
+      }
+      ASSERT_TRUE(activate(second->window(0)));
+      ASSERT_TRUE(waitUntil([&] { return activeWindow() == second->window(0) && !index->passKept(); }));
+      const uint64_t answers = index->passAnswers(), asked = index->appWindowsRead();
+      EXPECT_EQ(passTestTitles(*ax, first->pid()), c.titles);
+      EXPECT_EQ(index->passAnswers(), answers) << "not answered from the pass whole";
+      fewest = index->appWindowsRead() - asked == c.asked;
+      auto focused = ax->applicationElement(second->pid())->copyAttribute(ax::focusedWindow);
+      ASSERT_TRUE(focused.ok());
+      EXPECT_EQ(ax->windowNumber(focused.value().element()).valueOr(0), second->window(0));
+    }
+    EXPECT_TRUE(fewest) << "windows untouched since the pass were asked for again";
+    X11Accessibility plain(x, postInline());
+    EXPECT_EQ(passTestTitles(plain, first->pid()), c.titles);
+  }
+}
+
+// A hidden frame makes its client unviewable without an event of the
+// client's own. A frame seen framing its client changes only that client;
+// one framed before the index knew it, any.
+TEST_F(WindowPassTest, AHiddenFrameHasItsClientReadAgain) {
+  // Made after the windows were framed: it never saw their frames.
+  XClientPidIndex late(x, kPassTestLife);
+  struct Case {
+    const char* what;
+    XClientPidIndex& by;
+    xcb_window_t client;
+    bool onlyTheClient;
+  };
+  const std::vector<Case> cases = {{"a frame seen framing", *index, first->window(0), true},
+                                   {"a frame framed before", late, first->window(1), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t frame = topLevelOf(c.client);
+    ASSERT_NE(frame, c.client) << "the manager framed the window";
+    // The manager may still settle the windows: the list is taken until it
+    // is kept.
+    const uint64_t serial = listWith(c.by);
+    const uint64_t readBefore = c.by.passWindowsRead();
+    runTool({"xdotool", "windowunmap", std::to_string(frame)});
+    ASSERT_TRUE(waitUntil([&] {
+      auto* reply =
+          xcb_get_window_attributes_reply(x->raw(), xcb_get_window_attributes(x->raw(), c.client), nullptr);
+      const bool hidden = reply && reply->map_state != XCB_MAP_STATE_VIEWABLE;
+      std::free(reply);
+      return hidden;
+    }));
+    auto fresh = c.by.readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_NE(fresh->serial, serial) << "read afresh";
+    for (const auto& w : fresh->windows)
+      if (w.window == c.client) EXPECT_FALSE(w.viewable) << "the window behind its hidden frame is not viewable";
+    const uint64_t asked = c.by.passWindowsRead() - readBefore;
+    if (c.onlyTheClient)
+      EXPECT_EQ(asked, 1u);
+    else
+      EXPECT_EQ(asked, fresh->windows.size());
+  }
+}
+
+// A new application's windows come with frames mapped: the next pass asks
+// only about them and still equals one read from nothing.
+TEST_F(WindowPassTest, APassAfterNewWindowsAsksOnlyForThem) {
+  std::vector<std::unique_ptr<TestClient>> added;
+  bool fewest = false;
+  for (int attempt = 0; attempt < 5 && !fewest; ++attempt) {
+    list();
+    const uint64_t readBefore = index->passWindowsRead();
+    added.push_back(TestClient::start({"--window", "--title", "five", "--window", "--title", "six"}));
+    ASSERT_TRUE(added.back());
+    const xcb_window_t newest = added.back()->window(1);
+    ASSERT_TRUE(waitUntil([&] { return topLevelOf(newest) != newest && !index->passKept(); }));
+    auto after = index->readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(after.ok());
+    fewest = index->passWindowsRead() - readBefore == 2;
+    expectAsReadFromNothing(*after);
+  }
+  EXPECT_TRUE(fewest) << "windows the last pass had were asked for again";
+}
+
+// Passes asked for at once (the session's list beside an icon lookup) read
+// the windows once: the later one takes the first one's.
+TEST_F(WindowPassTest, PassesAskedForTogetherReadTheWindowsOnce) {
+  bool once = false;
+  for (int attempt = 0; attempt < 5 && !once; ++attempt) {
+    XClientPidIndex fresh(x, kPassTestLife);
+    std::vector<size_t> listed(4);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < listed.size(); ++i)
+      readers.emplace_back([&, i] {
+        auto pass = fresh.readAll(xfield::all, x->defaultDeadline());
+        listed[i] = pass ? pass->windows.size() : 0;
+      });
+    for (auto& r : readers) r.join();
+    for (size_t n : listed) EXPECT_EQ(n, listed.front());
+    once = listed.front() > 0 && fresh.passWindowsRead() == listed.front();
+  }
+  EXPECT_TRUE(once) << "passes asked for together each read every window";
 }
 
 }  // namespace

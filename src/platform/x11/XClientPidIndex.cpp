@@ -13,6 +13,7 @@ namespace velkor {
 
 struct XClientPidIndex::State {
   mutable std::mutex mutex;
+  std::timed_mutex passMutex;  // held through a pass (readAll)
   std::unordered_map<xcb_window_t, std::optional<int32_t>> owners;
   uint64_t forgotten = 0;  // bumped whenever an event drops an owner
   // Every watched window (a superset of `owners`) with the serial of its last
@@ -40,6 +41,22 @@ struct XClientPidIndex::State {
   // Override-redirect top-levels mapped now (menus, tooltips, our own panels):
   // their coming and going changes no client window's state.
   std::unordered_set<xcb_window_t> overrideRedirect;
+  // The manager's frames seen framing a client, with that client: a frame
+  // shown or hidden changes only its client (a burst of new windows would
+  // otherwise have the next pass read every window again).
+  std::unordered_map<xcb_window_t, xcb_window_t> frames;
+
+  // A top-level other than an override-redirect one was mapped or unmapped.
+  void topLevelMapChanged(xcb_window_t topLevel) {
+    auto frame = frames.find(topLevel);
+    if (frame == frames.end()) {
+      // Not known as a frame (framed before we started, or no manager):
+      // any client may have changed.
+      viewChanged = ++serial;
+      return;
+    }
+    if (auto client = lastChange.find(frame->second); client != lastChange.end()) client->second = ++serial;
+  }
   // The last pass; its serial was taken before its root read, so any event
   // after it counts as a change.
   struct Pass {
@@ -52,10 +69,19 @@ struct XClientPidIndex::State {
     std::unordered_map<xcb_window_t, XWindowInfo> infos;
   };
   std::shared_ptr<const Pass> pass;
+  // The root lists the last application read found; its serial was taken
+  // before the request went out.
+  struct Roots {
+    uint64_t serial = 0;
+    XConnection::Clock::time_point at;
+    RootLists lists;
+  };
+  std::shared_ptr<const Roots> roots;
   // When a later pass found the last one still true (see reusedPass).
   XConnection::Clock::time_point passConfirmedAt;
   uint64_t passAnswers = 0;
   uint64_t passWindowsRead = 0;
+  uint64_t appWindowsRead = 0;
   // The client list the maps were last pruned to, sorted. Every window the
   // maps hold was in it, so a read that finds the same list prunes nothing
   // and one that finds another drops only the windows that left.
@@ -88,6 +114,14 @@ struct XClientPidIndex::State {
     b.states = w.states;
     b.pid = w.pid;
     basics[w.window] = {std::move(b), serial};
+  }
+
+  // What `pass` found of `w` while no event of it has come since.
+  const XWindowInfo* unchangedInPass(const Pass& pass, xcb_window_t w) const {
+    auto c = lastChange.find(w);
+    if (c == lastChange.end() || c->second == 0 || c->second > pass.serial) return nullptr;
+    auto info = pass.infos.find(w);
+    return info == pass.infos.end() ? nullptr : &info->second;
   }
 
   const XWindowInfo* freshBasics(xcb_window_t w) const {
@@ -149,6 +183,7 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
           if (auto state = weak.lock()) {
             std::lock_guard lock(state->mutex);
             state->overrideRedirect.erase(d.window);
+            state->frames.erase(d.window);
           }
           return;
         }
@@ -184,7 +219,7 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
             if (m.override_redirect)
               state->overrideRedirect.insert(m.window);
             else
-              state->viewChanged = ++state->serial;
+              state->topLevelMapChanged(m.window);
           }
           return;
         }
@@ -199,14 +234,26 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
           if (ev.response_type & 0x80) return;
           if (auto state = weak.lock()) {
             std::lock_guard lock(state->mutex);
-            if (state->overrideRedirect.erase(u.window) == 0) state->viewChanged = ++state->serial;
+            if (state->overrideRedirect.erase(u.window) == 0) state->topLevelMapChanged(u.window);
           }
           return;
         }
         window = u.window;
         break;
       }
-      case XCB_REPARENT_NOTIFY: window = reinterpret_cast<const xcb_reparent_notify_event_t&>(ev).window; break;
+      case XCB_REPARENT_NOTIFY: {
+        auto& r = reinterpret_cast<const xcb_reparent_notify_event_t&>(ev);
+        if (r.event == root && r.parent != root) {
+          // The manager framing a client: the frame's maps and unmaps are
+          // that client's from now on.
+          if (auto state = weak.lock()) {
+            std::lock_guard lock(state->mutex);
+            state->frames[r.parent] = r.window;
+          }
+        }
+        window = r.window;
+        break;
+      }
       default: return;
     }
     auto state = weak.lock();
@@ -250,6 +297,11 @@ uint64_t XClientPidIndex::passWindowsRead() const {
   return state_->passWindowsRead;
 }
 
+uint64_t XClientPidIndex::appWindowsRead() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->appWindowsRead;
+}
+
 bool XClientPidIndex::passKept() const {
   std::lock_guard lock(state_->mutex);
   return passKeptLocked();
@@ -264,7 +316,8 @@ bool XClientPidIndex::passKeptLocked() const {
   // reader), and asking for it sent every read of a busy session to the
   // server. What the reader has dispatched still counts below.
   const bool settled = age <= pictureLife || !x_->eventsPending();
-  return settled && state_->rootChanged <= pass->serial && state_->forgotten == pass->forgotten && age <= passLife_;
+  return settled && state_->rootChanged <= pass->serial && state_->viewChanged <= pass->serial &&
+         state_->forgotten == pass->forgotten && age <= passLife_;
 }
 
 bool XClientPidIndex::passMatchesLocked(const RootLists& roots, uint32_t fields) const {
@@ -346,7 +399,33 @@ Result<XClientPidIndex::RootLists, XError> XClientPidIndex::readRootLists(XConne
   return out;
 }
 
+Result<XClientPidIndex::RootLists, XError> XClientPidIndex::recentRootLists(XConnection::Deadline deadline) {
+  uint64_t serial = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (const auto& kept = state_->roots; kept && state_->rootChanged <= kept->serial) {
+      // The same rule as a pass's: what the reader has dispatched always
+      // counts, data still waiting only once the lists are past pictureLife.
+      const auto age = XConnection::Clock::now() - kept->at;
+      if (age <= passLife_ && (age <= pictureLife || !x_->eventsPending())) return kept->lists;
+    }
+    serial = ++state_->serial;
+  }
+  auto roots = readRootLists(deadline);
+  if (!roots) return roots;
+  auto kept = std::make_shared<State::Roots>(State::Roots{serial, XConnection::Clock::now(), *roots});
+  std::lock_guard lock(state_->mutex);
+  if (!state_->roots || state_->roots->serial < serial) state_->roots = std::move(kept);
+  return roots;
+}
+
 Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnection::Deadline deadline) {
+  // One pass at a time: a pass started while another reads every window
+  // takes that one's windows once it is in, instead of asking for all of
+  // them too (after a burst, the icons and the session's list each started
+  // one).
+  std::unique_lock onePass(state_->passMutex, std::defer_lock);
+  if (!onePass.try_lock_until(deadline)) return fail(XError{XError::Kind::timeout});
   uint64_t serial = 0;
   {
     std::lock_guard lock(state_->mutex);
@@ -479,7 +558,7 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
                                               bool& raced) {
   using Entry = typename decltype(Out::windows)::value_type;
   raced = false;
-  auto roots = readRootLists(deadline);
+  auto roots = recentRootLists(deadline);
   if (!roots) return fail(roots.error());
   const xcb_atom_t hidden = x_->atom(XAtom::_NET_WM_STATE_HIDDEN);
 
@@ -492,6 +571,21 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
   // when only type and state are asked for.
   constexpr uint32_t kBasicFields = xfield::type | xfield::state;
   const bool basicOnly = (fields & ~kBasicFields) == 0;
+  // Any other read takes what the last pass found of the pid's windows with
+  // no event since it (a focus change restacks and ends the pass as a whole,
+  // but changes none of them), once the reader has dispatched every event
+  // sent before the root reply.
+  const uint32_t needed = fields | kBasicFields;
+  bool passUsable = false;
+  if (!basicOnly) {
+    {
+      std::lock_guard lock(state_->mutex);
+      const auto& pass = state_->pass;
+      passUsable = pass && (pass->fields & needed) == needed;
+    }
+    passUsable =
+        passUsable && x_->waitUntilDispatched(std::min(deadline, XConnection::Clock::now() + dispatchWait));
+  }
   std::vector<xcb_window_t> wanted, unknown;
   // The pid's windows and the unknown ones, front to back; those not read
   // again carry what the last read found.
@@ -503,6 +597,10 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
     // Events from here on count as changes after this read.
     out.serial = ++state_->serial;
     state_->pruneTo(bottomToTop);
+    // A desktop switch or a frame mapped since the pass may have changed what
+    // is viewable without an event of the windows themselves.
+    const State::Pass* last = passUsable ? state_->pass.get() : nullptr;
+    if (last && ((last->fields & needed) != needed || state_->viewChanged > last->serial)) last = nullptr;
     for (auto it = bottomToTop.rbegin(); it != bottomToTop.rend(); ++it) {
       const xcb_window_t w = *it;
       auto owner = state_->owners.find(w);
@@ -514,6 +612,8 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
       } else if (owner->second == pid) {
         if (const XWindowInfo* b = basicOnly ? state_->freshBasics(w) : nullptr) {
           pidOrder.emplace_back(w, entryOf<Entry>(*b, hidden));
+        } else if (const XWindowInfo* p = last ? state_->unchangedInPass(*last, w) : nullptr) {
+          pidOrder.emplace_back(w, entryOf<Entry>(*p, hidden));
         } else {
           wanted.push_back(w);
           pidOrder.emplace_back(w, std::nullopt);
@@ -530,6 +630,7 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
   if (!infos) return fail(infos.error());
 
   std::lock_guard lock(state_->mutex);
+  state_->appWindowsRead += wanted.size();
   const bool clean = state_->forgotten == forgottenBefore;
   raced = !clean;
   // The answers come in the order of `wanted`, which is `pidOrder` without

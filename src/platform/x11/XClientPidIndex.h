@@ -2,9 +2,9 @@
 // Which process owns each managed client window, so that one application's
 // windows are found without reading every client window again.
 //
-// The client list and the active window are read fresh on every call (but
-// see passes below), so a window that is created or closed shows in the very
-// next read. Only the owner
+// The client list and the active window are read fresh on every call while
+// an event of them has come since the last read (but see passes below), so a
+// window that is created or closed shows in the very next read. Only the owner
 // is remembered: it is read once per window (with the window itself watched
 // for DestroyNotify and _NET_WM_PID changes first) and forgotten when the
 // window is destroyed, changes _NET_WM_PID, or leaves the client list. The
@@ -26,7 +26,10 @@
 // application reads that follow it (a session, a listing) cost nothing. A
 // pass that can't be answered whole still takes each window with no event
 // since the last one from there, and asks the server about the rest, when the
-// reader catches up with the events before it at once (see dispatchWait).
+// reader catches up with the events before it at once (see dispatchWait); so
+// does an application read the pass no longer answers (after a focus change).
+// One pass runs at a time. A manager's frame seen framing a client changes
+// only that client when it is mapped or unmapped.
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -100,13 +103,17 @@ class XClientPidIndex {
   Result<XClientPass, XError> readAll(uint32_t fields, XConnection::Deadline deadline);
 
   // True while the last pass is recent and neither the root's lists, the
-  // active window nor an owner has changed since; windows of their own may
-  // still have (see unchangedSince).
+  // active window, what is viewable (a desktop switch, a top-level not known
+  // as a frame mapped or unmapped) nor an owner has changed since; windows of
+  // their own may still have (see unchangedSince).
   bool passKept() const;
   // How many windowsOf calls a pass has answered.
   uint64_t passAnswers() const;
   // How many windows the passes have asked the server about.
   uint64_t passWindowsRead() const;
+  // How many windows the application reads (windowsOf, briefsOf) have asked
+  // the server about.
+  uint64_t appWindowsRead() const;
 
   // True while `window` is still watched and no event of it has come since the
   // read that returned `serial`.
@@ -122,6 +129,9 @@ class XClientPidIndex {
     std::vector<uint32_t> bottomToTop;
   };
   Result<RootLists, XError> readRootLists(XConnection::Deadline deadline);
+  // The lists an application read found last while no event of them has come
+  // since (reads of one session follow each other closely); else read now.
+  Result<RootLists, XError> recentRootLists(XConnection::Deadline deadline);
   // Out is XClientWindows or XClientBriefs.
   template <class Out>
   Result<Out, XError> listOf(int32_t pid, uint32_t fields, XConnection::Deadline deadline);
