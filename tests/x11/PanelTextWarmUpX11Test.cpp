@@ -1,11 +1,7 @@
 // The program draws the panel's text once while idle after start, so the
 // first sessions find the fonts loaded; a session that begins first is not
 // held up by it.
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "app/SwivaneApplication.h"
 #include "x11/X11TestSupport.h"
@@ -13,22 +9,7 @@
 namespace velkor {
 namespace {
 
-class PrivateSettings {
- public:
-  PrivateSettings() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velkor-warm-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) folder_ = pattern;
-    ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
-  }
-  ~PrivateSettings() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
- private:
-  std::filesystem::path folder_;
-};
+using x11test::PrivateHome;
 
 TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
   struct Case {
@@ -38,7 +19,7 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
   };
   for (const Case& c : {Case{"idle after start", false, true}, Case{"a session came first", true, false}}) {
     SCOPED_TRACE(c.name);
-    PrivateSettings settings;
+    PrivateHome home;
     auto app = SwivaneApplication::open({"Swivane"});
     ASSERT_TRUE(app);
     SwivaneApplication* program = app.get();

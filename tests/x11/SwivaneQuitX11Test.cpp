@@ -21,24 +21,6 @@ namespace {
 
 using namespace x11test;
 
-// Settings and data of a folder of its own, removed at the end.
-class PrivateHome {
- public:
-  PrivateHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velkor-quit-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) folder_ = pattern;
-    ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
-  }
-  ~PrivateHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
- private:
-  std::filesystem::path folder_;
-};
-
 // Holds workers until opened.
 class CountingLatch {
  public:

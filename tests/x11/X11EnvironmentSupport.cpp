@@ -178,6 +178,18 @@ std::string toolOutput(const std::vector<std::string>& argv) {
   return out ? out->standardOutput : std::string();
 }
 
+PrivateHome::PrivateHome() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velkor-home-XXXXXX").string();
+  if (::mkdtemp(pattern.data())) folder_ = pattern;
+  ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+}
+
+PrivateHome::~PrivateHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
 std::optional<ToolGeometry> toolGeometryOf(uint32_t window) {
   const std::string text = toolOutput({"xdotool", "getwindowgeometry", std::to_string(window)});
   ToolGeometry g;

@@ -76,6 +76,19 @@ class TestClient {
 // time under a reparenting manager, so they serve for sizes only.
 Point clientOrigin(uint32_t window);
 
+// Settings and data of this test process in a folder of its own (the
+// XDG variables point there), removed at the end.
+class PrivateHome {
+ public:
+  PrivateHome();
+  ~PrivateHome();
+  PrivateHome(const PrivateHome&) = delete;
+  PrivateHome& operator=(const PrivateHome&) = delete;
+
+ private:
+  std::filesystem::path folder_;
+};
+
 // `xdotool getwindowgeometry` of one window; none when it cannot be read.
 struct ToolGeometry {
   int x = 0, y = 0, width = 0, height = 0;
