@@ -7,7 +7,9 @@
 //   - shortcut pressed -> session complete (all rows in and painted: the
 //     panel's first paint that ends after the controller's completion hook
 //     and after the panel drew the completed rows),
-//   - resident memory after start and after every session has run,
+//   - resident memory after start, after every session has run and at rest
+//     after them (once the program let go of its idle buffers), and the
+//     times of --rested sessions each begun at rest (5 by default),
 //   - when rofi is installed, the time from starting `rofi -show window` to
 //     its window being mapped (same display, same windows), beside ours,
 //   - the program's CPU use while idle (no input) for --idle seconds, and its
@@ -21,6 +23,7 @@
 //   SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]
 //                           [--rofi RUNS] [--idle S] [--burst WINDOWS]   (0 skips a phase)
 //                           [--burst-sessions N]   (sessions with the burst's windows, 4 by default)
+//                           [--rested N]   (sessions begun at rest, 0 skips them)
 //                           [--mappings 1]   (resident memory per mapped file too)
 #include <malloc.h>
 #include <sys/resource.h>
@@ -74,6 +77,7 @@ struct BenchOptions {
   int idleSeconds = 60;
   int burstWindows = 500;
   int burstSessions = 4;  // sessions with the added windows open, and again once they closed
+  int restedSessions = 5;  // sessions each begun once the program let go of its idle buffers
   bool mappings = false;  // --mappings 1: resident memory per mapped file
 };
 
@@ -83,13 +87,15 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return std::nullopt;
     const int value = std::atoi(argv[++i]);
-    if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings"))
+    if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
+                      arg != "--rested"))
       return std::nullopt;
     if (arg == "--rofi") options.rofiRuns = value;
     else if (arg == "--mappings") options.mappings = value != 0;
     else if (arg == "--idle") options.idleSeconds = value;
     else if (arg == "--burst") options.burstWindows = value;
     else if (arg == "--burst-sessions") options.burstSessions = value;
+    else if (arg == "--rested") options.restedSessions = value;
     else if (arg == "--apps") options.applications = value;
     else if (arg == "--windows") options.windowsPerApplication = value;
     else if (arg == "--sessions") options.sessions = value;
@@ -229,6 +235,9 @@ struct BenchReport {
   int unpaintedSessions = 0;
   std::string partsStart, partsEnd;
   long rssStart = 0, rssAfterFirst = 0, rssAfterSecond = 0, rssAfterMeasured = 0, rssEnd = 0;
+  long rssRested = 0;  // after the sessions, once the program let go of its idle buffers
+  std::string partsRested;
+  std::vector<SessionTimes> restedSessions;  // each begun at rest
   std::vector<double> rofiMapped;  // ms from start to its window mapped
   std::string rofiNote;            // why there are no rofi figures
   std::optional<double> idlePercent;
@@ -273,6 +282,15 @@ class SessionRunner {
     report.partsEnd = residentParts();
     if (options_.mappings) report.mappingsEnd = residentByMapping();
     report.panelMapKind = keyboard_.panelMapKind();
+    rest();
+    report.rssRested = residentKiB();
+    report.partsRested = residentParts();
+    for (int i = 0; i < options_.restedSessions; ++i) {
+      auto times = runSession(i % 2 == 0, 1);
+      if (!times) return "session " + std::to_string(i + 1) + " at rest: " + error_;
+      report.restedSessions.push_back(*times);
+      rest();
+    }
     if (options_.rofiRuns > 0) runRofi(report);
     if (options_.idleSeconds > 0) {
       // Only this thread sleeps: what the process spends meanwhile is the
@@ -381,6 +399,7 @@ class SessionRunner {
   void runBurst(BenchReport& report) {
     const int applications = 10;
     const int each = std::max(1, options_.burstWindows / applications);
+    rest();  // compared with the program at rest after the burst
     report.rssBeforeBurst = residentKiB();
     report.partsBeforeBurst = residentParts() + "; heap " + heapParts();
     if (auto added = display_.addClients(applications, each); !added) {
@@ -415,11 +434,13 @@ class SessionRunner {
     keyboard_.pumpUntil([] { return false; }, 2000ms);
     report.rssAfterBurst = residentKiB();
     report.partsAfterBurst = residentParts() + "; heap " + heapParts();
-    // Longer than the program waits before it lets go of the window
-    // captures' buffers after the last session.
-    keyboard_.pumpUntil([] { return false; }, 6000ms);
+    rest();
     report.rssAfterBurstIdle = residentKiB();
   }
+
+  // Longer than the program waits after the last session before it lets go
+  // of the window captures' buffers.
+  void rest() { keyboard_.pumpUntil([] { return false; }, 6000ms); }
 
   std::optional<SessionTimes> failed(std::string why) {
     error_ = std::move(why);
@@ -508,6 +529,19 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   if (report.sessions.size() > measuredEnd)
     std::printf("; from session %zu to the end: %.1f MB", measuredEnd, mb(report.rssEnd - report.rssAfterMeasured));
   std::printf("\n");
+  std::printf("  at rest, 6 s after session %zu: %.1f MB (%s)\n", report.sessions.size(), mb(report.rssRested),
+              report.partsRested.c_str());
+  if (!report.restedSessions.empty()) {
+    std::vector<double> mapped, done;
+    for (const SessionTimes& t : report.restedSessions) {
+      mapped.push_back(t.panelMapped);
+      done.push_back(t.complete);
+    }
+    std::printf("  %zu sessions each begun at rest: panel mapped median %.2f ms (max %.2f), "
+                "session complete median %.2f ms (max %.2f)\n",
+                report.restedSessions.size(), summarize(mapped).median, summarize(mapped).max, summarize(done).median,
+                summarize(done).max);
+  }
   if (options.mappings) {
     printMappingGrowth("start to session 2", report.mappingsStart, report.mappingsAfterSecond);
     printMappingGrowth("session 2 to the end", report.mappingsAfterSecond, report.mappingsEnd);
@@ -533,13 +567,14 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   } else if (report.rssAfterBurst > 0) {
     std::printf("\n  %d more windows opened, then closed (%d sessions each time):\n", options.burstWindows,
                 options.burstSessions);
-    std::printf("    resident memory (MB): before %.1f, with them %.1f, after they closed %.1f; back within %.1f MB (goal 2)\n",
-                mb(report.rssBeforeBurst), mb(report.rssWithBurst), mb(report.rssAfterBurst),
-                mb(report.rssAfterBurst - report.rssBeforeBurst));
-    std::printf("    resident once they closed, idle 3 s before any session: %.1f MB (%+.1f MB)\n", mb(report.rssClosedIdle),
-                mb(report.rssClosedIdle - report.rssBeforeBurst));
-    std::printf("    resident 6 s after the last of those sessions: %.1f MB (%+.1f MB)\n", mb(report.rssAfterBurstIdle),
+    // Before and after both at rest: the idle program's buffers gone.
+    std::printf("    resident memory at rest (MB): before %.1f, after they closed %.1f; back within %.1f MB (goal 2)\n",
+                mb(report.rssBeforeBurst), mb(report.rssAfterBurstIdle),
                 mb(report.rssAfterBurstIdle - report.rssBeforeBurst));
+    std::printf("    resident with them: %.1f MB; once they closed, idle 3 s before any session: %.1f MB (%+.1f MB); "
+                "2 s after the last of those sessions: %.1f MB (%+.1f MB)\n",
+                mb(report.rssWithBurst), mb(report.rssClosedIdle), mb(report.rssClosedIdle - report.rssBeforeBurst),
+                mb(report.rssAfterBurst), mb(report.rssAfterBurst - report.rssBeforeBurst));
     std::printf("    parts (MB): before %s\n                with them %s\n                closed, idle %s\n"
                 "                after %s\n",
                 report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsClosedIdle.c_str(),
@@ -658,7 +693,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n"
                  "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--burst-sessions N]\n"
-                 "                               [--mappings 1]\n");
+                 "                               [--rested N] [--mappings 1]\n");
     return 2;
   }
   return velkor::bench::runBench(*options);
