@@ -446,6 +446,7 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   struct SessionCells {
     std::vector<std::vector<WindowItem>> placeholders;
     std::vector<std::vector<WindowItem>> rowsSoFar;
+    size_t placeholdersReplaced = 0;  // applications whose rows are in
     bool stopped = false;
     // The window cache's share of the batches, in arrival order: the
     // completed list replaces the cache whole, so they are remembered only

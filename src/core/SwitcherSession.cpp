@@ -360,11 +360,15 @@ void Switcher::applySessionApplicationBatches(std::vector<SessionApplicationBatc
     }
     if (unfilteredRows) {
       cells_->placeholders[batch.position] = std::move(batch.unfiltered);
+      ++cells_->placeholdersReplaced;
       unfilteredIn = true;
     }
   }
   if (filteredIn && !cells_->stopped) applyPartialFilteredBatches(cells_->rowsSoFar, sessionID);
-  if (unfilteredIn) applyPartialWindowBatches(cells_->placeholders, sessionID);
+  // With the last application's rows in, the completed list follows at once
+  // with the same rows: a draw of them now would only hold it up.
+  if (unfilteredIn && cells_->placeholdersReplaced < cells_->placeholders.size())
+    applyPartialWindowBatches(cells_->placeholders, sessionID);
 }
 
 void Switcher::replaceRememberedWindowBatches(const WindowBatches& batches) {

@@ -82,13 +82,12 @@ TEST(SwitcherSessionSimTest, BatchesArriveInPriorityOrderAndTogetherAreDrawnOnce
   for (const SimRequest& request : rig.desktop->requestLog())
     if (request.name == ax::windows && request.windowId == 0) listed.push_back(request.pid);
   EXPECT_THAT(listed, ElementsAre(102, 101, 103, 104));
-  // Every batch was in before the main loop turned: one drawing shows them
-  // all, the last state, before the completion's.
+  // Every batch was in before the main loop turned: the completed list
+  // follows them at once, and its drawing is the one that shows their rows.
   auto& draws = rig.panel.drawnRows;
-  ASSERT_EQ(draws.size(), 3u);
+  ASSERT_EQ(draws.size(), 2u);
   EXPECT_THAT(draws[0], ElementsAre("App0", "App1", "App2", "App3"));
   EXPECT_THAT(draws[1], ElementsAre("App0-w0", "App1-w0", "App2-w0", "App3-w0"));
-  EXPECT_EQ(draws[2], draws[1]);
   EXPECT_EQ(rig.selectedTitle(), "App1-w0");
 }
 

@@ -156,11 +156,12 @@ TEST_F(TrackingWiring, SessionWindowsReachTheCacheOnlyForProcessesStillCurrent) 
     adapter->clearRememberedWindows();
     const size_t drawingsBefore = panel.drawnRows.size();
     panel.onRows = [this, endedEarly, drawingsBefore] {
-      // The first drawing of read rows: Escape arrives, ahead of the completion.
-      if (endedEarly && panel.drawnRows.size() == drawingsBefore + 2)
+      // The first drawing of read rows (a filtered session draws them as they
+      // come): Escape arrives, ahead of the completion.
+      if (endedEarly && panel.drawnRows.size() == drawingsBefore + 1)
         loop.postFirst([this] { switcher->setActive(false); });
     };
-    ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
+    ASSERT_TRUE(switcher->begin(profileWith("visible"), false, true, false, false));
     executors.userInitiated.runAll();  // read; the results wait on the main loop
     const int32_t taken = endedEarly ? 103 : 102;
     desktop->exitProcess(taken);

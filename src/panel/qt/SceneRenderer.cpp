@@ -1,5 +1,7 @@
 #include "panel/qt/SceneRenderer.h"
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include "panel/qt/PanelButtons.h"
 #include "panel/qt/PanelInteraction.h"
 #include "panel/qt/QtPanelGeometry.h"
+#include "panel/qt/SceneScrollArea.h"
 
 namespace velkor {
 
@@ -51,12 +54,15 @@ class Builder {
       : o_(options), stamps_(std::move(stamps)) {}
 
   // `view`'s painted items and node widgets for `node`'s children; `own` is
-  // the view's own leaf content, painted first.
+  // the view's own leaf content, painted first. With `within`, only the
+  // children that reach into that rectangle of the view.
   void children(const PanelNode& node, SceneView* view, double height, HoverCell* cell,
-                std::vector<PaintItem> own = {}) {
+                std::vector<PaintItem> own = {}, const std::optional<QRectF>& within = std::nullopt) {
     Pass pass{view, std::move(view->sceneChildren), std::move(own)};
     view->sceneChildren.clear();
-    for (const auto& child : node.children) add(child, pass, QPointF(0, 0), height, cell);
+    for (const auto& child : node.children)
+      if (!within || reaches(qtpanel::childRect(child.frame, height), *within))
+        add(child, pass, QPointF(0, 0), height, cell);
     for (size_t i = pass.next; i < pass.old.size(); ++i) discard(pass.old[i]);
     if (pass.made && pass.kept) restack(view);
     view->setPaintItems(std::move(pass.items));
@@ -71,6 +77,11 @@ class Builder {
     bool made = false;  // a widget was made among kept ones: the stacking order is set again
     bool kept = false;
   };
+
+  static bool reaches(const QRectF& rect, const QRectF& within) {
+    return rect.right() >= within.left() && rect.left() <= within.right() && rect.bottom() >= within.top() &&
+           rect.top() <= within.bottom();
+  }
 
   // `offset` places paint items of flattened nodes inside the view.
   void add(const PanelNode& node, Pass& pass, QPointF offset, double parentHeight, HoverCell* cell) {
@@ -143,7 +154,7 @@ class Builder {
         return search ? qobject_cast<SwitcherSearchButton*>(widget) != nullptr
                       : qobject_cast<SwitcherTargetButton*>(widget) != nullptr;
       }
-      case NodeKind::scroll: return qobject_cast<QScrollArea*>(widget) != nullptr;
+      case NodeKind::scroll: return qobject_cast<SceneScrollArea*>(widget) != nullptr;
       case NodeKind::cell: return qobject_cast<HoverCell*>(widget) != nullptr;
       default:
         return qobject_cast<SceneView*>(widget) && !qobject_cast<HoverCell*>(widget) &&
@@ -193,7 +204,7 @@ class Builder {
                                   const SceneView::SceneChild& previous, HoverCell* cell) {
     switch (node.kind) {
       case NodeKind::button: return button(node, parent, placed, previous);
-      case NodeKind::scroll: return {scroll(node, parent, qobject_cast<QScrollArea*>(previous.widget), cell), nullptr};
+      case NodeKind::scroll: return {scroll(node, parent, qobject_cast<SceneScrollArea*>(previous.widget), cell), nullptr};
       case NodeKind::cell: {
         auto* c = qobject_cast<HoverCell*>(previous.widget);
         if (!c) c = new HoverCell(parent);
@@ -311,7 +322,17 @@ class Builder {
     if (buttons.size() > actions.size()) buttons.resize(actions.size());
   }
 
-  QScrollArea* scroll(const PanelNode& node, SceneView* parent, QScrollArea* area, HoverCell* cell) {
+  // What a scroll area's document needs to make the widgets of nodes that
+  // come into view later.
+  struct ScrollContent {
+    PanelNode node;
+    SceneRenderOptions options;
+    std::shared_ptr<ShapeStamps> stamps;
+    QPointer<HoverCell> cell;
+    double height = 0;
+  };
+
+  QScrollArea* scroll(const PanelNode& node, SceneView* parent, SceneScrollArea* area, HoverCell* cell) {
     SceneView* document = area ? qobject_cast<SceneView*>(area->widget()) : nullptr;
     const bool fresh = !area || !document;
     if (fresh) {
@@ -319,7 +340,7 @@ class Builder {
         SceneView::SceneChild gone{area, nullptr};
         discard(gone);
       }
-      area = new QScrollArea(parent);
+      area = new SceneScrollArea(parent);
       area->setFrameShape(QFrame::NoFrame);
       area->setFocusPolicy(Qt::NoFocus);
       // Nothing of the area paints a background: the glass below shows through.
@@ -337,22 +358,43 @@ class Builder {
       document->setAutoFillBackground(false);
     }
     area->setVerticalScrollBarPolicy(node.verticalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // The scroll bars are set below: what the last render left follows no scroll now.
+    area->suspend();
     const Size doc = node.documentSize.width > 0 ? node.documentSize : node.frame.size;
     const QSize docPixels(static_cast<int>(std::lround(doc.width)), static_cast<int>(std::lround(doc.height)));
     if (document->size() != docPixels) document->resize(docPixels);
-    children(node, document, doc.height, cell);
+    const QSize framePixels(static_cast<int>(std::lround(node.frame.width())),
+                            static_cast<int>(std::lround(node.frame.height())));
+    // The document's origin is at its bottom left: a visible rectangle at y
+    // leaves (doc height - y - visible height) above it.
+    const int top = std::max(0, static_cast<int>(std::lround(doc.height - node.scrollOffset.y - node.frame.height())));
+    const int left = static_cast<int>(std::lround(node.scrollOffset.x));
+    const QRect built = SceneScrollArea::builtRectAround(QRect(QPoint(left, top), framePixels), docPixels);
+    children(node, document, doc.height, cell, {}, QRectF(built));
     if (fresh) {
       area->setWidget(document);
       document->setAutoFillBackground(false);  // setWidget turns it on
     }
-    const QSize framePixels(static_cast<int>(std::lround(node.frame.width())),
-                            static_cast<int>(std::lround(node.frame.height())));
     if (area->size() != framePixels) area->resize(framePixels);
-    // The document's origin is at its bottom left: a visible rectangle at y
-    // leaves (doc height - y - visible height) above it.
-    const int top = static_cast<int>(std::lround(doc.height - node.scrollOffset.y - node.frame.height()));
-    area->verticalScrollBar()->setValue(std::max(0, top));
-    area->horizontalScrollBar()->setValue(static_cast<int>(std::lround(node.scrollOffset.x)));
+    area->verticalScrollBar()->setValue(top);
+    area->horizontalScrollBar()->setValue(left);
+    const bool whole = std::all_of(node.children.begin(), node.children.end(), [&](const PanelNode& child) {
+      return reaches(qtpanel::childRect(child.frame, doc.height), QRectF(built));
+    });
+    if (whole) {
+      area->setBuilt(QRect(QPoint(0, 0), docPixels).united(built), nullptr);
+      return area;
+    }
+    auto content = std::make_shared<const ScrollContent>(ScrollContent{node, o_, stamps_, cell, doc.height});
+    area->setBuilt(built, [area, content](const QRect& shown) {
+      auto* view = qobject_cast<SceneView*>(area->widget());
+      if (!view) return QRect();
+      const QRect more = SceneScrollArea::builtRectAround(shown, view->size());
+      Builder builder(content->options, content->stamps);
+      builder.children(content->node, view, content->height, content->cell, {}, QRectF(more));
+      builder.showMade();
+      return more;
+    });
     return area;
   }
 

@@ -65,7 +65,9 @@ std::optional<PanelPath> sceneOutline(const PanelScene& scene);
 GlassView* renderScene(const PanelScene& scene, const SceneRenderOptions& options);
 // Brings a content tree made by renderScene (or any glass) to the scene in
 // place: widgets of nodes that are still there are kept and updated, new
-// ones made, the rest deleted; only what changed is repainted.
+// ones made, the rest deleted; only what changed is repainted. A scroll
+// node's document has widgets only for the nodes near its view; the others
+// are made when scrolled to.
 void updateScene(GlassView& glass, const PanelScene& scene, const SceneRenderOptions& options);
 
 }  // namespace velkor
