@@ -291,13 +291,20 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       auto s = trimTarget.lock();
       return !s || s->active();
     };
-    idleTrim_ = IdleTrim::create(loop, executors_->utility, busy);
+    // The pools' idle workers are renewed first: an ending thread hands the
+    // blocks its allocator cache held back to the heap the trim returns from.
+    GlobalPools* pools = pools_.get();
+    idleTrim_ = IdleTrim::create(loop, executors_->utility, busy, [pools] {
+      pools->renewIdleWorkers();
+      IdleTrim::releaseFreeMemory();
+    });
     // The thumbnails' capture buffers go once sessions have stopped for a
     // while (the desktop may be gone by the time that runs).
     std::weak_ptr<WindowCapture> capture =
         desktop_->capture ? std::shared_ptr<WindowCapture>(desktop_->owner, desktop_->capture) : nullptr;
-    captureRelease_ = IdleTrim::create(loop, executors_->utility, busy, [capture] {
+    captureRelease_ = IdleTrim::create(loop, executors_->utility, busy, [capture, pools] {
       if (auto c = capture.lock()) c->releaseBuffers();
+      pools->renewIdleWorkers();
       IdleTrim::releaseFreeMemory();
     });
     std::weak_ptr<IdleTrim> trim = idleTrim_, release = captureRelease_;

@@ -1,9 +1,13 @@
 // Pools, serial queues, manual executors and the executor sets controllers take.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -77,6 +81,68 @@ TEST(ThreadPoolTest, ShutDownDropsQueuedWorkWaitsForRunningWorkAndDropsLaterPost
   pool.post([&, kept] { ++ran; });
   EXPECT_EQ(kept.use_count(), 1) << "a later post is dropped at once";
   EXPECT_EQ(ran.load(), 0);
+}
+
+// The kernel's ids of `count` distinct workers, each held until all have
+// started.
+std::set<pid_t> workerIds(ThreadPool& pool, std::size_t count) {
+  CountingSemaphore started, release, done;
+  std::mutex mutex;
+  std::set<pid_t> ids;
+  for (std::size_t i = 0; i < count; ++i)
+    pool.post([&] {
+      {
+        std::lock_guard lock(mutex);
+        ids.insert(::gettid());
+      }
+      started.signal();
+      release.wait();
+      done.signal();
+    });
+  for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(started.wait(patience));
+  release.signal(count);
+  for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(done.wait(patience));
+  return ids;
+}
+
+TEST(ThreadPoolTest, RenewalReplacesIdleWorkersAtOnceAndBusyOnesOnceIdle) {
+  ThreadPool pool("test.renew", 3);
+  const std::set<pid_t> before = workerIds(pool, 3);
+  ASSERT_EQ(before.size(), 3u);
+  CountingSemaphore started, release, finished;
+  std::atomic<pid_t> busy{0};
+  std::atomic<bool> stillOurs{false};
+  pool.post([&] {
+    busy = ::gettid();
+    started.signal();
+    release.wait();
+    stillOurs = pool.isWorkerThread();
+    finished.signal();
+  });
+  ASSERT_TRUE(started.wait(patience));
+  pool.renewIdleWorkers();  // returns with the two idle ones gone
+  EXPECT_EQ(pool.threadCount(), 3u);
+  for (pid_t id : workerIds(pool, 2)) EXPECT_FALSE(before.contains(id)) << "idle worker " << id << " was kept";
+  release.signal();
+  ASSERT_TRUE(finished.wait(patience));
+  EXPECT_TRUE(stillOurs) << "a busy worker finishes its work as one of the pool's";
+  // The busy one ends the next time it waits for work.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::set<pid_t> now = workerIds(pool, 3);
+  while (now.contains(busy.load()) && std::chrono::steady_clock::now() < deadline) now = workerIds(pool, 3);
+  EXPECT_FALSE(now.contains(busy.load()));
+  EXPECT_EQ(pool.threadCount(), 3u);
+}
+
+TEST(ThreadPoolTest, RenewalFromItsOwnWorkerThenDestructionStillRunsThePostedWork) {
+  std::atomic<int> ran{0};
+  {
+    ThreadPool pool("test.renew", 2);
+    // The renewing worker is busy, so it does not wait for itself.
+    pool.post([&] { pool.renewIdleWorkers(); });
+    for (int i = 0; i < 200; ++i) pool.post([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 200);
 }
 
 TEST(ThreadPoolDeathTest, EscapingTaskExceptionEndsTheProcess) {
