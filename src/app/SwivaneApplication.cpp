@@ -291,20 +291,25 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       auto s = trimTarget.lock();
       return !s || s->active();
     };
-    // The pools' idle workers are renewed first: an ending thread hands the
-    // blocks its allocator cache held back to the heap the trim returns from.
+    // The pools' and the desktop's idle threads are renewed first: an ending
+    // thread hands the blocks its allocator cache held back to the heap the
+    // trim returns from.
     GlobalPools* pools = pools_.get();
-    idleTrim_ = IdleTrim::create(loop, executors_->utility, busy, [pools] {
+    auto renewIdleThreads = [pools, desktopThreads = desktop_->renewIdleThreads] {
       pools->renewIdleWorkers();
+      if (desktopThreads) desktopThreads();
+    };
+    idleTrim_ = IdleTrim::create(loop, executors_->utility, busy, [renewIdleThreads] {
+      renewIdleThreads();
       IdleTrim::releaseFreeMemory();
     });
     // The thumbnails' capture buffers go once sessions have stopped for a
     // while (the desktop may be gone by the time that runs).
     std::weak_ptr<WindowCapture> capture =
         desktop_->capture ? std::shared_ptr<WindowCapture>(desktop_->owner, desktop_->capture) : nullptr;
-    captureRelease_ = IdleTrim::create(loop, executors_->utility, busy, [capture, pools] {
+    captureRelease_ = IdleTrim::create(loop, executors_->utility, busy, [capture, renewIdleThreads] {
       if (auto c = capture.lock()) c->releaseBuffers();
-      pools->renewIdleWorkers();
+      renewIdleThreads();
       IdleTrim::releaseFreeMemory();
     });
     std::weak_ptr<IdleTrim> trim = idleTrim_, release = captureRelease_;

@@ -219,6 +219,47 @@ TEST(ThreadSerialQueueTest, LastOwnerReleasedByItsOwnTask) {
   EXPECT_TRUE(onQueue.load());
 }
 
+// The kernel's id of the thread that runs the queue's next task.
+pid_t queueThreadId(ThreadSerialQueue& queue) {
+  std::promise<pid_t> id;
+  queue.post([&] { id.set_value(::gettid()); });
+  return id.get_future().get();
+}
+
+TEST(ThreadSerialQueueTest, RenewalReplacesTheWaitingThreadAndKeepsItsWork) {
+  ThreadSerialQueue queue("test.renew");
+  const pid_t first = queueThreadId(queue);
+  CountingSemaphore delayedRan;
+  std::atomic<pid_t> delayedOn{0};
+  queue.postAfter(0.05, [&] {
+    delayedOn = ::gettid();
+    delayedRan.signal();
+  });
+  ASSERT_TRUE(queue.renewIdleThread());
+  const pid_t second = queueThreadId(queue);
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(delayedRan.wait(patience)) << "the delayed work was lost in the renewal";
+  EXPECT_EQ(delayedOn.load(), second);
+
+  // A thread in a task stays, whether asked from outside or from the task.
+  CountingSemaphore started, release, finished;
+  std::atomic<bool> fromItsTask{true}, stillOurs{false};
+  queue.post([&] {
+    fromItsTask = queue.renewIdleThread();
+    started.signal();
+    release.wait();
+    stillOurs = queue.isQueueThread();
+    finished.signal();
+  });
+  ASSERT_TRUE(started.wait(patience));
+  EXPECT_FALSE(queue.renewIdleThread());
+  release.signal();
+  ASSERT_TRUE(finished.wait(patience));
+  EXPECT_FALSE(fromItsTask.load());
+  EXPECT_TRUE(stillOurs.load());
+  EXPECT_EQ(queueThreadId(queue), second);
+}
+
 TEST(ManualExecutorTest, RunsOnlyWhenToldAndInOrder) {
   ManualExecutor executor;
   std::vector<std::string> seen;
