@@ -107,7 +107,8 @@ bool ThreadSerialQueue::renewIdleThread() {
   std::thread ended;
   {
     std::lock_guard lock(core_->mutex);
-    if (core_->running || core_->released) return false;
+    // One renewal at a time: another one under way has the thread already.
+    if (core_->running || core_->released || core_->retiring) return false;
     core_->retiring = true;
     core_->changed.notify_all();
     ended = std::move(core_->thread);

@@ -260,6 +260,22 @@ TEST(ThreadSerialQueueTest, RenewalReplacesTheWaitingThreadAndKeepsItsWork) {
   EXPECT_EQ(queueThreadId(queue), second);
 }
 
+TEST(ThreadSerialQueueTest, RenewalsFromSeveralThreadsBesidePostsLoseNoWork) {
+  ThreadSerialQueue queue("test.renew");
+  std::atomic<int> ran{0};
+  std::vector<std::thread> renewers;
+  for (int r = 0; r < 3; ++r)
+    renewers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) queue.renewIdleThread();
+    });
+  for (int i = 0; i < 500; ++i) queue.post([&] { ++ran; });
+  for (auto& renewer : renewers) renewer.join();
+  CountingSemaphore done;
+  queue.post([&] { done.signal(); });
+  ASSERT_TRUE(done.wait(patience));
+  EXPECT_EQ(ran.load(), 500);
+}
+
 TEST(ManualExecutorTest, RunsOnlyWhenToldAndInOrder) {
   ManualExecutor executor;
   std::vector<std::string> seen;
