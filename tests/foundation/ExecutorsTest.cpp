@@ -226,24 +226,32 @@ pid_t queueThreadId(ThreadSerialQueue& queue) {
   return id.get_future().get();
 }
 
+// Renews the queue's thread once it has left the task it was in.
+bool renewOnceWaiting(ThreadSerialQueue& queue) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+  while (!queue.renewIdleThread())
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  return true;
+}
+
 TEST(ThreadSerialQueueTest, RenewalReplacesTheWaitingThreadAndKeepsItsWork) {
+  CountingSemaphore delayedRan, started, release, finished;
+  std::atomic<pid_t> delayedOn{0};
+  std::atomic<bool> fromItsTask{true}, stillOurs{false};
+  // Declared after what its tasks touch: destroying it runs what is left.
   ThreadSerialQueue queue("test.renew");
   const pid_t first = queueThreadId(queue);
-  CountingSemaphore delayedRan;
-  std::atomic<pid_t> delayedOn{0};
   queue.postAfter(0.05, [&] {
     delayedOn = ::gettid();
     delayedRan.signal();
   });
-  ASSERT_TRUE(queue.renewIdleThread());
+  ASSERT_TRUE(renewOnceWaiting(queue));
   const pid_t second = queueThreadId(queue);
   EXPECT_NE(second, first);
   ASSERT_TRUE(delayedRan.wait(patience)) << "the delayed work was lost in the renewal";
   EXPECT_EQ(delayedOn.load(), second);
 
   // A thread in a task stays, whether asked from outside or from the task.
-  CountingSemaphore started, release, finished;
-  std::atomic<bool> fromItsTask{true}, stillOurs{false};
   queue.post([&] {
     fromItsTask = queue.renewIdleThread();
     started.signal();
@@ -261,8 +269,9 @@ TEST(ThreadSerialQueueTest, RenewalReplacesTheWaitingThreadAndKeepsItsWork) {
 }
 
 TEST(ThreadSerialQueueTest, RenewalsFromSeveralThreadsBesidePostsLoseNoWork) {
-  ThreadSerialQueue queue("test.renew");
   std::atomic<int> ran{0};
+  CountingSemaphore done;
+  ThreadSerialQueue queue("test.renew");
   std::vector<std::thread> renewers;
   for (int r = 0; r < 3; ++r)
     renewers.emplace_back([&] {
@@ -270,7 +279,6 @@ TEST(ThreadSerialQueueTest, RenewalsFromSeveralThreadsBesidePostsLoseNoWork) {
     });
   for (int i = 0; i < 500; ++i) queue.post([&] { ++ran; });
   for (auto& renewer : renewers) renewer.join();
-  CountingSemaphore done;
   queue.post([&] { done.signal(); });
   ASSERT_TRUE(done.wait(patience));
   EXPECT_EQ(ran.load(), 500);
