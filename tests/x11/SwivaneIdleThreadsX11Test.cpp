@@ -1,7 +1,7 @@
-// Once a session is over, the program renews its threads that wait for work
-// (the pools' workers and the desktop backend's own) before it trims the
-// heap, so that what their allocator caches held is returned too; the
-// program goes on working with the new ones.
+// Once sessions have stopped for a while, the program renews its threads that
+// wait for work (the pools' workers and the desktop backend's own) before it
+// trims the heap, so that what their allocator caches held is returned too;
+// the program goes on working with the new ones.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,8 +66,8 @@ TEST(SwivaneIdleThreadsX11Test, IdleThreadsAreRenewedAfterEachSessionAndTheProgr
 
   ThreadIds before = renewableThreadsOf(swivane.pid());
   ASSERT_EQ(before.size(), renewedThreads.size()) << describe(before);
-  // Escape first, then a switch: each session's trim renews them again, and
-  // the next session runs on the new threads.
+  // Escape first, then a switch: the program at rest after each renews them
+  // again, and the next session runs on the new threads.
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "a switch" : "Escape");
     ASSERT_TRUE(swivane.openSession());
