@@ -163,6 +163,13 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   X11Theme* theme = x11->theme.get();
   backend.iconTheme = [theme] { return theme->iconThemeName(); };
   backend.onIconThemeChange = [theme](std::function<void()> handler) { theme->setIconThemeHandler(std::move(handler)); };
+  std::weak_ptr<X11Desktop> weak = x11;
+  backend.renewIdleThreads = [weak] {
+    if (auto desktop = weak.lock()) {
+      desktop->accessibility->renewIdleThread();
+      desktop->workspace->renewIdleThread();
+    }
+  };
   return backend;
 }
 

@@ -46,6 +46,10 @@ struct DesktopBackend {
   std::function<void(std::function<void()>)> onIconThemeChange;
   // The X display; none on the simulated desktop.
   std::shared_ptr<XConnection> connection;
+  // The backend's own threads that wait for work end and fresh ones take
+  // their places, handing their allocator caches back (X11 only). Any thread
+  // but the main one and the backend's.
+  std::function<void()> renewIdleThreads;
   // Called every 0.1 s on the main thread (the simulated desktop fires its
   // scripted events from here).
   std::function<void()> tick;

@@ -293,13 +293,20 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     };
     idleTrim_ = IdleTrim::create(loop, executors_->utility, busy);
     // The thumbnails' capture buffers go once sessions have stopped for a
-    // while (the desktop may be gone by the time that runs).
+    // while (the desktop may be gone by the time that runs), and the pools'
+    // and the desktop's idle threads are renewed then: an ending thread hands
+    // the blocks its allocator cache held back to the heap the trim returns
+    // from. Only at rest: sessions in a row keep their warm threads.
     std::weak_ptr<WindowCapture> capture =
         desktop_->capture ? std::shared_ptr<WindowCapture>(desktop_->owner, desktop_->capture) : nullptr;
-    captureRelease_ = IdleTrim::create(loop, executors_->utility, busy, [capture] {
-      if (auto c = capture.lock()) c->releaseBuffers();
-      IdleTrim::releaseFreeMemory();
-    });
+    GlobalPools* pools = pools_.get();
+    captureRelease_ = IdleTrim::create(loop, executors_->utility, busy,
+                                       [capture, pools, desktopThreads = desktop_->renewIdleThreads] {
+                                         if (auto c = capture.lock()) c->releaseBuffers();
+                                         pools->renewIdleWorkers();
+                                         if (desktopThreads) desktopThreads();
+                                         IdleTrim::releaseFreeMemory();
+                                       });
     std::weak_ptr<IdleTrim> trim = idleTrim_, release = captureRelease_;
     auto sessionHear = std::move(switcher->onActiveChanged);
     switcher->onActiveChanged = [sessionHear, trim, release](bool active) {

@@ -11,6 +11,11 @@ Executor& GlobalPools::forPriority(TaskPriority priority) {
                                                  : static_cast<Executor&>(utility_);
 }
 
+void GlobalPools::renewIdleWorkers() {
+  userInitiated_.renewIdleWorkers();
+  utility_.renewIdleWorkers();
+}
+
 void GlobalPools::shutDown() {
   userInitiated_.shutDown();
   utility_.shutDown();

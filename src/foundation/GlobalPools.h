@@ -16,6 +16,10 @@ class GlobalPools {
   Executor& userInitiated() { return userInitiated_; }
   Executor& utility() { return utility_; }
   Executor& forPriority(TaskPriority priority);
+  // Both pools' idle workers end and fresh ones take their places (see
+  // ThreadPool::renewIdleWorkers): before a trim, so that what their caches
+  // held goes back too.
+  void renewIdleWorkers();
   // Drops the queued work of both pools and waits for the running work (see
   // ThreadPool::shutDown).
   void shutDown();

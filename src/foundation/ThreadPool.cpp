@@ -8,12 +8,20 @@ namespace velkor {
 
 ThreadPool::ThreadPool(std::string name, std::size_t threadCount) : name_(std::move(name)) {
   threadCount = std::max<std::size_t>(threadCount, 1);
+  std::lock_guard lock(mutex_);
   threads_.reserve(threadCount);
-  for (std::size_t i = 0; i < threadCount; ++i) {
-    threads_.emplace_back([this] { work(); });
-    // Linux limits thread names to 15 bytes; they only help debugging.
-    pthread_setname_np(threads_.back().native_handle(), name_.substr(0, 15).c_str());
-  }
+  for (std::size_t i = 0; i < threadCount; ++i) startWorker();
+}
+
+void ThreadPool::startWorker() {
+  threads_.emplace_back([this, generation = generation_] { work(generation); });
+  // Linux limits thread names to 15 bytes; they only help debugging.
+  pthread_setname_np(threads_.back().native_handle(), name_.substr(0, 15).c_str());
+}
+
+std::size_t ThreadPool::threadCount() const {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
 }
 
 ThreadPool::~ThreadPool() {
@@ -21,9 +29,21 @@ ThreadPool::~ThreadPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     changed_.notify_all();
+    retired_.notify_all();
   }
+  joinAll();
+}
+
+void ThreadPool::joinAll() {
+  // No worker starts or ends early once stopping: the list stays as it is.
   for (auto& thread : threads_)
     if (thread.joinable()) thread.join();
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended.swap(ended_);
+  }
+  for (auto& thread : ended) thread.join();
 }
 
 void ThreadPool::shutDown() {
@@ -34,11 +54,11 @@ void ThreadPool::shutDown() {
     stopping_ = true;
     dropped.swap(tasks_);
     changed_.notify_all();
+    retired_.notify_all();
   }
   // Dropped outside the lock: their captures may post again.
   dropped.clear();
-  for (auto& thread : threads_)
-    if (thread.joinable()) thread.join();
+  joinAll();
 }
 
 void ThreadPool::post(Task task) {
@@ -53,17 +73,46 @@ void ThreadPool::post(Task task) {
 
 bool ThreadPool::isWorkerThread() const {
   auto self = std::this_thread::get_id();
+  std::lock_guard lock(mutex_);
   return std::any_of(threads_.begin(), threads_.end(),
                      [&](const std::thread& thread) { return thread.get_id() == self; });
 }
 
-void ThreadPool::work() {
+void ThreadPool::renewIdleWorkers() {
+  std::vector<std::thread> ended;
+  {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;
+    ++generation_;
+    renewing_ = idle_;
+    changed_.notify_all();
+    retired_.wait(lock, [&] { return renewing_ == 0 || stopping_; });
+    ended.swap(ended_);
+  }
+  // Outside the lock: they have left their work and only exit now.
+  for (auto& thread : ended) thread.join();
+}
+
+void ThreadPool::work(uint64_t generation) {
   for (;;) {
     Task task;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;  // stopping and drained
+      ++idle_;
+      changed_.wait(lock, [&] { return stopping_ || !tasks_.empty() || generation < generation_; });
+      --idle_;
+      if (tasks_.empty() && stopping_) return;  // drained
+      if (tasks_.empty()) {
+        // Renewed: a fresh worker takes this one's place, and this one's
+        // thread is joined by the renewal.
+        auto self = std::find_if(threads_.begin(), threads_.end(),
+                                 [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+        ended_.push_back(std::move(*self));
+        threads_.erase(self);
+        startWorker();
+        if (renewing_ > 0 && --renewing_ == 0) retired_.notify_all();
+        return;
+      }
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }

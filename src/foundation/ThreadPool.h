@@ -4,6 +4,7 @@
 // failure is never lost quietly.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -28,20 +29,35 @@ class ThreadPool final : public Executor {
   void shutDown();
 
   void post(Task task) override;
+  // The workers waiting for work end and fresh threads take their places;
+  // returns once they have ended. An ending thread hands the allocator's
+  // per-thread cache of freed blocks back to the shared heap, where a trim can
+  // return it: long-lived workers otherwise keep what a burst of work freed.
+  // Workers busy meanwhile stay. Not while the pool shuts down.
+  void renewIdleWorkers();
   const std::string& name() const { return name_; }
-  std::size_t threadCount() const { return threads_.size(); }
+  std::size_t threadCount() const;
   bool isWorkerThread() const;
 
  private:
-  void work();
+  // Starts a worker (mutex_ held).
+  void startWorker();
+  // Joins every worker, the renewed ones too (stopping_ set).
+  void joinAll();
+  void work(uint64_t generation);
 
   std::string name_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::condition_variable retired_;
   std::deque<Task> tasks_;
   bool stopping_ = false;
   bool closed_ = false;  // shut down: posts are dropped
+  std::size_t idle_ = 0;      // workers waiting for work
+  uint64_t generation_ = 0;   // workers started before the last renewal end when idle
+  std::size_t renewing_ = 0;  // workers still to end before the renewal returns
   std::vector<std::thread> threads_;
+  std::vector<std::thread> ended_;  // renewed workers, joined by the renewal
 };
 
 }  // namespace velkor

@@ -25,6 +25,12 @@ class ThreadSerialQueue final : public SerialQueue {
   void cancel(TimerId id) override;
   const std::string& name() const override { return name_; }
   bool isQueueThread() const;
+  // When the thread is waiting for work, it ends and a fresh one takes its
+  // place (the posted and delayed work stays); returns whether it did. An
+  // ending thread hands the allocator's per-thread cache of freed blocks
+  // back to the shared heap, where a trim can return it. False from the
+  // queue's own tasks; not while the queue is being destroyed.
+  bool renewIdleThread();
 
  private:
   struct Core;

@@ -1,9 +1,13 @@
 // Pools, serial queues, manual executors and the executor sets controllers take.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -79,6 +83,68 @@ TEST(ThreadPoolTest, ShutDownDropsQueuedWorkWaitsForRunningWorkAndDropsLaterPost
   EXPECT_EQ(ran.load(), 0);
 }
 
+// The kernel's ids of `count` distinct workers, each held until all have
+// started.
+std::set<pid_t> workerIds(ThreadPool& pool, std::size_t count) {
+  CountingSemaphore started, release, done;
+  std::mutex mutex;
+  std::set<pid_t> ids;
+  for (std::size_t i = 0; i < count; ++i)
+    pool.post([&] {
+      {
+        std::lock_guard lock(mutex);
+        ids.insert(::gettid());
+      }
+      started.signal();
+      release.wait();
+      done.signal();
+    });
+  for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(started.wait(patience));
+  release.signal(count);
+  for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(done.wait(patience));
+  return ids;
+}
+
+TEST(ThreadPoolTest, RenewalReplacesIdleWorkersAtOnceAndBusyOnesOnceIdle) {
+  ThreadPool pool("test.renew", 3);
+  const std::set<pid_t> before = workerIds(pool, 3);
+  ASSERT_EQ(before.size(), 3u);
+  CountingSemaphore started, release, finished;
+  std::atomic<pid_t> busy{0};
+  std::atomic<bool> stillOurs{false};
+  pool.post([&] {
+    busy = ::gettid();
+    started.signal();
+    release.wait();
+    stillOurs = pool.isWorkerThread();
+    finished.signal();
+  });
+  ASSERT_TRUE(started.wait(patience));
+  pool.renewIdleWorkers();  // returns with the two idle ones gone
+  EXPECT_EQ(pool.threadCount(), 3u);
+  for (pid_t id : workerIds(pool, 2)) EXPECT_FALSE(before.contains(id)) << "idle worker " << id << " was kept";
+  release.signal();
+  ASSERT_TRUE(finished.wait(patience));
+  EXPECT_TRUE(stillOurs) << "a busy worker finishes its work as one of the pool's";
+  // The busy one ends the next time it waits for work.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::set<pid_t> now = workerIds(pool, 3);
+  while (now.contains(busy.load()) && std::chrono::steady_clock::now() < deadline) now = workerIds(pool, 3);
+  EXPECT_FALSE(now.contains(busy.load()));
+  EXPECT_EQ(pool.threadCount(), 3u);
+}
+
+TEST(ThreadPoolTest, RenewalFromItsOwnWorkerThenDestructionStillRunsThePostedWork) {
+  std::atomic<int> ran{0};
+  {
+    ThreadPool pool("test.renew", 2);
+    // The renewing worker is busy, so it does not wait for itself.
+    pool.post([&] { pool.renewIdleWorkers(); });
+    for (int i = 0; i < 200; ++i) pool.post([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 200);
+}
+
 TEST(ThreadPoolDeathTest, EscapingTaskExceptionEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
@@ -151,6 +217,71 @@ TEST(ThreadSerialQueueTest, LastOwnerReleasedByItsOwnTask) {
   // The queue object was freed on its own thread; the thread finishes and leaves.
   ASSERT_TRUE(finished.wait(patience));
   EXPECT_TRUE(onQueue.load());
+}
+
+// The kernel's id of the thread that runs the queue's next task.
+pid_t queueThreadId(ThreadSerialQueue& queue) {
+  std::promise<pid_t> id;
+  queue.post([&] { id.set_value(::gettid()); });
+  return id.get_future().get();
+}
+
+// Renews the queue's thread once it has left the task it was in.
+bool renewOnceWaiting(ThreadSerialQueue& queue) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+  while (!queue.renewIdleThread())
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  return true;
+}
+
+TEST(ThreadSerialQueueTest, RenewalReplacesTheWaitingThreadAndKeepsItsWork) {
+  CountingSemaphore delayedRan, started, release, finished;
+  std::atomic<pid_t> delayedOn{0};
+  std::atomic<bool> fromItsTask{true}, stillOurs{false};
+  // Declared after what its tasks touch: destroying it runs what is left.
+  ThreadSerialQueue queue("test.renew");
+  const pid_t first = queueThreadId(queue);
+  queue.postAfter(0.05, [&] {
+    delayedOn = ::gettid();
+    delayedRan.signal();
+  });
+  ASSERT_TRUE(renewOnceWaiting(queue));
+  const pid_t second = queueThreadId(queue);
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(delayedRan.wait(patience)) << "the delayed work was lost in the renewal";
+  EXPECT_EQ(delayedOn.load(), second);
+
+  // A thread in a task stays, whether asked from outside or from the task.
+  queue.post([&] {
+    fromItsTask = queue.renewIdleThread();
+    started.signal();
+    release.wait();
+    stillOurs = queue.isQueueThread();
+    finished.signal();
+  });
+  ASSERT_TRUE(started.wait(patience));
+  EXPECT_FALSE(queue.renewIdleThread());
+  release.signal();
+  ASSERT_TRUE(finished.wait(patience));
+  EXPECT_FALSE(fromItsTask.load());
+  EXPECT_TRUE(stillOurs.load());
+  EXPECT_EQ(queueThreadId(queue), second);
+}
+
+TEST(ThreadSerialQueueTest, RenewalsFromSeveralThreadsBesidePostsLoseNoWork) {
+  std::atomic<int> ran{0};
+  CountingSemaphore done;
+  ThreadSerialQueue queue("test.renew");
+  std::vector<std::thread> renewers;
+  for (int r = 0; r < 3; ++r)
+    renewers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) queue.renewIdleThread();
+    });
+  for (int i = 0; i < 500; ++i) queue.post([&] { ++ran; });
+  for (auto& renewer : renewers) renewer.join();
+  queue.post([&] { done.signal(); });
+  ASSERT_TRUE(done.wait(patience));
+  EXPECT_EQ(ran.load(), 500);
 }
 
 TEST(ManualExecutorTest, RunsOnlyWhenToldAndInOrder) {

@@ -740,6 +740,8 @@ AXElementRef X11Accessibility::windowElement(uint32_t window) {
   return std::make_shared<X11AXElement>(context_, Kind::window, 0, window);
 }
 
+void X11Accessibility::renewIdleThread() { context_->checks->renewIdleThread(); }
+
 Result<uint32_t, AXError> X11Accessibility::windowNumber(const AXElementRef& element) const {
   auto* e = dynamic_cast<const X11AXElement*>(element.get());
   if (!e) return fail(AXError::illegalArgument);

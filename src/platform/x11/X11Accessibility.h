@@ -55,6 +55,9 @@ class X11Accessibility final : public Accessibility {
 
   // The element of one X window (as AXWindows lists it).
   AXElementRef windowElement(uint32_t window);
+  // The observers' checking thread, when waiting for work, ends and a fresh
+  // one takes its place (see ThreadSerialQueue::renewIdleThread).
+  void renewIdleThread();
 
  private:
   std::shared_ptr<X11AXContext> context_;

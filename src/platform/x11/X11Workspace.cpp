@@ -493,6 +493,11 @@ X11Workspace::~X11Workspace() {
   queue.reset();
 }
 
+void X11Workspace::renewIdleThread() {
+  std::lock_guard lock(state_->queueMutex);
+  if (state_->queue) state_->queue->renewIdleThread();
+}
+
 std::vector<RunningApplicationRef> X11Workspace::runningApplications() const {
   std::lock_guard lock(state_->mutex);
   return {state_->order.begin(), state_->order.end()};

@@ -50,6 +50,9 @@ class X11Workspace final : public Workspace {
   // Sends willSleep (true) or didWake (false); called on the main thread by
   // the sleep and wake source.
   void deliverSleepWake(bool sleeping);
+  // The thread that reads the window list, when waiting for work, ends and a
+  // fresh one takes its place (see ThreadSerialQueue::renewIdleThread).
+  void renewIdleThread();
 
   struct State;
 
