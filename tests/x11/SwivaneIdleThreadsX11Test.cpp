@@ -57,7 +57,7 @@ std::string describe(const ThreadIds& ids) {
   return out;
 }
 
-TEST(SwivaneIdleThreadsX11Test, IdleThreadsAreRenewedAfterEachSessionAndTheProgramKeepsWorking) {
+TEST(SwivaneIdleThreadsX11Test, IdleThreadsAreRenewedOnceSessionsStopAndTheProgramKeepsWorking) {
   auto apps = frontAndPrevious();
   ASSERT_TRUE(apps.first && apps.second);
   SwivaneProcess swivane{VELKOR_SWIVANE};
