@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -132,6 +133,54 @@ bool managed(const std::string& display, const std::vector<uint32_t>& windows) {
                      [&](uint32_t w) { return std::find(list.begin(), list.end(), w) != list.end(); });
 }
 
+// The manager sets its root properties before it handles requests, and a
+// request sent in between can be lost: a desktop switch sent the moment they
+// appeared was never carried out, and about four in ten first probes here go
+// unanswered. An answered frame-extents request shows it handles them, and the
+// server hands later requests to it in order.
+bool windowManagerAnswers(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto intern = [&](const char* name) {
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
+  };
+  const xcb_atom_t request = intern("_NET_REQUEST_FRAME_EXTENTS");
+  const xcb_atom_t extents = intern("_NET_FRAME_EXTENTS");
+  const xcb_window_t probe = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, 0, nullptr);
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = probe;
+  ev.type = request;
+  auto answered = [&] {
+    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    const bool set = reply && xcb_get_property_value_length(reply) == 16;
+    std::free(reply);
+    return set;
+  };
+  // Sent again until answered: a request that came too early is lost.
+  bool ok = false;
+  const auto deadline = Clock::now() + 10s;
+  while (!ok && Clock::now() < deadline) {
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+    ok = pollUntil(answered, 100ms);
+  }
+  xcb_destroy_window(c, probe);
+  xcb_disconnect(c);
+  return ok;
+}
+
 Result<std::unique_ptr<XTestDisplay>, std::string> XTestDisplay::start(const XDisplayOptions& options) {
   std::unique_ptr<XTestDisplay> display(new XTestDisplay());
   int fds[2];
@@ -164,6 +213,7 @@ Result<std::unique_ptr<XTestDisplay>, std::string> XTestDisplay::start(const XDi
   const std::string name = display->name_;
   if (!pollUntil([&] { return windowManagerReady(name, options.desktops); }, 10s))
     return fail(std::string("the window manager did not come up"));
+  if (!windowManagerAnswers(name)) return fail(std::string("the window manager does not answer requests"));
   return display;
 }
 
