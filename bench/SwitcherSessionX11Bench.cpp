@@ -7,8 +7,9 @@
 //   - shortcut pressed -> session complete (all rows in and painted: the
 //     panel's first paint that ends after the controller's completion hook
 //     and after the panel drew the completed rows),
-//   - resident memory after start, after every session has run and at rest
-//     after them (once the program let go of its idle buffers), and the
+//   - resident memory after start, at rest after start (sessions begin
+//     then), after every session has run and at rest after them (once the
+//     program let go of its idle buffers), and the
 //     times of --rested sessions each begun at rest (5 by default),
 //   - when rofi is installed, the time from starting `rofi -show window` to
 //     its window being mapped (same display, same windows), beside ours,
@@ -235,6 +236,7 @@ struct BenchReport {
   int unpaintedSessions = 0;
   std::string partsStart, partsEnd;
   long rssStart = 0, rssAfterFirst = 0, rssAfterSecond = 0, rssAfterMeasured = 0, rssEnd = 0;
+  long rssStartRested = 0;  // at rest after start, before the first session
   long rssRested = 0;  // after the sessions, once the program let go of its idle buffers
   std::string partsRested;
   std::vector<SessionTimes> restedSessions;  // each begun at rest
@@ -265,6 +267,10 @@ class SessionRunner {
     // Start-up work (window cache, observers) settles first.
     keyboard_.pumpUntil([] { return false; }, 1000ms);
     report.rssStart = residentKiB();
+    // A user's first session comes after the program's first rest, when it
+    // lets go of what start-up alone needed.
+    rest();
+    report.rssStartRested = residentKiB();
     report.partsStart = residentParts();
     if (options_.mappings) report.mappingsStart = residentByMapping();
     for (int i = 0; i < options_.sessions; ++i) {
@@ -518,10 +524,12 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   std::printf("  first session (cold): panel mapped %.2f ms, complete %.2f ms\n\n", report.sessions[0].panelMapped,
               report.sessions[0].complete);
   auto mb = [](long kib) { return double(kib) / 1024.0; };
-  std::printf("  resident memory (MB): start %.1f, after session 1 %.1f, after %zu %.1f, after %zu %.1f\n",
-              mb(report.rssStart), mb(report.rssAfterFirst), measuredEnd, mb(report.rssAfterMeasured),
-              report.sessions.size(), mb(report.rssEnd));
-  std::printf("  resident parts (MB): at start %s; after %zu sessions %s\n", report.partsStart.c_str(),
+  std::printf(
+      "  resident memory (MB): start %.1f, at rest after start %.1f, after session 1 %.1f, after %zu %.1f, after %zu "
+      "%.1f\n",
+      mb(report.rssStart), mb(report.rssStartRested), mb(report.rssAfterFirst), measuredEnd,
+      mb(report.rssAfterMeasured), report.sessions.size(), mb(report.rssEnd));
+  std::printf("  resident parts (MB): at rest after start %s; after %zu sessions %s\n", report.partsStart.c_str(),
               report.sessions.size(), report.partsEnd.c_str());
   std::printf("  growth from session 2 to %zu: %.1f MB (goal at most 1 MB); after %zu: %.1f MB (goal at most 40 MB)",
               report.sessions.size(), mb(report.rssEnd - report.rssAfterSecond), report.sessions.size(),

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,6 +17,7 @@
 #include "app/TrackpadWiring.h"
 #include "core/StatusMenuModel.h"
 #include "core/SwitcherInputTap.h"
+#include "foundation/CodePages.h"
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
 #include "panel/qt/PanelTextWarmUp.h"
@@ -38,10 +40,10 @@ constexpr double sessionTrimDelay = 0.1;
 // Applications come and go in bursts (a session restored, a build's windows):
 // the trim waits until they stop.
 constexpr double burstTrimDelay = 2.0;
-// Seconds without a session before the window captures' buffers (a shared
-// segment and a window's pixels, over a megabyte) are let go: making them
-// again held the next session's thumbnails, and its completion, for
-// milliseconds.
+// Seconds without a session (after start, or after the last one) before the
+// program is at rest: the window captures' buffers (a shared segment and a
+// window's pixels, over a megabyte) are let go then, since making them again
+// held the next session's thumbnails, and its completion, for milliseconds.
 constexpr double captureReleaseDelay = 5.0;
 
 std::optional<std::string> simScenario(const std::vector<std::string>& args) {
@@ -299,13 +301,21 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     // from. Only at rest: sessions in a row keep their warm threads.
     std::weak_ptr<WindowCapture> capture =
         desktop_->capture ? std::shared_ptr<WindowCapture>(desktop_->owner, desktop_->capture) : nullptr;
+    // The first rest after start also lets go of the code pages: much of
+    // what start-up ran (the toolkit's set-up, fonts, configuration, plugins)
+    // never runs again, and sessions fault back in only what they run. Only
+    // once: at every rest, each session begun at rest paid for its pages.
     GlobalPools* pools = pools_.get();
+    auto codeReleased = std::make_shared<std::atomic<bool>>(false);
     captureRelease_ = IdleTrim::create(loop, executors_->utility, busy,
-                                       [capture, pools, desktopThreads = desktop_->renewIdleThreads] {
+                                       [capture, pools, desktopThreads = desktop_->renewIdleThreads, codeReleased] {
                                          if (auto c = capture.lock()) c->releaseBuffers();
                                          pools->renewIdleWorkers();
                                          if (desktopThreads) desktopThreads();
                                          IdleTrim::releaseFreeMemory();
+                                         if (codeReleased->exchange(true)) return;
+                                         if (auto code = CodePages::release(); !code)
+                                           writeErrorLine("Swivane: " + code.error().describe() + "\n");
                                        });
     std::weak_ptr<IdleTrim> trim = idleTrim_, release = captureRelease_;
     auto sessionHear = std::move(switcher->onActiveChanged);
@@ -323,6 +333,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     }
   }
   program_->start();
+  captureRelease_->note(captureReleaseDelay);
   {
     // The panel's fonts are loaded while idle after start rather than by the
     // first sessions' paints; a session that comes first loads them itself.
