@@ -1,7 +1,12 @@
-// Once sessions have stopped for a while, the program renews its threads that
-// wait for work (the pools' workers and the desktop backend's own) before it
-// trims the heap, so that what their allocator caches held is returned too;
-// the program goes on working with the new ones.
+// What the program does at rest, once sessions have stopped for a while (and
+// at its first rest after start):
+//   - it renews its threads that wait for work (the pools' workers and the
+//     desktop backend's own) before it trims the heap, so that what their
+//     allocator caches held is returned too;
+//   - the first time, it lets go of the code pages that start-up ran (they
+//     stay in the system's file cache).
+// Sessions afterwards run on the new threads, fault back in the code they run
+// and work as before.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,13 +62,27 @@ std::string describe(const ThreadIds& ids) {
   return out;
 }
 
-TEST(SwivaneIdleThreadsX11Test, IdleThreadsAreRenewedOnceSessionsStopAndTheProgramKeepsWorking) {
-  auto apps = frontAndPrevious();
-  ASSERT_TRUE(apps.first && apps.second);
-  SwivaneProcess swivane{VELKOR_SWIVANE};
-  ASSERT_TRUE(swivane.start());
-  ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+// The process's resident file pages in kB (-1 when unreadable).
+long residentFileKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("RssFile:", 0) == 0) return std::atol(line.c_str() + 8);
+  return -1;
+}
 
+class SwivaneAtRestX11Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    apps = frontAndPrevious();
+    ASSERT_TRUE(apps.first && apps.second);
+    ASSERT_TRUE(swivane.start());
+    ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+  }
+  TwoApplications apps;
+  SwivaneProcess swivane{VELKOR_SWIVANE};
+};
+
+TEST_F(SwivaneAtRestX11Test, IdleThreadsAreRenewedOnceSessionsStopAndTheProgramKeepsWorking) {
   ThreadIds before = renewableThreadsOf(swivane.pid());
   ASSERT_EQ(before.size(), renewedThreads.size()) << describe(before);
   // Escape first, then a switch: the program at rest after each renews them
@@ -88,6 +107,30 @@ TEST(SwivaneIdleThreadsX11Test, IdleThreadsAreRenewedOnceSessionsStopAndTheProgr
         << "before: " << describe(before) << "now: " << describe(now);
     before = now;
   }
+}
+
+TEST_F(SwivaneAtRestX11Test, StartUpCodeGoesAtTheFirstRestAndSessionsStillSwitch) {
+  const long started = residentFileKiB(swivane.pid());
+  ASSERT_GT(started, 0);
+
+  // Several megabytes of the toolkit's and the program's start-up code.
+  long rested = started;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        rested = residentFileKiB(swivane.pid());
+        return rested > 0 && rested < started - 4096;
+      },
+      15000ms))
+      << "resident file pages: " << started << " kB after start, " << rested << " kB at rest";
+
+  ASSERT_TRUE(swivane.openSession());
+  releaseKey("alt");
+  ASSERT_TRUE(swivane.sync());
+  EXPECT_FALSE(swivane.panelShown());
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == apps.second->window(); }, 3000ms));
+  const long afterSession = residentFileKiB(swivane.pid());
+  EXPECT_LT(afterSession, started) << "a session faults back in only what it runs";
+  EXPECT_EQ(swivane.errorsUntil("could not be let go", 100ms).find("could not be let go"), std::string::npos);
 }
 
 }  // namespace
