@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "x11/SwivaneWithTwoApplications.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -70,17 +71,7 @@ long residentFileKiB(pid_t pid) {
   return -1;
 }
 
-class SwivaneAtRestX11Test : public testing::Test {
- protected:
-  void SetUp() override {
-    apps = frontAndPrevious();
-    ASSERT_TRUE(apps.first && apps.second);
-    ASSERT_TRUE(swivane.start());
-    ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
-  }
-  TwoApplications apps;
-  SwivaneProcess swivane{VELKOR_SWIVANE};
-};
+using SwivaneAtRestX11Test = SwivaneWithTwoApplications;
 
 TEST_F(SwivaneAtRestX11Test, IdleThreadsAreRenewedOnceSessionsStopAndTheProgramKeepsWorking) {
   ThreadIds before = renewableThreadsOf(swivane.pid());

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "foundation/ChildProcess.h"
+#include "x11/SwivaneWithTwoApplications.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -96,19 +97,15 @@ bool activateDuringBurst(uint32_t window) {
 
 // Two windows the user works in, the program ready, then one client that
 // opens 300 windows in one go.
-class WindowBurstTest : public testing::Test {
+class WindowBurstTest : public SwivaneWithTwoApplications {
  protected:
   void SetUp() override {
-    apps = frontAndPrevious();
-    ASSERT_TRUE(apps.first && apps.second);
-    ASSERT_TRUE(swivane.start());
-    ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+    SwivaneWithTwoApplications::SetUp();
+    if (HasFatalFailure()) return;
     burst = std::make_unique<BurstClient>(300);
     ASSERT_EQ(burst->windows().size(), 300u);
   }
 
-  TwoApplications apps;
-  SwivaneProcess swivane{VELKOR_SWIVANE};
   std::unique_ptr<BurstClient> burst;
 };
 
