@@ -325,10 +325,14 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       if (auto t = trim.lock()) t->note(sessionTrimDelay);
       if (auto r = release.lock()) r->note(captureReleaseDelay);
     };
+    // A burst of applications coming and going is followed by the rest's
+    // renewal too, session or not: the threads that read their windows hold
+    // what they freed.
     if (Workspace* workspace = desktop_->workspace) {
       for (auto kind : {WorkspaceNotification::didLaunchApplication, WorkspaceNotification::didTerminateApplication})
-        workspace->subscribe(kind, [trim](const WorkspaceEvent&) {
+        workspace->subscribe(kind, [trim, release](const WorkspaceEvent&) {
           if (auto t = trim.lock()) t->note(burstTrimDelay);
+          if (auto r = release.lock()) r->note(captureReleaseDelay);
         });
     }
   }

@@ -1,5 +1,5 @@
-// What the program does at rest, once sessions have stopped for a while (and
-// at its first rest after start):
+// What the program does at rest: once sessions, or applications coming and
+// going, have stopped for a while, and at its first rest after start:
 //   - it renews its threads that wait for work (the pools' workers and the
 //     desktop backend's own) before it trims the heap, so that what their
 //     allocator caches held is returned too;
@@ -98,6 +98,32 @@ TEST_F(SwivaneAtRestX11Test, IdleThreadsAreRenewedOnceSessionsStopAndTheProgramK
         << "before: " << describe(before) << "now: " << describe(now);
     before = now;
   }
+}
+
+// No session at all: the rest after start renews them, and so does the rest
+// after an application came and went.
+TEST_F(SwivaneAtRestX11Test, AnApplicationComingAndGoingWithoutASessionIsFollowedByARenewal) {
+  ThreadIds before = renewableThreadsOf(swivane.pid());
+  ASSERT_EQ(before.size(), renewedThreads.size()) << describe(before);
+  ThreadIds now;
+  auto renewedSince = [&](const ThreadIds& was) {
+    return waitUntil(
+        [&] {
+          now = renewableThreadsOf(swivane.pid());
+          return allRenewed(was, now);
+        },
+        15000ms);
+  };
+  ASSERT_TRUE(renewedSince(before)) << "at the first rest after start; before: " << describe(before)
+                                    << "now: " << describe(now);
+  before = now;
+  {
+    auto passing = TestClient::start({"--window", "--title", "Passing through"});
+    ASSERT_TRUE(passing);
+  }
+  EXPECT_TRUE(renewedSince(before)) << "after the application went; before: " << describe(before)
+                                    << "now: " << describe(now);
+  EXPECT_TRUE(swivane.sync());
 }
 
 TEST_F(SwivaneAtRestX11Test, StartUpCodeGoesAtTheFirstRestAndSessionsStillSwitch) {
