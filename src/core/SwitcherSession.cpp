@@ -258,9 +258,6 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   inputs.reverse = reverse;
   inputs.frontmost = front;
   inputs.diagnostics = startState_.diagnostics;
-  // The list starts before the first draw: its reads run while the panel is
-  // made and mapped, and its batches come after this turn all the same.
-  startSessionWindowList(std::move(inputs), std::move(placeholders));
   // Placeholders are only drawn when the window list cannot reorder or drop
   // them; otherwise a notice shows until the windows are in.
   if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
@@ -271,6 +268,10 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     renderNoticeOne(findingNotice);
     renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
   }
+  // The list starts once the panel is drawn and mapped: started sooner, its
+  // reads of every window reached the display server first, and the server
+  // answered them all before it mapped the panel.
+  startSessionWindowList(std::move(inputs), std::move(placeholders));
   return true;
 }
 

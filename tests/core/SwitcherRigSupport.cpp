@@ -7,6 +7,7 @@ void RecordingPanel::drawRows(const Switcher& s) {
   std::vector<std::string> titles;
   for (const auto& row : s.session().items) titles.push_back(row.title);
   drawnRows.push_back(std::move(titles));
+  if (background) backgroundAtDraw.push_back(background->pendingCount());
 }
 
 SwitcherRig::SwitcherRig(const nlohmann::json& scenario) {

@@ -13,6 +13,7 @@
 
 #include "core/Switcher.h"
 #include "foundation/DeterministicExecutors.h"
+#include "foundation/ManualExecutor.h"
 #include "foundation/VirtualMainLoop.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimDesktop.h"
@@ -30,6 +31,9 @@ class RecordingPanel : public SwitcherPanelView {
   std::vector<std::string> events;  // "rows", "notice:...", "toast:...", "orderOut"
   // Titles of the rows at each drawing, in order.
   std::vector<std::vector<std::string>> drawnRows;
+  // Background work waiting at each drawing (when `background` is set).
+  std::vector<std::size_t> backgroundAtDraw;
+  const ManualExecutor* background = nullptr;
   std::optional<Screen> screen;
 };
 

@@ -12,11 +12,16 @@ using ::testing::ElementsAre;
 
 TEST(SwitcherSessionSimTest, AllFilterShowsPlaceholdersAtOnceThenWindows) {
   SwitcherRig rig(scenarioOf(3, 2));
+  rig.panel.background = &rig.executors.userInitiated;
   ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
   // Drawn before any window is read: one placeholder per application.
   ASSERT_EQ(rig.panel.events.size(), 1u);
   EXPECT_EQ(rig.panel.events[0], "rows");
   EXPECT_THAT(rig.panel.drawnRows[0], ElementsAre("App0", "App1", "App2"));
+  // The window list starts once the panel is drawn: the display server
+  // otherwise answers its reads of every window before it maps the panel.
+  EXPECT_THAT(rig.panel.backgroundAtDraw, ElementsAre(0u));
+  EXPECT_EQ(rig.executors.userInitiated.pendingCount(), 1u);
   EXPECT_EQ(rig.switcher->session().index, 1);
   EXPECT_FALSE(rig.switcher->session().windowsLoaded);
   EXPECT_EQ(rig.desktop->requestCount(ax::windows), 0u);
