@@ -26,7 +26,10 @@
 //                           [--burst-sessions N]   (sessions with the burst's windows, 4 by default)
 //                           [--rested N]   (sessions begun at rest, 0 skips them)
 //                           [--mappings 1]   (resident memory per mapped file too)
+//                           [--prompt 0]   (the observing thread keeps ordinary scheduling)
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +84,7 @@ struct BenchOptions {
   int burstSessions = 4;  // sessions with the added windows open, and again once they closed
   int restedSessions = 5;  // sessions each begun once the program let go of its idle buffers
   bool mappings = false;  // --mappings 1: resident memory per mapped file
+  bool promptObserver = true;  // --prompt 0: the observing thread keeps ordinary scheduling
 };
 
 std::optional<BenchOptions> parseOptions(int argc, char** argv) {
@@ -89,10 +94,11 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     if (i + 1 >= argc) return std::nullopt;
     const int value = std::atoi(argv[++i]);
     if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
-                      arg != "--rested"))
+                      arg != "--rested" && arg != "--prompt"))
       return std::nullopt;
     if (arg == "--rofi") options.rofiRuns = value;
     else if (arg == "--mappings") options.mappings = value != 0;
+    else if (arg == "--prompt") options.promptObserver = value != 0;
     else if (arg == "--idle") options.idleSeconds = value;
     else if (arg == "--burst") options.burstWindows = value;
     else if (arg == "--burst-sessions") options.burstSessions = value;
@@ -223,6 +229,44 @@ class PanelPaintFilter : public QObject {
   SessionProbe& probe_;
 };
 
+// While the observing thread waits for a window to be mapped it runs
+// real-time, so that noticing the map is prompt: waiting behind the program's
+// own threads on a busy processor would be counted as the program's latency.
+// Ordinary again in between (the panel's paints are timed on the program's
+// own thread, which the observer must not preempt), and processes it starts
+// are not real-time.
+class PromptObservation {
+ public:
+  // Whether the machine allows it; why not otherwise.
+  static std::optional<std::string> refusal() {
+    if (!raise()) return std::string("real-time refused: ") + std::strerror(errno);
+    lower();
+    return std::nullopt;
+  }
+
+  explicit PromptObservation(bool wanted) : raised_(wanted && raise()) {}
+  ~PromptObservation() {
+    if (raised_) lower();
+  }
+  PromptObservation(const PromptObservation&) = delete;
+  PromptObservation& operator=(const PromptObservation&) = delete;
+
+ private:
+  static bool raise() {
+    sched_param param{};
+    param.sched_priority = 1;
+    const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+    errno = error;
+    return error == 0;
+  }
+  static void lower() {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+  }
+
+  bool raised_;
+};
+
 struct SessionTimes {
   double panelMapped = 0;
   double completeHook = 0;  // the controller's completion, before the panel draws
@@ -251,6 +295,7 @@ struct BenchReport {
   std::vector<SessionTimes> burstSessions;
   std::string burstNote;
   std::string panelMapKind;
+  std::string observer;  // how this process's observing thread is scheduled
   std::string loadBefore, loadAfter;
   ResidentMap mappingsStart, mappingsAfterSecond, mappingsEnd;
 };
@@ -324,10 +369,14 @@ class SessionRunner {
       const SessionProbe::Counts before = probe_.counts();
       const auto pressed = Clock::now();
       const double cpuBefore = mainThreadCpuMs();
-      keyboard_.press(Key::alt);
-      keyboard_.press(Key::tab);
-      keyboard_.send();
-      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.panelMapped(); }, mapWait);
+      bool mapped = false;
+      {
+        PromptObservation prompt(options_.promptObserver);
+        keyboard_.press(Key::alt);
+        keyboard_.press(Key::tab);
+        keyboard_.send();
+        mapped = keyboard_.pumpUntil([&] { return keyboard_.panelMapped(); }, mapWait);
+      }
       if (!mapped && probe_.counts().opened == before.opened) {
         keyboard_.release(Key::tab);
         keyboard_.release(Key::alt);
@@ -384,6 +433,7 @@ class SessionRunner {
       keyboard_.forgetOtherMaps();
       SpawnOptions spawn;
       spawn.argv = {program, "-show", "window"};
+      PromptObservation prompt(options_.promptObserver);
       const auto started = Clock::now();
       auto rofi = ChildProcess::spawn(spawn);
       if (!rofi) {
@@ -501,7 +551,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   std::printf("\nSessions on X11: %d applications, %d windows; %zu sessions (commit and Escape in turn)\n",
               options.applications, options.applications * options.windowsPerApplication, report.sessions.size());
   std::printf("Load average: %s before, %s after\n", report.loadBefore.c_str(), report.loadAfter.c_str());
-  std::printf("Panel window: %s\n\n", report.panelMapKind.c_str());
+  std::printf("Panel window: %s\n", report.panelMapKind.c_str());
+  std::printf("Observing thread: %s\n\n", report.observer.c_str());
   std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
               "goal", "within");
   const std::string warm = "sessions 2-" + std::to_string(measuredEnd);
@@ -659,13 +710,22 @@ int runBench(const BenchOptions& options) {
       std::optional<std::string> failure;
       SwivaneApplication* program = app.get();
       std::thread driving([&] {
+        BenchOptions run = options;
+        if (!run.promptObserver) {
+          report.observer = "ordinary scheduling (--prompt 0): its wake-ups count in the times to map";
+        } else if (auto refused = PromptObservation::refusal()) {
+          run.promptObserver = false;
+          report.observer = "ordinary scheduling (" + *refused + "): its wake-ups count in the times to map";
+        } else {
+          report.observer = "real-time while it waits for a map";
+        }
         auto keyboard = KeyboardDriver::open((*display)->name(), ::getpid());
         if (!keyboard) {
           failure = keyboard.error();
         } else if (!(*keyboard)->pumpUntil([&] { return running.load(); }, 10000ms)) {
           failure = "the main loop did not start";
         } else {
-          failure = SessionRunner(**keyboard, probe, **display, options).run(report);
+          failure = SessionRunner(**keyboard, probe, **display, run).run(report);
         }
         program->loop().post([program] { program->quit(); });
       });
@@ -701,7 +761,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n"
                  "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--burst-sessions N]\n"
-                 "                               [--rested N] [--mappings 1]\n");
+                 "                               [--rested N] [--mappings 1] [--prompt 0]\n");
     return 2;
   }
   return velkor::bench::runBench(*options);

@@ -31,8 +31,6 @@ TEST(PreviewPixelSize, FitsIntoTheBoxAtMostTwiceAsLarge) {
     EXPECT_EQ(PreviewPixelSize::fit(c.size, c.maxWidth, c.maxHeight), c.expected) << c.size.width << "x" << c.size.height;
 }
 
-std::vector<PreviewAXSnapshot> ax(std::initializer_list<PreviewAXSnapshot> list) { return list; }
-
 TEST(PreviewMatcher, ChoosesByUniqueTitleElseUniqueFrameNeverGuessing) {
   struct Case {
     const char* name;

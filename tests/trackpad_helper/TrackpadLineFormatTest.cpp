@@ -97,7 +97,7 @@ TEST(TouchpadRecordingTest, ReadsAxesAndEventsAndRefusesBadLines) {
   EXPECT_EQ(good.value().events[0].value, 7);
 
   const std::string axes = "A: 35 0 1000 0 0 0\nA: 36 0 1000 0 0 0\n";
-  for (const std::string bad : {std::string("E: 0.1 0003 0035 1\n"), axes + "E: 0.2 0003 0035 1\nE: 0.1 0003 0035 1\n",
+  for (const std::string& bad : {std::string("E: 0.1 0003 0035 1\n"), axes + "E: 0.2 0003 0035 1\nE: 0.1 0003 0035 1\n",
                                 axes + "E: -1 0003 0035 1\n", axes + "E: 0.1 0003 0035\n", axes + "A: 2f 0 999 0 0 0\n",
                                 axes + "E: 0.1 0003 zz 1\n", axes + "A: 35 10 0 0 0 0\n"}) {
     SCOPED_TRACE(bad);
