@@ -89,6 +89,13 @@ std::function<void(uintptr_t nativeWindow, bool mapped)> toolkitWindowMapping() 
   };
 }
 
+std::function<void()> toolkitFlush() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return {};
+  return [c] { xcb_flush(c); };
+}
+
 std::optional<DesktopBackend> openSimDesktop(const std::string& path, MainLoop& loop) {
   auto desktop =
       SimDesktop::fromFile(path, loop.clock(), [&loop](std::function<void()> work) { loop.post(std::move(work)); });

@@ -70,4 +70,7 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
 // (moves, sizes, shapes); none when the toolkit is not on X11.
 std::function<void(uintptr_t nativeWindow, bool mapped)> toolkitWindowMapping();
 
+// Sends what the toolkit queued on its connection; none off X11.
+std::function<void()> toolkitFlush();
+
 }  // namespace velkor

@@ -270,7 +270,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   inputs.quit = [this] { quit(); };
   if (x11Input_) {
     X11InputEventSource* source = x11Input_;
-    inputs.nativeWindow = {panelWindowHints(desktop_->connection), toolkitWindowMapping()};
+    inputs.nativeWindow = {panelWindowHints(desktop_->connection), toolkitWindowMapping(), toolkitFlush()};
     inputs.beep = x11BellRinger(desktop_->connection);
     inputs.keyboardGrab = [source](bool open) {
       if (!open) {

@@ -17,6 +17,9 @@ struct PanelNativeWindow {
   // a round trip that a server busy with another client makes long, and
   // resends every hint; the window's hints stay set while it is unmapped.
   std::function<void(uintptr_t nativeWindow, bool mapped)> map;
+  // Hands what the toolkit has queued for the window system to it now,
+  // rather than at the toolkit's next flush.
+  std::function<void()> flush;
 };
 
 }  // namespace velkor

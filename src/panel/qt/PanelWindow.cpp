@@ -85,17 +85,26 @@ void PanelWindow::setOutline(const std::optional<PanelPath>& outline, double cor
     if (cornerRadius > 0) {
       QPainterPath rounded;
       rounded.addRoundedRect(QRectF(0, 0, frame_.width(), frame_.height()), cornerRadius, cornerRadius);
-      setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+      shape(QRegion(rounded.toFillPolygon().toPolygon()));
     } else if (const QRect content(0, 0, width(), static_cast<int>(std::lround(frame_.height())));
                content.height() < height()) {
-      setMask(content);  // the window is higher than its content
-    } else {
+      shape(content);  // the window is higher than its content
+    } else if (!mask().isEmpty()) {
       clearMask();
     }
     return;
   }
   outline_ = qtpanel::plainPath(*outline);
-  setMask(QRegion(qtpanel::flippedPath(*outline, frame_.height()).toFillPolygon().toPolygon()));
+  shape(QRegion(qtpanel::flippedPath(*outline, frame_.height()).toFillPolygon().toPolygon()));
+}
+
+void PanelWindow::shape(const QRegion& region) {
+  if (region == mask()) return;
+  setMask(region);
+  // A new shape of a mapped window has the server walk every window beneath
+  // it (over a full desktop, milliseconds); sent now, that runs while the
+  // content is brought up to date instead of before the paint's first read.
+  if (panelVisible() && native_.flush) native_.flush();
 }
 
 bool PanelWindow::containsGlobal(Point point) const {

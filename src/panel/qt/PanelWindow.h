@@ -48,6 +48,9 @@ class PanelWindow : public QWidget {
   bool panelVisible() const { return isVisible() && !unmapped_; }
 
  private:
+  // Sets the window's shape when it differs.
+  void shape(const QRegion& region);
+
   PanelWindowConfiguration configuration_;
   PanelNativeWindow native_;
   bool unmapped_ = false;  // shown to the toolkit, unmapped by native_.map

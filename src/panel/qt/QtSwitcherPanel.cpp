@@ -187,6 +187,8 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   scene->accessibilityIdentifier = naming.identifier;
   const Rect area = frame.value_or(noScreenPanelArea);
   const bool wasVisible = preparePanel(scene->size, area, primary);
+  // The shape first: the server's work on it overlaps the widgets' update.
+  panel_->setOutline(sceneOutline(*scene), scene->cornerRadius);
 
   SceneRenderOptions render;
   render.light = look.switcherUsesLightAppearance();
@@ -201,7 +203,6 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   else
     panel_->setContent(renderScene(*scene, render));
   ++rebuildCount_;
-  panel_->setOutline(sceneOutline(*scene), scene->cornerRadius);
   panel_->setAccessibleName(QString::fromStdString(scene->accessibilityName));
   panel_->setAccessibleDescription(QString::fromStdString(scene->accessibilityIdentifier));
   panel_->setObjectName(QString::fromStdString(scene->accessibilityIdentifier));
