@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/linux/ProcKernelProcessInfo.h"
@@ -114,6 +115,47 @@ TEST(ProcKernelProcessInfoReal, OwnTaskRecordAndPath) {
   EXPECT_FALSE(kernel.taskInfo(0));
   EXPECT_FALSE(kernel.taskInfo(-5));
   EXPECT_EQ(kernel.currentUid(), ::getuid());
+}
+
+// The effective uid of another user's process, as the status file gives it,
+// also when the process is not dumpable (its other /proc entries then belong
+// to root) and when its real and effective uids differ.
+TEST(ProcKernelProcessInfoReal, EffectiveUidOfAnotherUsersProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a child's uids needs root";
+  struct Case {
+    const char* name;
+    uid_t real, effective;
+    bool dumpable;
+  };
+  const Case cases[] = {{"plain", 65534, 65534, true},
+                        {"not dumpable", 65534, 65534, false},
+                        {"effective differs", 0, 65533, true}};
+  P kernel;
+  for (const Case& c : cases) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      if (::setresuid(c.real, c.effective, c.effective) != 0) ::_exit(1);
+      ::prctl(PR_SET_DUMPABLE, c.dumpable ? 1 : 0);
+      ::write(ready[1], "r", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1) << c.name;
+    ::close(ready[0]);
+    std::ifstream statusFile("/proc/" + std::to_string(child) + "/status");
+    const std::string status((std::istreambuf_iterator<char>(statusFile)), std::istreambuf_iterator<char>());
+    auto task = kernel.taskInfo(child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(task) << c.name;
+    EXPECT_EQ(task->effectiveUid, c.effective) << c.name;
+    EXPECT_EQ(P::effectiveUidFromStatus(status), c.effective) << c.name;
+  }
 }
 
 TEST(ProcKernelProcessInfoReal, NameWithParenthesesKeepsStartTime) {

@@ -2,8 +2,9 @@
 // Process information read from a /proc file system.
 //
 // The task record comes from /proc/<pid>/stat (start time, field 22, in clock
-// ticks since boot) and /proc/<pid>/status (effective uid, the second "Uid:"
-// value). Start times are turned into seconds and microseconds since the epoch
+// ticks since boot) and the owner of /proc/<pid> (the effective uid; off the
+// proc file system, as in a copied tree, the second "Uid:" value of
+// /proc/<pid>/status). Start times are turned into seconds and microseconds since the epoch
 // with the boot time ("btime" of /proc/stat) read once when the object is made,
 // so a later step of the wall clock does not shift identities already taken.
 // The resolution is one clock tick (usually 10 ms).
@@ -43,6 +44,7 @@ class ProcKernelProcessInfo final : public KernelProcessInfo {
  private:
   std::string root_;
   std::optional<uint64_t> bootSeconds_;
+  bool procfs_ = false;  // the root is a mounted proc file system
   uint64_t ticksPerSecond_ = 0;
 };
 
