@@ -258,6 +258,9 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   inputs.reverse = reverse;
   inputs.frontmost = front;
   inputs.diagnostics = startState_.diagnostics;
+  // The list's first read goes out before the panel's map: over many windows
+  // the map keeps the server busy, and the read would wait behind it.
+  platform_.windowServer.prepareWindowList();
   // Placeholders are only drawn when the window list cannot reorder or drop
   // them; otherwise a notice shows until the windows are in.
   if (profile.windowFilter == "all" && profile.appScope == "all" && session_.sessionExcludedWindowTitles.empty() &&
@@ -269,8 +272,8 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
   }
   // The list starts once the panel is drawn and mapped: started sooner, its
-  // reads of every window reached the display server first, and the server
-  // answered them all before it mapped the panel.
+  // reads of every window (after many changes) reached the display server
+  // first, and the server answered them all before it mapped the panel.
   startSessionWindowList(std::move(inputs), std::move(placeholders));
   return true;
 }

@@ -29,6 +29,10 @@ class WindowServer {
   // loosely typed on purpose: a list that is not an array of dictionaries is
   // handed over as it came (see windowListValue) so that readers reject it.
   virtual std::optional<LooseValue> windowListValue() const = 0;
+  // The list will be read shortly: what its read starts with may be asked for
+  // now, so that the answer does not wait behind what the program asks of
+  // the server meanwhile. Nothing by default.
+  virtual void prepareWindowList() const {}
 
   // Convenience over windowListValue: none unless the value is an array of
   // dictionaries.

@@ -417,6 +417,45 @@ TEST_F(WindowPassTest, APassAfterNewWindowsAsksOnlyForThem) {
   EXPECT_TRUE(fewest) << "windows the last pass had were asked for again";
 }
 
+// A list prepared ahead (its first read sent before the panel's map) is the
+// list as it stood then: a window that came after the preparation is not in
+// it, is read afresh by its application's read (never answered from that
+// list as missing), and is in the next list.
+TEST_F(WindowPassTest, APreparedListIsTheListAtItsPreparationAndMissesNothingLater) {
+  // Prepared reads that never grow old within the test.
+  auto prepared = std::make_shared<XClientPidIndex>(x, kPassTestLife, kPassTestLife);
+  X11WindowServer preparedServer(x, prepared);
+  X11Accessibility preparedAx(x, postInline(), prepared);
+  listWith(*prepared);
+
+  preparedServer.prepareWindowList();
+  auto same = prepared->readAll(xfield::all, x->defaultDeadline());
+  ASSERT_TRUE(same.ok());
+  expectAsReadFromNothing(*same);
+
+  preparedServer.prepareWindowList();
+  auto late = TestClient::start({"--window", "--title", "late"});
+  ASSERT_TRUE(late);
+  const xcb_window_t window = late->window(0);
+  ASSERT_TRUE(waitUntil([&] {
+    auto listed = cardinalProperty(0, "_NET_CLIENT_LIST_STACKING");
+    return std::find(listed.begin(), listed.end(), window) != listed.end();
+  }));
+  auto atPreparation = prepared->readAll(xfield::all, x->defaultDeadline());
+  ASSERT_TRUE(atPreparation.ok());
+  auto has = [&](const XClientPass& pass) {
+    return std::any_of(pass.windows.begin(), pass.windows.end(), [&](const auto& w) { return w.window == window; });
+  };
+  EXPECT_FALSE(has(*atPreparation)) << "the prepared read was not the one used";
+  ASSERT_TRUE(waitUntil([&] { return !prepared->passKept(); })) << "the list change came after that list";
+  EXPECT_EQ(passTestTitles(preparedAx, late->pid()), (std::vector<std::string>{"late"}));
+
+  auto next = prepared->readAll(xfield::all, x->defaultDeadline());
+  ASSERT_TRUE(next.ok());
+  EXPECT_TRUE(has(*next));
+  expectAsReadFromNothing(*next);
+}
+
 // Passes asked for at once (the session's list beside an icon lookup) read
 // the windows once: the later one takes the first one's.
 TEST_F(WindowPassTest, PassesAskedForTogetherReadTheWindowsOnce) {

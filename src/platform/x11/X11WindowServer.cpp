@@ -27,6 +27,10 @@ std::optional<uint64_t> X11WindowServer::lastChangeOfOwnersOf(const std::vector<
   return changes_->lastChangeOfClientsOf(windows);
 }
 
+void X11WindowServer::prepareWindowList() const {
+  if (index_) index_->prefetchRootLists();
+}
+
 std::optional<LooseValue> X11WindowServer::windowListValue() const {
   const auto deadline = x_->defaultDeadline();
   std::optional<std::vector<XWindowInfo>> infos;

@@ -23,6 +23,8 @@ class X11WindowServer final : public WindowServer {
   ~X11WindowServer() override;
   // None when the server does not answer within the connection's time-out.
   std::optional<LooseValue> windowListValue() const override;
+  // Sends the root read the next pass starts with (XClientPidIndex::prefetchRootLists).
+  void prepareWindowList() const override;
   // The connection's window events so far (XWindowChanges).
   std::optional<uint64_t> changeCount() const override;
   // Per X client: other clients' windows coming and going leave it standing.

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace velkor {
 
@@ -77,6 +78,13 @@ struct XClientPidIndex::State {
     RootLists lists;
   };
   std::shared_ptr<const Roots> roots;
+  // A root read sent ahead of a pass; its serial was taken before it went out.
+  struct Prefetch {
+    uint64_t serial = 0;
+    XConnection::Clock::time_point at;
+    RootCookies cookies;
+  };
+  std::optional<Prefetch> prefetch;
   // When a later pass found the last one still true (see reusedPass).
   XConnection::Clock::time_point passConfirmedAt;
   uint64_t passAnswers = 0;
@@ -156,8 +164,9 @@ Entry entryOf(XWindowInfo&& w, xcb_atom_t hidden) {
 
 }  // namespace
 
-XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::chrono::milliseconds passLife)
-    : x_(std::move(connection)), passLife_(passLife), state_(std::make_shared<State>()) {
+XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::chrono::milliseconds passLife,
+                                 std::chrono::milliseconds prefetchLife)
+    : x_(std::move(connection)), passLife_(passLife), prefetchLife_(prefetchLife), state_(std::make_shared<State>()) {
   std::weak_ptr<State> weak = state_;
   XConnection* x = x_.get();  // outlives the subscription, which ends in our destructor
   const xcb_atom_t netPid = x_->atom(XAtom::_NET_WM_PID);
@@ -274,7 +283,10 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
   });
 }
 
-XClientPidIndex::~XClientPidIndex() { x_->unsubscribe(subscription_); }
+XClientPidIndex::~XClientPidIndex() {
+  x_->unsubscribe(subscription_);
+  if (state_->prefetch) discard(state_->prefetch->cookies);
+}
 
 bool XClientPidIndex::unchangedSince(xcb_window_t window, uint64_t serial) const {
   std::lock_guard lock(state_->mutex);
@@ -379,19 +391,42 @@ std::optional<Out> XClientPidIndex::fromPass(int32_t pid, uint32_t fields) const
 }
 
 // The stacking list and the active window, asked together.
-Result<XClientPidIndex::RootLists, XError> XClientPidIndex::readRootLists(XConnection::Deadline deadline) {
+XClientPidIndex::RootCookies XClientPidIndex::sendRootLists() {
   xcb_connection_t* c = x_->raw();
   const xcb_window_t root = x_->root();
-  auto stackingCookie = xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
-                                         XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 16);
-  auto activeCookie =
-      xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_ACTIVE_WINDOW), XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
-  auto stacking = x_->reply<xcb_get_property_reply_t>(stackingCookie, deadline);
+  return {xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_CLIENT_LIST_STACKING), XCB_GET_PROPERTY_TYPE_ANY, 0,
+                           1u << 16),
+          xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_ACTIVE_WINDOW), XCB_GET_PROPERTY_TYPE_ANY, 0, 1)};
+}
+
+void XClientPidIndex::discard(const RootCookies& cookies) {
+  x_->discard(cookies.stacking.sequence);
+  x_->discard(cookies.active.sequence);
+}
+
+void XClientPidIndex::prefetchRootLists() {
+  std::optional<State::Prefetch> replaced;
+  {
+    std::lock_guard lock(state_->mutex);
+    const uint64_t serial = ++state_->serial;  // before the read goes out
+    replaced = std::exchange(state_->prefetch, State::Prefetch{serial, XConnection::Clock::now(), sendRootLists()});
+  }
+  xcb_flush(x_->raw());
+  if (replaced) discard(replaced->cookies);
+}
+
+Result<XClientPidIndex::RootLists, XError> XClientPidIndex::readRootLists(XConnection::Deadline deadline) {
+  return rootListsOf(sendRootLists(), deadline);
+}
+
+Result<XClientPidIndex::RootLists, XError> XClientPidIndex::rootListsOf(RootCookies cookies,
+                                                                        XConnection::Deadline deadline) {
+  auto stacking = x_->reply<xcb_get_property_reply_t>(cookies.stacking, deadline);
   if (!stacking) {
-    x_->discard(activeCookie.sequence);
+    x_->discard(cookies.active.sequence);
     return fail(stacking.error());
   }
-  auto activeReply = x_->reply<xcb_get_property_reply_t>(activeCookie, deadline);
+  auto activeReply = x_->reply<xcb_get_property_reply_t>(cookies.active, deadline);
   if (!activeReply) return fail(activeReply.error());
   RootLists out;
   if (auto a = replyCardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) out.active = a.front();
@@ -427,11 +462,19 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   std::unique_lock onePass(state_->passMutex, std::defer_lock);
   if (!onePass.try_lock_until(deadline)) return fail(XError{XError::Kind::timeout});
   uint64_t serial = 0;
+  std::optional<State::Prefetch> sent, stale;
   {
     std::lock_guard lock(state_->mutex);
-    serial = ++state_->serial;
+    if (state_->prefetch && XConnection::Clock::now() - state_->prefetch->at <= prefetchLife_)
+      sent = std::exchange(state_->prefetch, std::nullopt);
+    else
+      stale = std::exchange(state_->prefetch, std::nullopt);
+    // A root read sent ahead counts from before it went out: every event
+    // after that is a change since this pass.
+    serial = sent ? sent->serial : ++state_->serial;
   }
-  auto roots = readRootLists(deadline);
+  if (stale) discard(stale->cookies);
+  auto roots = sent ? rootListsOf(sent->cookies, deadline) : readRootLists(deadline);
   if (!roots) return fail(roots.error());
   // The reply to the root read follows every event sent before it; once the
   // reader has dispatched those, a pass that none of them touched still holds.

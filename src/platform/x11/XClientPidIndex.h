@@ -82,9 +82,13 @@ class XClientPidIndex {
   // before it, so that the last pass's windows can be trusted; behind a
   // backlog (a burst of windows) reading every window again is quicker.
   static constexpr std::chrono::milliseconds dispatchWait{5};
+  // How long a root read sent ahead (prefetchRootLists) stands for the one a
+  // pass starts with.
+  static constexpr std::chrono::milliseconds defaultPrefetchLife{100};
 
   explicit XClientPidIndex(std::shared_ptr<XConnection> connection,
-                           std::chrono::milliseconds passLife = defaultPassLife);
+                           std::chrono::milliseconds passLife = defaultPassLife,
+                           std::chrono::milliseconds prefetchLife = defaultPrefetchLife);
   ~XClientPidIndex();
   XClientPidIndex(const XClientPidIndex&) = delete;
   XClientPidIndex& operator=(const XClientPidIndex&) = delete;
@@ -101,6 +105,11 @@ class XClientPidIndex {
   // pipelined pass (two round trips); kept for windowsOf. Windows that vanish
   // during the read are left out.
   Result<XClientPass, XError> readAll(uint32_t fields, XConnection::Deadline deadline);
+  // Sends the root read a pass starts with now, without waiting for it: the
+  // server answers it before what the program asks of it next (a panel's
+  // map, which over many windows keeps the server busy for milliseconds), and
+  // the next pass within the prefetch life takes that answer.
+  void prefetchRootLists();
 
   // True while the last pass is recent and neither the root's lists, the
   // active window, what is viewable (a desktop switch, a top-level not known
@@ -128,7 +137,14 @@ class XClientPidIndex {
     std::optional<xcb_window_t> active;
     std::vector<uint32_t> bottomToTop;
   };
+  struct RootCookies {
+    xcb_get_property_cookie_t stacking;
+    xcb_get_property_cookie_t active;
+  };
   Result<RootLists, XError> readRootLists(XConnection::Deadline deadline);
+  RootCookies sendRootLists();
+  Result<RootLists, XError> rootListsOf(RootCookies cookies, XConnection::Deadline deadline);
+  void discard(const RootCookies& cookies);
   // The lists an application read found last while no event of them has come
   // since (reads of one session follow each other closely); else read now.
   Result<RootLists, XError> recentRootLists(XConnection::Deadline deadline);
@@ -148,6 +164,7 @@ class XClientPidIndex {
 
   std::shared_ptr<XConnection> x_;
   std::chrono::milliseconds passLife_;
+  std::chrono::milliseconds prefetchLife_;
   std::shared_ptr<State> state_;
   XConnection::SubscriptionId subscription_ = 0;
 };
