@@ -437,9 +437,11 @@ TEST_F(WindowPassTest, APreparedListIsTheListAtItsPreparationAndMissesNothingLat
   auto late = TestClient::start({"--window", "--title", "late"});
   ASSERT_TRUE(late);
   const xcb_window_t window = late->window(0);
+  // Listed and given the focus by the manager: every change it brings came
+  // after the preparation and before the list is taken.
   ASSERT_TRUE(waitUntil([&] {
     auto listed = cardinalProperty(0, "_NET_CLIENT_LIST_STACKING");
-    return std::find(listed.begin(), listed.end(), window) != listed.end();
+    return activeWindow() == window && std::find(listed.begin(), listed.end(), window) != listed.end();
   }));
   auto atPreparation = prepared->readAll(xfield::all, x->defaultDeadline());
   ASSERT_TRUE(atPreparation.ok());
@@ -447,7 +449,7 @@ TEST_F(WindowPassTest, APreparedListIsTheListAtItsPreparationAndMissesNothingLat
     return std::any_of(pass.windows.begin(), pass.windows.end(), [&](const auto& w) { return w.window == window; });
   };
   EXPECT_FALSE(has(*atPreparation)) << "the prepared read was not the one used";
-  ASSERT_TRUE(waitUntil([&] { return !prepared->passKept(); })) << "the list change came after that list";
+  EXPECT_FALSE(prepared->passKept()) << "a list older than the changes stands for reads after them";
   EXPECT_EQ(passTestTitles(preparedAx, late->pid()), (std::vector<std::string>{"late"}));
 
   auto next = prepared->readAll(xfield::all, x->defaultDeadline());
