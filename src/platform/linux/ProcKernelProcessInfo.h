@@ -4,10 +4,10 @@
 // The task record comes from /proc/<pid>/stat (start time, field 22, in clock
 // ticks since boot) and the owner of /proc/<pid> (the effective uid; off the
 // proc file system, as in a copied tree, the second "Uid:" value of
-// /proc/<pid>/status). Start times are turned into seconds and microseconds since the epoch
-// with the boot time ("btime" of /proc/stat) read once when the object is made,
-// so a later step of the wall clock does not shift identities already taken.
-// The resolution is one clock tick (usually 10 ms).
+// /proc/<pid>/status). Start times are turned into seconds and microseconds
+// since the epoch with the boot time ("btime" of /proc/stat) read once when the
+// object is made, so a later step of the wall clock does not shift identities
+// already taken. The resolution is one clock tick (usually 10 ms).
 #include <cstdint>
 #include <optional>
 #include <string>
