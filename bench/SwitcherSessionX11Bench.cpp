@@ -291,7 +291,8 @@ struct BenchReport {
   std::string partsIdle;
   long rssBeforeBurst = 0, rssWithBurst = 0, rssClosedIdle = 0, rssAfterBurst = 0, rssAfterBurstIdle = 0;
   // Resident parts; heap.
-  std::string partsBeforeBurst, partsWithBurst, partsClosedIdle, partsAfterBurst;
+  std::string partsBeforeBurst, partsWithBurst, partsClosedIdle, partsAfterBurst, partsAfterBurstIdle;
+  ResidentMap mappingsBeforeBurst, mappingsAfterBurstIdle;
   std::vector<SessionTimes> burstSessions;
   std::string burstNote;
   std::string panelMapKind;
@@ -458,6 +459,7 @@ class SessionRunner {
     rest();  // compared with the program at rest after the burst
     report.rssBeforeBurst = residentKiB();
     report.partsBeforeBurst = residentParts() + "; heap " + heapParts();
+    if (options_.mappings) report.mappingsBeforeBurst = residentByMapping();
     if (auto added = display_.addClients(applications, each); !added) {
       report.burstNote = added.error();
       return;
@@ -492,6 +494,8 @@ class SessionRunner {
     report.partsAfterBurst = residentParts() + "; heap " + heapParts();
     rest();
     report.rssAfterBurstIdle = residentKiB();
+    report.partsAfterBurstIdle = residentParts() + "; heap " + heapParts();
+    if (options_.mappings) report.mappingsAfterBurstIdle = residentByMapping();
   }
 
   // Longer than the program waits after the last session before it lets go
@@ -635,9 +639,12 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
                 mb(report.rssWithBurst), mb(report.rssClosedIdle), mb(report.rssClosedIdle - report.rssBeforeBurst),
                 mb(report.rssAfterBurst), mb(report.rssAfterBurst - report.rssBeforeBurst));
     std::printf("    parts (MB): before %s\n                with them %s\n                closed, idle %s\n"
-                "                after %s\n",
+                "                after %s\n                after, at rest %s\n",
                 report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsClosedIdle.c_str(),
-                report.partsAfterBurst.c_str());
+                report.partsAfterBurst.c_str(), report.partsAfterBurstIdle.c_str());
+    if (options.mappings)
+      printMappingGrowth("before the burst to after it, both at rest", report.mappingsBeforeBurst,
+                         report.mappingsAfterBurstIdle);
     std::vector<double> mapped, done, mainCpu, mapCpu;
     for (size_t i = 1; i < report.burstSessions.size(); ++i) {
       mapped.push_back(report.burstSessions[i].panelMapped);
