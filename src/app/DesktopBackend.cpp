@@ -66,20 +66,24 @@ struct SimParts {
   std::unique_ptr<SimWindowCapture> capture;
 };
 
+// The toolkit's own connection to the display; none off X11.
+xcb_connection_t* toolkitConnection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
 // Qt draws the panels over a connection of its own: a round trip on it puts
 // what they asked for (maps, unmaps) on the server before a sync answer goes
 // out on ours, so the requester sees the panels as the program left them.
 void toolkitRoundTrip() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* c = toolkitConnection();
   if (c) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 }  // namespace
 
 std::function<void(uintptr_t nativeWindow, bool mapped)> toolkitWindowMapping() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* c = toolkitConnection();
   if (!c) return {};
   return [c](uintptr_t window, bool mapped) {
     const auto native = static_cast<xcb_window_t>(window);
@@ -90,8 +94,7 @@ std::function<void(uintptr_t nativeWindow, bool mapped)> toolkitWindowMapping() 
 }
 
 std::function<void()> toolkitFlush() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  xcb_connection_t* c = toolkitConnection();
   if (!c) return {};
   return [c] { xcb_flush(c); };
 }
