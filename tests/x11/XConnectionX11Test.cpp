@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/x11/XWindowReader.h"
@@ -88,6 +90,66 @@ TEST(XConnection, EventsReachSubscribersUntilTheyUnsubscribe) {
   runTool({"xdotool", "set_window", "--name", "Again", std::to_string(client->window())});
   x->sync(x->defaultDeadline());
   EXPECT_EQ(titleChanges, before);
+}
+
+// A window's number can come back for another window once the first is gone.
+// The watch on the old one (destroyed while watched, or gone before its watch
+// reached the server) must not pass for a watch on the new one.
+TEST(XConnection, AWindowNumberUsedAgainIsWatchedAfresh) {
+  auto x = connect();
+  auto owner = connect();
+  ASSERT_TRUE(x && owner);
+  xcb_connection_t* c = owner->raw();
+  const xcb_atom_t marker = x->internAtom("VELKOR_TEST_MARKER", x->defaultDeadline()).valueOr(0);
+  ASSERT_TRUE(marker);
+  std::mutex mutex;
+  std::set<xcb_window_t> destroyed, marked;
+  auto id = x->subscribe([&](const xcb_generic_event_t& ev) {
+    std::lock_guard lock(mutex);
+    if (XConnection::eventType(ev) == XCB_DESTROY_NOTIFY)
+      destroyed.insert(reinterpret_cast<const xcb_destroy_notify_event_t&>(ev).window);
+    if (XConnection::eventType(ev) == XCB_PROPERTY_NOTIFY &&
+        reinterpret_cast<const xcb_property_notify_event_t&>(ev).atom == marker)
+      marked.insert(reinterpret_cast<const xcb_property_notify_event_t&>(ev).window);
+  });
+  auto create = [&](xcb_window_t w) {
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, owner->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    return owner->sync(owner->defaultDeadline()).ok();
+  };
+  auto seen = [&](const std::set<xcb_window_t>& set, xcb_window_t w) {
+    return waitUntil([&] {
+      std::lock_guard lock(mutex);
+      return set.contains(w);
+    });
+  };
+  const uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+  for (const bool existedWhenWatched : {true, false}) {
+    SCOPED_TRACE(existedWhenWatched ? "destroyed while watched" : "gone before its watch");
+    const xcb_window_t w = xcb_generate_id(c);
+    if (existedWhenWatched) {
+      ASSERT_TRUE(create(w));
+      x->addEventMask(w, watch);
+      ASSERT_TRUE(x->sync(x->defaultDeadline()).ok());
+      xcb_destroy_window(c, w);
+      ASSERT_TRUE(owner->sync(owner->defaultDeadline()).ok());
+      ASSERT_TRUE(seen(destroyed, w));
+    } else {
+      x->addEventMask(w, watch);  // fails: no such window yet
+      ASSERT_TRUE(x->sync(x->defaultDeadline()).ok());
+      ASSERT_TRUE(x->waitUntilDispatched(x->defaultDeadline()));
+    }
+    // The same number again, now a live window, watched as a new one would be.
+    ASSERT_TRUE(create(w));
+    x->addEventMask(w, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    ASSERT_TRUE(x->sync(x->defaultDeadline()).ok());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, marker, XCB_ATOM_STRING, 8, 2, "on");
+    ASSERT_TRUE(owner->sync(owner->defaultDeadline()).ok());
+    EXPECT_TRUE(seen(marked, w));
+    xcb_destroy_window(c, w);
+    ASSERT_TRUE(owner->sync(owner->defaultDeadline()).ok());
+  }
+  x->unsubscribe(id);
 }
 
 // A handler that waits for a reply reads the socket on the reader thread and

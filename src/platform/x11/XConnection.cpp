@@ -380,7 +380,21 @@ bool XConnection::eventsPending() const {
   return ::poll(&pfd, 1, 0) > 0;
 }
 
+void XConnection::forgetGoneWindow(const xcb_generic_event_t& event) {
+  xcb_window_t gone = XCB_NONE;
+  if (eventType(event) == XCB_DESTROY_NOTIFY) {
+    gone = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window;
+  } else if (event.response_type == 0) {
+    // A watch asked of a window already gone: nothing will ever report its
+    // end, and its number may come back for another window.
+    auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+    if (error.error_code == XCB_WINDOW && error.major_code == XCB_CHANGE_WINDOW_ATTRIBUTES) gone = error.resource_id;
+  }
+  if (gone != XCB_NONE) forgetEventMask(gone);
+}
+
 void XConnection::dispatch(xcb_generic_event_t* event) {
+  forgetGoneWindow(*event);
   std::lock_guard running(dispatchMutex_);
   std::vector<std::shared_ptr<EventHandler>> handlers;
   {

@@ -174,7 +174,9 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   void unsubscribe(SubscriptionId id);
   // Adds to this client's event mask on `window` (the union of every
   // caller's bits is kept); root gets PropertyChange and StructureNotify from
-  // the start. Unchecked: a gone window is simply ignored.
+  // the start. Unchecked: a gone window is simply ignored. A window's bits
+  // are forgotten when it is destroyed or turns out to be gone already, so a
+  // later window with its number is watched afresh.
   void addEventMask(xcb_window_t window, uint32_t mask);
   void forgetEventMask(xcb_window_t window);  // the window is gone
 
@@ -199,6 +201,7 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   Result<void, XError> setUp(std::chrono::milliseconds setupTimeout);
   void readerLoop();
   void dispatch(xcb_generic_event_t* event);
+  void forgetGoneWindow(const xcb_generic_event_t& event);
   void wakeReader();
   void nudgeReader();  // coalesced wakeReader for waiters
 
