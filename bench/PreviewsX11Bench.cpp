@@ -163,7 +163,7 @@ int run(int passes) {
 
   // Icons: cold = read from the windows; warm = the panel's cache.
   ManualExecutor pool;
-  PanelImages images({*desktop.workspace, *desktop.windowServer, loop, pool, desktop.windowIcons, desktop.entries});
+  PanelImages images({*desktop.workspace, loop, pool, desktop.windowIcons, desktop.entries});
   std::vector<int32_t> pids;
   for (const auto& app : desktop.workspace->runningApplications()) pids.push_back(app->processIdentifier());
   auto start = Clock::now();

@@ -148,7 +148,7 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   x11->workspace = std::make_unique<X11Workspace>(x11->connection, post, x11->kernel, x11->entries);
   x11->theme = std::make_unique<X11Theme>(x11->connection, post, Appearance::dark);
   x11->capture = std::make_unique<X11WindowCapture>(x11->connection);
-  x11->icons = std::make_shared<X11WindowIcons>(x11->connection);
+  x11->icons = std::make_shared<X11WindowIcons>(x11->connection, x11->owners);
   x11->sleepWake = std::make_unique<LogindSleepWakeSource>();
   X11Workspace* workspace = x11->workspace.get();
   // Without a system bus there is no logind either: nothing to report.

@@ -33,19 +33,6 @@ std::mutex& themeLookupMutex() {
   return mutex;
 }
 
-std::vector<uint32_t> windowsOf(const WindowServer& server, int32_t pid) {
-  std::vector<uint32_t> out;
-  auto list = server.windowList();
-  if (!list) return out;
-  for (const auto& entry : *list) {
-    auto owner = entry.find(windowkey::ownerPid), number = entry.find(windowkey::number);
-    if (owner == entry.end() || number == entry.end()) continue;
-    auto p = owner->second.int64(), n = number->second.int64();
-    if (p && n && *p == pid && *n > 0) out.push_back(static_cast<uint32_t>(*n));
-  }
-  return out;
-}
-
 }  // namespace
 
 PanelImages::PanelImages(PanelImagesDeps deps) : deps_(std::move(deps)) {
@@ -132,13 +119,11 @@ PanelImages::CachedIcon PanelImages::findIcon(int32_t pid, const std::optional<s
         return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), file ? IconOrigin::file : IconOrigin::theme};
     }
   }
-  if (deps_.windowIcons) {
-    for (uint32_t window : windowsOf(deps_.windowServer, pid))
-      if (auto icon = deps_.windowIcons->icon(window, iconPixels)) {
-        QImage image = fromCapture(*icon);
-        if (!image.isNull()) return {image, IconOrigin::window};
-      }
-  }
+  if (deps_.windowIcons)
+    if (auto icon = deps_.windowIcons->iconOfProcess(pid, iconPixels)) {
+      QImage image = fromCapture(*icon);
+      if (!image.isNull()) return {image, IconOrigin::window};
+    }
   return {};
 }
 

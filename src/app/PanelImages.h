@@ -17,7 +17,6 @@
 #include "foundation/Executor.h"
 #include "foundation/MainLoop.h"
 #include "panel/qt/PanelImageSource.h"
-#include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "previews/PreviewIdentity.h"
 
@@ -31,7 +30,6 @@ class X11WindowIcons;
 
 struct PanelImagesDeps {
   Workspace& workspace;
-  const WindowServer& windowServer;
   MainLoop& mainLoop;
   Executor& background;
   // Either may be null (the simulated desktop has neither).

@@ -66,7 +66,7 @@ class PanelImagesTest : public ::testing::Test {
     desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
                                  [this](std::function<void()> work) { loop.post(std::move(work)); });
     entries = std::make_shared<DesktopEntryIndex>(std::vector<std::string>{(root / "applications").string()});
-    images = std::make_unique<PanelImages>(PanelImagesDeps{*desktop, *desktop, loop, pool, nullptr, entries});
+    images = std::make_unique<PanelImages>(PanelImagesDeps{*desktop, loop, pool, nullptr, entries});
     images->onImagesChanged = [this] { ++changes; };
   }
   void TearDown() override {

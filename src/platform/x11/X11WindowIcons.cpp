@@ -1,6 +1,7 @@
 #include "platform/x11/X11WindowIcons.h"
 
 #include "platform/x11/NetWmIcon.h"
+#include "platform/x11/XClientPidIndex.h"
 
 namespace velkor {
 
@@ -16,6 +17,17 @@ std::optional<CapturedImage> X11WindowIcons::icon(uint32_t window, uint32_t want
   const auto* words = static_cast<const uint32_t*>(xcb_get_property_value(reply.value().get()));
   const auto count = static_cast<size_t>(xcb_get_property_value_length(reply.value().get())) / 4;
   return bestNetWmIcon(std::span<const uint32_t>(words, count), wanted);
+}
+
+std::optional<CapturedImage> X11WindowIcons::iconOfProcess(int32_t pid, uint32_t wanted) const {
+  if (!owners_) return std::nullopt;
+  // Only the process's own windows are read, not every window's.
+  auto windows = owners_->briefsOf(pid, connection_->defaultDeadline());
+  if (!windows) return std::nullopt;
+  for (const XWindowBrief& w : windows.value().windows)
+    if (w.kind != XWindowKind::other)
+      if (auto found = icon(w.window, wanted)) return found;
+  return std::nullopt;
 }
 
 }  // namespace velkor
