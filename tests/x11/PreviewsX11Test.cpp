@@ -16,6 +16,7 @@
 #include "platform/ImageScaling.h"
 #include "platform/x11/X11WindowCapture.h"
 #include "platform/x11/X11WindowIcons.h"
+#include "platform/x11/XClientPidIndex.h"
 #include "previews/PreviewMatcher.h"
 #include "x11/X11TestSettingsManager.h"
 #include "x11/X11TestSupport.h"
@@ -200,6 +201,28 @@ TEST(PreviewsX11, WindowIconsAreReadAtTheBestSize) {
   EXPECT_EQ((std::vector<uint8_t>(icon->rgba.begin(), icon->rgba.begin() + 4)),
             (std::vector<uint8_t>{0xe0, 0x20, 0x7f, 0xff}));
   EXPECT_EQ(icons.icon(client->window(), 500)->width, 64u) << "else the largest";
+}
+
+// An application's icon is its frontmost window's. (Openbox gives a window
+// without one a placeholder, so every managed window has one here.)
+TEST(PreviewsX11, AnApplicationsIconIsItsFrontmostWindows) {
+  auto client = TestClient::start({"--window", "--title", "Pink", "--icon", "ffe0207f", "--window", "--title",
+                                   "Green", "--icon", "ff30c040"});
+  ASSERT_TRUE(client);
+  auto x = connect();
+  ASSERT_TRUE(x);
+  X11WindowIcons icons(x, std::make_shared<XClientPidIndex>(x));
+  auto firstPixel = [&] {
+    auto icon = icons.iconOfProcess(client->pid(), 48);
+    return icon ? std::vector<uint8_t>(icon->rgba.begin(), icon->rgba.begin() + 4) : std::vector<uint8_t>{};
+  };
+  for (int front : {1, 0}) {
+    ASSERT_TRUE(activate(client->window(front)));
+    EXPECT_EQ(firstPixel(), front == 1 ? (std::vector<uint8_t>{0x30, 0xc0, 0x40, 0xff})
+                                       : (std::vector<uint8_t>{0xe0, 0x20, 0x7f, 0xff}));
+  }
+  EXPECT_FALSE(icons.iconOfProcess(::getpid(), 48)) << "a process without windows";
+  EXPECT_FALSE(X11WindowIcons(x).iconOfProcess(client->pid(), 48)) << "nothing to find windows with";
 }
 
 int countColour(const Picture& picture, const Rect& area, uint32_t rgb) {
