@@ -8,10 +8,8 @@
 #include "platform/x11/XConnection.h"
 
 namespace velkor {
-class XClientPidIndex;
-}
 
-namespace velkor {
+class XClientPidIndex;
 
 class X11WindowIcons {
  public:

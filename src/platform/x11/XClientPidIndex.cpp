@@ -168,7 +168,6 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
                                  std::chrono::milliseconds prefetchLife)
     : x_(std::move(connection)), passLife_(passLife), prefetchLife_(prefetchLife), state_(std::make_shared<State>()) {
   std::weak_ptr<State> weak = state_;
-  XConnection* x = x_.get();  // outlives the subscription, which ends in our destructor
   const xcb_atom_t netPid = x_->atom(XAtom::_NET_WM_PID);
   const xcb_window_t root = x_->root();
   const xcb_atom_t rootAtoms[] = {x_->atom(XAtom::_NET_CLIENT_LIST), x_->atom(XAtom::_NET_CLIENT_LIST_STACKING),
@@ -179,10 +178,10 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
   // Top-levels' maps and unmaps (frames above all): a pass kept across reads
   // must hear when a client becomes viewable or stops being so.
   x_->addEventMask(root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
-  subscription_ = x_->subscribe([weak, x, netPid, root, rootAtoms, viewAtoms,
+  subscription_ = x_->subscribe([weak, netPid, root, rootAtoms, viewAtoms,
                                  basicAtoms](const xcb_generic_event_t& ev) {
     xcb_window_t window = 0;
-    bool drop = false, destroyed = false, basic = false;
+    bool drop = false, basic = false;
     switch (XConnection::eventType(ev)) {
       case XCB_DESTROY_NOTIFY: {
         auto& d = reinterpret_cast<const xcb_destroy_notify_event_t&>(ev);
@@ -197,7 +196,7 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
           return;
         }
         window = d.window;
-        drop = destroyed = true;
+        drop = true;
         break;
       }
       case XCB_PROPERTY_NOTIFY: {
@@ -279,7 +278,6 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
         if (basic) state->basicsChanged[window] = it->second;
       }
     }
-    if (destroyed) x->forgetEventMask(window);
   });
 }
 
