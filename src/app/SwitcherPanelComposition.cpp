@@ -30,8 +30,8 @@ ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
   const DesktopBackend& desktop = inputs.desktop;
   ComposedSwitcherPanel composed;
   composed.interaction = std::make_unique<SwivanePanelInteraction>(inputs.browserTabs.get());
-  composed.images = std::make_unique<PanelImages>(PanelImagesDeps{*desktop.workspace, inputs.loop, inputs.imageWork,
-                                                                  desktop.windowIcons, desktop.entries});
+  composed.images = std::make_unique<PanelImages>(
+      PanelImagesDeps{*desktop.workspace, inputs.loop, inputs.imageWork, desktop.windowIcons, desktop.entries});
   const Screens* screens = desktop.screens;
   composed.quickLookPanel = std::make_unique<QtQuickLookPanel>(
       [screens] {

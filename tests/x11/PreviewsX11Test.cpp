@@ -206,8 +206,8 @@ TEST(PreviewsX11, WindowIconsAreReadAtTheBestSize) {
 // An application's icon is its frontmost window's. (Openbox gives a window
 // without one a placeholder, so every managed window has one here.)
 TEST(PreviewsX11, AnApplicationsIconIsItsFrontmostWindows) {
-  auto client = TestClient::start({"--window", "--title", "Pink", "--icon", "ffe0207f", "--window", "--title",
-                                   "Green", "--icon", "ff30c040"});
+  auto client = TestClient::start(
+      {"--window", "--title", "Pink", "--icon", "ffe0207f", "--window", "--title", "Green", "--icon", "ff30c040"});
   ASSERT_TRUE(client);
   auto x = connect();
   ASSERT_TRUE(x);

@@ -178,8 +178,7 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
   // Top-levels' maps and unmaps (frames above all): a pass kept across reads
   // must hear when a client becomes viewable or stops being so.
   x_->addEventMask(root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
-  subscription_ = x_->subscribe([weak, netPid, root, rootAtoms, viewAtoms,
-                                 basicAtoms](const xcb_generic_event_t& ev) {
+  subscription_ = x_->subscribe([weak, netPid, root, rootAtoms, viewAtoms, basicAtoms](const xcb_generic_event_t& ev) {
     xcb_window_t window = 0;
     bool drop = false, basic = false;
     switch (XConnection::eventType(ev)) {
