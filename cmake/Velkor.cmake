@@ -41,10 +41,14 @@ include(GoogleTest)
 # tests are made with the same options, or the compiler skips them.
 set(VELKOR_TEST_OPTIONS -O0 $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
 set(VELKOR_TEST_LABELS "unit;sim;ui;x11;peer" CACHE STRING "Test labels to build")
-# Each test case is its own CTest test (its own process) unless this is off: then
-# each test program is one CTest test that runs all its cases in one process. The
-# sanitizer build turns it off, where starting a process costs most.
-option(VELKOR_TEST_PER_CASE "One CTest test per test case" ON)
+# Tests of the labels listed here are each their own CTest test (their own process,
+# so one desktop's state cannot leak into the next case); the programs of the other
+# labels are one CTest test each, running all their cases in one process. Unit and
+# simulated-desktop cases share nothing outside the process and take milliseconds:
+# a process each cost three times their CPU. The sanitizer build turns it off
+# altogether, where starting a process costs most.
+option(VELKOR_TEST_PER_CASE "One CTest test per test case for VELKOR_TEST_PER_CASE_LABELS" ON)
+set(VELKOR_TEST_PER_CASE_LABELS "ui;x11;peer" CACHE STRING "Labels whose cases run one process each")
 add_custom_target(velkor_all_tests)
 
 # Google Test and Mock are parsed once for every test file. The header is made by
@@ -129,7 +133,7 @@ function(velkor_tests area)
       # Widgets are drawn without a display; the x11 label brings its own server.
       list(APPEND properties ENVIRONMENT QT_QPA_PLATFORM=offscreen)
     endif()
-    if(VELKOR_TEST_PER_CASE)
+    if(VELKOR_TEST_PER_CASE AND label IN_LIST VELKOR_TEST_PER_CASE_LABELS)
       gtest_discover_tests(${target} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
     else()
       add_test(NAME ${target} COMMAND ${target})
