@@ -296,6 +296,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
   {
     const std::string number = displayNumberOf(a.other);
     ASSERT_FALSE(number.empty());
+    pointTo(middleOf(target));
     auto extension = startTabPicker(swivane.home(), number);
     ASSERT_TRUE(extension);
     uint32_t picker = 0;
