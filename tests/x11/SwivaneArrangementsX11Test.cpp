@@ -93,6 +93,18 @@ std::optional<Rect> panelRect(uint32_t window) {
   return Rect{{double(g->x), double(g->y)}, {double(g->width), double(g->height)}};
 }
 
+// Polls `condition`, which runs tools (a process each), at a gentler pace
+// than waitUntil: the windows it waits for take a manager's or a program's
+// start-up, not milliseconds.
+bool waitForTools(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 uint32_t windowNamed(const std::string& title) {
   std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
   std::string line;
@@ -136,7 +148,7 @@ class Arrangements : public ::testing::TestWithParam<Arrangement> {
     auto x = connect();
     ASSERT_TRUE(x);
     X11Screens screens(x);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitForTools([&] {
       programScreens_ = screens.screens();
       return programScreens_.size() == a.monitors.size();
     })) << runTool({"xrandr", "--listmonitors"});
@@ -211,14 +223,14 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
 
   // The settings window opens on the pointer's monitor.
   uint32_t settings = 0;
-  ASSERT_TRUE(waitUntil([&] { return (settings = windowNamed("Velkor Settings")) != 0; }, 5000ms));
+  ASSERT_TRUE(waitForTools([&] { return (settings = windowNamed("Velkor Settings")) != 0; }, 5000ms));
   std::optional<Rect> settingsRect;
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(waitForTools([&] {
     return (settingsRect = clientRect(settings)) && placedOn(*settingsRect, target, kFrame);
   })) << "settings window at "
       << describe(settingsRect) << ", monitor " << text(target);
   runTool({"wmctrl", "-c", "Velkor Settings"});
-  ASSERT_TRUE(waitUntil([&] { return windowNamed("Velkor Settings") == 0; }));
+  ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
 
   // "There" was used just before "Here one"; "Here two" before that.
   ASSERT_TRUE(activate(hereTwo->window()));
@@ -260,12 +272,12 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
   pressKey("g");
   releaseKey("alt");
   uint32_t dialog = 0;
-  ASSERT_TRUE(waitUntil([&] { return (dialog = windowNamed("Save Window Group")) != 0; }, 8000ms));
+  ASSERT_TRUE(waitForTools([&] { return (dialog = windowNamed("Save Window Group")) != 0; }, 8000ms));
   std::optional<Rect> dialogRect;
-  EXPECT_TRUE(waitUntil([&] { return (dialogRect = clientRect(dialog)) && placedOn(*dialogRect, target, kFrame); }))
+  EXPECT_TRUE(waitForTools([&] { return (dialogRect = clientRect(dialog)) && placedOn(*dialogRect, target, kFrame); }))
       << "dialog at " << describe(dialogRect) << ", monitor " << text(target);
   runTool({"wmctrl", "-c", "Save Window Group"});
-  ASSERT_TRUE(waitUntil([&] { return windowNamed("Save Window Group") == 0; }, 3000ms));
+  ASSERT_TRUE(waitForTools([&] { return windowNamed("Save Window Group") == 0; }, 3000ms));
 
   // Control+Tab brings "There" forward and moves it onto the pointer's monitor.
   ASSERT_TRUE(activate(hereOne->window()));
@@ -283,7 +295,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
   releaseKey("ctrl");
   ASSERT_TRUE(shown) << "no panel after Control+Tab";
   std::optional<Rect> moved;
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(waitForTools(
       [&] {
         return activeWindow() == there->window() && (moved = clientRect(there->window())) &&
                placedOn(*moved, target, kFrame);
@@ -300,11 +312,13 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     auto extension = startTabPicker(swivane.home(), number);
     ASSERT_TRUE(extension);
     uint32_t picker = 0;
-    EXPECT_TRUE(waitUntil([&] { return (picker = windowNamed("Browser Tabs")) != 0; }, 10000ms)) << "no picker";
+    EXPECT_TRUE(waitForTools([&] { return (picker = windowNamed("Browser Tabs")) != 0; }, 10000ms)) << "no picker";
     std::optional<Rect> pickerRect;
     if (picker)
-      EXPECT_TRUE(waitUntil([&] { return (pickerRect = clientRect(picker)) && placedOn(*pickerRect, other, kFrame); }))
-          << "picker at " << describe(pickerRect) << ", monitor " << text(other) << " (display " << number << ")";
+      EXPECT_TRUE(waitForTools([&] {
+        return (pickerRect = clientRect(picker)) && placedOn(*pickerRect, other, kFrame);
+      })) << "picker at "
+          << describe(pickerRect) << ", monitor " << text(other) << " (display " << number << ")";
     runTool({"wmctrl", "-c", "Browser Tabs"});
     CommunicateOptions ending;
     ending.timeout = 10s;
@@ -320,12 +334,12 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     return false;
   };
   replacePreferences(preferences, R"({"sidebarMode": "always", "displayID": "__all__"})");
-  ASSERT_TRUE(waitUntil([&] { return sidebarOn(target) && sidebarOn(other); }, 5000ms))
+  ASSERT_TRUE(waitForTools([&] { return sidebarOn(target) && sidebarOn(other); }, 5000ms))
       << "no sidebar on every monitor";
   pointTo(Point{target.minX(), a.pointer.y});
   replacePreferences(preferences, R"({"sidebarMode": "edgeHover", "displayID": "__all__"})");
-  EXPECT_TRUE(waitUntil([&] { return !sidebarOn(other); }, 5000ms)) << "the other monitor's sidebar stayed";
-  EXPECT_TRUE(waitUntil([&] { return sidebarOn(target) && !sidebarOn(other); }, 5000ms))
+  EXPECT_TRUE(waitForTools([&] { return !sidebarOn(other); }, 5000ms)) << "the other monitor's sidebar stayed";
+  EXPECT_TRUE(waitForTools([&] { return sidebarOn(target) && !sidebarOn(other); }, 5000ms))
       << "the edge does not show the sidebar on its own monitor alone";
 }
 
