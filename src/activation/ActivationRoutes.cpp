@@ -134,12 +134,7 @@ void ActivationController::moveActivatedWindowIfRequested(const WindowItem& row)
   auto s = switcher();
   if (!s) return;
   const auto screens = platform_.screens.screens();
-  auto byID = [&](const std::string& id) -> std::optional<Screen> {
-    for (const auto& screen : screens) {
-      if (Switcher::displayID(screen) == id) return screen;
-    }
-    return std::nullopt;
-  };
+  auto byID = [&](const std::string& id) { return screenWithDisplayID(screens, id); };
   std::optional<Screen> target;
   const auto choice = s->settings().stringValue("displayID");
   if (choice == "__front_window__" && s->display().sessionFrontWindowDisplayID) {
@@ -158,10 +153,12 @@ void ActivationController::moveActivatedWindowIfRequested(const WindowItem& row)
   const uint32_t displayID = target->id;
   const auto bounds = peers_.spaces->displayBounds(displayID);
   const Uuid generation = state.activationGeneration;
-  const Rect first = screens.empty() ? target->frame : screens.front().frame;
-  const Rect visible = target->visibleFrame;
-  const Rect destination{{visible.origin.x, first.origin.y + first.size.height - (visible.origin.y + visible.size.height)},
-                         visible.size};
+  // In the window server's coordinates, where the window's position is set
+  // and read back. Without a screen list the target's frame stands for the
+  // primary's.
+  const ScreenSpace space =
+      screens.empty() ? ScreenSpace(Rect{{0, 0}, {0, target->frame.maxY()}}) : platform_.screens.space();
+  const Rect destination = space.toServer(target->visibleFrame);
 
   auto queue = executors_.serialQueue("velkor.display-move." + Uuid::random().text());
   auto schedule = [queue](double delay, std::function<void()> work) {

@@ -50,8 +50,8 @@ class QtQuickLookPanel::Content final : public GlassView {
   }
 };
 
-QtQuickLookPanel::QtQuickLookPanel(std::function<double()> primaryHeight, std::function<bool()> reduceTransparency)
-    : primaryHeight_(std::move(primaryHeight)), reduceTransparency_(std::move(reduceTransparency)) {}
+QtQuickLookPanel::QtQuickLookPanel(std::function<ScreenSpace()> space, std::function<bool()> reduceTransparency)
+    : space_(std::move(space)), reduceTransparency_(std::move(reduceTransparency)) {}
 
 QtQuickLookPanel::~QtQuickLookPanel() = default;
 
@@ -66,7 +66,7 @@ void QtQuickLookPanel::show(const Rect& frame, const std::string& message) {
   content_->setStyle(glassBackground(false, reduceTransparency_ ? reduceTransparency_() : false));
   window_->setContent(content_);
   window_->setOutline(std::nullopt, 18);
-  window_->setFrameOrigin(frame.origin, primaryHeight_ ? primaryHeight_() : frame.maxY());
+  window_->setFrameOrigin(frame.origin, space_ ? space_() : ScreenSpace(Rect{{0, 0}, {0, frame.maxY()}}));
   image_.reset();
   setMessage(message);
   window_->orderFront();

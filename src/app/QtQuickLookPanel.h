@@ -13,8 +13,8 @@ namespace velkor {
 
 class QtQuickLookPanel final : public QuickLookView {
  public:
-  // `primaryHeight` gives the primary display's height (global flip).
-  QtQuickLookPanel(std::function<double()> primaryHeight, std::function<bool()> reduceTransparency);
+  // `space` gives the map of global frames onto the window server.
+  QtQuickLookPanel(std::function<ScreenSpace()> space, std::function<bool()> reduceTransparency);
   ~QtQuickLookPanel() override;
 
   void show(const Rect& frame, const std::string& message) override;
@@ -31,7 +31,7 @@ class QtQuickLookPanel final : public QuickLookView {
 
  private:
   class Content;
-  std::function<double()> primaryHeight_;
+  std::function<ScreenSpace()> space_;
   std::function<bool()> reduceTransparency_;
   std::unique_ptr<PanelWindow> window_;
   Content* content_ = nullptr;

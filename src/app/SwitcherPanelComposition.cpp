@@ -34,10 +34,7 @@ ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
       PanelImagesDeps{*desktop.workspace, inputs.loop, inputs.imageWork, desktop.windowIcons, desktop.entries});
   const Screens* screens = desktop.screens;
   composed.quickLookPanel = std::make_unique<QtQuickLookPanel>(
-      [screens] {
-        auto all = screens->screens();
-        return all.empty() ? 800.0 : all.front().frame.height();
-      },
+      [screens] { return screens->screens().empty() ? ScreenSpace(Rect{{0, 0}, {0, 800}}) : screens->space(); },
       [] { return false; });
   LayoutInputSources sources = std::move(inputs.sources);
   WindowPreviews* previews = inputs.previews.get();

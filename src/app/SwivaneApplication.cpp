@@ -249,6 +249,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     // user waits on them, and a burst of window changes queues many results.
     PostToMain post = [&loop](std::function<void()> work) { loop.postFirst(std::move(work)); };
     auto source = std::make_unique<X11InputEventSource>(desktop_->connection, post);
+    // Events report where the pointer is as the screens do.
+    if (const Screens* screens = desktop_->screens)
+      source->setLocationMap([screens](Point root) { return screens->space().pixelToGlobal(root); });
     x11Input_ = source.get();
     input_ = std::move(source);
   } else {

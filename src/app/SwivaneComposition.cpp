@@ -145,7 +145,8 @@ SwivanePluginRunParts SwivaneComposition::pluginRunParts(const std::shared_ptr<S
       {},
       inputs_.browserTabs,
       {},
-      &inputs_.preferences};
+      &inputs_.preferences,
+      desktop.screens};
 }
 
 void SwivaneComposition::attachPluginRuns(std::shared_ptr<PluginRuns> runs) {

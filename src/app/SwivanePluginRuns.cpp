@@ -25,10 +25,11 @@ void setUpTabChooser(BrowserTabs& tabs, const SwivanePluginRunParts& parts, cons
                      const BrowserTabs::ChooserPeers& overrides) {
   BrowserTabs::ChooserPeers& chooser = tabs.chooser;
   Preferences* preferences = parts.preferences;
-  chooser.picker = [preferences](const std::vector<BrowserTabChoice>& choices) {
+  const Screens* screens = parts.screens;
+  chooser.picker = [preferences, screens](const std::vector<BrowserTabChoice>& choices) {
     std::optional<std::string> display;
     if (preferences) display = readString(preferences->get("displayID"));
-    BrowserTabPicker picker(choices, display);
+    BrowserTabPicker picker(choices, display, screens);
     return picker.run();
   };
   chooser.alert = peers.alert;

@@ -34,6 +34,8 @@ struct SwivanePluginRunParts {
   std::weak_ptr<BrowserTabs> browserTabs;
   BrowserBridgePaths browserPaths;
   Preferences* preferences = nullptr;
+  // The displays the picker's preferred display is looked up among.
+  const Screens* screens = nullptr;
 };
 
 // `overrides` and `chooserOverrides` replace the peers they set (tests answer

@@ -1,14 +1,11 @@
 #include "browser_picker/BrowserTabPicker.h"
 
 #include <QCloseEvent>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <algorithm>
 
 namespace velkor {
@@ -31,15 +28,17 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-BrowserTabPicker::BrowserTabPicker(std::vector<BrowserTabChoice> tabs, std::optional<std::string> preferredDisplayID)
-    : tabs_(std::move(tabs)), preferredDisplayID_(std::move(preferredDisplayID)) {
+BrowserTabPicker::BrowserTabPicker(std::vector<BrowserTabChoice> tabs, std::optional<std::string> preferredDisplayID,
+                                   const Screens* screens)
+    : tabs_(std::move(tabs)), preferredDisplayID_(std::move(preferredDisplayID)), screens_(screens) {
   index_ = BrowserPickerModel::searchIndex(tabs_);
   windowNumbers_ = BrowserPickerModel::windowNumbers(tabs_);
   rows_ = tabs_;
-  QScreen* screen = screenFor(preferredDisplayID_, QGuiApplication::screens());
-  const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 900, 700);
-  const int w = std::clamp(visible.width() - 40, 320, 620);
-  const int h = std::clamp(visible.height() - 40, 260, 440);
+  std::optional<Screen> chosen;
+  if (screens_) chosen = screenFor(preferredDisplayID_, screens_->screens(), screens_->pointerLocation());
+  const Rect visible = chosen ? chosen->visibleFrame : Rect{{0, 0}, {900, 700}};
+  const int w = std::clamp(static_cast<int>(visible.width()) - 40, 320, 620);
+  const int h = std::clamp(static_cast<int>(visible.height()) - 40, 260, 440);
   contentWidth_ = w;
   setWindowTitle("Browser Tabs");
   setFixedSize(w, h);
@@ -81,19 +80,16 @@ BrowserTabPicker::BrowserTabPicker(std::vector<BrowserTabChoice> tabs, std::opti
   updateRows();
 }
 
-QScreen* BrowserTabPicker::screenFor(const std::optional<std::string>& displayID, const QList<QScreen*>& screens) {
-  if (displayID) {
-    for (auto* screen : screens) {
-      if (screen->name().toStdString() == *displayID) return screen;
-    }
-  }
-  const QPoint pointer = QCursor::pos();
-  for (auto* screen : screens) {
-    if (screen->geometry().contains(pointer)) return screen;
-  }
-  auto* primary = QGuiApplication::primaryScreen();
-  if (primary && screens.contains(primary)) return primary;
-  return screens.isEmpty() ? nullptr : screens.front();
+std::optional<Screen> BrowserTabPicker::screenFor(const std::optional<std::string>& displayID,
+                                               const std::vector<Screen>& screens, Point pointer) {
+  if (displayID)
+    if (auto chosen = screenWithDisplayID(screens, *displayID)) return chosen;
+  for (const auto& s : screens)
+    if (s.frame.contains(pointer)) return s;
+  for (const auto& s : screens)
+    if (s.isMain) return s;
+  if (screens.empty()) return std::nullopt;
+  return screens.front();
 }
 
 QString BrowserTabPicker::windowLabel(const BrowserTabChoice& tab, const std::map<int64_t, int>& numbers) {
@@ -208,10 +204,15 @@ bool BrowserTabPicker::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<int64_t> BrowserTabPicker::run() {
-  if (QScreen* screen = screenFor(preferredDisplayID_, QGuiApplication::screens())) {
-    const QRect visible = screen->availableGeometry();
-    move(visible.x() + std::max(0, (visible.width() - width()) / 2),
-         visible.y() + std::max(0, (visible.height() - height()) / 2));
+  const std::vector<Screen> all = screens_ ? screens_->screens() : std::vector<Screen>{};
+  if (auto chosen = screenFor(preferredDisplayID_, all, screens_ ? screens_->pointerLocation() : Point{})) {
+    const Rect& visible = chosen->visibleFrame;
+    const Rect frame{{visible.minX() + std::max(0.0, (visible.width() - width()) / 2),
+                      visible.minY() + std::max(0.0, (visible.height() - height()) / 2)},
+                     {double(width()), double(height())}};
+    // Qt places windows in the window server's coordinates.
+    const Rect placed = screens_->space().toServer(frame);
+    move(static_cast<int>(placed.minX()), static_cast<int>(placed.minY()));
   }
   setModal(true);
   show();

@@ -8,18 +8,21 @@
 #include <vector>
 
 #include "bridge/BrowserPickerModel.h"
+#include "platform/Screens.h"
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QScreen;
 
 namespace velkor {
 
 class BrowserTabPicker : public QDialog {
  public:
-  BrowserTabPicker(std::vector<BrowserTabChoice> tabs, std::optional<std::string> preferredDisplayID);
+  // `screens` are the program's displays: the display identity the settings
+  // store names one of them. Without them the platform places the window.
+  BrowserTabPicker(std::vector<BrowserTabChoice> tabs, std::optional<std::string> preferredDisplayID,
+                   const Screens* screens = nullptr);
 
   std::optional<int64_t> run();
   void openSelection();
@@ -27,7 +30,10 @@ class BrowserTabPicker : public QDialog {
   void updateRows();
   void moveSelection(int delta);
 
-  static QScreen* screenFor(const std::optional<std::string>& displayID, const QList<QScreen*>& screens);
+  // The chosen display, else the one under the pointer, else the main one,
+  // else the first.
+  static std::optional<Screen> screenFor(const std::optional<std::string>& displayID, const std::vector<Screen>& screens,
+                                      Point pointer);
   // "Window 2 · Active", and the other texts of one row.
   static QString windowLabel(const BrowserTabChoice& tab, const std::map<int64_t, int>& numbers);
   static QString accessibleRow(const BrowserTabChoice& tab, const std::map<int64_t, int>& numbers);
@@ -50,6 +56,7 @@ class BrowserTabPicker : public QDialog {
 
   std::vector<BrowserTabChoice> tabs_;
   std::optional<std::string> preferredDisplayID_;
+  const Screens* screens_ = nullptr;
   SearchMatcher::Index index_;
   std::map<int64_t, int> windowNumbers_;
   std::vector<BrowserTabChoice> rows_;

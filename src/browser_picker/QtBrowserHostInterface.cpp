@@ -10,6 +10,7 @@ namespace {
 
 class QtInterface final : public BrowserHostInterface {
  public:
+  explicit QtInterface(std::shared_ptr<const Screens> screens) : screens_(std::move(screens)) {}
   void becomeAccessory() override {
     if (!QApplication::instance()) {
       static int argc = 1;
@@ -20,7 +21,7 @@ class QtInterface final : public BrowserHostInterface {
   }
   std::optional<int64_t> pickTab(const std::vector<BrowserTabChoice>& tabs,
                                  const std::optional<std::string>& display) override {
-    BrowserTabPicker picker(tabs, display);
+    BrowserTabPicker picker(tabs, display, screens_.get());
     return picker.run();
   }
   void alert(const std::string& title, const std::string& text) override {
@@ -34,11 +35,14 @@ class QtInterface final : public BrowserHostInterface {
   }
 
  private:
+  std::shared_ptr<const Screens> screens_;
   std::unique_ptr<QApplication> app_;
 };
 
 }  // namespace
 
-std::unique_ptr<BrowserHostInterface> makeQtBrowserHostInterface() { return std::make_unique<QtInterface>(); }
+std::unique_ptr<BrowserHostInterface> makeQtBrowserHostInterface(std::shared_ptr<const Screens> screens) {
+  return std::make_unique<QtInterface>(std::move(screens));
+}
 
 }  // namespace velkor

@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "browser_host/BrowserPickerExchange.h"
+#include "platform/Screens.h"
 
 namespace velkor {
 
-std::unique_ptr<BrowserHostInterface> makeQtBrowserHostInterface();
+// `screens` (none: the platform places the picker) are the displays the
+// application's display choice names.
+std::unique_ptr<BrowserHostInterface> makeQtBrowserHostInterface(std::shared_ptr<const Screens> screens = nullptr);
 
 }  // namespace velkor

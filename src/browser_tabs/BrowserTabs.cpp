@@ -488,10 +488,8 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
     check.profile.excludedApps = s->session().sessionProfile->excludedApps;
   }
   // The session's display, turned to top-left coordinates as its filter saw it.
-  if (const auto& display = s->refresh().sessionFilterDisplayFrame) {
-    const double h = screens.empty() ? 0 : screens.front().origin.y + screens.front().size.height;
-    check.display = Rect{{display->origin.x, h - (display->origin.y + display->size.height)}, display->size};
-  }
+  if (const auto& display = s->refresh().sessionFilterDisplayFrame)
+    check.display = platform_.screens.space().toServer(*display);
   check.allTabs = bridge->tabState().search("");
   check.nativeItems = s->browserWindows().browserNativeItems;
   check.titleFilters = s->session().sessionExcludedWindowTitles;

@@ -256,7 +256,7 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   void renderNotice(const std::string& notice);
   void renderMirrors(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice);
   void showStatusToast(const std::string& message);
-  static std::string displayID(const Screen& screen) { return std::to_string(screen.id); }
+  static std::string displayID(const Screen& screen) { return screenDisplayID(screen); }
 
   // --- Settings
   const SwitcherSettings& settings() const { return settings_; }

@@ -605,7 +605,9 @@ bool SwitcherInput::handleMouseDown(Switcher& s, const InputEvent&) {
 bool SwitcherInput::atSidebarEdge(const Switcher& s, const Point& pointer, const Rect& screen) const {
   const bool right = readString(s.settings().preferences().get("sidebarEdge")) == std::optional<std::string>("right");
   const double edge = right ? screen.maxX() : screen.minX();
-  return std::fabs(pointer.x - edge) <= sidebarEdgeBand && pointer.y >= screen.minY() && pointer.y <= screen.maxY();
+  // Half-open like every frame: the row above a monitor's top edge is the next
+  // monitor's.
+  return std::fabs(pointer.x - edge) <= sidebarEdgeBand && pointer.y >= screen.minY() && pointer.y < screen.maxY();
 }
 
 bool SwitcherInput::handleMouseMoved(Switcher& s, const InputEvent& event) {

@@ -220,12 +220,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   // against the display in the same coordinates.
   setFilterDisplay();
   std::optional<Rect> displayRect;
-  if (screen) {
-    auto screens = platform_.screens.screens();
-    const double h = screens.empty() ? 0 : screens.front().frame.origin.y + screens.front().frame.size.height;
-    displayRect = Rect{{screen->frame.origin.x, h - (screen->frame.origin.y + screen->frame.size.height)},
-                       screen->frame.size};
-  }
+  if (screen) displayRect = platform_.screens.space().toServer(screen->frame);
   // The window list runs off the main thread; the front application and the
   // start row are read first.
   SessionWindowListInputs inputs;

@@ -11,15 +11,6 @@ namespace velkor::DisplayChoice {
 
 namespace {
 
-// A screen without a number is named by its display identifier, which the
-// settings store for it.
-std::optional<Screen> screenWithID(const std::vector<Screen>& screens, const std::string& id) {
-  if (id.empty()) return std::nullopt;
-  for (const auto& s : screens)
-    if (displayID(s) == id || (s.id == 0 && !s.displayIdentifier.empty() && s.displayIdentifier == id)) return s;
-  return std::nullopt;
-}
-
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
@@ -28,18 +19,18 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string displayID(const Screen& screen) { return screen.id == 0 ? std::string() : std::to_string(screen.id); }
+std::string displayID(const Screen& screen) { return screenDisplayID(screen); }
 
 std::optional<Screen> switcherScreen(const std::vector<Screen>& screens, Point pointer,
                                      const DisplayChoiceState& state) {
   if (state.renderScreenOverride) return state.renderScreenOverride;
   const auto& choice = state.displayIDSetting;
   if (choice == frontWindowDisplayChoice && state.active && state.sessionFrontWindowDisplayID)
-    if (auto s = screenWithID(screens, *state.sessionFrontWindowDisplayID)) return s;
+    if (auto s = screenWithDisplayID(screens, *state.sessionFrontWindowDisplayID)) return s;
   if (choice == allDisplaysChoice && state.multiDisplayPrimaryID)
-    if (auto s = screenWithID(screens, *state.multiDisplayPrimaryID)) return s;
+    if (auto s = screenWithDisplayID(screens, *state.multiDisplayPrimaryID)) return s;
   if (choice)
-    if (auto s = screenWithID(screens, *choice)) return s;
+    if (auto s = screenWithDisplayID(screens, *choice)) return s;
   for (const auto& s : screens)
     if (s.frame.contains(pointer)) return s;
   for (const auto& s : screens)
@@ -51,7 +42,7 @@ std::optional<Screen> switcherScreen(const std::vector<Screen>& screens, Point p
 std::optional<std::string> frontWindowDisplay(const std::vector<ScreenWindowSnapshot>& candidates,
                                               std::optional<uint32_t> focusedWindow,
                                               std::optional<uint32_t> rememberedWindow,
-                                              const std::vector<Screen>& screens) {
+                                              const std::vector<Screen>& screens, const ScreenSpace& space) {
   auto withNumber = [&](std::optional<uint32_t> number) -> const ScreenWindowSnapshot* {
     if (!number) return nullptr;
     for (const auto& c : candidates)
@@ -63,10 +54,9 @@ std::optional<std::string> frontWindowDisplay(const std::vector<ScreenWindowSnap
   if (!chosen && !candidates.empty()) chosen = &candidates.front();
   if (!chosen || !chosen->frame || screens.empty()) return std::nullopt;
 
-  // Screen frames in window-server coordinates: top left of the first screen.
-  const double top = screens.front().frame.maxY();
+  // Screen frames in window-server coordinates, as the window frames are.
   std::vector<Rect> rects;
-  for (const auto& s : screens) rects.push_back(Rect{{s.frame.minX(), top - s.frame.maxY()}, s.frame.size});
+  for (const auto& s : screens) rects.push_back(space.toServer(s.frame));
   auto best = WindowGeometry::largestOverlap(*chosen->frame, rects);
   if (!best) return std::nullopt;
   auto id = displayID(screens[*best]);
@@ -77,7 +67,7 @@ std::optional<std::string> frontWindowDisplay(const std::vector<ScreenWindowSnap
 std::optional<std::string> frontWindowDisplayID(const RunningApplicationRef& app, const WindowServer& server,
                                                 Accessibility& accessibility, const KernelProcessInfo& kernel,
                                                 const std::vector<RecentWindowEntry>& recentWindows,
-                                                const std::vector<Screen>& screens) {
+                                                const std::vector<Screen>& screens, const ScreenSpace& space) {
   if (!app || app->isTerminated()) return std::nullopt;
   const int32_t pid = app->processIdentifier();
   if (pid < 1) return std::nullopt;
@@ -109,7 +99,7 @@ std::optional<std::string> frontWindowDisplayID(const RunningApplicationRef& app
     remembered = entry.id;
     break;
   }
-  return frontWindowDisplay(candidates, focused, remembered, screens);
+  return frontWindowDisplay(candidates, focused, remembered, screens, space);
 }
 
 std::string spaceDisplayName(const std::string& uuid, int fallback, const std::vector<Screen>& screens) {

@@ -42,18 +42,19 @@ std::optional<Screen> switcherScreen(const std::vector<Screen>& screens, Point p
 // The screen that holds most of the front window: the focused window's frame,
 // else the remembered window's, else the first candidate's. `candidates` are
 // the application's on-screen windows with a frame, front to back, in window
-// server coordinates. None without candidates, screens or overlap.
+// server coordinates, into which `space` turns the screens' frames. None
+// without candidates, screens or overlap.
 std::optional<std::string> frontWindowDisplay(const std::vector<ScreenWindowSnapshot>& candidates,
                                               std::optional<uint32_t> focusedWindow,
                                               std::optional<uint32_t> rememberedWindow,
-                                              const std::vector<Screen>& screens);
+                                              const std::vector<Screen>& screens, const ScreenSpace& space);
 
 // The whole rule: reads the snapshot, the application's focused window (0.05 s
 // messaging time-out) and the recent-window history.
 std::optional<std::string> frontWindowDisplayID(const RunningApplicationRef& app, const WindowServer& server,
                                                 Accessibility& accessibility, const KernelProcessInfo& kernel,
                                                 const std::vector<RecentWindowEntry>& recentWindows,
-                                                const std::vector<Screen>& screens);
+                                                const std::vector<Screen>& screens, const ScreenSpace& space);
 
 // "<name> (Display n)" for the screen whose UUID matches ignoring case, else
 // "Display n".

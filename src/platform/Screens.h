@@ -24,6 +24,29 @@ struct Screen {
   friend bool operator==(const Screen&, const Screen&) = default;
 };
 
+// The one map between global coordinates (bottom-left corner of the primary
+// display, y up) and the window server's (top-left corner of the whole
+// desktop, y down). The primary display need not sit at the server's origin:
+// its rectangle in server coordinates fixes the map.
+class ScreenSpace {
+ public:
+  ScreenSpace() = default;
+  explicit ScreenSpace(const Rect& primaryBounds) : left_(primaryBounds.minX()), top_(primaryBounds.maxY()) {}
+
+  Rect toServer(const Rect& global) const { return Rect{{global.minX() + left_, top_ - global.maxY()}, global.size}; }
+  Rect toGlobal(const Rect& server) const { return Rect{{server.minX() - left_, top_ - server.maxY()}, server.size}; }
+  // A server pixel (x, y) covers [x, x + 1) × [y, y + 1). As a global point it
+  // is the lower left corner of that cell, so exactly the half-open frames
+  // that hold the pixel hold the point; pixelToServer is the inverse.
+  Point pixelToGlobal(const Point& server) const { return Point{server.x - left_, top_ - server.y - 1}; }
+  Point pixelToServer(const Point& global) const { return Point{global.x + left_, top_ - global.y - 1}; }
+
+  friend bool operator==(const ScreenSpace&, const ScreenSpace&) = default;
+
+ private:
+  double left_ = 0, top_ = 0;
+};
+
 class Screens {
  public:
   virtual ~Screens() = default;
@@ -31,13 +54,27 @@ class Screens {
   virtual std::vector<Screen> screens() const = 0;
   // Pointer position, bottom-left y-up.
   virtual Point pointerLocation() const = 0;
+  // The map of the displays as screens() reports them. A backend whose
+  // primary is known only by its frame lies at the server's origin.
+  virtual ScreenSpace space() const {
+    const auto all = screens();
+    if (all.empty()) return ScreenSpace();
+    const Screen& primary = all.front();
+    return ScreenSpace(primary.bounds.isEmpty() ? Rect{{0, 0}, primary.frame.size} : primary.bounds);
+  }
 };
 
-// Converts a top-left, y-down rectangle into bottom-left, y-up coordinates
-// given the height of the primary display, and back (the map is its own inverse).
-inline Rect flipRect(const Rect& r, double primaryHeight) {
-  return Rect{{r.origin.x, primaryHeight - (r.origin.y + r.size.height)}, r.size};
+// The identity by which settings name a display ("displayID"): the decimal
+// display number, empty for a screen without one.
+inline std::string screenDisplayID(const Screen& screen) { return screen.id == 0 ? std::string() : std::to_string(screen.id); }
+
+// The screen a stored display identity names: by its number, or, for a screen
+// without one, by its display identifier (what the settings store for it).
+inline std::optional<Screen> screenWithDisplayID(const std::vector<Screen>& screens, const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  for (const auto& s : screens)
+    if (screenDisplayID(s) == id || (s.id == 0 && !s.displayIdentifier.empty() && s.displayIdentifier == id)) return s;
+  return std::nullopt;
 }
-inline Point flipPoint(const Point& p, double primaryHeight) { return Point{p.x, primaryHeight - p.y}; }
 
 }  // namespace velkor

@@ -41,13 +41,12 @@ SwitcherAlerts::SwitcherAlerts(MainLoop& loop, const Screens& screens,
     : loop_(loop), screens_(screens), switcherScreen_(std::move(switcherScreen)) {}
 
 void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
-  auto screens = screens_.screens();
+  // Qt's window geometry is in the window server's coordinates.
+  const ScreenSpace space = screens_.space();
   std::optional<Screen> target = switcherScreen_ ? switcherScreen_() : std::nullopt;
   const QRect geometry = window.frameGeometry();
-  const double primaryHeight = screens.empty() ? 0 : screens.front().frame.height();
-  const Rect frame = flipRect(Rect{{double(geometry.x()), double(geometry.y())},
-                                   {double(geometry.width()), double(geometry.height())}},
-                              primaryHeight);
+  const Rect frame = space.toGlobal(Rect{{double(geometry.x()), double(geometry.y())},
+                                         {double(geometry.width()), double(geometry.height())}});
   auto placement = WindowPlacement::place(frame, target ? std::optional<Rect>(target->visibleFrame) : std::nullopt,
                                           initially);
   switch (placement.kind) {
@@ -62,7 +61,7 @@ void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
       }
       return;
     case WindowPlacement::Kind::moveTo: {
-      const Rect placed = flipRect(Rect{placement.origin, frame.size}, primaryHeight);
+      const Rect placed = space.toServer(Rect{placement.origin, frame.size});
       window.move(int(placed.minX()), int(placed.minY()));
       return;
     }

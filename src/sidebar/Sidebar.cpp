@@ -152,6 +152,10 @@ void Sidebar::configureSidebar() {
   if (next == SidebarMode::always) {
     showSidebar();
     refreshSidebar();
+  } else if (panelVisible()) {
+    // The earlier mode's panels go with it, on every display: the new mode
+    // starts hidden, and a pointer already at an edge shows its one panel.
+    controller_->hide();
   }
   std::weak_ptr<Sidebar> weak = weak_from_this();
   timer_ = executors_.main.addTimer(tickInterval, true, false, [weak] {
@@ -304,9 +308,7 @@ std::optional<Screen> Sidebar::referenceScreen() const {
 }
 
 std::optional<Rect> Sidebar::topLeftFrame(const Screen& screen) const {
-  auto all = platform_.screens.screens();
-  const double top = all.empty() ? 0 : all.front().frame.maxY();
-  return Rect{{screen.frame.minX(), top - screen.frame.maxY()}, screen.frame.size};
+  return platform_.screens.space().toServer(screen.frame);
 }
 
 void Sidebar::refreshSidebar() {

@@ -70,14 +70,16 @@ std::optional<Screen> SidebarController::ownScreen() const {
 
 void SidebarController::applyPresentation() {
   const auto all = allScreens();
-  auto own = SidebarPresentation::rowsFor(sourceSnapshots_, sourceUnknownCount_, partitionByDisplay_, ownScreen(), all);
+  const ScreenSpace space = screens_.space();
+  auto own =
+      SidebarPresentation::rowsFor(sourceSnapshots_, sourceUnknownCount_, partitionByDisplay_, ownScreen(), space);
   snapshots_ = std::move(own.rows);
   unknownCount_ = own.unknownCount;
   for (auto& [number, mirror] : mirrors_) {
     std::optional<Screen> screen;
     for (const auto& s : all)
       if (s.id == number) screen = s;
-    auto rows = SidebarPresentation::rowsFor(sourceSnapshots_, sourceUnknownCount_, partitionByDisplay_, screen, all);
+    auto rows = SidebarPresentation::rowsFor(sourceSnapshots_, sourceUnknownCount_, partitionByDisplay_, screen, space);
     mirror->update(rows.rows, rows.unknownCount);
   }
   deferredRender();
@@ -113,8 +115,14 @@ void SidebarController::render(const std::optional<Screen>& given) {
     gestures.menuClosed = [this] { menuDidClose(); };
     surface_ = factory_(std::move(gestures));
   }
-  SidebarScene scene{snapshots_, unknownCount_, edge_, largePreviews_, preferredWidth_,
-                     static_cast<bool>(onClose), windowActionsEnabled_ && static_cast<bool>(onAction)};
+  SidebarScene scene{snapshots_,
+                     unknownCount_,
+                     edge_,
+                     largePreviews_,
+                     preferredWidth_,
+                     static_cast<bool>(onClose),
+                     windowActionsEnabled_ && static_cast<bool>(onAction),
+                     screens_.space()};
   surface_->render(scene, *screen);
 }
 

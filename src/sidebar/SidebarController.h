@@ -25,6 +25,7 @@ struct SidebarScene {
   double preferredWidth = SidebarPresentation::defaultWidth;
   bool closable = false;
   bool windowActions = false;
+  ScreenSpace space;  // where the screen's frames lie on the window server
 };
 
 // The user's gestures on a surface, by row id.

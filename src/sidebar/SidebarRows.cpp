@@ -63,11 +63,11 @@ bool SidebarPresentation::usable(const Rect& rect) {
 
 SidebarRowSet SidebarPresentation::rowsFor(const std::vector<SidebarWindowSnapshot>& rows, int unknownCount,
                                            bool partition, const std::optional<Screen>& screen,
-                                           const std::vector<Screen>& screens) {
+                                           const ScreenSpace& space) {
   if (!partition) return {rows, unknownCount};
-  if (!screen || screens.empty()) return {{}, unknownCount + static_cast<int>(rows.size())};
-  const Rect& f = screen->frame;
-  const Rect display{{f.minX(), screens.front().frame.maxY() - f.maxY()}, f.size};
+  if (!screen) return {{}, unknownCount + static_cast<int>(rows.size())};
+  // The window frames are the window server's.
+  const Rect display = space.toServer(screen->frame);
   SidebarRowSet out{{}, unknownCount};
   for (const auto& row : rows) {
     if (!usable(display) || !row.windowFrame || !usable(*row.windowFrame)) {

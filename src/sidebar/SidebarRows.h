@@ -50,10 +50,11 @@ double clampWidth(double width);
 // The rows of `ids` in that order when `ids` is a permutation of the rows' ids.
 std::optional<std::vector<SidebarWindowSnapshot>> reordered(const std::vector<SidebarWindowSnapshot>& rows,
                                                             const std::vector<std::string>& ids);
-// The rows whose frame overlaps the display (all rows without partition);
-// rows without a usable frame are counted instead.
+// The rows whose frame (the window server's) overlaps the display, which
+// `space` puts there (all rows without partition); rows without a usable
+// frame are counted instead.
 SidebarRowSet rowsFor(const std::vector<SidebarWindowSnapshot>& rows, int unknownCount, bool partition,
-                      const std::optional<Screen>& screen, const std::vector<Screen>& screens);
+                      const std::optional<Screen>& screen, const ScreenSpace& space);
 bool usable(const Rect& rect);
 std::string header(int unknownCount);
 std::string subtitle(const SidebarWindowSnapshot& row);

@@ -135,10 +135,9 @@ void WindowGroups::restoreWindowGroup(const WindowGroupRecords& records) {
   r->generation = workspaceRestoreGeneration_;
   r->records = records;
   const auto screens = platform_.screens.screens();
-  const double top = screens.empty() ? 0 : screens.front().frame.maxY();
-  auto topLeft = [top](const Rect& visible) {
-    return Rect{{visible.minX(), top - visible.maxY()}, visible.size};
-  };
+  // The saved frames are the window server's.
+  const ScreenSpace space = platform_.screens.space();
+  auto topLeft = [space](const Rect& visible) { return space.toServer(visible); };
   for (const auto& screen : screens) r->screens.push_back(topLeft(screen.visibleFrame));
   std::optional<Screen> switcherScreen = peers_.panel ? peers_.panel->switcherScreen() : std::nullopt;
   if (!switcherScreen && !screens.empty()) switcherScreen = screens.front();

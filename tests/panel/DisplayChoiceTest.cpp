@@ -80,17 +80,18 @@ TEST(DisplayChoiceTest, FrontWindowPicksTheLargestOverlapFocusedFirst) {
   const auto straddling = window(11, {{1240, 100}, {400, 300}});  // 200 on each side: tie
   const auto mostlySecond = window(12, {{1340, 100}, {400, 300}});
   const auto above = window(13, {{100, -600}, {400, 300}});  // on the third screen
+  const ScreenSpace space(Rect{{0, 0}, {1440, 900}});
 
-  EXPECT_EQ(DisplayChoice::frontWindowDisplay({onPrimary, mostlySecond}, 12, std::nullopt, screens), "2");
+  EXPECT_EQ(DisplayChoice::frontWindowDisplay({onPrimary, mostlySecond}, 12, std::nullopt, screens, space), "2");
   // The focused window is not among the candidates (minimized): the
   // remembered one decides, then the frontmost candidate.
-  EXPECT_EQ(DisplayChoice::frontWindowDisplay({onPrimary, above}, 99, 13, screens), "3");
-  EXPECT_EQ(DisplayChoice::frontWindowDisplay({onPrimary, above}, 99, 98, screens), "1");
+  EXPECT_EQ(DisplayChoice::frontWindowDisplay({onPrimary, above}, 99, 13, screens, space), "3");
+  EXPECT_EQ(DisplayChoice::frontWindowDisplay({onPrimary, above}, 99, 98, screens, space), "1");
   // An exact tie goes to the screen listed first.
-  EXPECT_EQ(DisplayChoice::frontWindowDisplay({straddling}, std::nullopt, std::nullopt, screens), "1");
-  EXPECT_FALSE(DisplayChoice::frontWindowDisplay({}, 1, 1, screens));
-  EXPECT_FALSE(DisplayChoice::frontWindowDisplay({onPrimary}, 10, std::nullopt, {}));
-  EXPECT_FALSE(DisplayChoice::frontWindowDisplay({window(14, {{-3000, 100}, {100, 100}})}, 14, {}, screens));
+  EXPECT_EQ(DisplayChoice::frontWindowDisplay({straddling}, std::nullopt, std::nullopt, screens, space), "1");
+  EXPECT_FALSE(DisplayChoice::frontWindowDisplay({}, 1, 1, screens, space));
+  EXPECT_FALSE(DisplayChoice::frontWindowDisplay({onPrimary}, 10, std::nullopt, {}, space));
+  EXPECT_FALSE(DisplayChoice::frontWindowDisplay({window(14, {{-3000, 100}, {100, 100}})}, 14, {}, screens, space));
 }
 
 TEST(DisplayChoiceTest, SpaceDisplayNameMatchesUUIDIgnoringCase) {

@@ -253,17 +253,17 @@ TEST_F(QtPanelReuseUiTest, ACellUnderThePointerKeepsItsHoverThroughAnUpdate) {
 
 TEST_F(QtPanelReuseUiTest, APanelWindowKeepsItsHeightForLowerContentAndShowsOnlyTheContent) {
   PanelWindow window(PanelWindowConfiguration::switcher());
-  const double primaryHeight = 900;
+  const ScreenSpace primary(Rect{{0, 0}, {1440, 900}});
   window.setContentSize({600, 300});
   window.setOutline(std::nullopt, 20);
-  window.setFrameOrigin({100, 400}, primaryHeight);
+  window.setFrameOrigin({100, 400}, primary);
   window.orderFront();
   const QPoint top = window.pos();
 
   // Lower content, top edge kept (as a render of the rows keeps it).
   window.setContentSize({600, 140});
   window.setOutline(std::nullopt, 20);
-  window.setFrameOrigin({100, 560}, primaryHeight);
+  window.setFrameOrigin({100, 560}, primary);
   EXPECT_EQ(window.size(), QSize(600, 300)) << "the window and its backing store keep their size";
   EXPECT_EQ(window.pos(), top);
   EXPECT_EQ(window.frame(), (Rect{{100, 560}, {600, 140}}));

@@ -147,7 +147,9 @@ TEST_F(SimWindowServer, ScreensAreBottomLeftYUp) {
   EXPECT_FALSE(screens[1].isMain);
   EXPECT_EQ(screens[1].displayIdentifier, "9C4E1F77-0B3A-4D8E-A1F2-33C5D6E7F809");
   EXPECT_EQ(desktop->pointerLocation(), (Point{200, 750}));
-  EXPECT_EQ(flipRect(flipRect(Rect{{3, 4}, {5, 6}}, 900), 900), (Rect{{3, 4}, {5, 6}}));
+  const ScreenSpace space = desktop->space();
+  EXPECT_EQ(space.toGlobal(space.toServer(Rect{{3, 4}, {5, 6}})), (Rect{{3, 4}, {5, 6}}));
+  EXPECT_EQ(space.toServer(screens[1].frame), screens[1].bounds);
 }
 
 }  // namespace

@@ -75,5 +75,39 @@ TEST(BrowserTabPicker, KeysChooseAndCancel) {
   }
 }
 
+// The display the settings name is found by its number, as the settings
+// store it (not by the monitor's name); anything else opens under the pointer.
+TEST(BrowserTabPicker, TheSettingsDisplayNumberChoosesTheScreen) {
+  auto display = [](uint32_t id, const char* name, Rect frame, bool isMain) {
+    Screen s;
+    s.id = id;
+    s.name = name;
+    s.frame = frame;
+    s.visibleFrame = frame;
+    s.isMain = isMain;
+    return s;
+  };
+  const std::vector<Screen> screens = {display(60, "DP-1", {{0, 0}, {800, 1000}}, true),
+                                       display(2, "LEFT", {{-800, 0}, {800, 1000}}, false)};
+  const Point onLeft{-400, 500};
+  struct Case {
+    const char* name;
+    std::optional<std::string> displayID;
+    Point pointer;
+    uint32_t chosen;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"by number", "2", {400, 500}, 2},
+                                                   {"a monitor's name is no display identity", "DP-1", onLeft, 2},
+                                                   {"front window", "__front_window__", onLeft, 2},
+                                                   {"disconnected", "77", onLeft, 2},
+                                                   {"none, pointer off every screen", std::nullopt, {5000, 0}, 60}}) {
+    SCOPED_TRACE(c.name);
+    auto chosen = BrowserTabPicker::screenFor(c.displayID, screens, c.pointer);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->id, c.chosen);
+  }
+  EXPECT_FALSE(BrowserTabPicker::screenFor("2", {}, {}));
+}
+
 }  // namespace
 }  // namespace velkor

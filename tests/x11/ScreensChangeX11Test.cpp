@@ -194,7 +194,7 @@ TEST(ScreensChangeX11, AChangedWorkAreaIsInTheNextScreens) {
     return list.empty() ? Rect{} : list.front().visibleFrame;
   };
   auto area = [](const std::vector<uint32_t>& v, size_t i) {
-    return flipRect(rect(v[i], v[i + 1], v[i + 2], v[i + 3]), 800);
+    return ScreenSpace(rect(0, 0, 1280, 800)).toGlobal(rect(v[i], v[i + 1], v[i + 2], v[i + 3]));
   };
   EXPECT_EQ(visible(), area(original, at));
   for (const std::array<uint32_t, 4>& next : {std::array<uint32_t, 4>{0, 40, 1280, 700},
@@ -255,7 +255,8 @@ TEST(ScreensChangeX11, MainScreenFollowsTheActiveWindowAndThePointerIsReadAfresh
 
   for (const Point& to : {Point{700, 100}, Point{100, 700}, Point{1000, 300}}) {
     runTool({"xdotool", "mousemove", "--sync", std::to_string(int(to.x)), std::to_string(int(to.y))});
-    const Point expected{to.x, 800 - to.y};
+    // The pointer's pixel: its cell's lower left corner.
+    const Point expected{to.x, 800 - to.y - 1};
     EXPECT_TRUE(waitUntil([&] { return rig.screens().pointerLocation() == expected; }, 1000ms))
         << "pointer at " << to.x << "," << to.y;
   }

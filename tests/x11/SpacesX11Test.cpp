@@ -118,10 +118,12 @@ TEST(X11Screens, ScreenMatchesTheServerAndConvertsToBottomLeftCoordinates) {
   // The visible frame is the manager's work area, flipped.
   auto area = cardinalProperty(0, "_NET_WORKAREA");
   ASSERT_GE(area.size(), 4u);
-  EXPECT_EQ(list[0].visibleFrame, flipRect(Rect{{double(area[0]), double(area[1])}, {double(area[2]), double(area[3])}}, 800));
+  EXPECT_EQ(list[0].visibleFrame, ScreenSpace(Rect{{0, 0}, {1280, 800}})
+                                      .toGlobal(Rect{{double(area[0]), double(area[1])}, {double(area[2]), double(area[3])}}));
 
   runTool({"xdotool", "mousemove", "--sync", "100", "150"});
-  EXPECT_EQ(screens.pointerLocation(), (Point{100, 650}));
+  // The pointer's pixel, as the lower left corner of its cell.
+  EXPECT_EQ(screens.pointerLocation(), (Point{100, 649}));
 }
 
 }  // namespace

@@ -73,10 +73,9 @@ void PanelWindow::setContentSize(Size size) {
   setFixedSize(pixels);
 }
 
-void PanelWindow::setFrameOrigin(Point origin, double primaryHeight) {
+void PanelWindow::setFrameOrigin(Point origin, const ScreenSpace& space) {
   frame_.origin = origin;
-  primaryHeight_ = primaryHeight;
-  move(qtpanel::globalRect(frame_, primaryHeight).topLeft());
+  move(qtpanel::globalRect(frame_, space).topLeft());
 }
 
 void PanelWindow::setOutline(const std::optional<PanelPath>& outline, double cornerRadius) {

@@ -10,6 +10,7 @@
 #include "foundation/Geometry.h"
 #include "panel/PanelNativeWindow.h"
 #include "panel/PanelPath.h"
+#include "platform/Screens.h"
 
 namespace velkor {
 
@@ -30,7 +31,7 @@ class PanelWindow : public QWidget {
   // The content's size (frame()). The window keeps its height when the new
   // content is as wide and lower; setOutline then shapes it to the content.
   void setContentSize(Size size);
-  void setFrameOrigin(Point origin, double primaryHeight);
+  void setFrameOrigin(Point origin, const ScreenSpace& space);
   Rect frame() const { return frame_; }
 
   // The outline clicks are tested against (panel coordinates); none: the
@@ -57,7 +58,6 @@ class PanelWindow : public QWidget {
   uintptr_t hintedWindow_ = 0;  // the native window the hints were set on
   QWidget* content_ = nullptr;
   Rect frame_;
-  double primaryHeight_ = 0;
   std::optional<QPainterPath> outline_;  // bottom-left panel coordinates
 };
 

@@ -11,6 +11,7 @@
 #include "panel/PanelAppearance.h"
 #include "panel/PanelPath.h"
 #include "panel/PanelScene.h"
+#include "platform/Screens.h"
 
 namespace velkor::qtpanel {
 
@@ -21,9 +22,10 @@ inline QRectF childRect(const Rect& frame, double parentHeight) {
 }
 
 // A global rectangle (bottom-left of the primary display) as a Qt global
-// rectangle (top-left of the primary display).
-inline QRect globalRect(const Rect& frame, double primaryHeight) {
-  return QRectF(frame.minX(), primaryHeight - frame.maxY(), frame.width(), frame.height()).toAlignedRect();
+// rectangle (the window server's top-left coordinates).
+inline QRect globalRect(const Rect& frame, const ScreenSpace& space) {
+  const Rect server = space.toServer(frame);
+  return QRectF(server.minX(), server.minY(), server.width(), server.height()).toAlignedRect();
 }
 
 inline QColor color(const ThemeColor& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }

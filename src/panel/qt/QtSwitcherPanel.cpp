@@ -58,10 +58,8 @@ std::optional<Screen> QtSwitcherPanel::switcherScreenAmong(const std::vector<Scr
   return DisplayChoice::switcherScreen(screens, deps_.screens.pointerLocation(), displayState());
 }
 
-double QtSwitcherPanel::primaryHeight() const { return primaryHeightOf(deps_.screens.screens()); }
-
-double QtSwitcherPanel::primaryHeightOf(const std::vector<Screen>& screens) {
-  return screens.empty() ? noScreenPanelArea.height() : screens.front().frame.height();
+ScreenSpace QtSwitcherPanel::spaceOf(const std::vector<Screen>& screens) const {
+  return screens.empty() ? ScreenSpace(noScreenPanelArea) : deps_.screens.space();
 }
 
 std::optional<Rect> QtSwitcherPanel::visibleFrame() const {
@@ -88,7 +86,7 @@ std::optional<std::string> QtSwitcherPanel::frontWindowDisplayID(const RunningAp
   std::vector<RecentWindowEntry> recent;
   if (deps_.tracking) recent = deps_.tracking->recentWindows();
   return DisplayChoice::frontWindowDisplayID(app, *deps_.windowServer, *deps_.accessibility, *deps_.kernel, recent,
-                                             deps_.screens.screens());
+                                             deps_.screens.screens(), deps_.screens.space());
 }
 
 std::string QtSwitcherPanel::switcherTheme() const { return appearance().switcherTheme(); }
@@ -152,20 +150,20 @@ void QtSwitcherPanel::flushPendingDraw() {
   if (panel_ && panel_->panelVisible()) QCoreApplication::sendPostedEvents(panel_.get(), QEvent::UpdateRequest);
 }
 
-bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, double primaryHeight) {
+bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, const ScreenSpace& space) {
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeWindow);
   panel_->applyConfiguration();
   const bool wasVisible = panel_->panelVisible();
   const Rect old = panel_->frame();
   panel_->setContentSize(size);
-  if (wasVisible) panel_->setFrameOrigin(appearance().resizedPanelOrigin(area, old, size), primaryHeight);
+  if (wasVisible) panel_->setFrameOrigin(appearance().resizedPanelOrigin(area, old, size), space);
   return wasVisible;
 }
 
 void QtSwitcherPanel::presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned,
-                                   double primaryHeight) {
+                                   const ScreenSpace& space) {
   if (wasVisible) return;  // a visible panel keeps its place in the stack
-  panel_->setFrameOrigin(appearance().panelOrigin(area, size, leftAligned), primaryHeight);
+  panel_->setFrameOrigin(appearance().panelOrigin(area, size, leftAligned), space);
   panel_->orderFront();
 }
 
@@ -173,7 +171,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   // One read of the displays serves the whole render: each read asks the server.
   const std::vector<Screen> screens = deps_.screens.screens();
   const auto screen = switcherScreenAmong(screens);
-  const double primary = primaryHeightOf(screens);
+  const ScreenSpace space = spaceOf(screens);
   const std::optional<Rect> frame = screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt;
   const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
   const PanelAppearance look = appearance();
@@ -186,7 +184,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   scene->accessibilityName = naming.label;
   scene->accessibilityIdentifier = naming.identifier;
   const Rect area = frame.value_or(noScreenPanelArea);
-  const bool wasVisible = preparePanel(scene->size, area, primary);
+  const bool wasVisible = preparePanel(scene->size, area, space);
   // The shape first: the server's work on it overlaps the widgets' update.
   panel_->setOutline(sceneOutline(*scene), scene->cornerRadius);
 
@@ -206,7 +204,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   panel_->setAccessibleName(QString::fromStdString(scene->accessibilityName));
   panel_->setAccessibleDescription(QString::fromStdString(scene->accessibilityIdentifier));
   panel_->setObjectName(QString::fromStdString(scene->accessibilityIdentifier));
-  presentPanel(wasVisible, scene->size, area, scene->leftAligned, primary);
+  presentPanel(wasVisible, scene->size, area, scene->leftAligned, space);
   // The main panel's applications layout records the tray it drew, so the
   // next tray slides in exactly when it shows another application.
   if (!renderScreenOverride_ && PanelLayouts::choose(input) == PanelLayouts::Choice::applications)
@@ -256,7 +254,7 @@ void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   panel_->setContent(glass);
   panel_->setOutline(std::nullopt, layout.cornerRadius);  // a notice has no tray
   // Every notice is placed afresh by the vertical position.
-  panel_->setFrameOrigin(layout.frame.origin, primaryHeightOf(screens));
+  panel_->setFrameOrigin(layout.frame.origin, spaceOf(screens));
   panel_->orderFront();
 }
 
@@ -356,7 +354,7 @@ void QtSwitcherPanel::repositionVisiblePanels() {
     if (!screen) continue;
     const Rect frame = window->frame();
     const Point origin = look.panelOrigin(screen->visibleFrame, frame.size, false);
-    window->setFrameOrigin({frame.minX(), origin.y}, primaryHeight());
+    window->setFrameOrigin({frame.minX(), origin.y}, space());
   }
 }
 
@@ -367,7 +365,7 @@ void QtSwitcherPanel::showStatusToast(const std::string& text) {
   if (!statusToast_) statusToast_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::toast(), deps_.nativeWindow);
   statusToast_->applyConfiguration();
   statusToast_->setContentSize(layout.frame.size);
-  statusToast_->setFrameOrigin(layout.frame.origin, primaryHeight());
+  statusToast_->setFrameOrigin(layout.frame.origin, space());
 
   const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
   auto* glass = new GlassView;  // the content view is the glass itself, so it can be restyled

@@ -105,15 +105,17 @@ class QtSwitcherPanel : public SwitcherPanelView {
  private:
   const Switcher* switcherForRead() const;
   DisplayChoiceState displayState() const;
-  double primaryHeight() const;
-  static double primaryHeightOf(const std::vector<Screen>& screens);
+  // Where global frames go on the window server; with no screen the panel's
+  // stand-in area lies at the server's origin.
+  ScreenSpace space() const { return spaceOf(deps_.screens.screens()); }
+  ScreenSpace spaceOf(const std::vector<Screen>& screens) const;
   std::optional<Screen> switcherScreenAmong(const std::vector<Screen>& screens) const;
   std::optional<Rect> visibleFrame() const;
   std::optional<Screen> screenOf(const PanelWindow& window) const;
   // Steps shared by every layout: take or make the panel, configure it,
   // size it and keep its anchor when it was visible.
-  bool preparePanel(Size size, const Rect& area, double primaryHeight);
-  void presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned, double primaryHeight);
+  bool preparePanel(Size size, const Rect& area, const ScreenSpace& space);
+  void presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned, const ScreenSpace& space);
   // A redraw can wait when it only changes a visible main panel of the
   // attached controller (which the posted task can find again).
   bool canDeferRows(const Switcher& switcher) const;

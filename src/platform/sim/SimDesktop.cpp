@@ -1021,7 +1021,7 @@ std::vector<Screen> SimDesktop::screens() const {
   std::lock_guard lock(mutex_);
   std::vector<Screen> out;
   if (displays_.empty()) return out;
-  double primaryHeight = displays_.front().spec.bounds.height();
+  const ScreenSpace space(displays_.front().spec.bounds);
   bool anyMain = std::any_of(displays_.begin(), displays_.end(), [](auto& d) { return d.spec.main; });
   for (size_t i = 0; i < displays_.size(); ++i) {
     const auto& d = displays_[i].spec;
@@ -1030,8 +1030,8 @@ std::vector<Screen> SimDesktop::screens() const {
     s.displayIdentifier = d.identifier;
     s.name = d.name;
     s.bounds = d.bounds;
-    s.frame = flipRect(d.bounds, primaryHeight);
-    s.visibleFrame = flipRect(d.visibleBounds.value_or(d.bounds), primaryHeight);
+    s.frame = space.toGlobal(d.bounds);
+    s.visibleFrame = space.toGlobal(d.visibleBounds.value_or(d.bounds));
     s.backingScale = d.scale;
     s.isMain = anyMain ? d.main : i == 0;
     out.push_back(std::move(s));
@@ -1041,8 +1041,14 @@ std::vector<Screen> SimDesktop::screens() const {
 
 Point SimDesktop::pointerLocation() const {
   std::lock_guard lock(mutex_);
-  double primaryHeight = displays_.empty() ? 0 : displays_.front().spec.bounds.height();
-  return flipPoint(config_.pointer, primaryHeight);
+  const ScreenSpace space = displays_.empty() ? ScreenSpace() : ScreenSpace(displays_.front().spec.bounds);
+  // The scenario's pointer is a point, not a pixel.
+  return space.toGlobal(Rect{config_.pointer, {}}).origin;
+}
+
+ScreenSpace SimDesktop::space() const {
+  std::lock_guard lock(mutex_);
+  return displays_.empty() ? ScreenSpace() : ScreenSpace(displays_.front().spec.bounds);
 }
 
 Appearance SimDesktop::appearance() const {

@@ -146,6 +146,7 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   // --- Screens and theme
   std::vector<Screen> screens() const override;
   Point pointerLocation() const override;
+  ScreenSpace space() const override;
   Appearance appearance() const override;
 
   // --- Launcher

@@ -380,6 +380,12 @@ void X11InputEventSource::onEvent(const xcb_generic_event_t& event) {
   }
 }
 
+Point X11InputEventSource::globalLocation(int16_t rootX, int16_t rootY) const {
+  const Point root{static_cast<double>(rootX), static_cast<double>(rootY)};
+  if (toGlobal_) return toGlobal_(root);
+  return Point{root.x, static_cast<double>(connection_->screen()->height_in_pixels) - root.y};
+}
+
 void X11InputEventSource::onCoreKey(const xcb_key_press_event_t& event, bool press) {
   auto sym = keysyms_.find(event.detail);
   uint32_t keysym = sym == keysyms_.end() ? 0 : sym->second;
@@ -399,8 +405,7 @@ void X11InputEventSource::onCoreKey(const xcb_key_press_event_t& event, bool pre
   out.keyCode = ansi ? *ansi : 0x10000 + event.detail;
   out.flags = flagsWith(x11keys::flagsFromXState(event.state));
   out.charactersIgnoringModifiers = x11keys::keysymText(keysym);
-  out.location = Point{static_cast<double>(event.root_x),
-                       static_cast<double>(connection_->screen()->height_in_pixels) - event.root_y};
+  out.location = globalLocation(event.root_x, event.root_y);
   out.timestamp = event.time / 1000.0;
   if (press) {
     out.autorepeat = !heldKeys_.insert(event.detail).second;
@@ -484,9 +489,7 @@ void X11InputEventSource::deliverWithPointer(InputEvent event) {
     auto pointer = connection_->reply<xcb_query_pointer_reply_t>(
         cookie, XConnection::Clock::now() + std::chrono::milliseconds(200));
     if (pointer) {
-      event.location = Point{static_cast<double>(pointer.value()->root_x),
-                             static_cast<double>(connection_->screen()->height_in_pixels) -
-                                 pointer.value()->root_y};
+      event.location = globalLocation(pointer.value()->root_x, pointer.value()->root_y);
     }
     InputHandler handler;
     {

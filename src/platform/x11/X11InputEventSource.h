@@ -67,6 +67,11 @@ class X11InputEventSource final : public InputEventSource {
   X11InputEventSource(std::shared_ptr<XConnection> connection, PostToMain postToMain);
   ~X11InputEventSource() override;
 
+  // Turns the root position events carry into the global point they report
+  // (the screens' map); set before install. Without it the root's height
+  // flips y.
+  void setLocationMap(std::function<Point(Point root)> toGlobal) { toGlobal_ = std::move(toGlobal); }
+
   bool listenAccessGranted() const override { return true; }
   // install/setEnabled(true) fail (false / stays disabled) when a grab cannot
   // be taken; lastError() says why. Nothing is half-grabbed after a failure.
@@ -106,8 +111,11 @@ class X11InputEventSource final : public InputEventSource {
   void timeOut(uint64_t generation);
   uint64_t flagsWith(uint64_t base) const;
 
+  Point globalLocation(int16_t rootX, int16_t rootY) const;
+
   std::shared_ptr<XConnection> connection_;
   PostToMain postToMain_;
+  std::function<Point(Point)> toGlobal_;
   XConnection::SubscriptionId subscription_ = 0;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 

@@ -221,6 +221,12 @@ X11Screens::X11Screens(std::shared_ptr<XConnection> connection)
   });
 }
 
+std::shared_ptr<X11Screens> X11Screens::open() {
+  auto connection = XConnection::open();
+  if (!connection) return nullptr;
+  return std::make_shared<X11Screens>(connection.value());
+}
+
 X11Screens::~X11Screens() {
   stopWatching();
   x_->unsubscribe(cacheSubscription_);
@@ -326,7 +332,7 @@ std::vector<Screen> X11Screens::screens() const {
     if (auto frame = activeFrame(*root->activeWindow, deadline))
       keyCenter = Point{frame->origin.x + frame->size.width / 2, frame->origin.y + frame->size.height / 2};
   }
-  const double primaryHeight = monitors->front().bounds.size.height + monitors->front().bounds.origin.y;
+  const ScreenSpace space(monitors->front().bounds);
   std::vector<Screen> out;
   out.reserve(monitors->size());
   bool mainFound = false;
@@ -336,11 +342,8 @@ std::vector<Screen> X11Screens::screens() const {
     s.displayIdentifier = desktopsDisplayIdentifier();
     s.name = m.name;
     s.bounds = m.bounds;
-    s.frame = flipRect(m.bounds, primaryHeight);
-    s.visibleFrame = flipRect(workarea ? intersect(m.bounds, *workarea) : m.bounds, primaryHeight);
-    // Global x is measured from the primary's left edge too.
-    s.frame.origin.x -= monitors->front().bounds.origin.x;
-    s.visibleFrame.origin.x -= monitors->front().bounds.origin.x;
+    s.frame = space.toGlobal(m.bounds);
+    s.visibleFrame = space.toGlobal(workarea ? intersect(m.bounds, *workarea) : m.bounds);
     s.isMain = !mainFound && keyCenter && contains(m.bounds, *keyCenter);
     mainFound = mainFound || s.isMain;
     out.push_back(s);
@@ -366,8 +369,15 @@ Point X11Screens::pointerLocation() const {
     cache_->pointer = root;
     cache_->pointerAt = XConnection::Clock::now();
   }
-  const double primaryHeight = monitors->front().bounds.size.height + monitors->front().bounds.origin.y;
-  return flipPoint(Point{root->x - monitors->front().bounds.origin.x, root->y}, primaryHeight);
+  // The pointer is a pixel: on the first row of a monitor below another it
+  // lies on the lower monitor.
+  return ScreenSpace(monitors->front().bounds).pixelToGlobal(*root);
+}
+
+ScreenSpace X11Screens::space() const {
+  auto monitors = this->monitors(x_->defaultDeadline());
+  if (!monitors || monitors->empty()) return ScreenSpace();
+  return ScreenSpace(monitors->front().bounds);
 }
 
 }  // namespace velkor

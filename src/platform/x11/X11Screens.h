@@ -1,8 +1,9 @@
 #pragma once
 // Displays from RandR monitors (the whole root window when RandR gives none).
 // The first screen is the primary monitor; frames are converted from X's
-// top-left, y-down root coordinates to bottom-left, y-up with the primary's
-// height. The visible frame is the monitor cut by _NET_WORKAREA of the current
+// top-left, y-down root coordinates to bottom-left, y-up ones measured from the
+// primary's lower left corner, wherever the primary lies in the root (space()
+// is that map, for everything the program places). The visible frame is the monitor cut by _NET_WORKAREA of the current
 // desktop. A monitor's own identifier is a UUID made from its name; the
 // display identifier a screen reports is that of the one display of the
 // Spaces layout, since every monitor shows the same desktops.
@@ -60,6 +61,8 @@ Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::
 class X11Screens final : public Screens {
  public:
   explicit X11Screens(std::shared_ptr<XConnection> connection);
+  // Over a connection of its own to $DISPLAY; none when it cannot be opened.
+  static std::shared_ptr<X11Screens> open();
   ~X11Screens() override;
   X11Screens(const X11Screens&) = delete;
   X11Screens& operator=(const X11Screens&) = delete;
@@ -67,6 +70,9 @@ class X11Screens final : public Screens {
   // Empty when the server does not answer in time.
   std::vector<Screen> screens() const override;
   Point pointerLocation() const override;
+  // From the primary monitor's root rectangle; the root's origin when the
+  // server does not answer.
+  ScreenSpace space() const override;
 
   // How long a pointer position stands in for another read: the calls of
   // one redraw share one.

@@ -180,9 +180,8 @@ SidebarSurfaceFactory QtSidebarSurface::factory(IconSource icons) {
 void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
   const auto m = SidebarPresentation::metrics(screen.visibleFrame, scene.rows.size(), scene.largePreviews,
                                               scene.preferredWidth, scene.edge);
-  // Qt places windows top-left, y down: the primary display's height flips.
-  const double primaryHeight = screen.bounds.minY() + screen.frame.maxY();
-  const Rect placed = flipRect(m.frame, primaryHeight);
+  // Qt places windows in the window server's top-left, y-down coordinates.
+  const Rect placed = scene.space.toServer(m.frame);
   const int W = static_cast<int>(m.width), H = static_cast<int>(m.height);
   setGeometry(static_cast<int>(placed.minX()), static_cast<int>(placed.minY()), W, H);
   frame_ = m.frame;

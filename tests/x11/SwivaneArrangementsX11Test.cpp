@@ -1,0 +1,374 @@
+// The real program on monitor arrangements users have (set with `xrandr
+// --setmonitor`): the primary monitor to the right of the other, below it, on
+// top of a stacked pair, and monitors of different sizes with an offset. One
+// program start per arrangement checks where everything lands, each wholly on
+// the monitor it belongs to: the settings window and the switcher panel on the
+// pointer's monitor (in the stacked pair, the pointer on the lower monitor's
+// first row), the window-group dialog there too, a window the switcher brings
+// forward moved there, the browser-tab picker on the display the settings
+// name by its number, and which windows the "currentDisplay" filter keeps. Last,
+// the sidebar, shown on every monitor, switched to edge hover with the pointer
+// at an edge: only that monitor's panel stays.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/BrowserAdapterSetup.h"
+#include "bridge/BrowserBridgeAuthentication.h"
+#include "foundation/ChildProcess.h"
+#include "platform/x11/X11Screens.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+namespace fs = std::filesystem;
+
+struct Monitor {
+  std::string name;
+  Rect root;  // in root coordinates
+  bool primary = false;
+};
+
+struct Arrangement {
+  const char* name;
+  std::vector<Monitor> monitors;  // the first one takes the output
+  std::string target;             // where the pointer is
+  std::string other;
+  Point pointer;  // root position, on `target`
+};
+
+std::ostream& operator<<(std::ostream& out, const Arrangement& a) { return out << a.name; }
+
+const Monitor& monitorNamed(const Arrangement& a, const std::string& name) {
+  for (const auto& m : a.monitors)
+    if (m.name == name) return m;
+  return a.monitors.front();
+}
+
+std::string text(const Rect& r) {
+  std::ostringstream out;
+  out << r.width() << "x" << r.height() << "+" << r.minX() << "+" << r.minY();
+  return out.str();
+}
+
+// Along each axis the window lies within the monitor; one longer than the
+// monitor starts at its left edge and ends at its bottom edge (where the
+// placement keeps a window too large for the visible frame). `slack` allows
+// for the manager's frame around a managed window's client area.
+bool placedOn(const Rect& window, const Rect& monitor, double slack = 0) {
+  const bool x = window.width() <= monitor.width()
+                     ? window.minX() >= monitor.minX() - slack && window.maxX() <= monitor.maxX() + slack
+                     : window.minX() >= monitor.minX() - slack && window.minX() <= monitor.minX() + slack;
+  const bool y = window.height() <= monitor.height()
+                     ? window.minY() >= monitor.minY() - slack && window.maxY() <= monitor.maxY() + slack
+                     : window.maxY() <= monitor.maxY() + slack && window.maxY() >= monitor.maxY() - slack;
+  return x && y;
+}
+
+// The window manager's frame: a title bar and borders.
+constexpr double kFrame = 24;
+
+bool meets(const Rect& window, const Rect& monitor) { return !window.intersection(monitor).isEmpty(); }
+
+// A managed window's client area in root coordinates.
+std::optional<Rect> clientRect(uint32_t window) {
+  auto g = toolGeometryOf(window);
+  if (!g) return std::nullopt;
+  const Point origin = clientOrigin(window);
+  return Rect{origin, {double(g->width), double(g->height)}};
+}
+
+// An override-redirect window's rectangle (no manager frame).
+std::optional<Rect> panelRect(uint32_t window) {
+  auto g = toolGeometryOf(window);
+  if (!g) return std::nullopt;
+  return Rect{{double(g->x), double(g->y)}, {double(g->width), double(g->height)}};
+}
+
+// Polls `condition`, which runs tools (a process each), at a gentler pace
+// than waitUntil: the windows it waits for take a manager's or a program's
+// start-up, not milliseconds.
+bool waitForTools(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+uint32_t windowNamed(const std::string& title) {
+  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
+  std::string line;
+  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
+}
+
+// `--sync` waits for a motion, which never comes when the pointer is there
+// already (the server starts it in the middle of the root).
+void pointTo(Point root) {
+  const std::string x = std::to_string(int(root.x)), y = std::to_string(int(root.y));
+  if (runTool({"xdotool", "getmouselocation"}).rfind("x:" + x + " y:" + y + " ", 0) == 0) return;
+  runTool({"xdotool", "mousemove", "--sync", x, y});
+}
+
+Point middleOf(const Rect& r) { return Point{r.minX() + r.width() / 2, r.minY() + r.height() / 2}; }
+
+std::string describe(const std::optional<Rect>& r) { return r ? text(*r) : std::string("unreadable"); }
+
+// Writes the whole preferences file anew, as another program's edit does.
+void replacePreferences(const fs::path& file, const std::string& json) {
+  const fs::path temporary = file.string() + ".edit";
+  std::ofstream(temporary) << json;
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
+  fs::rename(temporary, file);
+}
+
+class Arrangements : public ::testing::TestWithParam<Arrangement> {
+ protected:
+  void SetUp() override {
+    const Arrangement& a = GetParam();
+    for (size_t i = 0; i < a.monitors.size(); ++i) {
+      const Monitor& m = a.monitors[i];
+      const Rect& r = m.root;
+      // Sizes in millimetres at about 96 dots an inch.
+      const std::string geometry = std::to_string(int(r.width())) + "/" + std::to_string(int(r.width() / 4)) + "x" +
+                                   std::to_string(int(r.height())) + "/" + std::to_string(int(r.height() / 4)) + "+" +
+                                   std::to_string(int(r.minX())) + "+" + std::to_string(int(r.minY()));
+      runTool({"xrandr", "--setmonitor", (m.primary ? "*" : "") + m.name, geometry, i == 0 ? "screen" : "none"});
+    }
+    // The program's own view of the monitors, for their numbers.
+    auto x = connect();
+    ASSERT_TRUE(x);
+    X11Screens screens(x);
+    ASSERT_TRUE(waitForTools([&] {
+      programScreens_ = screens.screens();
+      return programScreens_.size() == a.monitors.size();
+    })) << runTool({"xrandr", "--listmonitors"});
+  }
+  void TearDown() override {
+    std::istringstream monitors(runTool({"xrandr", "--listmonitors"}));
+    for (std::string word; monitors >> word;) {
+      if (word.rfind("*", 0) == 0) word.erase(0, 1);
+      if (word.rfind("Velkor", 0) == 0) runTool({"xrandr", "--delmonitor", word});
+    }
+  }
+  // The display number the settings store for the monitor.
+  std::string displayNumberOf(const std::string& name) const {
+    for (const auto& s : programScreens_)
+      if (s.name == name) return screenDisplayID(s);
+    return {};
+  }
+  std::vector<Screen> programScreens_;
+};
+
+// The scripted browser extension asks the browser host for its picker; the
+// host reads the display choice from a settings file of its own.
+std::optional<ChildProcess> startTabPicker(const fs::path& folder, const std::string& displayID) {
+  const std::string extension = "ejlnibaniifeepfeloejbnnfejcahedm";
+  const std::string bin = fs::path(VELKOR_SWIVANE).parent_path();
+  const fs::path home = folder / "picker-home", data = folder / "picker-data", config = folder / "picker-config";
+  fs::create_directories(home);
+  fs::create_directories(config / "Swivane");
+  std::vector<uint8_t> key(32);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(5 * i + 3);
+  auto setup = BrowserAdapterSetup::make(ChromiumAdapter::chromium, (data / "Swivane").string(), home.string(), bin);
+  EXPECT_TRUE(setup.register_(extension, key).ok());
+  const fs::path settings = config / "Swivane" / "local.swivane.app.json";
+  std::ofstream(settings) << "{\"displayID\": \"" << displayID << "\"}\n";
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path script = folder / "picker.json";
+  std::ofstream(script) << R"({"host": ")" << bin << R"(/VelkorBrowserHost", "args": ["chrome-extension://)"
+                        << extension << R"(/"], "secret": ")"
+                        << BrowserBridgeAuthentication::hex(key.data(), key.size())
+                        << R"(", "tabs": [{"id": 7, "windowId": 900, "title": "Docs", "url": "https://example.org/",)"
+                        << R"( "active": true, "bounds": [0, 0, 800, 600]}]})";
+  auto child = ChildProcess::spawn(
+      SpawnOptions{{"/usr/bin/python3", VELKOR_FIXTURES "/bridge/extension_side.py", script.string()},
+                   environmentWith({"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
+                                    "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + folder.string()})});
+  EXPECT_TRUE(child.ok());
+  if (!child.ok()) return std::nullopt;
+  return std::move(child.value());
+}
+
+TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
+  const Arrangement& a = GetParam();
+  const Rect target = monitorNamed(a, a.target).root, other = monitorNamed(a, a.other).root;
+  pointTo(a.pointer);
+
+  // Two windows on the pointer's monitor, one on the other.
+  auto place = [](const Rect& m, double dx, double dy) {
+    return std::to_string(int(m.minX() + dx)) + "," + std::to_string(int(m.minY() + dy)) + ",220,140";
+  };
+  auto hereOne = TestClient::start({"--window", "--title", "Here one", "--geometry", place(target, 40, 60)});
+  auto hereTwo = TestClient::start({"--window", "--title", "Here two", "--geometry", place(target, 300, 200)});
+  auto there = TestClient::start({"--window", "--title", "There", "--geometry", place(other, 60, 80)});
+  ASSERT_TRUE(hereOne && hereTwo && there);
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  // Alt+Tab lists the pointer's display only; Control+Tab lists everything.
+  swivane.writeSettings(R"({"display.moveToSwitcherDisplay": true, "switcherProfiles": [
+    {"id": "primary", "modifiers": ["command"], "key": "tab", "layout": "default", "windowFilter": "currentDisplay"},
+    {"id": "everything", "modifiers": ["control"], "key": "tab", "layout": "default"}]})");
+  ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+
+  // The settings window opens on the pointer's monitor.
+  uint32_t settings = 0;
+  ASSERT_TRUE(waitForTools([&] { return (settings = windowNamed("Velkor Settings")) != 0; }, 5000ms));
+  std::optional<Rect> settingsRect;
+  EXPECT_TRUE(waitForTools([&] {
+    return (settingsRect = clientRect(settings)) && placedOn(*settingsRect, target, kFrame);
+  })) << "settings window at "
+      << describe(settingsRect) << ", monitor " << text(target);
+  runTool({"wmctrl", "-c", "Velkor Settings"});
+  ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
+
+  // "There" was used just before "Here one"; "Here two" before that.
+  ASSERT_TRUE(activate(hereTwo->window()));
+  ASSERT_TRUE(activate(there->window()));
+  ASSERT_TRUE(activate(hereOne->window()));
+  ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+
+  // Alt+Tab: the panel on the pointer's monitor, and the list keeps its
+  // windows only, so the next one is "Here two", not "There".
+  size_t listed = swivane.completedSessions();
+  ASSERT_TRUE(swivane.openSession());
+  EXPECT_TRUE(swivane.waitSessionComplete(listed));
+  for (uint32_t panel : mappedOverrideRedirectWindowsOf(swivane.pid())) {
+    auto r = panelRect(panel);
+    EXPECT_TRUE(r && placedOn(*r, target)) << "panel at " << describe(r) << ", monitor " << text(target);
+  }
+  releaseKey("alt");
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == hereTwo->window(); }, 3000ms))
+      << "active " << activeWindow() << "; the filter kept the other monitor's window or none";
+
+  // On the other monitor the list holds "There" alone.
+  pointTo(middleOf(other));
+  listed = swivane.completedSessions();
+  ASSERT_TRUE(swivane.openSession());
+  EXPECT_TRUE(swivane.waitSessionComplete(listed));
+  for (uint32_t panel : mappedOverrideRedirectWindowsOf(swivane.pid())) {
+    auto r = panelRect(panel);
+    EXPECT_TRUE(r && placedOn(*r, other)) << "panel at " << describe(r) << ", monitor " << text(other);
+  }
+  releaseKey("alt");
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == there->window(); }, 3000ms)) << "active " << activeWindow();
+
+  // The window-group dialog goes on the pointer's monitor.
+  pointTo(a.pointer);
+  ASSERT_TRUE(swivane.sync());
+  listed = swivane.completedSessions();
+  ASSERT_TRUE(swivane.openSession());
+  EXPECT_TRUE(swivane.waitSessionComplete(listed));
+  pressKey("g");
+  releaseKey("alt");
+  uint32_t dialog = 0;
+  ASSERT_TRUE(waitForTools([&] { return (dialog = windowNamed("Save Window Group")) != 0; }, 8000ms));
+  std::optional<Rect> dialogRect;
+  EXPECT_TRUE(waitForTools([&] { return (dialogRect = clientRect(dialog)) && placedOn(*dialogRect, target, kFrame); }))
+      << "dialog at " << describe(dialogRect) << ", monitor " << text(target);
+  runTool({"wmctrl", "-c", "Save Window Group"});
+  ASSERT_TRUE(waitForTools([&] { return windowNamed("Save Window Group") == 0; }, 3000ms));
+
+  // Control+Tab brings "There" forward and moves it onto the pointer's monitor.
+  ASSERT_TRUE(activate(hereOne->window()));
+  ASSERT_TRUE(swivane.sync());
+  bool shown = false;
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    holdAndPress("ctrl", "Tab");
+    shown = swivane.sync() && swivane.panelShown();
+    if (!shown) {
+      pressKey("Escape");
+      releaseKey("ctrl");
+      ASSERT_TRUE(swivane.sync());
+    }
+  }
+  releaseKey("ctrl");
+  ASSERT_TRUE(shown) << "no panel after Control+Tab";
+  std::optional<Rect> moved;
+  EXPECT_TRUE(waitForTools(
+      [&] {
+        return activeWindow() == there->window() && (moved = clientRect(there->window())) &&
+               placedOn(*moved, target, kFrame);
+      },
+      5000ms))
+      << "\"There\" at " << describe(moved) << ", monitor " << text(target) << "; " << swivane.errorsUntil("\n", 100ms);
+
+  // The tab picker goes on the monitor the settings name by its number,
+  // away from the pointer.
+  {
+    const std::string number = displayNumberOf(a.other);
+    ASSERT_FALSE(number.empty());
+    pointTo(middleOf(target));
+    auto extension = startTabPicker(swivane.home(), number);
+    ASSERT_TRUE(extension);
+    uint32_t picker = 0;
+    EXPECT_TRUE(waitForTools([&] { return (picker = windowNamed("Browser Tabs")) != 0; }, 10000ms)) << "no picker";
+    std::optional<Rect> pickerRect;
+    if (picker)
+      EXPECT_TRUE(waitForTools([&] {
+        return (pickerRect = clientRect(picker)) && placedOn(*pickerRect, other, kFrame);
+      })) << "picker at "
+          << describe(pickerRect) << ", monitor " << text(other) << " (display " << number << ")";
+    runTool({"wmctrl", "-c", "Browser Tabs"});
+    CommunicateOptions ending;
+    ending.timeout = 10s;
+    EXPECT_TRUE(extension->communicate({}, ending).ok());
+  }
+
+  // The sidebar on every monitor, then on edge hover with the pointer at the
+  // left edge: the other monitor's panel goes.
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  auto sidebarOn = [&](const Rect& monitor) {
+    for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+      if (auto r = panelRect(w); r && meets(*r, monitor)) return true;
+    return false;
+  };
+  replacePreferences(preferences, R"({"sidebarMode": "always", "displayID": "__all__"})");
+  ASSERT_TRUE(waitForTools([&] { return sidebarOn(target) && sidebarOn(other); }, 5000ms))
+      << "no sidebar on every monitor";
+  pointTo(Point{target.minX(), a.pointer.y});
+  replacePreferences(preferences, R"({"sidebarMode": "edgeHover", "displayID": "__all__"})");
+  EXPECT_TRUE(waitForTools([&] { return !sidebarOn(other); }, 5000ms)) << "the other monitor's sidebar stayed";
+  EXPECT_TRUE(waitForTools([&] { return sidebarOn(target) && !sidebarOn(other); }, 5000ms))
+      << "the edge does not show the sidebar on its own monitor alone";
+}
+
+// Root 1280 x 800; the first monitor of each takes the output.
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, Arrangements,
+    ::testing::Values(
+        Arrangement{"PrimaryOnTheRight",
+                    {{"VelkorLeft", {{0, 0}, {640, 800}}}, {"VelkorRight", {{640, 0}, {640, 800}}, true}},
+                    "VelkorLeft",
+                    "VelkorRight",
+                    {320, 400}},
+        Arrangement{"PrimaryBelow",
+                    {{"VelkorTop", {{0, 0}, {1280, 400}}}, {"VelkorBottom", {{0, 400}, {1280, 400}}, true}},
+                    "VelkorTop",
+                    "VelkorBottom",
+                    {640, 200}},
+        // The pointer on the lower monitor's first row.
+        Arrangement{"StackedPrimaryOnTop",
+                    {{"VelkorTop", {{0, 0}, {1280, 400}}, true}, {"VelkorBottom", {{0, 400}, {1280, 400}}}},
+                    "VelkorBottom",
+                    "VelkorTop",
+                    {640, 400}},
+        Arrangement{"DifferentSizesWithAnOffset",
+                    {{"VelkorSmall", {{0, 250}, {640, 480}}}, {"VelkorLarge", {{640, 0}, {640, 700}}, true}},
+                    "VelkorSmall",
+                    "VelkorLarge",
+                    {320, 480}}),
+    [](const ::testing::TestParamInfo<Arrangement>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velkor
