@@ -51,10 +51,13 @@ class Session {
     if (display.empty()) fail(noDisplay);
     const std::string folder = locatorDirectory(XdgPaths::fromEnvironment().dataHome, display);
     // The session's socket folder first; an application started where the
-    // session's runtime folder was not set listens under /tmp.
-    std::vector<std::string> roots = {BrowserBridgeLocalSocket::sessionSocketRoot()};
-    if (roots.front() != BrowserBridgeLocalSocket::fallbackSocketRoot)
-      roots.push_back(BrowserBridgeLocalSocket::fallbackSocketRoot);
+    // session's runtime folder was not set listens under /tmp, and one
+    // started by the session where this shell has none (a login over ssh)
+    // under the user's usual runtime folder.
+    std::vector<std::string> roots = {BrowserBridgeLocalSocket::sessionSocketRoot(),
+                                      BrowserBridgeLocalSocket::fallbackSocketRoot,
+                                      "/run/user/" + std::to_string(::getuid())};
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     for (const auto& root : roots) {
       auto locator = BrowserBridgeLocator::open(folder, root, *app, kernel_);
       if (!locator) break;
