@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "activation/ActivationController.h"
@@ -136,7 +137,11 @@ void WindowCommands::configure() {
 void WindowCommands::stopService() {
   if (!server_) return;
   server_->stop();
-  ::rmdir(places_.locatorDirectory.c_str());
+  // The display's folder, and the folder of all displays' when it is the
+  // last; a folder that still holds something stays.
+  const std::filesystem::path folder(places_.locatorDirectory);
+  if (::rmdir(folder.c_str()) == 0 && folder.filename().string().rfind("display-", 0) == 0)
+    ::rmdir(folder.parent_path().c_str());
 }
 
 Result<void, std::string> WindowCommands::start() {

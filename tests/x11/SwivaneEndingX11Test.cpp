@@ -143,7 +143,7 @@ TEST(SwivaneEndingX11Test, TerminationSignalsEndItAsQuitDoesAndLeaveNothingBehin
     EXPECT_EQ(*ended, ExitStatus::exited(0)) << "it ended the way Quit does";
     EXPECT_EQ(namesIn(program.runtime()), std::vector<std::string>{}) << "the runtime folder is as it was";
     EXPECT_FALSE(fs::exists(program.commandRecord()));
-    EXPECT_FALSE(fs::exists(program.commandRecord().parent_path())) << "this display's folder went too";
+    EXPECT_FALSE(fs::exists(program.commandRecord().parent_path().parent_path())) << "the service's folders went too";
     EXPECT_FALSE(fs::exists(program.bridgeRecord()));
     if (waiting) EXPECT_EQ(waiting->wait(10s)->code, 1) << "velkorctl was let go";
   }
