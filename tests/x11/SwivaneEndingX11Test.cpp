@@ -102,7 +102,7 @@ const EndingCase endings[] = {
     {"SIGHUP at rest", SIGHUP, Doing::nothing},
 };
 
-TEST(SwivaneEndingX11Test, TerminationSignalsEndItAsQuitDoesAndLeaveNothingBehind) {
+TEST(SwivaneEndingX11Test, TerminationSignalsEndItAsQuitDoesLeavingNothingAndAKilledRunsLeftoversGoAtTheNextStart) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
   for (const auto& ending : endings) {
@@ -147,11 +147,9 @@ TEST(SwivaneEndingX11Test, TerminationSignalsEndItAsQuitDoesAndLeaveNothingBehin
     EXPECT_FALSE(fs::exists(program.bridgeRecord()));
     if (waiting) EXPECT_EQ(waiting->wait(10s)->code, 1) << "velkorctl was let go";
   }
-}
 
-TEST(SwivaneEndingX11Test, WhatAKilledRunLeftGoesAtTheNextStartWhoeverWroteIt) {
-  auto client = TestClient::start({"--window", "--title", "one"});
-  ASSERT_TRUE(client);
+  // What a killed run left goes at the next start, whoever wrote it.
+  SCOPED_TRACE("SIGKILL, then the next start");
   SwivaneProcess killed(VELKOR_SWIVANE);
   RunningProgram first(killed);
   ASSERT_NO_FATAL_FAILURE(first.prepare());

@@ -244,7 +244,7 @@ TEST_F(VelkorctlTool, OtherProgramsAndUsersAreClosedWithoutAFrameAndServingGoesO
   EXPECT_EQ(listing()["windows"].size(), 3u);
 }
 
-TEST_F(VelkorctlTool, EightClientsAreServedAtOnceAndANinthIsClosed) {
+TEST_F(VelkorctlTool, EightClientsAreServedAtOnceAndANinthIsToldTheServiceIsBusy) {
   auto client = TestClient::start(windowArgs(20));
   ASSERT_TRUE(client);
   ASSERT_NO_FATAL_FAILURE(startApp());
