@@ -14,6 +14,7 @@
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneInputWiring.h"
 #include "app/SwivaneProgram.h"
+#include "app/TerminationWatch.h"
 #include "app/TrackpadWiring.h"
 #include "core/StatusMenuModel.h"
 #include "core/SwitcherInputTap.h"
@@ -22,7 +23,10 @@
 #include "foundation/IdleTrim.h"
 #include "panel/qt/PanelTextWarmUp.h"
 #include "platform/WindowCapture.h"
+#include "bridge/BrowserBridgeLeftovers.h"
+#include "bridge/BrowserBridgeLocalSocket.h"
 #include "platform/linux/InstanceLock.h"
+#include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "platform/linux/XdgPaths.h"
 #include "platform/sim/MemoryPreferences.h"
@@ -139,6 +143,31 @@ std::string userLocale() {
   return "en_US";
 }
 
+// What earlier runs that ended without cleaning up (killed, crashed) left
+// behind: records whose publisher is gone, whichever copy of the program wrote
+// them, and socket folders no one serves any more. What instances on other
+// displays still use stays.
+void removeLeftoversOfEndedRuns(const std::string& dataFolder) {
+  ProcKernelProcessInfo kernel;
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string own = error ? std::string("/") : exe.string();
+  const std::string root = BrowserBridgeLocalSocket::sessionSocketRoot();
+  namespace L = BrowserBridgeLeftovers;
+  L::removeDeadRecord(dataFolder + "/BrowserBridge", root, own, kernel, false);
+  const std::string commands = dataFolder + "/WindowCommands";
+  // Where the record lived before each display had its own.
+  L::removeDeadRecord(commands, root, own, kernel, false);
+  std::vector<std::string> displays;
+  for (std::filesystem::directory_iterator it(commands, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("display-", 0) == 0) displays.push_back(it->path().string());
+  }
+  for (const auto& folder : displays) L::removeDeadRecord(folder, root, own, kernel, true);
+  L::removeDeadSocketFolders(root);
+  if (root != BrowserBridgeLocalSocket::fallbackSocketRoot)
+    L::removeDeadSocketFolders(BrowserBridgeLocalSocket::fallbackSocketRoot);
+}
 
 }  // namespace
 
@@ -200,6 +229,16 @@ bool SwivaneApplication::claimInstance() {
 void SwivaneApplication::run() { programLoop_->run(); }
 void SwivaneApplication::quit() { programLoop_->quit(); }
 
+void SwivaneApplication::quitOnTerminationSignals() {
+  if (termination_) return;
+  termination_ = TerminationWatch::install([this] {
+    if (program_)
+      program_->statusMenuCommand("quit");
+    else
+      quit();
+  });
+}
+
 bool SwivaneApplication::build(const std::vector<std::string>& args) {
   options_ = LaunchOptions::parse(args);
   const auto scenario = simScenario(args);
@@ -209,6 +248,8 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     if (!connection) return false;
     if (!claimInstance()) return false;
   }
+  // This display is ours now: what killed runs left goes first.
+  removeLeftoversOfEndedRuns(XdgPaths::fromEnvironment().dataHome + "/Swivane");
   programLoop_ = makeProgramLoop(connection != nullptr, args.empty() ? "Swivane" : args.front());
   MainLoop& loop = programLoop_->mainLoop();
   pools_ = std::make_unique<GlobalPools>();

@@ -26,6 +26,7 @@ class InputEventSource;
 class InstanceLock;
 class Sidebar;
 class SwivaneProgram;
+class TerminationWatch;
 
 // The one application object of Swivane: what a process has (its arguments,
 // the X connection, the one-instance lock and the requests of later starts,
@@ -51,6 +52,10 @@ class SwivaneApplication {
   // Runs the main loop until quit().
   void run();
   void quit();
+  // The process's termination signals (SIGTERM, SIGINT, SIGHUP) end it the
+  // way Quit in the status menu does. For the program's own process: the
+  // handlers are process-wide.
+  void quitOnTerminationSignals();
 
   MainLoop& loop() { return programLoop_->mainLoop(); }
 
@@ -86,6 +91,7 @@ class SwivaneApplication {
   LaunchOptions options_;
   bool handedOff_ = false;
   std::unique_ptr<ProgramLoop> programLoop_;
+  std::unique_ptr<TerminationWatch> termination_;
   // Serves later instances' requests; its thread posts to the loop.
   std::unique_ptr<InstanceLock> instance_;
   std::unique_ptr<GlobalPools> pools_;

@@ -15,7 +15,9 @@ SwivaneBrowserBridge::SwivaneBrowserBridge(MainLoop& loop, const Workspace& work
 
 SwivaneBrowserBridge::~SwivaneBrowserBridge() {
   *alive_ = false;
-  if (auto keep = coordinator_) {
+  // One stopped at quit has left the field already; its accept loop still
+  // reaches the main loop until it is detached from it.
+  if (auto keep = coordinator_ ? coordinator_ : stoppedCoordinator_) {
     keep->detachFromLoop();
     keep->onStop = nullptr;
     keep->onChange = nullptr;
@@ -120,7 +122,10 @@ void SwivaneBrowserBridge::restartConfiguredBrowserBridge() {
 
 void SwivaneBrowserBridge::stop() {
   stopped_ = true;
-  if (auto running = coordinator_) running->stop();
+  if (auto running = coordinator_) {
+    stoppedCoordinator_ = running;
+    running->stop();
+  }
 }
 
 void SwivaneBrowserBridge::refreshBridge() {

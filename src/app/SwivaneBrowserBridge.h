@@ -58,6 +58,8 @@ class SwivaneBrowserBridge final : public SwitcherBrowserTabs, public BrowserBri
   // Peers are real processes even on the simulated desktop.
   ProcKernelProcessInfo kernel_;
   std::shared_ptr<BrowserBridgeCoordinator> coordinator_;
+  // The coordinator stopped at quit, detached from the loop at teardown.
+  std::shared_ptr<BrowserBridgeCoordinator> stoppedCoordinator_;
   bool shutdownPending_ = false;
   bool stopped_ = false;
   std::weak_ptr<Switcher> switcher_;

@@ -30,6 +30,7 @@
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/PreferenceReaders.h"
 #include "platform/dbus/FileManagerReveal.h"
+#include "platform/linux/DisplayName.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "previews/QuickLook.h"
 #include "previews/SwitcherPreviewsPort.h"
@@ -223,6 +224,8 @@ void SwivaneProgram::stop() {
 }
 
 void SwivaneProgram::dropController() {
+  if (windowCommandsSwitch) inputs.preferences.removeObserver(*windowCommandsSwitch);
+  windowCommandsSwitch.reset();
   // Its socket goes before the controller its requests reach.
   windowCommands.reset();
   // The controller goes first: its teardown still reaches every neighbour.
@@ -365,8 +368,13 @@ void SwivaneProgram::attachPluginRuns() {
 void SwivaneProgram::buildWindowCommands() {
   WindowCommandsPlaces places;
   places.clientProgram = inputs.windowCommandsClient;
-  places.locatorDirectory =
-      std::filesystem::path(switcher->paths().pluginDirectory).parent_path().append("WindowCommands").string();
+  // Each display has its own instance, and so its own service and record.
+  places.locatorDirectory = std::filesystem::path(switcher->paths().pluginDirectory)
+                                .parent_path()
+                                .append("WindowCommands")
+                                .append(DisplayName::folderName(DisplayName::current()))
+                                .string();
+  places.socketRoot = BrowserBridgeLocalSocket::sessionSocketRoot();
   WindowCommandsActivation activation;
   activation.activation = composition->activation->activation;
   activation.coldSpaces = composition->activation->coldSpaces.get();
@@ -383,6 +391,15 @@ void SwivaneProgram::buildWindowCommands() {
     auto c = commands.lock();
     return c ? c->error() : std::nullopt;
   };
+  // Switched in the settings file as in the window: off stops the service and
+  // forgets every token and pending listing.
+  MainLoop* loop = &inputs.loop;
+  windowCommandsSwitch = inputs.preferences.addObserver([commands, loop](const std::string& key) {
+    if (key != SettingsKey::featureEnabled(WindowCommands::feature)) return;
+    loop->post([commands] {
+      if (auto c = commands.lock()) c->configure();
+    });
+  });
 }
 
 void SwivaneProgram::attachPlugins() {

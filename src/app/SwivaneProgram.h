@@ -169,6 +169,8 @@ class SwivaneProgram {
   std::shared_ptr<TrackpadGestures> trackpad;
   // velkorctl's service; follows the "command-line" feature.
   std::shared_ptr<WindowCommands> windowCommands;
+  // The feature's switch changed outside the window (the settings file edited).
+  std::optional<Preferences::ObserverToken> windowCommandsSwitch;
 
  private:
   void buildStatusMenu();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bridge/BrowserBridgeAuthentication.h"
+#include "bridge/BrowserBridgeLeftovers.h"
 #include "bridge/BrowserFamily.h"
 #include "foundation/Uuid.h"
 #include "foundation/Text.h"
@@ -193,6 +194,7 @@ Result<std::shared_ptr<BrowserBridgeCoordinator>, BrowserBridgeStartError> Brows
   }
   const std::string folder = standardizedPath(socketRoot) + "/vkb-" + Text::asciiLowercase(Uuid::random().text());
   if (::mkdir(folder.c_str(), 0700) != 0) return fail(BrowserBridgeStartError(LocatorError::unavailable));
+  self->folderHold_ = BrowserBridgeLeftovers::holdSocketFolder(folder);
   auto listener = BrowserBridgeLocalSocket::create(folder);
   if (!listener) {
     ::rmdir(folder.c_str());
@@ -235,8 +237,14 @@ void BrowserBridgeCoordinator::start() {
 }
 
 void BrowserBridgeCoordinator::shutdownListener() {
+  std::lock_guard guard(cleanupLock_);
   if (listener_) listener_->shutdown();
+  removeFiles();
+}
+
+void BrowserBridgeCoordinator::removeFiles() {
   if (locator_) locator_->removePublished();
+  if (listener_) listener_->removeOwnedPath();
   if (!socketDirectory_.empty()) ::rmdir(socketDirectory_.c_str());
 }
 
@@ -431,7 +439,14 @@ void BrowserBridgeCoordinator::stop() {
     running_ = false;
   }
   wake_.notify_all();
-  if (!wasStarted) shutdownListener();
+  if (!wasStarted) {
+    shutdownListener();
+  } else {
+    // The record, the socket and its folder go now, not when the accept loop
+    // notices: the program may end before it does.
+    std::lock_guard guard(cleanupLock_);
+    removeFiles();
+  }
   for (auto& [id, channel] : sessions_) {
     channel->stop();
     state_.disconnect(id);

@@ -24,6 +24,7 @@
 #include "foundation/Json.h"
 #include "foundation/MainLoop.h"
 #include "foundation/ThreadSerialQueue.h"
+#include "foundation/UniqueFd.h"
 #include "model/ProcessIdentity.h"
 #include "platform/KernelProcessInfo.h"
 
@@ -144,6 +145,8 @@ class BrowserBridgeCoordinator : public std::enable_shared_from_this<BrowserBrid
       : main_(std::make_shared<BrowserBridgeMainThread>(loop)), kernel_(kernel) {}
   void acceptLoop();
   void shutdownListener();
+  // The record, the socket file and its folder; under cleanupLock_.
+  void removeFiles();
   void finishShutdown();
   void acceptConnection(int fd, BrowserBridgePeer peer);
   void registerConnection(int fd, const BrowserBridgeBrowserProcess& browser);
@@ -160,6 +163,10 @@ class BrowserBridgeCoordinator : public std::enable_shared_from_this<BrowserBrid
   std::unique_ptr<BrowserBridgeLocalSocket> listener_;
   std::unique_ptr<BrowserBridgeLocator> locator_;
   std::string socketDirectory_;
+  // Tells a later start's sweep that the folder is in use.
+  UniqueFd folderHold_;
+  // Serialises removing the record, the socket file and the folder.
+  std::mutex cleanupLock_;
   std::string socketPath_;
   std::string helperExecutable_;
   std::map<std::string, std::vector<uint8_t>> keys_;

@@ -20,11 +20,7 @@ BrowserBridgePaths BrowserBridgePaths::fromEnvironment() {
   std::error_code error;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   paths.programFolder = error ? std::string() : exe.parent_path().string();
-  // "/vkb-<uuid>/bridge-<uuid>.sock" adds 90 bytes; a runtime folder too deep
-  // for sockaddr_un falls back to /tmp.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const bool fits = runtime && runtime[0] == '/' && std::string(runtime).size() + 90 <= BrowserBridgeLocalSocket::maxPathBytes;
-  paths.socketRoot = fits ? runtime : "/tmp";
+  paths.socketRoot = BrowserBridgeLocalSocket::sessionSocketRoot();
   return paths;
 }
 

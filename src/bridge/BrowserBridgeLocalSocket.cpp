@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/Text.h"
@@ -161,6 +162,19 @@ Result<int, WireE> BrowserBridgeLocalSocket::connect(const std::string& path, do
     }
   }
   return fd;
+}
+
+std::string BrowserBridgeLocalSocket::sessionSocketRoot() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || runtime[0] != '/') return fallbackSocketRoot;
+  const std::string root = standardizedPath(runtime);
+  // "/vkb-<uuid>/bridge-<uuid>.sock" adds 90 bytes.
+  if (root.size() + 90 > maxPathBytes) return fallbackSocketRoot;
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+      (info.st_mode & 022) != 0)
+    return fallbackSocketRoot;
+  return root;
 }
 
 }  // namespace velkor

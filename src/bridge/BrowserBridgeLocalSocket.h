@@ -51,6 +51,12 @@ class BrowserBridgeLocalSocket {
   // A client's connect: prepared, non-blocking, bounded by the time limit.
   static Result<int, BrowserBridgeWireError> connect(const std::string& path, double timeout);
 
+  // Where this user's session keeps its socket folders: $XDG_RUNTIME_DIR when
+  // it is set, is a folder of this user's that no one else may write to, and is
+  // short enough for a socket path in it; "/tmp" otherwise.
+  static std::string sessionSocketRoot();
+  static constexpr const char* fallbackSocketRoot = "/tmp";
+
  private:
   BrowserBridgeLocalSocket() = default;
   std::string path_;

@@ -151,13 +151,30 @@ Result<void, LocatorE> BrowserBridgeLocator::removeStaleIfPresent() {
   if (!stored) return fail(stored.error());
   if (!*stored) return {};
   const auto& record = (*stored)->record;
-  const bool ours = record.server.uid == ::getuid() && record.server.executable == expectedExecutable_;
-  if (!ours) return fail(LocatorE::invalid);  // a foreign record is never removed
-  const bool wellFormed = record.version == 1 && record.server.pid >= 1 && validPath(record.path, false);
   // A process number alone proves nothing after a crash: the number may have
   // been reused. Only the full identity (start time, owner, executable) says
   // whether the publisher still runs.
-  if (wellFormed && ProcessIdentityResolver::isCurrent(kernel_, record.server)) return fail(LocatorE::inUse);
+  const bool alive = record.server.pid >= 1 && ProcessIdentityResolver::isCurrent(kernel_, record.server);
+  const bool ours = record.server.uid == ::getuid() && record.server.executable == expectedExecutable_;
+  if (ours) {
+    const bool wellFormed = record.version == 1 && validPath(record.path, false);
+    if (wellFormed && alive) return fail(LocatorE::inUse);
+  } else if (alive) {
+    // A live copy installed elsewhere keeps its record; it is not ours to take.
+    return fail(LocatorE::invalid);
+  }
+  // Nothing serves it any more, whichever copy of the program wrote it (a
+  // reinstall, a build at another path).
+  if (!unlinkIfSame((*stored)->device, (*stored)->inode)) return fail(LocatorE::unavailable);
+  return {};
+}
+
+Result<void, LocatorE> BrowserBridgeLocator::removeDeadRecord() {
+  auto stored = readRecord();
+  if (!stored) return fail(stored.error());
+  if (!*stored) return {};
+  const auto& server = (*stored)->record.server;
+  if (server.pid >= 1 && ProcessIdentityResolver::isCurrent(kernel_, server)) return fail(LocatorE::inUse);
   if (!unlinkIfSame((*stored)->device, (*stored)->inode)) return fail(LocatorE::unavailable);
   return {};
 }

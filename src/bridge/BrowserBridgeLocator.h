@@ -50,6 +50,9 @@ class BrowserBridgeLocator {
 
   Result<void, BrowserBridgeLocatorError> publish(const BrowserBridgeEndpoint& endpoint);
   void removePublished();
+  // Removes a readable record whose publisher no longer runs, whoever wrote
+  // it; inUse while it runs. A damaged record is left (invalid).
+  Result<void, BrowserBridgeLocatorError> removeDeadRecord();
   // The clients' read: the published endpoint, verified; every refusal is invalid.
   Result<BrowserBridgeEndpoint, BrowserBridgeLocatorError> read() const;
 

@@ -13,6 +13,7 @@
 #include "foundation/Json.h"
 #include "foundation/Uuid.h"
 #include "model/ProcessIdentityResolver.h"
+#include "platform/linux/DisplayName.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/linux/XdgPaths.h"
 
@@ -43,15 +44,29 @@ class Session {
     auto own = ProcessIdentityResolver::identity(kernel_, static_cast<int32_t>(::getpid()), std::nullopt);
     auto path = own ? ProcessIdentityResolver::canonicalExecutable(kernel_, own->executable) : std::nullopt;
     if (!path) fail(cannotLocate);
-    const std::string folder = path->substr(0, path->rfind('/'));
-    auto app = ProcessIdentityResolver::canonicalExecutable(kernel_, folder + "/Swivane");
+    const std::string bundle = path->substr(0, path->rfind('/'));
+    auto app = ProcessIdentityResolver::canonicalExecutable(kernel_, bundle + "/Swivane");
     if (!app) fail(keepInside);
-    const std::string locatorDirectory = XdgPaths::fromEnvironment().dataHome + "/Swivane/WindowCommands";
-    auto locator = BrowserBridgeLocator::open(locatorDirectory, "/tmp", *app, kernel_);
-    if (!locator) fail(cannotContact);
-    auto endpoint = locator.value()->read();
-    if (!endpoint) fail(cannotContact);
-    endpoint_ = *endpoint;
+    const std::string display = DisplayName::normalized(DisplayName::current());
+    if (display.empty()) fail(noDisplay);
+    const std::string folder = locatorDirectory(XdgPaths::fromEnvironment().dataHome, display);
+    // The session's socket folder first; an application started where the
+    // session's runtime folder was not set listens under /tmp, and one
+    // started by the session where this shell has none (a login over ssh)
+    // under the user's usual runtime folder.
+    std::vector<std::string> roots = {BrowserBridgeLocalSocket::sessionSocketRoot(),
+                                      BrowserBridgeLocalSocket::fallbackSocketRoot,
+                                      "/run/user/" + std::to_string(::getuid())};
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    for (const auto& root : roots) {
+      auto locator = BrowserBridgeLocator::open(folder, root, *app, kernel_);
+      if (!locator) break;
+      if (auto endpoint = locator.value()->read()) {
+        endpoint_ = *endpoint;
+        return;
+      }
+    }
+    fail(notOnDisplayBefore + display + notOnDisplayAfter);
   }
 
   Json exchange(const Json& request) {
@@ -66,8 +81,13 @@ class Session {
     if (!peer) throw TransportFailure{};
     if (peer->pid != endpoint_.server.pid || !ProcessIdentityResolver::isCurrent(kernel_, endpoint_.server))
       fail(cannotVerify);
-    if (!BrowserBridgeWire::write(fd, request, writeTimeout, maxRequest)) throw TransportFailure{};
+    // A service that refuses the request (busy) says why before it closes,
+    // so the reply is read even when the request could not be written.
+    const bool written = BrowserBridgeWire::write(fd, request, writeTimeout, maxRequest).ok();
     auto reply = BrowserBridgeWire::read(fd, readTimeout, maxReply);
+    if (!written && reply && reply->is_object() && !reply->empty())
+      if (auto text = json::readString(*reply, "error")) fail(*text);
+    if (!written) throw TransportFailure{};
     if (!reply) throw TransportFailure{};
     if (reply->is_object() && !reply->empty())
       if (auto text = json::readString(*reply, "error")) fail(*text);
@@ -95,6 +115,10 @@ std::optional<bool> booleanMember(const Json& object, const char* key) {
 }
 
 }  // namespace
+
+std::string locatorDirectory(const std::string& dataHome, const std::string& display) {
+  return dataHome + "/Swivane/WindowCommands/" + DisplayName::folderName(display);
+}
 
 Json requestFor(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1 && arguments[0] == "list") return {{"command", "list"}};

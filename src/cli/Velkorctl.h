@@ -16,6 +16,13 @@ inline constexpr const char* cannotLocate = "Cannot locate the command-line tool
 inline constexpr const char* keepInside = "Keep velkorctl inside Velkor.app/Contents/MacOS.";
 inline constexpr const char* cannotContact =
     "Cannot contact Velkor. Make sure it is running and its command interface is enabled.";
+// No live instance has published its service for this display; the display's
+// name goes between the two parts.
+inline constexpr const char* notOnDisplayBefore = "Cannot contact Velkor on display ";
+inline constexpr const char* notOnDisplayAfter =
+    ". Make sure it is running on this display and its command interface is enabled.";
+inline constexpr const char* noDisplay =
+    "Cannot contact Velkor: DISPLAY is not set. Run velkorctl on the display where Velkor runs.";
 inline constexpr const char* cannotVerify = "Could not verify the running Velkor process.";
 inline constexpr const char* invalidList = "Received an invalid window list.";
 inline constexpr const char* invalidCursor = "Received an invalid window-list cursor.";
@@ -43,6 +50,10 @@ Json mergeListing(const std::function<Json(const Json&)>& exchange);
 // The printed form: pretty, keys sorted, a line break at the end; throws
 // Failure when the object has no JSON text.
 std::string printable(const Json& object);
+
+// The folder of the service's record for `display` (a DISPLAY value) under
+// the user's data folder: each display has its own instance and service.
+std::string locatorDirectory(const std::string& dataHome, const std::string& display);
 
 // The words after the program name; the exit status (0 success, 1 failure, 2 misuse).
 int run(const std::vector<std::string>& arguments);

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto started = velkor::SwivaneApplication::start(args);
   if (!started.app) return started.exitStatus;
+  started.app->quitOnTerminationSignals();
   started.app->run();
   return 0;
 }

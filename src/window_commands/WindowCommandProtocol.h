@@ -26,6 +26,8 @@ inline constexpr const char* desktopUnreachable = "Could not open the selected w
 inline constexpr const char* notConfirmed = "Could not confirm that the selected window came forward.";
 inline constexpr const char* dialogBlocks = "The application's open dialog blocks this window.";
 inline constexpr const char* cancelled = "The focus request was cancelled.";
+// Every slot of the service is taken by other requests.
+inline constexpr const char* busy = "Velkor is busy with other command-line requests. Try again in a moment.";
 }  // namespace WindowCommandTexts
 
 struct WindowCommandList {

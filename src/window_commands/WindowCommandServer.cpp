@@ -1,5 +1,6 @@
 #include "window_commands/WindowCommandServer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "bridge/BrowserBridgeLeftovers.h"
 #include "bridge/BrowserBridgeWire.h"
 #include "foundation/CountingSemaphore.h"
 #include "model/ProcessIdentityResolver.h"
@@ -49,6 +51,10 @@ Result<std::shared_ptr<WindowCommandServer>, E> WindowCommandServer::create(cons
 
   auto server = std::make_shared<WindowCommandServer>(Passkey{}, main, kernel, std::move(handler));
   server->clientExecutable_ = *client;
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return fail(E::unavailable);
+  server->wakeRead_ = UniqueFd(wake[0]);
+  server->wake_ = UniqueFd(wake[1]);
   std::string root = places.socketRoot;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   const std::string folder = root + "/vkb-" + [] {
@@ -58,6 +64,7 @@ Result<std::shared_ptr<WindowCommandServer>, E> WindowCommandServer::create(cons
   }();
   if (::mkdir(folder.c_str(), 0700) != 0) return fail(E::unavailable);
   server->socketDirectory_ = folder;
+  server->folderHold_ = BrowserBridgeLeftovers::holdSocketFolder(folder);
 
   auto undo = [&](E error) {
     server->listener_.reset();
@@ -123,6 +130,13 @@ void WindowCommandServer::stop() {
     wasStarted = started_;
   }
   for (const auto& gate : gates) gate->cancel();
+  {
+    // Reads and writes in progress fail at once; each thread closes its own.
+    std::lock_guard guard(lock_);
+    for (int fd : clientSockets_) ::shutdown(fd, SHUT_RDWR);
+  }
+  const char stopByte = 1;
+  [[maybe_unused]] const ssize_t woke = ::write(wake_.get(), &stopByte, 1);
   cleanUp();
   // A started loop notices within one accept slice and closes the listener itself.
   if (!wasStarted && listener_) listener_->shutdown();
@@ -150,18 +164,25 @@ void WindowCommandServer::acceptLoop() {
     // A listener that was shut down or errs would only ever time out; it ends the service.
     pollfd health{listener_->descriptor(), 0, 0};
     if (::poll(&health, 1, 0) < 0 || (health.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
-    auto accepted = listener_->accept(acceptSlice);
+    auto accepted = acceptOne();
     if (accepted) {
       failures = 0;
-      bool admit = false;
+      bool admit = false, busy = false;
       {
         std::lock_guard guard(lock_);
         if (running_ && activeClients_ < maxClients) {
           ++activeClients_;
+          clientSockets_.insert(accepted->fd);
           admit = true;
+        } else {
+          busy = running_;
         }
       }
       if (!admit) {
+        // Said before the request is read: the client reads it after its write.
+        if (busy)
+          (void)BrowserBridgeWire::write(accepted->fd, WindowCommandProtocol::errorReply(WindowCommandTexts::busy),
+                                         busyWriteTimeout, WindowCommandProtocol::maxReply);
         ::close(accepted->fd);
         continue;
       }
@@ -175,10 +196,8 @@ void WindowCommandServer::acceptLoop() {
           client.done = true;
         });
       } catch (const std::system_error&) {
-        ::close(fd);
         clients_.pop_back();
-        std::lock_guard count(lock_);
-        --activeClients_;
+        finishClient(fd);
       }
       continue;
     }
@@ -222,12 +241,24 @@ bool WindowCommandServer::clientStillConnected(int fd) {
   return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
+Result<BrowserBridgeAccepted, BrowserBridgeWireError> WindowCommandServer::acceptOne() {
+  pollfd ready[2] = {{listener_->descriptor(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+  const int n = ::poll(ready, 2, BrowserBridgeWire::pollMilliseconds(acceptSlice));
+  if (n < 0 && errno != EINTR) return fail(BrowserBridgeWireError::closed);
+  if (n <= 0 || ready[1].revents) return fail(BrowserBridgeWireError::timeout);
+  // The listener's own accept takes it (or finds it gone and times out at once).
+  return listener_->accept(0.001);
+}
+
+void WindowCommandServer::finishClient(int fd) {
+  std::lock_guard guard(lock_);
+  clientSockets_.erase(fd);
+  ::close(fd);
+  --activeClients_;
+}
+
 void WindowCommandServer::serve(int fd, BrowserBridgePeer peer) {
-  auto finishConnection = [&] {
-    ::close(fd);
-    std::lock_guard guard(lock_);
-    --activeClients_;
-  };
+  auto finishConnection = [&] { finishClient(fd); };
   // Only the bundle's own tool, of this user, still the process that connected.
   auto identity = ProcessIdentityResolver::identity(kernel_, peer.pid, ::getuid());
   if (!identity || identity->executable != clientExecutable_ || !ProcessIdentityResolver::isCurrent(kernel_, *identity))

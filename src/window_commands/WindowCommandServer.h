@@ -5,13 +5,16 @@
 // admitted client (at most 8). Only the bundle's own command-line tool of the
 // same user is served: one request frame, handed to the handler on the main
 // thread, then at most one answer within 8.0 seconds while the client is
-// watched. It knows nothing of windows.
+// watched. A client beyond the eight is told the service is busy. Stopping
+// wakes every thread of the service at once, so that no one waits for them.
+// It knows nothing of windows.
 #include <atomic>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -20,6 +23,7 @@
 #include "foundation/Json.h"
 #include "foundation/MainLoop.h"
 #include "foundation/Result.h"
+#include "foundation/UniqueFd.h"
 #include "foundation/Uuid.h"
 #include "model/ProcessIdentity.h"
 #include "platform/KernelProcessInfo.h"
@@ -37,6 +41,8 @@ class WindowCommandServer : public std::enable_shared_from_this<WindowCommandSer
   static constexpr double replyWriteTimeout = 2.0;
   static constexpr double answerLimit = 8.0;
   static constexpr double waitSlice = 0.05;
+  // The busy answer to a client beyond the eight goes into an empty socket buffer.
+  static constexpr double busyWriteTimeout = 0.05;
   // Failed accepts in a row (50 ms apart) after which the listener counts as broken.
   static constexpr int maxAcceptFailures = 20;
 
@@ -55,14 +61,16 @@ class WindowCommandServer : public std::enable_shared_from_this<WindowCommandSer
   static Result<std::shared_ptr<WindowCommandServer>, BrowserBridgeLocatorError> create(
       const Places& places, Handler handler, MainLoop& main, const KernelProcessInfo& kernel);
   WindowCommandServer(Passkey, MainLoop& main, const KernelProcessInfo& kernel, Handler handler);
-  // Stops, then waits for the accept loop and the client threads.
+  // Stops, then waits for the accept loop and the client threads, which the
+  // stop has woken.
   ~WindowCommandServer();
   WindowCommandServer(const WindowCommandServer&) = delete;
   WindowCommandServer& operator=(const WindowCommandServer&) = delete;
 
   // Launches the accept loop once; nothing after stop().
   void start();
-  // Once; does not wait for the accept loop.
+  // Once; does not wait for the accept loop or the clients: their waits end
+  // at once (the accept loop's wake, the clients' sockets shut down).
   void stop();
   bool running() const;
 
@@ -85,7 +93,11 @@ class WindowCommandServer : public std::enable_shared_from_this<WindowCommandSer
   };
 
   void acceptLoop();
+  // Waits one accept slice for a connection or the stop's wake.
+  Result<BrowserBridgeAccepted, BrowserBridgeWireError> acceptOne();
   void serve(int fd, BrowserBridgePeer peer);
+  // Closes a client's socket and frees its slot.
+  void finishClient(int fd);
   void cleanUp();
   void reapClients(bool all);
 
@@ -95,6 +107,8 @@ class WindowCommandServer : public std::enable_shared_from_this<WindowCommandSer
   std::unique_ptr<BrowserBridgeLocalSocket> listener_;
   std::unique_ptr<BrowserBridgeLocator> locator_;
   std::string socketDirectory_;
+  // Tells a later start's sweep that the folder is in use.
+  UniqueFd folderHold_;
   std::string socketPath_;
   std::string clientExecutable_;
 
@@ -104,6 +118,11 @@ class WindowCommandServer : public std::enable_shared_from_this<WindowCommandSer
   bool started_ = false;
   int activeClients_ = 0;
   std::map<Uuid, WindowCommandGateRef> requestGates_;
+  // The admitted clients' sockets, shut down by stop(); closed under `lock_`.
+  std::set<int> clientSockets_;
+  // Written by stop() to end the accept loop's wait.
+  UniqueFd wakeRead_;
+  UniqueFd wake_;
 
   std::thread acceptThread_;
   std::mutex clientsLock_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "activation/ActivationController.h"
@@ -50,9 +51,15 @@ std::optional<std::string> textAttribute(const AXElement& element, const char* n
 }  // namespace
 
 Result<void, std::string> prepareWindowCommandFolder(const std::string& folder) {
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) return fail("cannot create " + folder + ": " + made.message());
+  if (folder.empty() || folder.front() != '/') return fail(folder + " is not an absolute path");
+  // Folders made here are private from the start: no moment in which the
+  // umask leaves them open.
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string prefix = folder.substr(0, slash);
+    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail("cannot create " + prefix + ": " + std::strerror(errno));
+    if (slash == std::string::npos) break;
+  }
   // Folders made here get 0700 even under a permissive umask.
   int fd = ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(folder + " is not a folder of ours (" + std::strerror(errno) + ")");
@@ -124,7 +131,17 @@ void WindowCommands::configure() {
   registry_.clear();
   pages_.clear();
   // The field keeps the stopped service until its end action runs.
-  if (server_) server_->stop();
+  stopService();
+}
+
+void WindowCommands::stopService() {
+  if (!server_) return;
+  server_->stop();
+  // The display's folder, and the folder of all displays' when it is the
+  // last; a folder that still holds something stays.
+  const std::filesystem::path folder(places_.locatorDirectory);
+  if (::rmdir(folder.c_str()) == 0 && folder.filename().string().rfind("display-", 0) == 0)
+    ::rmdir(folder.parent_path().c_str());
 }
 
 Result<void, std::string> WindowCommands::start() {
@@ -185,7 +202,7 @@ void WindowCommands::shutDown() {
   restartTimer_.reset();
   if (expiryTimer_) executors_.main.cancel(*expiryTimer_);
   expiryTimer_.reset();
-  if (server_) server_->stop();
+  stopService();
 }
 
 void WindowCommands::handle(const Json& object, const WindowCommandGateRef& gate, Reply reply) {

@@ -61,8 +61,10 @@ struct WindowCommandsPlatform {
 
 struct WindowCommandsPlaces {
   std::string clientProgram;     // velkorctl beside the application's executable
-  std::string locatorDirectory;  // ".../Swivane/WindowCommands"
-  std::string socketRoot = "/tmp";
+  // ".../Swivane/WindowCommands/display-<display>"; removed when the service
+  // stops and leaves it empty.
+  std::string locatorDirectory;
+  std::string socketRoot = "/tmp";  // the session's runtime folder where it has one
 };
 
 // The activation the focus goes through; absent where the desktop has none.
@@ -125,6 +127,9 @@ class WindowCommands : public std::enable_shared_from_this<WindowCommands> {
   double now() const;
   bool filtersMatch(const WindowCommandListMetadata& metadata) const;
   void serviceEnded(const std::weak_ptr<WindowCommandServer>& ended);
+  // Stops the running service at once; its record and the then empty locator
+  // folder go with it.
+  void stopService();
 
   void startListing(const WindowCommandGateRef& gate, Reply reply);
   AppResult listApplication(const RunningApplicationRef& app, const WindowCommandListMetadata& filters,
@@ -161,8 +166,9 @@ class WindowCommands : public std::enable_shared_from_this<WindowCommands> {
   bool shutDown_ = false;
 };
 
-// The locator folder with mode 0700: made when missing; an existing one of
-// ours with wider permissions is narrowed; anything else is an error text.
+// The locator folder with mode 0700: made when missing (with any missing
+// folders above it, each 0700 whatever the umask); an existing one of ours
+// with wider permissions is narrowed; anything else is an error text.
 Result<void, std::string> prepareWindowCommandFolder(const std::string& folder);
 
 }  // namespace velkor

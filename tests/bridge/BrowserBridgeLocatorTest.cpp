@@ -9,6 +9,7 @@
 
 #include "bridge/BrowserBridgeLocalSocket.h"
 #include "bridge/BrowserBridgeLocator.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/Uuid.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
@@ -93,15 +94,18 @@ TEST_F(Locator, DeadOrReusedPublisherIsStaleAndReplaced) {
   EXPECT_TRUE(open()->read().ok());
 }
 
-TEST_F(Locator, DamagedOrForeignRecordsBlockPublishingUntilRemoved) {
-  ProcessIdentity foreign = self;
-  foreign.executable = "/opt/other/Swivane";
+TEST_F(Locator, DamagedOrLiveForeignRecordsBlockPublishingUntilRemoved) {
+  // Another copy of the program that still runs (a build at another path):
+  // a live process of another executable.
+  SpawnOptions options;
+  options.argv = {"sleep", "30"};
+  auto other = ChildProcess::spawn(options);
+  ASSERT_TRUE(other);
+  auto foreign = ProcessIdentityResolver::identity(kernel, other->pid(), std::nullopt);
+  ASSERT_TRUE(foreign);
   const std::pair<std::string, mode_t> blocking[] = {
-      {std::string(4097, ' '), 0600},
-      {"", 0600},
-      {recordFor(self), 0644},
-      {"not json", 0600},
-      {recordFor(foreign), 0600},
+      {std::string(4097, ' '), 0600}, {"", 0600}, {recordFor(self), 0644}, {"not json", 0600},
+      {recordFor(*foreign), 0600},
   };
   for (const auto& [text, mode] : blocking) {
     writeRecord(text, mode);
@@ -109,6 +113,31 @@ TEST_F(Locator, DamagedOrForeignRecordsBlockPublishingUntilRemoved) {
     EXPECT_EQ(open()->publish(endpoint()).error(), LocatorE::invalid) << text.substr(0, 40);
     EXPECT_EQ(::access(recordPath().c_str(), F_OK), 0);
   }
+}
+
+TEST_F(Locator, AForeignRecordWhosePublisherIsGoneIsStale) {
+  // A copy at another path, or an older install, that was killed: nothing
+  // serves its record, so it is no obstacle.
+  SpawnOptions options;
+  options.argv = {"sleep", "30"};
+  auto other = ChildProcess::spawn(options);
+  ASSERT_TRUE(other);
+  auto foreign = ProcessIdentityResolver::identity(kernel, other->pid(), std::nullopt);
+  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(other->kill());
+  writeRecord(recordFor(*foreign));
+  EXPECT_EQ(open()->read().error(), LocatorE::invalid);
+  auto locator = open();
+  EXPECT_TRUE(locator->publish(endpoint()).ok());
+  EXPECT_TRUE(open()->read().ok());
+
+  // The same for the sweep at start, whoever the reader expects.
+  locator->removePublished();
+  writeRecord(recordFor(*foreign));
+  EXPECT_TRUE(open()->removeDeadRecord().ok());
+  EXPECT_NE(::access(recordPath().c_str(), F_OK), 0);
+  writeRecord(recordFor(self));
+  EXPECT_EQ(open()->removeDeadRecord().error(), LocatorE::inUse) << "a live publisher keeps its record";
 }
 
 TEST_F(Locator, DamagedRecordProvablyOursIsRemoved) {

@@ -9,9 +9,11 @@
 
 #include <cstring>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "platform/linux/InstanceLock.h"
 
@@ -63,8 +65,10 @@ TEST(InstanceLock, ALeftoverSocketOrAnUnservedOneIsNoObstacle) {
     auto gone = InstanceLock::acquire(folder, "instance-_0");
     ASSERT_TRUE(gone);
   }
-  // A holder that died without clean-up leaves its socket file behind.
+  // A holder that died without clean-up leaves its folder and socket file behind.
   {
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     const std::string path = folder + "/instance-_0.socket";
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -85,9 +89,44 @@ TEST(InstanceLock, ALeftoverSocketOrAnUnservedOneIsNoObstacle) {
   EXPECT_EQ(none.error().kind, InstanceError::Kind::notAnswering);
 }
 
+TEST(InstanceLock, ClientsThatSayNothingHoldNoOneUp) {
+  TempFolder temp;
+  const std::string folder = (temp.path / "Swivane").string();
+  auto holder = InstanceLock::acquire(folder, "instance-_3");
+  ASSERT_TRUE(holder) << holder.error().detail;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> requests;
+  holder.value()->serve([&](const std::string& request) {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    arrived.notify_all();
+  });
+  // More silent clients than are read at once: the oldest make room.
+  std::vector<int> silent;
+  for (size_t i = 0; i < InstanceLock::maxPendingRequests + 8; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder + "/instance-_3.socket").c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    silent.push_back(fd);
+  }
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(InstanceLock::send(folder, "instance-_3", "settings"));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "the request waited its turn";
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return requests.size() == 1; }));
+  EXPECT_EQ(requests.front(), "settings");
+  for (int fd : silent) ::close(fd);
+}
+
 TEST(InstanceLock, DisplayNamesBecomeHarmlessFileNames) {
   EXPECT_EQ(InstanceLock::nameForDisplay(":0"), "instance-_0");
-  EXPECT_EQ(InstanceLock::nameForDisplay("host:10.0"), "instance-host_10.0");
+  // The screen number and the local transport name the same display.
+  EXPECT_EQ(InstanceLock::nameForDisplay(":0.0"), "instance-_0");
+  EXPECT_EQ(InstanceLock::nameForDisplay("unix:0"), "instance-_0");
+  EXPECT_EQ(InstanceLock::nameForDisplay("host:10.0"), "instance-host_10");
   EXPECT_EQ(InstanceLock::nameForDisplay("../../x"), "instance-.._.._x");
 }
 

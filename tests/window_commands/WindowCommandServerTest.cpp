@@ -14,6 +14,7 @@
 #include "foundation/EventMainLoop.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "support/BridgeTestSupport.h"
+#include "window_commands/WindowCommandProtocol.h"
 #include "window_commands/WindowCommandServer.h"
 #include "window_commands/WindowCommands.h"
 
@@ -148,7 +149,7 @@ TEST_F(Server, AClientThatHalfClosesOrAServerThatStopsGetsNoAnswerAndTheGateIsCa
   EXPECT_EQ(shutdowns, 1);
 }
 
-TEST_F(Server, ANinthClientIsClosedAtOnceWhileEightWait) {
+TEST_F(Server, ANinthClientIsToldTheServiceIsBusyWhileEightWait) {
   start();
   std::vector<std::future<Seen>> eight;
   for (int i = 0; i < 8; ++i) eight.push_back(client({{"command", "list"}, {"n", i}}));
@@ -156,9 +157,16 @@ TEST_F(Server, ANinthClientIsClosedAtOnceWhileEightWait) {
   ASSERT_EQ(requests.size(), 8u);
   EXPECT_EQ(server->activeClients(), 8);
 
-  auto ninth = client({{"command", "list"}});
-  Seen refused = finish(ninth);
-  ASSERT_FALSE(refused.ok());
+  // The ninth is told before it sends anything, and the connection ends.
+  auto ninth = BrowserBridgeLocalSocket::connect(server->socketPath(), 2.0);
+  ASSERT_TRUE(ninth);
+  Seen refused = BrowserBridgeWire::read(*ninth, 5.0);
+  ASSERT_TRUE(refused.ok()) << toString(refused.error());
+  EXPECT_EQ(*refused, WindowCommandProtocol::errorReply(WindowCommandTexts::busy));
+  Seen after = BrowserBridgeWire::read(*ninth, 5.0);
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error(), BrowserBridgeWireError::closed);
+  ::close(*ninth);
   EXPECT_EQ(requests.size(), 8u);
 
   for (auto& r : requests) r.reply({{"n", r.object["n"]}});
@@ -171,6 +179,34 @@ TEST_F(Server, ANinthClientIsClosedAtOnceWhileEightWait) {
   onRequest = [](Request& r) { r.reply({{"ok", true}}); };
   auto again = client({{"command", "list"}});
   EXPECT_TRUE(finish(again).ok());
+}
+
+TEST_F(Server, StoppingWithSilentClientsWaitsForNoOne) {
+  start();
+  // Clients that connect and say nothing: their threads sit in the 2-second
+  // read of the request, and one more waits for its answer.
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) {
+    auto fd = BrowserBridgeLocalSocket::connect(server->socketPath(), 2.0);
+    ASSERT_TRUE(fd);
+    silent.push_back(*fd);
+  }
+  auto waiting = client({{"command", "list"}});
+  pumpUntil([&] { return requests.size() == 1 && server->activeClients() == 4; });
+  ASSERT_EQ(server->activeClients(), 4);
+
+  const double before = BrowserBridgeWire::uptime();
+  server->stop();
+  server.reset();  // joins the accept loop and every client thread
+  const double took = BrowserBridgeWire::uptime() - before;
+  EXPECT_LT(took, 0.5) << "the main thread waited for the service's threads";
+  EXPECT_FALSE(finish(waiting).ok());
+  for (int fd : silent) {
+    Seen closed = BrowserBridgeWire::read(fd, 5.0);
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error(), BrowserBridgeWireError::closed) << "the service closed the connection";
+    ::close(fd);
+  }
 }
 
 TEST_F(Server, OtherProgramsAreClosedUnreadAndAcceptingGoesOn) {

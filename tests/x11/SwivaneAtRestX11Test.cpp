@@ -71,7 +71,21 @@ long residentFileKiB(pid_t pid) {
   return -1;
 }
 
-using SwivaneAtRestX11Test = SwivaneWithTwoApplications;
+class SwivaneAtRestX11Test : public SwivaneWithTwoApplications {
+ protected:
+  // Whether the program's window commands list a window with `title`.
+  bool listedByTheProgram(const std::string& title) {
+    SpawnOptions options;
+    options.argv = {VELKORCTL, "list"};
+    options.environment = environmentWith(
+        {"XDG_DATA_HOME=" + (swivane.home() / "data").string(), "XDG_RUNTIME_DIR=" + swivane.runtimeDirectory()});
+    auto child = ChildProcess::spawn(options);
+    if (!child) return false;
+    auto out = child->communicate({}, {.timeout = 5000ms});
+    return out && out->status.success() &&
+           out->standardOutput.find("\"title\": \"" + title + "\"") != std::string::npos;
+  }
+};
 
 TEST_F(SwivaneAtRestX11Test, IdleThreadsAreRenewedOnceSessionsStopAndTheProgramKeepsWorking) {
   ThreadIds before = renewableThreadsOf(swivane.pid());
@@ -120,6 +134,11 @@ TEST_F(SwivaneAtRestX11Test, AnApplicationComingAndGoingWithoutASessionIsFollowe
   {
     auto passing = TestClient::start({"--window", "--title", "Passing through"});
     ASSERT_TRUE(passing);
+    // It goes only once the program has taken it in: one that was gone before
+    // the program read the window manager's list never came for it, and
+    // nothing would follow. velkorctl lists what the program's workspace knows.
+    EXPECT_TRUE(waitUntil([&] { return listedByTheProgram("Passing through"); }, 15000ms))
+        << "the program never saw the application";
   }
   EXPECT_TRUE(renewedSince(before)) << "after the application went; before: " << describe(before)
                                     << "now: " << describe(now);

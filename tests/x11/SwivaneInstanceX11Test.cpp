@@ -1,9 +1,11 @@
 // One Swivane per user and display: a second start says so and ends, and a
-// second start with a request hands it to the running instance.
+// second start with a request hands it to the running instance, also while
+// other clients of the same user sit on the instance's socket saying nothing.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/linux/DisplayName.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -39,6 +41,25 @@ TEST(SwivaneInstanceTest, ASecondStartEndsOrHandsItsRequestToTheRunningOne) {
   ASSERT_TRUE(plain.status) << plain.errors;
   EXPECT_EQ(*plain.status, ExitStatus::exited(1));
   EXPECT_EQ(plain.errors, "Swivane: Swivane is already running on this display\n");
+
+  // Twenty clients of the same user connect to the instance's socket and say
+  // nothing: the request of the next start is taken all the same.
+  SpawnOptions silent;
+  silent.argv = {
+      "python3", "-c",
+      "import socket, sys, time\n"
+      "held = []\n"
+      "for _ in range(20):\n"
+      "    c = socket.socket(socket.AF_UNIX)\n"
+      "    c.connect(sys.argv[1])\n"
+      "    held.append(c)\n"
+      "print('connected', flush=True)\n"
+      "time.sleep(60)\n",
+      first.runtimeDirectory() + "/Swivane/instance-" + DisplayName::fileSafe(DisplayName::current()) + ".socket"};
+  auto holders = ChildProcess::spawn(silent);
+  ASSERT_TRUE(holders);
+  auto connected = holders->readSome(ChildProcess::Stream::standardOutput, 64, 5000ms);
+  ASSERT_TRUE(connected && connected->find("connected") != std::string::npos);
 
   Ended show = startBeside(first, {"--show-switcher"});
   ASSERT_TRUE(show.status) << show.errors;

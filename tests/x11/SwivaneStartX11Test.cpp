@@ -34,7 +34,8 @@ TEST(SwivaneStartTest, ProbeReadsTheClientsWindowsAndTheProgramKeepsRunning) {
 
   auto ended = swivane.stop();
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended.value(), ExitStatus::signaled(SIGTERM)) << "stopped by the request, not by a fault";
+  // SIGTERM ends it as Quit does: a clean exit, not a fault.
+  EXPECT_EQ(ended.value(), ExitStatus::exited(0)) << "stopped by the request, not by a fault";
 }
 
 TEST(SwivaneStartTest, ProbesWithoutWindowsStillPrintTheirLine) {

@@ -1,5 +1,7 @@
 // velkorctl against the real program: the merged listing of 300 windows, a
-// focus that the window manager follows, and the peers the service refuses.
+// focus that the window manager follows, the peers the service refuses, a
+// busy service, one service per display, and the service following its
+// switch in the settings file.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +19,8 @@
 #include "bridge/BrowserBridgeLocalSocket.h"
 #include "bridge/BrowserBridgeWire.h"
 #include "foundation/Json.h"
+#include "harness/XTestDisplay.h"
+#include "platform/linux/DisplayName.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -53,10 +58,16 @@ class VelkorctlTool : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(locatorDirectory() + "/BrowserBridge.json"); }, 10s));
   }
 
-  std::vector<std::string> environment() const {
-    return environmentWith({"XDG_DATA_HOME=" + (app.home() / "data").string()});
+  std::vector<std::string> environment(const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> changes = {"XDG_DATA_HOME=" + (app.home() / "data").string(),
+                                        "XDG_RUNTIME_DIR=" + app.runtimeDirectory()};
+    changes.insert(changes.end(), more.begin(), more.end());
+    return environmentWith(changes);
   }
-  std::string locatorDirectory() const { return (app.home() / "data" / "Swivane" / "WindowCommands").string(); }
+  // This display's folder: each display has its own service.
+  std::string locatorDirectory(const std::string& display = DisplayName::current()) const {
+    return (app.home() / "data" / "Swivane" / "WindowCommands" / DisplayName::folderName(display)).string();
+  }
   std::string socketPath() const {
     auto record = Json::parse(runTool({"cat", locatorDirectory() + "/BrowserBridge.json"}));
     return record.at("path").get<std::string>();
@@ -233,7 +244,7 @@ TEST_F(VelkorctlTool, OtherProgramsAndUsersAreClosedWithoutAFrameAndServingGoesO
   EXPECT_EQ(listing()["windows"].size(), 3u);
 }
 
-TEST_F(VelkorctlTool, EightClientsAreServedAtOnceAndANinthIsClosed) {
+TEST_F(VelkorctlTool, EightClientsAreServedAtOnceAndANinthIsToldTheServiceIsBusy) {
   auto client = TestClient::start(windowArgs(20));
   ASSERT_TRUE(client);
   ASSERT_NO_FATAL_FAILURE(startApp());
@@ -269,10 +280,99 @@ TEST_F(VelkorctlTool, EightClientsAreServedAtOnceAndANinthIsClosed) {
   ASSERT_TRUE(waitUntil([&] { return lineCount(toolOutput({"sh", "-c", "ss -x | grep -F " + socket})) >= 8; }, 3s));
   Outcome ninth = velkorctl({"list"});
   EXPECT_EQ(ninth.status, ExitStatus::exited(1));
-  EXPECT_EQ(ninth.err, "velkorctl: Cannot contact Velkor. Make sure it is running and its command interface is enabled.\n");
+  EXPECT_EQ(ninth.err, "velkorctl: Velkor is busy with other command-line requests. Try again in a moment.\n");
   for (auto& holder : holders) EXPECT_EQ(finish(holder).status, ExitStatus::exited(1));
   // The slots came back.
   EXPECT_EQ(listing()["windows"].size(), 20u);
+}
+
+// Settings as the user's editor leaves them: one key changed, the file
+// replaced whole.
+void setInSettingsFile(const std::filesystem::path& file, const std::string& key, bool value) {
+  Json settings = Json::object();
+  if (std::filesystem::exists(file)) settings = Json::parse(runTool({"cat", file.string()}));
+  settings[key] = value;
+  const std::filesystem::path edited = file.string() + ".edit";
+  {
+    std::ofstream out(edited);
+    out << settings.dump(2);
+  }
+  std::filesystem::permissions(edited, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::rename(edited, file);
+}
+
+TEST_F(VelkorctlTool, SwitchedOffInTheSettingsFileTheServiceStopsAndItsTokensGo) {
+  auto client = TestClient::start(windowArgs(2));
+  ASSERT_TRUE(client);
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  Json list = listing();
+  ASSERT_EQ(list["windows"].size(), 2u);
+  const std::string token = list["windows"][0]["id"];
+  const std::string record = locatorDirectory() + "/BrowserBridge.json";
+  const auto file = app.home() / "config" / "Swivane" / "local.swivane.app.json";
+
+  setInSettingsFile(file, "plugin.command-line.enabled", false);
+  ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(record); }, 5s)) << "the service still runs";
+  Outcome off = velkorctl({"list"});
+  EXPECT_EQ(off.status, ExitStatus::exited(1));
+  EXPECT_EQ(off.err, "velkorctl: Cannot contact Velkor on display " + DisplayName::normalized(DisplayName::current()) +
+                         ". Make sure it is running on this display and its command interface is enabled.\n");
+
+  // On again at once: a fresh service, and the token of before is gone.
+  setInSettingsFile(file, "plugin.command-line.enabled", true);
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(record); }, 5s)) << "no service after switching on";
+  Outcome stale = velkorctl({"focus", token});
+  EXPECT_EQ(stale.status, ExitStatus::exited(1));
+  EXPECT_EQ(stale.err, "velkorctl: The window token expired or the switcher is busy. Run list again.\n");
+  EXPECT_EQ(listing()["windows"].size(), 2u);
+}
+
+TEST_F(VelkorctlTool, EachDisplayHasItsOwnServiceAndVelkorctlTalksToItsOwn) {
+  auto second = xharness::XTestDisplay::start();
+  ASSERT_TRUE(second.ok()) << second.error();
+  const std::string other = second.value()->name();
+  auto here = TestClient::start(windowArgs(2));
+  ASSERT_TRUE(here);
+  auto there = xharness::startClient({"--window", "--title", "on the other display"}, other);
+  ASSERT_TRUE(there.ok()) << there.error();
+  ASSERT_TRUE(waitUntil([&] { return xharness::managed(other, there->windows); }, 5s));
+  ASSERT_NO_FATAL_FAILURE(startApp());
+
+  // The same user's second instance, on the other display: same folders.
+  SwivaneProcess beside(VELKOR_SWIVANE);
+  ASSERT_TRUE(
+      beside.start({"--diagnostics"},
+                   {"DISPLAY=" + other, "XDG_CONFIG_HOME=" + (app.home() / "config").string(),
+                    "XDG_DATA_HOME=" + (app.home() / "data").string(), "XDG_RUNTIME_DIR=" + app.runtimeDirectory()}));
+  ASSERT_TRUE(beside.waitForPlugins());
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(locatorDirectory(other) + "/BrowserBridge.json"); }, 10s))
+      << beside.errors();
+  EXPECT_EQ(beside.errors().find("unavailable"), std::string::npos) << beside.errors();
+
+  const std::vector<std::pair<std::string, std::vector<std::string>>> displays = {
+      {other, {"on the other display"}}, {DisplayName::current(), {"listed 0", "listed 1"}}};
+  for (const auto& [display, titles] : displays) {
+    SCOPED_TRACE(display);
+    Outcome run = runProgram({VELKORCTL, "list"}, environment({"DISPLAY=" + display}));
+    ASSERT_TRUE(run.status.success()) << run.err;
+    std::vector<std::string> listed;
+    const Json list = Json::parse(run.out);
+    for (const auto& entry : list["windows"]) listed.push_back(entry["title"]);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, titles) << run.out;
+  }
+
+  // Ended there, velkorctl there says so; here the service goes on.
+  ASSERT_TRUE(beside.stop());
+  Outcome none = runProgram({VELKORCTL, "list"}, environment({"DISPLAY=" + other}));
+  EXPECT_EQ(none.status, ExitStatus::exited(1));
+  EXPECT_EQ(none.err, "velkorctl: Cannot contact Velkor on display " + DisplayName::normalized(other) +
+                          ". Make sure it is running on this display and its command interface is enabled.\n");
+  Outcome unset = runProgram({VELKORCTL, "list"}, environment({"DISPLAY"}));
+  EXPECT_EQ(unset.status, ExitStatus::exited(1));
+  EXPECT_EQ(unset.err,
+            "velkorctl: Cannot contact Velkor: DISPLAY is not set. Run velkorctl on the display where Velkor runs.\n");
+  EXPECT_EQ(listing()["windows"].size(), 2u);
 }
 
 }  // namespace

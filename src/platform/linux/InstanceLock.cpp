@@ -7,20 +7,26 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
+#include <deque>
 #include <optional>
+#include <vector>
 
 #include "foundation/Files.h"
+#include "platform/linux/DisplayName.h"
 
 namespace velkor {
 namespace {
 
 constexpr std::size_t kMaxRequestBytes = 256;
 constexpr int kAnswerTimeoutMs = 3000;
+constexpr int kBacklog = 64;
 
 InstanceError unavailable(const std::string& what, int error) {
   return InstanceError{InstanceError::Kind::unavailable, what + ": " + std::strerror(error)};
@@ -83,24 +89,38 @@ std::string InstanceLock::defaultFolder() {
 }
 
 std::string InstanceLock::nameForDisplay(const std::string& display) {
-  // The display name becomes part of a file name: keep it to harmless characters.
-  std::string name = "instance-";
-  for (char c : display) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.') ? c : '_';
-  return name.substr(0, 64);
+  return "instance-" + DisplayName::fileSafe(display);
 }
 
 Result<std::unique_ptr<InstanceLock>, InstanceError> InstanceLock::acquire(const std::string& folder,
-                                                                          const std::string& name) {
-  if (auto made = FileSystem::createPrivateDirectory(folder, ::getuid()); !made)
-    return fail(InstanceError{InstanceError::Kind::unavailable,
-                              folder + ": " + toString(made.error().kind)});
+                                                                           const std::string& name) {
   std::unique_ptr<InstanceLock> lock(new InstanceLock());
-  const std::string lockPath = folder + "/" + name + ".lock";
-  lock->lock_ = UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock->lock_) return fail(unavailable(lockPath, errno));
-  if (::flock(lock->lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return fail(InstanceError{InstanceError::Kind::held, {}});
-    return fail(unavailable(lockPath, errno));
+  lock->folder_ = folder;
+  lock->lockPath_ = folder + "/" + name + ".lock";
+  // An instance that ends removes its lock file (and an empty folder): a
+  // file opened just before that is no longer the lock, so the one taken
+  // must still be the one at the path.
+  for (int attempt = 0;; ++attempt) {
+    if (auto made = FileSystem::createPrivateDirectory(folder, ::getuid()); !made)
+      return fail(InstanceError{InstanceError::Kind::unavailable, folder + ": " + toString(made.error().kind)});
+    lock->lock_ = UniqueFd(::open(lock->lockPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock->lock_) {
+      if (errno == ENOENT && attempt < 5) continue;
+      return fail(unavailable(lock->lockPath_, errno));
+    }
+    if (::flock(lock->lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return fail(InstanceError{InstanceError::Kind::held, {}});
+      return fail(unavailable(lock->lockPath_, errno));
+    }
+    struct stat held {
+    }, named{};
+    if (::fstat(lock->lock_.get(), &held) == 0 && ::lstat(lock->lockPath_.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      lock->held_ = true;
+      break;
+    }
+    if (attempt >= 5)
+      return fail(InstanceError{InstanceError::Kind::unavailable, lock->lockPath_ + ": keeps changing"});
   }
 
   // The lock is ours: whatever socket is left belongs to a dead instance.
@@ -108,11 +128,11 @@ Result<std::unique_ptr<InstanceLock>, InstanceError> InstanceLock::acquire(const
   auto address = socketAddress(lock->socketPath_);
   if (!address) return fail(InstanceError{InstanceError::Kind::unavailable, lock->socketPath_ + ": path too long"});
   ::unlink(lock->socketPath_.c_str());
-  lock->listener_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  lock->listener_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!lock->listener_) return fail(unavailable("socket", errno));
   if (::bind(lock->listener_.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
     return fail(unavailable(lock->socketPath_, errno));
-  if (::listen(lock->listener_.get(), 4) != 0) return fail(unavailable(lock->socketPath_, errno));
+  if (::listen(lock->listener_.get(), kBacklog) != 0) return fail(unavailable(lock->socketPath_, errno));
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) return fail(unavailable("pipe", errno));
   lock->wakeRead_ = UniqueFd(pipe[0]);
@@ -129,6 +149,9 @@ Result<void, InstanceError> InstanceLock::send(const std::string& folder, const 
   for (int attempt = 0;; ++attempt) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return fail(unavailable("socket", errno));
+    // A connect waits while the running instance's queue is full; not for ever.
+    const timeval limit{kAnswerTimeoutMs / 1000, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
       if (attempt < 20 && (errno == ENOENT || errno == ECONNREFUSED)) {
         ::usleep(100 * 1000);
@@ -154,26 +177,73 @@ void InstanceLock::serve(std::function<void(const std::string&)> handler) {
 }
 
 void InstanceLock::acceptLoop() {
+  // Each client has the same 3 seconds for its one line, all of them at once.
+  struct Pending {
+    UniqueFd fd;
+    std::string line;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::deque<Pending> pending;
+  std::vector<pollfd> ready;
   for (;;) {
-    pollfd ready[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
-    if (::poll(ready, 2, -1) < 0) {
+    const auto now = std::chrono::steady_clock::now();
+    int timeout = -1;
+    for (const auto& client : pending) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now).count();
+      const int wait = static_cast<int>(std::max<long long>(left, 0) + 1);
+      timeout = timeout < 0 ? wait : std::min(timeout, wait);
+    }
+    ready.assign({{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}});
+    for (const auto& client : pending) ready.push_back({client.fd.get(), POLLIN, 0});
+    if (::poll(ready.data(), ready.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (ready[1].revents) return;
-    if (!(ready[0].revents & POLLIN)) continue;
-    UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    // A failed accept (a client that gave up, no descriptors left) costs that
-    // one request, never the service.
-    if (!client) {
-      if (errno == EMFILE || errno == ENFILE) ::usleep(100 * 1000);
-      continue;
+
+    // Lines that arrived, clients that gave up or ran out of time.
+    std::vector<std::string> requests;
+    std::deque<Pending> waiting;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      Pending& client = pending[i];
+      bool done = false;
+      if (ready[i + 2].revents) {
+        char buffer[kMaxRequestBytes + 1];
+        const ssize_t n = ::recv(client.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          client.line.append(buffer, static_cast<size_t>(n));
+          if (auto end = client.line.find('\n'); end != std::string::npos) {
+            if (end <= kMaxRequestBytes && writeLine(client.fd.get(), "ok"))
+              requests.push_back(client.line.substr(0, end));
+            done = true;
+          } else if (client.line.size() > kMaxRequestBytes) {
+            done = true;
+          }
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          done = true;
+        }
+      }
+      if (!done && std::chrono::steady_clock::now() >= client.deadline) done = true;
+      if (!done) waiting.push_back(std::move(client));
     }
-    if (!peerIsUs(client.get())) continue;
-    auto request = readLine(client.get(), kAnswerTimeoutMs);
-    if (!request) continue;
-    writeLine(client.get(), "ok");
-    handler_(*request);
+    pending = std::move(waiting);
+
+    if (ready[0].revents & POLLIN) {
+      for (;;) {
+        UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        // A failed accept (a client that gave up, no descriptors left) costs that
+        // one request, never the service.
+        if (!client) {
+          if (errno == EMFILE || errno == ENFILE) ::usleep(100 * 1000);
+          break;
+        }
+        if (!peerIsUs(client.get())) continue;
+        if (pending.size() >= maxPendingRequests) pending.pop_front();
+        pending.push_back(
+            {std::move(client), {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs)});
+      }
+    }
+    for (const auto& request : requests) handler_(request);
   }
 }
 
@@ -184,6 +254,12 @@ InstanceLock::~InstanceLock() {
     thread_.join();
   }
   if (listener_) ::unlink(socketPath_.c_str());
+  // Still held while its name goes: a later start takes a fresh file.
+  if (held_) {
+    ::unlink(lockPath_.c_str());
+    lock_.reset();
+    ::rmdir(folder_.c_str());  // only when no other display's instance is left in it
+  }
 }
 
 }  // namespace velkor

@@ -2,7 +2,9 @@
 // One running program per user and display. The first instance holds a lock
 // file and serves a socket beside it; a later instance finds the lock held and
 // can hand the running one a one-line request. Both live in an owner-only
-// folder, and each side checks that the other runs as the same user.
+// folder, and each side checks that the other runs as the same user. Requests
+// are read side by side, so a client that connects and says nothing holds no
+// one else up. The instance removes both files when it ends.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -26,9 +28,12 @@ struct InstanceError {
 class InstanceLock {
  public:
   // The folder for instance files: $XDG_RUNTIME_DIR/Swivane, else
-  // /tmp/Swivane-<uid>; the name says which display the instance serves.
+  // /tmp/Swivane-<uid>; the name says which display the instance serves
+  // (":0" and ":0.0" are one display).
   static std::string defaultFolder();
   static std::string nameForDisplay(const std::string& display);
+  // Requests being read at once; a further client takes the oldest one's place.
+  static constexpr size_t maxPendingRequests = 32;
 
   // Takes the lock and listens; `held` when another instance has it.
   static Result<std::unique_ptr<InstanceLock>, InstanceError> acquire(const std::string& folder,
@@ -50,8 +55,11 @@ class InstanceLock {
   InstanceLock() = default;
   void acceptLoop();
 
+  std::string folder_;
+  std::string lockPath_;
   std::string socketPath_;
   UniqueFd lock_;
+  bool held_ = false;  // the lock on the file at lockPath_ is ours
   UniqueFd listener_;
   UniqueFd wake_;  // written to stop the accept loop
   UniqueFd wakeRead_;

@@ -1,0 +1,36 @@
+#include "app/TerminationWatch.h"
+
+#include <QSocketNotifier>
+
+#include "app/ErrorLine.h"
+#include "platform/linux/TerminationSignals.h"
+
+namespace velkor {
+
+std::unique_ptr<TerminationWatch> TerminationWatch::install(std::function<void()> quit) {
+  auto signals = TerminationSignals::install();
+  if (!signals) {
+    writeErrorLine("Swivane: " + signals.error() + "\n");
+    return nullptr;
+  }
+  std::unique_ptr<TerminationWatch> watch(new TerminationWatch());
+  watch->signals_ = std::move(signals.value());
+  watch->quit_ = std::move(quit);
+  watch->notifier_ = std::make_unique<QSocketNotifier>(watch->signals_->descriptor(), QSocketNotifier::Read);
+  TerminationWatch* self = watch.get();
+  QObject::connect(self->notifier_.get(), &QSocketNotifier::activated, [self] {
+    if (self->signals_->take().empty() || self->quitting_) return;
+    // Once: the quit path runs to its end, and a repeated signal of the same
+    // kind now ends the program by its default action.
+    self->quitting_ = true;
+    self->quit_();
+  });
+  return watch;
+}
+
+TerminationWatch::~TerminationWatch() {
+  notifier_.reset();
+  signals_.reset();
+}
+
+}  // namespace velkor

@@ -1,0 +1,205 @@
+// How the real program ends when the session or the user ends it by signal,
+// and what a run that was killed leaves for the next start: nothing of its
+// sockets, its browser bridge's record or its window-command record stays in
+// the runtime folder or the data folder.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bridge/BrowserAdapterSetup.h"
+#include "foundation/Json.h"
+#include "platform/linux/DisplayName.h"
+#include "support/BridgeTestSupport.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+namespace fs = std::filesystem;
+
+const std::string extension = "abcdefghijklmnopabcdefghijklmnop";
+
+// The program with its browser bridge and its window-command service up, its
+// sockets in a runtime folder as short as a session's (the harness's own is too
+// deep for a socket path, and sockets would go to /tmp).
+class RunningProgram {
+ public:
+  explicit RunningProgram(SwivaneProcess& swivane) : swivane_(swivane) {}
+
+  std::string runtime() const { return runtime_.path(); }
+
+  std::string home() const { return (swivane_.home() / "home").string(); }
+  fs::path data() const { return swivane_.home() / "data" / "Swivane"; }
+  fs::path commandRecord() const {
+    return data() / "WindowCommands" / DisplayName::folderName(DisplayName::current()) / "BrowserBridge.json";
+  }
+  fs::path bridgeRecord() const { return data() / "BrowserBridge" / "BrowserBridge.json"; }
+
+  // A pairing and "keep connected" make the bridge start with the program.
+  void prepare() {
+    fs::create_directories(home());
+    std::vector<uint8_t> key(32, 7);
+    auto setup = BrowserAdapterSetup::make(ChromiumAdapter::chromium, data().string(), home(),
+                                           fs::path(VELKOR_SWIVANE).parent_path().string());
+    ASSERT_TRUE(setup.register_(extension, key).ok());
+    swivane_.writeSettings(R"({"browser.search.keepConnected":true})");
+    ::chmod((swivane_.home() / "config" / "Swivane" / "local.swivane.app.json").c_str(), 0600);
+  }
+
+  void start(const std::vector<std::string>& changes = {}) {
+    std::vector<std::string> all = {"HOME=" + home(), "XDG_RUNTIME_DIR=" + runtime()};
+    all.insert(all.end(), changes.begin(), changes.end());
+    ASSERT_TRUE(swivane_.start({"--diagnostics"}, all));
+    ASSERT_TRUE(swivane_.waitForPlugins()) << swivane_.errors();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(commandRecord()) && fs::exists(bridgeRecord()); }, 10s))
+        << swivane_.errors();
+  }
+
+ private:
+  SwivaneProcess& swivane_;
+  bridgetest::TempFolder runtime_;
+};
+
+// Names in a folder (none when it is missing).
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    names.push_back(it->path().filename().string());
+  return names;
+}
+
+std::vector<std::string> socketFoldersIn(const fs::path& root) {
+  std::vector<std::string> folders;
+  for (const auto& name : namesIn(root))
+    if (name.rfind("vkb-", 0) == 0) folders.push_back(name);
+  return folders;
+}
+
+enum class Doing { nothing, velkorctlWaiting, sessionOpen };
+
+struct EndingCase {
+  const char* name;
+  int signal;
+  Doing doing;
+};
+
+// The session's end (SIGTERM, SIGHUP) and Ctrl-C (SIGINT), while the program
+// rests, while velkorctl holds one of its service's slots, and while a
+// switcher session is open.
+const EndingCase endings[] = {
+    {"SIGTERM while velkorctl waits", SIGTERM, Doing::velkorctlWaiting},
+    {"SIGINT with a session open", SIGINT, Doing::sessionOpen},
+    {"SIGHUP at rest", SIGHUP, Doing::nothing},
+};
+
+TEST(SwivaneEndingX11Test, TerminationSignalsEndItAsQuitDoesLeavingNothingAndAKilledRunsLeftoversGoAtTheNextStart) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    SwivaneProcess swivane(VELKOR_SWIVANE);
+    RunningProgram program(swivane);
+    ASSERT_NO_FATAL_FAILURE(program.prepare());
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    ASSERT_EQ(socketFoldersIn(program.runtime()).size(), 2u) << "the bridge's and the commands' sockets";
+    ASSERT_TRUE(fs::exists(fs::path(program.runtime()) / "Swivane")) << "the instance lock";
+
+    std::optional<ChildProcess> waiting;
+    if (ending.doing == Doing::velkorctlWaiting) {
+      // Connected, its request held back past the service's read.
+      SpawnOptions options;
+      options.argv = {"strace",  "-qq",          "-o", "/dev/null",
+                      "-e",      "trace=sendto", "-e", "inject=sendto:delay_enter=3000000",
+                      VELKORCTL, "list"};
+      options.environment = environmentWith(
+          {"XDG_DATA_HOME=" + (swivane.home() / "data").string(), "XDG_RUNTIME_DIR=" + program.runtime()});
+      auto started = ChildProcess::spawn(options);
+      ASSERT_TRUE(started);
+      waiting.emplace(std::move(*started));
+      const std::string socket = Json::parse(runTool({"cat", program.commandRecord().string()}))["path"];
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            return toolOutput({"sh", "-c", "ss -x | grep -F " + socket}).find(socket) != std::string::npos;
+          },
+          3s));
+    } else if (ending.doing == Doing::sessionOpen) {
+      ASSERT_TRUE(swivane.openSession());
+    }
+
+    ASSERT_EQ(::kill(swivane.pid(), ending.signal), 0);
+    auto ended = swivane.child().wait(10s);
+    releaseKey("alt");
+    ASSERT_TRUE(ended) << "still running; standard error: " << swivane.errors();
+    EXPECT_EQ(*ended, ExitStatus::exited(0)) << "it ended the way Quit does";
+    EXPECT_EQ(namesIn(program.runtime()), std::vector<std::string>{}) << "the runtime folder is as it was";
+    EXPECT_FALSE(fs::exists(program.commandRecord()));
+    EXPECT_FALSE(fs::exists(program.commandRecord().parent_path().parent_path())) << "the service's folders went too";
+    EXPECT_FALSE(fs::exists(program.bridgeRecord()));
+    if (waiting) EXPECT_EQ(waiting->wait(10s)->code, 1) << "velkorctl was let go";
+  }
+
+  // What a killed run left goes at the next start, whoever wrote it.
+  SCOPED_TRACE("SIGKILL, then the next start");
+  SwivaneProcess killed(VELKOR_SWIVANE);
+  RunningProgram first(killed);
+  ASSERT_NO_FATAL_FAILURE(first.prepare());
+  ASSERT_NO_FATAL_FAILURE(first.start());
+  ASSERT_TRUE(killed.child().kill());  // SIGKILL: no clean-up ran
+  const auto leftFolders = socketFoldersIn(first.runtime());
+  ASSERT_EQ(leftFolders.size(), 2u);
+  ASSERT_TRUE(fs::exists(first.bridgeRecord()));
+  // The dead run was another copy of the program (a build at another path, an
+  // older install): its record names that program.
+  {
+    Json record = Json::parse(runTool({"cat", first.commandRecord().string()}));
+    record["executable"] = "/opt/old/Velkor/bin/Swivane";
+    fs::remove(first.commandRecord());
+    std::ofstream out(first.commandRecord());
+    out << record.dump();
+    out.close();
+    fs::permissions(first.commandRecord(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // The next start on this display, same user folders.
+  SwivaneProcess next(VELKOR_SWIVANE);
+  ASSERT_TRUE(next.start({"--diagnostics"},
+                         {"HOME=" + first.home(), "XDG_CONFIG_HOME=" + (killed.home() / "config").string(),
+                          "XDG_DATA_HOME=" + (killed.home() / "data").string(), "XDG_RUNTIME_DIR=" + first.runtime()}));
+  ASSERT_TRUE(next.waitForPlugins());
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto folders = socketFoldersIn(first.runtime());
+        return folders.size() == 2 && fs::exists(first.commandRecord()) && fs::exists(first.bridgeRecord()) &&
+               std::find(folders.begin(), folders.end(), leftFolders[0]) == folders.end();
+      },
+      10s))
+      << next.errors();
+  EXPECT_EQ(next.errors().find("unavailable"), std::string::npos) << next.errors();
+  const auto nowFolders = socketFoldersIn(first.runtime());
+  EXPECT_EQ(nowFolders.size(), 2u) << "only the new run's sockets";
+  for (const auto& left : leftFolders)
+    EXPECT_EQ(std::count(nowFolders.begin(), nowFolders.end(), left), 0) << left << " was left";
+  // velkorctl finds the new run.
+  SpawnOptions options;
+  options.argv = {VELKORCTL, "list"};
+  options.environment =
+      environmentWith({"XDG_DATA_HOME=" + (killed.home() / "data").string(), "XDG_RUNTIME_DIR=" + first.runtime()});
+  auto velkorctl = ChildProcess::spawn(options);
+  ASSERT_TRUE(velkorctl);
+  auto out = velkorctl->communicate({}, {.timeout = 20s});
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status.success()) << out->standardError;
+}
+
+}  // namespace
+}  // namespace velkor
