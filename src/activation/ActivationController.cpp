@@ -297,6 +297,14 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
       focusedElement = focused.value().element();
       if (focusedElement) o.focused = axEqual(focusedElement, window);
     }
+    // A window that takes no input never gets the focus nor makes its
+    // application active: in front of the others it is as far as it goes.
+    bool frontWithoutFocus = false;
+    if (o.focused != true)
+      if (auto front = window->copyAttribute(ax::frontWithoutFocus); front && front.value().boolean() == true) {
+        frontWithoutFocus = true;
+        o.focused = true;
+      }
     if (run->row.serverWindowID && reader.has_value()) {
       auto spaces = reader->spaces(*run->row.serverWindowID);
       if (spaces && !spaces->empty()) {
@@ -310,10 +318,10 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
     if (o.focused == false && focusedElement) {
       if (auto modal = focusedElement->copyAttribute("AXModal")) o.otherWindowIsModal = modal.value().boolean();
     }
-    main->post([weak, run, deliver, o]() mutable {
+    main->post([weak, run, deliver, o, frontWithoutFocus]() mutable {
       auto self = weak.lock();
       if (self) {
-        o.frontmost = self->targetIsFrontmost(run->row);
+        o.frontmost = frontWithoutFocus || self->targetIsFrontmost(run->row);
         run->lastObservation = o;
       } else {
         o.frontmost = std::nullopt;
