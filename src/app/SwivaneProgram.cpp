@@ -271,6 +271,14 @@ void SwivaneProgram::buildStatusMenu() {
   auto menu = std::make_unique<QtStatusMenu>(statusModel, command);
   QtStatusMenu* shown = menu.get();
   openWindows->setMenuChangedHandler([shown] { shown->refresh(); });
+  if (PanelImages* images = composition->drawn.images.get()) {
+    shown->setIcons([images](int32_t pid) { return images->applicationIcon(pid); });
+    // An icon that arrives while the menu is open shows at once.
+    images->onImagesChanged = [drawn = std::move(images->onImagesChanged), shown] {
+      if (drawn) drawn();
+      shown->refresh();
+    };
+  }
   statusItem = std::move(menu);
 }
 
