@@ -299,12 +299,13 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
     }
     // A window that takes no input never gets the focus nor makes its
     // application active: in front of the others it is as far as it goes.
+    // (Its application's own front window stands in for a focused one, so
+    // this is asked whatever the focus read said.)
     bool frontWithoutFocus = false;
-    if (o.focused != true)
-      if (auto front = window->copyAttribute(ax::frontWithoutFocus); front && front.value().boolean() == true) {
-        frontWithoutFocus = true;
-        o.focused = true;
-      }
+    if (auto front = window->copyAttribute(ax::frontWithoutFocus); front && front.value().boolean() == true) {
+      frontWithoutFocus = true;
+      o.focused = true;
+    }
     if (run->row.serverWindowID && reader.has_value()) {
       auto spaces = reader->spaces(*run->row.serverWindowID);
       if (spaces && !spaces->empty()) {
