@@ -283,7 +283,10 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
   ProcessCheck check = check_;
   // A copy: the reader holds only its source, and the job may outlive this object.
   const std::optional<SpaceMembershipReader> reader = platform_.spaceReader;
-  executors_.userInitiated.post([weak, run, deliver, main, check, reader] {
+  // Asked once the application did not come forward: a window that takes no
+  // input never makes it active.
+  const bool askFront = run->lastObservation && run->lastObservation->frontmost == false;
+  executors_.userInitiated.post([weak, run, deliver, main, check, reader, askFront] {
     ActivationObservation o;
     if (!check.rowIsCurrent(run->row)) {
       o.frontmost = false;
@@ -302,10 +305,11 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
     // (Its application's own front window stands in for a focused one, so
     // this is asked whatever the focus read said.)
     bool frontWithoutFocus = false;
-    if (auto front = window->copyAttribute(ax::frontWithoutFocus); front && front.value().boolean() == true) {
-      frontWithoutFocus = true;
-      o.focused = true;
-    }
+    if (askFront)
+      if (auto front = window->copyAttribute(ax::frontWithoutFocus); front && front.value().boolean() == true) {
+        frontWithoutFocus = true;
+        o.focused = true;
+      }
     if (run->row.serverWindowID && reader.has_value()) {
       auto spaces = reader->spaces(*run->row.serverWindowID);
       if (spaces && !spaces->empty()) {
@@ -322,7 +326,7 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
     main->post([weak, run, deliver, o, frontWithoutFocus]() mutable {
       auto self = weak.lock();
       if (self) {
-        o.frontmost = frontWithoutFocus || self->targetIsFrontmost(run->row);
+        o.frontmost = frontWithoutFocus ? std::optional<bool>(true) : self->targetIsFrontmost(run->row);
         run->lastObservation = o;
       } else {
         o.frontmost = std::nullopt;

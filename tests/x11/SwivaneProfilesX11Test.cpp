@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -159,20 +158,6 @@ const WindowSet kWindowSets[] = {
     {"WindowTakingNoInput", windowTakingNoInput},
 };
 
-struct ProfileCase {
-  Profile profile;
-  WindowSet set;
-};
-
-void PrintTo(const ProfileCase& c, std::ostream* out) { *out << c.profile.filter << "/" << c.set.name; }
-
-std::vector<ProfileCase> allCases() {
-  std::vector<ProfileCase> cases;
-  for (const auto& set : kWindowSets)
-    for (const auto& profile : kProfiles) cases.push_back({profile, set});
-  return cases;
-}
-
 // The titles of the last list the program completed ("Velkor session: rows
 // a | b (n unknown)"), sorted, and the unknown count.
 std::pair<std::vector<std::string>, std::string> lastRows(const std::string& errors) {
@@ -195,43 +180,19 @@ std::pair<std::vector<std::string>, std::string> lastRows(const std::string& err
   return {titles, unknown};
 }
 
-// One program for every case of the table: a start costs more than all of
-// its sessions together.
-class SwivaneProfilesTest : public testing::TestWithParam<ProfileCase> {
- public:
-  static void SetUpTestSuite() {
-    swivane = new SwivaneProcess(VELKOR_SWIVANE);
-    swivane->writeSettings(profileSettings());
-    if (!swivane->start({"--diagnostics"}) || !swivane->waitForPlugins() || !swivane->waitReady(1000ms)) {
-      ADD_FAILURE() << "the program did not start: " << swivane->errors();
-      delete swivane;
-      swivane = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete swivane;
-    swivane = nullptr;
-  }
-
- protected:
-  static SwivaneProcess* swivane;
-};
-
-SwivaneProcess* SwivaneProfilesTest::swivane = nullptr;
-
-TEST_P(SwivaneProfilesTest, TheShortcutAndAQuickReleaseReachThePreviousWindowAndTheSetIsListed) {
-  ASSERT_NE(swivane, nullptr);
-  const ProfileCase& c = GetParam();
+// One case: the set's windows, the profile's shortcut pressed and let go at
+// once.
+void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& set) {
   Arrangement a;
-  ASSERT_TRUE(c.set.arrange(a));
+  ASSERT_TRUE(set.arrange(a));
   const uint32_t front = activeWindow();
   // The program has seen every window and activation before the shortcut.
-  ASSERT_TRUE(swivane->sync());
-  const size_t seen = swivane->completedSessions();
+  ASSERT_TRUE(swivane.sync());
+  const size_t seen = swivane.completedSessions();
 
-  toolOutput({"xdotool", "keydown", c.profile.modifier, "key", c.profile.key, "keyup", c.profile.modifier});
-  ASSERT_TRUE(swivane->waitSessionComplete(seen)) << "no list completed; " << swivane->errors();
-  auto [rows, unknown] = lastRows(swivane->errors());
+  toolOutput({"xdotool", "keydown", profile.modifier, "key", profile.key, "keyup", profile.modifier});
+  ASSERT_TRUE(swivane.waitSessionComplete(seen)) << "no list completed; " << swivane.errors();
+  auto [rows, unknown] = lastRows(swivane.errors());
   auto expected = a.titles;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(rows, expected);
@@ -241,19 +202,29 @@ TEST_P(SwivaneProfilesTest, TheShortcutAndAQuickReleaseReachThePreviousWindowAnd
     // Raised on top of the others; the focus cannot follow it.
     EXPECT_TRUE(waitUntil([&] { return stackedAbove(a.previous, front); }, 3000ms)) << "the window was not raised";
     // No "Couldn’t bring the selected application to the front." toast.
-    EXPECT_FALSE(waitUntil([&] { return !swivane->mappedWindows().empty(); }, 1500ms))
+    EXPECT_FALSE(waitUntil([&] { return !swivane.mappedWindows().empty(); }, 1500ms))
         << "the program showed a window after the switch";
   } else {
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == a.previous; }, 3000ms))
         << "the active window is " << activeWindow() << ", not " << a.previous << " (front was " << front << ")";
   }
-  EXPECT_TRUE(swivane->sync() && !swivane->panelShown()) << "the panel stayed";
+  EXPECT_TRUE(swivane.sync() && !swivane.panelShown()) << "the panel stayed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, SwivaneProfilesTest, testing::ValuesIn(allCases()),
-                         [](const testing::TestParamInfo<ProfileCase>& info) {
-                           return std::string(info.param.set.name) + "_" + info.param.profile.filter;
-                         });
+// One program and one display for the whole table: a start costs more than
+// all of its sessions together, so the cases run in turn inside one test.
+TEST(SwivaneProfiles, EachProfileReachesThePreviousWindowAndListsEachWindowSet) {
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(profileSettings());
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(swivane.waitReady(1000ms)) << swivane.errors();
+  for (const auto& set : kWindowSets)
+    for (const auto& profile : kProfiles) {
+      SCOPED_TRACE(std::string(set.name) + " under " + profile.filter);
+      runCase(swivane, profile, set);
+    }
+}
 
 }  // namespace
 }  // namespace velkor
