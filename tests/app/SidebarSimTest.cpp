@@ -177,9 +177,13 @@ TEST(SidebarSimTest, TheFeatureDecidesTheModeAndReapplyingItChangesNothing) {
 }
 
 // A window on a desktop not shown says so under its title, as in the Open
-// Windows menu; windows of the shown desktops do not.
+// Windows menu; windows of the shown desktops do not. Accessibility reaches
+// it, as the X desktops hand out every managed window.
 TEST(SidebarSimTest, AWindowOnAnotherDesktopIsMarked) {
-  SidebarRig rig;
+  auto scenario = filterScenario();
+  ASSERT_EQ(scenario["windows"][4]["title"], "Far away");
+  scenario["windows"][4]["axListed"] = true;
+  SidebarRig rig(scenario);
   rig.mode("always");
   rig.app.run(1.0);
   std::map<std::string, std::string> subtitles;
