@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,46 @@ TEST(SwivaneProfiles, EachProfileReachesThePreviousWindowAndListsEachWindowSet) 
       SCOPED_TRACE(std::string(set.name) + " under " + profile.filter);
       runCase(swivane, profile, set);
     }
+
+  // velkorctl's focus on a window that takes no input succeeds too.
+  Arrangement a;
+  ASSERT_TRUE(windowTakingNoInput(a));
+  ASSERT_TRUE(swivane.sync());
+  const uint32_t front = activeWindow();
+  auto velkorctl = [&](const std::vector<std::string>& args) -> std::optional<ChildOutput> {
+    SpawnOptions options;
+    options.argv = {VELKORCTL};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.environment = environmentWith({"XDG_DATA_HOME=" + (swivane.home() / "data").string()});
+    auto child = ChildProcess::spawn(options);
+    if (!child) return std::nullopt;
+    CommunicateOptions limits;
+    limits.timeout = 20s;
+    auto out = child->communicate({}, limits);
+    if (!out) return std::nullopt;
+    return out.value();
+  };
+  // The listing follows new windows in its own time: asked again until it
+  // has the clock.
+  std::string token, listing;
+  waitUntil(
+      [&] {
+        auto list = velkorctl({"list"});
+        if (!list || !list->status.success()) return false;
+        listing = list->standardOutput;
+        const Json listed = Json::parse(listing, nullptr, false);
+        if (!listed.is_object() || !listed.contains("windows")) return false;
+        for (const auto& entry : listed["windows"])
+          if (entry["windowIdentifier"].get<uint32_t>() == a.previous) token = entry["id"].get<std::string>();
+        return !token.empty();
+      },
+      5000ms);
+  ASSERT_FALSE(token.empty()) << listing;
+  auto focus = velkorctl({"focus", token});
+  ASSERT_TRUE(focus);
+  EXPECT_TRUE(focus->status.success()) << focus->standardError;
+  EXPECT_EQ(focus->standardOutput, "{\n  \"status\": \"focused\"\n}\n");
+  EXPECT_TRUE(stackedAbove(a.previous, front));
 }
 
 }  // namespace
