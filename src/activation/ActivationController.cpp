@@ -283,7 +283,10 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
   ProcessCheck check = check_;
   // A copy: the reader holds only its source, and the job may outlive this object.
   const std::optional<SpaceMembershipReader> reader = platform_.spaceReader;
-  executors_.userInitiated.post([weak, run, deliver, main, check, reader] {
+  // Asked once the application did not come forward: a window that takes no
+  // input never makes it active.
+  const bool askFront = run->lastObservation && run->lastObservation->frontmost == false;
+  executors_.userInitiated.post([weak, run, deliver, main, check, reader, askFront] {
     ActivationObservation o;
     if (!check.rowIsCurrent(run->row)) {
       o.frontmost = false;
@@ -297,6 +300,16 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
       focusedElement = focused.value().element();
       if (focusedElement) o.focused = axEqual(focusedElement, window);
     }
+    // A window that takes no input never gets the focus nor makes its
+    // application active: in front of the others it is as far as it goes.
+    // (Its application's own front window stands in for a focused one, so
+    // this is asked whatever the focus read said.)
+    bool frontWithoutFocus = false;
+    if (askFront)
+      if (auto front = window->copyAttribute(ax::frontWithoutFocus); front && front.value().boolean() == true) {
+        frontWithoutFocus = true;
+        o.focused = true;
+      }
     if (run->row.serverWindowID && reader.has_value()) {
       auto spaces = reader->spaces(*run->row.serverWindowID);
       if (spaces && !spaces->empty()) {
@@ -310,10 +323,10 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
     if (o.focused == false && focusedElement) {
       if (auto modal = focusedElement->copyAttribute("AXModal")) o.otherWindowIsModal = modal.value().boolean();
     }
-    main->post([weak, run, deliver, o]() mutable {
+    main->post([weak, run, deliver, o, frontWithoutFocus]() mutable {
       auto self = weak.lock();
       if (self) {
-        o.frontmost = self->targetIsFrontmost(run->row);
+        o.frontmost = frontWithoutFocus ? std::optional<bool>(true) : self->targetIsFrontmost(run->row);
         run->lastObservation = o;
       } else {
         o.frontmost = std::nullopt;

@@ -43,6 +43,10 @@ ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
     if (!shown) return std::nullopt;
     return shown->lastAvailable;
   };
+  sources.windowPreviewRevision = [previews](const WindowItem& row) -> uint64_t {
+    auto shown = previews->displayWindowPreview(row, std::nullopt);
+    return shown ? shown->revision : 0;
+  };
   sources.screenCaptureAllowed = [previews] { return previews->screenCaptureAllowed(); };
   // The tray's tab tiles and the pictures they show.
   composed.tabPictures = std::make_shared<BrowserTabPictures>(inputs.browserTabs, previews);

@@ -1,5 +1,6 @@
 #include "app/SwivaneProgram.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QIcon>
@@ -146,8 +147,22 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   tracking->attach(switcher);
   switcher->setDiagnostics(inputs.diagnostics);
   // Tests wait for this line instead of guessing how long a list takes.
+  // The line before it names the rows the list holds, in order, and how many
+  // the filter could not decide.
   if (inputs.diagnostics)
-    switcher->onSessionComplete = [writeError] { writeError("Velkor session: window list complete\n"); };
+    switcher->onSessionComplete = [writeError, weak = std::weak_ptr<Switcher>(switcher)] {
+      if (auto s = weak.lock()) {
+        std::string rows;
+        for (const auto& row : s->session().items) {
+          std::string title = row.title;
+          std::replace(title.begin(), title.end(), '\n', ' ');
+          rows += (rows.empty() ? "" : " | ") + title;
+        }
+        writeError("Velkor session: rows " + rows + " (" + std::to_string(s->session().filterUnknownCount) +
+                   " unknown)\n");
+      }
+      writeError("Velkor session: window list complete\n");
+    };
   if (previews) previews->attach(switcher);
   if (browserTabs) browserTabs->attach(switcher, {}, nullptr);
   if (browserBridge) {
@@ -259,6 +274,14 @@ void SwivaneProgram::buildStatusMenu() {
   auto menu = std::make_unique<QtStatusMenu>(statusModel, command);
   QtStatusMenu* shown = menu.get();
   openWindows->setMenuChangedHandler([shown] { shown->refresh(); });
+  if (PanelImages* images = composition->drawn.images.get()) {
+    shown->setIcons([images](int32_t pid) { return images->applicationIcon(pid); });
+    // An icon that arrives while the menu is open shows at once.
+    images->onImagesChanged = [drawn = std::move(images->onImagesChanged), shown] {
+      if (drawn) drawn();
+      shown->refresh();
+    };
+  }
   statusItem = std::move(menu);
 }
 

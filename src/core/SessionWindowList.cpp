@@ -266,7 +266,8 @@ void SessionJob::batchReady(size_t position, const std::vector<WindowItem>& rows
   std::vector<std::optional<ScreenWindowSnapshot>> matches(rows.size());
   if (in_.progressiveFiltering && (filter == "onScreen" || filter == "currentSpace")) {
     std::vector<ScreenWindowSnapshot> described;
-    for (const auto& row : rows) described.push_back(ScreenWindowSnapshot{row.pid(), row.frame, {}, {}, {}});
+    for (const auto& row : rows)
+      described.push_back(ScreenWindowSnapshot{row.pid(), row.frame, {}, row.serverWindowID, {}});
     ScreenWindowMatcher::Index matcher(std::move(described), snapshot_);
     for (size_t i = 0; i < rows.size(); ++i) matches[i] = matcher.match(static_cast<std::ptrdiff_t>(i));
   }
@@ -404,7 +405,8 @@ std::optional<SessionWindowListResult> SessionJob::run() {
   std::vector<std::optional<ScreenWindowSnapshot>> matches;
   if (filter == "onScreen" || filter == "currentSpace") {
     std::vector<ScreenWindowSnapshot> described;
-    for (const auto& row : rows) described.push_back(ScreenWindowSnapshot{row.pid(), row.frame, {}, {}, {}});
+    for (const auto& row : rows)
+      described.push_back(ScreenWindowSnapshot{row.pid(), row.frame, {}, row.serverWindowID, {}});
     ScreenWindowMatcher::Index matcher(std::move(described), snapshot_);
     for (size_t i = 0; i < rows.size(); ++i) matches.push_back(matcher.match(static_cast<std::ptrdiff_t>(i)));
   }

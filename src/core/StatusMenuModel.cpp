@@ -125,6 +125,7 @@ void StatusMenuModel::refreshMenuWindows() {
     const std::string title =
         application.app ? application.app->localizedName().value_or(StatusMenuText::application) : StatusMenuText::application;
     MenuEntry appEntry = entry(title.empty() ? StatusMenuText::application : title);
+    if (application.app) appEntry.iconPID = application.app->processIdentifier();
     appEntry.submenu.emplace();
     if (application.applicationRow) {
       MenuEntry open = entry(StatusMenuText::openApplication);

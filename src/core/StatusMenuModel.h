@@ -54,6 +54,8 @@ struct MenuEntry {
   std::string keyEquivalent;  // "" for none
   std::optional<std::vector<MenuEntry>> submenu;
   std::optional<MenuWindowTarget> target;
+  // An application's entry shows that process's icon.
+  std::optional<int32_t> iconPID;
   // Entries of the Plugins submenu: the feature they switch, and the check
   // mark (absent for entries that carry none).
   std::optional<std::string> featureID;

@@ -241,8 +241,12 @@ void Switcher::chooseRow(int index) {
 
 void Switcher::postponeFinish() {
   const auto& items = session_.items;
+  // Only a row the user pointed at is committed as it is; a selection that the
+  // rows read so far implied is chosen again over the complete list.
+  const auto& anchor = partial_.partialFilteredAnchor;
   if (partial_.partialFilteredVisible && !search_.searching && session_.index >= 0 &&
-      static_cast<size_t>(session_.index) < items.size()) {
+      static_cast<size_t>(session_.index) < items.size() && anchor && pending_.pendingFrontmostSteps == 0 &&
+      preservedWindowSelection(*anchor, items) == session_.index) {
     pending_.pendingFilteredSelection = items[static_cast<size_t>(session_.index)];
   }
   pending_.pendingFrontmostFinish = true;

@@ -461,15 +461,14 @@ void Switcher::updatePartialFilteredSelection(std::optional<int32_t> previousPID
   const int base = filteredBaseIndex(visible, partial_.partialFilteredFront, partial_.partialFilteredReverse);
   session_.index = visible[static_cast<size_t>(wrap(base + pending_.pendingFrontmostSteps, n))];
   const WindowItem& row = session_.items[static_cast<size_t>(session_.index)];
-  if (previous && row.pid() == *previous) {
-    render();
-    scheduleExpansion();
-    return;
+  // The rows so far may still lack applications that come between the
+  // frontmost one and this row, so this row is no choice: the steps keep
+  // counting from the frontmost application (or from a row the user pointed
+  // at) until the list is complete, as they do over an unfiltered list.
+  if (!previous || row.pid() != *previous) {
+    expansion_.expandedPID.reset();
+    expansion_.manuallyCollapsedPID.reset();
   }
-  expansion_.expandedPID.reset();
-  expansion_.manuallyCollapsedPID.reset();
-  partial_.partialFilteredAnchor = row;
-  pending_.pendingFrontmostSteps = 0;
   render();
   scheduleExpansion();
 }

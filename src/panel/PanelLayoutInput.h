@@ -95,6 +95,8 @@ struct PanelLayoutInput {
   // Per item index: none when displayWindowPreview gives no image; else
   // whether the image is a remembered last preview. Missing indices: none.
   std::vector<std::optional<bool>> windowPreviews;
+  // Per item index: which capture the image is (see ImageRef::revision).
+  std::vector<uint64_t> windowPreviewRevisions;
 
   // Settings.
   PanelFeatures features;

@@ -33,6 +33,11 @@ std::string stateMark(const WindowItem& item) {
   return "";
 }
 
+uint64_t previewRevision(const PanelLayoutInput& input, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= input.windowPreviewRevisions.size()) return 0;
+  return input.windowPreviewRevisions[static_cast<size_t>(index)];
+}
+
 std::string applicationName(const WindowItem& item, const std::string& fallback) {
   if (item.app) {
     if (auto name = item.app->localizedName()) return *name;

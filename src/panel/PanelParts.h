@@ -22,6 +22,9 @@ std::vector<int> shownRows(const PanelLayoutInput& input);
 // " · Another desktop", " · Minimized", " · Hidden" or nothing.
 std::string stateMark(const WindowItem& item);
 
+// Which capture the thumbnail of the row at `index` shows (0: none known).
+uint64_t previewRevision(const PanelLayoutInput& input, int index);
+
 // The application's localized name, else `fallback`.
 std::string applicationName(const WindowItem& item, const std::string& fallback);
 

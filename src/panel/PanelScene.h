@@ -73,6 +73,7 @@ struct ImageRef {
   int itemIndex = -1;
   std::optional<BrowserBridgeSelection> tab;
   bool lastPreview = false;  // a remembered preview of a window that cannot be captured now
+  uint64_t revision = 0;     // which capture a thumbnail shows: a newer one is drawn anew
   friend bool operator==(const ImageRef&, const ImageRef&) = default;
 };
 

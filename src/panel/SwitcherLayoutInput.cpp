@@ -66,12 +66,17 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
     for (const auto& tab : sources.browserTabs(in.items[in.index].pid())) in.selectedProcessTabs.push_back(tabInfo(tab, sources));
 
   in.windowPreviews.resize(in.items.size());
+  in.windowPreviewRevisions.assign(in.items.size(), 0);
   // Only the user's setting turns thumbnails off; a missing capture source
   // just has no images.
   in.thumbnailsEnabled = readNumberAsBool(settings.preferences().get("previews.enabled")).value_or(true);
   in.screenCaptureAllowed = sources.screenCaptureAllowed ? sources.screenCaptureAllowed() : true;
   if (sources.windowPreview && in.thumbnailsEnabled && in.screenCaptureAllowed)
-    for (size_t i = 0; i < in.items.size(); ++i) in.windowPreviews[i] = sources.windowPreview(in.items[i]);
+    for (size_t i = 0; i < in.items.size(); ++i) {
+      in.windowPreviews[i] = sources.windowPreview(in.items[i]);
+      if (in.windowPreviews[i] && sources.windowPreviewRevision)
+        in.windowPreviewRevisions[i] = sources.windowPreviewRevision(in.items[i]);
+    }
 
   auto& f = in.features;
   f.appearance = settings.featureEnabled("appearance");

@@ -19,6 +19,8 @@ struct LayoutInputSources {
   // displayWindowPreview of a row: none without an image, else whether it is
   // a remembered last preview.
   std::function<std::optional<bool>(const WindowItem&)> windowPreview;
+  // Which capture of the row that image is; a new capture gives a new number.
+  std::function<uint64_t(const WindowItem&)> windowPreviewRevision;
   // Screen-recording access; absent: allowed (no capture source asks).
   std::function<bool()> screenCaptureAllowed;
   // The plugin actions bound to letters.

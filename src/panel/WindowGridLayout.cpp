@@ -70,6 +70,7 @@ PanelScene render(const PanelLayoutInput& input) {
       image.part = "thumbnail";
       image.frame = {{8, 33}, {tw - 22, th - 48}};
       image.image = ImageRef{ImageKind::windowThumbnail, item.pid(), item.serverWindowID, index, std::nullopt, lastPreview};
+      image.image->revision = PanelParts::previewRevision(input, index);
       tile.children.push_back(std::move(image));
     } else {
       PanelNode message;

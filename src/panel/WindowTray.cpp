@@ -116,6 +116,7 @@ PanelNode build(const PanelLayoutInput& input, const Content& content, int32_t s
       image.part = "thumbnail";
       image.frame = {{8, 30}, {pitch - 22, H}};
       image.image = ImageRef{ImageKind::windowThumbnail, item.pid(), item.serverWindowID, w, std::nullopt, lastPreview};
+      image.image->revision = PanelParts::previewRevision(input, w);
       cell.children.push_back(std::move(image));
     } else {
       PanelNode message;

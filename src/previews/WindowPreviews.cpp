@@ -64,9 +64,11 @@ std::optional<DisplayedPreview> WindowPreviews::displayWindowPreview(const Windo
   if (!allowed) return std::nullopt;
   const bool hidden = row.app && row.app->isHidden();
   if (!row.minimized.value_or(false) && !hidden) {
-    auto found = previews_.find(PreviewIdentity::of(row));
+    const auto identity = PreviewIdentity::of(row);
+    auto found = previews_.find(identity);
     if (found == previews_.end()) return std::nullopt;
-    return DisplayedPreview{found->second, false};
+    auto revision = revisions_.find(identity);
+    return DisplayedPreview{found->second, false, revision == revisions_.end() ? 0 : revision->second};
   }
   if (!savedPreviewsEnabled()) return std::nullopt;
   auto key = savedPreviewKey(row);
@@ -347,12 +349,17 @@ void WindowPreviews::completePass(const std::shared_ptr<Pass>& pass) {
     auto found = fresh.find(PreviewIdentity::of(row));
     if (found != fresh.end()) rememberWindowPreview(found->second, row);
   }
+  for (const auto& [identity, image] : fresh) {
+    auto shown = previews_.find(identity);
+    if (shown == previews_.end() || shown->second != image) revisions_[identity] = ++lastRevision_;
+  }
   if (s->settings().windowGridLayout()) {
     for (const auto& row : pass->targets) previews_.erase(PreviewIdentity::of(row));
     for (auto& [identity, image] : fresh) previews_[identity] = image;
   } else {
     previews_ = std::move(fresh);
   }
+  std::erase_if(revisions_, [this](const auto& entry) { return !previews_.contains(entry.first); });
   s->render();
   finishPass();
 }

@@ -37,6 +37,7 @@ struct WindowPreviewsPlatform {
 struct DisplayedPreview {
   PreviewImage image;
   bool lastAvailable = false;
+  uint64_t revision = 0;  // grows with every new capture of the row's window
 };
 
 // What the previews ask of the rest of the program: a redraw, and the
@@ -124,6 +125,9 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   Executors executors_;
   std::weak_ptr<Switcher> switcher_;
   std::unordered_map<PreviewIdentity, PreviewImage, PreviewIdentityHash> previews_;
+  // The number of each shown capture, so the panel knows which it drew.
+  std::unordered_map<PreviewIdentity, uint64_t, PreviewIdentityHash> revisions_;
+  uint64_t lastRevision_ = 0;
   bool captureInProgress_ = false;
   bool previewRefreshPending_ = false;
   int previewCursor_ = 0;

@@ -270,6 +270,31 @@ void keepCurrentSpace(const Context& c, SidebarList& list) {
   list = std::move(kept);
 }
 
+// Accessibility also reaches windows that sit only on hidden desktops (the X
+// desktops hand out every managed window): such rows say so, as the cold rows
+// do.
+void markOtherDesktops(const Context& c, SidebarList& list) {
+  if (!c.desktop.spaces) return;
+  std::vector<uint32_t> read;
+  std::set<uint32_t> seen;
+  for (const auto& row : list.rows) {
+    if (row.otherDesktop) continue;
+    auto handle = list.handles.find(row.id);
+    if (handle == list.handles.end() || !handle->second.serverWindowID) continue;
+    if (seen.insert(*handle->second.serverWindowID).second) read.push_back(*handle->second.serverWindowID);
+  }
+  if (read.empty()) return;
+  const SpaceMembershipReader& reader = *c.desktop.spaces;
+  const auto membership = ActiveSpaceMembership::resolve(
+      read, [&] { return reader.activeSpaces(); }, [&](uint32_t id) { return reader.spaces(id); });
+  for (auto& row : list.rows) {
+    auto handle = list.handles.find(row.id);
+    if (row.otherDesktop || handle == list.handles.end() || !handle->second.serverWindowID) continue;
+    auto found = membership.find(*handle->second.serverWindowID);
+    if (found != membership.end() && !found->second) row.otherDesktop = true;
+  }
+}
+
 }  // namespace
 
 std::optional<SidebarWindowFilter> sidebarWindowFilter(std::string_view raw) {
@@ -332,7 +357,10 @@ SidebarList SidebarWindowList::build(const SidebarListDesktop& desktop, const Si
     list.undecidedCount += listing.list.undecidedCount;
     addOtherDesktops(c, listing, switchable, list);
   }
-  if (input.filter == Filter::currentSpace) keepCurrentSpace(c, list);
+  if (input.filter == Filter::currentSpace)
+    keepCurrentSpace(c, list);
+  else
+    markOtherDesktops(c, list);
   return list;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Pairs an Accessibility window with the window-server window that shows it, by
-// frame, and refuses every pairing that is not unique in both directions.
+// the window's number where the row knows it, else by frame, and refuses every
+// pairing that is not unique in both directions.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,8 @@ bool framesMatch(const Rect& a, const Rect& b);
 // Built once per enumeration pass; each match scans only one process's windows.
 class Index {
  public:
-  // Accessibility rows carry only pid and frame. No server snapshot: nothing matches.
+  // Accessibility rows carry pid, frame and, where known, the window's number.
+  // No server snapshot: nothing matches.
   Index(std::vector<ScreenWindowSnapshot> accessibility,
         const std::optional<std::vector<ScreenWindowSnapshot>>& server);
 

@@ -48,6 +48,8 @@ class SessionCommitSim : public ::testing::Test, public CommitRig {};
 TEST_F(SessionCommitSim, ReleaseDuringAFilteredLoadHidesAtOnceAndCommitsWhenTheListCompletes) {
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1, false, "visible");
   SwitcherTestAccess::partial(s()).partialFilteredVisible = true;
+  // The user pointed at the row: it is committed as it is.
+  SwitcherTestAccess::partial(s()).partialFilteredAnchor = rig.windowRow(1020);
   rig.activation->finish(false);
   EXPECT_TRUE(s().active());
   EXPECT_TRUE(s().pending().pendingFrontmostFinish);
@@ -66,6 +68,24 @@ TEST_F(SessionCommitSim, ReleaseDuringAFilteredLoadHidesAtOnceAndCommitsWhenTheL
   rig.run(1.0);
   EXPECT_EQ(rig.frontmostPID(), 102);
   EXPECT_EQ(rig.desktop->focusedWindowOf(102), 1020u);
+}
+
+// A selection the rows read so far implied is not kept: the completed list
+// chooses again, from the frontmost application and the steps typed.
+TEST_F(SessionCommitSim, ReleaseDuringAFilteredLoadKeepsNoImpliedRow) {
+  open({rig.windowRow(1010), rig.windowRow(1020)}, 1, false, "visible");
+  SwitcherTestAccess::partial(s()).partialFilteredVisible = true;
+  rig.activation->finish(false);
+  EXPECT_TRUE(s().active());
+  EXPECT_TRUE(s().pending().pendingFrontmostFinish);
+  EXPECT_FALSE(s().pending().pendingFilteredSelection);
+
+  // Pointed at, then a step further: the steps still count.
+  SwitcherTestAccess::pending(s()).pendingFrontmostFinish = false;
+  SwitcherTestAccess::partial(s()).partialFilteredAnchor = rig.windowRow(1010);
+  SwitcherTestAccess::pending(s()).pendingFrontmostSteps = 1;
+  rig.activation->finish(false);
+  EXPECT_FALSE(s().pending().pendingFilteredSelection);
 }
 
 TEST_F(SessionCommitSim, PlainSessionCommitsAPlaceholderThroughEarlySelection) {

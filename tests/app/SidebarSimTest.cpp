@@ -4,6 +4,7 @@
 // refresh cadence, the window filters, the title order, the thumbnail batches
 // and row activation.
 #include <algorithm>
+#include <map>
 
 #include "AppRigSupport.h"
 #include "app/SidebarWiring.h"
@@ -173,6 +174,25 @@ TEST(SidebarSimTest, TheFeatureDecidesTheModeAndReapplyingItChangesNothing) {
   EXPECT_FALSE(rig.sidebar->panelVisible());
   EXPECT_TRUE(rig.sidebar->controller().orderedIDs().empty());
   EXPECT_FALSE(rig.sidebar->timerRunning());
+}
+
+// A window on a desktop not shown says so under its title, as in the Open
+// Windows menu; windows of the shown desktops do not. Accessibility reaches
+// it, as the X desktops hand out every managed window.
+TEST(SidebarSimTest, AWindowOnAnotherDesktopIsMarked) {
+  auto scenario = filterScenario();
+  ASSERT_EQ(scenario["windows"][4]["title"], "Far away");
+  scenario["windows"][4]["axListed"] = true;
+  SidebarRig rig(scenario);
+  rig.mode("always");
+  rig.app.run(1.0);
+  std::map<std::string, std::string> subtitles;
+  for (const auto& row : rig.sidebar->controller().snapshots())
+    subtitles[row.title] = SidebarPresentation::subtitle(row);
+  ASSERT_EQ(subtitles.count("Far away"), 1u);
+  EXPECT_EQ(subtitles["Far away"], "Editor \u00B7 Another desktop");
+  for (const char* here : {"Report 10", "photo.png", "Inbox"})
+    EXPECT_EQ(subtitles[here].find("Another desktop"), std::string::npos) << here << ": " << subtitles[here];
 }
 
 TEST(SidebarSimTest, EdgeHoverShowsAtTheEdgeAndHidesAQuarterSecondAfterLeaving) {

@@ -245,15 +245,26 @@ TEST_F(ApplicationRecencyTest, RegisteringTwiceAddsNoSecondObserver) {
 
 TEST_F(ApplicationRecencyTest, NothingRunsOnceTheTrackersAreGone) {
   build();
+  host.sidebarOn = true;
   start();
+  // Work under way when the trackers go: an early activation's re-check and a
+  // termination's delayed removal.
   desktop->postWorkspaceNotification(WorkspaceNotification::didActivateApplication, 102);
   desktop->exitProcess(105);
   loop.runUntilIdle();
+  const int reorders = host.reorders, frontAppChanges = host.frontAppChanges,
+            lastRefreshResets = host.lastRefreshResets, spaces = spaceChanges;
   tracking = {};
   makeFrontmostQuietly(102);
   desktop->activate(101);
+  desktop->activate(102);
+  desktop->postWorkspaceNotification(WorkspaceNotification::activeSpaceDidChange);
+  desktop->exitProcess(102);
   advanceAndSettle(1.0);  // the re-check, the delayed removal and the debounce find nothing
-  SUCCEED();
+  EXPECT_EQ(host.reorders, reorders) << "the sidebar was reordered by a tracker that is gone";
+  EXPECT_EQ(host.frontAppChanges, frontAppChanges);
+  EXPECT_EQ(host.lastRefreshResets, lastRefreshResets);
+  EXPECT_EQ(spaceChanges, spaces) << "a Space change reached a tracker that is gone";
 }
 
 }  // namespace

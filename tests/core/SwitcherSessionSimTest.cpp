@@ -144,6 +144,26 @@ TEST(SwitcherCompletionSimTest, FilteredCompletionCountsFromTheFrontmostApplicat
   EXPECT_EQ(rig.selectedTitle(), "App2-w0");
 }
 
+// The frontmost application's rows are read first: a first batch that holds
+// only them selects their own row, which is no choice of the user's. Once the
+// other rows come, the selection counts from the frontmost application again.
+TEST(SwitcherCompletionSimTest, AFirstBatchOfTheFrontmostApplicationAloneDoesNotKeepTheSelection) {
+  SwitcherRig rig(scenarioOf(3, 1));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  rig.settle();
+  const auto rows = rig.switcher->session().items;
+  ASSERT_EQ(rows.size(), 3u);
+  rig.switcher->setActive(false);
+
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  rig.switcher->applyPartialFilteredBatches({{rows[0]}, {}, {}}, rig.switcher->session().sessionID);
+  EXPECT_EQ(rig.selectedTitle(), "App0-w0") << "the only row so far";
+  rig.switcher->applyPartialFilteredBatches({{rows[0]}, {}, {rows[2]}}, rig.switcher->session().sessionID);
+  EXPECT_EQ(rig.selectedTitle(), "App2-w0") << "the row after the frontmost application's";
+  rig.settle();
+  EXPECT_EQ(rig.selectedTitle(), "App1-w0") << "the application used before the frontmost one";
+}
+
 TEST(SwitcherCompletionSimTest, WaitingCommitFindsItsRowAndFinishes) {
   SwitcherRig rig(scenarioOf(2, 2));
   ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));

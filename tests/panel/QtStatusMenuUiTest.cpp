@@ -5,6 +5,8 @@
 #include "panel/qt/QtStatusMenu.h"
 
 #include <QApplication>
+#include <QImage>
+#include <map>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -132,6 +134,31 @@ TEST_F(QtStatusMenuUiTest, OpenMenuFollowsEachDeliveryAndKeepsItsSubmenus) {
             "App1 [Open Application | --- | App1-w0 | App1-w1]");
   EXPECT_EQ(describe(status->menu()), describe(model->entries()));
   EXPECT_EQ(actionNamed(status->menu(), "App1")->menu(), app1Menu) << "the application's submenu was kept";
+}
+
+// Each application's entry carries its icon at 16 points; an icon still
+// loading shows with the next refresh.
+TEST_F(QtStatusMenuUiTest, ApplicationEntriesCarryTheirIcons) {
+  std::map<int32_t, QImage> loaded;
+  QImage red(64, 64, QImage::Format_ARGB32_Premultiplied);
+  red.fill(QColor(224, 64, 32));
+  loaded[101] = red;
+  status->setIcons([&loaded](int32_t pid) { return loaded.count(pid) ? loaded[pid] : QImage(); });
+  status->popup(QPoint(20, 20));
+  executors.settle();
+  loop.runUntilIdle();
+  QAction* app0 = actionNamed(status->menu(), "App0");
+  QAction* app1 = actionNamed(status->menu(), "App1");
+  ASSERT_TRUE(app0 && app1);
+  ASSERT_FALSE(app0->icon().isNull());
+  const QImage shown = app0->icon().pixmap(16, 16).toImage();
+  EXPECT_EQ(shown.pixelColor(8, 8).rgb(), QColor(224, 64, 32).rgb());
+  EXPECT_TRUE(app1->icon().isNull()) << "not loaded yet";
+  EXPECT_TRUE(actionNamed(status->menu(), "App0-w0")->icon().isNull()) << "windows carry no icon";
+
+  loaded[102] = red;
+  status->refresh();
+  EXPECT_FALSE(app1->icon().isNull());
 }
 
 TEST_F(QtStatusMenuUiTest, TriggeredEntriesReachTheModelOrTheCommandHandler) {

@@ -400,6 +400,26 @@ TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
     FAIL() << "grid thumbnails missing: blue " << bluePixels << ", teal " << tealPixels << " (screenshot " << out
            << "); " << swivane.errorsUntil("\n", 200ms);
   }
+
+  // The blue window turns red while the panel shows it: the next capture
+  // reaches the screen, not only the program.
+  {
+    auto x = connect();
+    ASSERT_TRUE(x);
+    const uint32_t red = 0xe04020;
+    xcb_change_window_attributes(x->raw(), colours->window(0), XCB_CW_BACK_PIXEL, &red);
+    xcb_clear_area(x->raw(), 0, colours->window(0), 0, 0, 0, 0);
+    x->flush();
+  }
+  int redPixels = 0;
+  const bool changed = waitUntil(
+      [&] {
+        redPixels = panelPixels(swivane, 0xe04020);
+        bluePixels = panelPixels(swivane, 0x2080e0);
+        return redPixels > 4000 && bluePixels == 0;
+      },
+      8000ms);
+  EXPECT_TRUE(changed) << "the thumbnail kept the first capture: red " << redPixels << ", blue " << bluePixels;
 }
 
 // Memory segments shared with the X server that the process has attached.

@@ -6,6 +6,7 @@
 //   XTestClient --window [--title T] [--class instance.Class] [--type normal|dialog|utility|...]
 //               [--transient-for INDEX] [--geometry X,Y,W,H] [--pid N] [--gtk-id ID]
 //               [--background RRGGBB] [--icon AARRGGBB]   (solid colours, hex)
+//               [--no-input]   (WM_HINTS: takes no keyboard input, as a clock)
 //               [--window ...]
 #include <xcb/xcb.h>
 
@@ -31,6 +32,7 @@ struct WindowSpec {
   std::string gtkId;
   long background = -1;  // the screen's white when unset
   long icon = -1;        // no _NET_WM_ICON when unset
+  bool noInput = false;
 };
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     else if (arg == "--gtk-id") s.gtkId = next();
     else if (arg == "--background") s.background = std::strtol(next().c_str(), nullptr, 16);
     else if (arg == "--icon") s.icon = static_cast<long>(std::strtoul(next().c_str(), nullptr, 16));
+    else if (arg == "--no-input") s.noInput = true;
     else { std::fprintf(stderr, "unknown option %s\n", arg.c_str()); return 2; }
   }
   if (specs.empty()) specs.emplace_back();
@@ -134,6 +137,10 @@ int main(int argc, char** argv) {
     hints[0] = 1 | 2 | 4 | 8;  // USPosition | USSize | PPosition | PSize
     hints[1] = uint32_t(s.x); hints[2] = uint32_t(s.y); hints[3] = uint32_t(s.w); hints[4] = uint32_t(s.h);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    if (s.noInput) {
+      uint32_t wmHints[9] = {1, 0};  // InputHint set, input false
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
+    }
     xcb_map_window(c, w);
     windows.push_back(w);
     open.insert(w);

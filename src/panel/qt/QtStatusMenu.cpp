@@ -95,6 +95,11 @@ void QtStatusMenu::apply(QAction* action, const MenuEntry& entry) {
   action->setVisible(!entry.hidden);
   action->setCheckable(entry.checked.has_value());
   if (entry.checked) action->setChecked(*entry.checked);
+  if (entry.iconPID && icons_) {
+    const QImage image = icons_(*entry.iconPID);
+    if (!image.isNull())
+      action->setIcon(QIcon(QPixmap::fromImage(image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+  }
   if (!entry.keyEquivalent.empty())
     action->setShortcut(QKeySequence(QString::fromStdString("Ctrl+" + entry.keyEquivalent)));
 }

@@ -13,6 +13,7 @@
 #include "core/SwitcherNeighbours.h"
 
 // Qt after our headers: its keyword macros would clash with their names.
+#include <QImage>
 #include <QMenu>
 #include <QPoint>
 #include <QSystemTrayIcon>
@@ -31,6 +32,9 @@ class QtStatusMenu : public SwitcherStatusItem {
   // Puts up the tray icon where the desktop has a tray; the menu exists
   // either way and can be popped up directly.
   void install(const std::string& title) override;
+  // Where application entries get their icons (null until one has loaded; a
+  // refresh afterwards shows it).
+  void setIcons(std::function<QImage(int32_t pid)> icons) { icons_ = std::move(icons); }
   void showUpdateItem(const std::string& title, bool enabled) override;
   // The model's tree changed: bring the menu (open or not) up to date.
   void refresh();
@@ -56,6 +60,7 @@ class QtStatusMenu : public SwitcherStatusItem {
   std::map<QMenu*, std::vector<int>> levelIDs_;
   std::map<int, QAction*> actions_;
   std::map<int, QMenu*> submenus_;
+  std::function<QImage(int32_t)> icons_;
 };
 
 }  // namespace velkor

@@ -191,9 +191,14 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
   const int S = static_cast<int>(m.scrollHeight);
   const int h = static_cast<int>(m.rowHeight);
   scroll_->setGeometry(8, H - 6 - S, W - 16, S);
-  holder_->setFixedSize(W - 16, static_cast<int>(m.documentHeight));
+  // With more rows than fit, the scroll bar takes its width from the rows, so
+  // it covers none of their close marks.
+  const bool overflows = S < h * static_cast<int>(scene.rows.size());
+  const int bar = overflows ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+  const int rowWidth = W - 16 - bar;
+  holder_->setFixedSize(rowWidth, static_cast<int>(m.documentHeight));
   auto* document = new QWidget(holder_);
-  document->setGeometry(0, 0, W - 16, static_cast<int>(m.documentHeight));
+  document->setGeometry(0, 0, rowWidth, static_cast<int>(m.documentHeight));
   titles_.clear();
   if (scene.rows.empty()) {
     auto* none = new QLabel("No windows available", document);
@@ -206,12 +211,11 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
     none->setGeometry(8, 6, W - 32, 20);
   }
   for (size_t i = 0; i < scene.rows.size(); ++i) {
-    auto* row = new SidebarRowWidget(scene.rows[i], scene, gestures_, icons_, W - 16, h - 3, document);
+    auto* row = new SidebarRowWidget(scene.rows[i], scene, gestures_, icons_, rowWidth, h - 3, document);
     row->move(0, static_cast<int>(i) * h);
     titles_.push_back(scene.rows[i].title);
   }
-  scroll_->setVerticalScrollBarPolicy(S < h * static_cast<int>(scene.rows.size()) ? Qt::ScrollBarAsNeeded
-                                                                                  : Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(overflows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   // The old rows go on the next turn: this render may run inside one's click.
   if (document_) {
     document_->hide();

@@ -1,0 +1,268 @@
+// Sessions under every kind of profile on the test display: one program with
+// five profiles (no filter, current desktop, on screen, visible, current
+// display), each on its own shortcut, against window sets users have (one
+// window per application; an application with many windows, read after a
+// quicker one; maximised and stacked windows; a window that takes no input).
+// Pressing a profile's shortcut and letting go reaches the window used before,
+// and the session lists the windows of the set.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Json.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+struct Profile {
+  const char* filter;
+  const char* modifier;  // as xdotool names it
+  const char* key;
+};
+
+const Profile kProfiles[] = {
+    {"all", "alt", "Tab"},       {"currentSpace", "alt", "grave"},    {"onScreen", "ctrl", "Tab"},
+    {"visible", "super", "Tab"}, {"currentDisplay", "ctrl", "grave"},
+};
+
+// The profiles as the settings file holds them: the modifiers by this
+// program's names (Alt is "command", Super "option").
+std::string profileSettings() {
+  Json list = Json::array();
+  for (const auto& p : kProfiles) {
+    const std::string modifier = std::string(p.modifier) == "alt"     ? "command"
+                                 : std::string(p.modifier) == "super" ? "option"
+                                                                      : "control";
+    list.push_back({{"id", p.filter},
+                    {"modifiers", Json::array({modifier})},
+                    {"key", std::string(p.key) == "Tab" ? "tab" : "grave"},
+                    {"layout", "default"},
+                    {"windowFilter", p.filter}});
+  }
+  return Json{{"switcherProfiles", list}}.dump();
+}
+
+// The windows of one case: its clients, the window the shortcut should reach
+// and the titles the session should list.
+struct Arrangement {
+  std::vector<std::unique_ptr<TestClient>> clients;
+  uint32_t previous = 0;
+  bool previousTakesNoInput = false;
+  std::vector<std::string> titles;
+};
+
+using Arrange = bool (*)(Arrangement&);
+
+// One client (application) with windows of these titles, each at its own
+// spot or all at `stacked`.
+TestClient* addApplication(Arrangement& a, const std::string& cls, const std::vector<std::string>& titles, int x,
+                           const std::vector<std::string>& extra = {}, bool stacked = false) {
+  std::vector<std::string> args;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const int offset = stacked ? 0 : static_cast<int>(i) * 24;
+    args.insert(args.end(), {"--window", "--title", titles[i], "--class", cls, "--geometry",
+                             std::to_string(x + offset) + "," + std::to_string(60 + offset) + ",420,300"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    a.titles.push_back(titles[i]);
+  }
+  auto client = TestClient::start(args);
+  if (!client || client->windows().size() != titles.size()) {
+    ADD_FAILURE() << cls << " did not start";
+    return nullptr;
+  }
+  a.clients.push_back(std::move(client));
+  return a.clients.back().get();
+}
+
+bool activateAll(const std::vector<uint32_t>& windows) {
+  for (uint32_t w : windows)
+    if (!activate(w)) {
+      ADD_FAILURE() << "the window manager did not activate " << w;
+      return false;
+    }
+  return true;
+}
+
+// Cedar, then Birch, then Ash in front: Birch is the one used before.
+bool oneWindowPerApplication(Arrangement& a) {
+  auto* cedar = addApplication(a, "cedar.Cedar", {"Cedar"}, 700);
+  auto* birch = addApplication(a, "birch.Birch", {"Birch"}, 380);
+  auto* ash = addApplication(a, "ash.Ash", {"Ash"}, 60);
+  if (!cedar || !birch || !ash) return false;
+  a.previous = birch->window();
+  return activateAll({cedar->window(), birch->window(), ash->window()});
+}
+
+// Many (eight windows) used before Single (one window) in front: Single's
+// rows are read first, Many's take longer.
+bool manyWindowsReadSlowly(Arrangement& a) {
+  std::vector<std::string> titles;
+  for (int i = 0; i < 8; ++i) titles.push_back("Many " + std::to_string(i));
+  auto* many = addApplication(a, "many.Many", titles, 420);
+  auto* single = addApplication(a, "single.Single", {"Single"}, 40);
+  if (!many || !single) return false;
+  a.previous = many->window(4);
+  return activateAll({a.previous, single->window()});
+}
+
+// Twin's two windows maximised (one frame), Stack's three at one spot, Front
+// in front; Twin's second window was used before.
+bool maximisedAndStacked(Arrangement& a) {
+  auto* stack = addApplication(a, "stack.Stack", {"Stack 1", "Stack 2", "Stack 3"}, 500, {}, true);
+  auto* twin = addApplication(a, "twin.Twin", {"Twin 1", "Twin 2"}, 200);
+  auto* front = addApplication(a, "front.Front", {"Front"}, 60);
+  if (!stack || !twin || !front) return false;
+  for (uint32_t w : twin->windows()) {
+    runTool({"wmctrl", "-i", "-r", std::to_string(w), "-b", "add,maximized_vert,maximized_horz"});
+    if (!waitUntil([w] { return stateHas(w, "_NET_WM_STATE_MAXIMIZED_HORZ"); })) {
+      ADD_FAILURE() << "the window manager did not maximise " << w;
+      return false;
+    }
+  }
+  a.previous = twin->window(1);
+  return activateAll({stack->window(2), twin->window(1), front->window()});
+}
+
+// Clock takes no input (as xclock): the manager raises it but never makes it
+// active. Paper is in front; Clock is the other application.
+bool windowTakingNoInput(Arrangement& a) {
+  auto* clock = addApplication(a, "clock.Clock", {"Clock"}, 600, {"--no-input"});
+  auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
+  if (!clock || !paper) return false;
+  a.previous = clock->window();
+  a.previousTakesNoInput = true;
+  return activateAll({paper->window()});
+}
+
+struct WindowSet {
+  const char* name;
+  Arrange arrange;
+};
+
+const WindowSet kWindowSets[] = {
+    {"OneWindowPerApplication", oneWindowPerApplication},
+    {"ManyWindowsReadSlowly", manyWindowsReadSlowly},
+    {"MaximisedAndStacked", maximisedAndStacked},
+    {"WindowTakingNoInput", windowTakingNoInput},
+};
+
+// The titles of the last list the program completed ("Velkor session: rows
+// a | b (n unknown)"), sorted, and the unknown count.
+std::pair<std::vector<std::string>, std::string> lastRows(const std::string& errors) {
+  const std::string marker = "Velkor session: rows ";
+  const auto at = errors.rfind(marker);
+  if (at == std::string::npos) return {};
+  const auto end = errors.find('\n', at);
+  std::string line = errors.substr(at + marker.size(), end - at - marker.size());
+  const auto open = line.rfind(" (");
+  const std::string unknown = open == std::string::npos ? "" : line.substr(open + 2);
+  line = line.substr(0, open);
+  std::vector<std::string> titles;
+  for (size_t from = 0; from <= line.size();) {
+    const auto bar = line.find(" | ", from);
+    titles.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+    if (bar == std::string::npos) break;
+    from = bar + 3;
+  }
+  std::sort(titles.begin(), titles.end());
+  return {titles, unknown};
+}
+
+// One case: the set's windows, the profile's shortcut pressed and let go.
+void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& set) {
+  Arrangement a;
+  ASSERT_TRUE(set.arrange(a));
+  const uint32_t front = activeWindow();
+  // The program has seen every window and activation before the shortcut.
+  ASSERT_TRUE(swivane.sync());
+  const size_t seen = swivane.completedSessions();
+
+  // Held until the list is complete (an unfiltered session that is let go at
+  // once commits before its list completes), then let go.
+  holdAndPress(profile.modifier, profile.key);
+  const bool completed = swivane.waitSessionComplete(seen);
+  releaseKey(profile.modifier);
+  ASSERT_TRUE(completed) << "no list completed; " << swivane.errors();
+  auto [rows, unknown] = lastRows(swivane.errors());
+  auto expected = a.titles;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(unknown, "0 unknown)");
+
+  if (a.previousTakesNoInput) {
+    // Raised on top of the others; the focus cannot follow it.
+    EXPECT_TRUE(waitUntil([&] { return stackedAbove(a.previous, front); }, 3000ms)) << "the window was not raised";
+    // No "Couldn’t bring the selected application to the front." toast.
+    EXPECT_FALSE(waitUntil([&] { return !mappedOverrideRedirectWindowsOf(swivane.pid()).empty(); }, 1500ms))
+        << "the program showed a window after the switch";
+  } else {
+    EXPECT_TRUE(waitUntil([&] { return activeWindow() == a.previous; }, 3000ms))
+        << "the active window is " << activeWindow() << ", not " << a.previous << " (front was " << front << ")";
+  }
+  EXPECT_TRUE(swivane.sync() && mappedOverrideRedirectWindowsOf(swivane.pid()).empty()) << "the panel stayed";
+}
+
+// One program and one display for the whole table: a start costs more than
+// all of its sessions together, so the cases run in turn inside one test.
+TEST(SwivaneProfiles, EachProfileReachesThePreviousWindowAndListsEachWindowSet) {
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(profileSettings());
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(swivane.waitReady(1000ms)) << swivane.errors();
+  for (const auto& set : kWindowSets)
+    for (const auto& profile : kProfiles) {
+      SCOPED_TRACE(std::string(set.name) + " under " + profile.filter);
+      runCase(swivane, profile, set);
+    }
+
+  // velkorctl's focus on a window that takes no input succeeds too.
+  Arrangement a;
+  ASSERT_TRUE(windowTakingNoInput(a));
+  ASSERT_TRUE(swivane.sync());
+  const uint32_t front = activeWindow();
+  auto velkorctl = [&](const std::vector<std::string>& args) -> std::optional<ChildOutput> {
+    SpawnOptions options;
+    options.argv = {VELKORCTL};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.environment = environmentWith({"XDG_DATA_HOME=" + (swivane.home() / "data").string()});
+    auto child = ChildProcess::spawn(options);
+    if (!child) return std::nullopt;
+    CommunicateOptions limits;
+    limits.timeout = 20s;
+    auto out = child->communicate({}, limits);
+    if (!out) return std::nullopt;
+    return out.value();
+  };
+  // The listing follows new windows in its own time: asked again until it
+  // has the clock.
+  std::string token, listing;
+  waitUntil(
+      [&] {
+        auto list = velkorctl({"list"});
+        if (!list || !list->status.success()) return false;
+        listing = list->standardOutput;
+        const Json listed = Json::parse(listing, nullptr, false);
+        if (!listed.is_object() || !listed.contains("windows")) return false;
+        for (const auto& entry : listed["windows"])
+          if (entry["windowIdentifier"].get<uint32_t>() == a.previous) token = entry["id"].get<std::string>();
+        return !token.empty();
+      },
+      5000ms);
+  ASSERT_FALSE(token.empty()) << listing;
+  auto focus = velkorctl({"focus", token});
+  ASSERT_TRUE(focus);
+  EXPECT_TRUE(focus->status.success()) << focus->standardError;
+  EXPECT_EQ(focus->standardOutput, "{\n  \"status\": \"focused\"\n}\n");
+  EXPECT_TRUE(stackedAbove(a.previous, front));
+}
+
+}  // namespace
+}  // namespace velkor
