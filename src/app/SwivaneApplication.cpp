@@ -14,6 +14,8 @@
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneInputWiring.h"
 #include "app/SwivaneProgram.h"
+#include "app/SwivaneSettings.h"
+#include "settings_window/SettingsWindow.h"
 #include "app/TrackpadWiring.h"
 #include "core/StatusMenuModel.h"
 #include "core/SwitcherInputTap.h"
@@ -281,8 +283,11 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
         writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
     };
     inputs.setShortcuts = [this](const std::vector<SwitcherProfile>& profiles) { setShortcuts(profiles); };
+    source->setMissingShortcutsHandler([this] { reportShortcutProblems(); });
   }
   program_ = std::make_unique<SwivaneProgram>(std::move(inputs));
+  // Problems found while the program was being built.
+  showShortcutProblems();
   const std::shared_ptr<Switcher>& switcher = program_->switcher;
   {
     // What a session's panel and reads freed goes back to the system once
@@ -356,7 +361,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       if (auto s = weak.lock()) s->showStatusToast(text);
     });
   }
-  if (x11Input_ && !shortcutsRefused_ && !program_->composition->inputWiring->tap->tapHealthy())
+  if (x11Input_ && !program_->composition->inputWiring->tap->tapHealthy())
     writeErrorLine("Swivane: " +
                    (x11Input_->lastError() ? describeInputError(*x11Input_->lastError())
                                            : std::string("the keyboard shortcuts could not be set up")) +
@@ -366,11 +371,50 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
 }
 
 void SwivaneApplication::setShortcuts(const std::vector<SwitcherProfile>& profiles) {
+  profiles_ = profiles;
   auto now = profileShortcuts(profiles);
-  if (shortcuts_ && now == *shortcuts_) return;
-  shortcuts_ = now;
-  if (auto set = x11Input_->setShortcuts(std::move(now)); !set)
-    writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
+  if (!shortcuts_ || now != *shortcuts_) {
+    shortcuts_ = now;
+    x11Input_->setShortcuts(std::move(now));
+  }
+  reportShortcutProblems();
+}
+
+void SwivaneApplication::showShortcutProblems() {
+  if (!program_ || !program_->settings) return;
+  std::vector<std::string> lines;
+  for (const auto& problem : shortcutProblems_) lines.push_back(describeProfileProblem(problem));
+  program_->settings->window().setShortcutProblems(std::move(lines));
+}
+
+void SwivaneApplication::reportShortcutProblems() {
+  auto problems = profileShortcutProblems(profiles_, x11Input_->missingShortcuts());
+  if (problems == shortcutProblems_) return;
+  auto known = [](const std::vector<ProfileShortcutProblem>& list, const ProfileShortcutProblem& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  std::string toast;
+  for (const auto& problem : problems) {
+    if (known(shortcutProblems_, problem)) continue;
+    writeErrorLine("Swivane: " + profileProblemErrorLine(problem) + "\n");
+    toast += (toast.empty() ? "" : " ") + describeProfileProblem(problem);
+  }
+  for (const auto& gone : shortcutProblems_) {
+    if (gone.kind != ProfileShortcutProblem::Kind::held || known(problems, gone)) continue;
+    // Retaken once the other program let go.
+    bool stillMissing = false;
+    for (const auto& p : problems) stillMissing = stillMissing || p.profileID == gone.profileID;
+    if (!stillMissing)
+      writeErrorLine("Swivane: the shortcut " + describeShortcut(gone.shortcut) + " of profile \u201C" +
+                     gone.profileID + "\u201D works again\n");
+  }
+  shortcutProblems_ = std::move(problems);
+  showShortcutProblems();
+  if (toast.empty()) return;
+  // The controller may not exist yet while the program is being built.
+  programLoop_->mainLoop().post([this, toast] {
+    if (program_ && program_->switcher) program_->switcher->showStatusToast(toast);
+  });
 }
 
 const std::shared_ptr<Switcher>& SwivaneApplication::switcher() const { return program_->switcher; }
