@@ -274,13 +274,29 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     X11InputEventSource* source = x11Input_;
     inputs.nativeWindow = {panelWindowHints(desktop_->connection), toolkitWindowMapping(), toolkitFlush()};
     inputs.beep = x11BellRinger(desktop_->connection);
-    inputs.keyboardGrab = [source](bool open) {
+    // Whether the session wants the keyboard now: a grab refused because a
+    // menu of ours still held the keyboard is tried again while it does.
+    auto wanted = std::make_shared<bool>(false);
+    auto take = std::make_shared<std::function<void(int)>>();
+    *take = [source, wanted, &loop, weakTake = std::weak_ptr<std::function<void(int)>>(take)](int attemptsLeft) {
+      if (!*wanted || source->sessionGrabActive()) return;
+      auto grabbed = source->beginSessionGrab();
+      if (grabbed) return;
+      if (grabbed.error().kind == InputSourceErrorKind::keyboardGrabbed && attemptsLeft > 0) {
+        loop.postAfter(0.02, [weakTake, attemptsLeft] {
+          if (auto again = weakTake.lock()) (*again)(attemptsLeft - 1);
+        });
+        return;
+      }
+      writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
+    };
+    inputs.keyboardGrab = [source, wanted, take](bool open) {
+      *wanted = open;
       if (!open) {
         source->endSessionGrab();
         return;
       }
-      if (auto grabbed = source->beginSessionGrab(); !grabbed)
-        writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
+      (*take)(10);
     };
     inputs.setShortcuts = [this](const std::vector<SwitcherProfile>& profiles) { setShortcuts(profiles); };
     source->setMissingShortcutsHandler([this] { reportShortcutProblems(); });
