@@ -19,6 +19,8 @@
 #include "app/TrackpadWiring.h"
 #include "core/StatusMenuModel.h"
 #include "core/SwitcherInputTap.h"
+#include "platform/PreferenceReaders.h"
+#include "search/FastSearch.h"
 #include "foundation/CodePages.h"
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
@@ -145,6 +147,7 @@ std::string userLocale() {
 }  // namespace
 
 SwivaneApplication::~SwivaneApplication() {
+  if (searchKeysObserver_ && preferences_) preferences_->removeObserver(*searchKeysObserver_);
   // Later instances' requests stop before anything they would reach goes.
   instance_.reset();
   // The trackpad helper and the plugins stop first.
@@ -304,6 +307,12 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   program_ = std::make_unique<SwivaneProgram>(std::move(inputs));
   // Problems found while the program was being built.
   showShortcutProblems();
+  if (x11Input_) {
+    // No fn key reaches an X client: fast search's "fn" is the Super key.
+    program_->composition->inputWiring->input->setFnStandsFor("option");
+    searchKeysObserver_ =
+        preferences_->addObserver([this, &loop](const std::string&) { loop.post([this] { updateSearchKeys(); }); });
+  }
   const std::shared_ptr<Switcher>& switcher = program_->switcher;
   {
     // What a session's panel and reads freed goes back to the system once
@@ -394,6 +403,19 @@ void SwivaneApplication::setShortcuts(const std::vector<SwitcherProfile>& profil
     x11Input_->setShortcuts(std::move(now));
   }
   reportShortcutProblems();
+  updateSearchKeys();
+}
+
+void SwivaneApplication::updateSearchKeys() {
+  if (!x11Input_ || !program_ || !program_->switcher || !program_->composition) return;
+  const SwitcherSettings& settings = program_->switcher->settings();
+  const Preferences& preferences = settings.preferences();
+  std::optional<uint64_t> modifiers;
+  if (settings.featureEnabled("fast-search") && readBool(preferences.get("fastSearch.enabled")).value_or(false)) {
+    const std::string stored = readString(preferences.get("fastSearch.modifier")).value_or("fn");
+    modifiers = FastSearch::modifier(program_->composition->inputWiring->input->fastSearchModifierName(stored));
+  }
+  x11Input_->setSearchModifier(modifiers);
 }
 
 void SwivaneApplication::showShortcutProblems() {

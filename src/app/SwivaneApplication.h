@@ -85,6 +85,8 @@ class SwivaneApplication {
   // once, the settings window's Profiles tab), and which have it back.
   void reportShortcutProblems();
   void showShortcutProblems();
+  // Takes the fast-search keys while fast search is on, lets them go when off.
+  void updateSearchKeys();
 
   // Declared in the order they are built: each part goes before the parts it
   // reaches, and so outlives them.
@@ -106,6 +108,8 @@ class SwivaneApplication {
   // The profiles they were made from, and the ones said to have no shortcut.
   std::vector<SwitcherProfile> profiles_;
   std::vector<ProfileShortcutProblem> shortcutProblems_;
+  // Hears the fast-search settings change.
+  std::optional<uint64_t> searchKeysObserver_;
   std::unique_ptr<Launcher> launcher_;
   // Everything else: the controller and what it works with.
   std::unique_ptr<SwivaneProgram> program_;

@@ -192,5 +192,41 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
       << "the Profiles tab still lists a problem";
 }
 
+// Fast search: holding the modifier ("fn", which is Super here) and typing
+// opens a search session with the letters, and Return activates the match.
+// With fast search off, the letters stay the user's.
+TEST(SwivaneShortcutsX11, HoldingTheFastSearchModifierAndTypingSearchesAndReturnActivates) {
+  // "three" was used last before "one": a session without the search goes there.
+  auto two = TestClient::start({"--window", "--title", "two"});
+  auto three = TestClient::start({"--window", "--title", "three"});
+  auto one = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(one && two && three);
+  ASSERT_TRUE(activate(two->window()) && activate(three->window()) && activate(one->window()));
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"fastSearch.enabled": true})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(swivane.sync());
+
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    runTool({"xdotool", "keydown", "super", "key", "t", "key", "w"});
+    opened = swivane.sync() && swivane.panelShown();
+    if (!opened) releaseKey("super");
+  }
+  ASSERT_TRUE(opened) << "Super+T opened no search; " << swivane.errorsUntil("\n", 100ms);
+  pressKey("Return");
+  releaseKey("super");
+  EXPECT_TRUE(waitFor([&] { return activeWindow() == two->window(); }, 3000ms)) << "\"tw\" did not bring \"two\"";
+  EXPECT_TRUE(swivane.sync() && !swivane.panelShown());
+
+  // Switched off: the letter keys are let go, another program may take them.
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  EXPECT_FALSE(holdKey(17, XCB_MOD_MASK_4)) << "Super+T was not taken while fast search was on";
+  replacePreferencesFile(preferences, R"({"fastSearch.enabled": false})");
+  EXPECT_TRUE(waitFor([] { return holdKey(17, XCB_MOD_MASK_4) != nullptr; }, 5000ms))
+      << "Super+T stayed grabbed after fast search was switched off";
+}
+
 }  // namespace
 }  // namespace velkor
