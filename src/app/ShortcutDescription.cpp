@@ -7,16 +7,87 @@
 
 namespace velkor {
 
-std::vector<GrabbedShortcut> profileShortcuts(const std::vector<SwitcherProfile>& profiles) {
+namespace {
+
+// Control, Alt (command) or Super (option): a key pressed with one of them
+// types nothing.
+constexpr uint64_t kNonTypingModifiers = eventflag::command | eventflag::option | eventflag::control;
+
+bool takesTypedKey(const SwitcherProfile& profile) { return (profile.modifiers & kNonTypingModifiers) == 0; }
+
+}  // namespace
+
+std::vector<GrabbedShortcut> profileShortcuts(const std::vector<SwitcherProfile>& profiles,
+                                              std::vector<ProfileShortcutProblem>* refused) {
   std::vector<GrabbedShortcut> shortcuts;
   auto add = [&shortcuts](GrabbedShortcut shortcut) {
     if (std::find(shortcuts.begin(), shortcuts.end(), shortcut) == shortcuts.end()) shortcuts.push_back(shortcut);
   };
   for (const auto& profile : profiles) {
+    if (takesTypedKey(profile)) {
+      if (refused)
+        refused->push_back({ProfileShortcutProblem::Kind::typedKey, profile.id, {profile.key, profile.modifiers}});
+      continue;
+    }
     add({profile.key, profile.modifiers});
     add({profile.key, profile.modifiers | eventflag::shift});
   }
   return shortcuts;
+}
+
+std::vector<ProfileShortcutProblem> profileShortcutProblems(const std::vector<SwitcherProfile>& profiles,
+                                                            const std::vector<InputSourceError>& missing) {
+  std::vector<ProfileShortcutProblem> problems;
+  profileShortcuts(profiles, &problems);
+  auto missingOne = [&missing](const GrabbedShortcut& shortcut) -> const InputSourceError* {
+    for (const auto& error : missing)
+      if (error.shortcut == shortcut) return &error;
+    return nullptr;
+  };
+  for (const auto& profile : profiles) {
+    if (takesTypedKey(profile)) continue;
+    const GrabbedShortcut own{profile.key, profile.modifiers};
+    const GrabbedShortcut reverse{profile.key, profile.modifiers | eventflag::shift};
+    const InputSourceError* error = missingOne(own);
+    if (!error && reverse != own) error = missingOne(reverse);
+    if (!error || !error->shortcut) continue;
+    auto kind = error->kind == InputSourceErrorKind::keyAlreadyGrabbed ? ProfileShortcutProblem::Kind::held
+                : error->kind == InputSourceErrorKind::unmappableKey   ? ProfileShortcutProblem::Kind::noKey
+                                                                       : ProfileShortcutProblem::Kind::failed;
+    problems.push_back({kind, profile.id, *error->shortcut});
+  }
+  return problems;
+}
+
+std::string describeProfileProblem(const ProfileShortcutProblem& problem) {
+  const std::string shortcut = describeShortcut(problem.shortcut);
+  const std::string profile = "Profile \u201C" + problem.profileID + "\u201D: ";
+  switch (problem.kind) {
+    case ProfileShortcutProblem::Kind::held:
+      return profile + shortcut + " is held by another program. It works as soon as that program lets go of it.";
+    case ProfileShortcutProblem::Kind::typedKey:
+      return profile + shortcut + " is not used: a shortcut needs Control, Alt or Super, or it takes a key you type.";
+    case ProfileShortcutProblem::Kind::noKey: return profile + shortcut + " has no key on this keyboard.";
+    case ProfileShortcutProblem::Kind::failed: break;
+  }
+  return profile + shortcut + " could not be set up.";
+}
+
+std::string profileProblemErrorLine(const ProfileShortcutProblem& problem) {
+  const std::string shortcut = describeShortcut(problem.shortcut);
+  const std::string profile = "profile \u201C" + problem.profileID + "\u201D";
+  switch (problem.kind) {
+    case ProfileShortcutProblem::Kind::held:
+      return "the shortcut " + shortcut + " is held by another program; " + profile +
+             " opens nothing until that program lets go of it (or choose another shortcut)";
+    case ProfileShortcutProblem::Kind::typedKey:
+      return "the shortcut " + shortcut + " of " + profile +
+             " is not used: without Control, Alt or Super it would take a key users type";
+    case ProfileShortcutProblem::Kind::noKey:
+      return "the shortcut " + shortcut + " of " + profile + " has no key on this keyboard";
+    case ProfileShortcutProblem::Kind::failed: break;
+  }
+  return "the shortcut " + shortcut + " of " + profile + " could not be set up";
 }
 
 std::string describeShortcut(const GrabbedShortcut& shortcut) {

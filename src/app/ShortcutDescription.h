@@ -8,9 +8,35 @@
 
 namespace velkor {
 
+// A profile's shortcut that the program does not take, and why.
+struct ProfileShortcutProblem {
+  enum class Kind {
+    held,      // another program holds it
+    typedKey,  // without Control, Alt or Super it would take a key users type
+    noKey,     // no key on this keyboard
+    failed,    // the X server refused it otherwise
+  };
+  Kind kind = Kind::held;
+  std::string profileID;
+  GrabbedShortcut shortcut;
+  friend bool operator==(const ProfileShortcutProblem&, const ProfileShortcutProblem&) = default;
+};
+
 // Each profile's key with its modifiers, and again with shift, which opens the
-// session backwards.
-std::vector<GrabbedShortcut> profileShortcuts(const std::vector<SwitcherProfile>& profiles);
+// session backwards. A profile whose modifiers are only Shift, or none, is
+// left out (into `refused` when given): it would take a key users type.
+std::vector<GrabbedShortcut> profileShortcuts(const std::vector<SwitcherProfile>& profiles,
+                                              std::vector<ProfileShortcutProblem>* refused = nullptr);
+
+// The refused profiles, then one problem per profile whose shortcut (or its
+// Shift form) is among `missing`.
+std::vector<ProfileShortcutProblem> profileShortcutProblems(const std::vector<SwitcherProfile>& profiles,
+                                                            const std::vector<InputSourceError>& missing);
+
+// The Profiles tab's line about a problem, naming the profile.
+std::string describeProfileProblem(const ProfileShortcutProblem& problem);
+// The same for standard error (without the program's prefix).
+std::string profileProblemErrorLine(const ProfileShortcutProblem& problem);
 
 // "Alt+Tab": the modifiers as the X keyboard names them (command is Alt,
 // option is Super), then the key's profile name.

@@ -14,10 +14,14 @@
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneInputWiring.h"
 #include "app/SwivaneProgram.h"
+#include "app/SwivaneSettings.h"
 #include "app/TerminationWatch.h"
+#include "settings_window/SettingsWindow.h"
 #include "app/TrackpadWiring.h"
 #include "core/StatusMenuModel.h"
 #include "core/SwitcherInputTap.h"
+#include "platform/PreferenceReaders.h"
+#include "search/FastSearch.h"
 #include "foundation/CodePages.h"
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
@@ -172,6 +176,7 @@ void removeLeftoversOfEndedRuns(const std::string& dataFolder) {
 }  // namespace
 
 SwivaneApplication::~SwivaneApplication() {
+  if (searchKeysObserver_ && preferences_) preferences_->removeObserver(*searchKeysObserver_);
   // Later instances' requests stop before anything they would reach goes.
   instance_.reset();
   // The trackpad helper and the plugins stop first.
@@ -316,17 +321,42 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     X11InputEventSource* source = x11Input_;
     inputs.nativeWindow = {panelWindowHints(desktop_->connection), toolkitWindowMapping(), toolkitFlush()};
     inputs.beep = x11BellRinger(desktop_->connection);
-    inputs.keyboardGrab = [source](bool open) {
+    // Whether the session wants the keyboard now: a grab refused because a
+    // menu of ours still held the keyboard is tried again while it does.
+    auto wanted = std::make_shared<bool>(false);
+    auto take = std::make_shared<std::function<void(int)>>();
+    *take = [source, wanted, &loop, weakTake = std::weak_ptr<std::function<void(int)>>(take)](int attemptsLeft) {
+      if (!*wanted || source->sessionGrabActive()) return;
+      auto grabbed = source->beginSessionGrab();
+      if (grabbed) return;
+      if (grabbed.error().kind == InputSourceErrorKind::keyboardGrabbed && attemptsLeft > 0) {
+        loop.postAfter(0.02, [weakTake, attemptsLeft] {
+          if (auto again = weakTake.lock()) (*again)(attemptsLeft - 1);
+        });
+        return;
+      }
+      writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
+    };
+    inputs.keyboardGrab = [source, wanted, take](bool open) {
+      *wanted = open;
       if (!open) {
         source->endSessionGrab();
         return;
       }
-      if (auto grabbed = source->beginSessionGrab(); !grabbed)
-        writeErrorLine("Swivane: " + describeInputError(grabbed.error()) + "\n");
+      (*take)(10);
     };
     inputs.setShortcuts = [this](const std::vector<SwitcherProfile>& profiles) { setShortcuts(profiles); };
+    source->setMissingShortcutsHandler([this] { reportShortcutProblems(); });
   }
   program_ = std::make_unique<SwivaneProgram>(std::move(inputs));
+  // Problems found while the program was being built.
+  showShortcutProblems();
+  if (x11Input_) {
+    // No fn key reaches an X client: fast search's "fn" is the Super key.
+    program_->composition->inputWiring->input->setFnStandsFor("option");
+    searchKeysObserver_ =
+        preferences_->addObserver([this, &loop](const std::string&) { loop.post([this] { updateSearchKeys(); }); });
+  }
   const std::shared_ptr<Switcher>& switcher = program_->switcher;
   {
     // What a session's panel and reads freed goes back to the system once
@@ -400,7 +430,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       if (auto s = weak.lock()) s->showStatusToast(text);
     });
   }
-  if (x11Input_ && !shortcutsRefused_ && !program_->composition->inputWiring->tap->tapHealthy())
+  if (x11Input_ && !program_->composition->inputWiring->tap->tapHealthy())
     writeErrorLine("Swivane: " +
                    (x11Input_->lastError() ? describeInputError(*x11Input_->lastError())
                                            : std::string("the keyboard shortcuts could not be set up")) +
@@ -410,11 +440,63 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
 }
 
 void SwivaneApplication::setShortcuts(const std::vector<SwitcherProfile>& profiles) {
+  profiles_ = profiles;
   auto now = profileShortcuts(profiles);
-  if (shortcuts_ && now == *shortcuts_) return;
-  shortcuts_ = now;
-  if (auto set = x11Input_->setShortcuts(std::move(now)); !set)
-    writeErrorLine("Swivane: " + describeInputError(set.error()) + "\n");
+  if (!shortcuts_ || now != *shortcuts_) {
+    shortcuts_ = now;
+    x11Input_->setShortcuts(std::move(now));
+  }
+  reportShortcutProblems();
+  updateSearchKeys();
+}
+
+void SwivaneApplication::updateSearchKeys() {
+  if (!x11Input_ || !program_ || !program_->switcher || !program_->composition) return;
+  const SwitcherSettings& settings = program_->switcher->settings();
+  const Preferences& preferences = settings.preferences();
+  std::optional<uint64_t> modifiers;
+  if (settings.featureEnabled("fast-search") && readBool(preferences.get("fastSearch.enabled")).value_or(false)) {
+    const std::string stored = readString(preferences.get("fastSearch.modifier")).value_or("fn");
+    modifiers = FastSearch::modifier(program_->composition->inputWiring->input->fastSearchModifierName(stored));
+  }
+  x11Input_->setSearchModifier(modifiers);
+}
+
+void SwivaneApplication::showShortcutProblems() {
+  if (!program_ || !program_->settings) return;
+  std::vector<std::string> lines;
+  for (const auto& problem : shortcutProblems_) lines.push_back(describeProfileProblem(problem));
+  program_->settings->window().setShortcutProblems(std::move(lines));
+}
+
+void SwivaneApplication::reportShortcutProblems() {
+  auto problems = profileShortcutProblems(profiles_, x11Input_->missingShortcuts());
+  if (problems == shortcutProblems_) return;
+  auto known = [](const std::vector<ProfileShortcutProblem>& list, const ProfileShortcutProblem& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  std::string toast;
+  for (const auto& problem : problems) {
+    if (known(shortcutProblems_, problem)) continue;
+    writeErrorLine("Swivane: " + profileProblemErrorLine(problem) + "\n");
+    toast += (toast.empty() ? "" : " ") + describeProfileProblem(problem);
+  }
+  for (const auto& gone : shortcutProblems_) {
+    if (gone.kind != ProfileShortcutProblem::Kind::held || known(problems, gone)) continue;
+    // Retaken once the other program let go.
+    bool stillMissing = false;
+    for (const auto& p : problems) stillMissing = stillMissing || p.profileID == gone.profileID;
+    if (!stillMissing)
+      writeErrorLine("Swivane: the shortcut " + describeShortcut(gone.shortcut) + " of profile \u201C" +
+                     gone.profileID + "\u201D works again\n");
+  }
+  shortcutProblems_ = std::move(problems);
+  showShortcutProblems();
+  if (toast.empty()) return;
+  // The controller may not exist yet while the program is being built.
+  programLoop_->mainLoop().post([this, toast] {
+    if (program_ && program_->switcher) program_->switcher->showStatusToast(toast);
+  });
 }
 
 const std::shared_ptr<Switcher>& SwivaneApplication::switcher() const { return program_->switcher; }

@@ -7,6 +7,7 @@
 
 #include "app/DesktopBackend.h"
 #include "app/ProgramLoop.h"
+#include "app/ShortcutDescription.h"
 #include "app/SwitcherPanelComposition.h"
 #include "core/LaunchOptions.h"
 #include "core/Switcher.h"
@@ -85,6 +86,12 @@ class SwivaneApplication {
   void queueLaunchActions();
   // Grabs the profiles' shortcuts on the X display when they changed.
   void setShortcuts(const std::vector<SwitcherProfile>& profiles);
+  // Says which profiles have no shortcut now (standard error, a status toast
+  // once, the settings window's Profiles tab), and which have it back.
+  void reportShortcutProblems();
+  void showShortcutProblems();
+  // Takes the fast-search keys while fast search is on, lets them go when off.
+  void updateSearchKeys();
 
   // Declared in the order they are built: each part goes before the parts it
   // reaches, and so outlives them.
@@ -104,8 +111,11 @@ class SwivaneApplication {
   X11InputEventSource* x11Input_ = nullptr;
   // The shortcuts last handed to the X display; none before the first.
   std::optional<std::vector<GrabbedShortcut>> shortcuts_;
-  // The last change of them was refused (and said so).
-  bool shortcutsRefused_ = false;
+  // The profiles they were made from, and the ones said to have no shortcut.
+  std::vector<SwitcherProfile> profiles_;
+  std::vector<ProfileShortcutProblem> shortcutProblems_;
+  // Hears the fast-search settings change.
+  std::optional<uint64_t> searchKeysObserver_;
   std::unique_ptr<Launcher> launcher_;
   // Everything else: the controller and what it works with.
   std::unique_ptr<SwivaneProgram> program_;

@@ -95,6 +95,7 @@ void SwivaneComposition::attach(const std::shared_ptr<Switcher>& switcher, const
   if (drawn.interaction) drawn.interaction->attach(switcher, activation->activation, activation->windowActions);
   spaceMoveHost->attach(switcher, activation->activation);
   if (!inputs_.keyboardGrab) return;
+  if (drawn.interaction) drawn.interaction->attachKeyboardGrab(inputs_.keyboardGrab);
   // The window actions' part, from the activation wiring, then the grab.
   auto windowActionsHear = std::move(switcher->onActiveChanged);
   switcher->onActiveChanged = [windowActionsHear, grab = inputs_.keyboardGrab](bool active) {

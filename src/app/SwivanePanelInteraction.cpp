@@ -106,18 +106,30 @@ QMenu* SwivanePanelInteraction::contextMenu(const ButtonSpec& spec, QWidget* par
     if (auto a = weakActions.lock()) a->contextWindowAction(chosen);
   });
   std::weak_ptr<Switcher> weak = s;
-  QObject::connect(menu, &QMenu::aboutToShow, menu, [weak] {
-    if (auto owner = weak.lock()) contextMenuWillOpen(*owner);
+  auto grab = keyboardGrab_;
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [weak, grab] {
+    auto owner = weak.lock();
+    if (!owner) return;
+    contextMenuWillOpen(*owner);
+    // The session's grab would keep every key from the menu, which takes the
+    // keyboard as it shows: Escape, the arrows and Return are the menu's.
+    if (grab && owner->active()) grab(false);
   });
   // A redraw deletes the button and its open menu with it, unannounced: the
   // menu's end is its hiding or its destruction, whichever comes first.
   auto closed = std::make_shared<bool>(false);
-  auto didClose = [weak, closed] {
+  auto didClose = [weak, closed, grab] {
     if (*closed) return;
     *closed = true;
     // Qt hides the menu before it sends the chosen item's action; the choice
-    // must still see what was postponed while the menu was open.
-    QTimer::singleShot(0, [weak] { contextMenuDidClose(weak); });
+    // must still see what was postponed while the menu was open. The session
+    // (when the choice left it open) takes the keyboard back once the menu
+    // has let go of it.
+    QTimer::singleShot(0, [weak, grab] {
+      contextMenuDidClose(weak);
+      auto owner = weak.lock();
+      if (grab && owner && owner->active()) grab(true);
+    });
   };
   QObject::connect(menu, &QMenu::aboutToHide, menu, didClose);
   QObject::connect(menu, &QObject::destroyed, didClose);

@@ -31,6 +31,9 @@ class SwivanePanelInteraction final : public PanelInteraction {
               std::weak_ptr<WindowActions> actions);
 
   void attachWindowGroups(std::weak_ptr<WindowGroups> groups) { groups_ = std::move(groups); }
+  // The open session's keyboard grab (the X display's; none elsewhere): a row
+  // menu takes the keyboard while it is open, the session takes it back after.
+  void attachKeyboardGrab(std::function<void(bool open)> grab) { keyboardGrab_ = std::move(grab); }
 
   void buttonClicked(const ButtonSpec& spec) override;
   QMenu* contextMenu(const ButtonSpec& spec, QWidget* parent) override;
@@ -55,6 +58,7 @@ class SwivanePanelInteraction final : public PanelInteraction {
   std::weak_ptr<WindowActions> actions_;
   std::weak_ptr<WindowGroups> groups_;
   const SwitcherBrowserTabs* browserTabs_;
+  std::function<void(bool open)> keyboardGrab_;
 };
 
 }  // namespace velkor

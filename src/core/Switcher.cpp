@@ -142,7 +142,11 @@ void Switcher::startTimers() {
     }));
   };
   every(2.0, [](Switcher& s) {
-    if (s.neighbours_.eventTap && !s.neighbours_.eventTap->tapHealthy()) s.neighbours_.eventTap->installTap();
+    if (!s.neighbours_.eventTap) return;
+    if (!s.neighbours_.eventTap->tapHealthy())
+      s.neighbours_.eventTap->installTap();
+    else
+      s.neighbours_.eventTap->retakeShortcuts();
   });
   // The once-a-second jobs share one timer: timers of their own, started
   // microseconds apart, each woke the idle program once a second.

@@ -271,12 +271,16 @@ bool SwitcherInput::openFromKey(Switcher& s, const InputEvent& event) {
   return openFastSearch(s, event);
 }
 
+std::string SwitcherInput::fastSearchModifierName(const std::string& stored) const {
+  return stored == "fn" && fnStandsFor_ ? *fnStandsFor_ : stored;
+}
+
 bool SwitcherInput::openFastSearch(Switcher& s, const InputEvent& event) {
   const auto& settings = s.settings();
   if (!settings.featureEnabled("fast-search")) return false;
   auto& preferences = settings.preferences();
   if (!readBool(preferences.get("fastSearch.enabled")).value_or(false)) return false;
-  const std::string name = readString(preferences.get("fastSearch.modifier")).value_or("fn");
+  const std::string name = fastSearchModifierName(readString(preferences.get("fastSearch.modifier")).value_or("fn"));
   auto mask = FastSearch::modifier(name);
   if (!mask || (event.flags & FastSearch::kDecidingModifiers) != *mask) return false;
   if (auto sides = FastSearch::sideMasks(name)) {

@@ -114,6 +114,12 @@ class SwitcherInput : public std::enable_shared_from_this<SwitcherInput> {
   // Ends an open session and orders its panel out (tap outages).
   void closeSession();
 
+  // The fast-search modifier that stands for "fn" where keyboards have no fn
+  // key the program can see (on X11, "option": Super); none: "fn" is fn.
+  void setFnStandsFor(std::optional<std::string> name) { fnStandsFor_ = std::move(name); }
+  // The fast-search modifier name as it is matched here.
+  std::string fastSearchModifierName(const std::string& stored) const;
+
   // The letter actions sent for "w", "m", "h", "q", "f", "z".
   static std::optional<std::string> windowAction(char letter);
   // Text rules of typed keys.
@@ -146,6 +152,7 @@ class SwitcherInput : public std::enable_shared_from_this<SwitcherInput> {
   Workspace& workspace_;
   SwitcherNeighbours neighbours_;
   SwitcherInputHost& host_;
+  std::optional<std::string> fnStandsFor_;
 };
 
 }  // namespace velkor

@@ -19,6 +19,10 @@ void SwitcherInputTap::installTap() {
 
 bool SwitcherInputTap::tapHealthy() const { return installed_ && source_.isInstalled() && source_.isEnabled(); }
 
+void SwitcherInputTap::retakeShortcuts() {
+  if (installed_ && source_.isEnabled()) source_.setEnabled(true);
+}
+
 void SwitcherInputTap::discardInvalidTap() {
   if (!installed_ || source_.isInstalled()) return;
   installed_ = false;

@@ -23,6 +23,8 @@ class SwitcherInputTap final : public SwitcherEventTap {
   // Makes sure a working, enabled filter exists.
   void installTap() override;
   bool tapHealthy() const override;
+  // An enabled filter asked to be enabled tries the shortcuts it left out.
+  void retakeShortcuts() override;
   // Drops a filter that the platform no longer runs.
   void discardInvalidTap();
   // Turns a filter the platform disabled back on.

@@ -128,6 +128,8 @@ class SwitcherEventTap {
   virtual void installTap() {}
   // False when there is no tap, its port died or it was disabled.
   virtual bool tapHealthy() const { return true; }
+  // A healthy tap tries again the shortcuts another program held.
+  virtual void retakeShortcuts() {}
 };
 
 // Non-owning; any pointer may be null (that area does nothing).

@@ -58,6 +58,8 @@ class InputEventSource {
   virtual bool install(InputHandler handler) = 0;
   virtual void uninstall() = 0;
   virtual bool isInstalled() const = 0;
+  // Enabling a filter that is enabled already takes again what it could not
+  // take before (a shortcut another program held), where that applies.
   virtual void setEnabled(bool enabled) = 0;
   virtual bool isEnabled() const = 0;
 };

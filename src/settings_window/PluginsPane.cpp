@@ -183,11 +183,18 @@ void SettingsWindow::refreshPluginSettings() {
       static_cast<CheckBoxControl*>(check)->widget()->setToolTip(
           "Requires the Search plugin. The modifier and typing are captured when fast search starts.");
       std::vector<Item> modifiers;
-      for (auto [t, v] : std::initializer_list<std::pair<const char*, const char*>>{
-               {"Fn / Globe", "fn"},          {"Option", "option"},           {"Left Option", "leftOption"},
-               {"Right Option", "rightOption"}, {"Control", "control"},         {"Left Control", "leftControl"},
-               {"Right Control", "rightControl"}, {"Command", "command"},       {"Left Command", "leftCommand"},
-               {"Right Command", "rightCommand"}})
+      // The keys as this keyboard names them: option is Super and command is
+      // Alt; fn is no key the program can see, so it stands for Super.
+      for (auto [t, v] : std::initializer_list<std::pair<const char*, const char*>>{{T::fastSearchFnItem, "fn"},
+                                                                                    {"Super", "option"},
+                                                                                    {"Left Super", "leftOption"},
+                                                                                    {"Right Super", "rightOption"},
+                                                                                    {"Control", "control"},
+                                                                                    {"Left Control", "leftControl"},
+                                                                                    {"Right Control", "rightControl"},
+                                                                                    {"Alt", "command"},
+                                                                                    {"Left Alt", "leftCommand"},
+                                                                                    {"Right Alt", "rightCommand"}})
         modifiers.push_back({t, PreferenceValue(v)});
       const auto storedModifier = readString(preferences.get(K::fastSearchModifier)).value_or("fn");
       settingsPopUp("Modifier", modifiers, matching(modifiers, PreferenceValue(storedModifier), 0),

@@ -329,6 +329,10 @@ void SettingsWindow::buildProfiles(QWidget* tab) {
   gestures_->setEnabled(env_->settings.featureEnabled("gestures"));
   profileDisabledHint_ = wrapping(tab, T::profileDisabledHint, 24, 116, 390, 34);
   secondaryColour(profileDisabledHint_);
+  // Beside the profiles: which of them opens nothing now, and why.
+  shortcutProblemsLabel_ = wrapping(tab, "", 24, 10, 390, 100);
+  shortcutProblemsLabel_->setObjectName("shortcutProblems");
+  setShortcutProblems(shortcutProblems_);
   const bool search = env_->settings.featureEnabled("search");
   directSearch_ = checkBox(tab, T::startSearching, 435, 240, 355, 22, storedBool(preferences, K::typeToSearch),
                            "changeDirectSearch:");
@@ -461,6 +465,15 @@ void SettingsWindow::refreshFeatureControls() {
   if (sidebarPreviews_) sidebarPreviews_->setEnabled(sidebar && thumbnails);
   if (sidebarLargePreviews_)
     sidebarLargePreviews_->setEnabled(sidebar && thumbnails && storedBool(settings.preferences(), K::sidebarPreviews));
+}
+
+void SettingsWindow::setShortcutProblems(std::vector<std::string> lines) {
+  shortcutProblems_ = std::move(lines);
+  if (!shortcutProblemsLabel_) return;
+  std::string text;
+  for (const auto& line : shortcutProblems_) text += (text.empty() ? "" : "\n") + line;
+  shortcutProblemsLabel_->setText(QString::fromStdString(text));
+  shortcutProblemsLabel_->setVisible(!text.empty());
 }
 
 void SettingsWindow::refreshDisplayChoices() {

@@ -70,6 +70,10 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   void refreshDisplayChoices() override;
 
   void refreshFeatureControls();
+  // The profiles whose shortcut the program does not take now, one line each
+  // naming the profile and why; shown in the Profiles tab, at once when open.
+  void setShortcutProblems(std::vector<std::string> lines);
+  QLabel* shortcutProblemsLabel() const { return shortcutProblemsLabel_; }
   void refreshPluginSettings();
   // Settings changed outside the window (another program edited them): an
   // open window shows them, on the tab it was on.
@@ -138,6 +142,8 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   QPushButton* manageProfiles_ = nullptr;
   QPushButton* gestures_ = nullptr;
   QLabel* profileDisabledHint_ = nullptr;
+  std::vector<std::string> shortcutProblems_;
+  QLabel* shortcutProblemsLabel_ = nullptr;
   CheckBoxControl* directSearch_ = nullptr;
   CheckBoxControl* learnSearch_ = nullptr;
   std::unique_ptr<CheckBoxControl> persistSearch_;

@@ -102,6 +102,8 @@ inline constexpr const char* usedBy = "Used by ";
 inline constexpr const char* shortcutInUse = "Shortcut in use";
 inline constexpr const char* pluginDefault = "Plugin default";
 inline constexpr const char* firstProfile = "First profile";
+// Linux keyboards have no fn key the program can see: it stands for Super.
+inline constexpr const char* fastSearchFnItem = "Fn / Globe (Super on Linux)";
 inline constexpr const char* unavailablePrefix = "Unavailable: ";
 
 // Alerts and sheets

@@ -30,7 +30,7 @@ struct Recorder {
 TEST(InputEventSourceX11, GrabbedShortcutAndModifierReleaseArriveMapped) {
   MainQueue main;
   X11InputEventSource source(connect(), main.post());
-  ASSERT_TRUE(source.setShortcuts({{0x30, eventflag::command}}));
+  ASSERT_TRUE(source.setShortcuts({{0x30, eventflag::command}}).empty());
   Recorder recorder;
   ASSERT_TRUE(source.install(recorder.handler())) << static_cast<int>(source.lastError()->kind);
   EXPECT_TRUE(source.isEnabled());
@@ -85,7 +85,7 @@ TEST(InputEventSourceX11, GrabbedShortcutAndModifierReleaseArriveMapped) {
 TEST(InputEventSourceX11, SessionGrabAskedDuringTheHeldShortcutWaitsForNoAnswerAndTakesTheNextKeys) {
   MainQueue main;
   X11InputEventSource source(connect(), main.post());
-  ASSERT_TRUE(source.setShortcuts({{0x30, eventflag::command}}));
+  ASSERT_TRUE(source.setShortcuts({{0x30, eventflag::command}}).empty());
   auto busy = connect();
   std::optional<bool> grabbed;
   Recorder recorder;
@@ -121,7 +121,9 @@ TEST(InputEventSourceX11, SessionGrabAskedDuringTheHeldShortcutWaitsForNoAnswerA
   source.uninstall();
 }
 
-TEST(InputEventSourceX11, ShortcutHeldByAnotherClientIsATypedFailure) {
+// Each shortcut is grabbed on its own: one another client holds is left out
+// with a typed reason, the others are ours, and it is taken once free.
+TEST(InputEventSourceX11, ShortcutHeldByAnotherClientLeavesOnlyItselfOut) {
   // The other client: its own connection, grabbing Control+Escape first.
   auto other = connect();
   uint32_t escape = *x11keys::xKeyCode(0x35);
@@ -131,34 +133,55 @@ TEST(InputEventSourceX11, ShortcutHeldByAnotherClientIsATypedFailure) {
                            other->defaultDeadline()));
   MainQueue main;
   X11InputEventSource source(connect(), main.post());
-  ASSERT_TRUE(source.setShortcuts({{0x30, eventflag::command}, {0x35, eventflag::control}}));
+  int told = 0;
+  source.setMissingShortcutsHandler([&told] { ++told; });
+  ASSERT_TRUE(source.setShortcuts({{0x30, eventflag::command}, {0x35, eventflag::control}}).empty());
   Recorder recorder;
-  auto installed = source.installChecked(recorder.handler());
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().kind, InputSourceErrorKind::keyAlreadyGrabbed);
-  ASSERT_TRUE(installed.error().shortcut);
-  EXPECT_EQ(*installed.error().shortcut, (GrabbedShortcut{0x35, eventflag::control}));
-  EXPECT_FALSE(source.isInstalled());
-  ASSERT_TRUE(source.lastError());
-  EXPECT_EQ(source.lastError()->kind, InputSourceErrorKind::keyAlreadyGrabbed);
+  ASSERT_TRUE(source.installChecked(recorder.handler()));
+  EXPECT_TRUE(source.isEnabled());
+  EXPECT_FALSE(source.lastError());
+  auto missing = source.missingShortcuts();
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].kind, InputSourceErrorKind::keyAlreadyGrabbed);
+  ASSERT_TRUE(missing[0].shortcut);
+  EXPECT_EQ(*missing[0].shortcut, (GrabbedShortcut{0x35, eventflag::control}));
+  EXPECT_EQ(told, 1);
 
-  // All or nothing: Alt+Tab was released again, so a third client may take it.
+  // Alt+Tab is ours: a third client cannot take it.
   auto third = connect();
-  EXPECT_TRUE(third->check(xcb_grab_key_checked(third->raw(), 1, third->root(), XCB_MOD_MASK_1,
-                                                static_cast<xcb_keycode_t>(*x11keys::xKeyCode(0x30)),
-                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                           third->defaultDeadline()));
+  EXPECT_FALSE(third->check(xcb_grab_key_checked(third->raw(), 1, third->root(), XCB_MOD_MASK_1,
+                                                 static_cast<xcb_keycode_t>(*x11keys::xKeyCode(0x30)),
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                            third->defaultDeadline()));
 
-  // Once the other client lets go, installing works.
+  // A retry while the other client holds it changes nothing.
+  source.setEnabled(true);
+  EXPECT_EQ(source.missingShortcuts().size(), 1u);
+  EXPECT_EQ(told, 1);
+
+  // Once the other client lets go, the next retry takes it.
   xcb_ungrab_key(other->raw(), static_cast<xcb_keycode_t>(escape), other->root(), XCB_MOD_MASK_CONTROL);
   ASSERT_TRUE(other->sync(other->defaultDeadline()));
-  ASSERT_TRUE(source.setShortcuts({{0x35, eventflag::control}}));
-  EXPECT_TRUE(source.install(recorder.handler()));
-  // fn shortcuts have no X counterpart.
-  auto fn = source.setShortcuts({{0x30, eventflag::fn}});
-  ASSERT_FALSE(fn);
-  EXPECT_EQ(fn.error().kind, InputSourceErrorKind::unmappableKey);
-  EXPECT_FALSE(source.isEnabled());
+  source.setEnabled(true);
+  EXPECT_TRUE(source.missingShortcuts().empty());
+  EXPECT_EQ(told, 2);
+  EXPECT_FALSE(
+      other->check(xcb_grab_key_checked(other->raw(), 1, other->root(), XCB_MOD_MASK_CONTROL,
+                                        static_cast<xcb_keycode_t>(escape), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                   other->defaultDeadline()))
+      << "Control+Escape was not taken";
+
+  // fn shortcuts have no X counterpart: only that one is left out.
+  auto fn = source.setShortcuts({{0x30, eventflag::command}, {0x30, eventflag::fn}});
+  ASSERT_EQ(fn.size(), 1u);
+  EXPECT_EQ(fn[0].kind, InputSourceErrorKind::unmappableKey);
+  EXPECT_TRUE(source.isEnabled());
+  // Control+Escape, no longer asked for, was let go.
+  EXPECT_TRUE(
+      other->check(xcb_grab_key_checked(other->raw(), 1, other->root(), XCB_MOD_MASK_CONTROL,
+                                        static_cast<xcb_keycode_t>(escape), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                   other->defaultDeadline()));
+  source.uninstall();
 }
 
 }  // namespace

@@ -109,26 +109,30 @@ TEST(InputWatchdogX11, HeldShortcutIsTakenByTheTapWatchdogOnceTheOtherClientLets
     std::shared_ptr<XConnection> other;
     if (c.heldBeforeStart) {
       other = holdAltTab();
-      ASSERT_TRUE(r.source->setShortcuts({kAltTab}));  // not installed yet: only stored
+      ASSERT_TRUE(r.source->setShortcuts({kAltTab}).empty());  // not installed yet: only stored
       r.rig.switcher->start();
     } else {
       r.rig.switcher->start();
       ASSERT_TRUE(r.tap->tapHealthy());
+      ASSERT_TRUE(r.source->missingShortcuts().empty());
       other = holdAltTab();
       auto set = r.source->setShortcuts({kAltTab});
-      ASSERT_FALSE(set);
-      EXPECT_EQ(set.error().kind, InputSourceErrorKind::keyAlreadyGrabbed);
-      ASSERT_TRUE(set.error().shortcut);
-      EXPECT_EQ(*set.error().shortcut, kAltTab);
+      ASSERT_EQ(set.size(), 1u);
+      EXPECT_EQ(set[0].kind, InputSourceErrorKind::keyAlreadyGrabbed);
+      ASSERT_TRUE(set[0].shortcut);
+      EXPECT_EQ(*set[0].shortcut, kAltTab);
     }
-    EXPECT_FALSE(r.tap->tapHealthy());
-    ASSERT_TRUE(r.source->lastError());
-    EXPECT_EQ(r.source->lastError()->kind, InputSourceErrorKind::keyAlreadyGrabbed);
+    // The filter runs; only the held shortcut is left out.
+    EXPECT_TRUE(r.tap->tapHealthy());
+    auto missing = [&r] {
+      auto m = r.source->missingShortcuts();
+      return m.size() == 1 && m[0].kind == InputSourceErrorKind::keyAlreadyGrabbed && m[0].shortcut == kAltTab;
+    };
+    EXPECT_TRUE(missing());
 
     // A watchdog tick while the other client still holds it changes nothing.
     r.rig.loop.advance(2.0);
-    EXPECT_FALSE(r.tap->tapHealthy());
-    EXPECT_EQ(r.source->lastError()->kind, InputSourceErrorKind::keyAlreadyGrabbed);
+    EXPECT_TRUE(missing());
 
     if (c.disconnect) {
       other.reset();
@@ -144,9 +148,10 @@ TEST(InputWatchdogX11, HeldShortcutIsTakenByTheTapWatchdogOnceTheOtherClientLets
     }));
     // Nothing retries before the watchdog's next tick...
     r.rig.loop.advance(1.9);
-    EXPECT_FALSE(r.tap->tapHealthy());
+    EXPECT_TRUE(missing());
     // ...which takes the grab.
     r.rig.loop.advance(0.1);
+    EXPECT_TRUE(r.source->missingShortcuts().empty());
     EXPECT_TRUE(r.tap->tapHealthy());
     EXPECT_FALSE(r.source->lastError());
     r.expectAltTabOpensAndCommits();
@@ -155,7 +160,7 @@ TEST(InputWatchdogX11, HeldShortcutIsTakenByTheTapWatchdogOnceTheOtherClientLets
 
 TEST(InputWatchdogX11, FrozenKeyboardIsThawedAndTheTapComesBack) {
   TapRig r;
-  ASSERT_TRUE(r.source->setShortcuts({kAltTab}));
+  ASSERT_TRUE(r.source->setShortcuts({kAltTab}).empty());
   r.rig.switcher->start();
   ASSERT_TRUE(r.tap->tapHealthy());
 
@@ -179,7 +184,7 @@ TEST(InputWatchdogX11, PassedShortcutIsAFreshPressTheNextTime) {
   // there too: the next press of the key must not count as a repeat.
   VirtualMainLoop loop;
   X11InputEventSource source(connect(), [&loop](std::function<void()> work) { loop.post(std::move(work)); });
-  ASSERT_TRUE(source.setShortcuts({kAltTab}));
+  ASSERT_TRUE(source.setShortcuts({kAltTab}).empty());
   std::vector<InputEvent> tabs;
   ASSERT_TRUE(source.install([&](const InputEvent& e) {
     if (e.type == InputEventType::keyDown && e.keyCode == kAltTab.keyCode) tabs.push_back(e);

@@ -104,3 +104,62 @@ TEST_F(SwivaneSessionTest, AShortcutHeldByAnotherClientIsReported) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+
+// The panel's override-redirect windows: the panel itself, and a row's menu
+// while it is open.
+size_t ownPopups(SwivaneProcess& swivane) { return mappedOverrideRedirectWindowsOf(swivane.pid()).size(); }
+
+// A row's context menu in a persistent session has the keyboard while it is
+// open: Escape closes it (the session stays), the arrows move in it and
+// Return chooses.
+TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(activate(client->window()));
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"persistentSwitcher": true, "switcherLayout": "windows"})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(swivane.openSession());
+  releaseKey("alt");
+  ASSERT_TRUE(swivane.sync() && swivane.panelShown()) << "the persistent panel went with Alt";
+  const auto popups = mappedOverrideRedirectWindowsOf(swivane.pid());
+  ASSERT_EQ(popups.size(), 1u);
+  // The one row fills the middle of the panel.
+  const std::string info = toolOutput({"xwininfo", "-id", std::to_string(popups.front())});
+  auto number = [&info](const std::string& label) {
+    const auto at = info.find(label);
+    return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size()));
+  };
+  const int x = number("Absolute upper-left X:") + number("Width:") / 2;
+  const int y = number("Absolute upper-left Y:") + number("Height:") / 2;
+  auto openMenu = [&] {
+    runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"});
+    return waitUntil([&] { return ownPopups(swivane) == 2; }, 3000ms);
+  };
+
+  ASSERT_TRUE(openMenu()) << "no menu after a right-click on the row";
+  pressKey("Escape");
+  EXPECT_TRUE(waitUntil([&] { return ownPopups(swivane) == 1; }, 3000ms)) << "Escape left the menu open";
+  EXPECT_TRUE(swivane.sync() && swivane.panelShown()) << "Escape in the menu closed the session";
+
+  // "Close Window", then "Minimize Window".
+  ASSERT_TRUE(openMenu()) << "no menu the second time";
+  pressKey("Down");
+  pressKey("Down");
+  pressKey("Return");
+  EXPECT_TRUE(waitUntil([&] { return stateHas(client->window(), "_NET_WM_STATE_HIDDEN"); }, 3000ms))
+      << "the arrows and Return did not choose Minimize Window";
+  EXPECT_TRUE(waitUntil([&] { return ownPopups(swivane) <= 1; }, 3000ms)) << "the menu stayed";
+  // The session has the keyboard again: Escape ends it.
+  pressKey("Escape");
+  EXPECT_TRUE(waitUntil([&] { return ownPopups(swivane) == 0; }, 3000ms)) << "the session did not take the keys back";
+}
+
+}  // namespace
+}  // namespace velkor

@@ -89,27 +89,31 @@ Result<void, InputSourceError> X11InputEventSource::installChecked(InputHandler 
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
     installed_ = true;
-    enabled_ = false;
+    enabled_ = true;
   }
   subscription_ = connection_->subscribe([this](const xcb_generic_event_t& e) { onEvent(e); });
-  auto grabbed = grabAll();
+  if (grabMissing()) {
+    std::lock_guard lock(mutex_);
+    lastError_.reset();
+    return {};
+  }
+  InputSourceError lost{InputSourceErrorKind::connectionLost, std::nullopt, std::nullopt};
   XConnection::SubscriptionId dropped = 0;
   {
     std::lock_guard lock(mutex_);
-    if (grabbed) {
-      lastError_.reset();
-      enabled_ = true;
-      return grabbed;
-    }
-    lastError_ = grabbed.error();
+    lastError_ = lost;
     installed_ = false;
+    enabled_ = false;
     handler_ = nullptr;
+    grabbed_.clear();
+    missing_.clear();
+    ++generation_;
     dropped = subscription_;
     subscription_ = 0;
   }
   // Unsubscribing waits for a running dispatch; never under the lock.
   connection_->unsubscribe(dropped);
-  return grabbed;
+  return fail(lost);
 }
 
 void X11InputEventSource::uninstall() {
@@ -118,6 +122,8 @@ void X11InputEventSource::uninstall() {
     std::lock_guard lock(mutex_);
     if (!installed_) return;
     ungrabAll();
+    missing_.clear();
+    missingSearchKeys_ = 0;
     if (sessionGrab_) xcb_ungrab_keyboard(connection_->raw(), XCB_CURRENT_TIME);
     sessionGrab_ = false;
     uncheckedGrab_.reset();
@@ -140,23 +146,31 @@ bool X11InputEventSource::isInstalled() const {
 void X11InputEventSource::setEnabled(bool enabled) {
   {
     std::lock_guard lock(mutex_);
-    if (!installed_ || enabled == enabled_) return;
+    if (!installed_) return;
     if (!enabled) {
+      if (!enabled_) return;
       ungrabAll();
       connection_->flush();
       enabled_ = false;
       ++generation_;
       return;
     }
+    if (enabled_) {
+      // Enabled already: only the shortcuts left out are tried again.
+      if (missing_.empty() && missingSearchKeys_ == 0) return;
+    }
+    enabled_ = true;
   }
-  auto grabbed = grabAll();
-  std::lock_guard lock(mutex_);
-  if (grabbed) {
-    enabled_ = installed_;
+  if (grabMissing()) {
+    std::lock_guard lock(mutex_);
     lastError_.reset();
-  } else {
-    lastError_ = grabbed.error();
+    return;
   }
+  std::lock_guard lock(mutex_);
+  ungrabAll();
+  enabled_ = false;
+  ++generation_;
+  lastError_ = InputSourceError{InputSourceErrorKind::connectionLost, std::nullopt, std::nullopt};
 }
 
 bool X11InputEventSource::isEnabled() const {
@@ -169,79 +183,157 @@ std::optional<InputSourceError> X11InputEventSource::lastError() const {
   return lastError_;
 }
 
-Result<void, InputSourceError> X11InputEventSource::setShortcuts(std::vector<GrabbedShortcut> shortcuts) {
-  bool regrab = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (installed_ && enabled_) ungrabAll();
-    shortcuts_ = std::move(shortcuts);
-    regrab = installed_ && enabled_;
-  }
-  if (!regrab) return {};
-  auto grabbed = grabAll();
+std::vector<InputSourceError> X11InputEventSource::missingShortcuts() const {
   std::lock_guard lock(mutex_);
-  if (!grabbed) {
-    // Nothing is grabbed now: the filter is off until enabled again.
-    enabled_ = false;
-    lastError_ = grabbed.error();
-  }
-  return grabbed;
+  return missing_;
 }
 
-Result<void, InputSourceError> X11InputEventSource::grabAll() {
-  std::vector<GrabbedShortcut> shortcuts;
+size_t X11InputEventSource::missingSearchKeys() const {
+  std::lock_guard lock(mutex_);
+  return missingSearchKeys_;
+}
+
+void X11InputEventSource::setMissingShortcutsHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  missingHandler_ = std::move(handler);
+}
+
+std::vector<InputSourceError> X11InputEventSource::setShortcuts(std::vector<GrabbedShortcut> shortcuts) {
+  bool grab = false;
   {
     std::lock_guard lock(mutex_);
-    shortcuts = shortcuts_;
+    shortcuts_ = std::move(shortcuts);
+    grab = installed_ && enabled_;
+  }
+  if (grab) grabMissing();
+  return missingShortcuts();
+}
+
+void X11InputEventSource::setSearchModifier(std::optional<uint64_t> modifiers) {
+  // The ANSI positions of the letters and digits.
+  static constexpr std::array<int64_t, 36> kTyped{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12,
+                                                  13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25,
+                                                  26, 28, 29, 31, 32, 34, 35, 37, 38, 40, 45, 46};
+  std::vector<GrabbedShortcut> keys;
+  if (modifiers) {
+    // Shift does not count for fast search: both are taken.
+    for (int64_t code : kTyped) {
+      keys.push_back({code, *modifiers & ~eventflag::shift});
+      keys.push_back({code, *modifiers | eventflag::shift});
+    }
+  }
+  bool grab = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (keys == searchKeys_) return;
+    searchKeys_ = std::move(keys);
+    grab = installed_ && enabled_;
+  }
+  if (grab) grabMissing();
+}
+
+std::vector<GrabbedShortcut> X11InputEventSource::wantedLocked() const {
+  std::vector<GrabbedShortcut> wanted;
+  for (const auto* list : {&shortcuts_, &searchKeys_})
+    for (const auto& shortcut : *list)
+      if (std::find(wanted.begin(), wanted.end(), shortcut) == wanted.end()) wanted.push_back(shortcut);
+  return wanted;
+}
+
+bool X11InputEventSource::grabMissing() {
+  std::lock_guard pass(grabPass_);
+  std::vector<GrabbedShortcut> todo;
+  std::vector<GrabbedShortcut> profiles;
+  uint64_t generation = 0;
+  std::array<uint16_t, 4> locks{};
+  {
+    std::lock_guard lock(mutex_);
+    if (!installed_ || !enabled_) return true;
+    // What is held and no longer wanted goes first.
+    const auto wanted = wantedLocked();
+    for (auto it = grabbed_.begin(); it != grabbed_.end();) {
+      if (std::find(wanted.begin(), wanted.end(), *it) == wanted.end()) {
+        ungrabLocked(*it);
+        it = grabbed_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const auto& shortcut : wanted)
+      if (std::find(grabbed_.begin(), grabbed_.end(), shortcut) == grabbed_.end()) todo.push_back(shortcut);
+    profiles = shortcuts_;
+    generation = generation_;
+    locks = lockVariants();
   }
   auto* conn = connection_->raw();
-  const auto locks = lockVariants();
   struct Sent {
     GrabbedShortcut shortcut;
-    uint32_t key;
-    uint16_t modifiers;
-    xcb_void_cookie_t cookie;
+    std::optional<InputSourceError> failure;
+    std::vector<xcb_void_cookie_t> cookies;
   };
   std::vector<Sent> sent;
-  std::optional<GrabbedShortcut> unmappable;
-  for (const auto& shortcut : shortcuts) {
+  for (const auto& shortcut : todo) {
+    Sent one{shortcut, std::nullopt, {}};
     auto key = x11keys::xKeyCode(shortcut.keyCode);
     auto state = x11keys::xStateFromFlags(shortcut.modifiers);
     if (!key || !state) {
-      unmappable = shortcut;
-      break;
+      one.failure = InputSourceError{InputSourceErrorKind::unmappableKey, shortcut, std::nullopt};
+    } else {
+      for (uint16_t lock : locks)
+        one.cookies.push_back(xcb_grab_key_checked(conn, 1, connection_->root(), static_cast<uint16_t>(*state | lock),
+                                                   static_cast<xcb_keycode_t>(*key), XCB_GRAB_MODE_ASYNC,
+                                                   XCB_GRAB_MODE_SYNC));
     }
-    for (uint16_t lock : locks) {
-      uint16_t modifiers = static_cast<uint16_t>(*state | lock);
-      sent.push_back({shortcut, *key, modifiers,
-                      xcb_grab_key_checked(conn, 1, connection_->root(), modifiers,
-                                           static_cast<xcb_keycode_t>(*key), XCB_GRAB_MODE_ASYNC,
-                                           XCB_GRAB_MODE_SYNC)});
-    }
+    sent.push_back(std::move(one));
   }
-  std::optional<InputSourceError> failure;
-  if (unmappable) failure = InputSourceError{InputSourceErrorKind::unmappableKey, unmappable, std::nullopt};
-  auto deadline = connection_->defaultDeadline();
-  for (auto& s : sent) {
-    auto checked = connection_->check(s.cookie, deadline);
-    if (!checked && !failure) {
-      auto kind = checked.error().kind == XError::Kind::badAccess ? InputSourceErrorKind::keyAlreadyGrabbed
+  const auto deadline = connection_->defaultDeadline();
+  bool lost = false;
+  for (auto& one : sent) {
+    for (auto cookie : one.cookies) {
+      auto checked = connection_->check(cookie, deadline);
+      if (checked || one.failure) continue;
+      auto kind = checked.error().kind == XError::Kind::badAccess      ? InputSourceErrorKind::keyAlreadyGrabbed
                   : checked.error().kind == XError::Kind::disconnected ? InputSourceErrorKind::connectionLost
                                                                        : InputSourceErrorKind::failed;
-      failure = InputSourceError{kind, s.shortcut, checked.error()};
+      lost = lost || kind == InputSourceErrorKind::connectionLost;
+      one.failure = InputSourceError{kind, one.shortcut, checked.error()};
     }
   }
-  if (failure) {
-    // All or nothing: a grab that failed with BadAccess is not ours to release,
-    // but ungrabbing a key we never held is harmless.
-    for (auto& s : sent) {
-      xcb_ungrab_key(conn, static_cast<xcb_keycode_t>(s.key), connection_->root(), s.modifiers);
+  std::function<void()> tell;
+  {
+    std::lock_guard lock(mutex_);
+    const bool current = generation == generation_ && installed_ && enabled_;
+    std::vector<InputSourceError> missing;
+    size_t searchMissing = 0;
+    for (auto& one : sent) {
+      if (!one.failure && current) {
+        grabbed_.push_back(one.shortcut);
+        continue;
+      }
+      // A lock variant that failed with BadAccess is not ours to release,
+      // but ungrabbing a key we never held is harmless.
+      if (!one.cookies.empty()) ungrabLocked(one.shortcut);
+      if (!one.failure) continue;
+      if (std::find(profiles.begin(), profiles.end(), one.shortcut) != profiles.end())
+        missing.push_back(*one.failure);
+      else
+        ++searchMissing;
     }
-    connection_->flush();
-    return fail(*failure);
+    if (current) {
+      auto same = [](const std::vector<InputSourceError>& a, const std::vector<InputSourceError>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+          if (a[i].kind != b[i].kind || a[i].shortcut != b[i].shortcut) return false;
+        return true;
+      };
+      if (!same(missing, missing_)) tell = missingHandler_;
+      missing_ = std::move(missing);
+      missingSearchKeys_ = searchMissing;
+    }
   }
   connection_->flush();
-  return {};
+  if (tell) tell();
+  return !lost && !connection_->connectionLost();
 }
 
 std::array<uint16_t, 4> X11InputEventSource::lockVariants() const {
@@ -249,17 +341,19 @@ std::array<uint16_t, 4> X11InputEventSource::lockVariants() const {
   return {0, kLockMask, numLock, static_cast<uint16_t>(kLockMask | numLock)};
 }
 
-void X11InputEventSource::ungrabAll() {
-  auto* conn = connection_->raw();
-  for (const auto& shortcut : shortcuts_) {
-    auto key = x11keys::xKeyCode(shortcut.keyCode);
-    auto state = x11keys::xStateFromFlags(shortcut.modifiers);
-    if (!key || !state) continue;
-    for (uint16_t lock : lockVariants()) {
-      xcb_ungrab_key(conn, static_cast<xcb_keycode_t>(*key), connection_->root(),
-                     static_cast<uint16_t>(*state | lock));
-    }
+void X11InputEventSource::ungrabLocked(const GrabbedShortcut& shortcut) {
+  auto key = x11keys::xKeyCode(shortcut.keyCode);
+  auto state = x11keys::xStateFromFlags(shortcut.modifiers);
+  if (!key || !state) return;
+  for (uint16_t lock : lockVariants()) {
+    xcb_ungrab_key(connection_->raw(), static_cast<xcb_keycode_t>(*key), connection_->root(),
+                   static_cast<uint16_t>(*state | lock));
   }
+}
+
+void X11InputEventSource::ungrabAll() {
+  for (const auto& shortcut : grabbed_) ungrabLocked(shortcut);
+  grabbed_.clear();
 }
 
 Result<void, InputSourceError> X11InputEventSource::beginSessionGrab() {
@@ -371,6 +465,11 @@ void X11InputEventSource::onEvent(const xcb_generic_event_t& event) {
       break;
     case XCB_MAPPING_NOTIFY:
       loadKeymap();
+      // A keyboard change is when another program's grabs come and go: the
+      // shortcuts left out are tried again.
+      postToMain_([this, alive = alive_] {
+        if (*alive && isEnabled()) setEnabled(true);
+      });
       break;
     case XCB_GE_GENERIC:
       onRaw(reinterpret_cast<const xcb_ge_generic_event_t&>(event));

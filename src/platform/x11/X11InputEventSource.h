@@ -4,7 +4,11 @@
 // - passive key grabs of the configured shortcuts on the root window (each also
 //   with Caps Lock, Num Lock and both), synchronous, so that a press the handler
 //   passes is replayed to the focused client and one it swallows is consumed
-//   together with its repeats and release;
+//   together with its repeats and release. Each shortcut is grabbed on its own:
+//   one that another client holds is left out (missingShortcuts) and tried
+//   again on every setEnabled(true) and keyboard-mapping change, while the
+//   others work. The fast-search keys (a modifier with each letter and digit)
+//   are grabbed the same way while they are set;
 // - an active keyboard grab while a session is open (beginSessionGrab /
 //   endSessionGrab): every key reaches the handler and is consumed;
 // - XInput2 raw events, which arrive whatever is grabbed: modifier presses and
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,8 +78,10 @@ class X11InputEventSource final : public InputEventSource {
   void setLocationMap(std::function<Point(Point root)> toGlobal) { toGlobal_ = std::move(toGlobal); }
 
   bool listenAccessGranted() const override { return true; }
-  // install/setEnabled(true) fail (false / stays disabled) when a grab cannot
-  // be taken; lastError() says why. Nothing is half-grabbed after a failure.
+  // install fails only when the filter itself cannot work (no connection, no
+  // XInput 2.2); lastError() says why. A shortcut that cannot be grabbed leaves
+  // only itself out. setEnabled(true) on an enabled filter tries the shortcuts
+  // left out again.
   bool install(InputHandler handler) override;
   Result<void, InputSourceError> installChecked(InputHandler handler);
   void uninstall() override;
@@ -83,8 +90,20 @@ class X11InputEventSource final : public InputEventSource {
   bool isEnabled() const override;
   std::optional<InputSourceError> lastError() const;
 
-  // The shortcuts to grab; re-grabbed at once when installed and enabled.
-  Result<void, InputSourceError> setShortcuts(std::vector<GrabbedShortcut> shortcuts);
+  // The shortcuts to grab; grabbed at once when installed and enabled (those
+  // already held stay held throughout). Gives the ones left out, with why.
+  std::vector<InputSourceError> setShortcuts(std::vector<GrabbedShortcut> shortcuts);
+  // The modifier flags whose letter and digit keys start a fast search; none:
+  // those keys are let go.
+  void setSearchModifier(std::optional<uint64_t> modifiers);
+  // Configured shortcuts not grabbed now (another client holds them, or they
+  // have no key), with why; empty while the filter is not installed.
+  std::vector<InputSourceError> missingShortcuts() const;
+  // Fast-search keys another client holds.
+  size_t missingSearchKeys() const;
+  // Called on the thread that changed it (the main thread, or a task posted
+  // there) whenever missingShortcuts() changed.
+  void setMissingShortcutsHandler(std::function<void()> handler);
   // Every key goes to the handler until endSessionGrab. Asked while the
   // handler holds a frozen shortcut press, the grab cannot be refused (the
   // keyboard is ours already): it is sent without waiting for the answer, so
@@ -103,7 +122,12 @@ class X11InputEventSource final : public InputEventSource {
   void deliver(InputEvent event, bool frozenKey, uint32_t time);
   void deliverWithPointer(InputEvent event);
   void checkSessionGrab(xcb_grab_keyboard_cookie_t cookie);
-  Result<void, InputSourceError> grabAll();
+  // The configured shortcuts and the fast-search keys, each once.
+  std::vector<GrabbedShortcut> wantedLocked() const;
+  // Grabs every wanted key not held yet; refreshes the missing list and tells
+  // the handler when it changed. False when the connection is gone.
+  bool grabMissing();
+  void ungrabLocked(const GrabbedShortcut& shortcut);
   void ungrabAll();
   std::array<uint16_t, 4> lockVariants() const;
   void loadKeymap();
@@ -125,6 +149,13 @@ class X11InputEventSource final : public InputEventSource {
   bool enabled_ = false;
   bool sessionGrab_ = false;
   std::vector<GrabbedShortcut> shortcuts_;
+  std::vector<GrabbedShortcut> searchKeys_;
+  std::vector<GrabbedShortcut> grabbed_;  // held by us now, every lock variant
+  std::vector<InputSourceError> missing_;
+  size_t missingSearchKeys_ = 0;
+  std::function<void()> missingHandler_;
+  // One grab pass at a time: passes wait for the server without mutex_.
+  std::mutex grabPass_;
   std::optional<InputSourceError> lastError_;
   uint64_t generation_ = 1;  // bumped when grabs are dropped; stale work is ignored
   // The main thread is in the handler of a press our passive grab froze.

@@ -1,0 +1,232 @@
+// The profiles' shortcuts of the real program on the test display, each on its
+// own: one another program holds leaves only its profile without a trigger
+// (Alt+Tab keeps working), is named on standard error and in the settings
+// window's Profiles tab, and works once the holder lets go; a shortcut without
+// Control, Alt or Super is refused and its key stays the user's.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/x11/X11KeyMap.h"
+#include "x11/X11TestSupport.h"
+
+namespace velkor {
+namespace {
+
+using namespace x11test;
+namespace fs = std::filesystem;
+
+uint32_t settingsWindow() {
+  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"}));
+  std::string line;
+  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
+}
+
+// Polls gently: each look starts a tool or asks the program.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+// The program's panel (or toast) is up: its windows that bypass the window
+// manager, unlike the settings window.
+bool panelUp(SwivaneProcess& swivane) { return !mappedOverrideRedirectWindowsOf(swivane.pid()).empty(); }
+
+// Holds `modifier`, presses `key`: true when the panel came up. Escape closes
+// it again before the modifier is let go.
+bool shortcutOpensThePanel(SwivaneProcess& swivane, const std::string& modifier, const std::string& key,
+                           int attempts = 3) {
+  bool shown = false;
+  for (int attempt = 0; attempt < attempts && !shown; ++attempt) {
+    holdAndPress(modifier, key);
+    shown = swivane.sync() && panelUp(swivane);
+    pressKey("Escape");
+    releaseKey(modifier);
+    if (!swivane.sync() || panelUp(swivane)) return false;
+  }
+  return shown;
+}
+
+// Another program holding a key with modifiers (not with the lock variants).
+std::shared_ptr<XConnection> holdKey(int64_t ansi, uint16_t modifiers) {
+  auto holder = connect();
+  auto checked = holder->check(xcb_grab_key_checked(holder->raw(), 1, holder->root(), modifiers,
+                                                    static_cast<xcb_keycode_t>(*x11keys::xKeyCode(ansi)),
+                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                               holder->defaultDeadline());
+  if (!checked) return nullptr;
+  return holder;
+}
+
+// Ink in the Profiles tab where the program lists the profiles it has no
+// shortcut for: pixels that differ from the page's background.
+int problemInk(uint32_t window) {
+  // A rebuilt settings window replaces the old one: the old one may be gone.
+  const std::string info = toolOutput({"xwininfo", "-id", std::to_string(window)});
+  const auto x = info.find("Absolute upper-left X:"), y = info.find("Absolute upper-left Y:");
+  if (info.find("Map State: IsViewable") == std::string::npos || x == std::string::npos || y == std::string::npos)
+    return -1;
+  const Point origin{std::stod(info.substr(x + 22)), std::stod(info.substr(y + 22))};
+  const fs::path picture = fs::temp_directory_path() / ("velkor-profiles-" + std::to_string(::getpid()) + ".png");
+  runTool({VELKOR_SCREEN_GRAB, picture.string()});
+  QImage image(QString::fromStdString(picture.string()));
+  fs::remove(picture);
+  if (image.isNull()) return -1;
+  // The page starts 11 right of and 34 below the client's corner and is 325
+  // high; the list's frame is (24, 10, 390, 100) from the page's lower left.
+  const int left = int(origin.x) + 11 + 24, top = int(origin.y) + 34 + (325 - 10 - 100);
+  const QRgb background = image.pixel(left - 4, top - 4);
+  int ink = 0;
+  for (int y = top; y < top + 100; ++y)
+    for (int x = left; x < left + 390; ++x)
+      if (image.valid(x, y) && qGray(image.pixel(x, y)) + 40 < qGray(background)) ++ink;
+  return ink;
+}
+
+void replacePreferencesFile(const fs::path& preferences, const std::string& text) {
+  const fs::path temporary = preferences.string() + ".edit";
+  {
+    std::ofstream out(temporary);
+    out << text;
+  }
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
+  fs::rename(temporary, preferences);
+}
+
+// A profile whose shortcut another program holds: at start-up, or added while
+// the program runs (its shortcuts are grabbed again then).
+struct HeldCase {
+  const char* name;
+  const char* profile;  // the profile's definition
+  const char* id;
+  int64_t ansi;  // its key
+  uint16_t holderModifiers;
+  const char* modifierKey;  // what xdotool holds
+  const char* key;          // what xdotool presses
+  const char* shown;        // the shortcut as the program names it
+  bool atStart;
+};
+
+TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWorkingUntilItIsFree) {
+  const HeldCase cases[] = {
+      {"held at start-up", R"({"id": "second", "modifiers": ["control"], "key": "grave", "layout": "windows"})",
+       "second", 50, XCB_MOD_MASK_CONTROL, "ctrl", "grave", "Ctrl+Grave", true},
+      {"held when the profile is added while running",
+       R"({"id": "third", "modifiers": ["control"], "key": "1", "layout": "windows"})", "third", 18,
+       XCB_MOD_MASK_CONTROL, "ctrl", "1", "Ctrl+1", false},
+  };
+  const std::string primary = R"({"id": "primary", "modifiers": ["command"], "key": "tab", "layout": "default"})";
+  // Shift alone would take a capital letter from every program.
+  const std::string shifty = R"({"id": "shifty", "modifiers": ["shift"], "key": "a", "layout": "default"})";
+  auto profiles = [&](bool running) {
+    std::string list = primary + ", " + shifty;
+    for (const auto& c : cases)
+      if (c.atStart || running) list += std::string(", ") + c.profile;
+    return "{\"switcherProfiles\": [" + list + "]}\n";
+  };
+
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  std::vector<std::shared_ptr<XConnection>> holders;
+  for (const auto& c : cases) {
+    holders.push_back(holdKey(c.ansi, c.holderModifiers));
+    ASSERT_TRUE(holders.back()) << c.name << ": the test could not take the shortcut itself";
+  }
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(profiles(false));
+  ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  uint32_t window = 0;
+  ASSERT_TRUE(waitFor([&] { return (window = settingsWindow()) != 0; }, 5000ms)) << "no settings window";
+  // The Profiles tab.
+  const Point origin = clientOrigin(window);
+  runTool({"xdotool", "mousemove", std::to_string(int(origin.x) + 11 + 220 + 55), std::to_string(int(origin.y) + 22),
+           "click", "1"});
+
+  const std::string refused = "Swivane: the shortcut Shift+A of profile \u201Cshifty\u201D is not used";
+  EXPECT_NE(swivane.errorsUntil(refused, 5s).find(refused), std::string::npos) << swivane.errors();
+  // Shift+A is not ours: another program may take it.
+  EXPECT_TRUE(holdKey(0, XCB_MOD_MASK_SHIFT)) << "Shift+A was grabbed";
+
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const HeldCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    if (!c.atStart) replacePreferencesFile(preferences, profiles(true));
+    const std::string held = std::string("Swivane: the shortcut ") + c.shown +
+                             " is held by another program; profile \u201C" + c.id + "\u201D";
+    EXPECT_NE(swivane.errorsUntil(held, 5s).find(held), std::string::npos) << swivane.errors();
+    // A status toast says it too, once; it goes after a few seconds. (The
+    // one of the start-up may be gone by now.)
+    const bool toast = waitFor([&] { return swivane.sync() && panelUp(swivane); }, 3000ms);
+    if (!c.atStart) EXPECT_TRUE(toast) << "no status toast";
+    EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelUp(swivane); }, 8000ms)) << "a window stayed up";
+    EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt", "Tab"))
+        << "Alt+Tab stopped working; " << swivane.errorsUntil("\n", 100ms);
+    EXPECT_FALSE(shortcutOpensThePanel(swivane, c.modifierKey, c.key, 1)) << "the held shortcut opened the panel";
+    EXPECT_TRUE(waitFor([&] { return (window = settingsWindow()) != 0 && problemInk(window) > 100; }, 5000ms))
+        << "the Profiles tab does not show the held shortcut";
+
+    // The holder quits: the shortcut is taken without a restart.
+    holders[i].reset();
+    const std::string back =
+        std::string("Swivane: the shortcut ") + c.shown + " of profile \u201C" + c.id + "\u201D works again";
+    EXPECT_NE(swivane.errorsUntil(back, 8s).find(back), std::string::npos) << swivane.errors();
+    EXPECT_TRUE(shortcutOpensThePanel(swivane, c.modifierKey, c.key)) << "the freed shortcut does not work";
+    EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt", "Tab"));
+  }
+  // Only the refused one is listed now; with it gone the list is empty.
+  replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + primary + "]}\n");
+  EXPECT_TRUE(waitFor([&] { return (window = settingsWindow()) != 0 && problemInk(window) == 0; }, 5000ms))
+      << "the Profiles tab still lists a problem";
+}
+
+// Fast search: holding the modifier ("fn", which is Super here) and typing
+// opens a search session with the letters, and Return activates the match.
+// With fast search off, the letters stay the user's.
+TEST(SwivaneShortcutsX11, HoldingTheFastSearchModifierAndTypingSearchesAndReturnActivates) {
+  // "three" was used last before "one": a session without the search goes there.
+  auto two = TestClient::start({"--window", "--title", "two"});
+  auto three = TestClient::start({"--window", "--title", "three"});
+  auto one = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(one && two && three);
+  ASSERT_TRUE(activate(two->window()) && activate(three->window()) && activate(one->window()));
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"fastSearch.enabled": true})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  ASSERT_TRUE(swivane.sync());
+
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    runTool({"xdotool", "keydown", "super", "key", "t", "key", "w"});
+    opened = swivane.sync() && swivane.panelShown();
+    if (!opened) releaseKey("super");
+  }
+  ASSERT_TRUE(opened) << "Super+T opened no search; " << swivane.errorsUntil("\n", 100ms);
+  pressKey("Return");
+  releaseKey("super");
+  EXPECT_TRUE(waitFor([&] { return activeWindow() == two->window(); }, 3000ms)) << "\"tw\" did not bring \"two\"";
+  EXPECT_TRUE(swivane.sync() && !swivane.panelShown());
+
+  // Switched off: the letter keys are let go, another program may take them.
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  EXPECT_FALSE(holdKey(17, XCB_MOD_MASK_4)) << "Super+T was not taken while fast search was on";
+  replacePreferencesFile(preferences, R"({"fastSearch.enabled": false})");
+  EXPECT_TRUE(waitFor([] { return holdKey(17, XCB_MOD_MASK_4) != nullptr; }, 5000ms))
+      << "Super+T stayed grabbed after fast search was switched off";
+}
+
+}  // namespace
+}  // namespace velkor
