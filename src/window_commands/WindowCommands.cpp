@@ -14,6 +14,7 @@
 #include "activation/ActivationNeighbours.h"
 #include "activation/ColdWindowAction.h"
 #include "core/Switcher.h"
+#include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "model/AXWindowEnumeration.h"
 #include "model/AccessibleWindowReaders.h"
@@ -50,23 +51,17 @@ std::optional<std::string> textAttribute(const AXElement& element, const char* n
 }  // namespace
 
 Result<void, std::string> prepareWindowCommandFolder(const std::string& folder) {
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) return fail("cannot create " + folder + ": " + made.message());
-  // Folders made here get 0700 even under a permissive umask.
-  int fd = ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(folder + " is not a folder of ours (" + std::strerror(errno) + ")");
-  struct stat info{};
-  std::optional<std::string> problem;
-  if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
-    problem = folder + " is not a folder";
-  } else if (info.st_uid != ::getuid()) {
-    problem = folder + " belongs to another user";
-  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    problem = "cannot make " + folder + " private: " + std::strerror(errno);
+  // The folder and the program's data folder above it are ours: private
+  // whatever the umask, and narrowed when an earlier start left them open.
+  const std::string ours = folder.substr(0, folder.rfind('/'));
+  auto made = FileSystem::createPrivateDirectories(folder, ::getuid(), ours.empty() ? folder : ours);
+  if (!made) {
+    const auto& error = made.error();
+    if (error.kind == FileErrorKind::wrongOwner) return fail(folder + " belongs to another user");
+    if (error.kind == FileErrorKind::isLink || error.kind == FileErrorKind::wrongType)
+      return fail(folder + " is not a folder of ours");
+    return fail("cannot create " + folder + ": " + std::strerror(error.errnoValue != 0 ? error.errnoValue : EIO));
   }
-  ::close(fd);
-  if (problem) return fail(*problem);
   return {};
 }
 
