@@ -1,19 +1,25 @@
 #include "app/PreferencesFileWatch.h"
 
-#include <mutex>
+#include <unistd.h>
+
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include <QFileSystemWatcher>
 #include <QStringList>
 
+#include "foundation/Files.h"
+
 namespace velkor {
 
 struct PreferencesFileWatch::State {
-  State(JsonFilePreferences& p, MainLoop& l, Applied a) : preferences(p), loop(l), applied(std::move(a)) {}
+  State(JsonFilePreferences& p, MainLoop& l, Applied a, Unreadable u)
+      : preferences(p), loop(l), applied(std::move(a)), unreadable(std::move(u)) {}
   JsonFilePreferences& preferences;
   MainLoop& loop;
   Applied applied;
+  Unreadable unreadable;
   QFileSystemWatcher* watcher = nullptr;
   std::optional<TimerId> pending;
   // Keys heard while a reload runs; stores may tell from any thread.
@@ -35,14 +41,15 @@ struct PreferencesFileWatch::State {
   }
 };
 
-PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop,
-                                           Applied applied)
-    : state_(std::make_shared<State>(preferences, loop, std::move(applied))),
+PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop, Applied applied,
+                                           Unreadable unreadable)
+    : state_(std::make_shared<State>(preferences, loop, std::move(applied), std::move(unreadable))),
       watcher_(std::make_unique<QFileSystemWatcher>()) {
   state_->watcher = watcher_.get();
-  std::error_code ignored;
-  // The folder must exist to be watched; the file may come later.
-  std::filesystem::create_directories(std::filesystem::path(preferences.path()).parent_path(), ignored);
+  // The folder must exist to be watched; the file may come later. It is ours
+  // and private whatever the umask.
+  const std::string folder = std::filesystem::path(preferences.path()).parent_path().string();
+  (void)FileSystem::createPrivateDirectories(folder, ::geteuid(), folder);
   state_->watchPaths();
   std::weak_ptr<State> weak = state_;
   auto noticed = [weak](const QString&) {
@@ -57,8 +64,10 @@ PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, Mai
         std::lock_guard lock(s->mutex);
         s->changed.clear();
       }
-      s->preferences.reloadIfReadable();
+      const bool readable = s->preferences.reloadIfReadable();
       s->watchPaths();
+      // Said after the edit settles, before any write sets the file aside.
+      if (!readable && s->unreadable) s->unreadable(s->preferences.status());
       std::vector<std::string> changed;
       {
         std::lock_guard lock(s->mutex);

@@ -19,7 +19,11 @@ class PreferencesFileWatch {
   // `applied` runs on the main loop after a reload that changed something,
   // with the keys that changed. `preferences` and `loop` outlive the watch.
   using Applied = std::function<void(const std::vector<std::string>& changed)>;
-  PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop, Applied applied);
+  // `unreadable` runs on the main loop when a change left a file that can't
+  // be read (a hand edit with a typo), with the store's status, before
+  // anything is written over it.
+  using Unreadable = std::function<void(const PreferencesStatus& status)>;
+  PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop, Applied applied, Unreadable unreadable = {});
   ~PreferencesFileWatch();
   PreferencesFileWatch(const PreferencesFileWatch&) = delete;
   PreferencesFileWatch& operator=(const PreferencesFileWatch&) = delete;

@@ -10,6 +10,7 @@
 
 #include "app/ApplicationLauncher.h"
 #include "app/ErrorLine.h"
+#include "app/PreferencesNotice.h"
 #include "app/ProgramAllocator.h"
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneInputWiring.h"
@@ -108,30 +109,6 @@ UpdateConfiguration bundleUpdateConfiguration(const std::optional<nlohmann::json
   if (auto feed = stringField(info, "updateFeed")) configuration.feed = *feed;
   if (auto key = stringField(info, "updatePublicKey")) configuration.publicKey = *key;
   return configuration;
-}
-
-// Said once per start, on standard error and in a status toast: which settings
-// are left at their defaults and where the file as it was is kept.
-std::optional<std::string> preferencesNotice(const PreferencesStatus& status) {
-  if (status.problem == PreferencesProblem::setAside || status.problem == PreferencesProblem::keptUnreadable) {
-    std::string why = "it could not be read";
-    if (status.fault == PreferencesFileFault::tooLarge) why = "it is larger than the 4 MiB a settings file may have";
-    else if (status.fault == PreferencesFileFault::corrupt) why = "it is not a settings file";
-    else if (status.fault == PreferencesFileFault::foreignOwner) why = "it belongs to another user";
-    else if (status.fault == PreferencesFileFault::notRegular) why = "it is not a regular file";
-    std::string text = "The settings file " + status.path + " can’t be used because " + why +
-                       "; every setting uses its default.";
-    if (!status.setAsidePath.empty()) text += " It was moved to " + status.setAsidePath + ".";
-    else text += " It is left where it is and nothing is written to it.";
-    return text;
-  }
-  if (status.problem != PreferencesProblem::someValuesUnreadable) return std::nullopt;
-  std::string keys;
-  for (const auto& key : status.unreadableKeys) keys += (keys.empty() ? "" : ", ") + key;
-  std::string text = "Some settings couldn’t be read and use their defaults (" + keys + ").";
-  if (!status.setAsidePath.empty()) text += " The file as it was is kept at " + status.setAsidePath + ".";
-  else text += " The settings file is left as it is and nothing is written to it.";
-  return text;
 }
 
 // The user's locale as an ICU identifier, from the POSIX locale variables.

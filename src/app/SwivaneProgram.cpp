@@ -32,7 +32,9 @@
 #include "platform/PreferenceReaders.h"
 #include "platform/dbus/FileManagerReveal.h"
 #include "platform/linux/DisplayName.h"
+#include "platform/PreferencesTexts.h"
 #include "platform/linux/JsonFilePreferences.h"
+#include "window_groups/WindowGroupStore.h"
 #include "previews/QuickLook.h"
 #include "previews/SwitcherPreviewsPort.h"
 #include "previews/WindowPreviews.h"
@@ -197,6 +199,7 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
     if (auto model = watchedModel.lock()) model->setMenuSwitcherEnabled(enabled);
   });
   switcher->onProfilesChanged = [this] { grabShortcuts(); };
+  reportWriteFailures();
   attachSettings();
   // Set before start(), which installs the filter and takes the grabs.
   grabShortcuts();
@@ -211,6 +214,7 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
 }
 
 SwivaneProgram::~SwivaneProgram() {
+  if (writeFailures) inputs.preferences.removeObserver(writeFailures);
   stop();
   dropController();
   // The theme's handler reaches the panel's images.
@@ -245,6 +249,28 @@ void SwivaneProgram::dropController() {
   windowCommands.reset();
   // The controller goes first: its teardown still reaches every neighbour.
   switcher.reset();
+}
+
+void SwivaneProgram::reportWriteFailures() {
+  // A change the settings file refused is said where the user looks: on
+  // standard error and in a toast. Window groups say it in their own toast.
+  std::weak_ptr<Switcher> weak = switcher;
+  MainLoop& loop = inputs.loop;
+  auto line = inputs.errorLine;
+  writeFailures =
+      inputs.preferences.addFailureObserver([weak, &loop, line](const std::string& key, const PreferencesWrite& write) {
+        const std::string text = PreferencesTexts::writeFailure(write.status);
+        const bool ownToast = key == WindowGroupStore::key;
+        loop.post([weak, line, text, ownToast] {
+          if (line) line("Swivane: " + text + "\n");
+          if (auto s = weak.lock(); s && !ownToast) s->showStatusToast(text);
+        });
+      });
+}
+
+void SwivaneProgram::notice(const std::string& text) {
+  errorLine("Swivane: " + text + "\n");
+  if (switcher) switcher->showStatusToast(text);
 }
 
 void SwivaneProgram::errorLine(const std::string& line) const {
@@ -372,11 +398,12 @@ void SwivaneProgram::attachSettings() {
       if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
     };
   }
-  settings->attach(switcher, {inputs.loop, *desktop.screens, *desktop.workspace, composition->drawn.panel.get(),
-                              composition->search.get(), composition->activation->activationPort.get(),
-                              composition->inputWiring->tap.get(),
-                              dynamic_cast<JsonFilePreferences*>(&inputs.preferences), pluginPane.get(), sidebar,
-                              std::move(browser), previews, browserTabs});
+  settings->attach(
+      switcher,
+      {inputs.loop, *desktop.screens, *desktop.workspace, composition->drawn.panel.get(), composition->search.get(),
+       composition->activation->activationPort.get(), composition->inputWiring->tap.get(),
+       dynamic_cast<JsonFilePreferences*>(&inputs.preferences), pluginPane.get(), sidebar, std::move(browser), previews,
+       browserTabs, [this](const std::string& text) { notice(text); }});
 }
 
 void SwivaneProgram::attachPluginRuns() {

@@ -165,6 +165,7 @@ class SwivaneProgram {
   std::shared_ptr<Switcher> switcher;
   // Profile and feature changes while running.
   std::unique_ptr<SettingsWatch> settingsWatch;
+  Preferences::ObserverToken writeFailures = 0;
   // Trackpad swipes; stopped before the controller goes.
   std::shared_ptr<TrackpadGestures> trackpad;
   // velkorctl's service; follows the "command-line" feature.
@@ -181,6 +182,8 @@ class SwivaneProgram {
   void attachPluginRuns();
   void attachWindowGroups();
   void buildWindowCommands();
+  void reportWriteFailures();
+  void notice(const std::string& text);
   void errorLine(const std::string& line) const;
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/PreferencesFileWatch.h"
+#include "app/PreferencesNotice.h"
 #include "app/SwivaneSettingsNeighbours.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "core/Switcher.h"
@@ -96,20 +97,24 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
     SettingsWindow* window = window_.get();
     SettingsChangeHandlers* handlers = handlers_.get();
     std::weak_ptr<WindowPreviews> previews = parts.previews;
-    watch_ = std::make_unique<PreferencesFileWatch>(*parts.file, parts.loop, [weak, window, panel, handlers, previews](
-                                                                                  const std::vector<std::string>& changed) {
-      // As after a change in the window: what shows a setting shows it anew.
-      for (const auto& key : changed) handlers->storedValueChanged(key);
-      if (auto p = previews.lock()) {
-        // Switched off elsewhere: the kept images go as they would from the window.
-        auto has = [&](const char* key) { return std::find(changed.begin(), changed.end(), key) != changed.end(); };
-        if (has(SettingsKey::previewsEnabled) && !p->windowThumbnailsEnabled()) p->changeWindowThumbnails(false);
-        if (has(SettingsKey::previewsKeepLast) && !p->savedPreviewsEnabled()) p->changeSavedPreviews(false);
-      }
-      if (auto s = weak.lock(); s && s->active()) s->render();
-      if (panel) panel->repositionVisiblePanels();
-      window->settingsChangedElsewhere();
-    });
+    watch_ = std::make_unique<PreferencesFileWatch>(
+        *parts.file, parts.loop,
+        [weak, window, panel, handlers, previews](const std::vector<std::string>& changed) {
+          // As after a change in the window: what shows a setting shows it anew.
+          for (const auto& key : changed) handlers->storedValueChanged(key);
+          if (auto p = previews.lock()) {
+            // Switched off elsewhere: the kept images go as they would from the window.
+            auto has = [&](const char* key) { return std::find(changed.begin(), changed.end(), key) != changed.end(); };
+            if (has(SettingsKey::previewsEnabled) && !p->windowThumbnailsEnabled()) p->changeWindowThumbnails(false);
+            if (has(SettingsKey::previewsKeepLast) && !p->savedPreviewsEnabled()) p->changeSavedPreviews(false);
+          }
+          if (auto s = weak.lock(); s && s->active()) s->render();
+          if (panel) panel->repositionVisiblePanels();
+          window->settingsChangedElsewhere();
+        },
+        [notice = parts.notice](const PreferencesStatus& status) {
+          if (auto text = preferencesNotice(status); text && notice) notice(*text);
+        });
   }
 }
 

@@ -59,6 +59,8 @@ class SwivaneSettings {
     // What the preview switches clear; none: they store only.
     std::weak_ptr<WindowPreviews> previews;
     std::weak_ptr<BrowserTabs> browserTabs;
+    // Says a notice about the watched file to the user.
+    std::function<void(const std::string&)> notice;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -165,20 +167,27 @@ std::string printable(const Json& object) {
 
 namespace {
 
-void print(const Json& object) {
-  const std::string text = printable(object);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+// Standard output may be a full disk or a closed pipe: every write and the
+// final flush are checked, so a listing nobody received is a failure.
+void writeOut(const std::string& text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    std::clearerr(stdout);
+    fail(std::string(cannotWrite) + (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) + ".");
+  }
 }
+
+void print(const Json& object) { writeOut(printable(object)); }
 
 }  // namespace
 
 int run(const std::vector<std::string>& arguments) {
   try {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-      std::fputs("Usage: velkorctl list | velkorctl focus <window-token>\n"
-                 "List prints JSON. Focus requires a fresh token from list.\n",
-                 stdout);
+      writeOut("Usage: velkorctl list | velkorctl focus <window-token>\n"
+               "List prints JSON. Focus requires a fresh token from list.\n");
       return 0;
     }
     const Json request = requestFor(arguments);

@@ -28,6 +28,7 @@ inline constexpr const char* invalidList = "Received an invalid window list.";
 inline constexpr const char* invalidCursor = "Received an invalid window-list cursor.";
 inline constexpr const char* inconsistentList = "Received an inconsistent window list.";
 inline constexpr const char* invalidResponse = "Received an invalid response.";
+inline constexpr const char* cannotWrite = "Could not write the output";
 
 inline constexpr double connectTimeout = 2.0;
 inline constexpr double writeTimeout = 2.0;

@@ -226,6 +226,8 @@ void Switcher::renderMirrors(std::optional<int32_t> previousExpansion, const std
 }
 
 void Switcher::showStatusToast(const std::string& message) {
+  // Tests read what the user was told from standard error.
+  if (startState_.diagnostics && platform_.writeError) platform_.writeError("Velkor toast: " + message + "\n");
   if (neighbours_.panel) neighbours_.panel->showStatusToast(message);
 }
 

@@ -186,10 +186,45 @@ Result<UniqueFd, FileError> createAnonymousTemp(const std::string& directory) {
 }
 
 Result<UniqueFd, FileError> createPrivateDirectory(const std::string& path, uid_t owner) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errnoFailure();
+  const bool made = ::mkdir(path.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return errnoFailure();
   // Whether just made or already there, the same checks apply: another user may
   // have won the race to create it.
-  return openChecked(path, OpenChecks{FileType::directory, owner, 0077});
+  auto opened = openChecked(path, OpenChecks{FileType::directory, owner, 0});
+  if (!opened) return fail(opened.error());
+  struct stat st;
+  if (::fstat(opened->get(), &st) != 0) return errnoFailure();
+  // The umask may have taken owner bits from a folder just made, or an earlier
+  // start let group and others in: the mode is set on the folder itself.
+  const mode_t mode = st.st_mode & 07777;
+  if ((made && mode != 0700) || (mode & 0077) != 0) {
+    if (::fchmod(opened->get(), 0700) != 0) return errnoFailure();
+  }
+  return opened;
+}
+
+Result<UniqueFd, FileError> createPrivateDirectories(const std::string& path, uid_t owner, const std::string& ours) {
+  if (path.empty() || path.front() != '/' || ours.empty() || path.compare(0, ours.size(), ours) != 0 ||
+      (path.size() > ours.size() && path[ours.size()] != '/'))
+    return checkFailure(FileErrorKind::wrongType);
+  // The folders above ours: made when missing, never changed.
+  std::string above;
+  for (size_t slash = ours.find('/', 1); slash != std::string::npos; slash = ours.find('/', slash + 1)) {
+    above = ours.substr(0, slash);
+    if (::mkdir(above.c_str(), 0700) == 0) {
+      if (::chmod(above.c_str(), 0700) != 0) return errnoFailure();
+    } else if (errno != EEXIST) {
+      return errnoFailure();
+    }
+  }
+  auto opened = createPrivateDirectory(ours, owner);
+  for (size_t at = ours.size(); opened && at < path.size();) {
+    size_t next = path.find('/', at + 1);
+    if (next == std::string::npos) next = path.size();
+    opened = createPrivateDirectory(path.substr(0, next), owner);
+    at = next;
+  }
+  return opened;
 }
 
 }  // namespace FileSystem

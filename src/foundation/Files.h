@@ -79,10 +79,17 @@ Result<void, FileError> writeAtomically(const std::string& path, std::string_vie
 // unlinked right after creation where the file system lacks O_TMPFILE).
 Result<UniqueFd, FileError> createAnonymousTemp(const std::string& directory);
 
-// Creates `path` as a directory with mode 0700, or accepts an existing one that
-// is a real directory (no link), owned by `owner` and closed to group and others.
-// Returns the opened directory, so later work can stay on that very inode.
+// Creates `path` as a directory with mode 0700 whatever the umask, or accepts an
+// existing one that is a real directory (no link) owned by `owner`; one that
+// group or others may enter (made by an earlier version under a permissive
+// umask) is narrowed to 0700. Returns the opened directory, so later work can
+// stay on that very inode.
 Result<UniqueFd, FileError> createPrivateDirectory(const std::string& path, uid_t owner);
+
+// The same for `path` and the folders above it up to `ours` (`path` itself or
+// one of its parents): each is created or narrowed as above. Missing folders
+// above `ours` are created with mode 0700; existing ones are left as they are.
+Result<UniqueFd, FileError> createPrivateDirectories(const std::string& path, uid_t owner, const std::string& ours);
 
 // Writes all of `data`, retrying short writes and EINTR.
 Result<void, FileError> writeAll(int fd, std::string_view data);

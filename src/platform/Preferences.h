@@ -1,10 +1,12 @@
 #pragma once
 // User defaults: one typed store per domain that every subsystem reads afresh
 // when it needs a value. Values keep their exact type: a Boolean is never a
-// number, an integer never a floating-point number. Writes never fail for the
-// caller; a store that can't persist keeps the value in memory and says so in
-// status().
+// number, an integer never a floating-point number. A change that can't be
+// stored is kept in memory (written with the next change) and says why, in
+// its own result, to failure observers and in status(); a change larger than
+// the store may hold is refused.
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,15 +55,25 @@ enum class PreferencesProblem {
   none,
   setAside,        // the stored file was unreadable and has been moved aside; defaults in use
   keptUnreadable,  // the stored file is unreadable and could not be moved; defaults in use, nothing is written
-  writeFailed,     // the last write failed; values live in memory only
+  writeFailed,     // the last write failed; values live in memory only (fault tooLarge: the change was refused)
   // Some values could not be read and are left out; every other key is in use.
-  // The file as it was is copied to setAsidePath before anything replaces it.
+  // The file as it was is copied to setAsidePath before anything replaces it,
+  // and those values are written back unchanged with every change.
   someValuesUnreadable,
+  // The file was changed while the program runs into one it can't read (a
+  // hand edit with a typo): the values in use stay as they were, and the file
+  // is moved aside before the next change is written, never overwritten.
+  editUnreadable,
 };
 
 // Why a stored file was unreadable.
-// tooLarge: over the 4 MiB a settings file may have.
-enum class PreferencesFileFault { notRegular, foreignOwner, unreadable, corrupt, tooLarge };
+// tooLarge: over the 4 MiB a settings file may have. linkRefused: a symbolic
+// link that does not lead to a regular file of the user's (linkTarget names
+// where it leads, when it leads anywhere).
+enum class PreferencesFileFault { notRegular, foreignOwner, unreadable, corrupt, tooLarge, linkRefused };
+
+// The largest settings file the store reads, and so the largest it writes.
+inline constexpr std::size_t preferencesFileLimit = 4 * 1024 * 1024;
 
 struct PreferencesStatus {
   PreferencesProblem problem = PreferencesProblem::none;
@@ -70,20 +82,42 @@ struct PreferencesStatus {
   std::string setAsidePath;  // where an unreadable file was moved
   int systemError = 0;       // errno of the failing call, 0 when none
   std::vector<std::string> unreadableKeys;  // someValuesUnreadable: the keys left out, as far as readable
+  std::string linkTarget;  // the file a link at `path` leads to (written through), or the refused link's target
+};
+
+// What became of one set or remove. Not stored: `status` says why (its
+// problem is writeFailed, or keptUnreadable while an unusable file blocks
+// every write); the change stays in memory unless the fault is tooLarge.
+struct PreferencesWrite {
+  bool stored = true;
+  PreferencesStatus status;
 };
 
 class Preferences {
  public:
   using Observer = std::function<void(const std::string& key)>;
   using ObserverToken = uint64_t;
+  // Hears every change that could not be stored, on the thread that made it,
+  // outside the store's lock.
+  using FailureObserver = std::function<void(const std::string& key, const PreferencesWrite& write)>;
 
   virtual ~Preferences() = default;
 
   virtual const std::string& domain() const = 0;
   virtual std::optional<PreferenceValue> get(const std::string& key) const = 0;
-  virtual void set(const std::string& key, PreferenceValue value) = 0;
-  virtual void remove(const std::string& key) = 0;
+  virtual PreferencesWrite set(const std::string& key, PreferenceValue value) = 0;
+  virtual PreferencesWrite remove(const std::string& key) = 0;
   virtual std::map<std::string, PreferenceValue> snapshot() const = 0;
+  // True when the stored file holds `key` with a value the store can't read:
+  // get() answers none, and the value is kept in the file as it is.
+  virtual bool unreadable(const std::string& key) const {
+    (void)key;
+    return false;
+  }
+  virtual ObserverToken addFailureObserver(FailureObserver observer) {
+    (void)observer;
+    return 0;
+  }
 
   // Observers hear the key of every change (set to a different value, removal
   // of a present key, or a reload that changed it), on the thread that made the

@@ -15,6 +15,7 @@
 #include "activation/ActivationNeighbours.h"
 #include "activation/ColdWindowAction.h"
 #include "core/Switcher.h"
+#include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "model/AXWindowEnumeration.h"
 #include "model/AccessibleWindowReaders.h"
@@ -52,28 +53,17 @@ std::optional<std::string> textAttribute(const AXElement& element, const char* n
 
 Result<void, std::string> prepareWindowCommandFolder(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return fail(folder + " is not an absolute path");
-  // Folders made here are private from the start: no moment in which the
-  // umask leaves them open.
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string prefix = folder.substr(0, slash);
-    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail("cannot create " + prefix + ": " + std::strerror(errno));
-    if (slash == std::string::npos) break;
+  // The folder and the program's data folder above it are ours: private
+  // whatever the umask, and narrowed when an earlier start left them open.
+  const std::string ours = folder.substr(0, folder.rfind('/'));
+  auto made = FileSystem::createPrivateDirectories(folder, ::getuid(), ours.empty() ? folder : ours);
+  if (!made) {
+    const auto& error = made.error();
+    if (error.kind == FileErrorKind::wrongOwner) return fail(folder + " belongs to another user");
+    if (error.kind == FileErrorKind::isLink || error.kind == FileErrorKind::wrongType)
+      return fail(folder + " is not a folder of ours");
+    return fail("cannot create " + folder + ": " + std::strerror(error.errnoValue != 0 ? error.errnoValue : EIO));
   }
-  // Folders made here get 0700 even under a permissive umask.
-  int fd = ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(folder + " is not a folder of ours (" + std::strerror(errno) + ")");
-  struct stat info{};
-  std::optional<std::string> problem;
-  if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) {
-    problem = folder + " is not a folder";
-  } else if (info.st_uid != ::getuid()) {
-    problem = folder + " belongs to another user";
-  } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    problem = "cannot make " + folder + " private: " + std::strerror(errno);
-  }
-  ::close(fd);
-  if (problem) return fail(*problem);
   return {};
 }
 

@@ -43,7 +43,11 @@ PreferenceValue encode(const WindowGroupsMap& groups) {
   return PreferenceValue(std::move(dictionary));
 }
 
-Stored read(const Preferences& preferences) { return decode(preferences.get(key)); }
+Stored read(const Preferences& preferences) {
+  // A value the settings layer itself could not read is unreadable too, not absent.
+  if (preferences.unreadable(key)) return Unreadable{};
+  return decode(preferences.get(key));
+}
 
 WindowGroupsMap savedWindowGroups(const Preferences& preferences) {
   auto stored = read(preferences);
@@ -53,6 +57,8 @@ WindowGroupsMap savedWindowGroups(const Preferences& preferences) {
 
 bool equal(const WindowGroupRecords& a, const WindowGroupRecords& b) { return a == b; }
 
-void writeAll(Preferences& preferences, const WindowGroupsMap& groups) { preferences.set(key, encode(groups)); }
+PreferencesWrite writeAll(Preferences& preferences, const WindowGroupsMap& groups) {
+  return preferences.set(key, encode(groups));
+}
 
 }  // namespace velkor::WindowGroupStore

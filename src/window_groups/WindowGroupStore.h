@@ -33,7 +33,7 @@ WindowGroupsMap savedWindowGroups(const Preferences& preferences);
 // Same length, and records at each position with the same keys and values.
 bool equal(const WindowGroupRecords& a, const WindowGroupRecords& b);
 
-// Writes every group back with one set call.
-void writeAll(Preferences& preferences, const WindowGroupsMap& groups);
+// Writes every group back with one set call; says whether it was stored.
+PreferencesWrite writeAll(Preferences& preferences, const WindowGroupsMap& groups);
 
 }  // namespace velkor::WindowGroupStore

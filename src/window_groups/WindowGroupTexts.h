@@ -1,5 +1,9 @@
 #pragma once
 // The window groups' own texts.
+#include <string>
+
+#include "platform/PreferencesTexts.h"
+
 namespace velkor::WindowGroupTexts {
 inline constexpr const char* noWindowsMessage = "No windows available yet";
 inline constexpr const char* noWindowsInformative = "Open the switcher again after window names have loaded.";
@@ -17,6 +21,16 @@ inline constexpr const char* replaceButton = "Replace";
 inline constexpr const char* changedWhileSaving = "The group changed while saving. Try again.";
 inline constexpr const char* groupChanged = "The group changed. Open it again and try again.";
 inline constexpr const char* saved = "Window group saved.";
+// The settings file refused the write: said instead of "saved".
+inline std::string notSaved(const PreferencesStatus& status) {
+  if (PreferencesTexts::refused(status))
+    return "Window group not saved: " + PreferencesTexts::writeFailureReason(status) + ".";
+  return "Window group not saved: " + PreferencesTexts::writeFailureReason(status) +
+         ". Swivane keeps it and tries again with the next change.";
+}
+inline std::string notDeleted(const PreferencesStatus& status) {
+  return "Window group not deleted: " + PreferencesTexts::writeFailureReason(status) + ".";
+}
 // The stored value exists but cannot be read: nothing is written over it.
 inline constexpr const char* storeUnreadable =
     "Saved window groups can\u2019t be read, so nothing was saved. They are kept unchanged under "

@@ -146,7 +146,10 @@ void WindowGroups::storeGroup(const std::string& name, std::optional<WindowGroup
     return;
   }
   groups[name] = std::move(records);
-  WindowGroupStore::writeAll(platform_.preferences, groups);
+  if (auto written = WindowGroupStore::writeAll(platform_.preferences, groups); !written.stored) {
+    toast(texts::notSaved(written.status));
+    return;
+  }
   std::vector<std::string> problems;
   if (spaceCount > 0) problems.push_back(std::to_string(spaceCount) + " Space locations unavailable");
   if (documentCount > 0)
@@ -202,7 +205,10 @@ bool WindowGroups::deleteWindowGroup(const std::string& name, const WindowGroupR
     return false;
   }
   groups.erase(found);
-  WindowGroupStore::writeAll(platform_.preferences, groups);
+  if (auto written = WindowGroupStore::writeAll(platform_.preferences, groups); !written.stored) {
+    toast(texts::notDeleted(written.status));
+    return false;
+  }
   return true;
 }
 

@@ -13,7 +13,9 @@ SwitcherProfile allWindows() {
 }
 
 WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
-    : features(std::move(options.features)),
+    : ownPreferences(options.preferences ? nullptr : std::make_unique<MemoryPreferences>()),
+      preferences(options.preferences ? *options.preferences : *ownPreferences),
+      features(std::move(options.features)),
       profile_(std::move(options.profile)),
       dropController_(std::move(options.dropController)) {
   desktop = openSimDesktop(options.scenario, loop);

@@ -49,6 +49,8 @@ struct WiredRigOptions {
   // lets the program's controller go when the rig's does.
   std::function<std::shared_ptr<void>(WiredSwitcherRig&)> composeProgram;
   std::function<void()> dropController;
+  // The user defaults (a file's, say), outliving the rig; one in memory when null.
+  Preferences* preferences = nullptr;
 };
 
 class WiredSwitcherRig {
@@ -76,7 +78,8 @@ class WiredSwitcherRig {
   // One of the two is set (options.behaviours).
   std::shared_ptr<SimAccessibilityOverlay> overlay;
   std::shared_ptr<SimWindowBehaviours> behaviours;
-  MemoryPreferences preferences;
+  std::unique_ptr<Preferences> ownPreferences;
+  Preferences& preferences;
   ActivationPluginSettings plugins;
   std::shared_ptr<PluginSettingsSource> features;
   ActivationPanel panel;

@@ -106,6 +106,7 @@ AppRig::AppRig(AppRigSetup setup, std::shared_ptr<AppRigComposition> parts)
         loaded->features = setup.features;
         options.features = loaded;
         options.profile = allWindowsProfile();
+        options.preferences = setup.preferences;
         options.composeProgram = [this, parts, setup](WiredSwitcherRig& rig) -> std::shared_ptr<void> {
           if (setup.qtViews) test::qtApplication();
           fillAppRigBackend(rig, parts->backend);

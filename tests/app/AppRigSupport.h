@@ -91,6 +91,8 @@ struct AppRigSetup {
   SidebarSurfaceFactory sidebarSurfaces;
   // The window groups' alerts with the rig's views; none: no window groups.
   WindowGroupDialogs* groupDialogs = nullptr;
+  // The user defaults, outliving the rig; one in memory when null.
+  Preferences* preferences = nullptr;
 };
 
 // What the program's root builds over the rig, with the backend it reads;

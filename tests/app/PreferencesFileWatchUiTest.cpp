@@ -81,10 +81,13 @@ TEST_F(PreferencesFileWatchTest, EditsByAnotherProgramAreReadWhenWhole) {
   writeFile(file, "{\"kept\": 1, \"round\"");
   idle(0.4);
   EXPECT_EQ(applied, 2);
-  EXPECT_EQ(preferences->status().problem, PreferencesProblem::none);
+  // Left where it is; the program can say so before anything is written.
+  EXPECT_EQ(preferences->status().problem, PreferencesProblem::editUnreadable);
+  EXPECT_EQ(preferences->status().setAsidePath, "");
   writeFile(file, "{\"kept\": 1, \"round\": 3}");
   ASSERT_TRUE(waitApplied(3));
   EXPECT_EQ(preferences->get("round"), V(3));
+  EXPECT_EQ(preferences->status().problem, PreferencesProblem::none);
 
   // The program's own write is read back unchanged: nothing to apply.
   preferences->set("own", V(true));

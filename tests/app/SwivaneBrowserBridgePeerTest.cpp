@@ -25,7 +25,19 @@ using bridgetest::TempFolder;
 
 const std::string extension = "abcdefghijklmnopabcdefghijklmnop";
 
-TEST(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
+struct BridgeStart {
+  const char* name;
+  mode_t umask;
+  mode_t dataFolder;  // what an earlier start left; 0700 as the pairing made it
+};
+
+class SwivaneBrowserBridge : public ::testing::TestWithParam<BridgeStart> {};
+
+// Whatever the umask, and over a data folder an earlier version made under a
+// group-friendly umask, the program's folders are private and the bridge
+// restores its connection.
+TEST_P(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
+  const BridgeStart& c = GetParam();
   TempFolder root;
   std::string home = root.make("home");
   std::string config = root.make("config");
@@ -41,6 +53,7 @@ TEST(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i + 40);
   auto setup = BrowserAdapterSetup::make(ChromiumAdapter::chromium, data + "/Swivane", home, bin);
   ASSERT_TRUE(setup.register_(extension, std::vector<uint8_t>(key.begin(), key.end())).ok());
+  ASSERT_EQ(::chmod((data + "/Swivane").c_str(), c.dataFolder), 0);
 
   ::mkdir((config + "/Swivane").c_str(), 0700);
   std::ofstream(config + "/Swivane/local.swivane.app.json") << R"({"browser.search.keepConnected":true})";
@@ -51,8 +64,10 @@ TEST(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
 
   std::vector<std::string> environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data,
                                           "XDG_RUNTIME_DIR=" + runtime, "PATH=/usr/bin:/bin"};
+  const mode_t before = ::umask(c.umask);  // the program's, from its start
   auto swivane = ChildProcess::spawn(
       SpawnOptions{{bin + "/Swivane", "--sim-scenario", root.path() + "/scenario.json"}, environment});
+  ::umask(before);
   ASSERT_TRUE(swivane.ok());
   const std::string locator = data + "/Swivane/BrowserBridge";
   const std::string record = locator + "/BrowserBridge.json";
@@ -66,6 +81,11 @@ TEST(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
   auto published = Json::parse(*FileSystem::readFile(record, 4096));
   EXPECT_EQ(published["pid"], swivane->pid());
   EXPECT_EQ(std::string(published["path"]).rfind(runtime + "/vkb-", 0), 0u);
+  for (const std::string& folder : {data + "/Swivane", locator, config + "/Swivane"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
 
   auto client = ChildProcess::spawn(SpawnOptions{
       {bin + "/VelkorBrowserHost", bridgetest::fixture("bridge/bridge_client.py"), "handshake", locator, bin + "/Swivane"}, std::nullopt});
@@ -77,6 +97,11 @@ TEST(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
       << out->standardOutput << out->standardError;
   swivane->terminate(std::chrono::milliseconds(2000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Umasks, SwivaneBrowserBridge,
+                         ::testing::Values(BridgeStart{"umask 022", 022, 0700},
+                                           BridgeStart{"umask 002, data folder left 0775", 002, 0775}),
+                         [](const auto& info) { return std::string(info.param.umask == 002 ? "GroupUmask" : "UsualUmask"); });
 
 }  // namespace
 }  // namespace velkor

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AppRigSupport.h"
+#include "platform/linux/JsonFilePreferences.h"
 #include "support/SwitcherTestAccess.h"
 #include "window_groups/WindowGroupStore.h"
 #include "window_groups/WindowGroupTexts.h"
@@ -244,6 +245,43 @@ TEST_F(WindowGroupsWiringTest, AnUnreadableStoreIsNeverWrittenOver) {
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0].message, "No saved window groups");
   EXPECT_EQ(rig.preferences.get(WindowGroupStore::key), unreadable);
+}
+
+// The program over the settings file: a saved group holding a value the file's
+// own reader can't take (a JSON null) is not "no groups". G says so and writes
+// nothing; a change of another setting writes the groups back as they stood.
+TEST_F(WindowGroupsWiringTest, GroupsTheSettingsFileCouldNotReadAreNeverWrittenOver) {
+  const auto settings = folder() / "settings" / "local.swivane.app.json";
+  std::filesystem::create_directories(settings.parent_path());
+  const std::string old = R"("savedWindowGroups": {"Old": [{"bundle": "local.test.editor", "title": null}]})";
+  std::ofstream(settings) << "{\"other\": 1, " << old << "}\n";
+  JsonFilePreferences file(settings.string());
+  ASSERT_EQ(file.status().problem, PreferencesProblem::someValuesUnreadable);
+  AppRigSetup setup;
+  setup.scenario = scenario();
+  setup.features = {"window-actions", "menu-switcher", "groups"};
+  setup.preferences = &file;
+  AppRig program(setup);
+  ScriptedDialogs asked;
+  program.composed->composition->attachWindowGroups(program.switcher, asked, {});
+  asked.steps.push_back([](GroupAlert& alert) {
+    if (alert.selection) alert.selection->name = "New";
+    return alertFirstButton;
+  });
+  program.begin();
+  program.press(5, "g");
+  program.run(1);
+  EXPECT_TRUE(asked.shown.empty()) << "nothing is asked that cannot be stored";
+  ASSERT_FALSE(program.panel.toasts.empty());
+  EXPECT_EQ(program.panel.toasts.back(), WindowGroupTexts::storeUnreadable);
+
+  file.set("other", PreferenceValue(2));
+  std::ifstream in(settings);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(R"("savedWindowGroups": {"Old": [{"bundle": "local.test.editor", "title": null}]})"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(JsonFilePreferences(settings.string()).get("other"), PreferenceValue(2));
 }
 
 TEST_F(WindowGroupsWiringTest, AGroupChangedWhileSavingIsNotWritten) {

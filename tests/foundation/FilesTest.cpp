@@ -297,7 +297,6 @@ TEST_F(FilesTest, PrivateDirectoryIsCreatedOrVerified) {
 
   EXPECT_TRUE(FileSystem::createPrivateDirectory(path("own"), ::geteuid())) << "existing and fine";
 
-  ASSERT_EQ(::mkdir(path("open").c_str(), 0755), 0);
   fs::create_directory_symlink(path("own"), path("link"));
   put("file", "x");
   struct Case {
@@ -305,7 +304,6 @@ TEST_F(FilesTest, PrivateDirectoryIsCreatedOrVerified) {
     uid_t owner;
     FileErrorKind expected;
   } cases[] = {
-      {"open", ::geteuid(), FileErrorKind::wrongMode},
       {"own", ::geteuid() + 1, FileErrorKind::wrongOwner},
       {"link", ::geteuid(), FileErrorKind::isLink},
       {"file", ::geteuid(), FileErrorKind::wrongType},
@@ -316,7 +314,44 @@ TEST_F(FilesTest, PrivateDirectoryIsCreatedOrVerified) {
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, c.expected) << c.name << ": " << toString(result.error().kind);
   }
-  EXPECT_EQ(modeOf(path("open")), 0755u) << "an existing folder is reported, not changed";
+}
+
+// Every umask users set, and the folders of ours an earlier version left open
+// to the group or everyone: each comes out 0700; folders above ours that exist
+// keep their mode, missing ones are made 0700.
+TEST_F(FilesTest, PrivateFoldersGetTheirModeWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    mode_t existing;  // 0: ours is missing
+  } cases[] = {
+      {"umask 022, made here", 022, 0},   {"umask 002, made here", 002, 0},
+      {"umask 077, made here", 077, 0},   {"umask 277, made here", 0277, 0},
+      {"umask 002, left 0775", 002, 0775}, {"umask 022, left 0755", 022, 0755},
+      {"umask 077, left 0711", 077, 0711},
+  };
+  const mode_t before = ::umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path("home"));
+    ASSERT_EQ(::mkdir(path("home").c_str(), 0755), 0);
+    if (c.existing) {
+      ASSERT_EQ(::mkdir(path("home/Swivane").c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(path("home/Swivane").c_str(), c.existing), 0);
+    }
+    ::umask(c.umask);
+    auto made = FileSystem::createPrivateDirectories(path("home/share/Swivane/Folder"), ::geteuid(),
+                                                     path("home/share/Swivane"));
+    auto kept = FileSystem::createPrivateDirectories(path("home/Swivane/Inner"), ::geteuid(), path("home/Swivane"));
+    ::umask(022);
+    ASSERT_TRUE(made) << toString(made.error().kind);
+    ASSERT_TRUE(kept) << toString(kept.error().kind);
+    EXPECT_EQ(modeOf(path("home")), 0755u) << "not ours: left as it is";
+    EXPECT_EQ(modeOf(path("home/share")), 0700u) << "missing above ours: made private";
+    for (const char* ours : {"home/share/Swivane", "home/share/Swivane/Folder", "home/Swivane", "home/Swivane/Inner"})
+      EXPECT_EQ(modeOf(path(ours)), 0700u) << ours;
+  }
+  ::umask(before);
 }
 
 }  // namespace

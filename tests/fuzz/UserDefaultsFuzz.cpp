@@ -1,5 +1,6 @@
 // The user-defaults file: any text decodes to a set of values or to none, and
-// what decoded writes back to a text that decodes to the same keys.
+// what decoded writes back to a text that decodes to the same keys. Members
+// that can't be read are written back as they stood and read back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,12 +10,19 @@
 #include "fuzz/FuzzTarget.h"
 
 VELKOR_FUZZ_TARGET(UserDefaults) {
+  using velkor::JsonFilePreferences;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto values = velkor::JsonFilePreferences::decode(text);
-  if (!values) return 0;
-  auto again = velkor::JsonFilePreferences::decode(velkor::JsonFilePreferences::encode(*values));
-  if (!again || again->size() != values->size()) std::abort();
-  for (const auto& [key, value] : *values)
-    if (!again->count(key)) std::abort();
+  if (auto values = JsonFilePreferences::decode(text)) {
+    auto again = JsonFilePreferences::decode(JsonFilePreferences::encode(*values));
+    if (!again || again->size() != values->size()) std::abort();
+    for (const auto& [key, value] : *values)
+      if (!again->count(key)) std::abort();
+  }
+  auto readable = JsonFilePreferences::decodeReadable(text);
+  if (!readable) return 0;
+  auto back = JsonFilePreferences::decodeReadable(JsonFilePreferences::encode(readable->values, readable->unreadable));
+  if (!back || back->unreadable != readable->unreadable || back->values.size() != readable->values.size()) std::abort();
+  for (const auto& [key, value] : readable->values)
+    if (!back->values.count(key)) std::abort();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -209,13 +210,140 @@ TEST_F(JsonFilePreferencesTest, AValueItCannotRepresentLeavesOutOnlyItsOwnKey) {
     EXPECT_EQ(readFile(aside[0]), original);
     EXPECT_EQ(readFile(file), original) << "kept in the file until a write replaces it";
 
-    preferences.set("b", V(2));
+    if (c.reportedKey == "\"bad\"") EXPECT_TRUE(preferences.unreadable("bad")) << "told apart from absent";
+    EXPECT_TRUE(preferences.set("b", V(2)).stored);
     EXPECT_EQ(readFile(aside[0]), original) << "the copy outlives the write";
     JsonFilePreferences again(file.string());
     EXPECT_EQ(again.get("a"), V(1));
     EXPECT_EQ(again.get("b"), V(2));
-    EXPECT_EQ(again.status().problem, PreferencesProblem::none);
+    EXPECT_EQ(again.status().problem, PreferencesProblem::someValuesUnreadable) << "written back as it stood";
+    EXPECT_EQ(again.status().unreadableKeys, std::vector<std::string>{c.reportedKey});
+    EXPECT_NE(readFile(file).find(c.member), std::string::npos) << readFile(file);
+    const size_t copies = setAsideFiles(folder).size();
+    EXPECT_EQ(JsonFilePreferences(file.string()).status().unreadableKeys, std::vector<std::string>{c.reportedKey});
+    EXPECT_EQ(setAsideFiles(folder).size(), copies) << "one copy of the same text, not one per start";
+    if (c.reportedKey == "\"bad\"") {
+      // Set by the program, the value is its own again.
+      EXPECT_TRUE(again.set("bad", V(3)).stored);
+      EXPECT_FALSE(again.unreadable("bad"));
+      EXPECT_EQ(JsonFilePreferences(file.string()).status().problem, PreferencesProblem::none);
+    }
   }
+}
+
+// Runs `body` in a child process that sees an empty tmpfs of `kilobytes` at
+// `where` (a mount namespace of its own, and a user namespace when not root)
+// and returns what it said; "skip: …" when such namespaces are refused here.
+std::string onSmallFileSystem(const fs::path& where, int kilobytes, const std::function<std::string()>& body) {
+  int out[2];
+  if (::pipe(out) != 0) return "skip: no pipe";
+  pid_t child = ::fork();
+  if (child < 0) return "skip: no fork";
+  if (child == 0) {
+    ::close(out[0]);
+    auto say = [&](const std::string& text) { (void)!::write(out[1], text.data(), text.size()); };
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    bool entered = uid == 0 ? ::unshare(CLONE_NEWNS) == 0 : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+    if (entered && uid != 0) {
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    const std::string size = "size=" + std::to_string(kilobytes) + "k,mode=0700";
+    if (!entered || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      say("skip: no private tmpfs here (errno " + std::to_string(errno) + ")");
+      ::_exit(0);
+    }
+    say(body());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return result;
+}
+
+// Fills the file system holding `folder` to the last byte.
+void fill(const fs::path& folder) {
+  int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  ::close(fd);
+}
+
+// A full disk: the change is not stored, says so (in its result, to the
+// failure observers and in status()), stays in memory, and is written with
+// the next change once there is room; the file keeps what it had.
+TEST_F(JsonFilePreferencesTest, AChangeAFullDiskRefusesIsToldKeptAndWrittenLater) {
+  fs::create_directories(folder);
+  const std::string result = onSmallFileSystem(folder, 64, [&] {
+    std::ostringstream said;
+    JsonFilePreferences preferences(file.string());
+    std::vector<std::string> heard;
+    preferences.addFailureObserver([&](const std::string& key, const PreferencesWrite& write) {
+      heard.push_back(key + (write.stored ? " stored" : " failed"));
+    });
+    said << "first=" << preferences.set("a", V(1)).stored;
+    fill(folder);
+    const V groups(std::string(8000, 'g'));
+    auto write = preferences.set("savedWindowGroups", groups);
+    said << " stored=" << write.stored << " problem=" << static_cast<int>(write.status.problem)
+         << " full=" << (write.status.systemError == ENOSPC)
+         << " status=" << static_cast<int>(preferences.status().problem)
+         << " kept=" << (preferences.get("savedWindowGroups") == groups) << " heard=" << heard.size()
+         << " file=" << (JsonFilePreferences::decode(readFile(file)) == std::map<std::string, V>{{"a", V(1)}});
+    // The same value again is tried again, and fails again, while the disk is full.
+    said << " again=" << preferences.set("savedWindowGroups", groups).stored << " heard=" << heard.size();
+    // Reading the file again (the folder changed) keeps what the disk refused.
+    preferences.reloadIfReadable();
+    said << " reread=" << (preferences.get("savedWindowGroups") == groups);
+    fs::remove(folder / "filler");
+    said << " later=" << preferences.set("b", V(2)).stored << " written="
+         << (JsonFilePreferences(file.string()).snapshot() ==
+             std::map<std::string, V>{{"a", V(1)}, {"b", V(2)}, {"savedWindowGroups", groups}})
+         << " status=" << static_cast<int>(preferences.status().problem);
+    return said.str();
+  });
+  if (result.rfind("skip", 0) == 0) GTEST_SKIP() << result;
+  std::ostringstream expected;
+  expected << "first=1 stored=0 problem=" << static_cast<int>(PreferencesProblem::writeFailed)
+           << " full=1 status=" << static_cast<int>(PreferencesProblem::writeFailed)
+           << " kept=1 heard=1 file=1 again=0 heard=2 reread=1 later=1 written=1 status=0";
+  EXPECT_EQ(result, expected.str());
+}
+
+// One limit for reading and writing: a change that would make a file the
+// next start refuses is refused, said, and not kept; the store goes on.
+TEST_F(JsonFilePreferencesTest, AChangeOverTheReadersLimitIsRefused) {
+  JsonFilePreferences preferences(file.string());
+  ASSERT_TRUE(preferences.set("a", V(1)).stored);
+  const std::string before = readFile(file);
+  std::vector<std::string> heard;
+  preferences.addFailureObserver([&](const std::string& key, const PreferencesWrite&) { heard.push_back(key); });
+  auto write = preferences.set("savedWindowGroups", V(std::string(preferencesFileLimit, 'g')));
+  EXPECT_FALSE(write.stored);
+  EXPECT_EQ(write.status.problem, PreferencesProblem::writeFailed);
+  EXPECT_EQ(write.status.fault, PreferencesFileFault::tooLarge);
+  EXPECT_FALSE(preferences.get("savedWindowGroups")) << "refused, not kept";
+  EXPECT_EQ(heard, std::vector<std::string>{"savedWindowGroups"});
+  EXPECT_EQ(readFile(file), before);
+
+  // Just under the limit is written and read back.
+  const std::string most(preferencesFileLimit - 100, 'g');
+  EXPECT_TRUE(preferences.set("savedWindowGroups", V(most)).stored);
+  EXPECT_EQ(preferences.status().problem, PreferencesProblem::none);
+  EXPECT_LE(fs::file_size(file), preferencesFileLimit);
+  JsonFilePreferences again(file.string());
+  EXPECT_EQ(again.status().problem, PreferencesProblem::none);
+  EXPECT_EQ(again.get("savedWindowGroups"), V(most));
 }
 
 // Resident memory of this process in bytes.
@@ -251,30 +379,91 @@ TEST_F(JsonFilePreferencesTest, AnOversizedFileIsSetAsideWithoutHoldingItsSize) 
   }
 }
 
-TEST_F(JsonFilePreferencesTest, LinkAtThePathIsNotFollowed) {
+// A dotfile manager's link to a regular file of the user's is followed and
+// written through (the target replaced atomically in its own folder, the link
+// kept); any other link is moved aside with its reason, its target untouched.
+TEST_F(JsonFilePreferencesTest, LinksAreFollowedOnlyToARegularFileOfTheUsers) {
+  struct Case {
+    const char* name;
+    std::string target;  // relative to root; "" for none
+    enum { file, folder, device, missing, foreign } kind;
+    bool relative;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"link to a file of one's own", "dotfiles/swivane.json", Case::file, false, true},
+      {"relative link to a file of one's own", "dotfiles/swivane.json", Case::file, true, true},
+      {"link to a folder", "dotfiles", Case::folder, false, false},
+      {"link to a device", "", Case::device, false, false},
+      {"link that leads nowhere", "dotfiles/gone.json", Case::missing, false, false},
+      {"link to another user's file", "dotfiles/theirs.json", Case::foreign, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == Case::foreign && ::geteuid() != 0) continue;  // handing a file over needs root
+    fs::remove_all(root / "config");
+    fs::remove_all(root / "dotfiles");
+    fs::create_directories(folder);
+    fs::create_directories(root / "dotfiles");
+    const std::string original = "{\"kept\": \"from the target\"}";
+    fs::path target = c.kind == Case::device ? fs::path("/dev/null") : root / c.target;
+    if (c.kind == Case::file || c.kind == Case::foreign) {
+      writeFile(target, original);
+      ::chmod(target.c_str(), 0644);
+    }
+    if (c.kind == Case::foreign) ASSERT_EQ(::chown(target.c_str(), 12345, 12345), 0);
+    fs::create_symlink(c.relative ? fs::path("../../dotfiles/swivane.json") : target, file);
+
+    JsonFilePreferences preferences(file.string());
+    if (c.followed) {
+      EXPECT_EQ(preferences.get("kept"), V("from the target"));
+      EXPECT_EQ(preferences.status().problem, PreferencesProblem::none);
+      EXPECT_TRUE(preferences.set("added", V(true)).stored);
+      EXPECT_TRUE(fs::is_symlink(file)) << "the link stays";
+      auto written = JsonFilePreferences::decode(readFile(target));
+      ASSERT_TRUE(written);
+      EXPECT_EQ(written->at("added"), V(true));
+      EXPECT_EQ(written->at("kept"), V("from the target"));
+      EXPECT_EQ(entries(root / "dotfiles"), std::vector<fs::path>{"swivane.json"}) << "no temporary left";
+      EXPECT_TRUE(setAsideFiles(folder).empty());
+      EXPECT_EQ(JsonFilePreferences(file.string()).get("added"), V(true));
+      continue;
+    }
+    EXPECT_FALSE(preferences.get("kept"));
+    EXPECT_EQ(preferences.status().problem, PreferencesProblem::setAside);
+    EXPECT_EQ(preferences.status().fault, PreferencesFileFault::linkRefused);
+    if (c.kind != Case::device) EXPECT_EQ(preferences.status().linkTarget, target.string());
+    auto aside = setAsideFiles(folder);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(aside[0])) << "the link itself was moved";
+    EXPECT_TRUE(preferences.set("a", V(true)).stored);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    if (c.kind == Case::foreign) EXPECT_EQ(readFile(target), original) << "the target is never written";
+  }
+
+  // A refused link placed while the program runs is moved aside before the next write.
+  fs::remove_all(root / "config");
   fs::create_directories(folder);
-  const fs::path target = root / "elsewhere.json";
-  writeFile(target, "{\"secret\": \"from the link\"}");
-  fs::create_symlink(target, file);
-
-  JsonFilePreferences preferences(file.string());
-  EXPECT_FALSE(preferences.get("secret")) << "the link's target is not read";
-  EXPECT_EQ(preferences.status().fault, PreferencesFileFault::notRegular);
-  auto aside = setAsideFiles(folder);
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_TRUE(fs::is_symlink(aside[0])) << "the link itself was moved";
-
-  preferences.set("a", V(true));
-  EXPECT_EQ(readFile(target), "{\"secret\": \"from the link\"}") << "the target is never written";
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
-
-  // A link placed after loading is moved aside before the next write too.
+  JsonFilePreferences running(file.string());
+  running.set("a", V(1));
   fs::remove(file);
-  fs::create_symlink(target, file);
-  preferences.set("b", V(false));
-  EXPECT_EQ(readFile(target), "{\"secret\": \"from the link\"}");
+  fs::create_symlink("/dev/null", file);
+  EXPECT_TRUE(running.set("b", V(false)).stored);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
-  EXPECT_EQ(setAsideFiles(folder).size(), 2u);
+  EXPECT_EQ(setAsideFiles(folder).size(), 1u);
+}
+
+// Editors that begin UTF-8 with a byte-order mark make a file that is read.
+TEST_F(JsonFilePreferencesTest, AByteOrderMarkIsAccepted) {
+  fs::create_directories(folder);
+  writeFile(file, "\xEF\xBB\xBF{\"a\": 1}\n");
+  JsonFilePreferences preferences(file.string());
+  EXPECT_EQ(preferences.get("a"), V(1));
+  EXPECT_EQ(preferences.status().problem, PreferencesProblem::none);
+  EXPECT_TRUE(setAsideFiles(folder).empty());
+  writeFile(file, "\xEF\xBB\xBF{\"a\": 2}\n");
+  EXPECT_TRUE(preferences.reloadIfReadable());
+  EXPECT_EQ(preferences.get("a"), V(2));
 }
 
 TEST_F(JsonFilePreferencesTest, DirectoryAndForeignFileAreSetAside) {
@@ -469,11 +658,13 @@ TEST_F(JsonFilePreferencesTest, ARunningReloadNeverSetsAsideAFileBeingWritten) {
   EXPECT_TRUE(heard.empty());
   EXPECT_EQ(preferences.get("a"), V(1));
   EXPECT_EQ(readFile(file), "{\"a\": 2, \"b\"") << "left where it is";
-  EXPECT_EQ(preferences.status().problem, PreferencesProblem::none);
+  EXPECT_EQ(preferences.status().problem, PreferencesProblem::editUnreadable) << "the program can say so";
+  EXPECT_EQ(preferences.status().fault, PreferencesFileFault::corrupt);
 
   // The writer finished: its values apply.
   writeFile(file, "{\"a\": 2, \"b\": true}");
   EXPECT_TRUE(preferences.reloadIfReadable());
+  EXPECT_EQ(preferences.status().problem, PreferencesProblem::none);
   EXPECT_EQ(heard, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(preferences.get("b"), V(true));
 

@@ -1,7 +1,10 @@
 // The application over a user-defaults file with a value it cannot represent:
 // the other settings apply, the file as it was is copied aside, and the
-// program says so once on standard error and in a status toast.
+// program says so once on standard error and in a status toast. Over a file
+// as users keep it: linked from a dotfile folder, begun with a byte-order
+// mark, under a group-friendly umask, and edited by hand while it runs.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,74 @@ TEST(SwivaneSettingsFileTest, AnUnreadableValueKeepsTheOtherSettingsAndIsReporte
   ASSERT_TRUE(profiles);
   ASSERT_TRUE(profiles->getIf<PreferenceValue::Array>());
   EXPECT_EQ(profiles->getIf<PreferenceValue::Array>()->size(), 2u);
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(SwivaneSettingsFileTest, ALinkedFileIsUsedAndAnEditWithATypoIsToldBeforeAnythingIsWritten) {
+  std::string pattern = (fs::temp_directory_path() / "velkor-settings-XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(pattern.data()));
+  const fs::path home = pattern;
+  const fs::path folder = home / "config" / "Swivane";
+  const fs::path dotfiles = home / "dotfiles";
+  fs::create_directories(dotfiles);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  // A dotfile manager's link in a folder this start makes, to a file that
+  // begins with a byte-order mark, under the umask of a private group.
+  const fs::path target = dotfiles / "swivane.json";
+  std::ofstream(target, std::ios::binary)
+      << "\xEF\xBB\xBF{\"switcherProfiles\": [{\"id\": \"primary\", \"modifiers\": [\"command\"], \"key\": "
+         "\"tab\", \"layout\": \"default\"}, {\"id\": \"mine\", \"modifiers\": [\"control\"], \"key\": \"tab\", "
+         "\"layout\": \"windows\"}]}\n";
+  const mode_t umaskBefore = ::umask(002);
+  fs::create_directories(folder.parent_path());
+  ::mkdir(folder.c_str(), 0775);  // left open by an earlier version
+  fs::create_symlink(target, folder / "local.swivane.app.json");
+
+  ::testing::internal::CaptureStderr();
+  auto app = SwivaneApplication::open({"Swivane"});
+  ASSERT_TRUE(app);
+  auto storedProfiles = [&] {
+    auto profiles = app->switcher()->settings().preferences().get("switcherProfiles");
+    return profiles && profiles->getIf<PreferenceValue::Array>() ? profiles->getIf<PreferenceValue::Array>()->size()
+                                                                 : 0;
+  };
+  EXPECT_EQ(storedProfiles(), 2u) << "the linked file's settings apply";
+  EXPECT_EQ(modeOf(folder), 0700u) << "our folder is private whatever the umask";
+
+  // A hand edit with a typo, made while the program runs.
+  const std::string typo = "{\"switcherProfiles\": [{\"id\": \"primary\",}\n";
+  std::string errors;
+  bool told = false;
+  app->loop().postAfter(0.2, [&] { std::ofstream(target, std::ios::binary | std::ios::trunc) << typo; });
+  app->loop().addTimer(0.1, true, true, [&] {
+    errors += ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    told = errors.find("since its last change") != std::string::npos;
+    if (told) app->quit();
+  });
+  app->loop().postAfter(8.0, [&] { app->quit(); });
+  app->run();
+  errors += ::testing::internal::GetCapturedStderr();
+  ::umask(umaskBefore);
+  EXPECT_TRUE(told) << errors;
+  EXPECT_NE(errors.find("Swivane: The settings file " + (folder / "local.swivane.app.json").string() +
+                        " can’t be used since its last change because it is not a settings file; the settings in "
+                        "use stay as they were."),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("can’t be used because"), std::string::npos) << "nothing was refused at start: " << errors;
+  EXPECT_EQ(contents(target), typo) << "nothing is written over the edit before the user is told";
+  EXPECT_TRUE(fs::is_symlink(folder / "local.swivane.app.json"));
+  EXPECT_EQ(storedProfiles(), 2u) << "the settings in use stay";
+  app.reset();
   std::error_code ignored;
   fs::remove_all(home, ignored);
 }

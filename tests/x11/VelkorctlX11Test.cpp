@@ -145,6 +145,15 @@ TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
   EXPECT_EQ(focus.out, "{\n  \"status\": \"focused\"\n}\n");
   EXPECT_EQ(std::stoul(runTool({"xdotool", "getactivewindow"})), (*target)["windowIdentifier"].get<uint32_t>());
 
+  // Standard output on a full device: a listing that fills the output buffer
+  // fails at a write, the short usage text at the final flush; both are told.
+  for (const char* argument : {"list", "--help"}) {
+    SCOPED_TRACE(argument);
+    Outcome full = runProgram({"sh", "-c", "exec \"$0\" \"$1\" > /dev/full", VELKORCTL, argument}, environment());
+    EXPECT_EQ(full.status, ExitStatus::exited(1)) << full.err;
+    EXPECT_EQ(full.err, "velkorctl: Could not write the output: No space left on device.\n");
+  }
+
   // A token the application never issued.
   Outcome unknown = velkorctl({"focus", "00000000-0000-4000-8000-000000000000"});
   EXPECT_EQ(unknown.status, ExitStatus::exited(1));

@@ -1,10 +1,14 @@
-// Window groups on the test display, through the real program: three windows
-// of three applications on two desktops are saved as a group with G, then
-// moved, resized, minimized and sent to the other desktop; R restores the
-// group, and the window manager's own view (xdotool, wmctrl) shows the saved
-// frames and desktops again while the summary names what was restored.
+// Window groups on the test display, through the real program: four windows
+// of four applications on two desktops (one with a 5-pixel X border, as
+// xclock -bw 5 has) are saved as a group with G, then moved, resized,
+// minimized and sent to the other desktop; R restores the group, and the
+// window manager's own view (xdotool, wmctrl) shows the saved frames and
+// desktops again while the summary names what was restored. The settings
+// folder is a small file system of its own: filled up, a save is told as not
+// saved, and the group is written with the next save once there is room.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +57,35 @@ bool answerDialog(const std::string& title, const std::vector<std::vector<std::s
   return waitUntil([&] { return windowNamed(title) == 0; }, 5000ms);
 }
 
+// Runs the program with a small tmpfs of its own at `folder` (a private mount
+// namespace, in a user namespace so that no privilege is needed); empty when
+// such namespaces are refused here.
+std::vector<std::string> onSmallFileSystem(const std::filesystem::path& folder) {
+  if (std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") != 0) return {};
+  return {"unshare",
+          "--user",
+          "--map-root-user",
+          "--mount",
+          "sh",
+          "-c",
+          "mount -t tmpfs -o size=1m,mode=0700 velkor-settings \"$0\" && exec \"$@\"",
+          folder.string()};
+}
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
+// Writes `path` until the file system holding it is full.
+void fillUp(const std::filesystem::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string block(4096, 'f');
+  while (out.write(block.data(), block.size())) {
+  }
+}
+
 class WindowGroupsX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,8 +94,15 @@ class WindowGroupsX11Test : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(config_); }
 
+  // The settings folder as the program sees it (inside its mount namespace).
+  std::filesystem::path settingsFolder() const {
+    if (programPid_ == 0) return config_ / "Swivane";
+    return std::filesystem::path("/proc/" + std::to_string(programPid_) + "/root") / config_.relative_path() /
+           "Swivane";
+  }
+
   std::optional<nlohmann::json> storedGroups() const {
-    std::ifstream in(config_ / "Swivane" / "local.swivane.app.json");
+    std::ifstream in(settingsFolder() / "local.swivane.app.json");
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
@@ -73,7 +113,21 @@ class WindowGroupsX11Test : public ::testing::Test {
     return *found;
   }
 
+  // Saves the session's windows as `name` with G and its dialog.
+  void saveGroup(SwivaneProcess& swivane, const std::string& name) {
+    ASSERT_TRUE(swivane.sync());
+    const size_t listed = swivane.completedSessions();
+    ASSERT_TRUE(swivane.openSession());
+    ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
+    pressKey("g");
+    releaseKey("alt");
+    ASSERT_TRUE(
+        answerDialog("Save Window Group", {{"xdotool", "type", "--delay", "20", name}, {"xdotool", "key", "Return"}}))
+        << "the saving dialog did not come and go; standard error: " << swivane.errorsUntil("\n", 200ms);
+  }
+
   std::filesystem::path config_;
+  pid_t programPid_ = 0;  // set while the program has a file system of its own
 };
 
 TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
@@ -84,15 +138,21 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
                                  "620,90,480,340"});
   auto console = TestClient::start({"--window", "--title", "Server log", "--class", "console.Console", "--geometry",
                                     "300,380,600,300"});
-  ASSERT_TRUE(notes && mail && console);
-  const uint32_t list = notes->window(), inbox = mail->window(), log = console->window();
+  auto clock = TestClient::start(
+      {"--window", "--title", "Clock", "--class", "clock.Clock", "--geometry", "700,420,164,164", "--border", "5"});
+  ASSERT_TRUE(notes && mail && console && clock);
+  const uint32_t list = notes->window(), inbox = mail->window(), log = console->window(), face = clock->window();
   runTool({"wmctrl", "-i", "-r", std::to_string(log), "-t", "1"});
   // The window manager moves windows and desktops: its outcome is polled.
   ASSERT_TRUE(waitUntil([&] { return desktopOf(log) == 1; })) << "\"Server log\" did not go to the second desktop";
   ASSERT_TRUE(activate(inbox));
-  const std::map<uint32_t, ToolGeometry> saved{{list, geometryOf(list)}, {inbox, geometryOf(inbox)}, {log, geometryOf(log)}};
+  const std::map<uint32_t, ToolGeometry> saved{
+      {list, geometryOf(list)}, {inbox, geometryOf(inbox)}, {log, geometryOf(log)}, {face, geometryOf(face)}};
 
+  swivane.wrapper = onSmallFileSystem(config_);
+  if (swivane.wrapper.empty()) std::fprintf(stderr, "note: no private tmpfs here (unshare is refused)\n");
   ASSERT_TRUE(swivane.start({"--diagnostics"}, {"XDG_CONFIG_HOME=" + config_.string()}));
+  if (!swivane.wrapper.empty()) programPid_ = swivane.pid();
   ASSERT_TRUE(swivane.waitForPlugins()) << "window groups need their plugin; " << swivane.errors();
   ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
 
@@ -111,7 +171,7 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   ASSERT_TRUE(waitUntil([&] { return (groups = storedGroups()) && groups->contains("Work"); }, 8000ms))
       << "no group was stored";
   const auto& work = (*groups)["Work"];
-  ASSERT_EQ(work.size(), 3u) << work.dump();
+  ASSERT_EQ(work.size(), 4u) << work.dump();
   for (const auto& record : work) {
     for (const auto& [key, value] : record.items()) EXPECT_TRUE(value.is_string()) << key;
     EXPECT_TRUE(record.contains("spaceUUID")) << record.dump();
@@ -125,7 +185,9 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   runTool({"xdotool", "windowmove", std::to_string(list), "500", "420"});
   ASSERT_TRUE(minimize(inbox));
   runTool({"wmctrl", "-i", "-r", std::to_string(log), "-t", "0"});
-  ASSERT_TRUE(waitUntil([&] { return desktopOf(log) == 0 && geometryOf(list).width == 300; }));
+  runTool({"xdotool", "windowmove", std::to_string(face), "120", "140"});
+  ASSERT_TRUE(
+      waitUntil([&] { return desktopOf(log) == 0 && geometryOf(list).width == 300 && geometryOf(face).x < 200; }));
   runTool({"wmctrl", "-s", "0"});
 
   // Restore: R in a listed session, Return on the first group.
@@ -141,10 +203,11 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   const auto summaryAt = errors.find("Velkor window groups: ");
   ASSERT_NE(summaryAt, std::string::npos) << "no restore summary; standard error: " << errors;
   const std::string summary = errors.substr(summaryAt);
-  EXPECT_NE(summary.find("Window raise requests accepted: 3."), std::string::npos) << summary;
-  EXPECT_NE(summary.find("Space moves confirmed: 1; already on saved Space: 2; Space locations not confirmed: 0."),
+  EXPECT_NE(summary.find("Window raise requests accepted: 4."), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Space moves confirmed: 1; already on saved Space: 3; Space locations not confirmed: 0."),
             std::string::npos)
       << summary;
+  EXPECT_NE(summary.find("Positions not confirmed: 0."), std::string::npos) << summary;
   EXPECT_NE(summary.find("Unavailable or failed: 0."), std::string::npos) << summary;
   // The summary is an alert of its own; Return dismisses it.
   EXPECT_TRUE(answerDialog("Window group restore", {{"xdotool", "key", "Return"}}));
@@ -167,6 +230,36 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
         << "window " << window << " is at " << now.x << "," << now.y << " " << now.width << "x" << now.height
         << ", saved " << before.x << "," << before.y << " " << before.width << "x" << before.height;
   }
+
+  if (programPid_ == 0) return;
+  // The settings folder is full: the save is told as not saved, nothing
+  // is written, and the group stays in memory.
+  fillUp(settingsFolder() / "filler");
+  const std::string toast = "Velkor toast: Window group ";
+  const size_t toastsBefore = occurrences(swivane.errorsUntil(toast, 0ms), toast);
+  ASSERT_NO_FATAL_FAILURE(saveGroup(swivane, "Full"));
+  std::string told = swivane.errorsUntilCount(toast, toastsBefore + 1, 10s);
+  ASSERT_EQ(occurrences(told, toast), toastsBefore + 1) << told;
+  told = told.substr(told.rfind(toast));
+  EXPECT_EQ(told.rfind("Velkor toast: Window group not saved: the settings file ", 0), 0u) << told;
+  EXPECT_NE(told.find("could not be written (No space left on device). Swivane keeps it and tries again with the "
+                      "next change."),
+            std::string::npos)
+      << told;
+  const std::string logged = swivane.errorsUntil("Swivane: Settings couldn’t be saved: ", 2000ms);
+  EXPECT_NE(logged.find("Swivane: Settings couldn’t be saved: the settings file "), std::string::npos)
+      << "a failed write after start is said on standard error too";
+  ASSERT_TRUE(groups = storedGroups());
+  EXPECT_FALSE(groups->contains("Full")) << groups->dump();
+  EXPECT_TRUE(groups->contains("Work"));
+
+  // Room again: the next save writes the kept group with its own.
+  std::filesystem::remove(settingsFolder() / "filler");
+  ASSERT_NO_FATAL_FAILURE(saveGroup(swivane, "Later"));
+  ASSERT_TRUE(waitUntil([&] { return (groups = storedGroups()) && groups->contains("Later"); }, 8000ms))
+      << "no group was stored; standard error: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_TRUE(groups->contains("Full")) << groups->dump();
+  EXPECT_TRUE(groups->contains("Work")) << groups->dump();
 }
 
 }  // namespace

@@ -387,7 +387,8 @@ bool SwivaneProcess::start(const std::vector<std::string>& args, const std::vect
     return false;
   }
   SpawnOptions options;
-  options.argv = {program_};
+  options.argv = wrapper;
+  options.argv.push_back(program_);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   std::vector<std::string> all = {"XDG_CONFIG_HOME=" + (home_ / "config").string(),
                                   "XDG_DATA_HOME=" + (home_ / "data").string(),

@@ -177,6 +177,9 @@ class SwivaneProcess {
   // Starts the program with `args`; `changes` go over the environment as in
   // environmentWith(). False (with a failure) when it could not be started.
   bool start(const std::vector<std::string>& args = {}, const std::vector<std::string>& changes = {});
+  // Put before the program's command line (a command that execs the rest,
+  // so the pid stays the program's).
+  std::vector<std::string> wrapper;
   ChildProcess& child() { return *child_; }
   // The private folder: "config" and "data" in it are the program's
   // XDG_CONFIG_HOME and XDG_DATA_HOME. Made before the program starts.

@@ -5,7 +5,7 @@
 //
 //   XTestClient --window [--title T] [--class instance.Class] [--type normal|dialog|utility|...]
 //               [--transient-for INDEX] [--geometry X,Y,W,H] [--pid N] [--gtk-id ID]
-//               [--background RRGGBB] [--icon AARRGGBB]   (solid colours, hex)
+//               [--background RRGGBB] [--icon AARRGGBB]   (solid colours, hex) [--border PIXELS]
 //               [--no-input]   (WM_HINTS: takes no keyboard input, as a clock)
 //               [--window ...]
 #include <xcb/xcb.h>
@@ -33,6 +33,7 @@ struct WindowSpec {
   long background = -1;  // the screen's white when unset
   long icon = -1;        // no _NET_WM_ICON when unset
   bool noInput = false;
+  int border = 0;        // the X border width, as xclock -bw sets it
 };
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
       if (std::sscanf(next().c_str(), "%d,%d,%d,%d", &s.x, &s.y, &s.w, &s.h) != 4) return 2;
     } else if (arg == "--pid") s.pid = std::atol(next().c_str());
     else if (arg == "--gtk-id") s.gtkId = next();
+    else if (arg == "--border") s.border = std::atoi(next().c_str());
     else if (arg == "--background") s.background = std::strtol(next().c_str(), nullptr, 16);
     else if (arg == "--icon") s.icon = static_cast<long>(std::strtoul(next().c_str(), nullptr, 16));
     else if (arg == "--no-input") s.noInput = true;
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
     uint32_t values[] = {s.background >= 0 ? uint32_t(s.background) : screen->white_pixel,
                          XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(s.x), int16_t(s.y), uint16_t(s.w),
-                      uint16_t(s.h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      uint16_t(s.h), uint16_t(s.border), XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     setString(c, w, netName, utf8, s.title);
     // WM_NAME carries the same text in UTF-8 too (clients commonly do so).

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "foundation/Files.h"
@@ -24,8 +26,15 @@ using Values = std::map<std::string, PreferenceValue>;
 
 constexpr int kMaxDepth = 64;
 // A settings file is a few kilobytes; anything this large is not one, and
-// reading it whole would hold its size in memory many times over.
-constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+// reading it whole would hold its size in memory many times over. Writes keep
+// to the same limit, so nothing is written that the next start would refuse.
+constexpr std::size_t kMaxFileBytes = preferencesFileLimit;
+
+// Editors on some systems begin UTF-8 files with a byte-order mark.
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
 
 // ---- Base64 (standard alphabet, padded) ----
 
@@ -236,15 +245,15 @@ bool skipValue(std::string_view text, size_t& i) {
   return i > start;
 }
 
-struct Member {
+struct TextMember {
   std::string_view key;    // the string token, quotes included
   std::string_view value;  // the value's text
 };
 
 // The members of the top-level object as text; none when the text is not an
 // object, so that nothing of it can be trusted.
-std::optional<std::vector<Member>> splitMembers(std::string_view text) {
-  std::vector<Member> out;
+std::optional<std::vector<TextMember>> splitMembers(std::string_view text) {
+  std::vector<TextMember> out;
   size_t i = 0;
   skipSpace(text, i);
   if (i >= text.size() || text[i] != '{') return std::nullopt;
@@ -258,7 +267,7 @@ std::optional<std::vector<Member>> splitMembers(std::string_view text) {
       if (i >= text.size() || text[i] != '"') return std::nullopt;
       size_t keyStart = i;
       if (!skipString(text, i)) return std::nullopt;
-      Member member{text.substr(keyStart, i - keyStart), {}};
+      TextMember member{text.substr(keyStart, i - keyStart), {}};
       skipSpace(text, i);
       if (i >= text.size() || text[i] != ':') return std::nullopt;
       ++i;
@@ -297,14 +306,11 @@ Split splitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Creates the missing folders of `folder` with mode 0700; existing ones are
-// left as they are.
+// The settings folder is ours: made (or narrowed) to 0700 whatever the umask.
 bool makeFolders(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !makeFolders(folder.substr(0, slash))) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+  auto made = FileSystem::createPrivateDirectories(folder, ::geteuid(), folder);
+  if (!made) errno = made.error().errnoValue != 0 ? made.error().errnoValue : ENOTDIR;
+  return made.ok();
 }
 
 std::string utcStamp() {
@@ -344,6 +350,11 @@ JsonFilePreferences::JsonFilePreferences(std::string path, std::string domain)
   auto [folder, name] = splitPath(path_);
   removeStaleTemporaries(folder, name);
   values_ = loadLocked();
+  stored_ = values_;
+  if (!loadStatus_.linkTarget.empty() && !loadStatus_.fault) {
+    auto [targetFolder, targetName] = splitPath(loadStatus_.linkTarget);
+    removeStaleTemporaries(targetFolder, targetName);
+  }
 }
 
 std::optional<std::string> JsonFilePreferences::defaultPath(const std::string& domain) {
@@ -374,10 +385,10 @@ std::optional<Values> JsonFilePreferences::decode(std::string_view text) {
 }
 
 std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(std::string_view text) {
-  auto members = splitMembers(text);
+  auto members = splitMembers(withoutByteOrderMark(text));
   if (!members) return std::nullopt;
   Decoded out;
-  for (const Member& member : *members) {
+  for (const TextMember& member : *members) {
     Json key = Json::parse(member.key.begin(), member.key.end(), nullptr, false);
     std::optional<PreferenceValue> value;
     if (!key.is_discarded() && key.is_string()) {
@@ -389,23 +400,59 @@ std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(
     if (!value) {
       std::string_view raw = member.key.substr(1, member.key.size() >= 2 ? member.key.size() - 2 : 0);
       out.unreadableKeys.push_back(Json(std::string(raw)).dump(-1, ' ', false, Json::error_handler_t::replace));
+      Member kept{std::string(member.key), std::string(member.value), std::nullopt};
+      if (!key.is_discarded() && key.is_string()) kept.name = key.get<std::string>();
+      out.unreadable.push_back(std::move(kept));
       continue;
     }
     out.values.insert_or_assign(key.get<std::string>(), std::move(*value));
   }
+  // A key given twice counts as its readable value.
+  std::erase_if(out.unreadable, [&](const Member& m) { return m.name && out.values.count(*m.name); });
   return out;
+}
+
+std::optional<std::string> JsonFilePreferences::fileLocked() {
+  struct stat entry;
+  if (::lstat(path_.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return path_;
+  // A dotfile manager's link: followed only to a regular file of the user's.
+  std::string target;
+  char* real = ::realpath(path_.c_str(), nullptr);
+  const bool resolved = real != nullptr;
+  const int error = errno;
+  if (resolved) {
+    target = real;
+    ::free(real);
+  } else {
+    char text[4096];
+    ssize_t n = ::readlink(path_.c_str(), text, sizeof text - 1);
+    if (n > 0) target.assign(text, static_cast<size_t>(n));
+    loadStatus_.systemError = error;
+  }
+  loadStatus_.linkTarget = target;
+  struct stat st;
+  const bool usable = resolved && entry.st_uid == ::geteuid() && ::stat(target.c_str(), &st) == 0 &&
+                      S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  if (usable) return target;
+  return std::nullopt;
 }
 
 Values JsonFilePreferences::loadLocked() {
   loadStatus_ = PreferencesStatus{};
   loadStatus_.path = path_;
   writesRefused_ = false;
-  int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  unreadable_.clear();
+  auto file = fileLocked();
+  if (!file) {
+    setAsideLocked(PreferencesFileFault::linkRefused);
+    return {};
+  }
+  int fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT) return {};
     loadStatus_.systemError = error;
-    // ELOOP: a link sits at the path; it is never followed.
+    // ELOOP: a link in place of the file (or its target) is never followed further.
     setAsideLocked(error == ELOOP ? PreferencesFileFault::notRegular : PreferencesFileFault::unreadable);
     return {};
   }
@@ -444,6 +491,7 @@ Values JsonFilePreferences::loadLocked() {
   if (!fault) {
     if (auto decoded = decodeReadable(text)) {
       if (!decoded->unreadableKeys.empty()) keepCopyLocked(text, std::move(decoded->unreadableKeys));
+      unreadable_ = std::move(decoded->unreadable);
       return std::move(decoded->values);
     }
     fault = PreferencesFileFault::corrupt;
@@ -457,6 +505,21 @@ void JsonFilePreferences::keepCopyLocked(std::string_view text, std::vector<std:
   // goes aside first, as a copy, and stays in place until a write replaces it.
   loadStatus_.problem = PreferencesProblem::someValuesUnreadable;
   loadStatus_.unreadableKeys = std::move(unreadableKeys);
+  // Those values are written back as they stand, so each start finds them
+  // again: one copy of the same text is enough.
+  auto [folder, name] = splitPath(path_);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(name + ".unreadable-", 0) != 0 || !entry.is_regular_file(ignored) ||
+        entry.file_size(ignored) != text.size())
+      continue;
+    auto kept = FileSystem::readFile(entry.path().string(), text.size());
+    if (kept && kept.value() == text) {
+      loadStatus_.setAsidePath = entry.path().string();
+      return;
+    }
+  }
   const std::string base = path_ + ".unreadable-" + utcStamp();
   for (int attempt = 1; attempt <= 100; ++attempt) {
     std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
@@ -502,35 +565,96 @@ bool JsonFilePreferences::setAsideLocked(PreferencesFileFault fault) {
   return false;
 }
 
-void JsonFilePreferences::writeLocked() {
-  if (writesRefused_) return;
+std::string JsonFilePreferences::encode(const Values& values, const std::vector<Member>& unreadable) {
+  std::string text = encode(values);
+  if (unreadable.empty()) return text;
+  // The values that could not be read go back as they stood.
+  text.resize(text.rfind('}'));
+  while (!text.empty() && isSpace(text.back())) text.pop_back();
+  text += values.empty() ? "\n" : ",\n";
+  for (size_t i = 0; i < unreadable.size(); ++i)
+    text += "  " + unreadable[i].key + ": " + unreadable[i].value + (i + 1 < unreadable.size() ? ",\n" : "\n");
+  return text + "}\n";
+}
+
+std::string JsonFilePreferences::composeLocked() const { return encode(values_, unreadable_); }
+
+PreferencesWrite JsonFilePreferences::failedLocked() const {
+  PreferencesWrite failed;
+  failed.stored = false;
+  failed.status = loadStatus_;
+  if (writesRefused_) {
+    failed.status.problem = PreferencesProblem::keptUnreadable;
+    return failed;
+  }
+  failed.status.problem = PreferencesProblem::writeFailed;
+  failed.status.systemError = writeError_;
+  if (writeTooLarge_) failed.status.fault = PreferencesFileFault::tooLarge;
+  return failed;
+}
+
+PreferencesWrite JsonFilePreferences::writeLocked() {
+  writeTooLarge_ = false;
+  if (writesRefused_) return failedLocked();
   auto [folder, name] = splitPath(path_);
-  auto fail = [&](int error) { writeError_ = error != 0 ? error : EIO; };
+  auto fail = [&](int error) {
+    writeError_ = error != 0 ? error : EIO;
+    return failedLocked();
+  };
   if (!makeFolders(folder)) return fail(errno);
 
   // Something unusable appeared at the path since it was read: keep it.
-  struct stat st;
-  if (unreadableSinceReload_) {
-    unreadableSinceReload_ = false;
-    auto text = FileSystem::readFile(path_, std::size_t{64} << 20);
-    const bool stillBroken = text ? !decode(text.value()) : text.error().kind != FileErrorKind::notFound;
-    if (stillBroken && !setAsideLocked(PreferencesFileFault::corrupt)) return;
+  if (editFault_) {
+    editFault_.reset();
+    auto file = fileLocked();
+    bool stillBroken = true;
+    if (file) {
+      FileSystem::OpenChecks checks;
+      checks.owner = ::geteuid();
+      auto read = FileSystem::readFile(*file, kMaxFileBytes, checks);
+      if (read) {
+        auto decoded = decodeReadable(read.value());
+        stillBroken = !decoded || decoded->unreadable != unreadable_;
+      } else {
+        stillBroken = read.error().kind != FileErrorKind::notFound;
+      }
+    }
+    if (stillBroken && !setAsideLocked(file ? PreferencesFileFault::corrupt : PreferencesFileFault::linkRefused))
+      return failedLocked();
   }
-  if (::lstat(path_.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+  std::string target = path_;
+  struct stat st;
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (auto file = fileLocked())
+      target = *file;
+    else if (!setAsideLocked(PreferencesFileFault::linkRefused))
+      return failedLocked();
+  } else if (::lstat(path_.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
     if (!setAsideLocked(S_ISREG(st.st_mode) ? PreferencesFileFault::foreignOwner : PreferencesFileFault::notRegular)) {
-      return;
+      return failedLocked();
     }
   }
 
+  const std::string text = composeLocked();
+  if (text.size() > kMaxFileBytes) {
+    writeError_ = EFBIG;
+    PreferencesWrite refused = failedLocked();
+    refused.status.fault = PreferencesFileFault::tooLarge;
+    writeTooLarge_ = true;
+    return refused;
+  }
   // The writer's process number in the temp name lets a later start-up tell
-  // a dead writer's leftover from a live writer's file.
+  // a dead writer's leftover from a live writer's file. Through a link, the
+  // target is replaced in its own folder, so the rename stays atomic.
   FileSystem::AtomicWriteOptions options;
   options.mode = 0600;
-  options.tempPrefix = tempPrefix(name) + std::to_string(::getpid()) + "-";
-  if (auto written = FileSystem::writeAtomically(path_, encode(values_), options); !written) {
+  options.tempPrefix = tempPrefix(splitPath(target).name) + std::to_string(::getpid()) + "-";
+  if (auto written = FileSystem::writeAtomically(target, text, options); !written) {
     return fail(written.error().errnoValue);
   }
   writeError_ = 0;
+  stored_ = values_;
+  return {};
 }
 
 std::optional<PreferenceValue> JsonFilePreferences::get(const std::string& key) const {
@@ -540,24 +664,54 @@ std::optional<PreferenceValue> JsonFilePreferences::get(const std::string& key) 
   return it->second;
 }
 
-void JsonFilePreferences::set(const std::string& key, PreferenceValue value) {
+PreferencesWrite JsonFilePreferences::set(const std::string& key, PreferenceValue value) {
+  PreferencesWrite written;
+  bool changed = false;
   {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it != values_.end() && it->second == value) return;
+    const bool same = it != values_.end() && it->second == value;
+    // The same value again is written again while the last write failed.
+    if (same && writeError_ == 0 && !writesRefused_) return {};
+    std::optional<PreferenceValue> previous;
+    if (it != values_.end()) previous = it->second;
+    const auto unreadableBefore = unreadable_;
+    std::erase_if(unreadable_, [&](const Member& m) { return m.name == key; });
     values_.insert_or_assign(key, std::move(value));
-    writeLocked();
+    written = writeLocked();
+    changed = !same;
+    if (writeTooLarge_) {
+      // Refused: the file would be one the next start can't read.
+      if (previous)
+        values_.insert_or_assign(key, std::move(*previous));
+      else
+        values_.erase(key);
+      unreadable_ = unreadableBefore;
+      changed = false;
+    }
   }
-  notify({key});
+  if (changed) notify({key});
+  if (!written.stored) notifyFailure(key, written);
+  return written;
 }
 
-void JsonFilePreferences::remove(const std::string& key) {
+PreferencesWrite JsonFilePreferences::remove(const std::string& key) {
+  PreferencesWrite written;
+  bool changed = false;
   {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) == 0) return;
-    writeLocked();
+    changed = values_.erase(key) != 0;
+    if (!changed && writeError_ == 0) return {};
+    written = writeLocked();
   }
-  notify({key});
+  if (changed) notify({key});
+  if (!written.stored) notifyFailure(key, written);
+  return written;
+}
+
+bool JsonFilePreferences::unreadable(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(unreadable_.begin(), unreadable_.end(), [&](const Member& m) { return m.name == key; });
 }
 
 Values JsonFilePreferences::snapshot() const {
@@ -570,6 +724,7 @@ void JsonFilePreferences::reload() {
   {
     std::lock_guard lock(mutex_);
     Values fresh = loadLocked();
+    stored_ = fresh;
     for (const auto& [key, value] : values_) {
       auto it = fresh.find(key);
       if (it == fresh.end() || !(it->second == value)) changed.push_back(key);
@@ -587,30 +742,69 @@ bool JsonFilePreferences::reloadIfReadable() {
   {
     std::lock_guard lock(mutex_);
     std::optional<Values> fresh;
-    FileSystem::OpenChecks checks;
-    checks.owner = ::geteuid();
-    auto text = FileSystem::readFile(path_, kMaxFileBytes, checks);
-    if (text) {
-      fresh = decode(text.value());
-    } else if (text.error().kind == FileErrorKind::notFound) {
-      fresh = Values{};
+    std::optional<PreferencesFileFault> fault = PreferencesFileFault::linkRefused;
+    if (auto file = fileLocked()) {
+      FileSystem::OpenChecks checks;
+      checks.owner = ::geteuid();
+      auto text = FileSystem::readFile(*file, kMaxFileBytes, checks);
+      fault = PreferencesFileFault::corrupt;
+      if (text) {
+        // Values that were unreadable at load may stand as they were; any new one is a broken edit.
+        if (auto decoded = decodeReadable(text.value()); decoded && decoded->unreadable == unreadable_)
+          fresh = std::move(decoded->values);
+      } else if (text.error().kind == FileErrorKind::notFound) {
+        fresh = Values{};
+        unreadable_.clear();
+      } else if (text.error().kind == FileErrorKind::tooLarge) {
+        fault = PreferencesFileFault::tooLarge;
+      } else if (text.error().kind == FileErrorKind::wrongOwner) {
+        fault = PreferencesFileFault::foreignOwner;
+      } else if (text.error().kind == FileErrorKind::wrongType || text.error().kind == FileErrorKind::isLink) {
+        fault = PreferencesFileFault::notRegular;
+      } else {
+        fault = PreferencesFileFault::unreadable;
+      }
     }
     if (!fresh) {
       readable = false;
-      unreadableSinceReload_ = true;
+      editFault_ = fault;
     } else {
-      unreadableSinceReload_ = false;
+      editFault_.reset();
+      // Only what changed in the file since it was last read or written is
+      // taken: a change the disk refused stays in memory until it is written.
+      Values merged = values_;
+      auto take = [&](const std::string& key) {
+        auto now = fresh->find(key);
+        auto before = stored_.find(key);
+        const bool same =
+            now == fresh->end() ? before == stored_.end() : before != stored_.end() && before->second == now->second;
+        if (same) return;
+        if (now == fresh->end())
+          merged.erase(key);
+        else
+          merged.insert_or_assign(key, now->second);
+      };
+      for (const auto& [key, value] : stored_) take(key);
+      for (const auto& [key, value] : *fresh) take(key);
       for (const auto& [key, value] : values_) {
-        auto it = fresh->find(key);
-        if (it == fresh->end() || !(it->second == value)) changed.push_back(key);
+        auto it = merged.find(key);
+        if (it == merged.end() || !(it->second == value)) changed.push_back(key);
       }
-      for (const auto& [key, value] : *fresh)
+      for (const auto& [key, value] : merged)
         if (!values_.count(key)) changed.push_back(key);
-      values_ = std::move(*fresh);
+      values_ = std::move(merged);
+      stored_ = std::move(*fresh);
     }
   }
   notify(changed);
   return readable;
+}
+
+Preferences::ObserverToken JsonFilePreferences::addFailureObserver(FailureObserver observer) {
+  std::lock_guard lock(mutex_);
+  ObserverToken token = nextToken_++;
+  failureObservers_.emplace(token, std::move(observer));
+  return token;
 }
 
 Preferences::ObserverToken JsonFilePreferences::addObserver(Observer observer) {
@@ -623,16 +817,27 @@ Preferences::ObserverToken JsonFilePreferences::addObserver(Observer observer) {
 void JsonFilePreferences::removeObserver(ObserverToken token) {
   std::lock_guard lock(mutex_);
   observers_.erase(token);
+  failureObservers_.erase(token);
 }
 
 PreferencesStatus JsonFilePreferences::status() const {
   std::lock_guard lock(mutex_);
   PreferencesStatus status = loadStatus_;
-  if (writeError_ != 0) {
-    status.problem = PreferencesProblem::writeFailed;
-    status.systemError = writeError_;
+  if (editFault_) {
+    status.problem = PreferencesProblem::editUnreadable;
+    status.fault = editFault_;
   }
+  if (writeError_ != 0) return failedLocked().status;
   return status;
+}
+
+void JsonFilePreferences::notifyFailure(const std::string& key, const PreferencesWrite& write) const {
+  std::vector<FailureObserver> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [token, observer] : failureObservers_) targets.push_back(observer);
+  }
+  for (const auto& observer : targets) observer(key, write);
 }
 
 void JsonFilePreferences::notify(const std::vector<std::string>& keys) const {

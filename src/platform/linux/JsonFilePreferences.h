@@ -10,11 +10,17 @@
 //
 // The file is replaced atomically on every change (a temporary file in the same
 // folder, flushed, renamed over the old one, then the folder flushed), with mode
-// 0600 in a folder created with mode 0700, and opened without following a link.
-// A file that can't be used (unreadable, corrupt, not a regular file, owned by
-// another user) is never overwritten: it is renamed to
-// "<name>.unreadable-<UTC time>" and the defaults apply; when it can't be moved
-// nothing is written at all. status() tells which.
+// 0600 in a folder made private (0700) whatever the umask. A link at the path
+// (a dotfile manager's) is followed when it leads to a regular file of the
+// user's, and written through: the target is replaced in its own folder. Any
+// other link, and any file that can't be used (unreadable, corrupt, not a
+// regular file, owned by another user, over the size limit) is never
+// overwritten: it is renamed to "<name>.unreadable-<UTC time>" and the defaults
+// apply; when it can't be moved nothing is written at all. A value that can't
+// be read leaves out only its own key and is written back as it stood. A
+// change the disk refuses stays in memory and goes with the next write; one
+// that would make the file larger than the reader takes is refused. status()
+// and every set() tell which.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,9 +43,11 @@ class JsonFilePreferences final : public Preferences {
 
   const std::string& domain() const override { return domain_; }
   std::optional<PreferenceValue> get(const std::string& key) const override;
-  void set(const std::string& key, PreferenceValue value) override;
-  void remove(const std::string& key) override;
+  PreferencesWrite set(const std::string& key, PreferenceValue value) override;
+  PreferencesWrite remove(const std::string& key) override;
   std::map<std::string, PreferenceValue> snapshot() const override;
+  bool unreadable(const std::string& key) const override;
+  ObserverToken addFailureObserver(FailureObserver observer) override;
   ObserverToken addObserver(Observer observer) override;
   void removeObserver(ObserverToken token) override;
   PreferencesStatus status() const override;
@@ -50,7 +58,9 @@ class JsonFilePreferences final : public Preferences {
   // The same for a change noticed while running: a file that can't be read
   // whole right now (a writer still at work, a broken edit) leaves the values
   // as they are and is set aside before the next write, never overwritten;
-  // false then. A removed file counts as empty.
+  // false then, and status() says editUnreadable. Values that were already
+  // unreadable at load and stand unchanged are no fault. A removed file
+  // counts as empty.
   bool reloadIfReadable();
   const std::string& path() const { return path_; }
 
@@ -62,28 +72,49 @@ class JsonFilePreferences final : public Preferences {
   // can't represent (null, an integer beyond 64 bits, an overflowing number,
   // invalid UTF-8, an unmarked "$" key) leaves out only its own key. None when
   // the text is not a JSON object at all.
+  struct Member {
+    std::string key;                  // the key's text as it stands, quotes included
+    std::string value;                // the value's text as it stands
+    std::optional<std::string> name;  // the key, when it is a valid string
+    friend bool operator==(const Member&, const Member&) = default;
+  };
   struct Decoded {
     std::map<std::string, PreferenceValue> values;
     std::vector<std::string> unreadableKeys;  // repaired to valid UTF-8
+    std::vector<Member> unreadable;           // the members left out, as they stand
   };
   static std::optional<Decoded> decodeReadable(std::string_view text);
+  // The file's text for readable values and the members left out as they stood.
+  static std::string encode(const std::map<std::string, PreferenceValue>& values,
+                            const std::vector<Member>& unreadable);
 
  private:
+  // Where the file's bytes are: the path, or the regular file a link there
+  // leads to. None (and the link set aside) when a link leads elsewhere.
+  std::optional<std::string> fileLocked();
   std::map<std::string, PreferenceValue> loadLocked();
   bool setAsideLocked(PreferencesFileFault fault);
   void keepCopyLocked(std::string_view text, std::vector<std::string> unreadableKeys);
-  void writeLocked();
+  std::string composeLocked() const;
+  PreferencesWrite writeLocked();
+  PreferencesWrite failedLocked() const;
   void notify(const std::vector<std::string>& keys) const;
+  void notifyFailure(const std::string& key, const PreferencesWrite& write) const;
 
   const std::string path_;
   const std::string domain_;
   mutable std::mutex mutex_;
   std::map<std::string, PreferenceValue> values_;
+  std::map<std::string, PreferenceValue> stored_;  // the file's values as last read or written
+  std::vector<Member> unreadable_;                 // written back as they stood
   PreferencesStatus loadStatus_;
-  bool writesRefused_ = false;
-  bool unreadableSinceReload_ = false;  // set aside before the next write  // an unusable file sits at the path and couldn't be moved
+  bool writesRefused_ = false;  // an unusable file sits at the path and couldn't be moved
+  // The file changed into one that can't be read; it is set aside before the next write.
+  std::optional<PreferencesFileFault> editFault_;
   int writeError_ = 0;          // errno of the last failed write, 0 after a good one
+  bool writeTooLarge_ = false;  // the last change was refused for its size
   std::map<ObserverToken, Observer> observers_;
+  std::map<ObserverToken, FailureObserver> failureObservers_;
   ObserverToken nextToken_ = 1;
 };
 

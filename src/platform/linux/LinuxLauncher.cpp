@@ -200,16 +200,26 @@ Result<int32_t, LaunchError> LinuxLauncher::spawnDetached(const std::vector<std:
                    ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536)) - 1
                    : 1023;
 
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return fail(LaunchError::failed);
+  // Two pipes: the middle process tells the program's pid on one, the
+  // program tells on the other whether its exec failed. On one pipe the two
+  // writers race, and an exec error read as the pid turned "not found" into
+  // "failed" whenever the program ran first.
+  int pidPipe[2];
+  int execPipe[2];
+  if (pipe2(pidPipe, O_CLOEXEC) != 0) return fail(LaunchError::failed);
+  if (pipe2(execPipe, O_CLOEXEC) != 0) {
+    close(pidPipe[0]);
+    close(pidPipe[1]);
+    return fail(LaunchError::failed);
+  }
   pid_t middle = fork();
   if (middle < 0) {
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    for (int fd : {pidPipe[0], pidPipe[1], execPipe[0], execPipe[1]}) close(fd);
     return fail(LaunchError::failed);
   }
   if (middle == 0) {
-    close(pipeFds[0]);
+    close(pidPipe[0]);
+    close(execPipe[0]);
     // Descriptors opened without O_CLOEXEC (by us or a library, on any thread)
     // must not live on in the program, e.g. our X connection.
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
@@ -229,23 +239,25 @@ Result<int32_t, LaunchError> LinuxLauncher::spawnDetached(const std::vector<std:
       }
       execve(program->c_str(), args.data(), environ);
       int error = errno;
-      (void)!write(pipeFds[1], &error, sizeof error);
+      (void)!write(execPipe[1], &error, sizeof error);
       _exit(127);
     }
     int32_t reported = child;
-    (void)!write(pipeFds[1], &reported, sizeof reported);
+    (void)!write(pidPipe[1], &reported, sizeof reported);
     _exit(child < 0 ? 1 : 0);
   }
-  close(pipeFds[1]);
+  close(pidPipe[1]);
+  close(execPipe[1]);
   int status = 0;
   while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
   int32_t child = -1;
-  bool gotPid = readExact(pipeFds[0], &child, sizeof child);
+  bool gotPid = readExact(pidPipe[0], &child, sizeof child);
+  close(pidPipe[0]);
   // End of file: the program was started (the pipe closed on exec). Data: errno.
   int execError = 0;
-  bool execFailed = readExact(pipeFds[0], &execError, sizeof execError);
-  close(pipeFds[0]);
+  bool execFailed = gotPid && child > 0 && readExact(execPipe[0], &execError, sizeof execError);
+  close(execPipe[0]);
   if (!gotPid || child <= 0) return fail(LaunchError::failed);
   if (execFailed) {
     return fail(execError == ENOENT ? LaunchError::notFound

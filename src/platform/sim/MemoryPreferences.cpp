@@ -14,22 +14,24 @@ std::optional<PreferenceValue> MemoryPreferences::get(const std::string& key) co
   return it->second;
 }
 
-void MemoryPreferences::set(const std::string& key, PreferenceValue value) {
+PreferencesWrite MemoryPreferences::set(const std::string& key, PreferenceValue value) {
   {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it != values_.end() && it->second == value) return;
+    if (it != values_.end() && it->second == value) return {};
     values_.insert_or_assign(key, std::move(value));
   }
   notify(key);
+  return {};
 }
 
-void MemoryPreferences::remove(const std::string& key) {
+PreferencesWrite MemoryPreferences::remove(const std::string& key) {
   {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) == 0) return;
+    if (values_.erase(key) == 0) return {};
   }
   notify(key);
+  return {};
 }
 
 std::map<std::string, PreferenceValue> MemoryPreferences::snapshot() const {

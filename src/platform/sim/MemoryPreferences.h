@@ -14,8 +14,8 @@ class MemoryPreferences final : public Preferences {
 
   const std::string& domain() const override { return domain_; }
   std::optional<PreferenceValue> get(const std::string& key) const override;
-  void set(const std::string& key, PreferenceValue value) override;
-  void remove(const std::string& key) override;
+  PreferencesWrite set(const std::string& key, PreferenceValue value) override;
+  PreferencesWrite remove(const std::string& key) override;
   std::map<std::string, PreferenceValue> snapshot() const override;
   ObserverToken addObserver(Observer observer) override;
   void removeObserver(ObserverToken token) override;

@@ -39,6 +39,7 @@ namespace {
 constexpr uint32_t kSourcePager = 2;  // EWMH source indication: a pager or taskbar, honoured without focus-stealing rules
 constexpr uint32_t kIconicState = 3;  // ICCCM WM_CHANGE_STATE
 constexpr uint32_t kStateRemove = 0, kStateAdd = 1, kStateToggle = 2;
+constexpr uint32_t kNorthWestGravity = 1;
 constexpr uint32_t kStaticGravity = 10;
 
 enum class Kind { application, window, closeButton, menuBar, menuBarItem, menu, menuItem, systemWide };
@@ -245,14 +246,23 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       if (!info->frame || !info->clientRect) return AXError::cannotComplete;
       const Rect& frame = *info->frame;
       const Rect& client = *info->clientRect;
-      // Static gravity: the numbers are the client area's own root position, so
-      // the decorations are taken off here rather than guessed by the manager.
+      // A framed window is placed by its frame (north-west gravity): the
+      // manager puts the frame's corner there, with the client's original X
+      // border inside it (static gravity would shift the window by that
+      // border, which the manager has often set to 0 where we can see it).
+      // Without frame extents, static gravity: the numbers are the client
+      // area's own root position, less its border.
+      const uint32_t gravity = info->framed ? kNorthWestGravity : kStaticGravity;
       if (name == ax::position) {
         auto p = value.point();
         if (!p || !std::isfinite(p->x) || !std::isfinite(p->y)) return AXError::illegalArgument;
-        double x0 = p->x + (client.origin.x - frame.origin.x), y0 = p->y + (client.origin.y - frame.origin.y);
+        double x0 = p->x, y0 = p->y;
+        if (!info->framed) {
+          x0 += client.origin.x - frame.origin.x - info->borderWidth;
+          y0 += client.origin.y - frame.origin.y - info->borderWidth;
+        }
         x().sendRootMessage(window_, XAtom::_NET_MOVERESIZE_WINDOW,
-                            {kStaticGravity | (1u << 8) | (1u << 9) | (kSourcePager << 12), uint32_t(int32_t(std::lround(x0))),
+                            {gravity | (1u << 8) | (1u << 9) | (kSourcePager << 12), uint32_t(int32_t(std::lround(x0))),
                              uint32_t(int32_t(std::lround(y0))), 0, 0});
       } else {
         auto s = value.size();
@@ -261,7 +271,7 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
         double h = s->height - (frame.size.height - client.size.height);
         if (w < 1 || h < 1) return AXError::illegalArgument;
         x().sendRootMessage(window_, XAtom::_NET_MOVERESIZE_WINDOW,
-                            {kStaticGravity | (1u << 10) | (1u << 11) | (kSourcePager << 12), 0, 0,
+                            {gravity | (1u << 10) | (1u << 11) | (kSourcePager << 12), 0, 0,
                              uint32_t(std::lround(w)), uint32_t(std::lround(h))});
       }
       return AXError::success;

@@ -158,6 +158,7 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
     if (p.what == W::geometry) {
       auto* g = static_cast<xcb_get_geometry_reply_t*>(raw);
       size[p.index] = Size{double(g->width), double(g->height)};
+      info.borderWidth = g->border_width;
       continue;
     }
     if (p.what == W::position) {
@@ -198,7 +199,10 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
       case W::gtkId: info.gtkApplicationId = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size()); break;
       case W::desktop: info.desktop = firstCardinal(prop); break;
       case W::extents:
-        if (auto v = XPropertyValues::frameExtents(prop.format, bytesOf(prop))) extents[p.index] = *v;
+        if (auto v = XPropertyValues::frameExtents(prop.format, bytesOf(prop))) {
+          extents[p.index] = *v;
+          info.framed = true;
+        }
         break;
       case W::netPid:
         if (auto v = XPropertyValues::processID(prop.format, bytesOf(prop))) netPid[p.index] = *v;

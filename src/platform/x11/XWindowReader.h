@@ -48,6 +48,8 @@ struct XWindowInfo {
   std::optional<uint32_t> desktop;   // 0xFFFFFFFF: every desktop
   std::optional<Rect> frame;         // root coordinates, top-left, decorations included
   std::optional<Rect> clientRect;    // root coordinates, the client area alone
+  uint32_t borderWidth = 0;          // the window's X border, around the client area
+  bool framed = false;               // the manager told its frame (_NET_FRAME_EXTENTS)
   std::optional<int32_t> pid;
   bool viewable = false;
 

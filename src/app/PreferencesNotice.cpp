@@ -1,0 +1,48 @@
+#include "app/PreferencesNotice.h"
+
+namespace velkor {
+namespace {
+
+std::string whyUnusable(const PreferencesStatus& status) {
+  switch (status.fault.value_or(PreferencesFileFault::unreadable)) {
+    case PreferencesFileFault::tooLarge: return "it is larger than the 4 MiB a settings file may have";
+    case PreferencesFileFault::corrupt: return "it is not a settings file";
+    case PreferencesFileFault::foreignOwner: return "it belongs to another user";
+    case PreferencesFileFault::notRegular: return "it is not a regular file";
+    case PreferencesFileFault::linkRefused:
+      if (status.linkTarget.empty()) return "it is a link that leads nowhere";
+      return "it is a link to " + status.linkTarget + ", which is not a regular file of yours";
+    case PreferencesFileFault::unreadable: break;
+  }
+  return "it could not be read";
+}
+
+}  // namespace
+
+std::optional<std::string> preferencesNotice(const PreferencesStatus& status) {
+  if (status.problem == PreferencesProblem::setAside || status.problem == PreferencesProblem::keptUnreadable) {
+    std::string text = "The settings file " + status.path + " can’t be used because " + whyUnusable(status) +
+                       "; every setting uses its default.";
+    if (!status.setAsidePath.empty())
+      text += " It was moved to " + status.setAsidePath + ".";
+    else
+      text += " It is left where it is and nothing is written to it.";
+    return text;
+  }
+  if (status.problem == PreferencesProblem::editUnreadable) {
+    return "The settings file " + status.path + " can’t be used since its last change because " + whyUnusable(status) +
+           "; the settings in use stay as they were. Correct it, or it is moved aside before the next change is "
+           "saved.";
+  }
+  if (status.problem != PreferencesProblem::someValuesUnreadable) return std::nullopt;
+  std::string keys;
+  for (const auto& key : status.unreadableKeys) keys += (keys.empty() ? "" : ", ") + key;
+  std::string text = "Some settings couldn’t be read and use their defaults (" + keys + ").";
+  if (!status.setAsidePath.empty())
+    text += " The file as it was is kept at " + status.setAsidePath + ".";
+  else
+    text += " The settings file is left as it is and nothing is written to it.";
+  return text;
+}
+
+}  // namespace velkor

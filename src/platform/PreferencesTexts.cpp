@@ -1,0 +1,26 @@
+#include "platform/PreferencesTexts.h"
+
+#include <cstring>
+
+namespace velkor::PreferencesTexts {
+
+bool refused(const PreferencesStatus& status) {
+  return status.problem == PreferencesProblem::writeFailed && status.fault == PreferencesFileFault::tooLarge;
+}
+
+std::string writeFailureReason(const PreferencesStatus& status) {
+  if (refused(status)) return "the settings would be larger than the 4 MiB a settings file may have";
+  if (status.problem == PreferencesProblem::keptUnreadable)
+    return "the settings file " + status.path + " can\u2019t be used and is left as it is";
+  std::string text = "the settings file " + status.path + " could not be written";
+  if (status.systemError != 0) text += std::string(" (") + std::strerror(status.systemError) + ")";
+  return text;
+}
+
+std::string writeFailure(const PreferencesStatus& status) {
+  if (refused(status)) return "The setting was not changed: " + writeFailureReason(status) + ".";
+  return "Settings couldn\u2019t be saved: " + writeFailureReason(status) +
+         ". Swivane keeps the change and tries again with the next one.";
+}
+
+}  // namespace velkor::PreferencesTexts
