@@ -11,6 +11,7 @@
 #include "bridge/BrowserBridgeLocator.h"
 #include "bridge/BrowserBridgeWire.h"
 #include "foundation/Json.h"
+#include "foundation/ProgramCommandLine.h"
 #include "foundation/Uuid.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
@@ -155,6 +156,10 @@ int run(const std::vector<std::string>& arguments) {
       std::fputs("Usage: velkorctl list | velkorctl focus <window-token>\n"
                  "List prints JSON. Focus requires a fresh token from list.\n",
                  stdout);
+      return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+      std::fputs(ProgramCommandLine{"velkorctl"}.versionLine().c_str(), stdout);
       return 0;
     }
     const Json request = requestFor(arguments);
