@@ -255,6 +255,14 @@ void SwivaneProgram::buildStatusMenu() {
   }
   auto menu = std::make_unique<QtStatusMenu>(statusModel, command);
   QtStatusMenu* shown = menu.get();
+  // Plain window managers have no tray: the settings are then reached from
+  // the command line (or the application menu's entry).
+  menu->onNoTray([errorLine = inputs.errorLine] {
+    if (errorLine)
+      errorLine(
+          "Swivane: there is no system tray, so the status item is not shown; "
+          "Swivane --settings opens the settings\n");
+  });
   openWindows->setMenuChangedHandler([shown] { shown->refresh(); });
   statusItem = std::move(menu);
 }

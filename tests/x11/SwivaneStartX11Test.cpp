@@ -17,8 +17,16 @@ namespace {
 
 using namespace x11test;
 
-// Standard error until the first whole line, or what came within 10 s.
-std::string firstErrorLine(SwivaneProcess& swivane) { return swivane.errorsUntil("\n", 10s); }
+// The first whole line on standard error besides the notice that the display
+// has no tray (which may come before or after it), or what came within 10 s.
+std::string firstErrorLine(SwivaneProcess& swivane) {
+  std::string text;
+  for (size_t lines = 1; lines <= 2; ++lines) {
+    text = withoutNoTrayLine(swivane.errorsUntilCount("\n", lines, 10s));
+    if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n') + 1);
+  }
+  return text;
+}
 
 TEST(SwivaneStartTest, ProbeReadsTheClientsWindowsAndTheProgramKeepsRunning) {
   auto client = TestClient::start({"--window", "--title", "one", "--window", "--title", "two"});

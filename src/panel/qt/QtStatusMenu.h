@@ -31,6 +31,8 @@ class QtStatusMenu : public SwitcherStatusItem {
   // Puts up the tray icon where the desktop has a tray; the menu exists
   // either way and can be popped up directly.
   void install(const std::string& title) override;
+  // Called once, at the first install that finds no tray to put the icon in.
+  void onNoTray(std::function<void()> told) { noTray_ = std::move(told); }
   void showUpdateItem(const std::string& title, bool enabled) override;
   // The model's tree changed: bring the menu (open or not) up to date.
   void refresh();
@@ -50,6 +52,7 @@ class QtStatusMenu : public SwitcherStatusItem {
 
   std::shared_ptr<StatusMenuModel> model_;
   std::function<void(const std::string&)> onCommand_;
+  std::function<void()> noTray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::string title_;
