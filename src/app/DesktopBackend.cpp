@@ -129,6 +129,12 @@ std::shared_ptr<XConnection> openXConnection() {
   if (connection) return connection.value();
   const char* display = std::getenv("DISPLAY");
   const std::string name = display && *display ? "\"" + std::string(display) + "\"" : "(DISPLAY is not set)";
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && wayland && *wayland) {
+    writeErrorLine("Swivane: cannot open the X display " + name +
+                   ": this Wayland session has no X server, and Swivane works only on X11\n");
+    return nullptr;
+  }
   writeErrorLine("Swivane: cannot open the X display " + name + ": " + describeConnectionFailure(connection.error()) +
                  "; use --sim-scenario <file> for a simulated desktop\n");
   return nullptr;

@@ -299,6 +299,14 @@ void SwivaneProgram::buildStatusMenu() {
   }
   auto menu = std::make_unique<QtStatusMenu>(statusModel, command);
   QtStatusMenu* shown = menu.get();
+  // Plain window managers have no tray: the settings are then reached from
+  // the command line (or the application menu's entry).
+  menu->onNoTray([errorLine = inputs.errorLine] {
+    if (errorLine)
+      errorLine(
+          "Swivane: there is no system tray, so the status item is not shown; "
+          "Swivane --settings opens the settings\n");
+  });
   openWindows->setMenuChangedHandler([shown] { shown->refresh(); });
   if (PanelImages* images = composition->drawn.images.get()) {
     shown->setIcons([images](int32_t pid) { return images->applicationIcon(pid); });

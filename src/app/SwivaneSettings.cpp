@@ -53,11 +53,9 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
     return s && s->accessibilityTrusted && s->accessibilityTrusted();
   };
   environment.shortcutTapActive = [tap] { return tap && tap->tapHealthy(); };
-  environment.automaticUpdateChecks = [weak]() -> std::optional<bool> {
-    auto s = weak.lock();
-    if (!s || !s->updateManager().running()) return std::nullopt;
-    return s->updateManager().automaticChecks();
-  };
+  // No checker runs in this build, configured or not: the setting is shown
+  // off and disabled, with the reason.
+  environment.automaticUpdateChecks = []() -> std::optional<bool> { return std::nullopt; };
   environment.sheets.refreshProfiles = [weak] {
     if (auto s = weak.lock()) s->refreshProfiles();
   };

@@ -1,12 +1,24 @@
 #include "browser_picker/QtBrowserHostInterface.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
 
+#include "browser_host/BrowserHostProgram.h"
 #include "browser_picker/BrowserTabPicker.h"
 
 namespace velkor {
 namespace {
+
+// While the toolkit starts: without a display it can only give up, and it
+// does so by aborting. The host ends the way every failure of it ends instead,
+// with its one line and status 1; the toolkit's own explanations are left out.
+void startUpMessage(QtMsgType type, const QMessageLogContext&, const QString&) {
+  if (type != QtFatalMsg) return;
+  (void)!::write(STDERR_FILENO, browserHostFailureLine, std::char_traits<char>::length(browserHostFailureLine));
+  ::_exit(1);
+}
 
 class QtInterface final : public BrowserHostInterface {
  public:
@@ -16,7 +28,9 @@ class QtInterface final : public BrowserHostInterface {
       static int argc = 1;
       static char name[] = "VelkorBrowserHost";
       static char* argv[] = {name, nullptr};
+      const QtMessageHandler previous = qInstallMessageHandler(startUpMessage);
       app_ = std::make_unique<QApplication>(argc, argv);
+      qInstallMessageHandler(previous);
     }
   }
   std::optional<int64_t> pickTab(const std::vector<BrowserTabChoice>& tabs,

@@ -621,7 +621,8 @@ void BrowserTabs::refreshSafariSearch(bool explicitRequest) {
   if (!explicitRequest && (!safariAutoRefresh_ || safariLoadGate_)) return;
   auto identity = currentSafariIdentity();
   if (!identity) {
-    if (explicitRequest) s->showStatusToast("Open Safari, then try loading its tabs again.");
+    if (explicitRequest)
+      s->showStatusToast("Safari tabs can\u2019t be loaded: Safari doesn\u2019t run on Linux.");
     else safariSnapshot_.reset();
     return;
   }

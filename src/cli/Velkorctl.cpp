@@ -13,6 +13,7 @@
 #include "bridge/BrowserBridgeLocator.h"
 #include "bridge/BrowserBridgeWire.h"
 #include "foundation/Json.h"
+#include "foundation/ProgramCommandLine.h"
 #include "foundation/Uuid.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/linux/DisplayName.h"
@@ -188,6 +189,10 @@ int run(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
       writeOut("Usage: velkorctl list | velkorctl focus <window-token>\n"
                "List prints JSON. Focus requires a fresh token from list.\n");
+      return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+      std::fputs(ProgramCommandLine{"velkorctl"}.versionLine().c_str(), stdout);
       return 0;
     }
     const Json request = requestFor(arguments);

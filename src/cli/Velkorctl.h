@@ -13,7 +13,7 @@ namespace velkor::Velkorctl {
 
 inline constexpr const char* usageHint = "Use list or focus <window-token>. See --help.";
 inline constexpr const char* cannotLocate = "Cannot locate the command-line tool.";
-inline constexpr const char* keepInside = "Keep velkorctl inside Velkor.app/Contents/MacOS.";
+inline constexpr const char* keepInside = "Keep velkorctl in the same folder as Swivane.";
 inline constexpr const char* cannotContact =
     "Cannot contact Velkor. Make sure it is running and its command interface is enabled.";
 // No live instance has published its service for this display; the display's

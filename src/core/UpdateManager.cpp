@@ -120,7 +120,10 @@ void UpdateManager::start(const UpdateConfiguration& configuration) {
 }
 
 UpdateMenuItem UpdateManager::menuItem() const {
-  if (running()) return {"Check for Updates\u2026", true};
+  // A valid configuration is kept (releases are checked against its key),
+  // but this build has no checker to fetch the feed: the item says so
+  // rather than doing nothing when chosen.
+  if (running()) return {"Check for Updates\u2026 (not available in this build)", false};
   return {"Updates not configured", false};
 }
 

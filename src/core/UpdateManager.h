@@ -42,7 +42,8 @@ class UpdateManager {
   bool automaticChecks() const { return running() && automaticChecks_; }
   void setAutomaticChecks(bool enabled) { automaticChecks_ = enabled; }
 
-  // "Check for Updates…" while running, else the disabled "Updates not configured".
+  // Disabled either way: "Check for Updates… (not available in this build)"
+  // while running, else "Updates not configured".
   UpdateMenuItem menuItem() const;
 
   // True only when the signature (Base64 of 64 bytes) of `release` verifies

@@ -300,8 +300,9 @@ void PluginRuns::runPluginAppleScript(const std::string& source, const BoundPlug
       if (!s || s->startState().quitting || s->session().sessionID != session || s->active() ||
           !self->stillBound(binding))
         return;
-      s->showStatusToast(result == PluginAppleScriptResult::timedOut ? PluginRunTexts::scriptTimedOut
-                                                                      : PluginRunTexts::scriptFailed);
+      s->showStatusToast(result == PluginAppleScriptResult::timedOut      ? PluginRunTexts::scriptTimedOut
+                         : result == PluginAppleScriptResult::unavailable ? PluginRunTexts::scriptUnavailable
+                                                                          : PluginRunTexts::scriptFailed);
     });
   });
 }

@@ -51,7 +51,8 @@ inline constexpr const char* linkFailedInApp = "Couldn\u2019t open the plugin li
 inline constexpr const char* promptFailed = "Couldn\u2019t open the plugin link. Check the text and URL.";
 inline constexpr const char* openIn = "Open in ";
 inline constexpr const char* scriptTimedOut = "AppleScript plugin timed out.";
-inline constexpr const char* scriptFailed = "AppleScript plugin failed. Check the script and Automation permission.";
+inline constexpr const char* scriptFailed = "AppleScript plugin failed. Check the script.";
+inline constexpr const char* scriptUnavailable = "AppleScript plugins can\u2019t run on Linux.";
 }  // namespace PluginRunTexts
 
 // What a run reaches beyond the controllers; each may be left empty.

@@ -9,11 +9,27 @@
 #include <string>
 
 #include "foundation/Files.h"
+#include "foundation/ProgramCommandLine.h"
 #include "plugin_runner/PluginRequest.h"
 #include "plugin_runner/PluginScriptRunner.h"
 
-int main() {
+namespace {
+
+const velkor::ProgramCommandLine commandLine{
+    "VelkorPluginHost",
+    "Usage: VelkorPluginHost < request.json\n"
+    "Runs one Velkor plugin for Swivane, which starts it: reads one JSON request on\n"
+    "standard input and writes one JSON reply on standard output.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace velkor;
+  if (auto answered = commandLine.answer({argv + (argc > 0 ? 1 : 0), argv + argc})) return *answered;
   std::string input;
   const std::size_t cap = PluginRunnerLimits::requestBytes + 1;
   // Grown as bytes arrive: a small request touches no more memory than it

@@ -6,10 +6,27 @@
 #include <string>
 
 #include "browser_tabs/SafariAutomation.h"
+#include "foundation/ProgramCommandLine.h"
 #include "safari_helper/SafariHelper.h"
 
-int main() {
+namespace {
+
+const velkor::ProgramCommandLine commandLine{
+    "VelkorSafariHelper",
+    "Usage: VelkorSafariHelper < request.json\n"
+    "Reads one browser-tab request on standard input and writes one response on\n"
+    "standard output for Swivane. Linux has no browser script automation: every\n"
+    "request is answered as unavailable.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace velkor;
+  if (auto answered = commandLine.answer({argv + (argc > 0 ? 1 : 0), argv + argc})) return *answered;
   auto automation = SafariHelper::automationFromEnvironment();
   const std::string response =
       SafariHelper::respond(*automation, SafariHelper::readStandardInput(SafariAutomationRequest::maxBytes));

@@ -224,7 +224,8 @@ void SettingsWindow::refreshPluginSettings() {
       settingsPopUp("Search profile", profiles, selected, search && enabled, "changeFastSearchProfile:",
                     "Fast search profile");
     } else if (id == "hotkeys") {
-      settingsCheck("Include menu bar apps with windows", settings.includeAccessoryApps(), on, "changeAccessoryApps:");
+      settingsCheck("Include tray and panel apps with windows", settings.includeAccessoryApps(), on,
+                    "changeAccessoryApps:");
     } else if (id == "window-actions") {
       const bool keepOpen = readBool(preferences.get(K::keepOpenAfterClose)).value_or(false);
       settingsCheck("Keep persistent switcher open after closing", keepOpen, on, "changeKeepOpenAfterClose:", 340);

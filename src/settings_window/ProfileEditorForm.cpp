@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "settings/ShortcutKey.h"
 #include "settings_window/RunningAppPicker.h"
 
 namespace velkor {
@@ -21,22 +22,28 @@ struct Choice {
 const Choice kLayouts[] = {{"Use general setting", "default"}, {"Apps and windows", "apps"},
                            {"Apps only", "appsOnly"},          {"Window list", "windows"},
                            {"Window grid", "grid"},            {"Sidebar", "sidebar"}};
-const Choice kSorts[] = {{"Most recent", "recent"},
-                         {"Alphabetical (pinned first)", "alphabetical"},
-                         {"Dock order (pinned first)", "dock"}};
+// No "dock" order: X11 desktops have no Dock whose tiles could order the apps.
+const Choice kSorts[] = {{"Most recent", "recent"}, {"Alphabetical (pinned first)", "alphabetical"}};
 const Choice kFilters[] = {{"All", "all"},
                            {"Minimized", "minimized"},
                            {"Not minimized or hidden", "visible"},
                            {"Current display", "currentDisplay"},
                            {"On-screen windows", "onScreen"},
                            {"Active Spaces", "currentSpace"}};
+// Applications are named by their desktop entry's id.
+const char* const appExample = "org.gnome.Terminal, firefox-esr";
 const char* kWindowOrders[] = {"Grouped by app", "Most recent window", "Window title"};
 
+// Titled by the X11 keys they stand for; stored under the profile's own names.
 struct Modifier {
   const char* title;
+  const char* name;
   uint64_t mask;
 };
-const Modifier kModifiers[] = {{"Command", 0x100000}, {"Option", 0x80000}, {"Control", 0x40000}, {"Shift", 0x20000}};
+const Modifier kModifiers[] = {{"Alt", "command", 0x100000},
+                               {"Super", "option", 0x80000},
+                               {"Control", "control", 0x40000},
+                               {"Shift", "shift", 0x20000}};
 
 std::string trimmed(const std::string& text) {
   const char* blanks = " \t\n\r";
@@ -89,6 +96,14 @@ std::optional<int64_t> keyCodeText(const std::string& text) {
   return value;
 }
 
+// The key's name as a profile definition spells it; "code:" and the number
+// only for a key without one.
+std::string keyText(int64_t code) {
+  for (const auto& [name, known] : ShortcutKey::codes())
+    if (known == code) return name;
+  return "code:" + std::to_string(code);
+}
+
 }  // namespace
 
 ProfileEditorForm::ProfileEditorForm(const std::optional<SwitcherProfile>& original, const Workspace& workspace) {
@@ -119,8 +134,8 @@ ProfileEditorForm::ProfileEditorForm(const std::optional<SwitcherProfile>& origi
   name->setFixedWidth(370);
   leftColumn->addWidget(name);
   leftColumn->addWidget(label("Trigger key", left));
-  key = new QLineEdit(QString::fromStdString(original ? "code:" + std::to_string(original->key) : "tab"), left);
-  key->setPlaceholderText("tab, f18, left, pageup, or code:48");
+  key = new QLineEdit(QString::fromStdString(original ? keyText(original->key) : "tab"), left);
+  key->setPlaceholderText("tab, f18, left, pageup, or another key name");
   key->setObjectName("profile-trigger-key");
   key->setFixedWidth(370);
   leftColumn->addWidget(key);
@@ -164,12 +179,12 @@ ProfileEditorForm::ProfileEditorForm(const std::optional<SwitcherProfile>& origi
   rightColumn->addWidget(filter);
   rightColumn->addWidget(label("Leave shortcut to these frontmost apps", right));
   disabled = new QLineEdit(original ? sortedList(original->disabledApps) : QString(), right);
-  disabled->setPlaceholderText("com.example.app");
+  disabled->setPlaceholderText(appExample);
   disabledPicker = new RunningAppPicker(disabled, 220, workspace, right);
   rightColumn->addWidget(disabledPicker);
   rightColumn->addWidget(label("Exclude these apps from the window list", right));
   excluded = new QLineEdit(original ? sortedList(original->excludedApps) : QString(), right);
-  excluded->setPlaceholderText("com.example.app");
+  excluded->setPlaceholderText(appExample);
   excludedPicker = new RunningAppPicker(excluded, 220, workspace, right);
   rightColumn->addWidget(excludedPicker);
 }
@@ -184,7 +199,7 @@ SwitcherProfileDefinition ProfileEditorForm::definition() const {
   out.insert_or_assign("id", PreferenceValue(id));
   PreferenceValue::Array chosen;
   for (size_t i = 0; i < modifiers.size(); ++i)
-    if (modifiers[i]->isChecked()) chosen.emplace_back(SwitcherProfiles::lowercased(kModifiers[i].title));
+    if (modifiers[i]->isChecked()) chosen.emplace_back(kModifiers[i].name);
   out.insert_or_assign("modifiers", PreferenceValue(std::move(chosen)));
   out.insert_or_assign("layout", PreferenceValue(valueAt(kLayouts, layout->currentIndex())));
   out.insert_or_assign("windowFilter", PreferenceValue(valueAt(kFilters, filter->currentIndex())));

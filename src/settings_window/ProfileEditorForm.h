@@ -30,7 +30,7 @@ class ProfileEditorForm final : public QWidget {
 
   QLineEdit* name = nullptr;
   QLineEdit* key = nullptr;
-  std::array<QCheckBox*, 4> modifiers{};  // Command, Option, Control, Shift
+  std::array<QCheckBox*, 4> modifiers{};  // Alt, Super, Control, Shift
   QComboBox* layout = nullptr;
   QComboBox* sort = nullptr;
   QCheckBox* frontmostOnly = nullptr;

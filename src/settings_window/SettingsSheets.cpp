@@ -84,7 +84,7 @@ QComboBox* valuePopUp(const std::vector<std::pair<const char*, const char*>>& it
 }
 
 const std::vector<std::pair<const char*, const char*>> kScrollItems = {
-    {"Off", "off"}, {"Option + scroll", "option"}, {"Control + scroll", "control"}, {"Command + scroll", "command"}};
+    {"Off", "off"}, {"Super + scroll", "option"}, {"Control + scroll", "control"}, {"Alt + scroll", "command"}};
 const std::vector<std::pair<const char*, const char*>> kTrackpadItems = {{"Off", "off"},
                                                                          {"3 fingers horizontally", "3h"},
                                                                          {"4 fingers horizontally", "4h"},
@@ -109,7 +109,7 @@ void SettingsSheets::configureAppFilters() {
                                       workspace_, accessory.get());
   stack->addWidget(pinned);
   stack->addWidget(new QLabel(T::excludedApps, accessory.get()));
-  auto* excluded = new RunningAppPicker(textField(filters.excluded, "com.example.app"), 360, workspace_,
+  auto* excluded = new RunningAppPicker(textField(filters.excluded, "org.gnome.Terminal, firefox-esr"), 360, workspace_,
                                         accessory.get());
   stack->addWidget(excluded);
   stack->addWidget(new QLabel(T::hideTitles, accessory.get()));

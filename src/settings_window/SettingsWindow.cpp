@@ -427,8 +427,8 @@ void SettingsWindow::buildSidebar(QWidget* tab) {
       "Sidebar window filter");
   row("Order windows:", 24, 114, 155, 245, "changeSidebarWindowOrder:", {"Recent", "Window title"},
       stored(K::sidebarWindowOrder) == "title" ? 1 : 0, "Sidebar window order");
-  row("Order apps:", 435, 225, 570, 220, "changeSidebarOrder:", {"Recent", "Alphabetical", "Dock order"},
-      indexOf({"recent", "alphabetical", "dock"}, stored(K::sidebarSortOrder), 0), "Sidebar app order");
+  row("Order apps:", 435, 225, 570, 220, "changeSidebarOrder:", {"Recent", "Alphabetical"},
+      indexOf({"recent", "alphabetical"}, stored(K::sidebarSortOrder), 0), "Sidebar app order");
   const double width = env_->settings.sidebarPreferredWidth();
   row("Sidebar width:", 435, 188, 570, 220, "changeSidebarWidth:", {"Compact", "Standard", "Wide"},
       width == 260 ? 0 : width == 420 ? 2 : 1, "Sidebar width");
@@ -585,13 +585,12 @@ void SettingsWindow::refreshPermissionStatus() {
   const bool tap = env_->shortcutTapActive && env_->shortcutTapActive();
   const std::string tapWord = tap ? T::active : T::unavailable;
   if (permissionSummary_)
-    permissionSummary_->setText(QString::fromStdString("Accessibility: " + permissionWord(trusted) +
-                                                       T::separator + "Shortcut tap: " + tapWord));
+    permissionSummary_->setText(
+        QString::fromStdString("Window access: " + permissionWord(trusted) + T::separator + "Shortcut: " + tapWord));
   // Input and capture need no grant on X11: they are always allowed.
-  const std::string lines[4] = {"Accessibility: " + permissionWord(trusted) + (trusted ? T::noGrantOnX11 : ""),
-                                "Input Monitoring: " + permissionWord(true) + T::noGrantOnX11,
-                                "Screen Recording: " + permissionWord(true) + T::noGrantOnX11,
-                                "Shortcut tap: " + tapWord};
+  const std::string lines[4] = {"Window access: " + permissionWord(trusted) + (trusted ? T::noGrantOnX11 : ""),
+                                "Keyboard: " + permissionWord(true) + T::noGrantOnX11,
+                                "Window thumbnails: " + permissionWord(true) + T::noGrantOnX11, "Shortcut: " + tapWord};
   for (size_t i = 0; i < permissionDetails_.size() && i < 4; ++i)
     permissionDetails_[i]->setText(QString::fromStdString(lines[i]));
 }

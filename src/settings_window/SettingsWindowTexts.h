@@ -23,7 +23,7 @@ inline constexpr const char* launchAtLoginUnavailable = "Launch Velkor at login 
 inline constexpr const char* showThumbnails = "Show window thumbnails";
 inline constexpr const char* checkForUpdates = "Check for updates automatically";
 inline constexpr const char* updatesTip = "Check for new releases in the background.";
-inline constexpr const char* updatesNotConfigured = "Updates are not configured in this build.";
+inline constexpr const char* updatesNotConfigured = "This build does not check for updates.";
 inline constexpr const char* showSwitcherOn = "Show switcher on:";
 inline constexpr const char* switcherView = "Switcher view:";
 inline constexpr const char* enableWindowPreviews = "Enable Window Previews\u2026";
@@ -86,7 +86,8 @@ inline constexpr const char* safariTabsNote =
 
 // Sidebar
 inline constexpr const char* windowSidebar = "Window sidebar";
-inline constexpr const char* sidebarNote = "Requires macOS 14 and Screen Recording access (General).";
+inline constexpr const char* sidebarNote =
+    "Works on X11 without any grant; thumbnails need the X server\u2019s Composite extension.";
 
 // Plugins pane
 inline constexpr const char* plugins = "Plugins";
@@ -115,7 +116,7 @@ inline constexpr const char* loginNotConfirmed =
     "The desktop did not confirm the requested login-item state. Check the autostart entries of your session.";
 inline constexpr const char* favoritesTitle = "Favorites and Exclusions";
 inline constexpr const char* favoritesInfo =
-    "Choose running apps or enter bundle IDs separated by commas. Title matching ignores case.";
+    "Choose running apps or enter desktop entry IDs separated by commas. Title matching ignores case.";
 inline constexpr const char* pinnedApps = "Pinned apps, in order";
 inline constexpr const char* excludedApps = "Excluded apps";
 inline constexpr const char* hideTitles = "Hide window titles containing";
@@ -138,8 +139,9 @@ inline constexpr const char* addProfile = "Add Profile";
 inline constexpr const char* couldNotSaveProfile = "Couldn\u2019t save profile";
 inline constexpr const char* gesturesTitle = "Gestures";
 inline constexpr const char* gesturesInfo =
-    "Modifier-scroll leaves other scrolling unchanged. For trackpad swipe, choose a gesture not assigned to macOS; "
-    "macOS may also respond to conflicting gestures. Trackpad swipe uses an undocumented macOS interface.";
+    "Modifier-scroll leaves other scrolling unchanged. For trackpad swipe, choose a gesture your desktop does not use; "
+    "the desktop may also respond to conflicting gestures. Trackpad swipe reads the touchpad directly and needs "
+    "membership of the input group.";
 inline constexpr const char* openSwitcherWith = "Open switcher with";
 inline constexpr const char* switcherProfile = "Switcher profile";
 inline constexpr const char* trackpadSwipe = "Trackpad swipe";

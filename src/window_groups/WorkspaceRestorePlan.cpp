@@ -38,7 +38,7 @@ const char* sentence(WorkspaceUnavailable reason) {
     case WorkspaceUnavailable::missing: return "A saved window or document is no longer available.";
     case WorkspaceUnavailable::unsupportedDocument: return "Only local documents can be reopened.";
     case WorkspaceUnavailable::inaccessible:
-      return "An app\u2019s windows could not be inspected. Check Accessibility access and try again.";
+      return "An app\u2019s windows could not be inspected. Try again.";
     case WorkspaceUnavailable::invalidRecord: return "Some saved entries are incomplete.";
     case WorkspaceUnavailable::stale: return "Windows changed during restoration. Try again.";
   }

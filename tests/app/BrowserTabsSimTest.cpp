@@ -731,7 +731,7 @@ TEST_F(SafariSearchSim, FailuresSayWhatToDo) {
   rig.run(0.2);
   tabs->loadSafariSearch();
   settleHelper();
-  EXPECT_EQ(toasts().back(), "Open Safari, then try loading its tabs again.");
+  EXPECT_EQ(toasts().back(), "Safari tabs can\u2019t be loaded: Safari doesn\u2019t run on Linux.");
 }
 
 }  // namespace

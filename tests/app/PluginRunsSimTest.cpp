@@ -400,7 +400,7 @@ TEST(PluginRunsSim, RevealShowsTheWindowsDocumentOrSaysWhyNot) {
 TEST(PluginRunsSim, ScriptActionsAreUnavailableHereAndSaySo) {
   PluginRig rig(Files{{"m.js", "var shortcut = 'm';\nfunction run() { runAppleScript('beep'); }\n"}});
   rig.runOn(1011, kM, "m");
-  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{PluginRunTexts::scriptFailed});
+  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{"AppleScript plugins can\u2019t run on Linux."});
 }
 
 TEST(PluginRunsSim, TheSelectionCutsLongTextsAndNamesANamelessApplication) {

@@ -285,6 +285,20 @@ TEST_F(HostRig, PickerModeEndsWithoutAWindowWhenTheListFails) {
   }
 }
 
+// A browser started outside the graphical session (no display at all) asks
+// for the picker: the host cannot show it and ends with its own line, not by
+// a signal with the toolkit's messages.
+TEST_F(HostRig, PickerModeWithoutADisplayEndsWithTheLine) {
+  auto side =
+      extensionSide({{"mode", nullptr},
+                     {"tabs", twoTabs()},
+                     {"env", {{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}}}});
+  Json seen = finish(side);
+  EXPECT_TRUE(seen["proofOk"]);
+  EXPECT_EQ(seen["status"], 1) << seen.dump();
+  EXPECT_EQ(seen["stderr"], failureLine);
+}
+
 TEST_F(HostRig, ReachesTheRealApplicationBesideIt) {
   // The real bundle: Swivane and the host side by side in the build's bin.
   std::string realBin = std::filesystem::path(VELKOR_SWIVANE).parent_path();

@@ -85,7 +85,7 @@ TEST(UpdateManagerTest, MenuItemAndIdempotentStart) {
   EXPECT_TRUE(manager.running());
   manager.start({"https://other.example.org/feed", key32});
   EXPECT_EQ(manager.feed(), "https://example.org/feed");
-  EXPECT_EQ(manager.menuItem(), (UpdateMenuItem{"Check for Updates\u2026", true}));
+  EXPECT_EQ(manager.menuItem(), (UpdateMenuItem{"Check for Updates\u2026 (not available in this build)", false}));
 }
 
 TEST(UpdateManagerTest, OnlyReleasesSignedByTheConfiguredKeyVerify) {

@@ -246,8 +246,9 @@ class EmptyPlugins : public PluginSettingsSource {
 };
 
 // The controller's start puts the update wrapper's entry into the menu: the
-// disabled "Updates not configured" without a valid configuration, the
-// working "Check for Updates…" with one.
+// disabled "Updates not configured" without a valid configuration, and with
+// one a "Check for Updates…" that says it is not available: this build has
+// no checker, and an item that does nothing when chosen is not shown.
 TEST_F(QtStatusMenuUiTest, TheUpdateEntryComesFromTheUpdateWrapperAtStart) {
   const std::string key32 = std::string(43, 'A') + "=";  // 32 zero bytes
   struct Case {
@@ -257,7 +258,8 @@ TEST_F(QtStatusMenuUiTest, TheUpdateEntryComesFromTheUpdateWrapperAtStart) {
   const Case cases[] = {
       {{std::nullopt, std::nullopt}, "Updates not configured (off)"},
       {{std::string("http://updates.example.org/feed.xml"), key32}, "Updates not configured (off)"},
-      {{std::string("https://updates.example.org/feed.xml"), key32}, "Check for Updates\u2026"},
+      {{std::string("https://updates.example.org/feed.xml"), key32},
+       "Check for Updates\u2026 (not available in this build) (off)"},
   };
   for (const auto& c : cases) {
     MemoryPreferences preferences;

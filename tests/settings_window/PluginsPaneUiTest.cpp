@@ -111,7 +111,7 @@ TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
                                       "Modifier",
                                       "Search profile",
                                       "Configurable switcher shortcuts",
-                                      "Include menu bar apps with windows",
+                                      "Include tray and panel apps with windows",
                                       "Window actions",
                                       "Keep persistent switcher open after closing",
                                       "After closing, select",

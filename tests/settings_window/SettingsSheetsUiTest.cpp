@@ -230,12 +230,22 @@ TEST(SettingsSheetsUiTest, TheFormReadsBackItsEntries) {
   profile.sortRecentWindows = true;
   profile.disabledApps = {"org.z", "org.a"};
   ProfileEditorForm edit(profile, rig.workspace());
-  EXPECT_EQ(edit.key->text().toStdString(), "code:48");
+  // Keys and modifiers by the names X11 gives them, applications by desktop entry ids.
+  EXPECT_EQ(edit.key->text().toStdString(), "tab");
+  std::vector<std::string> modifierTitles;
+  for (auto* box : edit.modifiers) modifierTitles.push_back(box->text().toStdString());
+  EXPECT_EQ(modifierTitles, (std::vector<std::string>{"Alt", "Super", "Control", "Shift"}));
+  EXPECT_EQ(edit.disabled->placeholderText().toStdString(), "org.gnome.Terminal, firefox-esr");
+  EXPECT_EQ(edit.excluded->placeholderText().toStdString(), "org.gnome.Terminal, firefox-esr");
+  // The apps are ordered by recency or by name: there is no Dock to follow.
+  std::vector<std::string> sorts;
+  for (int i = 0; i < edit.sort->count(); ++i) sorts.push_back(edit.sort->itemText(i).toStdString());
+  EXPECT_EQ(sorts, (std::vector<std::string>{"Most recent", "Alphabetical (pinned first)"}));
   EXPECT_EQ(edit.layout->currentText().toStdString(), "Use general setting");
   EXPECT_EQ(edit.disabled->text().toStdString(), "org.a, org.z");
   auto read = edit.definition();
-  EXPECT_EQ(read.at("keyCode"), V(int64_t{48}));
-  EXPECT_FALSE(read.count("key"));
+  EXPECT_EQ(read.at("key"), V("tab"));
+  EXPECT_FALSE(read.count("keyCode"));
   EXPECT_EQ(read.at("modifiers"), V(V::Array{V("command"), V("shift")}));
   EXPECT_EQ(read.at("layout"), V("default"));
   EXPECT_EQ(read.at("sortRecentWindows"), V(true));

@@ -90,7 +90,7 @@ TEST(SettingsWindowUiTest, EveryTabIsBuiltWithItsControlsAndPictured) {
   auto* updates = box(w.control("changeAutomaticUpdates:"));
   EXPECT_FALSE(updates->isEnabled());
   EXPECT_FALSE(updates->isChecked());
-  EXPECT_EQ(updates->toolTip().toStdString(), "Updates are not configured in this build.");
+  EXPECT_EQ(updates->toolTip().toStdString(), "This build does not check for updates.");
 
   // Two displays of one name are told apart by their place in the list.
   EXPECT_EQ(itemTitles(combo(w.control("changeDisplay:"))),
@@ -106,10 +106,10 @@ TEST(SettingsWindowUiTest, EveryTabIsBuiltWithItsControlsAndPictured) {
   // systems' privacy settings stay off.
   std::vector<std::string> lines;
   for (auto* l : w.permissionDetailLabels()) lines.push_back(l->text().toStdString());
-  EXPECT_EQ(lines, (std::vector<std::string>{"Accessibility: allowed (X11 needs no grant)",
-                                             "Input Monitoring: allowed (X11 needs no grant)",
-                                             "Screen Recording: allowed (X11 needs no grant)", "Shortcut tap: active"}));
-  EXPECT_EQ(w.permissionSummary()->text().toStdString(), "Accessibility: allowed  \u00B7  Shortcut tap: active");
+  EXPECT_EQ(lines, (std::vector<std::string>{"Window access: allowed (X11 needs no grant)",
+                                             "Keyboard: allowed (X11 needs no grant)",
+                                             "Window thumbnails: allowed (X11 needs no grant)", "Shortcut: active"}));
+  EXPECT_EQ(w.permissionSummary()->text().toStdString(), "Window access: allowed  \u00B7  Shortcut: active");
   for (auto* b : w.window()->findChildren<QPushButton*>())
     if (b->text() == "Accessibility Settings\u2026" || b->text() == "Input Monitoring\u2026")
       EXPECT_FALSE(b->isEnabled());

@@ -150,5 +150,14 @@ TEST(WorkspaceRestoreGateTest, StaysCancelled) {
   EXPECT_FALSE(gate.isOpen());
 }
 
+// The summary's sentences ask nothing of the user that this desktop does not
+// have: X11 has no Accessibility grant to check.
+TEST(WorkspaceRestorePlanTest, TheSummarySentencesAskOnlyWhatTheDesktopHas) {
+  EXPECT_STREQ(WorkspaceUnavailableText::sentence(U::inaccessible),
+               "An app\u2019s windows could not be inspected. Try again.");
+  for (U reason : WorkspaceUnavailableText::allCases())
+    EXPECT_EQ(std::string(WorkspaceUnavailableText::sentence(reason)).find("Accessibility"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velkor

@@ -456,7 +456,7 @@ TEST(PreviewsX11, TheCaptureMemoryGoesOnceTheProgramIsIdle) {
 }
 
 // The window manager puts a placeholder into _NET_WM_ICON of windows that have
-// none: the desktop entry's icon must win over it. The panel (no tray here)
+// none: the desktop entry's icon must win over it, a PNG or an SVG. The panel (no tray here)
 // is shaped: without a compositor its rounded corners show what lies behind.
 TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
   auto themed = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
@@ -465,8 +465,12 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
                                   "--geometry", "1000,600,200,120"});
   auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
                                   "100,60,1080,680"});
-  ASSERT_TRUE(themed && plain && paper);
+  // Many applications ship their icon only as SVG.
+  auto drawn = TestClient::start(
+      {"--window", "--title", "Drawn", "--class", "velkordrawn.Velkordrawn", "--geometry", "300,0,200,120"});
+  ASSERT_TRUE(themed && plain && paper && drawn);
   ASSERT_TRUE(activate(paper->window()));
+  ASSERT_TRUE(activate(drawn->window()));
   ASSERT_TRUE(activate(themed->window()));
   ASSERT_TRUE(activate(plain->window()));
 
@@ -483,6 +487,16 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
       << "[Icon Theme]\nName=Hicolor\nDirectories=128x128/apps\n\n[128x128/apps]\nSize=128\nType=Fixed\n";
   runTool({"convert", "-size", "128x128", "xc:#c08020",
            "PNG32:" + (theme / "128x128" / "apps" / "velkor-themed-icon.png").string()});
+  std::ofstream(data / "applications" / "velkordrawn.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Drawn\nExec=true\nIcon=velkor-drawn-icon\n";
+  std::filesystem::create_directories(theme / "scalable" / "apps");
+  std::ofstream(theme / "scalable" / "apps" / "velkor-drawn-icon.svg")
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+         "<rect width=\"64\" height=\"64\" fill=\"#2080c0\"/></svg>\n";
+  std::ofstream(theme / "index.theme", std::ios::trunc)
+      << "[Icon "
+         "Theme]\nName=Hicolor\nDirectories=128x128/apps,scalable/apps\n\n[128x128/apps]\nSize=128\nType=Fixed\n\n"
+         "[scalable/apps]\nSize=128\nMinSize=8\nMaxSize=512\nType=Scalable\n";
 
   ASSERT_TRUE(swivane.start({"--show-switcher"}));
   ASSERT_TRUE(swivane.waitStarted());
@@ -494,6 +508,8 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
     FAIL() << "themed icon pixels " << themedPixels << " (screenshot " << out << "); "
            << swivane.errorsUntil("\n", 200ms);
   }
+  // The SVG is drawn, not replaced by the generic icon.
+  EXPECT_GT(panelPixels(swivane, 0x2080c0), 400) << swivane.errorsUntil("\n", 200ms);
   auto area = shownPanelArea(swivane);
   auto shot = import("root");
   ASSERT_TRUE(area && shot);

@@ -26,7 +26,7 @@ namespace {
 using namespace x11test;
 namespace fs = std::filesystem;
 
-const std::string extension = "abcdefghijklmnopabcdefghijklmnop";
+const std::string endingExtension = "abcdefghijklmnopabcdefghijklmnop";
 
 // The program with its browser bridge and its window-command service up, its
 // sockets in a runtime folder as short as a session's (the harness's own is too
@@ -50,7 +50,7 @@ class RunningProgram {
     std::vector<uint8_t> key(32, 7);
     auto setup = BrowserAdapterSetup::make(ChromiumAdapter::chromium, data().string(), home(),
                                            fs::path(VELKOR_SWIVANE).parent_path().string());
-    ASSERT_TRUE(setup.register_(extension, key).ok());
+    ASSERT_TRUE(setup.register_(endingExtension, key).ok());
     swivane_.writeSettings(R"({"browser.search.keepConnected":true})");
     ::chmod((swivane_.home() / "config" / "Swivane" / "local.swivane.app.json").c_str(), 0600);
   }

@@ -174,6 +174,7 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
   // Every feature a bundled plugin declares is on after the first pass.
   const std::string loaded = swivane.errorsUntil(" features loaded", 30s);
   EXPECT_NE(loaded.find("Velkor plugins: 16 features loaded"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.find("there is no system tray"), std::string::npos) << "a tray is there: " << loaded;
   // The inspection pass runs in the background: search answers once it is applied.
   uint32_t chosen = 0;
   for (int attempt = 0; attempt < 10 && chosen != desk.older->window(); ++attempt) {

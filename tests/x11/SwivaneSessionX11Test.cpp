@@ -95,7 +95,7 @@ TEST_F(SwivaneSessionTest, AShortcutHeldByAnotherClientIsReported) {
   ASSERT_EQ(error, nullptr) << "the test could not take Alt+Tab itself";
 
   ASSERT_TRUE(swivane.start());
-  const std::string text = swivane.errorsUntil("\n", 10s);
+  const std::string text = swivane.errorsUntil("held by another program", 10s);
   EXPECT_NE(text.find("Swivane: the shortcut Alt+Tab is held by another program"), std::string::npos) << text;
   // It keeps running without the shortcut.
   auto stillRunning = swivane.child().wait(500ms);

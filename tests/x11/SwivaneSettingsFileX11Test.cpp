@@ -55,7 +55,7 @@ TEST(SwivaneSettingsFileTest, AnUnreadableValueKeepsTheOtherSettingsAndIsReporte
   EXPECT_EQ(contents(copy), original);
   const std::string line = "Swivane: Some settings couldn’t be read and use their defaults (\"lastSeen\"). "
                            "The file as it was is kept at " + copy.string() + ".\n";
-  EXPECT_EQ(errors, line) << "said once, naming the key and the copy";
+  EXPECT_EQ(x11test::withoutNoTrayLine(errors), line) << "said once, naming the key and the copy";
 
   app.reset();
   // The readable keys are still there for the next start, the unreadable one

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "x11/X11TestSupport.h"
@@ -16,8 +17,16 @@ namespace {
 
 using namespace x11test;
 
-// Standard error until the first whole line, or what came within 10 s.
-std::string firstErrorLine(SwivaneProcess& swivane) { return swivane.errorsUntil("\n", 10s); }
+// The first whole line on standard error besides the notice that the display
+// has no tray (which may come before or after it), or what came within 10 s.
+std::string firstErrorLine(SwivaneProcess& swivane) {
+  std::string text;
+  for (size_t lines = 1; lines <= 2; ++lines) {
+    text = withoutNoTrayLine(swivane.errorsUntilCount("\n", lines, 10s));
+    if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n') + 1);
+  }
+  return text;
+}
 
 TEST(SwivaneStartTest, ProbeReadsTheClientsWindowsAndTheProgramKeepsRunning) {
   auto client = TestClient::start({"--window", "--title", "one", "--window", "--title", "two"});
@@ -64,23 +73,30 @@ TEST(SwivaneStartTest, ProbesWithoutWindowsStillPrintTheirLine) {
 TEST(SwivaneStartTest, WithoutADisplayItSaysSoAndExitsWithOne) {
   struct Case {
     const char* name;
-    std::string display;  // "DISPLAY" removes it
+    std::vector<std::string> environment;  // "DISPLAY" removes it
     std::string named;
+    std::string why;  // after the display's name
   };
   const Case cases[] = {
-      {"no DISPLAY", "DISPLAY", "(DISPLAY is not set)"},
-      {"a display nobody serves", "DISPLAY=:4711", "\":4711\""},
+      {"no DISPLAY", {"DISPLAY", "WAYLAND_DISPLAY"}, "(DISPLAY is not set)", ": no connection"},
+      {"a display nobody serves", {"DISPLAY=:4711", "WAYLAND_DISPLAY"}, "\":4711\"", ": no connection"},
+      {"a Wayland session without X",
+       {"DISPLAY", "WAYLAND_DISPLAY=wayland-0"},
+       "(DISPLAY is not set)",
+       ": this Wayland session has no X server, and Swivane works only on X11\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SwivaneProcess swivane(VELKOR_SWIVANE);
-    ASSERT_TRUE(swivane.start({"--diagnostics", "--probe-pid=1"}, {c.display}));
+    ASSERT_TRUE(swivane.start({"--diagnostics", "--probe-pid=1"}, c.environment));
     CommunicateOptions options;
     options.timeout = 10s;
     auto out = swivane.child().communicate({}, options);
     ASSERT_TRUE(out) << toString(out.error().kind);
     EXPECT_EQ(out->status, ExitStatus::exited(1));
-    EXPECT_EQ(out->standardError.rfind("Swivane: cannot open the X display " + c.named, 0), 0u) << out->standardError;
+    EXPECT_EQ(out->standardError.rfind("Swivane: cannot open the X display " + c.named + c.why, 0), 0u)
+        << out->standardError;
+    EXPECT_EQ(std::count(out->standardError.begin(), out->standardError.end(), '\n'), 1) << out->standardError;
     EXPECT_EQ(out->standardError.find("Velkor probe"), std::string::npos) << "nothing is probed without a desktop";
   }
 }

@@ -206,7 +206,7 @@ TEST_F(VelkorctlTool, MisuseAndCopiesOutsideTheBundleNeverReachTheApplication) {
   Outcome copy = velkorctl({"list"}, (folder / "velkorctl").string());
   std::filesystem::remove_all(folder);
   EXPECT_EQ(copy.status, ExitStatus::exited(1));
-  EXPECT_EQ(copy.err, "velkorctl: Keep velkorctl inside Velkor.app/Contents/MacOS.\n");
+  EXPECT_EQ(copy.err, "velkorctl: Keep velkorctl in the same folder as Swivane.\n");
 }
 
 TEST_F(VelkorctlTool, OtherProgramsAndUsersAreClosedWithoutAFrameAndServingGoesOn) {

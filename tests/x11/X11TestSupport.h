@@ -27,6 +27,16 @@ using namespace std::chrono_literals;
 // A fresh connection to the test display (the test fails when there is none).
 std::shared_ptr<XConnection> connect();
 
+// What the program says once on a display without a system tray: the test
+// display has none unless a test brings its own (X11TestTray.h).
+inline const std::string noTrayLine =
+    "Swivane: there is no system tray, so the status item is not shown; Swivane --settings opens the settings\n";
+// `text` without that notice, for tests that read the program's other lines.
+inline std::string withoutNoTrayLine(std::string text) {
+  if (auto at = text.find(noTrayLine); at != std::string::npos) text.erase(at, noTrayLine.size());
+  return text;
+}
+
 // Runs an independent tool (wmctrl, xprop, xdotool) and gives its standard
 // output; a failing tool fails the test.
 std::string runTool(const std::vector<std::string>& argv);

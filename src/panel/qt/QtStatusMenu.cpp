@@ -1,5 +1,7 @@
 #include "panel/qt/QtStatusMenu.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QCursor>
 #include <QFont>
@@ -63,7 +65,10 @@ void QtStatusMenu::showUpdateItem(const std::string& title, bool enabled) {
 void QtStatusMenu::install(const std::string& title) {
   title_ = title;
   menu_->setTitle(QString::fromStdString(title));
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (auto told = std::exchange(noTray_, nullptr)) told();
+    return;
+  }
   if (!tray_) {
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setContextMenu(menu_.get());

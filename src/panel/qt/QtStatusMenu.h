@@ -35,6 +35,8 @@ class QtStatusMenu : public SwitcherStatusItem {
   // Where application entries get their icons (null until one has loaded; a
   // refresh afterwards shows it).
   void setIcons(std::function<QImage(int32_t pid)> icons) { icons_ = std::move(icons); }
+  // Called once, at the first install that finds no tray to put the icon in.
+  void onNoTray(std::function<void()> told) { noTray_ = std::move(told); }
   void showUpdateItem(const std::string& title, bool enabled) override;
   // The model's tree changed: bring the menu (open or not) up to date.
   void refresh();
@@ -54,6 +56,7 @@ class QtStatusMenu : public SwitcherStatusItem {
 
   std::shared_ptr<StatusMenuModel> model_;
   std::function<void(const std::string&)> onCommand_;
+  std::function<void()> noTray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::string title_;
