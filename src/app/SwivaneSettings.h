@@ -3,6 +3,7 @@
 // handlers and their neighbours, the login item (the XDG autostart entry) and
 // the watch on the preferences file. The window exists from the start so the
 // controller can be given it; the rest is joined once the controller exists.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,8 @@ class SwivaneSettings {
     // What the preview switches clear; none: they store only.
     std::weak_ptr<WindowPreviews> previews;
     std::weak_ptr<BrowserTabs> browserTabs;
+    // The Plugins pane's status line each time it is drawn; none says nothing.
+    std::function<void(const std::string&)> pluginStatusShown;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

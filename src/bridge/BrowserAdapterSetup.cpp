@@ -112,11 +112,14 @@ std::string_view recordName(ChromiumAdapter adapter) {
 }
 
 std::string_view manifestFolder(ChromiumAdapter adapter) {
-  // Brave shares Chrome's record and manifest, as it does on the original platform.
-  static constexpr std::string_view folders[] = {
-      ".config/google-chrome/NativeMessagingHosts", ".config/microsoft-edge/NativeMessagingHosts",
-      ".config/google-chrome/NativeMessagingHosts", ".config/chromium/NativeMessagingHosts",
-      ".config/vivaldi/NativeMessagingHosts",       ".mozilla/native-messaging-hosts"};
+  // Each browser's per-user folder on Linux. Brave shares Chrome's record,
+  // but reads its manifests from a folder of its own.
+  static constexpr std::string_view folders[] = {".config/google-chrome/NativeMessagingHosts",
+                                                 ".config/microsoft-edge/NativeMessagingHosts",
+                                                 ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
+                                                 ".config/chromium/NativeMessagingHosts",
+                                                 ".config/vivaldi/NativeMessagingHosts",
+                                                 ".mozilla/native-messaging-hosts"};
   return folders[static_cast<int>(adapter)];
 }
 
