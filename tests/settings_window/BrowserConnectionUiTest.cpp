@@ -127,12 +127,13 @@ TEST_F(BrowserTab, CreatingAConnectionShowsTheKeyOnceAndReusesIt) {
   std::string braveKey = create(other);
   EXPECT_NE(braveKey, key);
   EXPECT_EQ(pairing(ChromiumAdapter::chrome)->id, other);
-  // Brave reads its manifests from its own folder, not Chrome's.
+  // Brave reads its manifests from its own folder; the pairing it shares with
+  // Chrome has one in Chrome's too.
   const std::string manifest = std::string(BrowserAdapterSetup::hostName) + ".json";
   EXPECT_TRUE(std::filesystem::exists(bridge.paths.home + "/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/" +
                                       manifest));
-  EXPECT_FALSE(std::filesystem::exists(bridge.paths.home + "/.config/google-chrome/NativeMessagingHosts/" + manifest));
-  // Chrome with another identifier while the shared record names Brave's.
+  EXPECT_TRUE(std::filesystem::exists(bridge.paths.home + "/.config/google-chrome/NativeMessagingHosts/" + manifest));
+  // Chrome with another identifier while the shared manifests name Brave's.
   choose("chrome");
   rig->alertsSeen.clear();
   EXPECT_EQ(create("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), "");
