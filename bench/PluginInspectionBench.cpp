@@ -61,7 +61,6 @@ int main() {
     VirtualMainLoop loop;
     DeterministicExecutors executors(loop);
     MemoryPreferences preferences;
-    // The program's own inspector: runners started ahead of their turn.
     auto controller = PluginController::create(
         PluginPaths{home + "/Plugins", VELKOR_PLUGIN_HOST, VELKOR_BUNDLED_PLUGINS, ::getuid(), home + "/Inspections"},
         preferences, executors.executors());

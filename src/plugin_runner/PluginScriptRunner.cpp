@@ -247,7 +247,7 @@ PluginRunnerOutcome inspectMode(Context& context, RunState& state, const PluginR
 
 PluginRunnerOutcome runPluginRequest(std::string_view input, const PluginRunnerHooks& hooks) {
   // The engine and its context come first: nothing of them depends on the
-  // request, so a runner started ahead of its turn is ready when it comes.
+  // request, and the memory cap is set on what they hold.
   RunState state;
   Context context(state);
   if (context.get() && hooks.contextReady) hooks.contextReady();

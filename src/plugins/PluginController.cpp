@@ -78,8 +78,9 @@ PluginController::PluginController(Passkey, PluginPaths paths, Preferences& pref
       inspector_(std::move(inspector)),
       published_(std::make_shared<const std::map<std::string, PreferenceValue::Dictionary>>()) {
   if (!inspector_) {
-    pool_ = std::make_shared<PluginRunnerPool>(paths_.pluginHost, PluginRunnerPool::defaultDepth());
-    inspector_ = [pool = pool_](const std::string& script) { return pool->inspect(script, inspectionTimeLimit); };
+    inspector_ = [host = paths_.pluginHost](const std::string& script) {
+      return PluginHostClient::invoke(host, "inspect", script, inspectionTimeLimit);
+    };
   }
   inspectionQueue_ = executors_.serialQueue("local.velkor.plugin-inspection");
   store_ = std::make_shared<PluginInspectionStore>(paths_.inspectionStore, paths_.pluginHost, paths_.owner);
@@ -233,7 +234,7 @@ void PluginController::inspectPluginSnapshot(PluginFolderSnapshot snapshot, cons
   pluginSnapshot = snapshot;
   std::weak_ptr<PluginController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
-  inspectionQueue_->post([weak, generation, main, cell = cell_, inspector = inspector_, store = store_, pool = pool_,
+  inspectionQueue_->post([weak, generation, main, cell = cell_, inspector = inspector_, store = store_,
                           unfinished = unfinished_, snapshot = std::move(snapshot)] {
     auto stillCurrent = [&] {
       std::lock_guard lock(cell->mutex);
@@ -296,24 +297,12 @@ void PluginController::inspectPluginSnapshot(PluginFolderSnapshot snapshot, cons
     // never ends holds back only itself.
     if (reused && !toRun.empty() && stillCurrent()) post(false);
     bool answered = false;  // a file answered since the last early application
-    // Runners waiting for a turn this pass will not give are stopped, however it ends.
-    struct StopWaiting {
-      PluginRunnerPool* pool;
-      ~StopWaiting() {
-        if (pool) pool->clear();
-      }
-    } stopWaiting{pool.get()};
-    // The runners of the next files start while the current file is inspected.
-    auto runInTurn = [&](const std::string& script, size_t left) {
-      if (pool) pool->keepAhead(left);
-      return inspector(script);
-    };
     for (size_t n = 0; n < toRun.size(); ++n) {
       if (!stillCurrent()) return;
       PluginInspectionResult& result = results[toRun[n]];
-      auto outcome = runInTurn(*result.script, toRun.size() - n);
+      auto outcome = inspector(*result.script);
       for (int retry = 0; retry < killedRunnerRetries && killedFromOutside(outcome) && stillCurrent(); ++retry)
-        outcome = runInTurn(*result.script, toRun.size() - n);
+        outcome = inspector(*result.script);
       store->keep(*result.script, outcome);
       const bool timedOut = !outcome && outcome.error().kind == Kind::timeout;
       if (timedOut) {

@@ -29,7 +29,6 @@
 #include "plugins/PluginFolderScan.h"
 #include "plugins/PluginHostClient.h"
 #include "plugins/PluginInspectionStore.h"
-#include "plugins/PluginRunnerPool.h"
 #include "settings/PluginSettingsSource.h"
 
 namespace velkor {
@@ -199,8 +198,6 @@ class PluginController : public PluginSettingsSource,
   std::shared_ptr<PluginFolderReadCache> readCache_ = std::make_shared<PluginFolderReadCache>();
   // Inspection results reused while a file's text and the runner are unchanged.
   std::shared_ptr<PluginInspectionStore> store_;
-  // Runners started ahead of their turn, with the default inspector only.
-  std::shared_ptr<PluginRunnerPool> pool_;
   // Time-outs of passes that a newer one replaced before they ended, by
   // script text: the newer pass takes them as they are instead of waiting
   // for the same plugins again; forgotten when a pass ends.

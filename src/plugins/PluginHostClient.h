@@ -46,8 +46,8 @@ Result<std::string, PluginHostFailure> encodeRequest(const std::string& mode, co
 // signal) turned into the reply object or a failure.
 Result<Json, PluginHostFailure> readReply(std::optional<int> exitStatus, std::string_view output);
 
-// A runner started and waiting for its request (it readies its engine
-// meanwhile); `unavailable` when it cannot start.
+// A runner started and waiting for its request; `unavailable` when it cannot
+// start.
 Result<ChildProcess, PluginHostFailure> startRunner(const std::string& executable);
 // One exchange with a started runner: the request is checked and handed over,
 // and the time limit counts from then. Blocks like invoke.

@@ -22,8 +22,7 @@ int main() {
     ::close(null);
   }
   RunnerMemoryCap::prepareEngine();
-  // Read once the engine is ready: the application may start a runner ahead
-  // of its turn and hand it the request later.
+  // Read once the engine is ready: its start needs nothing of the request.
   auto readInput = [] {
     std::string input;
     const std::size_t cap = PluginRunnerLimits::requestBytes + 1;
