@@ -1,7 +1,8 @@
 // One plugin inspection, runner start included, beside `node -e 0` in the
-// same run (goal: at most half of node's time), and the first load of every
-// bundled plugin into an empty plugin folder (goal: under 0.5 s). Medians of
-// repeated runs, in milliseconds.
+// same run (goal: at most half of node's time), the first load of every
+// bundled plugin into an empty plugin folder (goal: under 0.5 s), and a later
+// load of the same files (goal: near zero). Medians of repeated runs, in
+// milliseconds, with the load average they were measured under.
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,22 +54,41 @@ int main() {
   std::printf("node -e 0:                                              %.1f ms\n", node);
   std::printf("ratio: %.2f x node (goal: at most 0.5)\n", inspection / node);
 
-  const double firstLoad = medianMilliseconds(5, [] {
-    char pattern[] = "/tmp/velkor-plugin-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) return;
-    const std::string home = pattern;
+  // A new user's first start: the folder set up, every file scanned and
+  // inspected by the runner, nothing kept from before. Then a later start of
+  // the same user, which finds every unchanged file's inspection kept.
+  auto loadAll = [](const std::string& home) {
     VirtualMainLoop loop;
     DeterministicExecutors executors(loop);
     MemoryPreferences preferences;
     auto controller = PluginController::create(
-        PluginPaths{home + "/Plugins", VELKOR_PLUGIN_HOST, VELKOR_BUNDLED_PLUGINS, ::getuid()}, preferences,
-        executors.executors());
+        PluginPaths{home + "/Plugins", VELKOR_PLUGIN_HOST, VELKOR_BUNDLED_PLUGINS, ::getuid(), home + "/Inspections"},
+        preferences, executors.executors());
     controller->loadPlugins();
     executors.settle();
     // Every feature id the application asks for comes with one bundled plugin.
-    if (controller->features.size() != 16) std::fprintf(stderr, "%zu features loaded, not 16\n", controller->features.size());
-    std::filesystem::remove_all(home);
+    if (controller->features.size() != 16)
+      std::fprintf(stderr, "%zu features loaded, not 16\n", controller->features.size());
+  };
+  std::vector<std::string> homes;
+  const double firstLoad = medianMilliseconds(5, [&] {
+    char pattern[] = "/tmp/velkor-plugin-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) return;
+    homes.push_back(pattern);
+    loadAll(homes.back());
   });
+  size_t next = 0;
+  const double laterLoad = medianMilliseconds(5, [&] {
+    if (next < homes.size()) loadAll(homes[next++]);
+  });
+  for (const auto& home : homes) std::filesystem::remove_all(home);
+  double load[3] = {0, 0, 0};
+  if (FILE* average = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(average, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(average);
+  }
   std::printf("first load of all bundled plugins (copy, scan, inspect each): %.1f ms (goal: under 500)\n", firstLoad);
+  std::printf("later load of the same unchanged plugins:                     %.1f ms (goal: near zero)\n", laterLoad);
+  std::printf("load average while measuring: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   return 0;
 }

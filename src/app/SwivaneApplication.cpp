@@ -261,6 +261,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   pluginPaths.bundledPlugins =
       error ? std::string() : (exe.parent_path().parent_path() / "share" / "velkor" / "BundledPlugins").string();
   pluginPaths.owner = ::getuid();
+  pluginPaths.inspectionStore = XdgPaths::fromEnvironment().cacheHome + "/Swivane/PluginInspections";
 
   Launcher* launcher = desktop_->launcher;
   if (!launcher) {

@@ -406,12 +406,15 @@ void SwivaneProgram::attachSettings() {
       if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
     };
   }
+  std::function<void(const std::string&)> pluginStatusShown;
+  if (inputs.diagnostics)
+    pluginStatusShown = [this](const std::string& text) { errorLine("Velkor plugins pane: " + text + "\n"); };
   settings->attach(
       switcher,
       {inputs.loop, *desktop.screens, *desktop.workspace, composition->drawn.panel.get(), composition->search.get(),
        composition->activation->activationPort.get(), composition->inputWiring->tap.get(),
        dynamic_cast<JsonFilePreferences*>(&inputs.preferences), pluginPane.get(), sidebar, std::move(browser), previews,
-       browserTabs, [this](const std::string& text) { notice(text); }});
+       browserTabs, [this](const std::string& text) { notice(text); }, std::move(pluginStatusShown)});
 }
 
 void SwivaneProgram::attachPluginRuns() {
@@ -472,9 +475,16 @@ void SwivaneProgram::attachPlugins() {
   auto writeError = [this](const std::string& line) { errorLine(line); };
   hooks.refreshProfiles = [weak, loaded, diagnostics, writeError] {
     if (auto s = weak.lock()) s->refreshProfiles();
-    // Each applied plugin pass, for whoever watches the program start.
-    if (auto p = loaded.lock(); p && diagnostics)
-      writeError("Velkor plugins: " + std::to_string(p->features.size()) + " features loaded\n");
+    // Each applied plugin pass, for whoever watches the program start, with
+    // what the Plugins list says of its files.
+    if (auto p = loaded.lock(); p && diagnostics) {
+      if (!p->lastApplicationComplete) {
+        writeError("Velkor plugin pass: " + std::to_string(p->features.size()) + " features ready before its end\n");
+      } else {
+        writeError("Velkor plugins: " + std::to_string(p->features.size()) + " features loaded\n");
+        if (p->pluginError) writeError("Velkor plugin errors: " + *p->pluginError + "\n");
+      }
+    }
   };
   hooks.sessionActive = [weak] {
     auto s = weak.lock();

@@ -5,6 +5,7 @@
 
 #include "app/PreferencesFileWatch.h"
 #include "app/PreferencesNotice.h"
+#include "app/SettingsWatch.h"
 #include "app/SwivaneSettingsNeighbours.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "core/Switcher.h"
@@ -44,6 +45,7 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   SettingsWindowEnvironment environment{switcher->settings(), *handlers_, parts.loop, parts.screens, parts.workspace};
   environment.loginItems = loginItems_.get();
   environment.plugins = parts.plugins;
+  environment.pluginStatusShown = parts.pluginStatusShown;
   environment.browser = parts.browser;
   environment.switcherScreen = [panel]() -> std::optional<Screen> {
     return panel ? panel->switcherScreen() : std::nullopt;
@@ -106,6 +108,10 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
             if (has(SettingsKey::previewsEnabled) && !p->windowThumbnailsEnabled()) p->changeWindowThumbnails(false);
             if (has(SettingsKey::previewsKeepLast) && !p->savedPreviewsEnabled()) p->changeSavedPreviews(false);
           }
+          // The profiles (and the errors the Plugins pane shows of them) follow
+          // the same reload before the window is drawn anew.
+          if (std::any_of(changed.begin(), changed.end(), SettingsWatch::changesProfiles))
+            if (auto s = weak.lock()) s->refreshProfiles();
           if (auto s = weak.lock(); s && s->active()) s->render();
           if (panel) panel->repositionVisiblePanels();
           window->settingsChangedElsewhere();

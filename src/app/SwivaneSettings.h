@@ -3,6 +3,7 @@
 // handlers and their neighbours, the login item (the XDG autostart entry) and
 // the watch on the preferences file. The window exists from the start so the
 // controller can be given it; the rest is joined once the controller exists.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,8 @@ class SwivaneSettings {
     std::weak_ptr<BrowserTabs> browserTabs;
     // Says a notice about the watched file to the user.
     std::function<void(const std::string&)> notice;
+    // The Plugins pane's status line each time it is drawn; none says nothing.
+    std::function<void(const std::string&)> pluginStatusShown;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

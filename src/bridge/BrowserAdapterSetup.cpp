@@ -112,11 +112,14 @@ std::string_view recordName(ChromiumAdapter adapter) {
 }
 
 std::string_view manifestFolder(ChromiumAdapter adapter) {
-  // Brave shares Chrome's record and manifest, as it does on the original platform.
-  static constexpr std::string_view folders[] = {
-      ".config/google-chrome/NativeMessagingHosts", ".config/microsoft-edge/NativeMessagingHosts",
-      ".config/google-chrome/NativeMessagingHosts", ".config/chromium/NativeMessagingHosts",
-      ".config/vivaldi/NativeMessagingHosts",       ".mozilla/native-messaging-hosts"};
+  // Each browser's per-user folder on Linux. Brave shares Chrome's record,
+  // but reads its manifests from a folder of its own.
+  static constexpr std::string_view folders[] = {".config/google-chrome/NativeMessagingHosts",
+                                                 ".config/microsoft-edge/NativeMessagingHosts",
+                                                 ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
+                                                 ".config/chromium/NativeMessagingHosts",
+                                                 ".config/vivaldi/NativeMessagingHosts",
+                                                 ".mozilla/native-messaging-hosts"};
   return folders[static_cast<int>(adapter)];
 }
 
@@ -126,8 +129,13 @@ BrowserAdapterSetup BrowserAdapterSetup::make(ChromiumAdapter adapter, const std
                                               const std::string& home, const std::string& programFolder) {
   BrowserAdapterSetup setup;
   setup.configPath = dataFolder + "/" + std::string(ChromiumAdapters::recordName(adapter));
-  setup.manifestPath =
-      home + "/" + std::string(ChromiumAdapters::manifestFolder(adapter)) + "/" + std::string(hostName) + ".json";
+  auto manifestIn = [&](ChromiumAdapter browser) {
+    return home + "/" + std::string(ChromiumAdapters::manifestFolder(browser)) + "/" + std::string(hostName) + ".json";
+  };
+  setup.manifestPath = manifestIn(adapter);
+  // One pairing, two browsers that each read their own folder.
+  if (adapter == ChromiumAdapter::chrome) setup.sharedManifestPaths = {manifestIn(ChromiumAdapter::brave)};
+  if (adapter == ChromiumAdapter::brave) setup.sharedManifestPaths = {manifestIn(ChromiumAdapter::chrome)};
   setup.hostPath = programFolder + "/" + std::string(hostProgram);
   setup.firefox = adapter == ChromiumAdapter::firefox;
   return setup;
@@ -193,21 +201,39 @@ Result<std::string, SetupE> BrowserAdapterSetup::register_(const std::string& ex
   }
   const std::string key = BrowserBridgeAuthentication::hex(secret.data(), secret.size());
   const std::string record = Json{{"extensionID", extensionID}, {"secret", key}}.dump();
-  if (!makeFolders(folderOf(manifestPath)) || !makeFolders(folderOf(configPath))) return fail(SetupE::fileError);
-
-  bool createdManifest = false;
-  struct stat existing{};
-  if (::lstat(manifestPath.c_str(), &existing) != 0) {
-    if (auto written = writeExclusive(manifest.dump(), manifestPath); !written) return fail(written.error());
-    createdManifest = true;
-  } else {
-    auto text = FileSystem::readFile(manifestPath, 64 * 1024, FileSystem::OpenChecks{});
-    if (!text || !manifestBelongs(*text, extensionID)) return fail(SetupE::manifestConflict);
+  std::vector<std::string> manifests = {manifestPath};
+  manifests.insert(manifests.end(), sharedManifestPaths.begin(), sharedManifestPaths.end());
+  if (!makeFolders(folderOf(configPath))) return fail(SetupE::fileError);
+  // Every manifest of the pairing is written, or confirmed as this one's,
+  // before the record; what this call wrote goes again when it fails.
+  std::vector<std::string> created;
+  auto undo = [&] {
+    for (const auto& path : created) ::unlink(path.c_str());
+  };
+  for (const auto& path : manifests) {
+    if (!makeFolders(folderOf(path))) {
+      undo();
+      return fail(SetupE::fileError);
+    }
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) != 0) {
+      if (auto written = writeExclusive(manifest.dump(), path); !written) {
+        undo();
+        return fail(written.error());
+      }
+      created.push_back(path);
+    } else {
+      auto text = FileSystem::readFile(path, 64 * 1024, FileSystem::OpenChecks{});
+      if (!text || !manifestBelongs(*text, extensionID)) {
+        undo();
+        return fail(SetupE::manifestConflict);
+      }
+    }
   }
   FileSystem::AtomicWriteOptions options;
   options.tempPrefix = ".browser-config-";
   if (!FileSystem::writeAtomically(configPath, record, options)) {
-    if (createdManifest) ::unlink(manifestPath.c_str());
+    undo();
     return fail(SetupE::fileError);
   }
   return key;
@@ -215,19 +241,28 @@ Result<std::string, SetupE> BrowserAdapterSetup::register_(const std::string& ex
 
 Result<void, SetupE> BrowserAdapterSetup::disconnect() const {
   auto stored = pairing();
-  auto manifest = FileSystem::readFile(manifestPath, 64 * 1024, FileSystem::OpenChecks{});
+  std::vector<std::string> manifests = {manifestPath};
+  manifests.insert(manifests.end(), sharedManifestPaths.begin(), sharedManifestPaths.end());
   if (!stored) {
-    // A damaged record must not leave the pairing stuck: our own manifest (our
-    // host name, our program) goes, and so does the damaged record.
-    bool ours = manifest && manifestBelongs(*manifest, std::nullopt);
-    if (!ours) return fail(SetupE::fileError);
-    if (::unlink(manifestPath.c_str()) != 0) return fail(SetupE::fileError);
+    // A damaged record must not leave the pairing stuck: our own manifests
+    // (our host name, our program) go, and so does the damaged record.
+    bool any = false;
+    for (const auto& path : manifests) {
+      auto manifest = FileSystem::readFile(path, 64 * 1024, FileSystem::OpenChecks{});
+      if (!manifest || !manifestBelongs(*manifest, std::nullopt)) continue;
+      if (::unlink(path.c_str()) != 0) return fail(SetupE::fileError);
+      any = true;
+    }
+    if (!any) return fail(SetupE::fileError);
     struct stat record{};
     if (::lstat(configPath.c_str(), &record) == 0 && ::unlink(configPath.c_str()) != 0) return fail(SetupE::fileError);
     return {};
   }
-  if (manifest && manifestBelongs(*manifest, stored->id) && ::unlink(manifestPath.c_str()) != 0) {
-    return fail(SetupE::fileError);
+  for (const auto& path : manifests) {
+    auto manifest = FileSystem::readFile(path, 64 * 1024, FileSystem::OpenChecks{});
+    if (manifest && manifestBelongs(*manifest, stored->id) && ::unlink(path.c_str()) != 0) {
+      return fail(SetupE::fileError);
+    }
   }
   if (::unlink(configPath.c_str()) != 0) return fail(SetupE::fileError);
   return {};

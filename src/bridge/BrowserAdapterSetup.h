@@ -47,6 +47,10 @@ struct BrowserAdapterSetup {
 
   std::string configPath;
   std::string manifestPath;
+  // The manifests of the other browsers of the same pairing (Chrome and Brave
+  // share one), each in the folder its browser reads; written and removed
+  // with manifestPath.
+  std::vector<std::string> sharedManifestPaths;
   std::string hostPath;
   bool firefox = false;
 

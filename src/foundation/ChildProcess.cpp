@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +119,101 @@ ReadOutcome drain(UniqueFd& fd, std::string& sink, std::size_t limit, int& error
 
 bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
+// What the child of a clone-based start does before exec, prepared in full
+// by the parent: after the clone only system calls run, on the child's own
+// stack, while the parent waits (CLONE_VFORK).
+struct CloneStart {
+  pid_t parent = 0;
+  int standardInput = -1, standardOutput = -1, standardError = -1;
+  bool nullStandardError = false;
+  bool ownProcessGroup = true;
+  const char* workingDirectory = nullptr;
+  const char* program = nullptr;
+  bool searchPath = false;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  int error = 0;  // written by the child when it could not exec
+};
+
+void moveTo(int from, int to) {
+  if (from == to) {
+    int flags = ::fcntl(to, F_GETFD);
+    if (flags >= 0) ::fcntl(to, F_SETFD, flags & ~FD_CLOEXEC);
+  } else {
+    ::dup2(from, to);
+  }
+}
+
+int cloneChild(void* argument) {
+  auto* start = static_cast<CloneStart*>(argument);
+  // Default dispositions for every signal; the mask, all blocked by the
+  // parent around the clone, is cleared right before exec.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &standard, nullptr);
+  // Killed with the thread that started it; a parent already gone means no start.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != start->parent) {
+    start->error = ECHILD;
+    ::_exit(127);
+  }
+  if (start->ownProcessGroup && ::setpgid(0, 0) != 0) {
+    start->error = errno;
+    ::_exit(127);
+  }
+  moveTo(start->standardInput, STDIN_FILENO);
+  moveTo(start->standardOutput, STDOUT_FILENO);
+  if (start->nullStandardError) {
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0) {
+      start->error = errno;
+      ::_exit(127);
+    }
+    moveTo(null, STDERR_FILENO);
+  } else if (start->standardError >= 0) {
+    moveTo(start->standardError, STDERR_FILENO);
+  }
+  ::syscall(SYS_close_range, 3u, ~0u, 0u);
+  if (start->workingDirectory && ::chdir(start->workingDirectory) != 0) {
+    start->error = errno;
+    ::_exit(127);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (start->searchPath)
+    ::execvpe(start->program, start->argv, start->envp);
+  else
+    ::execve(start->program, start->argv, start->envp);
+  start->error = errno;
+  ::_exit(127);
+}
+
+// Starts the child as posix_spawn does (a clone sharing memory, the parent
+// suspended until exec), with the parent-death signal set in between.
+int spawnWithParentDeath(CloneStart& start, pid_t& pid) {
+  constexpr std::size_t stackSize = 256 * 1024;
+  void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return errno;
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  start.parent = ::getpid();
+  start.error = 0;
+  pid = ::clone(cloneChild, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int cloneError = pid < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::munmap(stack, stackSize);
+  if (pid < 0) return cloneError;
+  if (start.error != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return start.error;
+  }
+  return 0;
+}
+
 }  // namespace
 
 const char* toString(ChildErrorKind kind) {
@@ -201,11 +299,26 @@ Result<ChildProcess, ChildError> ChildProcess::spawn(const SpawnOptions& options
 
   pid_t pid = -1;
   bool searchPath = options.argv[0].find('/') == std::string::npos;
-  // glibc reports a failed exec (or chdir) here as the error number, and has
-  // already reaped that short-lived child.
-  int spawnError = searchPath
-                       ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment)
-                       : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment);
+  int spawnError = 0;
+  if (options.endWithParent) {
+    CloneStart start;
+    start.standardInput = options.standardInput >= 0 ? options.standardInput : inRead.get();
+    start.standardOutput = options.standardOutput >= 0 ? options.standardOutput : outWrite.get();
+    start.nullStandardError = options.discardStandardError;
+    start.standardError = options.discardStandardError || options.inheritStandardError ? -1 : errWrite.get();
+    start.ownProcessGroup = options.ownProcessGroup;
+    start.workingDirectory = options.workingDirectory ? options.workingDirectory->c_str() : nullptr;
+    start.program = argv[0];
+    start.searchPath = searchPath;
+    start.argv = argv.data();
+    start.envp = environment;
+    spawnError = spawnWithParentDeath(start, pid);
+  } else {
+    // glibc reports a failed exec (or chdir) here as the error number, and has
+    // already reaped that short-lived child.
+    spawnError = searchPath ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment)
+                            : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawnError != 0) return childFailure(spawnErrorKind(spawnError), spawnError);

@@ -57,6 +57,10 @@ struct SpawnOptions {
   // The child leads a new process group, and stop signals go to that group too,
   // so that helpers a script started do not linger.
   bool ownProcessGroup = true;
+  // The child is killed when the thread that started it ends, also when this
+  // whole process is killed: a helper never outlives the program. Start long-
+  // lived children from a thread that lives as long as they should.
+  bool endWithParent = true;
   // The child writes its standard error straight to ours instead of a pipe
   // (for long-running helpers whose few diagnostics should reach the user).
   bool inheritStandardError = false;

@@ -245,16 +245,28 @@ PluginRunnerOutcome inspectMode(Context& context, RunState& state, const PluginR
 
 }  // namespace
 
-PluginRunnerOutcome runPluginRequest(std::string_view input) {
-  auto request = parsePluginRequest(input);
-  if (!request && request.error() == PluginRequestRejection::invalidRequest)
-    return errorReply(1, PluginRunnerText::invalidRequest);
+PluginRunnerOutcome runPluginRequest(std::string_view input, const PluginRunnerHooks& hooks) {
+  // The engine and its context come first: nothing of them depends on the
+  // request, and the memory cap is set on what they hold.
   RunState state;
   Context context(state);
-  if (!context.get()) return errorReply(1, PluginRunnerText::invalidRequest);
-  if (!request) return errorReply(0, PluginRunnerText::invalidSelection);
-  return request->mode == PluginRequest::Mode::run ? runMode(context, state, *request)
-                                                    : inspectMode(context, state, *request);
+  if (context.get() && hooks.contextReady) hooks.contextReady();
+  std::string read;
+  if (hooks.readInput) {
+    read = hooks.readInput();
+    input = read;
+  }
+  auto finish = [&](PluginRunnerOutcome outcome) {
+    if (hooks.answer) hooks.answer(outcome);
+    return outcome;
+  };
+  auto request = parsePluginRequest(input);
+  if (!request && request.error() == PluginRequestRejection::invalidRequest)
+    return finish(errorReply(1, PluginRunnerText::invalidRequest));
+  if (!context.get()) return finish(errorReply(1, PluginRunnerText::invalidRequest));
+  if (!request) return finish(errorReply(0, PluginRunnerText::invalidSelection));
+  return finish(request->mode == PluginRequest::Mode::run ? runMode(context, state, *request)
+                                                          : inspectMode(context, state, *request));
 }
 
 }  // namespace velkor

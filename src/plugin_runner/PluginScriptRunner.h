@@ -2,6 +2,7 @@
 // One request of the plugin runner from start to answer: the request is
 // checked, the script evaluated in a fresh JavaScript context, and the reply
 // encoded. The program writes `reply` (when present) and exits with `status`.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,18 @@ struct PluginRunnerOutcome {
   std::optional<std::string> reply;  // compact JSON, no newline
 };
 
-PluginRunnerOutcome runPluginRequest(std::string_view input);
+struct PluginRunnerHooks {
+  // Once the engine's context exists, before any script (the program caps
+  // its memory there).
+  std::function<void()> contextReady;
+  // The request, read once the context exists (the program reads standard
+  // input there); none: the `input` given.
+  std::function<std::string()> readInput;
+  // The outcome while the context still exists: the program answers and
+  // exits there without tearing the engine down.
+  std::function<void(const PluginRunnerOutcome&)> answer;
+};
+
+PluginRunnerOutcome runPluginRequest(std::string_view input, const PluginRunnerHooks& hooks = {});
 
 }  // namespace velkor

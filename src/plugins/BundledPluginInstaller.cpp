@@ -14,6 +14,7 @@
 #include "foundation/Files.h"
 #include "foundation/UniqueFd.h"
 #include "foundation/Uuid.h"
+#include "plugins/PrivateFolders.h"
 
 namespace velkor::BundledPluginInstaller {
 
@@ -34,18 +35,17 @@ bool copyFile(const std::string& from, const std::string& to) {
   if (!bytes) return false;
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return false;
-  if (!FileSystem::writeAll(out.get(), *bytes) || ::fsync(out.get()) != 0) {
+  // The umask may have taken bits the file needs.
+  if (::fchmod(out.get(), 0600) != 0 || !FileSystem::writeAll(out.get(), *bytes) || ::fsync(out.get()) != 0) {
     ::unlink(to.c_str());
     return false;
   }
   return true;
 }
 
-int createDirectories(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  return error ? (error.value() ? error.value() : EIO) : 0;
-}
+// Creates the missing folders of `path`, each with mode 0700 whatever the
+// umask; folders already there are left as they are.
+int createDirectories(const std::string& path) { return PrivateFolders::create(path); }
 
 }  // namespace
 
@@ -98,6 +98,11 @@ Result<std::optional<Counts>, InstallError> installOnFirstUse(const std::string&
   if (errno != ENOENT) return fileSystemError(errno);
   const std::string staging = parent + "/.velkor-first-run-" + Uuid::random().text();
   if (::mkdir(staging.c_str(), 0700) != 0) return fileSystemError(errno);
+  if (::chmod(staging.c_str(), 0700) != 0) {
+    const int error = errno;
+    ::rmdir(staging.c_str());
+    return fileSystemError(error);
+  }
   struct RemoveStaging {
     const std::string& path;
     ~RemoveStaging() {

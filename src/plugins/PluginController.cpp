@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 
 #include "foundation/Text.h"
 #include "platform/PreferenceReaders.h"
@@ -82,6 +83,7 @@ PluginController::PluginController(Passkey, PluginPaths paths, Preferences& pref
     };
   }
   inspectionQueue_ = executors_.serialQueue("local.velkor.plugin-inspection");
+  store_ = std::make_shared<PluginInspectionStore>(paths_.inspectionStore, paths_.pluginHost, paths_.owner);
   cell_->generation = pluginLoadGeneration;
 }
 
@@ -216,21 +218,35 @@ void PluginController::handlePollResult(std::optional<PluginFolderSnapshot> snap
   if (again && !quitting()) pollPluginChanges();
 }
 
+namespace {
+
+// A runner that another process killed (the system short of memory, a user's
+// kill) said nothing about the plugin: it is worth another run.
+bool killedFromOutside(const Result<Json, PluginHostFailure>& outcome) {
+  if (outcome || outcome.error().kind != PluginHostFailure::Kind::invalidResponse) return false;
+  const int signal = outcome.error().signal;
+  return signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+}
+
+}  // namespace
+
 void PluginController::inspectPluginSnapshot(PluginFolderSnapshot snapshot, const Uuid& generation) {
   pluginSnapshot = snapshot;
   std::weak_ptr<PluginController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
-  inspectionQueue_->post([weak, generation, main, cell = cell_, inspector = inspector_,
-                          snapshot = std::move(snapshot)] {
+  inspectionQueue_->post([weak, generation, main, cell = cell_, inspector = inspector_, store = store_,
+                          unfinished = unfinished_, snapshot = std::move(snapshot)] {
     auto stillCurrent = [&] {
       std::lock_guard lock(cell->mutex);
       return !cell->stopped && cell->generation == generation && !weak.expired();
     };
+    using Kind = PluginHostFailure::Kind;
+    store->refreshRunner();
     std::vector<PluginInspectionResult> results;
+    std::vector<size_t> toRun;  // files the runner inspects, in order
+    bool reused = false;
     // The map holds the names in byte order, which is code point order in UTF-8.
     for (const auto& [file, state] : snapshot) {
-      if (!stillCurrent()) return;
-      using Kind = PluginHostFailure::Kind;
       PluginInspectionResult result{file, std::string(), fail(PluginHostFailure::of(Kind::unreadable))};
       switch (state.kind) {
         case PluginFileSnapshot::Kind::unreadable: break;
@@ -245,20 +261,74 @@ void PluginController::inspectPluginSnapshot(PluginFolderSnapshot snapshot, cons
             result.outcome = fail(PluginHostFailure::of(Kind::invalidRequest));
           } else {
             result.script = state.bytes;
-            result.outcome = inspector(state.bytes);
+            bool timedOutBefore = false;
+            {
+              std::lock_guard lock(unfinished->mutex);
+              timedOutBefore = unfinished->timedOut.contains(state.bytes);
+            }
+            if (auto known = store->find(state.bytes)) {
+              result.outcome = std::move(*known);
+              reused = true;
+            } else if (timedOutBefore) {
+              result.outcome = fail(PluginHostFailure::of(Kind::timeout));
+              reused = true;
+            } else {
+              result.pending = true;
+              toRun.push_back(results.size());
+            }
           }
           break;
       }
       results.push_back(std::move(result));
     }
-    main->post([weak, generation, results = std::move(results)] {
-      auto self = weak.lock();
-      if (self && self->current(generation)) self->applyPluginInspection(results);
-    });
+    auto post = [&](bool complete) {
+      main->post([weak, generation, results, complete, unfinished] {
+        auto self = weak.lock();
+        if (!self || !self->current(generation)) return;
+        if (complete) {
+          std::lock_guard lock(unfinished->mutex);
+          unfinished->timedOut.clear();
+        }
+        self->applyPluginInspection(results, complete);
+      });
+    };
+    // What is already known goes out at once: files that still need the
+    // runner keep their last good declarations meanwhile, so a plugin that
+    // never ends holds back only itself.
+    if (reused && !toRun.empty() && stillCurrent()) post(false);
+    bool answered = false;  // a file answered since the last early application
+    for (size_t n = 0; n < toRun.size(); ++n) {
+      if (!stillCurrent()) return;
+      PluginInspectionResult& result = results[toRun[n]];
+      auto outcome = inspector(*result.script);
+      for (int retry = 0; retry < killedRunnerRetries && killedFromOutside(outcome) && stillCurrent(); ++retry)
+        outcome = inspector(*result.script);
+      store->keep(*result.script, outcome);
+      const bool timedOut = !outcome && outcome.error().kind == Kind::timeout;
+      if (timedOut) {
+        std::lock_guard lock(unfinished->mutex);
+        unfinished->timedOut.insert(*result.script);
+      }
+      result.outcome = std::move(outcome);
+      result.pending = false;
+      // A plugin that ran out its time held the files after it back that
+      // long: what came before is applied now, when it declared anything.
+      if (!timedOut && result.outcome) answered = true;
+      if (timedOut && answered && n + 1 < toRun.size() && stillCurrent()) {
+        post(false);
+        answered = false;
+      }
+    }
+    if (!stillCurrent()) return;
+    post(true);
+    std::set<std::string> scripts;
+    for (const auto& result : results)
+      if (result.script && !result.script->empty()) scripts.insert(*result.script);
+    store->retainOnly(scripts);
   });
 }
 
-void PluginController::applyPluginInspection(const std::vector<PluginInspectionResult>& results) {
+void PluginController::applyPluginInspection(const std::vector<PluginInspectionResult>& results, bool complete) {
   const std::string position = hooks_.panelVerticalPosition ? hooks_.panelVerticalPosition() : std::string();
   std::map<std::string, Json> newFeatures;
   std::map<std::string, std::string> newSources;
@@ -291,6 +361,10 @@ void PluginController::applyPluginInspection(const std::vector<PluginInspectionR
   };
 
   for (const auto& result : results) {
+    if (result.pending) {
+      preserveLastGood(result.file);
+      continue;
+    }
     if (!result.script) {
       errors.push_back(result.file + ": " + PluginText::notUTF8);
       preserveLastGood(result.file);
@@ -323,7 +397,11 @@ void PluginController::applyPluginInspection(const std::vector<PluginInspectionR
   featureSources = std::move(newSources);
   pluginInspectionErrors = std::move(errors);
   publishFeatures();
-  ++appliedInspections;
+  lastApplicationComplete = complete;
+  if (complete)
+    ++appliedInspections;
+  else
+    ++earlyApplications;
 
   rebindPluginActions();
   if (hooks_.refreshProfiles) hooks_.refreshProfiles();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "plugins/PluginBindings.h"
 #include "plugins/PluginFolderScan.h"
 #include "plugins/PluginHostClient.h"
+#include "plugins/PluginInspectionStore.h"
 #include "settings/PluginSettingsSource.h"
 
 namespace velkor {
@@ -38,6 +40,9 @@ struct PluginPaths {
   std::string pluginHost;       // <bundle>/bin/VelkorPluginHost
   std::string bundledPlugins;   // <bundle>/share/velkor/BundledPlugins
   uid_t owner = 0;              // whose plugin files are read
+  // Where inspection results are kept between starts ($XDG_CACHE_HOME/Swivane/
+  // PluginInspections); empty: only while the program runs.
+  std::string inspectionStore;
 };
 
 namespace PluginText {
@@ -59,6 +64,9 @@ struct PluginInspectionResult {
   std::string file;
   std::optional<std::string> script;
   Result<Json, PluginHostFailure> outcome = fail(PluginHostFailure::of(PluginHostFailure::Kind::unreadable));
+  // Not inspected yet in a pass applied before its end: the file keeps its
+  // last good declarations, without an error.
+  bool pending = false;
 };
 
 // What plugin state reaches beyond itself; each may be left empty.
@@ -97,6 +105,8 @@ class PluginController : public PluginSettingsSource,
  public:
   static constexpr double inspectionTimeLimit = 1.5;
   static constexpr std::size_t maxScriptBytes = 524'288;
+  // Runs again of a runner that another process killed before it answered.
+  static constexpr int killedRunnerRetries = 2;
   using Inspector = std::function<Result<Json, PluginHostFailure>(const std::string& script)>;
 
   // `inspector` runs one file in the runner; by default the runner at
@@ -122,7 +132,9 @@ class PluginController : public PluginSettingsSource,
   void loadPlugins() override;
   void pollPluginChanges() override;
   void inspectPluginSnapshot(PluginFolderSnapshot snapshot, const Uuid& generation);
-  void applyPluginInspection(const std::vector<PluginInspectionResult>& results);
+  // `complete` false: an early application of a pass still under way (what is
+  // known so far, every pending file keeping its last good declarations).
+  void applyPluginInspection(const std::vector<PluginInspectionResult>& results, bool complete = true);
   void setPluginScanError(const std::optional<std::string>& error);
 
   // --- Bindings and the shortcut dialog
@@ -155,8 +167,12 @@ class PluginController : public PluginSettingsSource,
   bool pluginScanInProgress = false;
   bool pluginScanAgain = false;
   bool bundledPluginInstallInProgress = false;
-  // Counts applied inspections; tests wait on it.
+  // Counts applied inspections (complete passes); tests wait on it.
   int appliedInspections = 0;
+  // Early applications of passes still under way.
+  int earlyApplications = 0;
+  // Whether the last application ended its pass.
+  bool lastApplicationComplete = false;
 
  private:
   bool quitting() const { return hooks_.quitting && hooks_.quitting(); }
@@ -180,6 +196,16 @@ class PluginController : public PluginSettingsSource,
   std::shared_ptr<GenerationCell> cell_ = std::make_shared<GenerationCell>();
   // Shared by the scans: the once-a-second poll reads only files that changed.
   std::shared_ptr<PluginFolderReadCache> readCache_ = std::make_shared<PluginFolderReadCache>();
+  // Inspection results reused while a file's text and the runner are unchanged.
+  std::shared_ptr<PluginInspectionStore> store_;
+  // Time-outs of passes that a newer one replaced before they ended, by
+  // script text: the newer pass takes them as they are instead of waiting
+  // for the same plugins again; forgotten when a pass ends.
+  struct UnfinishedWork {
+    std::mutex mutex;
+    std::set<std::string> timedOut;
+  };
+  std::shared_ptr<UnfinishedWork> unfinished_ = std::make_shared<UnfinishedWork>();
   PluginHooks hooks_;
   // The loaded features as settings read them, swapped whole.
   mutable std::mutex publishedMutex_;

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "foundation/UniqueFd.h"
+#include "plugins/PluginFileTrust.h"
 
 namespace velkor::PluginFolderScan {
 
@@ -70,28 +72,76 @@ void remember(PluginFolderReadCache* cache, const std::string& name, const struc
   cache->files[name] = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, bytes};
 }
 
+// Where an open descriptor's file lives: its folder, opened, and its name
+// there; none when the path cannot be found again.
+struct Whereabouts {
+  std::string path, folder;
+};
+std::optional<Whereabouts> whereaboutsOf(int fd) {
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0 || buffer[0] != '/') return std::nullopt;
+  std::string path(buffer, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return Whereabouts{path, slash == 0 ? std::string("/") : path.substr(0, slash)};
+}
+
+// A link's target (opened as `fd`, examined as `info`): a regular file of the
+// user that nobody else can change, in a folder nobody else can write (the
+// user's or root's). The reason it is refused otherwise.
+std::optional<std::string> refusedTarget(int fd, const struct stat& info, const std::string& linkPath,
+                                         const PluginFileTrust& trust) {
+  if (!S_ISREG(info.st_mode)) return PluginFileText::linkNotFile(linkPath);
+  auto where = whereaboutsOf(fd);
+  if (!where) return PluginFileText::linkNotFile(linkPath);
+  if (info.st_uid != trust.owner()) return PluginFileText::linkTargetNotOwned(where->path, trust.userName());
+  if (!trust.closedToOthers(info)) return PluginFileText::linkTargetWritable(where->path);
+  UniqueFd folder(::open(where->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat folderInfo {
+  }, entry{};
+  const std::string name = where->path.substr(where->path.rfind('/') + 1);
+  // The folder must still hold this very file under that name.
+  if (!folder || ::fstat(folder.get(), &folderInfo) != 0 ||
+      ::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || entry.st_dev != info.st_dev ||
+      entry.st_ino != info.st_ino)
+    return PluginFileText::linkNotFile(linkPath);
+  if (!trust.trustedFolder(folderInfo, true)) return PluginFileText::linkFolderUnsafe(where->folder);
+  return std::nullopt;
+}
+
 // The state of one entry; none when it is not a regular file (left out).
-std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& name, uid_t owner, bool folderSafe,
+std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& folderPath, const std::string& name,
+                                            const PluginFileTrust& trust, bool folderSafe,
                                             PluginFolderReadCache* cache) {
+  const std::string path = folderPath + "/" + name;
   // A file read before and unchanged since is taken from the cache on the
   // strength of its link's status alone: the once-a-second scan then opens
   // no file while nothing changed. Anything else (a link, another file, a
   // change) is opened and checked below.
-  if (struct stat seen {}; cache && folderSafe && ::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(seen.st_mode) && seen.st_uid == owner && (seen.st_mode & 0022) == 0) {
+  if (struct stat seen{}; cache && folderSafe && ::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(seen.st_mode) && trust.trustedFile(seen)) {
     if (auto kept = cachedContents(cache, name, seen)) return PluginFileSnapshot::contents(std::move(*kept));
   }
+  bool linked = false;
   UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-  if (!fd) {
-    if (errno == ELOOP) return PluginFileSnapshot::refused(PluginFolderText::link);
-    return PluginFileSnapshot::unreadable();
+  if (!fd && errno == ELOOP) {
+    // A link: followed, and what it leads to is checked on the open file.
+    linked = true;
+    fd.reset(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   }
+  if (!fd) return PluginFileSnapshot::unreadable();
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return PluginFileSnapshot::unreadable();
-  if (!S_ISREG(info.st_mode)) return std::nullopt;
-  if (info.st_uid != owner) return PluginFileSnapshot::refused(PluginFolderText::notOwned);
-  if (info.st_mode & 0022) return PluginFileSnapshot::refused(PluginFolderText::fileWritable);
-  if (!folderSafe) return PluginFileSnapshot::refused(PluginFolderText::folderUnsafe);
+  if (linked) {
+    if (auto reason = refusedTarget(fd.get(), info, path, trust)) return PluginFileSnapshot::refused(*reason);
+  } else {
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    if (info.st_uid != trust.owner())
+      return PluginFileSnapshot::refused(PluginFileText::notOwned(path, trust.userName()));
+    if (!trust.closedToOthers(info)) return PluginFileSnapshot::refused(PluginFileText::fileWritable(path));
+  }
+  if (!folderSafe) return PluginFileSnapshot::refused(PluginFileText::folderUnsafe(folderPath));
   if (auto kept = cachedContents(cache, name, info)) return PluginFileSnapshot::contents(std::move(*kept));
   timespec readAt{};
   if (cache && cache->now) readAt = cache->now();
@@ -112,7 +162,8 @@ std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner,
   if (!directory) return std::nullopt;
   struct stat info {};
   if (::fstat(directory.get(), &info) != 0) return std::nullopt;
-  const bool folderSafe = info.st_uid == owner && (info.st_mode & 0022) == 0;
+  const PluginFileTrust trust(owner);
+  const bool folderSafe = trust.trustedFolder(info, false);
 
   int listingFd = ::dup(directory.get());
   if (listingFd < 0) return std::nullopt;
@@ -139,7 +190,7 @@ std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner,
       snapshot[names[i]] = PluginFileSnapshot::refused(PluginFolderText::tooMany);
       continue;
     }
-    if (auto state = readEntry(directory.get(), names[i], owner, folderSafe, cache))
+    if (auto state = readEntry(directory.get(), folder, names[i], trust, folderSafe, cache))
       snapshot[names[i]] = std::move(*state);
   }
   if (cache) {

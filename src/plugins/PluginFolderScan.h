@@ -1,10 +1,11 @@
 #pragma once
-// Reads the plugin folder into a snapshot of file contents. Files are opened
-// without following links, and only regular files owned by the user, that
-// nobody else can change, in a folder nobody else can write, are read; every
-// other plugin file is kept with the reason it was refused, so that the
-// Plugins list can say so. The number of files and the bytes read per file
-// are bounded.
+// Reads the plugin folder into a snapshot of file contents. Only regular
+// files owned by the user, that nobody else can change (PluginFileTrust), in a
+// folder nobody else can write, are read; a symbolic link is followed to such
+// a file in such a folder, and refused otherwise. Every refused plugin file is
+// kept with the reason and the command that fixes it, so that the Plugins
+// list can say so. The number of files and the bytes read per file are
+// bounded.
 #include <sys/types.h>
 #include <time.h>
 
@@ -34,10 +35,6 @@ struct PluginFileSnapshot {
 using PluginFolderSnapshot = std::map<std::string, PluginFileSnapshot>;
 
 namespace PluginFolderText {
-inline constexpr const char* link = "plugin file is a symbolic link";
-inline constexpr const char* notOwned = "plugin file is not owned by you";
-inline constexpr const char* fileWritable = "plugin file can be changed by other users";
-inline constexpr const char* folderUnsafe = "plugin folder can be changed by other users";
 inline constexpr const char* tooMany = "too many plugin files; only the first 256 are read";
 }  // namespace PluginFolderText
 

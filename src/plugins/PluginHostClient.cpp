@@ -60,24 +60,27 @@ Result<Json, PluginHostFailure> readReply(std::optional<int> exitStatus, std::st
   return std::move(*parsed);
 }
 
-Result<Json, PluginHostFailure> invoke(const std::string& executable, const std::string& mode,
-                                       const std::string& script, double timeout,
-                                       const std::optional<Json>& selection) {
-  using Kind = PluginHostFailure::Kind;
-  auto request = encodeRequest(mode, script, timeout, selection);
-  if (!request) return fail(request.error());
+Result<ChildProcess, PluginHostFailure> startRunner(const std::string& executable) {
   SpawnOptions options;
   options.argv = {executable};
   // Nothing the runner says there is read: it must not count against the reply.
   options.discardStandardError = true;
   auto child = ChildProcess::spawn(options);
-  if (!child) return failure(Kind::unavailable);
+  if (!child) return fail(PluginHostFailure::of(PluginHostFailure::Kind::unavailable));
+  return std::move(*child);
+}
+
+Result<Json, PluginHostFailure> exchange(ChildProcess& runner, const std::string& mode, const std::string& script,
+                                         double timeout, const std::optional<Json>& selection) {
+  using Kind = PluginHostFailure::Kind;
+  auto request = encodeRequest(mode, script, timeout, selection);
+  if (!request) return fail(request.error());
   CommunicateOptions limits;
   // One byte past the limit is enough to know the reply is too long.
   limits.maxOutputBytes = maxReplyBytes;
   limits.timeout = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(timeout * 1000)));
   limits.terminateGrace = std::chrono::milliseconds(static_cast<int64_t>(terminateGrace * 1000));
-  auto outcome = child->communicate(*request, limits);
+  auto outcome = runner.communicate(*request, limits);
   if (!outcome) {
     switch (outcome.error().kind) {
       case ChildErrorKind::timedOut: return failure(Kind::timeout);
@@ -86,7 +89,24 @@ Result<Json, PluginHostFailure> invoke(const std::string& executable, const std:
   }
   std::optional<int> status;
   if (outcome->status.kind == ExitStatus::Kind::exited) status = outcome->status.code;
-  return readReply(status, outcome->standardOutput);
+  auto reply = readReply(status, outcome->standardOutput);
+  if (!reply && outcome->status.kind == ExitStatus::Kind::signaled) {
+    // Our own stops come back as errors above: this signal came from elsewhere.
+    PluginHostFailure killed = reply.error();
+    killed.signal = outcome->status.code;
+    return fail(std::move(killed));
+  }
+  return reply;
+}
+
+Result<Json, PluginHostFailure> invoke(const std::string& executable, const std::string& mode,
+                                       const std::string& script, double timeout,
+                                       const std::optional<Json>& selection) {
+  // A request that fails its checks starts no runner.
+  if (auto request = encodeRequest(mode, script, timeout, selection); !request) return fail(request.error());
+  auto runner = startRunner(executable);
+  if (!runner) return fail(runner.error());
+  return exchange(*runner, mode, script, timeout, selection);
 }
 
 }  // namespace PluginHostClient

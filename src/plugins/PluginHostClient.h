@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/ChildProcess.h"
 #include "foundation/Json.h"
 #include "foundation/Result.h"
 
@@ -17,6 +18,9 @@ struct PluginHostFailure {
   enum class Kind { script, invalidRequest, unreadable, unavailable, timeout, invalidResponse };
   Kind kind = Kind::invalidResponse;
   std::string text;  // the runner's error text (script)
+  // invalidResponse: the signal that ended the runner when this exchange did
+  // not send it (another process killed it); 0 otherwise.
+  int signal = 0;
 
   static PluginHostFailure of(Kind kind) { return {kind, {}}; }
   static PluginHostFailure scriptError(std::string text) { return {Kind::script, std::move(text)}; }
@@ -41,6 +45,14 @@ Result<std::string, PluginHostFailure> encodeRequest(const std::string& mode, co
 // The runner's output after it exited with `exitStatus` (none: it ended by a
 // signal) turned into the reply object or a failure.
 Result<Json, PluginHostFailure> readReply(std::optional<int> exitStatus, std::string_view output);
+
+// A runner started and waiting for its request; `unavailable` when it cannot
+// start.
+Result<ChildProcess, PluginHostFailure> startRunner(const std::string& executable);
+// One exchange with a started runner: the request is checked and handed over,
+// and the time limit counts from then. Blocks like invoke.
+Result<Json, PluginHostFailure> exchange(ChildProcess& runner, const std::string& mode, const std::string& script,
+                                         double timeout, const std::optional<Json>& selection = std::nullopt);
 
 // Blocks for up to the time limit plus the grace; never on the main thread.
 Result<Json, PluginHostFailure> invoke(const std::string& executable, const std::string& mode,

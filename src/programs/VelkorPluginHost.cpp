@@ -2,6 +2,7 @@
 // script in a fresh JavaScript context, writes one JSON reply and exits.
 // Standard input is read only up to one byte past its limit, so an endless
 // or oversized writer cannot make it hold more.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "foundation/ProgramCommandLine.h"
 #include "plugin_runner/PluginRequest.h"
 #include "plugin_runner/PluginScriptRunner.h"
+#include "plugin_runner/RunnerMemoryCap.h"
 
 namespace {
 
@@ -30,23 +32,41 @@ const velkor::ProgramCommandLine commandLine{
 int main(int argc, char** argv) {
   using namespace velkor;
   if (auto answered = commandLine.answer({argv + (argc > 0 ? 1 : 0), argv + argc})) return *answered;
-  std::string input;
-  const std::size_t cap = PluginRunnerLimits::requestBytes + 1;
-  // Grown as bytes arrive: a small request touches no more memory than it
-  // needs, which is most of what a start costs.
-  char chunk[16384];
-  while (input.size() < cap) {
-    ssize_t n = ::read(STDIN_FILENO, chunk, std::min(sizeof chunk, cap - input.size()));
-    if (n > 0) {
-      input.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      input.assign(cap, ' ');  // an unreadable request is as good as an oversized one
-      break;
-    }
+  // The runner says nothing on standard error, and neither does the engine.
+  if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
   }
-  PluginRunnerOutcome outcome = runPluginRequest(input);
-  if (outcome.reply) (void)FileSystem::writeAll(STDOUT_FILENO, *outcome.reply);
-  return outcome.status;
+  RunnerMemoryCap::prepareEngine();
+  // Read once the engine is ready: its start needs nothing of the request.
+  auto readInput = [] {
+    std::string input;
+    const std::size_t cap = PluginRunnerLimits::requestBytes + 1;
+    // Grown as bytes arrive: a small request touches no more memory than it
+    // needs.
+    char chunk[16384];
+    while (input.size() < cap) {
+      ssize_t n = ::read(STDIN_FILENO, chunk, std::min(sizeof chunk, cap - input.size()));
+      if (n > 0) {
+        input.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        input.assign(cap, ' ');  // an unreadable request is as good as an oversized one
+        break;
+      }
+    }
+    return input;
+  };
+  auto answer = [](const PluginRunnerOutcome& outcome) {
+    if (outcome.reply) (void)FileSystem::writeAll(STDOUT_FILENO, *outcome.reply);
+    // Nothing is left to flush or release: tearing the engine down would
+    // only cost time the application waits for.
+    ::_exit(outcome.status);
+  };
+  PluginRunnerHooks hooks;
+  hooks.contextReady = [] { (void)RunnerMemoryCap::capAt(); };
+  hooks.readInput = readInput;
+  hooks.answer = answer;
+  answer(runPluginRequest({}, hooks));
 }

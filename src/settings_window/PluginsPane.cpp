@@ -96,6 +96,7 @@ void SettingsWindow::refreshPluginSettings() {
   if (env_->plugins)
     if (auto e = env_->plugins->windowCommandError()) messages.push_back(*e);
   const auto status = M::statusLine(messages);
+  if (env_->pluginStatusShown) env_->pluginStatusShown(status.text);
   pluginStatus_ = new QLabel(QString::fromStdString(status.text), pane);
   placeInPane(pluginStatus_, 435, 235, 355, 48, kPaneHeight);
   pluginStatus_->setWordWrap(true);

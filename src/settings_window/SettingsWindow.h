@@ -48,6 +48,9 @@ struct SettingsWindowEnvironment {
   std::function<void(bool)> changeWindowThumbnails;
   std::function<void(bool)> changeSavedPreviews;
   PluginPaneSource* plugins = nullptr;  // none: the Plugins pane lists nothing
+  // Told the Plugins pane's status line each time the pane is drawn (the
+  // program's diagnostics).
+  std::function<void(const std::string&)> pluginStatusShown;
   SettingsSheetHooks sheets;
   // None: the Browser tab's buttons stay off.
   std::optional<BrowserConnectionEnvironment> browser;

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "PluginTestSupport.h"
 #include "foundation/DeterministicExecutors.h"
@@ -225,7 +227,7 @@ TEST_F(PluginLoading, LettersGoToTheirFirstOwnerAndClashesAreReported) {
   EXPECT_EQ(controller->plugins.at("w").file, "w.js");
 }
 
-TEST_F(PluginLoading, TheScanTakesOnlyTheUsersOwnFilesAndNeverFollowsLinks) {
+TEST_F(PluginLoading, TheScanTakesOnlyFilesNobodyElseCanChangeAndFollowsLinksToThem) {
   makeFolder();
   write("a.js", feature("search"));
   write("b.js", feature("layouts"));
@@ -241,24 +243,65 @@ TEST_F(PluginLoading, TheScanTakesOnlyTheUsersOwnFilesAndNeverFollowsLinks) {
   EXPECT_FALSE(controller->featureEnabled("favorites"));
   EXPECT_EQ(errors(), "big.js: Plugin request is invalid or too large.");
 
-  // a.js becomes a link to a file with the same text; b.js becomes writable by the group.
+  // a.js becomes a link to a file of the user's with another feature; b.js
+  // becomes writable by a group that is not the user's own.
   const std::string elsewhere = home / "elsewhere.js";
-  writeFile(elsewhere, feature("search"));
+  writeFile(elsewhere, feature("navigation"));
   fs::remove(folder + "/a.js");
   fs::create_symlink(elsewhere, folder + "/a.js");
+  ASSERT_EQ(::chown((folder + "/b.js").c_str(), ::getuid(), 65534), 0);
   ::chmod((folder + "/b.js").c_str(), 0620);
   load();
-  EXPECT_EQ(errors(),
-            "a.js: plugin file is a symbolic link; b.js: plugin file can be changed by other users; "
-            "big.js: Plugin request is invalid or too large.");
-  EXPECT_TRUE(controller->featureEnabled("search")) << "refused files keep their last good declarations";
+  EXPECT_EQ(errors(), "b.js: plugin file can be changed by other users; to fix it, run: chmod go-w '" + folder +
+                          "/b.js'; big.js: Plugin request is invalid or too large.");
+  EXPECT_TRUE(controller->featureEnabled("navigation")) << "a link is followed to the user's own file";
+  EXPECT_FALSE(controller->featureEnabled("search"));
+  EXPECT_TRUE(controller->featureEnabled("layouts")) << "refused files keep their last good declarations";
 
-  // A folder others can write: nothing in it is read.
+  // A folder another group can write: nothing in it is read.
+  ASSERT_EQ(::chown(folder.c_str(), ::getuid(), 65534), 0);
   ::chmod(folder.c_str(), 0770);
   controller->loadPlugins();
   executors.settle();
-  EXPECT_NE(errors().find("Upper.JS: plugin folder can be changed by other users"), std::string::npos) << errors();
+  EXPECT_NE(errors().find("Upper.JS: plugin folder can be changed by other users; to fix it, run: chmod go-w '" +
+                          folder + "'"),
+            std::string::npos)
+      << errors();
   ::chmod(folder.c_str(), 0700);
+}
+
+// What the program makes in the plugin folder has its modes whatever the
+// umask: on first use, and when missing bundled plugins are added to a
+// folder that was deleted.
+TEST_F(PluginLoading, ThePluginFolderIsPrivateWhateverTheUmask) {
+  for (const mode_t mask : {mode_t(002), mode_t(022), mode_t(077), mode_t(0277)}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(home.path() / "Plugins");
+    for (const bool firstUse : {true, false}) {
+      SCOPED_TRACE(firstUse ? "first use" : "added to a deleted folder");
+      fs::remove_all(folder);
+      const mode_t previous = ::umask(mask);
+      if (firstUse) {
+        load();
+      } else {
+        controller->installMissingBundledPlugins();
+        executors.settle();
+      }
+      ::umask(previous);
+      struct stat info {};
+      ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      size_t files = 0;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        ++files;
+        ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << entry.path();
+      }
+      EXPECT_EQ(files, 18u);
+      EXPECT_TRUE(controller->featureEnabled("search")) << "every bundled plugin loads from it";
+      EXPECT_EQ(errors(), "");
+    }
+  }
 }
 
 TEST_F(PluginLoading, AnUnreadableFolderKeepsThePluginsAndSaysSoOnce) {
@@ -411,8 +454,131 @@ TEST_F(ReloadDuringInspection, OnlyTheNewPassIsApplied) {
   write("a.js", "reload");
   for (int i = 0; i < 5; ++i) write("f" + std::to_string(i) + ".js", "// " + std::to_string(i));
   load();
-  EXPECT_EQ(inspected, 1 + 6) << "the first pass stopped after its first file";
+  EXPECT_EQ(inspected, 1 + 5) << "the first pass stopped after its first file, whose answer the new pass reuses";
   EXPECT_EQ(controller->appliedInspections, 1);
+}
+
+// Plugins that never end, with a runner stand-in that answers at once: a
+// plugin of "while (true) {}" runs out its time.
+class EndlessPlugins : public PluginLoading {
+ protected:
+  EndlessPlugins() { rebuild(); }
+  // A controller as a start makes it; `store` keeps inspections between starts.
+  void rebuild(const std::string& store = {}) {
+    PluginPaths paths{folder, VELKOR_PLUGIN_HOST, VELKOR_BUNDLED_PLUGINS, ::getuid(), store};
+    controller =
+        PluginController::create(paths, preferences, executors.executors(),
+                                 [this](const std::string& script) -> Result<Json, PluginHostFailure> {
+                                   inspected.push_back(script);
+                                   if (script.find("while (true)") != std::string::npos) {
+                                     if (onEndless) onEndless();
+                                     return fail(PluginHostFailure::of(PluginHostFailure::Kind::timeout));
+                                   }
+                                   return PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", script, 30.0);
+                                 });
+    PluginHooks hooks;
+    hooks.refreshProfiles = [this] {
+      applications.push_back({controller->lastApplicationComplete, controller->featureEnabled("search"),
+                              controller->featureEnabled("layouts"), errors()});
+    };
+    controller->setHooks(hooks);
+  }
+  struct Application {
+    bool complete, search, layouts;
+    std::string errors;
+  };
+  std::vector<std::string> inspected;
+  std::vector<Application> applications;
+  std::function<void()> onEndless;
+};
+
+TEST_F(EndlessPlugins, AStartAppliesWhatItAlreadyKnowsBeforeThePluginThatNeverEnds) {
+  makeFolder();
+  write("0hang.js", "while (true) {}\n");
+  write("a.js", feature("search"));
+  write("b.js", feature("layouts"));
+  // Kept between starts, as the program keeps them in the cache folder.
+  auto start = [&] {
+    inspected.clear();
+    applications.clear();
+    rebuild(home / "inspections");
+    load();
+  };
+  start();
+  EXPECT_EQ(inspected.size(), 3u) << "a first start inspects every file";
+  ASSERT_EQ(applications.size(), 1u) << "nothing answered before the endless plugin: nothing early";
+  EXPECT_TRUE(applications[0].complete);
+
+  // The next start: the two files that answered come from the store and
+  // their features go out before the endless plugin has run out its time.
+  start();
+  EXPECT_EQ(inspected, std::vector<std::string>{"while (true) {}\n"});
+  ASSERT_EQ(applications.size(), 2u);
+  EXPECT_FALSE(applications[0].complete);
+  EXPECT_TRUE(applications[0].search && applications[0].layouts);
+  EXPECT_EQ(applications[0].errors, "") << "the pending file has no error yet";
+  EXPECT_TRUE(applications[1].complete);
+  EXPECT_EQ(applications[1].errors, "0hang.js: Plugin took too long and was stopped.");
+
+  // A changed file is never taken from the store.
+  write("b.js", feature("layouts", ", name: 'Other'"));
+  start();
+  EXPECT_EQ(inspected, (std::vector<std::string>{"while (true) {}\n", feature("layouts", ", name: 'Other'")}));
+  EXPECT_EQ(controller->features.at("layouts").at("name"), "Other");
+}
+
+TEST_F(EndlessPlugins, APassReplacedBeforeItsEndLeavesItsWorkToTheNext) {
+  makeFolder();
+  write("0hang.js", "while (true) {}\n");
+  write("a.js", feature("search"));
+  // While the endless plugin runs, another file changes and a new pass starts.
+  bool changed = false;
+  onEndless = [&] {
+    if (changed) return;
+    changed = true;
+    write("b.js", feature("layouts"));
+    controller->loadPlugins();
+  };
+  load();
+  EXPECT_EQ(inspected, (std::vector<std::string>{"while (true) {}\n", feature("search"), feature("layouts")}))
+      << "the new pass takes the time-out as it came, and every other file once";
+  EXPECT_EQ(controller->appliedInspections, 1);
+  EXPECT_TRUE(controller->featureEnabled("search"));
+  EXPECT_TRUE(controller->featureEnabled("layouts"));
+  EXPECT_EQ(errors(), "0hang.js: Plugin took too long and was stopped.");
+
+  // Once a pass has ended, the endless plugin gets its time again.
+  inspected.clear();
+  load();
+  EXPECT_EQ(inspected, std::vector<std::string>{"while (true) {}\n"});
+}
+
+// A runner that another process killed is run again; one killed by a signal
+// of its own doing (a crash) is not.
+TEST_F(PluginLoading, ARunnerKilledFromOutsideIsRunAgain) {
+  int calls = 0;
+  int signal = SIGKILL;
+  build([&](const std::string&) -> Result<Json, PluginHostFailure> {
+    if (++calls == 1) {
+      PluginHostFailure killed = PluginHostFailure::of(PluginHostFailure::Kind::invalidResponse);
+      killed.signal = signal;
+      return fail(killed);
+    }
+    return Json{{"feature", {{"id", "search"}}}};
+  });
+  makeFolder();
+  write("a.js", feature("search"));
+  load();
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(controller->featureEnabled("search"));
+  EXPECT_EQ(errors(), "");
+
+  calls = 0;
+  signal = SIGSEGV;
+  write("a.js", feature("search") + "// crashes");
+  load();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(errors(), "a.js: Plugin helper returned an invalid response.");
 }
 
 }  // namespace

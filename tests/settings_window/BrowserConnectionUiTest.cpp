@@ -2,6 +2,8 @@
 // showing its key once, key reuse between browsers, refusals, disconnecting,
 // connecting tab search and switching reconnection.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -125,7 +127,13 @@ TEST_F(BrowserTab, CreatingAConnectionShowsTheKeyOnceAndReusesIt) {
   std::string braveKey = create(other);
   EXPECT_NE(braveKey, key);
   EXPECT_EQ(pairing(ChromiumAdapter::chrome)->id, other);
-  // Chrome with another identifier while the shared manifest names Brave's.
+  // Brave reads its manifests from its own folder; the pairing it shares with
+  // Chrome has one in Chrome's too.
+  const std::string manifest = std::string(BrowserAdapterSetup::hostName) + ".json";
+  EXPECT_TRUE(std::filesystem::exists(bridge.paths.home + "/.config/BraveSoftware/Brave-Browser/NativeMessagingHosts/" +
+                                      manifest));
+  EXPECT_TRUE(std::filesystem::exists(bridge.paths.home + "/.config/google-chrome/NativeMessagingHosts/" + manifest));
+  // Chrome with another identifier while the shared manifests name Brave's.
   choose("chrome");
   rig->alertsSeen.clear();
   EXPECT_EQ(create("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), "");

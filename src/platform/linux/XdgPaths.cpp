@@ -31,6 +31,8 @@ XdgPaths XdgPaths::fromEnvironment() {
   if (paths.configHome.empty()) paths.configHome = home + "/.config";
   paths.dataHome = absoluteEnv("XDG_DATA_HOME");
   if (paths.dataHome.empty()) paths.dataHome = home + "/.local/share";
+  paths.cacheHome = absoluteEnv("XDG_CACHE_HOME");
+  if (paths.cacheHome.empty()) paths.cacheHome = home + "/.cache";
   std::string_view dirs = std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "";
   while (!dirs.empty()) {
     size_t colon = dirs.find(':');

@@ -9,6 +9,7 @@ namespace velkor {
 struct XdgPaths {
   std::string configHome;             // $XDG_CONFIG_HOME or ~/.config
   std::string dataHome;               // $XDG_DATA_HOME or ~/.local/share
+  std::string cacheHome;              // $XDG_CACHE_HOME or ~/.cache: data derived from the rest
   std::vector<std::string> dataDirs;  // $XDG_DATA_DIRS or /usr/local/share:/usr/share
 
   // Relative values are ignored, as the base directory rules ask.
