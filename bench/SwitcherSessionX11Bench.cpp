@@ -315,6 +315,7 @@ class PromptObservation {
 
 struct SessionTimes {
   double panelMapped = 0;
+  double began = 0;         // the main thread began the session
   double completeHook = 0;  // the controller's completion, before the panel draws
   double complete = 0;      // the completed rows painted
   double mainCpu = 0;  // the main thread's CPU from the press until the panel is gone
@@ -469,6 +470,7 @@ class SessionRunner {
       SessionTimes times;
       times.mapCpu = mainThreadCpuMs() - cpuBefore;
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
+      if (auto opened = probe_.counts().lastOpened) times.began = milliseconds(*opened - pressed);
       if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, completeWait))
         return failed("the session's window list did not complete within " +
                       std::to_string(completeWait.count() / 1000) + " s");
@@ -823,14 +825,16 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   for (const BenchReport::ChurnPhase& phase : report.churn) {
     std::printf("\n  under churn, %s (load %s):\n", phase.name.c_str(), phase.load.c_str());
     if (!phase.sessions.empty()) {
-      std::vector<double> mapped, done, mainCpu;
+      std::vector<double> mapped, done, mainCpu, began;
       for (const SessionTimes& t : phase.sessions) {
+        began.push_back(t.began);
         mapped.push_back(t.panelMapped);
         done.push_back(t.complete);
         mainCpu.push_back(t.mainCpu);
       }
       std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min",
                   "max", "goal", "within");
+      printRow("session begun on the main thread", began, std::nullopt);
       printRow("panel mapped", mapped, 50);
       printRow("session complete", done, 250);
       printRow("main thread CPU per session", mainCpu, std::nullopt);
