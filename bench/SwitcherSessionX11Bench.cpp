@@ -9,14 +9,20 @@
 //     and after the panel drew the completed rows),
 //   - resident memory after start, at rest after start (sessions begin
 //     then), after every session has run and at rest after them (once the
-//     program let go of its idle buffers), and the
-//     times of --rested sessions each begun at rest (5 by default),
+//     program let go of its idle buffers); the private memory (RssAnon, and
+//     Pss from smaps_rollup) at rest and its growth over the sessions,
+//   - the times of --rested sessions each begun after --rest-seconds without
+//     input (5 sessions after 60 s each by default), beside the warm ones,
 //   - when rofi is installed, the time from starting `rofi -show window` to
 //     its window being mapped (same display, same windows), beside ours,
 //   - the program's CPU use while idle (no input) for --idle seconds, and its
 //     resident memory at the end of that time,
 //   - resident memory before, with and after --burst more windows (opened by
-//     10 more client processes, then closed again), a few sessions each.
+//     10 more client processes, then closed again), a few sessions each,
+//   - sessions under window churn (--churn per phase, 10 by default): one
+//     client maps and unmaps a window --flicker times a second (1000), then
+//     one creates and destroys --storm windows three times a second (300);
+//     rofi beside them.
 // Sessions alternate between a commit (releasing Alt) and Escape.
 // --windows is the number of windows of each application: 30 x 5 is 150
 // windows, --apps 100 --windows 5 (or --apps 1 --windows 500) is 500.
@@ -25,6 +31,8 @@
 //                           [--rofi RUNS] [--idle S] [--burst WINDOWS]   (0 skips a phase)
 //                           [--burst-sessions N]   (sessions with the burst's windows, 4 by default)
 //                           [--rested N]   (sessions begun at rest, 0 skips them)
+//                           [--rest-seconds S]   (idle time before each of them, 60 by default)
+//                           [--churn N] [--flicker HZ] [--storm WINDOWS]   (0 skips a phase)
 //                           [--mappings 1]   (resident memory per mapped file too)
 //                           [--prompt 0]   (the observing thread keeps ordinary scheduling)
 #include <malloc.h>
@@ -82,7 +90,11 @@ struct BenchOptions {
   int idleSeconds = 60;
   int burstWindows = 500;
   int burstSessions = 4;  // sessions with the added windows open, and again once they closed
-  int restedSessions = 5;  // sessions each begun once the program let go of its idle buffers
+  int restedSessions = 5;  // sessions each begun after a real idle period
+  int restSeconds = 60;    // that idle period
+  int churnSessions = 10;  // sessions in each churn phase
+  int flickerHz = 1000;    // one window mapped and unmapped this often a second
+  int stormWindows = 300;  // windows created and destroyed three times a second
   bool mappings = false;  // --mappings 1: resident memory per mapped file
   bool promptObserver = true;  // --prompt 0: the observing thread keeps ordinary scheduling
 };
@@ -94,9 +106,14 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     if (i + 1 >= argc) return std::nullopt;
     const int value = std::atoi(argv[++i]);
     if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
-                      arg != "--rested" && arg != "--prompt"))
+                      arg != "--rested" && arg != "--prompt" && arg != "--churn" && arg != "--flicker" &&
+                      arg != "--storm"))
       return std::nullopt;
     if (arg == "--rofi") options.rofiRuns = value;
+    else if (arg == "--rest-seconds") options.restSeconds = value;
+    else if (arg == "--churn") options.churnSessions = value;
+    else if (arg == "--flicker") options.flickerHz = value;
+    else if (arg == "--storm") options.stormWindows = value;
     else if (arg == "--mappings") options.mappings = value != 0;
     else if (arg == "--prompt") options.promptObserver = value != 0;
     else if (arg == "--idle") options.idleSeconds = value;
@@ -137,6 +154,35 @@ std::string residentParts() {
                       double(std::atol(line.c_str() + std::strlen(key))) / 1024.0);
         out += part;
       }
+  return out;
+}
+
+// What is this process's own, in kB: its anonymous resident pages (RssAnon)
+// and its proportional share of every resident page (Pss, from smaps_rollup),
+// with that share's parts.
+struct PrivateMemory {
+  long rssAnon = 0;
+  long pss = 0, pssAnon = 0, pssFile = 0, pssShmem = 0;
+};
+
+long fieldKiB(const std::string& line, const char* key) {
+  return line.rfind(key, 0) == 0 ? std::atol(line.c_str() + std::strlen(key)) : -1;
+}
+
+PrivateMemory privateMemory() {
+  PrivateMemory out;
+  {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (long v = fieldKiB(line, "RssAnon:"); v >= 0) out.rssAnon = v;
+  }
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);) {
+    if (long v = fieldKiB(line, "Pss:"); v >= 0) out.pss = v;
+    else if (long v = fieldKiB(line, "Pss_Anon:"); v >= 0) out.pssAnon = v;
+    else if (long v = fieldKiB(line, "Pss_File:"); v >= 0) out.pssFile = v;
+    else if (long v = fieldKiB(line, "Pss_Shmem:"); v >= 0) out.pssShmem = v;
+  }
   return out;
 }
 
@@ -269,6 +315,7 @@ class PromptObservation {
 
 struct SessionTimes {
   double panelMapped = 0;
+  double began = 0;         // the main thread began the session
   double completeHook = 0;  // the controller's completion, before the panel draws
   double complete = 0;      // the completed rows painted
   double mainCpu = 0;  // the main thread's CPU from the press until the panel is gone
@@ -283,7 +330,20 @@ struct BenchReport {
   long rssStartRested = 0;  // at rest after start, before the first session
   long rssRested = 0;  // after the sessions, once the program let go of its idle buffers
   std::string partsRested;
-  std::vector<SessionTimes> restedSessions;  // each begun at rest
+  std::vector<SessionTimes> restedSessions;  // each begun after a real idle period
+  // Private memory at rest after start, after sessions 2 and the last, at
+  // rest after them, and after the first real idle period.
+  PrivateMemory privateStartRested, privateAfterSecond, privateEnd, privateRested, privateLongRest;
+  std::string loadWarm, loadRested;  // as the warm sessions and the rested ones ended
+  // Sessions while another client keeps the window list moving.
+  struct ChurnPhase {
+    std::string name;
+    std::vector<SessionTimes> sessions;
+    std::vector<double> rofiMapped;
+    std::string note;  // why the phase stopped short
+    std::string load;
+  };
+  std::vector<ChurnPhase> churn;
   std::vector<double> rofiMapped;  // ms from start to its window mapped
   std::string rofiNote;            // why there are no rofi figures
   std::optional<double> idlePercent;
@@ -317,6 +377,7 @@ class SessionRunner {
     // lets go of what start-up alone needed.
     rest();
     report.rssStartRested = residentKiB();
+    report.privateStartRested = privateMemory();
     report.partsStart = residentParts();
     if (options_.mappings) report.mappingsStart = residentByMapping();
     for (int i = 0; i < options_.sessions; ++i) {
@@ -324,26 +385,33 @@ class SessionRunner {
       if (!times) return "session " + std::to_string(i + 1) + ": " + error_;
       report.sessions.push_back(*times);
       if (i == 0) report.rssAfterFirst = residentKiB();
-      if (i == 1) report.rssAfterSecond = residentKiB();
+      if (i == 1) report.rssAfterSecond = residentKiB(), report.privateAfterSecond = privateMemory();
       if (i == 1 && options_.mappings) report.mappingsAfterSecond = residentByMapping();
       if (i == options_.measured) report.rssAfterMeasured = residentKiB();
       report.unpaintedSessions = unpainted_;
       if (i % 10 == 9) display_.drainOutput();
     }
     report.rssEnd = residentKiB();
+    report.privateEnd = privateMemory();
+    report.loadWarm = loadAverage();
     report.partsEnd = residentParts();
     if (options_.mappings) report.mappingsEnd = residentByMapping();
     report.panelMapKind = keyboard_.panelMapKind();
     rest();
     report.rssRested = residentKiB();
+    report.privateRested = privateMemory();
     report.partsRested = residentParts();
+    // A user's Alt+Tab after minutes of other work: nothing of the program
+    // runs meanwhile, and the rest of the machine goes on.
     for (int i = 0; i < options_.restedSessions; ++i) {
+      keyboard_.pumpUntil([] { return false; }, std::chrono::seconds(options_.restSeconds));
+      if (i == 0) report.privateLongRest = privateMemory();
+      report.loadRested = loadAverage();
       auto times = runSession(i % 2 == 0, 1);
       if (!times) return "session " + std::to_string(i + 1) + " at rest: " + error_;
       report.restedSessions.push_back(*times);
-      rest();
     }
-    if (options_.rofiRuns > 0) runRofi(report);
+    if (options_.rofiRuns > 0) runRofi(options_.rofiRuns, report.rofiMapped, report.rofiNote);
     if (options_.idleSeconds > 0) {
       // Only this thread sleeps: what the process spends meanwhile is the
       // program's.
@@ -357,6 +425,15 @@ class SessionRunner {
       report.partsIdle = residentParts();
     }
     if (options_.burstWindows > 0) runBurst(report);
+    if (options_.churnSessions > 0) {
+      if (options_.flickerHz > 0)
+        runChurn(report, "one window mapped and unmapped " + std::to_string(options_.flickerHz) + " times a second",
+                 {"--flicker", std::to_string(options_.flickerHz)});
+      if (options_.stormWindows > 0)
+        runChurn(report,
+                 std::to_string(options_.stormWindows) + " windows created and destroyed three times a second",
+                 {"--storm", std::to_string(options_.stormWindows), "3"});
+    }
     return std::nullopt;
   }
 
@@ -365,7 +442,8 @@ class SessionRunner {
   // then commit (Alt up) or cancel (Escape), and wait until the panel is gone.
   // The program takes its key grabs shortly after start, so the first session
   // may need more than one press.
-  std::optional<SessionTimes> runSession(bool commit, int attempts, std::chrono::milliseconds mapWait = 2000ms) {
+  std::optional<SessionTimes> runSession(bool commit, int attempts, std::chrono::milliseconds mapWait = 2000ms,
+                                         std::chrono::milliseconds completeWait = 5000ms) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
       const SessionProbe::Counts before = probe_.counts();
       const auto pressed = Clock::now();
@@ -392,8 +470,10 @@ class SessionRunner {
       SessionTimes times;
       times.mapCpu = mainThreadCpuMs() - cpuBefore;
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
-      if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, 5000ms))
-        return failed("the session's window list did not complete within 5 s");
+      if (auto opened = probe_.counts().lastOpened) times.began = milliseconds(*opened - pressed);
+      if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, completeWait))
+        return failed("the session's window list did not complete within " +
+                      std::to_string(completeWait.count() / 1000) + " s");
       times.completeHook = milliseconds(*probe_.counts().lastCompleted - pressed);
       // A completion that changes nothing on screen needs no paint: after a
       // while without one, the hook's time stands.
@@ -421,16 +501,16 @@ class SessionRunner {
 
   // `rofi -show window` started as a user would, timed until its window is
   // mapped (it lists every window before it maps), then ended.
-  void runRofi(BenchReport& report) {
+  void runRofi(int runs, std::vector<double>& mappedTimes, std::string& note) {
     const char* candidates[] = {"/usr/bin/rofi", "/usr/local/bin/rofi"};
     std::string program;
     for (const char* c : candidates)
       if (::access(c, X_OK) == 0) program = c;
     if (program.empty()) {
-      report.rofiNote = "rofi is not installed";
+      note = "rofi is not installed";
       return;
     }
-    for (int i = 0; i < options_.rofiRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
       keyboard_.forgetOtherMaps();
       SpawnOptions spawn;
       spawn.argv = {program, "-show", "window"};
@@ -438,15 +518,15 @@ class SessionRunner {
       const auto started = Clock::now();
       auto rofi = ChildProcess::spawn(spawn);
       if (!rofi) {
-        report.rofiNote = "rofi did not start";
+        note = "rofi did not start";
         return;
       }
       const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.lastOtherMap().has_value(); }, 5000ms);
-      if (mapped) report.rofiMapped.push_back(milliseconds(*keyboard_.lastOtherMap() - started));
+      if (mapped) mappedTimes.push_back(milliseconds(*keyboard_.lastOtherMap() - started));
       (void)rofi->terminate(1000ms);
       keyboard_.pumpUntil([] { return false; }, options_.gap);
       if (!mapped) {
-        report.rofiNote = "rofi mapped no window within 5 s";
+        note = "rofi mapped no window within 5 s";
         return;
       }
     }
@@ -496,6 +576,54 @@ class SessionRunner {
     report.rssAfterBurstIdle = residentKiB();
     report.partsAfterBurstIdle = residentParts() + "; heap " + heapParts();
     if (options_.mappings) report.mappingsAfterBurstIdle = residentByMapping();
+  }
+
+  // Sessions while the churn client runs with `arguments`, and rofi beside
+  // them. The client's own maps do not count as rofi's.
+  void runChurn(BenchReport& report, const std::string& name, const std::vector<std::string>& arguments) {
+    BenchReport::ChurnPhase& phase = report.churn.emplace_back();
+    phase.name = name;
+    SpawnOptions spawn;
+    spawn.argv = {VELKOR_BENCH_CHURN_CLIENT};
+    spawn.argv.insert(spawn.argv.end(), arguments.begin(), arguments.end());
+    spawn.environment = xharness::withDisplay(display_.name());
+    auto client = ChildProcess::spawn(spawn);
+    if (!client) {
+      phase.note = "the churn client did not start";
+      return;
+    }
+    std::string said;
+    const auto deadline = Clock::now() + 10s;
+    while (said.find("ready") == std::string::npos && Clock::now() < deadline) {
+      auto chunk = client->readSome(ChildProcess::Stream::standardOutput, 256, 100ms);
+      if (!chunk) break;
+      said += *chunk;
+      keyboard_.pumpUntil([] { return false; }, 10ms);
+    }
+    if (said.find("ready") == std::string::npos) {
+      phase.note = "the churn client did not map its windows";
+      (void)client->kill();
+      return;
+    }
+    keyboard_.ignoreOwner(client->pid());
+    // The program has been taking the churn in for a while when the user
+    // presses Alt+Tab.
+    keyboard_.pumpUntil([] { return false; }, 2000ms);
+    for (int i = 0; i < options_.churnSessions; ++i) {
+      auto times = runSession(i % 2 == 0, 1, 30000ms, 30000ms);
+      if (!times) {
+        phase.note = "session " + std::to_string(i + 1) + ": " + error_;
+        break;
+      }
+      phase.sessions.push_back(*times);
+    }
+    phase.load = loadAverage();
+    if (phase.note.empty() && options_.rofiRuns > 0) {
+      std::string rofiNote;
+      runRofi(std::min(options_.rofiRuns, 5), phase.rofiMapped, rofiNote);
+    }
+    (void)client->kill();
+    keyboard_.settle(1000ms, 30000ms);
   }
 
   // Longer than the program waits after the last session before it lets go
@@ -594,16 +722,50 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   std::printf("\n");
   std::printf("  at rest, 6 s after session %zu: %.1f MB (%s)\n", report.sessions.size(), mb(report.rssRested),
               report.partsRested.c_str());
+  {
+    // What is the program's own: its anonymous pages, and its share of all
+    // it maps (the toolkit's libraries are shared with other programs).
+    auto row = [&](const char* label, const PrivateMemory& m, const char* goal) {
+      std::printf("    %-40s %8.1f %8.1f %8.1f %8.1f %8.1f   %s\n", label, mb(m.rssAnon), mb(m.pss), mb(m.pssAnon),
+                  mb(m.pssFile), mb(m.pssShmem), goal);
+    };
+    std::printf("\n  private memory (MB)                        RssAnon      Pss  Pss anon  Pss file Pss shmem   goal\n");
+    row("at rest after start", report.privateStartRested, "");
+    row("after session 2", report.privateAfterSecond, "");
+    row(("after session " + std::to_string(report.sessions.size())).c_str(), report.privateEnd, "");
+    row(("at rest, 6 s after session " + std::to_string(report.sessions.size())).c_str(), report.privateRested,
+        "RssAnon and Pss anon + shmem at most 12");
+    if (!report.restedSessions.empty())
+      row(("at rest, " + std::to_string(options.restSeconds) + " s without input").c_str(), report.privateLongRest,
+          "RssAnon and Pss anon + shmem at most 12");
+    auto growth = [&](const PrivateMemory& from, const PrivateMemory& to) {
+      return std::make_pair(mb(to.rssAnon - from.rssAnon), mb((to.pssAnon + to.pssShmem) - (from.pssAnon + from.pssShmem)));
+    };
+    const auto [sessionsAnon, sessionsPss] = growth(report.privateAfterSecond, report.privateEnd);
+    const auto [restAnon, restPss] = growth(report.privateStartRested, report.privateRested);
+    std::printf("    growth from session 2 to %zu: RssAnon %+.2f, Pss anon + shmem %+.2f (goal at most 1)\n",
+                report.sessions.size(), sessionsAnon, sessionsPss);
+    std::printf("    growth at rest, before the first session to after the last: RssAnon %+.2f, "
+                "Pss anon + shmem %+.2f (goal at most 1)\n",
+                restAnon, restPss);
+  }
   if (!report.restedSessions.empty()) {
     std::vector<double> mapped, done;
     for (const SessionTimes& t : report.restedSessions) {
       mapped.push_back(t.panelMapped);
       done.push_back(t.complete);
     }
-    std::printf("  %zu sessions each begun at rest: panel mapped median %.2f ms (max %.2f), "
-                "session complete median %.2f ms (max %.2f)\n",
-                report.restedSessions.size(), summarize(mapped).median, summarize(mapped).max, summarize(done).median,
-                summarize(done).max);
+    const double warmMedian = summarize(column(1, report.sessions.size(), &SessionTimes::complete)).median;
+    std::printf("\n  %zu sessions each begun after %d s without input (load %s as the last began; "
+                "%s as the warm ones ended):\n",
+                report.restedSessions.size(), options.restSeconds, report.loadRested.c_str(),
+                report.loadWarm.c_str());
+    std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
+                "goal", "within");
+    printRow("panel mapped, at rest", mapped, 8);
+    printRow("session complete, at rest", done, 30);
+    std::printf("  at rest / warm, session complete medians: %.2f / %.2f = %.2f (goal at most 1.5)\n",
+                summarize(done).median, warmMedian, summarize(done).median / warmMedian);
   }
   if (options.mappings) {
     printMappingGrowth("start to session 2", report.mappingsStart, report.mappingsAfterSecond);
@@ -659,6 +821,30 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     if (!done.empty())
       std::printf("    with them: main thread CPU per session median %.2f ms, press to map seen median %.2f ms\n",
                   summarize(mainCpu).median, summarize(mapCpu).median);
+  }
+  for (const BenchReport::ChurnPhase& phase : report.churn) {
+    std::printf("\n  under churn, %s (load %s):\n", phase.name.c_str(), phase.load.c_str());
+    if (!phase.sessions.empty()) {
+      std::vector<double> mapped, done, mainCpu, began;
+      for (const SessionTimes& t : phase.sessions) {
+        began.push_back(t.began);
+        mapped.push_back(t.panelMapped);
+        done.push_back(t.complete);
+        mainCpu.push_back(t.mainCpu);
+      }
+      std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min",
+                  "max", "goal", "within");
+      printRow("session begun on the main thread", began, std::nullopt);
+      printRow("panel mapped", mapped, 50);
+      printRow("session complete", done, 250);
+      printRow("main thread CPU per session", mainCpu, std::nullopt);
+    }
+    if (!phase.rofiMapped.empty()) {
+      const Summary rofi = summarize(phase.rofiMapped);
+      std::printf("  rofi -show window, start -> window mapped (%zu runs): median %.2f ms, max %.2f ms\n",
+                  phase.rofiMapped.size(), rofi.median, rofi.max);
+    }
+    if (!phase.note.empty()) std::printf("  stopped: %s\n", phase.note.c_str());
   }
 }
 
@@ -768,7 +954,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n"
                  "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--burst-sessions N]\n"
-                 "                               [--rested N] [--mappings 1] [--prompt 0]\n");
+                 "                               [--rested N] [--rest-seconds S] [--mappings 1] [--prompt 0]\n"
+                 "                               [--churn N] [--flicker HZ] [--storm WINDOWS]\n");
     return 2;
   }
   return velkor::bench::runBench(*options);

@@ -115,8 +115,9 @@ bool KeyboardDriver::ownerKnown(xcb_window_t window) {
   xcb_generic_error_t* error = nullptr;
   if (!xcb_poll_for_reply(connection_, asked->second.sequence, &answer, &error)) return false;
   auto* reply = static_cast<xcb_get_property_reply_t*>(answer);
-  owners_[window] = reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4 &&
-                    *static_cast<uint32_t*>(xcb_get_property_value(reply)) == uint32_t(watchedPid_);
+  owners_[window] = reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4
+                       ? *static_cast<uint32_t*>(xcb_get_property_value(reply))
+                       : 0;
   std::free(reply);
   std::free(error);
   asked_.erase(asked);
@@ -167,26 +168,30 @@ void KeyboardDriver::applyChanges() {
 void KeyboardDriver::apply(const Change& change) {
   switch (change.type) {
     case XCB_REPARENT_NOTIFY:
-      if (owners_[change.window]) panelFrames_.insert(change.parent);
+      if (watched(change.window)) panelFrames_.insert(change.parent);
+      else frameOwners_[change.parent] = owners_[change.window];
       break;
     case XCB_MAP_NOTIFY:
       if (panelFrames_.count(change.window)) {
         panelMapKind_ = "reparented into a frame by the window manager";
-      } else if (owners_[change.window]) {
+      } else if (watched(change.window)) {
         panelMapKind_ = change.overrideRedirect ? "override-redirect" : "mapped on the root, not reparented";
       } else {
-        lastOtherMap_ = change.at;
+        auto frame = frameOwners_.find(change.window);
+        const uint32_t owner = frame != frameOwners_.end() ? frame->second : owners_[change.window];
+        if (!ignoredOwners_.count(owner)) lastOtherMap_ = change.at;
         break;
       }
       panelMapped_ = true;
       lastPanelMap_ = change.at;
       break;
     case XCB_UNMAP_NOTIFY:
-      if (panelFrames_.count(change.window) || owners_[change.window]) panelMapped_ = false;
+      if (panelFrames_.count(change.window) || watched(change.window)) panelMapped_ = false;
       break;
     case XCB_DESTROY_NOTIFY:
       if (panelFrames_.erase(change.window)) panelMapped_ = false;
       owners_.erase(change.window);
+      frameOwners_.erase(change.window);
       break;
     default:
       break;

@@ -55,6 +55,9 @@ class KeyboardDriver {
   // the screen; cleared by forgetOtherMaps().
   std::optional<Clock::time_point> lastOtherMap() const { return lastOtherMap_; }
   void forgetOtherMaps() { lastOtherMap_.reset(); }
+  // Maps of this process's windows (and their frames) are not another
+  // program's: a client that keeps mapping windows in the background.
+  void ignoreOwner(pid_t pid) { ignoredOwners_.insert(uint32_t(pid)); }
 
  private:
   KeyboardDriver() = default;
@@ -77,13 +80,16 @@ class KeyboardDriver {
   void askOwner(xcb_window_t window);
   // Whether the owner's answer is in (reading it if it is).
   bool ownerKnown(xcb_window_t window);
+  bool watched(xcb_window_t window) { return owners_[window] == uint32_t(watchedPid_); }
 
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_atom_t pidAtom_ = 0;
   pid_t watchedPid_ = 0;
   std::map<Key, xcb_keycode_t> keycodes_;
-  std::map<xcb_window_t, bool> owners_;     // window -> belongs to the watched process
+  std::map<xcb_window_t, uint32_t> owners_;  // window -> its _NET_WM_PID (0: none)
+  std::map<xcb_window_t, uint32_t> frameOwners_;  // the manager's frames of other windows -> their owner
+  std::set<uint32_t> ignoredOwners_;
   std::map<xcb_window_t, xcb_get_property_cookie_t> asked_;  // owners asked, not yet answered
   std::deque<Change> changes_;
   std::set<xcb_window_t> panelFrames_;      // frames the manager made for its windows

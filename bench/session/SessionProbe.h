@@ -16,6 +16,7 @@ class SessionProbe {
     uint64_t opened = 0;
     uint64_t closed = 0;
     uint64_t completed = 0;
+    std::optional<Clock::time_point> lastOpened;  // the main thread began the session
     std::optional<Clock::time_point> lastCompleted;
     // The first paint of the panel that ended after the last completion and
     // after the panel drew the completed rows: those rows on screen, not only
@@ -26,8 +27,10 @@ class SessionProbe {
 
   // Main thread.
   void activeChanged(bool active) {
+    const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     ++(active ? counts_.opened : counts_.closed);
+    if (active) counts_.lastOpened = now;
     if (active) completeRowsDrawn_ = false;
   }
   // The panel drew its rows; `complete` when the session's list was in.

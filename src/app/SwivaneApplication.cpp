@@ -23,7 +23,6 @@
 #include "core/SwitcherInputTap.h"
 #include "platform/PreferenceReaders.h"
 #include "search/FastSearch.h"
-#include "foundation/CodePages.h"
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
 #include "panel/qt/PanelTextWarmUp.h"
@@ -353,21 +352,16 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     // from. Only at rest: sessions in a row keep their warm threads.
     std::weak_ptr<WindowCapture> capture =
         desktop_->capture ? std::shared_ptr<WindowCapture>(desktop_->owner, desktop_->capture) : nullptr;
-    // The first rest after start also lets go of the code pages: much of
-    // what start-up ran (the toolkit's set-up, fonts, configuration, plugins)
-    // never runs again, and sessions fault back in only what they run. Only
-    // once: at every rest, each session begun at rest paid for its pages.
+    // Code pages stay: clean file-backed pages are the kernel's to reclaim
+    // and shared with other programs, and a session begun at rest would pay
+    // to fault them back in.
     GlobalPools* pools = pools_.get();
-    auto codeReleased = std::make_shared<std::atomic<bool>>(false);
     captureRelease_ = IdleTrim::create(loop, executors_->utility, busy,
-                                       [capture, pools, desktopThreads = desktop_->renewIdleThreads, codeReleased] {
+                                       [capture, pools, desktopThreads = desktop_->renewIdleThreads] {
                                          if (auto c = capture.lock()) c->releaseBuffers();
                                          pools->renewIdleWorkers();
                                          if (desktopThreads) desktopThreads();
                                          IdleTrim::releaseFreeMemory();
-                                         if (codeReleased->exchange(true)) return;
-                                         if (auto code = CodePages::release(); !code)
-                                           writeErrorLine("Swivane: " + code.error().describe() + "\n");
                                        });
     std::weak_ptr<IdleTrim> trim = idleTrim_, release = captureRelease_;
     auto sessionHear = std::move(switcher->onActiveChanged);

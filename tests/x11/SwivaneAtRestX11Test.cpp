@@ -3,12 +3,12 @@
 //   - it renews its threads that wait for work (the pools' workers and the
 //     desktop backend's own) before it trims the heap, so that what their
 //     allocator caches held is returned too;
-//   - the first time, it lets go of the code pages that start-up ran (they
-//     stay in the system's file cache).
-// Sessions afterwards run on the new threads, fault back in the code they run
-// and work as before.
+//   - it keeps its code pages: clean file-backed pages are the kernel's to
+//     reclaim, and a session begun at rest would fault them back in.
+// Sessions afterwards run on the new threads and work as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -145,28 +145,35 @@ TEST_F(SwivaneAtRestX11Test, AnApplicationComingAndGoingWithoutASessionIsFollowe
   EXPECT_TRUE(swivane.sync());
 }
 
-TEST_F(SwivaneAtRestX11Test, StartUpCodeGoesAtTheFirstRestAndSessionsStillSwitch) {
+TEST_F(SwivaneAtRestX11Test, CodePagesStayThroughTheFirstRestAndSessionsStillSwitch) {
+  const ThreadIds before = renewableThreadsOf(swivane.pid());
+  ASSERT_EQ(before.size(), renewedThreads.size()) << describe(before);
   const long started = residentFileKiB(swivane.pid());
   ASSERT_GT(started, 0);
 
-  // Several megabytes of the toolkit's and the program's start-up code.
-  long rested = started;
-  EXPECT_TRUE(waitUntil(
+  ThreadIds now;
+  ASSERT_TRUE(waitUntil(
       [&] {
-        rested = residentFileKiB(swivane.pid());
-        return rested > 0 && rested < started - 4096;
+        now = renewableThreadsOf(swivane.pid());
+        return allRenewed(before, now);
       },
       15000ms))
-      << "resident file pages: " << started << " kB after start, " << rested << " kB at rest";
+      << "before: " << describe(before) << "now: " << describe(now);
+  ASSERT_TRUE(swivane.sync());
+  const long rested = residentFileKiB(swivane.pid());
 
   ASSERT_TRUE(swivane.openSession());
   releaseKey("alt");
   ASSERT_TRUE(swivane.sync());
   EXPECT_FALSE(swivane.panelShown());
   EXPECT_TRUE(waitUntil([&] { return activeWindow() == apps.second->window(); }, 3000ms));
+  // Letting go of start-up's code took several megabytes of the toolkit's
+  // and the program's pages; the rest's renewal comes just before it, the
+  // session well after.
   const long afterSession = residentFileKiB(swivane.pid());
-  EXPECT_LT(afterSession, started) << "a session faults back in only what it runs";
-  EXPECT_EQ(swivane.errorsUntil("could not be let go", 100ms).find("could not be let go"), std::string::npos);
+  EXPECT_GT(std::min(rested, afterSession), started - 4096)
+      << "resident file pages: " << started << " kB after start, " << rested << " kB at rest, " << afterSession
+      << " kB after a session";
 }
 
 }  // namespace
