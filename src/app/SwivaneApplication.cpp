@@ -17,6 +17,7 @@
 #include "app/SwivaneProgram.h"
 #include "app/SwivaneSettings.h"
 #include "app/TerminationWatch.h"
+#include "platform/linux/TerminationSignals.h"
 #include "settings_window/SettingsWindow.h"
 #include "app/TrackpadWiring.h"
 #include "core/StatusMenuModel.h"
@@ -210,14 +211,15 @@ bool SwivaneApplication::claimInstance() {
 void SwivaneApplication::run() { programLoop_->run(); }
 void SwivaneApplication::quit() { programLoop_->quit(); }
 
-void SwivaneApplication::quitOnTerminationSignals() {
+void SwivaneApplication::quitOnTerminationSignals(std::unique_ptr<TerminationSignals> caught) {
   if (termination_) return;
-  termination_ = TerminationWatch::install([this] {
+  auto quitting = [this] {
     if (program_)
       program_->statusMenuCommand("quit");
     else
       quit();
-  });
+  };
+  termination_ = caught ? TerminationWatch::install(std::move(caught), quitting) : TerminationWatch::install(quitting);
 }
 
 bool SwivaneApplication::build(const std::vector<std::string>& args) {

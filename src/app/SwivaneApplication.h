@@ -27,6 +27,7 @@ class InputEventSource;
 class InstanceLock;
 class Sidebar;
 class SwivaneProgram;
+class TerminationSignals;
 class TerminationWatch;
 
 // The one application object of Swivane: what a process has (its arguments,
@@ -56,7 +57,8 @@ class SwivaneApplication {
   // The process's termination signals (SIGTERM, SIGINT, SIGHUP) end it the
   // way Quit in the status menu does. For the program's own process: the
   // handlers are process-wide.
-  void quitOnTerminationSignals();
+  // `caught`: the signals watched since before start; null catches them from now on.
+  void quitOnTerminationSignals(std::unique_ptr<TerminationSignals> caught = nullptr);
 
   MainLoop& loop() { return programLoop_->mainLoop(); }
 

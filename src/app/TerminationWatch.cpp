@@ -13,8 +13,14 @@ std::unique_ptr<TerminationWatch> TerminationWatch::install(std::function<void()
     writeErrorLine("Swivane: " + signals.error() + "\n");
     return nullptr;
   }
+  return install(std::move(signals.value()), std::move(quit));
+}
+
+std::unique_ptr<TerminationWatch> TerminationWatch::install(std::unique_ptr<TerminationSignals> caught,
+                                                            std::function<void()> quit) {
+  if (!caught) return nullptr;
   std::unique_ptr<TerminationWatch> watch(new TerminationWatch());
-  watch->signals_ = std::move(signals.value());
+  watch->signals_ = std::move(caught);
   watch->quit_ = std::move(quit);
   watch->notifier_ = std::make_unique<QSocketNotifier>(watch->signals_->descriptor(), QSocketNotifier::Read);
   TerminationWatch* self = watch.get();

@@ -17,6 +17,10 @@ class TerminationWatch {
   // on standard error) when the signals cannot be caught: the program then
   // runs without, as before.
   static std::unique_ptr<TerminationWatch> install(std::function<void()> quit);
+  // The same over signals caught since `TerminationSignals::install`: one that
+  // came while the program was starting ends it as soon as its loop runs.
+  static std::unique_ptr<TerminationWatch> install(std::unique_ptr<TerminationSignals> caught,
+                                                   std::function<void()> quit);
   ~TerminationWatch();
   TerminationWatch(const TerminationWatch&) = delete;
   TerminationWatch& operator=(const TerminationWatch&) = delete;

@@ -5,6 +5,7 @@
 
 #include "app/SwivaneApplication.h"
 #include "foundation/ProgramCommandLine.h"
+#include "platform/linux/TerminationSignals.h"
 
 namespace {
 
@@ -31,9 +32,12 @@ const velkor::ProgramCommandLine commandLine{
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (auto answered = commandLine.answer({args.begin() + (argc > 0 ? 1 : 0), args.end()})) return *answered;
+  // Caught from the first moment: a logout during start-up ends the program as
+  // Quit does once its loop runs, not midway with its sockets left behind.
+  auto caught = velkor::TerminationSignals::install();
   auto started = velkor::SwivaneApplication::start(args);
   if (!started.app) return started.exitStatus;
-  started.app->quitOnTerminationSignals();
+  started.app->quitOnTerminationSignals(caught ? std::move(caught.value()) : nullptr);
   started.app->run();
   return 0;
 }
