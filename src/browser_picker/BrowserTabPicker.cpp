@@ -84,12 +84,7 @@ std::optional<Screen> BrowserTabPicker::screenFor(const std::optional<std::strin
                                                const std::vector<Screen>& screens, Point pointer) {
   if (displayID)
     if (auto chosen = screenWithDisplayID(screens, *displayID)) return chosen;
-  for (const auto& s : screens)
-    if (s.frame.contains(pointer)) return s;
-  for (const auto& s : screens)
-    if (s.isMain) return s;
-  if (screens.empty()) return std::nullopt;
-  return screens.front();
+  return screenAtPointerOrMain(screens, pointer);
 }
 
 QString BrowserTabPicker::windowLabel(const BrowserTabChoice& tab, const std::map<int64_t, int>& numbers) {

@@ -31,12 +31,7 @@ std::optional<Screen> switcherScreen(const std::vector<Screen>& screens, Point p
     if (auto s = screenWithDisplayID(screens, *state.multiDisplayPrimaryID)) return s;
   if (choice)
     if (auto s = screenWithDisplayID(screens, *choice)) return s;
-  for (const auto& s : screens)
-    if (s.frame.contains(pointer)) return s;
-  for (const auto& s : screens)
-    if (s.isMain) return s;
-  if (screens.empty()) return std::nullopt;
-  return screens.front();
+  return screenAtPointerOrMain(screens, pointer);
 }
 
 std::optional<std::string> frontWindowDisplay(const std::vector<ScreenWindowSnapshot>& candidates,

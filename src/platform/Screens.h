@@ -77,4 +77,15 @@ inline std::optional<Screen> screenWithDisplayID(const std::vector<Screen>& scre
   return std::nullopt;
 }
 
+// The screen under the pointer, else the main one, else the first: where a
+// window goes when no setting names a display.
+inline std::optional<Screen> screenAtPointerOrMain(const std::vector<Screen>& screens, Point pointer) {
+  for (const auto& s : screens)
+    if (s.frame.contains(pointer)) return s;
+  for (const auto& s : screens)
+    if (s.isMain) return s;
+  if (screens.empty()) return std::nullopt;
+  return screens.front();
+}
+
 }  // namespace velkor

@@ -172,17 +172,6 @@ TEST(SettingsWindowX11Test, ASecondStartWithTheSettingsOptionOpensTheRunningOnes
   }
 }
 
-// Another program's edit replaces the whole file, as editors do.
-void replacePreferencesFile(const fs::path& preferences, const std::string& text) {
-  const fs::path temporary = preferences.string() + ".edit";
-  {
-    std::ofstream out(temporary);
-    out << text;
-  }
-  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
-  fs::rename(temporary, preferences);
-}
-
 TEST(SettingsWindowX11Test, AnEditOfTheSidebarModeByAnotherProgramShowsAndHidesTheSidebar) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);

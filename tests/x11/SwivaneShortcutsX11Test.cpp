@@ -94,16 +94,6 @@ int problemInk(uint32_t window) {
   return ink;
 }
 
-void replacePreferencesFile(const fs::path& preferences, const std::string& text) {
-  const fs::path temporary = preferences.string() + ".edit";
-  {
-    std::ofstream out(temporary);
-    out << text;
-  }
-  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
-  fs::rename(temporary, preferences);
-}
-
 // A profile whose shortcut another program holds: at start-up, or added while
 // the program runs (its shortcuts are grabbed again then).
 struct HeldCase {

@@ -335,6 +335,17 @@ void pressKey(const std::string& key) { toolOutput({"xdotool", "key", key}); }
 
 void releaseKey(const std::string& key) { toolOutput({"xdotool", "keyup", key}); }
 
+void replacePreferencesFile(const std::filesystem::path& preferences, const std::string& text) {
+  const std::filesystem::path temporary = preferences.string() + ".edit";
+  {
+    std::ofstream out(temporary);
+    out << text;
+  }
+  std::filesystem::permissions(temporary,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::rename(temporary, preferences);
+}
+
 void holdAndPress(const std::string& modifier, const std::string& key) {
   toolOutput({"xdotool", "keydown", modifier, "key", key});
 }

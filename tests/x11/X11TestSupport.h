@@ -157,6 +157,10 @@ std::vector<uint32_t> mappedOverrideRedirectWindowsOf(pid_t pid);
 bool activate(uint32_t window);
 bool minimize(uint32_t window);
 
+// Another program's edit of the settings file: the whole file replaced, as
+// editors do.
+void replacePreferencesFile(const std::filesystem::path& preferences, const std::string& text);
+
 // Keys typed through xdotool, by keysym name ("Tab", "Escape", "alt", "m").
 void pressKey(const std::string& key);
 void releaseKey(const std::string& key);
