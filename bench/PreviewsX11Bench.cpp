@@ -171,7 +171,7 @@ int run(int passes) {
   for (int32_t pid : pids) found += images.loadIcon(pid, std::nullopt).isNull() ? 0 : 1;
   const double cold = ms(Clock::now() - start);
   size_t arrived = 0;
-  images.onImagesChanged = [&arrived] { ++arrived; };
+  images.onImagesChanged.add([&arrived] { ++arrived; });
   for (int32_t pid : pids) images.applicationIcon(pid);  // fills the cache through the background jobs
   const size_t jobs = pool.pendingCount();
   pool.runAll();

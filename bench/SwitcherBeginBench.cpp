@@ -76,7 +76,7 @@ void BM_BeginToFirstRender(benchmark::State& state) {
   for (auto _ : state) {
     b.panel.first.reset();
     const auto start = Clock::now();
-    b.switcher->begin(b.profile, false, false, false, false);
+    b.switcher->begin(b.profile);
     const auto drawn = b.panel.first.value_or(Clock::now());
     state.SetIterationTime(std::chrono::duration<double>(drawn - start).count());
     state.PauseTiming();
@@ -91,7 +91,7 @@ void BM_BeginToCompletion(benchmark::State& state) {
   Bench b;
   for (auto _ : state) {
     const auto start = Clock::now();
-    b.switcher->begin(b.profile, false, false, false, false);
+    b.switcher->begin(b.profile);
     b.executors.settle();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (!b.switcher->session().windowsLoaded || b.switcher->session().items.size() != 400)

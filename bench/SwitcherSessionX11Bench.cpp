@@ -884,17 +884,12 @@ int runBench(const BenchOptions& options) {
       std::fprintf(stderr, "SwitcherSessionX11Bench: the application has no Qt switcher panel\n");
     } else {
       SessionProbe probe;
-      auto previous = app->switcher()->onActiveChanged;
-      app->switcher()->onActiveChanged = [previous, &probe](bool active) {
-        if (previous) previous(active);
-        probe.activeChanged(active);
-      };
+      app->switcher()->onActiveChanged.add([&probe](bool active) { probe.activeChanged(active); });
       app->switcher()->onSessionComplete = [&probe] { probe.sessionCompleted(); };
       std::weak_ptr<Switcher> controller = app->switcher();
-      drawn->onRowsRendered = [previous = drawn->onRowsRendered, controller, &probe] {
-        if (previous) previous();
+      drawn->onRowsRendered.add([controller, &probe] {
         if (auto switcher = controller.lock()) probe.rowsDrawn(switcher->session().windowsLoaded);
-      };
+      });
       PanelPaintFilter paints(probe);
       qApp->installEventFilter(&paints);
 
@@ -933,8 +928,8 @@ int runBench(const BenchOptions& options) {
         status = 0;
       }
       std::fflush(stdout);
+      // The probe's subscriptions go with the application, before the probe.
       app->switcher()->onSessionComplete = nullptr;
-      drawn->onRowsRendered = nullptr;
       qApp->removeEventFilter(&paints);
       app.reset();
     }

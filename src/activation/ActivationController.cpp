@@ -96,7 +96,6 @@ void ActivationController::cancelPendingActivation() {
   state.activationGeneration = Uuid::random();
   if (auto gate = std::exchange(state.safariActivationGate, nullptr)) gate->cancel();
   if (peers_.spaces) peers_.spaces->closeColdSpaceHelper();
-  if (peers_.spaces) peers_.spaces->cancelSpaceMove();
   if (auto gate = std::exchange(state.spaceMoveGate, nullptr)) gate->cancel();
   if (auto gate = std::exchange(state.activationGate, nullptr)) gate->cancel();
   if (auto request = std::exchange(state.activationRequest, nullptr)) {

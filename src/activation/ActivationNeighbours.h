@@ -44,7 +44,6 @@ class SpaceServices {
   // The pieces of `cancelPendingActivation` that belong to this area, each
   // run at its own place in the cancellation order.
   virtual void closeColdSpaceHelper() {}
-  virtual void cancelSpaceMove() {}
   // Takes the pending resolution out (the field is cleared); none when none.
   virtual Resolution takeColdWorkspaceResolution() { return nullptr; }
 

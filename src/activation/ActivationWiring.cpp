@@ -51,7 +51,7 @@ void ActivationWiring::attach(const std::shared_ptr<Switcher>& switcher, Switche
   windowActionsPort->attach(windowActions);
   // What a session left pending in the window actions goes when it ends.
   ActivationWindowActionsPort* port = windowActionsPort.get();
-  switcher->onActiveChanged = [port](bool active) { port->switcherActiveChanged(active); };
+  switcher->onActiveChanged.add([port](bool active) { port->switcherActiveChanged(active); });
   if (coldHost) coldHost->attach(switcher, activation, windowActionsPort.get());
 }
 

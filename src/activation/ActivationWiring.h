@@ -54,9 +54,8 @@ class ActivationWiring {
 
   // Joins every part to the switcher and makes the window actions; `peers`
   // brings the window actions' own (bell, alert, dropped previews), the
-  // panel, search and other-desktop activation are filled in here. Sets the
-  // switcher's onActiveChanged, which a caller with more to do on a session's
-  // start and end wraps.
+  // panel, search and other-desktop activation are filled in here. The window
+  // actions subscribe to the switcher's onActiveChanged first.
   void attach(const std::shared_ptr<Switcher>& switcher, SwitcherWindowActionPeers peers);
 
   std::unique_ptr<SwitcherActivationPort> activationPort;

@@ -4,7 +4,6 @@ namespace velkor {
 
 bool SpaceSwitchHelper::open(const RunningApplicationRef&, uint64_t space) {
   if (!spaces_ || !spaces_->switchSpaceAvailable()) return false;
-  ++requests_;
   return spaces_->switchToSpace(space);
 }
 

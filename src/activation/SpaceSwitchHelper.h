@@ -19,11 +19,8 @@ class SpaceSwitchHelper final : public ColdSpaceHelper {
   bool open(const RunningApplicationRef& app, uint64_t space) override;
   void close() override {}
 
-  int switchRequests() const { return requests_; }
-
  private:
   std::shared_ptr<SpacesSource> spaces_;
-  int requests_ = 0;
 };
 
 }  // namespace velkor

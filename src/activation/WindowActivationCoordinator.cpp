@@ -2,17 +2,6 @@
 
 namespace velkor {
 
-const char* outcomeName(WindowActivationOutcome outcome) {
-  switch (outcome) {
-    case WindowActivationOutcome::confirmed: return "confirmed";
-    case WindowActivationOutcome::notFrontmost: return "notFrontmost";
-    case WindowActivationOutcome::blockedByModal: return "blockedByModal";
-    case WindowActivationOutcome::unverified: return "unverified";
-    case WindowActivationOutcome::cancelled: return "cancelled";
-  }
-  return "unknown";
-}
-
 void WindowActivationRequest::finish(WindowActivationOutcome outcome) {
   Completion completion;
   {

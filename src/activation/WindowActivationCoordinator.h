@@ -27,8 +27,6 @@ struct ActivationObservation {
 
 enum class WindowActivationOutcome { confirmed, notFrontmost, blockedByModal, unverified, cancelled };
 
-const char* outcomeName(WindowActivationOutcome outcome);
-
 class WindowActivationRequest {
  public:
   struct Phase {

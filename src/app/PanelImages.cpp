@@ -140,7 +140,7 @@ void PanelImages::changeIconTheme(const std::string& name) {
   scaledIcons_.clear();
   // Loads under way looked in the old theme: they are asked again.
   loading_.clear();
-  if (onImagesChanged) onImagesChanged();
+  onImagesChanged();
 }
 
 QImage PanelImages::applicationIcon(int32_t pid) const {
@@ -165,7 +165,7 @@ QImage PanelImages::applicationIcon(int32_t pid) const {
       if (generation != self->themeGeneration_) return;
       self->loading_.erase(key);
       self->icons_[key] = icon;
-      if (self->onImagesChanged) self->onImagesChanged();
+      self->onImagesChanged();
     });
   });
   return {};

@@ -16,6 +16,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/MainLoop.h"
+#include "foundation/Subscribers.h"
 #include "panel/qt/PanelImageSource.h"
 #include "platform/Workspace.h"
 #include "previews/PreviewIdentity.h"
@@ -51,7 +52,7 @@ class PanelImages final : public PanelImageSource {
   // The pictures of browser tabs (may stay null: tab tiles show icons).
   std::shared_ptr<const BrowserTabPictures> tabPictures;
   // Told on the main thread when an icon arrived (the panel repaints).
-  std::function<void()> onImagesChanged;
+  Subscribers<> onImagesChanged;
 
   QImage image(const ImageRef& ref, QSize size) const override;
 

@@ -69,15 +69,15 @@ ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
                                                                          true,
                                                                          std::move(inputs.nativeWindow)});
   QtSwitcherPanel* drawn = composed.panel.get();
-  composed.images->onImagesChanged = [drawn] {
+  composed.images->onImagesChanged.add([drawn] {
     if (auto* window = drawn->panel(); window && window->panelVisible()) window->update();
-  };
+  });
   composed.quickLook =
       QuickLook::create(inputs.previews, *composed.quickLookPanel, [drawn] { return drawn->switcherScreen(); });
   std::weak_ptr<QuickLook> following = composed.quickLook;
-  drawn->onRowsRendered = [following] {
+  drawn->onRowsRendered.add([following] {
     if (auto q = following.lock(); q && q->quickLookVisible()) q->updateQuickLook(false);
-  };
+  });
   return composed;
 }
 

@@ -366,13 +366,11 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
                                          IdleTrim::releaseFreeMemory();
                                        });
     std::weak_ptr<IdleTrim> trim = idleTrim_, release = captureRelease_;
-    auto sessionHear = std::move(switcher->onActiveChanged);
-    switcher->onActiveChanged = [sessionHear, trim, release](bool active) {
-      sessionHear(active);
+    switcher->onActiveChanged.add([trim, release](bool active) {
       if (active) return;
       if (auto t = trim.lock()) t->note(sessionTrimDelay);
       if (auto r = release.lock()) r->note(captureReleaseDelay);
-    };
+    });
     // A burst of applications coming and going is followed by the rest's
     // renewal too, session or not: the threads that read their windows hold
     // what they freed.
@@ -477,15 +475,11 @@ const std::shared_ptr<Switcher>& SwivaneApplication::switcher() const { return p
 std::shared_ptr<Sidebar> SwivaneApplication::sidebar() const { return program_->sidebar; }
 const std::shared_ptr<BrowserTabs>& SwivaneApplication::browserTabs() const { return program_->browserTabs; }
 
-bool SwivaneApplication::windowSpaceAction(const std::string& name) {
-  return program_->composition->spaceMoves->performWindowAction(name);
-}
-
 void SwivaneApplication::performLaunchRequest(const std::string& request) {
   if (request == "settings") program_->showSettings();
   if (request == "show-switcher") {
     auto profiles = program_->switcher->configuredProfiles();
-    if (!profiles.empty()) program_->switcher->begin(profiles.front(), false, true, false, false);
+    if (!profiles.empty()) program_->switcher->begin(profiles.front(), {.reportMissingPermission = true});
   }
 }
 

@@ -62,10 +62,6 @@ class SwivaneApplication {
 
   MainLoop& loop() { return programLoop_->mainLoop(); }
 
-  // The window actions that move the selected window between desktops
-  // ("space-next", "space-previous", "space-choose"), as the plugin window
-  // actions name them. False for other names.
-  bool windowSpaceAction(const std::string& name);
   // The program's background executors (benchmarks and tests put work beside its own).
   const Executors& executors() const { return *executors_; }
   const std::shared_ptr<Switcher>& switcher() const;

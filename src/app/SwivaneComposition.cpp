@@ -96,12 +96,8 @@ void SwivaneComposition::attach(const std::shared_ptr<Switcher>& switcher, const
   spaceMoveHost->attach(switcher, activation->activation);
   if (!inputs_.keyboardGrab) return;
   if (drawn.interaction) drawn.interaction->attachKeyboardGrab(inputs_.keyboardGrab);
-  // The window actions' part, from the activation wiring, then the grab.
-  auto windowActionsHear = std::move(switcher->onActiveChanged);
-  switcher->onActiveChanged = [windowActionsHear, grab = inputs_.keyboardGrab](bool active) {
-    if (windowActionsHear) windowActionsHear(active);
-    grab(active);
-  };
+  // After the window actions' part, which the activation wiring added.
+  switcher->onActiveChanged.add(inputs_.keyboardGrab);
 }
 
 void SwivaneComposition::attachWindowGroups(const std::shared_ptr<Switcher>& switcher, WindowGroupDialogs& dialogs,

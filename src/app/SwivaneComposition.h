@@ -87,9 +87,8 @@ class SwivaneComposition {
   void fillNeighbours(SwitcherNeighbours& neighbours) const;
   // Joins every part to the controller. `alertDialogs` answers the runner of
   // a refused close's alert (none given: the window actions' own toast; none
-  // answered: a toast on the panel). Sets the
-  // switcher's onActiveChanged, which a caller with more to do on a
-  // session's start and end wraps.
+  // answered: a toast on the panel). The window actions, then the keyboard
+  // grab, subscribe to the switcher's onActiveChanged.
   void attach(const std::shared_ptr<Switcher>& switcher, const SwitcherNeighbours& neighbours,
               std::function<WindowGroupDialogs*()> alertDialogs);
 

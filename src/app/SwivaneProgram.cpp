@@ -311,10 +311,7 @@ void SwivaneProgram::buildStatusMenu() {
   if (PanelImages* images = composition->drawn.images.get()) {
     shown->setIcons([images](int32_t pid) { return images->applicationIcon(pid); });
     // An icon that arrives while the menu is open shows at once.
-    images->onImagesChanged = [drawn = std::move(images->onImagesChanged), shown] {
-      if (drawn) drawn();
-      shown->refresh();
-    };
+    images->onImagesChanged.add([shown] { shown->refresh(); });
   }
   statusItem = std::move(menu);
 }

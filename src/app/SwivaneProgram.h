@@ -130,50 +130,76 @@ class SwivaneProgram {
   // A status menu command, as its item hands it over.
   void statusMenuCommand(const std::string& action);
   void showSettings();
-  // The shortcuts of the profiles configured now.
-  void grabShortcuts();
-
+  // The parts are declared in the order they are built, so the access
+  // changes along the way: public are the parts the application and the
+  // test rigs reach; the rest is the program's own.
+ private:
   SwivaneProgramInputs inputs;
   std::shared_ptr<PluginController> plugins;
   // What the controller reads of features: `inputs.features` or `plugins`.
   PluginSettingsSource* features = nullptr;
   std::optional<SwitcherPlatform> platform;
+
+ public:
   SwitcherNeighbours neighbours;
   // Outlives the controller, whose destructor still reaches it.
   std::unique_ptr<SwitcherTrackingAdapter> tracking;
+
+ private:
   std::unique_ptr<SwivaneBrowserBridge> browserBridge;
+
+ public:
   std::shared_ptr<BrowserTabs> browserTabs;
   // Live thumbnails and remembered previews; none without window images.
   std::shared_ptr<WindowPreviews> previews;
+
+ private:
   std::unique_ptr<SpaceSwitchHelper> desktopSwitch;
   // The window groups' dialogs and the file manager of plugins' "reveal";
   // they outlive the groups and the plugin runs, which are the composition's.
   std::unique_ptr<WindowGroupDialogs> groupDialogs;
   std::unique_ptr<FileManagerReveal> fileManager;
+
+ public:
   std::unique_ptr<SwivaneComposition> composition;
   // The status item: its menu and the Open Windows list behind it.
   std::unique_ptr<ModelOpenWindowsSource> openWindows;
   std::shared_ptr<StatusMenuModel> statusModel;
+
+ private:
   std::unique_ptr<SwitcherStatusItem> statusItem;
   // The settings window; made before the controller, joined to it after.
   // The Plugins pane's view of the plugins; outlives the settings window.
   std::unique_ptr<PluginPaneAdapter> pluginPane;
+
+ public:
   std::unique_ptr<SwivaneSettings> settings;
   // The edge sidebar; made before the controller, joined to it after.
   std::shared_ptr<Sidebar> sidebar;
+
+ private:
   std::unique_ptr<SwitcherPreviewsPort> previewsPort;
+
+ public:
   std::shared_ptr<Switcher> switcher;
   // Profile and feature changes while running.
   std::unique_ptr<SettingsWatch> settingsWatch;
+
+ private:
   Preferences::ObserverToken writeFailures = 0;
+
+ public:
   // Trackpad swipes; stopped before the controller goes.
   std::shared_ptr<TrackpadGestures> trackpad;
+
+ private:
   // velkorctl's service; follows the "command-line" feature.
   std::shared_ptr<WindowCommands> windowCommands;
   // The feature's switch changed outside the window (the settings file edited).
   std::optional<Preferences::ObserverToken> windowCommandsSwitch;
 
- private:
+  // The shortcuts of the profiles configured now.
+  void grabShortcuts();
   void buildStatusMenu();
   void buildSidebar();
   void attachSidebar();

@@ -149,7 +149,8 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
     std::function<std::optional<std::string>(ChromiumAdapter)> connectPage;
     // Opens the address with the browser; false when it could not be opened.
     std::function<bool(const std::string& address, const WindowItem& row)> openWith;
-    // Script automation for the browsers outside the bridge.
+    // Script automation for the browsers outside the bridge. Browsers on X11
+    // take no scripts: the program gives none, and the choosers then say so.
     Automation* automation = nullptr;
   } chooser;
 

@@ -118,7 +118,6 @@ void SessionSearch::updateSearch(bool preservingSelection) {
     }
   }
   s.render();
-  if (search.searchMatched && previews_) previews_->refreshPreviews();
 }
 
 }  // namespace velkor

@@ -25,8 +25,6 @@ class SessionSearch final : public SwitcherSearch {
 
   // The controller comes after the search exists (it is one of its neighbours).
   void attach(std::weak_ptr<Switcher> switcher) { switcher_ = std::move(switcher); }
-  // The panel's previews, refreshed after a search that shows rows.
-  void setPreviews(SwitcherPreviews* previews) { previews_ = previews; }
   // The browser tabs that join the window rows of a search.
   void setBrowserTabs(const SwitcherBrowserTabs* tabs) { browserTabs_ = tabs; }
 
@@ -43,7 +41,6 @@ class SessionSearch final : public SwitcherSearch {
   const Workspace& workspace_;
   std::string locale_;
   std::weak_ptr<Switcher> switcher_;
-  SwitcherPreviews* previews_ = nullptr;
   const SwitcherBrowserTabs* browserTabs_ = nullptr;
   SearchMatcher::Cache searchMatcherCache_;
   SearchChoiceHistory<LearnedSearchTarget> searchChoices_{kLearnedSearchChoiceLimit};

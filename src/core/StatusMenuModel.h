@@ -157,7 +157,6 @@ class StatusMenuModel : public std::enable_shared_from_this<StatusMenuModel> {
   // The update entry as the update wrapper supplies it; "Updates not
   // configured", disabled, until then.
   void setUpdateItem(const UpdateMenuItem& item);
-  const MenuEntry& updateEntry() const { return entries_[updatePosition_]; }
 
   const Uuid& generation() const { return generation_; }
 

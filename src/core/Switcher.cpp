@@ -44,7 +44,7 @@ void Switcher::setActive(bool value) {
   const bool changed = active_ != value;
   active_ = value;
   if (!value) teardown();
-  if (changed && onActiveChanged) onActiveChanged(value);
+  if (changed) onActiveChanged(value);
 }
 
 void Switcher::rememberUnfinishedBatches() {

@@ -22,6 +22,7 @@
 #include "core/SwitcherTrackingPort.h"
 #include "core/UpdateManager.h"
 #include "foundation/Executors.h"
+#include "foundation/Subscribers.h"
 #include "foundation/TimerId.h"
 #include "foundation/Uuid.h"
 #include "model/WindowEnumerationGate.h"
@@ -48,7 +49,9 @@ struct SwitcherPlatform {
   const KernelProcessInfo& kernel;
   const Screens& screens;
   std::shared_ptr<const SpacesSource> spaces;  // null: no Space data
-  const Preferences* dock = nullptr;           // the Dock's domain, read for the "dock" order
+  // The Dock's domain, read for the "dock" order. No Linux desktop has that
+  // Dock: the program gives none, so no application ranks by a tile there.
+  const Preferences* dock = nullptr;
   int32_t ownPID = 0;
   // One whole line for standard error (diagnostics).
   std::function<void(const std::string&)> writeError;
@@ -66,6 +69,19 @@ struct SwitcherPaths {
 // A recorded selection carried across a refresh: the row and whether it came
 // from the combined search list.
 using CarriedSelection = std::pair<std::optional<WindowItem>, bool>;
+
+// What opened a session: keys, a scroll over the panel's shortcut or a
+// trackpad swipe. A gesture's session follows the gesture to its end.
+enum class SessionTrigger { keys, scroll, trackpad };
+
+// How Switcher::begin opens a session.
+struct SessionOpening {
+  // The first step goes back (Shift held, a scroll or swipe the other way).
+  bool reverse = false;
+  // A refusal for missing Accessibility permission opens the settings on it.
+  bool reportMissingPermission = false;
+  SessionTrigger trigger = SessionTrigger::keys;
+};
 
 // The open (or last) session.
 struct SessionState {
@@ -86,7 +102,9 @@ struct SessionState {
   bool sessionFastSearch = false;
   std::optional<std::string> sessionFastSearchModifier;
   bool persistentCommandReleased = false;
-  uint64_t sessionModifier = 0x100000;  // command
+  // In the input stream's codes, the other platform's, to which the X source
+  // translates: Alt+Tab until a session takes its profile's.
+  uint64_t sessionModifier = 0x100000;  // command (Alt)
   int64_t sessionTriggerKey = 48;       // Tab
   double lastScrollNavigation = 0;
   bool actionShortcutPending = false;
@@ -188,9 +206,9 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   bool active() const { return active_; }
   // False runs the session teardown, every time.
   void setActive(bool value);
-  // Told when a session opens (true) or closes (false), after the change; the
-  // program takes and drops its keyboard grab here.
-  std::function<void(bool)> onActiveChanged;
+  // Told when a session opens (true) or closes (false), after the change:
+  // the window actions, the keyboard grab and the idle memory trim each hear.
+  Subscribers<bool> onActiveChanged;
   // Rebuilds the configured profiles after a settings or feature change, then
   // tells onProfilesChanged; the program grabs the new shortcuts there.
   void refreshProfiles() {
@@ -208,8 +226,11 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   void themeDidChange();
 
   // --- Sessions
-  bool begin(const SwitcherProfile& profile, bool reverse, bool reportMissingPermission, bool scrollGesture,
-             bool trackpadGesture);
+  // Opens a session of `profile`: refused without permission or a feature the
+  // profile needs; else the applications are ordered, drawn as placeholder
+  // rows, the start row picked and the session goes active while the windows
+  // are read. False when refused.
+  bool begin(const SwitcherProfile& profile, SessionOpening opening = {});
   std::vector<WindowItem> prioritizeWindowRows(std::vector<WindowItem> rows) const;
   void applyPartialWindowBatches(const std::vector<std::vector<WindowItem>>& batches, const Uuid& session);
   void applyPartialFilteredBatches(const std::vector<std::vector<WindowItem>>& batches, const Uuid& session);
@@ -246,7 +267,6 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   static std::optional<int> preservedWindowSelection(const WindowItem& previous, const std::vector<WindowItem>& rows);
   static bool displayRefreshNeedsConfirmation(const std::optional<WindowItem>& selected,
                                               const std::vector<WindowItem>& rows);
-  bool switcherPanelContains(const Point& point) const;
   void recordSwitcherDisplay(const Rect& panelFrame);
 
   // --- Drawing (through the panel)
@@ -404,6 +424,18 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   };
 
   void teardown();
+  // The steps of begin(), in order.
+  bool refuseSession(const SwitcherProfile& profile, bool reportMissingPermission);
+  void dropPreviousSession();
+  std::vector<RunningApplicationRef> sessionApplications(const SwitcherProfile& profile, const AppFilters& filters,
+                                                         const RunningApplicationRef& front);
+  void resetSession(const SwitcherProfile& profile, const SessionOpening& opening, const RunningApplicationRef& front);
+  std::vector<std::vector<WindowItem>> placeholderRows(const std::vector<RunningApplicationRef>& apps);
+  std::optional<Screen> recordFilterDisplay();
+  void completeEmptySession();
+  int startRow(const SwitcherProfile& profile, const RunningApplicationRef& front, bool reverse) const;
+  void goActive(const SwitcherProfile& profile, const std::vector<RunningApplicationRef>& apps,
+                const RunningApplicationRef& front, bool reverse, std::vector<std::vector<WindowItem>> placeholders);
   void startTimers();
   void startSessionWindowList(SessionWindowListInputs inputs, std::vector<std::vector<WindowItem>> placeholders);
   void completeWindowList(SessionWindowListResult result);

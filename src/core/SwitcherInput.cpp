@@ -266,7 +266,7 @@ bool SwitcherInput::openFromKey(Switcher& s, const InputEvent& event) {
   if (SwitcherProfiles::couldMatch(profiles, event.flags, event.keyCode)) {
     auto match = SwitcherProfiles::match(profiles, event.flags, event.keyCode, frontmostBundle());
     if (!match) return false;
-    return s.begin(match->profile, match->reverse, false, false, false);
+    return s.begin(match->profile, {.reverse = match->reverse});
   }
   return openFastSearch(s, event);
 }
@@ -300,7 +300,7 @@ bool SwitcherInput::openFastSearch(Switcher& s, const InputEvent& event) {
   auto result = FastSearch::request(true, settings.featureEnabled("search"), chosen, name, event.flags,
                                     event.charactersIgnoringModifiers, frontmostBundle());
   if (!result) return false;
-  if (!s.begin(result->first, false, false, false, false)) return false;
+  if (!s.begin(result->first)) return false;
   s.startFastSearch(name, result->second);
   if (!loading(s) && neighbours_.search) neighbours_.search->updateSearch(false);
   return true;
@@ -550,7 +550,7 @@ bool SwitcherInput::handleScroll(Switcher& s, const InputEvent& event) {
                                                    readString(preferences.get("gesture.scroll.profile")), event.flags,
                                                    whole, frontmostBundle());
     if (!profile) return false;
-    if (!s.begin(*profile, delta > 0, false, true, false)) return false;
+    if (!s.begin(*profile, {.reverse = delta > 0, .trigger = SessionTrigger::scroll})) return false;
     s.recordScrollNavigation(t);
     return true;
   }

@@ -33,8 +33,6 @@ class SwitcherInputTap final : public SwitcherEventTap {
   // One event from the filter.
   InputDisposition callback(const InputEvent& event);
 
-  const KeyPressRouting& keyPressRouting() const { return routing_; }
-
  private:
   void endSession();
 

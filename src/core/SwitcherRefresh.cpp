@@ -54,10 +54,12 @@ void Switcher::refreshFilteredSession(const SwitcherProfile& profile, const std:
   const bool actionShortcutPending = session_.actionShortcutPending;
   const bool persistent = session_.sessionPersistent;
   const bool released = session_.persistentCommandReleased;
-  const bool scroll = session_.sessionScrollGesture;
   const bool trackpad = session_.sessionTrackpadGesture;
+  SessionOpening reopening;
+  if (session_.sessionScrollGesture) reopening.trigger = SessionTrigger::scroll;
+  if (trackpad) reopening.trigger = SessionTrigger::trackpad;
   const SwitcherProfile copy = profile;
-  if (!begin(copy, false, false, scroll, trackpad)) {
+  if (!begin(copy, reopening)) {
     setActive(false);
     if (neighbours_.panel) neighbours_.panel->orderOutPanel();
     showStatusToast("Couldn\u2019t refresh the switcher after the " + location + " changed.");
@@ -128,10 +130,6 @@ bool Switcher::displayRefreshNeedsConfirmation(const std::optional<WindowItem>& 
     ++matches;
   }
   return matches != 1;
-}
-
-bool Switcher::switcherPanelContains(const Point& point) const {
-  return neighbours_.panel && neighbours_.panel->panelContains(point);
 }
 
 void Switcher::recordSwitcherDisplay(const Rect& panelFrame) {

@@ -59,26 +59,10 @@ std::optional<int32_t> Switcher::rowPID(int position) const {
   return session_.items[static_cast<size_t>(position)].pid();
 }
 
-bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMissingPermission, bool scrollGesture,
-                     bool trackpadGesture) {
+bool Switcher::begin(const SwitcherProfile& profile, SessionOpening opening) {
   // Refusals come before anything of the previous session is touched.
-  if (!accessibilityTrusted || !accessibilityTrusted()) {
-    if (reportMissingPermission && neighbours_.settingsWindow) neighbours_.settingsWindow->showPermissions();
-    return false;
-  }
-  if (profile.searchOnOpen && !settings_.featureEnabled("search")) {
-    showStatusToast("Enable the Search plugin to use this profile.");
-    return false;
-  }
-  // The previous session's reads, moves and activations must not land in this one.
-  if (session_.windowEnumerationGate) session_.windowEnumerationGate->cancel();
-  session_.windowEnumerationGate.reset();
-  if (neighbours_.activation) {
-    neighbours_.activation->cancelDisplayMove();
-    neighbours_.activation->cancelPendingActivation();
-  }
-  refresh_.pendingDisplaySelection.reset();
-  refresh_.displayRefreshNeedsSelection = false;
+  if (refuseSession(profile, opening.reportMissingPermission)) return false;
+  dropPreviousSession();
   // Filters and the display choice are read once, so the session sees one
   // consistent set even if the settings change meanwhile.
   const AppFilters filters = settings_.appFilters();
@@ -88,6 +72,52 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   display_.sessionFrontWindowDisplayID.reset();
   if (displayChoice == "__front_window__" && neighbours_.panel)
     display_.sessionFrontWindowDisplayID = neighbours_.panel->frontWindowDisplayID(front);
+  const std::vector<RunningApplicationRef> apps = sessionApplications(profile, filters, front);
+  // All-displays mode keeps the interaction on the switcher's display.
+  const std::optional<Screen> screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
+  display_.multiDisplayPrimaryID.reset();
+  display_.interactionDisplayID.reset();
+  if (displayChoice == "__all__" && screen) {
+    display_.multiDisplayPrimaryID = displayID(*screen);
+    display_.interactionDisplayID = displayID(*screen);
+  }
+  resetSession(profile, opening, front);
+  std::vector<std::vector<WindowItem>> placeholders = placeholderRows(apps);
+  if (apps.empty()) {
+    completeEmptySession();
+    return true;
+  }
+  goActive(profile, apps, front, opening.reverse, std::move(placeholders));
+  return true;
+}
+
+bool Switcher::refuseSession(const SwitcherProfile& profile, bool reportMissingPermission) {
+  if (!accessibilityTrusted || !accessibilityTrusted()) {
+    if (reportMissingPermission && neighbours_.settingsWindow) neighbours_.settingsWindow->showPermissions();
+    return true;
+  }
+  if (profile.searchOnOpen && !settings_.featureEnabled("search")) {
+    showStatusToast("Enable the Search plugin to use this profile.");
+    return true;
+  }
+  return false;
+}
+
+void Switcher::dropPreviousSession() {
+  // The previous session's reads, moves and activations must not land in this one.
+  if (session_.windowEnumerationGate) session_.windowEnumerationGate->cancel();
+  session_.windowEnumerationGate.reset();
+  if (neighbours_.activation) {
+    neighbours_.activation->cancelDisplayMove();
+    neighbours_.activation->cancelPendingActivation();
+  }
+  refresh_.pendingDisplaySelection.reset();
+  refresh_.displayRefreshNeedsSelection = false;
+}
+
+std::vector<RunningApplicationRef> Switcher::sessionApplications(const SwitcherProfile& profile,
+                                                                 const AppFilters& filters,
+                                                                 const RunningApplicationRef& front) {
   // Only applications the user can switch to, in the profile's order.
   const bool accessoryAllowed = settings_.includeAccessoryApps();
   std::vector<RunningApplicationRef> apps;
@@ -102,15 +132,11 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
     apps.push_back(app);
   }
   ApplicationOrderInputs orderInputs{filters.pinned, tracking_.recent(), platform_.dock, {}};
-  apps = orderedApplications(apps, front, profile.sortOrder, orderInputs);
-  // All-displays mode keeps the interaction on the switcher's display.
-  std::optional<Screen> screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
-  display_.multiDisplayPrimaryID.reset();
-  display_.interactionDisplayID.reset();
-  if (displayChoice == "__all__" && screen) {
-    display_.multiDisplayPrimaryID = displayID(*screen);
-    display_.interactionDisplayID = displayID(*screen);
-  }
+  return orderedApplications(apps, front, profile.sortOrder, orderInputs);
+}
+
+void Switcher::resetSession(const SwitcherProfile& profile, const SessionOpening& opening,
+                            const RunningApplicationRef& front) {
   // A fresh identifier makes every late result of the old session stale.
   session_.sessionID = Uuid::random();
   pending_ = PendingState{};
@@ -128,11 +154,11 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   session_.sessionPersistent = readBool(preferences_.get("persistentSwitcher")).value_or(false);
   partial_.partialFilteredVisible = false;
   partial_.partialFilteredFront = front;
-  partial_.partialFilteredReverse = reverse;
+  partial_.partialFilteredReverse = opening.reverse;
   partial_.partialFilteredAnchor.reset();
   partial_.partialSpaceRevision = Uuid::random();
-  session_.sessionScrollGesture = scrollGesture;
-  session_.sessionTrackpadGesture = trackpadGesture;
+  session_.sessionScrollGesture = opening.trigger == SessionTrigger::scroll;
+  session_.sessionTrackpadGesture = opening.trigger == SessionTrigger::trackpad;
   session_.sessionFastSearch = false;
   session_.sessionFastSearchModifier.reset();
   session_.sessionProfile = profile;
@@ -148,6 +174,9 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   session_.persistentCommandReleased = false;
   if (neighbours_.previews) neighbours_.previews->resetSessionPreviews();
   session_.sessionWindowHistory = tracking_.recentWindows();
+}
+
+std::vector<std::vector<WindowItem>> Switcher::placeholderRows(const std::vector<RunningApplicationRef>& apps) {
   // One placeholder row per application draws the panel at once; the
   // windows replace them as they are read.
   std::vector<std::vector<WindowItem>> placeholders(apps.size());
@@ -167,32 +196,35 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   session_.items.clear();
   session_.items.reserve(apps.size());
   for (const auto& list : placeholders) session_.items.insert(session_.items.end(), list.begin(), list.end());
+  return placeholders;
+}
 
-  // The filter display is read once the session is active: the screen of the
-  // front window counts only for an active session.
-  auto setFilterDisplay = [&] {
-    screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
-    refresh_.sessionFilterDisplayID.reset();
-    refresh_.sessionFilterDisplayFrame.reset();
-    if (screen) {
-      refresh_.sessionFilterDisplayID = displayID(*screen);
-      refresh_.sessionFilterDisplayFrame = screen->frame;
-    }
-  };
-  // Nothing to read: the session is complete with its notice.
-  if (apps.empty()) {
-    session_.windowsLoaded = true;
-    setActive(true);
-    setFilterDisplay();
-    session_.currentNotice = noMatchesNotice;
-    renderNoticeOne(noMatchesNotice);
-    renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
-    if (onSessionComplete) onSessionComplete();
-    return true;
+// The filter display is read once the session is active: the screen of the
+// front window counts only for an active session.
+std::optional<Screen> Switcher::recordFilterDisplay() {
+  std::optional<Screen> screen = neighbours_.panel ? neighbours_.panel->switcherScreen() : std::nullopt;
+  refresh_.sessionFilterDisplayID.reset();
+  refresh_.sessionFilterDisplayFrame.reset();
+  if (screen) {
+    refresh_.sessionFilterDisplayID = displayID(*screen);
+    refresh_.sessionFilterDisplayFrame = screen->frame;
   }
-  // Tab has already been pressed once: start on the next application.
-  expansion_.expandedPID.reset();
-  expansion_.renderedExpandedPID.reset();
+  return screen;
+}
+
+// Nothing to read: the session is complete with its notice.
+void Switcher::completeEmptySession() {
+  session_.windowsLoaded = true;
+  setActive(true);
+  recordFilterDisplay();
+  session_.currentNotice = noMatchesNotice;
+  renderNoticeOne(noMatchesNotice);
+  renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
+  if (onSessionComplete) onSessionComplete();
+}
+
+// Tab has already been pressed once: start on the next application.
+int Switcher::startRow(const SwitcherProfile& profile, const RunningApplicationRef& front, bool reverse) const {
   const int n = static_cast<int>(session_.items.size());
   int start = 0;
   if (profile.sortOrder == "alphabetical" || profile.sortOrder == "dock") {
@@ -206,6 +238,16 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   } else if (n >= 2) {
     start = reverse ? n - 1 : 1;
   }
+  return start;
+}
+
+void Switcher::goActive(const SwitcherProfile& profile, const std::vector<RunningApplicationRef>& apps,
+                        const RunningApplicationRef& front, bool reverse,
+                        std::vector<std::vector<WindowItem>> placeholders) {
+  expansion_.expandedPID.reset();
+  expansion_.renderedExpandedPID.reset();
+  const int n = static_cast<int>(session_.items.size());
+  const int start = startRow(profile, front, reverse);
   session_.index = start;
   // The new gate before going active, so teardown can always cancel it.
   session_.windowEnumerationGate = std::make_shared<WindowEnumerationGate>();
@@ -218,7 +260,7 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   const bool usesRecency = settings_.sessionUsesWindowRecency();
   // The window server's frames are top-left based: the filter compares them
   // against the display in the same coordinates.
-  setFilterDisplay();
+  const std::optional<Screen> screen = recordFilterDisplay();
   std::optional<Rect> displayRect;
   if (screen) displayRect = platform_.screens.space().toServer(screen->frame);
   // The window list runs off the main thread; the front application and the
@@ -270,7 +312,6 @@ bool Switcher::begin(const SwitcherProfile& profile, bool reverse, bool reportMi
   // reads of every window (after many changes) reached the display server
   // first, and the server answered them all before it mapped the panel.
   startSessionWindowList(std::move(inputs), std::move(placeholders));
-  return true;
 }
 
 void Switcher::startSessionWindowList(SessionWindowListInputs inputs,

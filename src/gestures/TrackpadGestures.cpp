@@ -219,7 +219,7 @@ void TrackpadGestures::handleTrackpadSwipe(const TrackpadSwipeEvent& event) {
             auto front = workspace_.frontmostApplication();
             auto bundle = front ? front->bundleIdentifier() : std::nullopt;
             if (bundle ? profile->disabledApps.count(*bundle) != 0 : !profile->disabledApps.empty()) return;
-            if (switcher->begin(*profile, begin.direction < 0, false, false, true))
+            if (switcher->begin(*profile, {.reverse = begin.direction < 0, .trigger = SessionTrigger::trackpad}))
               switcher->markTrackpadSession();
           },
           [&](const swipe_event::Step& step) {

@@ -40,8 +40,7 @@ TEST(PanelClicksSim, TargetIndexFollowsTheRowAndRefusesStaleOrAmbiguousButtons) 
   EXPECT_EQ(c.rig.activation->targetIndex(c.button(c.rig.applicationRow(102)), true), 2);
 
   // An active search keeps only matching rows; a blank one filters nothing.
-  SwitcherTestAccess::search(s).searching = true;
-  SwitcherTestAccess::search(s).searchText = "  ";
+  s.beginSearch("  ");
   EXPECT_EQ(c.rig.activation->targetIndex(drawn, false), 0);
   SwitcherTestAccess::search(s).searchText = "w1";
   SwitcherTestAccess::search(s).searchMatches = {2};

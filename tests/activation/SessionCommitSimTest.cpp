@@ -27,14 +27,13 @@ struct CommitRig {
     auto& s = *rig.switcher;
     SwitcherTestAccess::session(s).sessionProfile = profile(filter);
     SwitcherTestAccess::session(s).items = std::move(rows);
-    SwitcherTestAccess::session(s).index = index;
+    s.select(index);
     SwitcherTestAccess::session(s).windowsLoaded = loaded;
     s.setActive(true);
   }
   void search(const std::string& text, std::vector<int> matches) {
     auto& s = *rig.switcher;
-    SwitcherTestAccess::search(s).searching = true;
-    SwitcherTestAccess::search(s).searchText = text;
+    s.beginSearch(text);
     SwitcherTestAccess::search(s).searchMatches = std::move(matches);
     SwitcherTestAccess::search(s).searchMatched = true;
   }
@@ -83,7 +82,7 @@ TEST_F(SessionCommitSim, ReleaseDuringAFilteredLoadKeepsNoImpliedRow) {
   // Pointed at, then a step further: the steps still count.
   SwitcherTestAccess::pending(s()).pendingFrontmostFinish = false;
   SwitcherTestAccess::partial(s()).partialFilteredAnchor = rig.windowRow(1010);
-  SwitcherTestAccess::pending(s()).pendingFrontmostSteps = 1;
+  s().bufferFrontmostSteps(1);
   rig.activation->finish(false);
   EXPECT_FALSE(s().pending().pendingFilteredSelection);
 }
@@ -146,7 +145,7 @@ TEST_F(SessionCommitSim, LadderOfEndingsWithoutActivation) {
          SwitcherTestAccess::refresh(t.s()).selectionRefreshLocation = "desktop";
        },
        false, {"The selected window is no longer on this desktop. Select another window."}, false},
-      {"stale index", [](CommitRig& t) { SwitcherTestAccess::session(t.s()).index = 7; }, false, {}, false},
+      {"stale index", [](CommitRig& t) { t.s().select(7); }, false, {}, false},
       {"search without a match",
        [](CommitRig& t) {
          t.search("zzz", {});
@@ -157,7 +156,7 @@ TEST_F(SessionCommitSim, LadderOfEndingsWithoutActivation) {
        [](CommitRig& t) {
          BrowserBridgeSelection tab;
          tab.snapshot = "old";
-         SwitcherTestAccess::search(t.s()).selectedBrowserTab = tab;
+         t.s().replaceSelectedBrowserTab(tab);
        },
        false, {ActivationTexts::tabGone}, false},
       {"combined result gone",
@@ -214,7 +213,7 @@ TEST_F(SessionCommitSim, TabsAreCommittedThroughTheTabCommit) {
   tab.tabID = 4;
   rig.tabs.tabs[102] = {BrowserBridgeResult{tab}};
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1);
-  SwitcherTestAccess::search(s()).selectedBrowserTab = tab;
+  s().replaceSelectedBrowserTab(tab);
   rig.activation->finish(false);
   ASSERT_EQ(rig.port.finishedTabs.size(), 1u);
   EXPECT_EQ(rig.port.finishedTabs.front().selection, tab);

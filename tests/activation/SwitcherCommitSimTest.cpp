@@ -49,8 +49,7 @@ TEST(SwitcherCommitSimTest, SearchedCommitTeachesTheSessionSearch) {
   rig.preferences.set(SettingsKey::rememberChoices, PreferenceValue(true));
   rig.begin();
   auto& s = *rig.switcher;
-  SwitcherTestAccess::search(s).searching = true;
-  SwitcherTestAccess::search(s).searchText = "app1";
+  s.beginSearch("app1");
   rig.search->updateSearch(false);
   rig.select(1021);
   ASSERT_TRUE(s.search().searchMatched);

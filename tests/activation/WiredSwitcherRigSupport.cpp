@@ -100,7 +100,7 @@ void WiredSwitcherRig::attachInput(std::shared_ptr<SwitcherInputHost> host) {
 void WiredSwitcherRig::run(double seconds) { runSimTime(loop, executors, *desktop, seconds); }
 
 void WiredSwitcherRig::begin() {
-  ASSERT_TRUE(switcher->begin(profile_, false, true, false, false));
+  ASSERT_TRUE(switcher->begin(profile_, {.reportMissingPermission = true}));
   run(0.5);
   ASSERT_TRUE(switcher->session().windowsLoaded);
 }

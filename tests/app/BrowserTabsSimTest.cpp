@@ -14,7 +14,6 @@
 #include "core/SwitcherInput.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/PreferenceReaders.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -217,7 +216,7 @@ class FilteredBrowserTabsSim : public BrowserTabsSim {
     profile = filtered;
   }
   void open() {
-    ASSERT_TRUE(s().begin(profile, false, true, false, false));
+    ASSERT_TRUE(s().begin(profile, {.reportMissingPermission = true}));
     rig.run(1.0);
     ASSERT_TRUE(s().session().windowsLoaded);
     ASSERT_TRUE(s().settings().sessionUsesWindowFiltering());
@@ -315,7 +314,7 @@ TEST_F(FilteredBrowserTabsSim, TheLiveCheckRefusesAWindowThatChangedSinceTheSess
 
 TEST_F(FilteredBrowserTabsSim, AnotherSessionAbandonsTheCommitSilently) {
   tabs->verify = [&](auto&&...) {
-    rig.loop.post([this] { s().begin(profile, false, true, false, false); });
+    rig.loop.post([this] { s().begin(profile, {.reportMissingPermission = true}); });
     return true;
   };
   open();
@@ -409,7 +408,7 @@ class ChooseBrowserTabSim : public BrowserTabsSim {
     if (!s().active()) rig.begin();
     const auto& items = s().session().items;
     for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].pid() == pid) SwitcherTestAccess::session(s()).index = static_cast<int>(i);
+      if (items[i].pid() == pid) s().select(static_cast<int>(i));
     ASSERT_EQ(s().session().items[static_cast<size_t>(s().session().index)].pid(), pid);
     tabs->chooseBrowserTab();
     rig.run(0.2);
@@ -560,7 +559,7 @@ TEST_F(TabPreviewsSim, NothingWhileSearchingOrWithThumbnailsOff) {
   EXPECT_TRUE(bridge->previews.empty());
   rig.preferences.set("previews.enabled", PreferenceValue(true));
   type("tab");
-  SwitcherTestAccess::search(s()).selectedBrowserTab = tab(3);
+  s().replaceSelectedBrowserTab(tab(3));
   tabs->scheduleBrowserTabPreview();
   rig.run(0.5);
   EXPECT_TRUE(bridge->previews.empty());

@@ -67,7 +67,7 @@ class PanelImagesTest : public ::testing::Test {
                                  [this](std::function<void()> work) { loop.post(std::move(work)); });
     entries = std::make_shared<DesktopEntryIndex>(std::vector<std::string>{(root / "applications").string()});
     images = std::make_unique<PanelImages>(PanelImagesDeps{*desktop, loop, pool, nullptr, entries});
-    images->onImagesChanged = [this] { ++changes; };
+    images->onImagesChanged.add([this] { ++changes; });
   }
   void TearDown() override {
     images.reset();

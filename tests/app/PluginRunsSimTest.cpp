@@ -363,8 +363,7 @@ TEST(PluginRunsSim, APromptPutsTheTypedTextIntoTheAddressUnlessTheSwitcherCameBa
     PluginRig rig(Files{{"m.js", "var shortcut = 'm';\nfunction run() {}\n"}});
     rig.cannedReply = reply;
     rig.promptAnswer = c.answer;
-    if (c.reopen)
-      rig.duringPrompt = [&rig] { rig.switcher->begin(allWindowsProfile(), false, false, false, false); };
+    if (c.reopen) rig.duringPrompt = [&rig] { rig.switcher->begin(allWindowsProfile()); };
     rig.runOn(1011, kM, "m");
     ASSERT_EQ(rig.prompts, std::vector<std::string>{"Search for | Open in example.com"});
     const auto opened = rig.opened();

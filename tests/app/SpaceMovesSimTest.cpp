@@ -64,10 +64,10 @@ class MovesRig : public AppRig {
     return r;
   }
   void selectRow(uint32_t id) {
-    auto& items = SwitcherTestAccess::session(*switcher).items;
+    const auto& items = switcher->session().items;
     for (size_t i = 0; i < items.size(); ++i) {
       if (items[i].serverWindowID == id || (items[i].coldCandidate && items[i].coldCandidate->id == id)) {
-        SwitcherTestAccess::session(*switcher).index = static_cast<int>(i);
+        switcher->select(static_cast<int>(i));
         return;
       }
     }
@@ -223,7 +223,7 @@ TEST(SpaceMovesSim, TheChooserSaysWhenNothingCanBeChosen) {
       {"an application is selected", threeDesktopScenario(), true,
        [](MovesRig& r) {
          SwitcherTestAccess::session(*r.switcher).items.insert(SwitcherTestAccess::session(*r.switcher).items.begin(), r.applicationRow(102));
-         SwitcherTestAccess::session(*r.switcher).index = 0;
+         r.switcher->select(0);
        },
        SpaceMoveTexts::selectWindow},
       {"a single desktop", single, true, [](MovesRig& r) { r.selectRow(1010); }, SpaceMoveTexts::noOtherDesktop},

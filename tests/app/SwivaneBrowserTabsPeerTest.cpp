@@ -127,7 +127,7 @@ TEST(SwivaneBrowserTabs, ANewSnapshotCarriesTheSelectedTabAndDropsOldPictures) {
   ASSERT_FALSE(profiles.empty());
   // The session asks for the tabs at its start, or when the host connects
   // while it is open.
-  ASSERT_TRUE(switcher.begin(profiles.front(), false, false, false, false));
+  ASSERT_TRUE(switcher.begin(profiles.front()));
   ASSERT_TRUE(pump([&] { return tabs.browserTabs(browserPID).size() == 2; }));
 
   // The user steps onto the background tab: its picture is asked for and kept.

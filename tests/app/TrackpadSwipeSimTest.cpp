@@ -54,7 +54,7 @@ class TrackpadSwipeSimTest : public ::testing::Test {
   // The window a keyboard session of the same profile selects after `steps` moves.
   uint32_t expectedSelection(int steps) {
     auto profile = rig.switcher->configuredProfiles().front();
-    EXPECT_TRUE(rig.switcher->begin(profile, false, false, false, false));
+    EXPECT_TRUE(rig.switcher->begin(profile));
     rig.executors.settle();
     for (int i = 0; i < steps; ++i) rig.switcher->move(1);
     const auto chosen = rig.selected();
@@ -75,9 +75,9 @@ TEST_F(TrackpadSwipeSimTest, ARecordedSwipeBeginsStepsAndCommitsASession) {
   EXPECT_EQ(gestures->trackpadConfiguration(), "3h:primary");
 
   bool began = false;
-  rig.switcher->onActiveChanged = [&](bool active) {
+  rig.switcher->onActiveChanged.add([&](bool active) {
     if (active) began = rig.switcher->session().sessionTrackpadGesture;
-  };
+  });
   // The swipe takes about 0.6 s; it ends with the fingers lifted.
   ASSERT_TRUE(pump([&] { return began && !rig.switcher->active(); }));
   EXPECT_TRUE(gestures->trackpadArmed());

@@ -40,7 +40,7 @@ TEST(SwitcherCompletionHookSimTest, ToldOncePerSessionAfterTheLastRowsAreDrawn) 
     SwitcherRig rig(scenario);
     CompletionLog log(rig);
 
-    ASSERT_TRUE(rig.switcher->begin(profileWith(c.filter), false, true, false, false));
+    ASSERT_TRUE(rig.switcher->begin(profileWith(c.filter), {.reportMissingPermission = true}));
     EXPECT_EQ(log.count(), 0u) << "told before any window was read";
     rig.settle();
     ASSERT_EQ(log.count(), 1u);
@@ -52,7 +52,7 @@ TEST(SwitcherCompletionHookSimTest, ToldOncePerSessionAfterTheLastRowsAreDrawn) 
     rig.settle();
     EXPECT_EQ(log.count(), 1u);
     rig.switcher->setActive(false);
-    ASSERT_TRUE(rig.switcher->begin(profileWith(c.filter), false, true, false, false));
+    ASSERT_TRUE(rig.switcher->begin(profileWith(c.filter), {.reportMissingPermission = true}));
     rig.settle();
     EXPECT_EQ(log.count(), 2u);
   }
@@ -63,14 +63,14 @@ TEST(SwitcherCompletionHookSimTest, ClosedOrSupersededSessionsAreNotTold) {
   CompletionLog log(rig);
 
   // Closed before its list arrived.
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   rig.switcher->setActive(false);
   rig.settle();
   EXPECT_EQ(log.count(), 0u);
 
   // Replaced by a new session before its list arrived: only the new one counts.
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   rig.settle();
   EXPECT_EQ(log.count(), 1u);
 
@@ -91,7 +91,7 @@ TEST(SwitcherCompletionHookSimTest, ClosedOrSupersededSessionsAreNotTold) {
 TEST(SwitcherCompletionHookSimTest, SessionWithoutApplicationsIsCompleteAtOnce) {
   SwitcherRig rig(nlohmann::json{{"applications", nlohmann::json::array()}});
   CompletionLog log(rig);
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   ASSERT_EQ(log.count(), 1u);
   EXPECT_TRUE(log.loaded[0]);
   EXPECT_EQ(log.lastDrawing[0], "notice:No matching windows");
@@ -105,7 +105,7 @@ TEST(SwitcherCompletionHookSimTest, SessionEndingOnItsListIsStillTold) {
   {
     SwitcherRig rig(scenarioOf(2, 1));
     CompletionLog log(rig);
-    ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+    ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
     SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
     rig.settle();
     EXPECT_THAT(rig.activation.finishes, ElementsAre(false));
@@ -115,7 +115,7 @@ TEST(SwitcherCompletionHookSimTest, SessionEndingOnItsListIsStillTold) {
   {
     SwitcherRig rig(scenarioOf(2, 2));
     CompletionLog log(rig);
-    ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+    ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
     WindowItem waiting;
     waiting.app = rig.desktop->runningApplications()[1];
     waiting.window = rig.desktop->windowElement(1021);

@@ -252,7 +252,7 @@ TEST(SwitcherInputSimTest, ShortcutStepsOfALoadingSessionAreBufferedAndClamped) 
   InputRig r(4, 1, {filtered}, {"navigation", "search"});
   r.run("down cmd; down tab; up tab");
   ASSERT_FALSE(r.switcher().session().windowsLoaded);
-  SwitcherTestAccess::pending(r.switcher()).pendingFrontmostSteps = 9999;
+  r.switcher().bufferFrontmostSteps(9999);
   r.run("down tab; repeat tab; repeat tab; up tab");
   EXPECT_EQ(r.switcher().pending().pendingFrontmostSteps, 10000);
   r.run("down shift; down tab; up tab; up shift");
@@ -389,7 +389,7 @@ TEST(SwitcherInputSimTest, KeysWhileLoading) {
 TEST(SwitcherInputSimTest, GuardsMouseAndTapOutage) {
   {  // a context menu is open: keys pass and change nothing
     auto r = openSession();
-    SwitcherTestAccess::refresh(r->switcher()).contextMenuTracking = true;
+    r->switcher().contextMenuWillOpen();
     EXPECT_EQ(r->run("down return"), "pass");
     EXPECT_EQ(r->commits(), "");
   }

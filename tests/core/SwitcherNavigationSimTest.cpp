@@ -17,7 +17,7 @@ class NavigationSimTest : public ::testing::Test {
                     {{"id", 4}, {"pid", 102}, {"title", "B1"}}, {{"id", 5}, {"pid", 103}, {"title", "C1"}},
                     {{"id", 6}, {"pid", 103}, {"title", "C2"}, {"frame", {7, 7, 300, 300}}}};
     rig = std::make_unique<SwitcherRig>(s);
-    ASSERT_TRUE(rig->switcher->begin(profile, false, true, false, false));
+    ASSERT_TRUE(rig->switcher->begin(profile, {.reportMissingPermission = true}));
     rig->settle();
   }
   std::unique_ptr<SwitcherRig> rig;
@@ -50,7 +50,7 @@ TEST_F(NavigationSimTest, PendingSearchStepsKeepTheirSign) {
   open();
   auto& s = *rig->switcher;
   SwitcherTestAccess::search(s).searching = true;
-  SwitcherTestAccess::pending(s).pendingSearchSteps = -7;  // three visible rows: one back
+  s.bufferSearchSteps(-7);  // three visible rows: one back
   s.applyPendingSearchNavigation();
   EXPECT_EQ(s.pending().pendingSearchSteps, 0);
   EXPECT_EQ(rig->selectedTitle(), "A1");
@@ -147,7 +147,7 @@ TEST(SpaceRefreshSimTest, SpaceChangeRefreshKeepsTheSelection) {
                   {{"id", 4}, {"pid", 102}, {"title", "B-there"}, {"spaces", {2}}, {"frame", {10, 300, 300, 200}}}};
   SwitcherRig rig(s);
   auto& sw = *rig.switcher;
-  ASSERT_TRUE(sw.begin(profileWith("currentSpace"), false, true, false, false));
+  ASSERT_TRUE(sw.begin(profileWith("currentSpace"), {.reportMissingPermission = true}));
   rig.settle();
   ASSERT_THAT(rig.titles(), ElementsAre("A-here", "A-everywhere", "B-everywhere"));
   ASSERT_EQ(rig.selectedTitle(), "B-everywhere");  // the row after the frontmost application's
@@ -170,7 +170,7 @@ TEST(SpaceRefreshSimTest, SpaceChangeRefreshKeepsTheSelection) {
 TEST(SpaceRefreshSimTest, SpaceChangeWhileLoadingShowsTheNoticeAgain) {
   SwitcherRig rig(scenarioOf(2, 1));
   auto& sw = *rig.switcher;
-  ASSERT_TRUE(sw.begin(profileWith("currentSpace"), false, true, false, false));
+  ASSERT_TRUE(sw.begin(profileWith("currentSpace"), {.reportMissingPermission = true}));
   SwitcherTestAccess::partial(sw).partialFilteredVisible = true;  // rows of the old Space on screen
   const Uuid revision = sw.partial().partialSpaceRevision;
   sw.activeSpaceDidChange();
@@ -182,16 +182,16 @@ TEST(SpaceRefreshSimTest, SpaceChangeWhileLoadingShowsTheNoticeAgain) {
 TEST(SpaceRefreshSimTest, OtherFiltersAndContextMenusDoNotRefreshAtOnce) {
   SwitcherRig rig(scenarioOf(2, 1));
   auto& sw = *rig.switcher;
-  ASSERT_TRUE(sw.begin(profileWith("all"), false, true, false, false));
+  ASSERT_TRUE(sw.begin(profileWith("all"), {.reportMissingPermission = true}));
   rig.settle();
   const Uuid id = sw.session().sessionID;
   sw.activeSpaceDidChange();
   EXPECT_EQ(sw.session().sessionID, id);
 
-  ASSERT_TRUE(sw.begin(profileWith("currentSpace"), false, true, false, false));
+  ASSERT_TRUE(sw.begin(profileWith("currentSpace"), {.reportMissingPermission = true}));
   rig.settle();
   const Uuid filtered = sw.session().sessionID;
-  SwitcherTestAccess::refresh(sw).contextMenuTracking = true;
+  sw.contextMenuWillOpen();
   sw.activeSpaceDidChange();
   EXPECT_TRUE(sw.refresh().spaceRefreshPending);
   EXPECT_EQ(sw.session().sessionID, filtered);
@@ -200,7 +200,7 @@ TEST(SpaceRefreshSimTest, OtherFiltersAndContextMenusDoNotRefreshAtOnce) {
 TEST(SpaceRefreshSimTest, FailedRefreshClosesWithToast) {
   SwitcherRig rig(scenarioOf(1, 1));
   auto& sw = *rig.switcher;
-  ASSERT_TRUE(sw.begin(profileWith("currentSpace"), false, true, false, false));
+  ASSERT_TRUE(sw.begin(profileWith("currentSpace"), {.reportMissingPermission = true}));
   rig.settle();
   sw.accessibilityTrusted = [] { return false; };
   sw.activeSpaceDidChange();

@@ -13,7 +13,7 @@ using ::testing::ElementsAre;
 TEST(SwitcherSessionSimTest, AllFilterShowsPlaceholdersAtOnceThenWindows) {
   SwitcherRig rig(scenarioOf(3, 2));
   rig.panel.background = &rig.executors.userInitiated;
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   // Drawn before any window is read: one placeholder per application.
   ASSERT_EQ(rig.panel.events.size(), 1u);
   EXPECT_EQ(rig.panel.events[0], "rows");
@@ -38,7 +38,7 @@ TEST(SwitcherSessionSimTest, FilteredProfileShowsFindingNoticeFirst) {
   auto scenario = scenarioOf(2, 2);
   scenario["windows"][1]["minimized"] = true;  // App0-w1
   SwitcherRig rig(scenario);
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
   ASSERT_FALSE(rig.panel.events.empty());
   EXPECT_EQ(rig.panel.events[0], "notice:Finding matching windows\u2026");
   EXPECT_EQ(rig.switcher->session().currentNotice, "Finding matching windows\u2026");
@@ -50,7 +50,7 @@ TEST(SwitcherSessionSimTest, FilteredProfileShowsFindingNoticeFirst) {
 
 TEST(SwitcherSessionSimTest, NoApplicationGivesNoMatchingWindows) {
   SwitcherRig rig(nlohmann::json{{"applications", nlohmann::json::array()}});
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   EXPECT_TRUE(rig.switcher->active());
   EXPECT_TRUE(rig.switcher->session().windowsLoaded);
   EXPECT_THAT(rig.panel.events, ElementsAre("notice:No matching windows"));
@@ -59,13 +59,13 @@ TEST(SwitcherSessionSimTest, NoApplicationGivesNoMatchingWindows) {
 
 TEST(SwitcherSessionSimTest, RefusalsLeaveThePreviousSessionAlone) {
   SwitcherRig rig(scenarioOf(2, 1));
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   rig.settle();
   const Uuid before = rig.switcher->session().sessionID;
 
   rig.desktop->setTrusted(false);
-  EXPECT_FALSE(rig.switcher->begin(profileWith(), false, true, false, false));
-  EXPECT_FALSE(rig.switcher->begin(profileWith(), false, false, false, false));
+  EXPECT_FALSE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
+  EXPECT_FALSE(rig.switcher->begin(profileWith()));
   // The settings window's Permissions tab explains it (SwitcherStartSimTest);
   // no other system's settings page is opened.
   EXPECT_TRUE(rig.openedURLs.empty());
@@ -73,7 +73,7 @@ TEST(SwitcherSessionSimTest, RefusalsLeaveThePreviousSessionAlone) {
   rig.desktop->setTrusted(true);
   auto searching = profileWith();
   searching.searchOnOpen = true;
-  EXPECT_FALSE(rig.switcher->begin(searching, false, true, false, false));
+  EXPECT_FALSE(rig.switcher->begin(searching, {.reportMissingPermission = true}));
   EXPECT_EQ(rig.panel.events.back(), "toast:Enable the Search plugin to use this profile.");
   EXPECT_EQ(rig.switcher->session().sessionID, before);
 }
@@ -81,7 +81,7 @@ TEST(SwitcherSessionSimTest, RefusalsLeaveThePreviousSessionAlone) {
 TEST(SwitcherSessionSimTest, BatchesArriveInPriorityOrderAndTogetherAreDrawnOnce) {
   // Start row is App1 (recent order, forward), then the frontmost App0, then the rest.
   SwitcherRig rig(scenarioOf(4, 1));
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   rig.settle();
   std::vector<int32_t> listed;
   for (const SimRequest& request : rig.desktop->requestLog())
@@ -102,7 +102,7 @@ TEST(SwitcherSessionSimTest, RecencyOrderedSessionShowsNothingBeforeCompletion) 
   rig.preferences.set("switcherLayout", "windows");
   auto profile = profileWith();
   profile.sortRecentWindows = true;
-  ASSERT_TRUE(rig.switcher->begin(profile, false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profile, {.reportMissingPermission = true}));
   EXPECT_EQ(rig.panel.events.front(), "notice:Finding matching windows\u2026");
   rig.settle();
   EXPECT_EQ(std::count(rig.panel.events.begin(), rig.panel.events.end(), "rows"), 1);
@@ -121,8 +121,9 @@ class FrontmostCompletionSimTest : public ::testing::TestWithParam<CompletionCas
 TEST_P(FrontmostCompletionSimTest, SelectsByStartAndSteps) {
   const auto& c = GetParam();
   SwitcherRig rig(scenarioOf(2, 3));
-  ASSERT_TRUE(rig.switcher->begin(profileWith("all", c.appScope), c.reverse, true, false, false));
-  SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostSteps = c.pendingSteps;
+  ASSERT_TRUE(
+      rig.switcher->begin(profileWith("all", c.appScope), {.reverse = c.reverse, .reportMissingPermission = true}));
+  rig.switcher->bufferFrontmostSteps(c.pendingSteps);
   rig.settle();
   EXPECT_EQ(rig.selectedTitle(), c.expected);
   EXPECT_EQ(rig.switcher->pending().pendingFrontmostSteps, 0);
@@ -138,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, FrontmostCompletionSimTest,
 
 TEST(SwitcherCompletionSimTest, FilteredCompletionCountsFromTheFrontmostApplication) {
   SwitcherRig rig(scenarioOf(3, 1));
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), true, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reverse = true, .reportMissingPermission = true}));
   rig.settle();
   // Reverse from the frontmost application's row: the last row.
   EXPECT_EQ(rig.selectedTitle(), "App2-w0");
@@ -149,13 +150,13 @@ TEST(SwitcherCompletionSimTest, FilteredCompletionCountsFromTheFrontmostApplicat
 // other rows come, the selection counts from the frontmost application again.
 TEST(SwitcherCompletionSimTest, AFirstBatchOfTheFrontmostApplicationAloneDoesNotKeepTheSelection) {
   SwitcherRig rig(scenarioOf(3, 1));
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
   rig.settle();
   const auto rows = rig.switcher->session().items;
   ASSERT_EQ(rows.size(), 3u);
   rig.switcher->setActive(false);
 
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
   rig.switcher->applyPartialFilteredBatches({{rows[0]}, {}, {}}, rig.switcher->session().sessionID);
   EXPECT_EQ(rig.selectedTitle(), "App0-w0") << "the only row so far";
   rig.switcher->applyPartialFilteredBatches({{rows[0]}, {}, {rows[2]}}, rig.switcher->session().sessionID);
@@ -166,7 +167,7 @@ TEST(SwitcherCompletionSimTest, AFirstBatchOfTheFrontmostApplicationAloneDoesNot
 
 TEST(SwitcherCompletionSimTest, WaitingCommitFindsItsRowAndFinishes) {
   SwitcherRig rig(scenarioOf(2, 2));
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
   WindowItem waiting;
   waiting.app = rig.desktop->runningApplications()[1];
   waiting.window = rig.desktop->windowElement(1021);
@@ -185,7 +186,7 @@ TEST(SwitcherCompletionSimTest, WaitingCommitFindsItsRowAndFinishes) {
 
 TEST(SwitcherCompletionSimTest, WaitingCommitWhoseRowVanishedClosesWithToast) {
   SwitcherRig rig(scenarioOf(2, 2));
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
   WindowItem waiting;
   waiting.app = rig.desktop->runningApplications()[1];
   waiting.window = rig.desktop->windowElement(1021);
@@ -204,20 +205,20 @@ TEST(SwitcherCompletionSimTest, EmptyResultNotices) {
   scenario["faults"] = {{{"target", "application"}, {"attribute", "AXWindows"}, {"error", -25211}, {"count", -1}}};
   {
     SwitcherRig rig(scenario);
-    ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+    ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
     rig.settle();
     EXPECT_EQ(rig.panel.events.back(), "notice:No confirmed matches \u00B7 2 unknown");
     EXPECT_EQ(rig.switcher->session().filterUnknownCount, 2);
   }
   {
     SwitcherRig rig(scenarioOf(2, 1));
-    ASSERT_TRUE(rig.switcher->begin(profileWith("minimized"), false, true, false, false));
+    ASSERT_TRUE(rig.switcher->begin(profileWith("minimized"), {.reportMissingPermission = true}));
     rig.settle();
     EXPECT_EQ(rig.panel.events.back(), "notice:No matching windows");
   }
   {
     SwitcherRig rig(scenarioOf(2, 1));
-    ASSERT_TRUE(rig.switcher->begin(profileWith("minimized"), false, true, false, false));
+    ASSERT_TRUE(rig.switcher->begin(profileWith("minimized"), {.reportMissingPermission = true}));
     SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
     rig.settle();
     EXPECT_FALSE(rig.switcher->active());
@@ -227,10 +228,10 @@ TEST(SwitcherCompletionSimTest, EmptyResultNotices) {
 
 TEST(SwitcherStaleResultSimTest, OldSessionResultsAreDropped) {
   SwitcherRig rig(scenarioOf(3, 1));
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   auto firstGate = rig.switcher->session().windowEnumerationGate;
   // A second session opens before the first one's job ran.
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
   EXPECT_TRUE(firstGate->isCancelled());
   const size_t drawnBefore = rig.panel.drawnRows.size();
   rig.settle();
@@ -243,7 +244,7 @@ TEST(SwitcherStaleResultSimTest, OldSessionResultsAreDropped) {
 
 TEST(SwitcherStaleResultSimTest, ClosedSessionChangesNothing) {
   SwitcherRig rig(scenarioOf(2, 1));
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   auto gate = rig.switcher->session().windowEnumerationGate;
   rig.switcher->setActive(false);
   EXPECT_TRUE(gate->isCancelled());
@@ -257,7 +258,7 @@ TEST(SwitcherStaleResultSimTest, ClosedSessionChangesNothing) {
 
 TEST(SwitcherStaleResultSimTest, CompletionWithStaleIdentityOrCancelledGateIsIgnored) {
   SwitcherRig rig(scenarioOf(1, 1));
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   SessionWindowListResult stale;
   stale.gate = std::make_shared<WindowEnumerationGate>();
   stale.session = Uuid::random();
@@ -279,7 +280,7 @@ TEST(SwitcherDiagnosticsSimTest, EnumerationLinesByteForByte) {
   scenario["faults"] = {{{"pid", 102}, {"target", "application"}, {"attribute", "AXWindows"}, {"error", -25204}}};
   SwitcherRig rig(scenario);
   rig.switcher->setDiagnostics(true);
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   rig.settle();
   std::vector<std::string> lines = rig.errorLines;
   std::sort(lines.begin(), lines.end());
@@ -289,7 +290,7 @@ TEST(SwitcherDiagnosticsSimTest, EnumerationLinesByteForByte) {
 
 TEST(SwitcherDiagnosticsSimTest, NoLinesWithoutTheOption) {
   SwitcherRig rig(scenarioOf(2, 1));
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   rig.settle();
   EXPECT_TRUE(rig.errorLines.empty());
   EXPECT_EQ(enumerationDiagnosticsLine(std::nullopt, 7, -25211, -1, 1),
@@ -325,7 +326,7 @@ TEST(SwitcherSessionSimTest, ABrowserWindowNumberCarriedByTwoRowsIsNotIncluded) 
   scenario["applications"][0]["bundleId"] = "org.mozilla.firefox";
   scenario["windows"][1]["axWindowNumber"] = 1010;  // App0-w1's element reports App0-w0's number
   SwitcherRig rig(scenario);
-  ASSERT_TRUE(rig.switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
   rig.settle();
   ASSERT_TRUE(rig.switcher->session().windowsLoaded);
   const auto& natives = rig.switcher->browserWindows().browserNativeWindows;

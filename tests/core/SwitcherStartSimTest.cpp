@@ -1,6 +1,5 @@
 // The start sequence: status item, tap, observers and the repeating timers.
 #include "SwitcherRigSupport.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -68,9 +67,9 @@ TEST(SwitcherStartSimTest, AShortcutRefusedForWantOfAccessShowsThePermissionsTab
   auto s = Switcher::create({}, rig.preferences, rig.plugins, platform, rig.executors.executors(), n, rig.tracking);
   s->accessibilityTrusted = [] { return false; };
   const auto profile = s->configuredProfiles().front();
-  EXPECT_FALSE(s->begin(profile, false, false, false, false));
+  EXPECT_FALSE(s->begin(profile));
   EXPECT_EQ(c.permissionTabs, 0) << "only a request that asks for a report shows it";
-  EXPECT_FALSE(s->begin(profile, false, true, false, false));
+  EXPECT_FALSE(s->begin(profile, {.reportMissingPermission = true}));
   EXPECT_EQ(c.permissionTabs, 1);
   EXPECT_FALSE(s->active());
 }
@@ -78,7 +77,7 @@ TEST(SwitcherStartSimTest, AShortcutRefusedForWantOfAccessShowsThePermissionsTab
 TEST(SwitcherStartSimTest, QuitEndsTheSessionAndMarksItself) {
   SwitcherRig rig(scenarioOf(2, 1));
   auto& s = *rig.switcher;
-  ASSERT_TRUE(s.begin(s.configuredProfiles().front(), false, true, false, false));
+  ASSERT_TRUE(s.begin(s.configuredProfiles().front(), {.reportMissingPermission = true}));
   rig.settle();
   ASSERT_TRUE(s.active());
   s.quit();
@@ -89,14 +88,14 @@ TEST(SwitcherStartSimTest, QuitEndsTheSessionAndMarksItself) {
 TEST(SwitcherStartSimTest, AccessibilityChangeWaitsForAnOpenContextMenu) {
   SwitcherRig rig(scenarioOf(1, 1));
   auto& s = *rig.switcher;
-  ASSERT_TRUE(s.begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(s.begin(profileWith(), {.reportMissingPermission = true}));
   rig.settle();
   const size_t drawn = rig.panel.events.size();
-  SwitcherTestAccess::refresh(s).contextMenuTracking = true;
+  s.contextMenuWillOpen();
   s.refreshAccessibilityDisplay();
   EXPECT_TRUE(s.refresh().accessibilityRefreshPending);
   EXPECT_EQ(rig.panel.events.size(), drawn);
-  SwitcherTestAccess::refresh(s).contextMenuTracking = false;
+  EXPECT_EQ(s.contextMenuDidClose(), Switcher::WaitingRefresh::accessibility);
   s.refreshAccessibilityDisplay();
   EXPECT_EQ(rig.panel.events.size(), drawn + 1);
 }

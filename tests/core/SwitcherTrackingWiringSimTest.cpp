@@ -84,7 +84,7 @@ TEST_F(TrackingWiring, ActivationsBetweenSessionsOrderTheSessionsApplications) {
   activate(102);
   EXPECT_THAT(recentPIDs(), ElementsAre(102, 103, 101));
 
-  ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(switcher->begin(profileWith(), {.reportMissingPermission = true}));
   // The application activated last leads, then the one before it; without the
   // activation tracking App0 (seeded at start) would come second.
   EXPECT_THAT(firstDrawing(), ElementsAre("App1", "App2", "App0"));
@@ -104,7 +104,7 @@ TEST_F(TrackingWiring, FocusHistoryReachesTheSessionAndLeavesWithIt) {
   executors.settle();
   EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010));
 
-  ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(switcher->begin(profileWith(), {.reportMissingPermission = true}));
   EXPECT_THAT(ids(switcher->session().sessionWindowHistory), ElementsAre(1021, 1020, 1011, 1010));
   // No focus is recorded while a session is open.
   desktop->focusWindow(1020);
@@ -137,7 +137,7 @@ TEST_F(TrackingWiring, SessionEnumerationAndStartTimersFillTheRealCache) {
   // A finished session replaces the cache with what it read.
   desktop->exitProcess(103);
   executors.settle();
-  ASSERT_TRUE(switcher->begin(profileWith(), false, true, false, false));
+  ASSERT_TRUE(switcher->begin(profileWith(), {.reportMissingPermission = true}));
   executors.settle();
   ASSERT_TRUE(switcher->session().windowsLoaded);
   auto cache = adapter->rememberedWindows();
@@ -161,7 +161,7 @@ TEST_F(TrackingWiring, SessionWindowsReachTheCacheOnlyForProcessesStillCurrent) 
       if (endedEarly && panel.drawnRows.size() == drawingsBefore + 1)
         loop.postFirst([this] { switcher->setActive(false); });
     };
-    ASSERT_TRUE(switcher->begin(profileWith("visible"), false, true, false, false));
+    ASSERT_TRUE(switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
     executors.userInitiated.runAll();  // read; the results wait on the main loop
     const int32_t taken = endedEarly ? 103 : 102;
     desktop->exitProcess(taken);

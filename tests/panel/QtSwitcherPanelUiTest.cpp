@@ -80,7 +80,7 @@ class QtSwitcherPanelUiTest : public ::testing::Test {
     p.layout = "default";
     p.windowFilter = "all";
     p.appScope = "all";
-    ASSERT_TRUE(switcher->begin(p, false, true, false, false));
+    ASSERT_TRUE(switcher->begin(p, {.reportMissingPermission = true}));
     executors.settle();
   }
 
@@ -302,7 +302,7 @@ TEST_F(QtSwitcherPanelUiTest, RedrawsOfAVisiblePanelCollapseIntoOneShowingTheLas
   const std::vector<double> iconSizes{80.0, 120.0, 160.0};
   for (size_t i = 0; i < iconSizes.size(); ++i) {
     plugins.features["appearance"] = {{"iconSize", iconSizes[i]}};
-    SwitcherTestAccess::session(*switcher).index = static_cast<int>(i);
+    switcher->select(static_cast<int>(i));
     switcher->render();
   }
   EXPECT_TRUE(panel->drawPending());
@@ -334,7 +334,7 @@ TEST_F(QtSwitcherPanelUiTest, RedrawsOfAVisiblePanelCollapseIntoOneShowingTheLas
   // The first render's state drawn afresh differs: the collapse kept the last
   // state, not the first.
   plugins.features["appearance"] = {{"iconSize", iconSizes[0]}};
-  SwitcherTestAccess::session(*switcher).index = 0;
+  switcher->select(0);
   panel->orderOutPanel();
   switcher->render();
   ASSERT_TRUE(panel->lastScene());
@@ -462,7 +462,7 @@ namespace {
 // "turned off"; a panel without a capture source just has no image.
 TEST_F(QtSwitcherPanelUiTest, TrayTextsFollowTheSettingNotTheMissingCaptureSource) {
   beginSession();
-  SwitcherTestAccess::expansion(*switcher).expandedPID = SwitcherTestAccess::session(*switcher).items[static_cast<size_t>(SwitcherTestAccess::session(*switcher).index)].pid();
+  switcher->setExpandedApplication(switcher->session().items[static_cast<size_t>(switcher->session().index)].pid());
   struct Case {
     std::optional<PreferenceValue> enabled;
     const char* text;
@@ -504,7 +504,7 @@ TEST_F(QtSwitcherPanelUiTest, AFrontWindowSessionFiltersByTheFrontWindowsDisplay
   p.key = 48;
   p.windowFilter = "currentDisplay";
   p.appScope = "all";
-  ASSERT_TRUE(switcher->begin(p, false, true, false, false));
+  ASSERT_TRUE(switcher->begin(p, {.reportMissingPermission = true}));
   EXPECT_EQ(switcher->display().sessionFrontWindowDisplayID, std::optional<std::string>("1"));
   EXPECT_EQ(switcher->refresh().sessionFilterDisplayID, std::optional<std::string>("1"));
   ASSERT_TRUE(switcher->refresh().sessionFilterDisplayFrame);
@@ -572,16 +572,16 @@ TEST_F(QtSwitcherPanelUiTest, TheDrawnTrayNotTheRequestedExpansionIsRemembered) 
     return -1;
   };
   // App0's single window: expanded, but no tray is drawn.
-  SwitcherTestAccess::session(*switcher).index = rowOf(101);
-  SwitcherTestAccess::expansion(*switcher).expandedPID = 101;
+  switcher->select(rowOf(101));
+  switcher->setExpandedApplication(101);
   renderTurn();
   ASSERT_TRUE(panel->lastScene());
   EXPECT_FALSE(panel->lastScene()->renderedExpandedPID);
   EXPECT_FALSE(switcher->expansion().renderedExpandedPID) << "no tray was drawn";
 
   // App1's two windows: the tray is drawn and remembered.
-  SwitcherTestAccess::session(*switcher).index = rowOf(102);
-  SwitcherTestAccess::expansion(*switcher).expandedPID = 102;
+  switcher->select(rowOf(102));
+  switcher->setExpandedApplication(102);
   renderTurn();
   EXPECT_EQ(panel->lastScene()->renderedExpandedPID, std::optional<int32_t>(102));
   EXPECT_EQ(switcher->expansion().renderedExpandedPID, std::optional<int32_t>(102));

@@ -32,7 +32,7 @@ TEST(PreviewPassSim, ExpandedApplicationsWindowsAreCapturedAtThumbnailSize) {
   EXPECT_GT(rig.panel.renders, rendersBefore);
 
   // Another application expanded: after its pass only its thumbnails remain.
-  SwitcherTestAccess::expansion(*rig.switcher).expandedPID = 102;
+  rig.switcher->setExpandedApplication(102);
   rig.previews->refreshPreviews();
   rig.settle();
   EXPECT_FALSE(rig.previews->displayWindowPreview(rig.row("App0-w0"), std::nullopt));
@@ -133,7 +133,7 @@ TEST(PreviewPassSim, APassWhoseSessionOrExpansionChangedKeepsNothing) {
       // What a new session's start does to the identifier (without the new
       // session's own passes, which would store their own thumbnails).
       {"session identifier renewed", [](PreviewsRig& r) { SwitcherTestAccess::session(*r.switcher).sessionID = Uuid::random(); }},
-      {"other application expanded", [](PreviewsRig& r) { SwitcherTestAccess::expansion(*r.switcher).expandedPID = 102; }},
+      {"other application expanded", [](PreviewsRig& r) { r.switcher->setExpandedApplication(102); }},
   };
   for (const auto& c : cases) {
     PreviewsRig rig(scenario(2, 2));

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "spaces/SpaceMembershipReader.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::previewtest {
 
@@ -64,9 +63,9 @@ void PreviewsRig::openSession(int32_t pid) {
   profile.modifiers = 0x100000;
   profile.key = 48;
   profile.layout = "default";
-  switcher->begin(profile, false, true, false, false);
+  switcher->begin(profile, {.reportMissingPermission = true});
   settle();
-  SwitcherTestAccess::expansion(*switcher).expandedPID = pid;
+  switcher->setExpandedApplication(pid);
 }
 
 const WindowItem& PreviewsRig::row(const std::string& title) const {

@@ -24,7 +24,7 @@ int indexOf(const PreviewsRig& rig, const std::string& title) {
 TEST(QuickLookSim, ShowsTheSelectedWindowLiveAndItsMessages) {
   PreviewsRig rig(scenario(2, 2));
   rig.openSession(101);
-  SwitcherTestAccess::session(*rig.switcher).index = indexOf(rig, "App0-w1");
+  rig.switcher->select(indexOf(rig, "App0-w1"));
   rig.quickLook->toggleQuickLook();
   ASSERT_TRUE(rig.quickLookView.shown);
   EXPECT_EQ(rig.quickLookView.frame, QuickLook::panelFrame(rig.panel.screen->visibleFrame));
@@ -40,7 +40,7 @@ TEST(QuickLookSim, ShowsTheSelectedWindowLiveAndItsMessages) {
   // The selection moves while a capture runs: the old result is dropped and
   // the new row is served once it ends.
   rig.quickLook->updateQuickLook(true);
-  SwitcherTestAccess::session(*rig.switcher).index = indexOf(rig, "App1-w0");
+  rig.switcher->select(indexOf(rig, "App1-w0"));
   rig.quickLook->updateQuickLook(false);
   EXPECT_EQ(rig.quickLookView.text, "Loading preview\u2026");
   rig.settle();
@@ -48,7 +48,7 @@ TEST(QuickLookSim, ShowsTheSelectedWindowLiveAndItsMessages) {
 
   // An application row stands for no window.
   for (size_t i = 0; i < rig.switcher->session().items.size(); ++i)
-    if (!SwitcherTestAccess::session(*rig.switcher).items[i].representsWindow()) SwitcherTestAccess::session(*rig.switcher).index = static_cast<int>(i);
+    if (!rig.switcher->session().items[i].representsWindow()) rig.switcher->select(static_cast<int>(i));
   if (!rig.switcher->session().items[static_cast<size_t>(rig.switcher->session().index)].representsWindow()) {
     rig.quickLook->updateQuickLook(true);
     EXPECT_EQ(rig.quickLookView.text, "No window available");
@@ -56,7 +56,7 @@ TEST(QuickLookSim, ShowsTheSelectedWindowLiveAndItsMessages) {
 
   // Screen recording revoked: the message says so and the remembered
   // previews go.
-  SwitcherTestAccess::session(*rig.switcher).index = indexOf(rig, "App0-w0");
+  rig.switcher->select(indexOf(rig, "App0-w0"));
   rig.capture->setPermitted(false);
   rig.quickLook->updateQuickLook(true);
   EXPECT_EQ(rig.quickLookView.text, "Allow screen recording in Settings to see previews");
@@ -78,7 +78,7 @@ TEST(QuickLookSim, AMinimizedWindowShowsItsLastPreviewUntilRememberingIsTurnedOf
   const int row = indexOf(rig, "App0-w0");
   ASSERT_GE(row, 0);
   SwitcherTestAccess::session(*rig.switcher).items[static_cast<size_t>(row)].minimized = true;
-  SwitcherTestAccess::session(*rig.switcher).index = row;
+  rig.switcher->select(row);
   rig.quickLook->toggleQuickLook();
   EXPECT_TRUE(rig.quickLook->quickLookShowingSavedPreview());
   EXPECT_TRUE(rig.quickLookView.image);

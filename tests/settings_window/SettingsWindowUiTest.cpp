@@ -315,9 +315,9 @@ TEST(SettingsWindowUiTest, ASessionRefusedForWantOfAccessOpensThePermissionsTab)
   profile.windowFilter = "all";
   profile.appScope = "all";
 
-  EXPECT_FALSE(switcher->begin(profile, false, false, false, false));
+  EXPECT_FALSE(switcher->begin(profile));
   EXPECT_FALSE(rig.window().window() && rig.window().window()->isVisible()) << "no report was asked for";
-  EXPECT_FALSE(switcher->begin(profile, false, true, false, false));
+  EXPECT_FALSE(switcher->begin(profile, {.reportMissingPermission = true}));
   ASSERT_TRUE(rig.window().window());
   EXPECT_TRUE(rig.window().window()->isVisible());
   EXPECT_EQ(rig.window().tabs()->currentWidget()->objectName().toStdString(), "permissions");

@@ -1,21 +1,29 @@
 #pragma once
-// Tests arrange a session's state directly (a row list, a search, a pending
-// refresh) where driving the program there would bury the case under set-up.
-// The program itself changes that state only through Switcher's verbs.
+// Writes to a session's state that no verb of Switcher makes. Everything a
+// verb reaches (the selection, the expansion, buffered steps, a search's
+// text, a browser tab, a context menu) is driven through the verb; these are
+// kept only for what follows.
 #include "core/Switcher.h"
 
 namespace velkor {
 
 struct SwitcherTestAccess {
+  // Rows as no desktop lists them (a duplicate, a re-sort after drawing, a
+  // window gone under its row), a notice dropped, a session renewed under a
+  // pending commit, and persistence without the preference's other readers.
   static SessionState& session(Switcher& s) { return s.session_; }
+  // A commit the release left waiting, or its absence, at a given point of a
+  // partial list: a race of the release and the readers.
   static PendingState& pending(Switcher& s) { return s.pending_; }
+  // Partial filtered rows on screen with an anchor: mid-list states the
+  // readers pass through too fast to stop at.
   static PartialState& partial(Switcher& s) { return s.partial_; }
+  // A display refresh that asks for a selection, or a Space refresh waiting:
+  // only a display or Space change in the middle of a session makes them.
   static RefreshState& refresh(Switcher& s) { return s.refresh_; }
-  static ExpansionState& expansion(Switcher& s) { return s.expansion_; }
+  // Matches and combined results as a query would leave them, without the
+  // search and browser tabs behind them.
   static SearchState& search(Switcher& s) { return s.search_; }
-  static DisplayState& display(Switcher& s) { return s.display_; }
-  static BrowserWindowState& browserWindows(Switcher& s) { return s.browserWindows_; }
-  static StartState& startState(Switcher& s) { return s.startState_; }
 };
 
 }  // namespace velkor

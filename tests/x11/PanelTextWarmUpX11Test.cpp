@@ -26,7 +26,7 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
     if (c.sessionFirst) {
       auto profiles = app->switcher()->configuredProfiles();
       ASSERT_FALSE(profiles.empty());
-      ASSERT_TRUE(app->switcher()->begin(profiles.front(), false, false, false, false));
+      ASSERT_TRUE(app->switcher()->begin(profiles.front()));
     }
     bool warmed = false, active = false;
     // Posted after start: it runs after the warm-up's turn.

@@ -67,7 +67,7 @@ TEST(SwivaneQuitTest, QuittingWithSessionReadsInFlightStopsThemBeforeTheBackendG
   auto release = std::make_shared<CountingLatch>();
   for (int i = 0; i < 8; ++i) app->executors().userInitiated.post([release] { release->wait(); });
   app->loop().post([program, profile = profiles.front()] {
-    ASSERT_TRUE(program->switcher()->begin(profile, false, false, false, false));
+    ASSERT_TRUE(program->switcher()->begin(profile));
     program->quit();
   });
   app->run();

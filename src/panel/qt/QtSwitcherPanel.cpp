@@ -216,7 +216,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
     deps_.mainLoop.post([old = std::make_shared<PanelScene>(std::move(*lastScene_))] {});
   lastScene_ = std::move(scene);
   if (!renderScreenOverride_) lastRowsRender_ = deps_.mainLoop.clock().now();
-  if (!renderScreenOverride_ && onRowsRendered) onRowsRendered();
+  if (!renderScreenOverride_) onRowsRendered();
 }
 
 // --- Notice

@@ -15,6 +15,7 @@
 #include "core/SwitcherNeighbours.h"
 #include "core/SwitcherTrackingPort.h"
 #include "foundation/MainLoop.h"
+#include "foundation/Subscribers.h"
 #include "panel/DisplayChoice.h"
 #include "panel/PanelAppearance.h"
 #include "panel/PanelScene.h"
@@ -76,7 +77,7 @@ class QtSwitcherPanel : public SwitcherPanelView {
 
   // Told after every render of the rows on the switcher's own display (not a
   // mirror): the large preview follows the selection from here.
-  std::function<void()> onRowsRendered;
+  Subscribers<> onRowsRendered;
 
   // Moves the visible panels to the current vertical position.
   void repositionVisiblePanels();
