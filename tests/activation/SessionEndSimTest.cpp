@@ -7,7 +7,6 @@
 
 #include "WiredSwitcherRigSupport.h"
 #include "settings/UserDefaultsKeys.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -24,8 +23,8 @@ class SessionRig : public WiredSwitcherRig {
   // A persistent session that keeps the switcher open after a close.
   void beginPersistent() {
     preferences.set(SettingsKey::keepOpenAfterClose, PreferenceValue(true));
+    preferences.set(SettingsKey::persistentSwitcher, PreferenceValue(true));
     begin();
-    SwitcherTestAccess::session(*switcher).sessionPersistent = true;
   }
 
   static WiredRigOptions withBehaviours() {

@@ -10,7 +10,6 @@
 
 #include "WiredSwitcherRigSupport.h"
 #include "settings/UserDefaultsKeys.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -84,8 +83,8 @@ TEST(SwitcherCommitSimTest, ThumbnailMinimizeKeepsAPersistentSessionAndMarksTheR
   WiredSwitcherRig rig;
   // A persistent switcher that stays open after a minimize.
   rig.preferences.set(SettingsKey::afterMinimizeSelection, PreferenceValue(std::string("retain")));
+  rig.preferences.set(SettingsKey::persistentSwitcher, PreferenceValue(true));
   rig.begin();
-  SwitcherTestAccess::session(*rig.switcher).sessionPersistent = true;
   rig.select(1020);
   const int at = rig.switcher->session().index;
   const WindowItem row = rig.switcher->session().items[static_cast<size_t>(at)];
@@ -117,8 +116,8 @@ TEST(SwitcherCommitSimTest, PersistentCloseAndQuitChangeTheControllersRows) {
   WiredSwitcherRig rig(options);
   rig.preferences.set(SettingsKey::keepOpenAfterClose, PreferenceValue(true));
   rig.preferences.set(SettingsKey::afterQuitSelection, PreferenceValue(std::string("next")));
+  rig.preferences.set(SettingsKey::persistentSwitcher, PreferenceValue(true));
   rig.begin();
-  SwitcherTestAccess::session(*rig.switcher).sessionPersistent = true;
   auto rowOf = [&](uint32_t windowID) {
     for (const auto& item : rig.switcher->session().items)
       if (item.serverWindowID == windowID) return item;

@@ -4,7 +4,6 @@
 // activation is seen as in flight.
 #include "AppRigSupport.h"
 #include "settings/UserDefaultsKeys.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -55,8 +54,8 @@ TEST(SwivaneInputHostSimTest, ThePointerIsGivenBottomLeftAndAClickOffThePanelsEn
   rig.desktop->setPointer({100, 150});  // top-left, y-down
   EXPECT_EQ(rig.inputHost->pointerLocation(), (Point{100, 750}));
 
+  rig.preferences.set(SettingsKey::persistentSwitcher, PreferenceValue(true));
   rig.begin();
-  SwitcherTestAccess::session(*rig.switcher).sessionPersistent = true;
   InputEvent click;
   click.type = InputEventType::leftMouseDown;
   // On a panel: the session stays and the query was made at the pointer.

@@ -31,8 +31,8 @@ class InteractionRig : public AppRig {
       : AppRig(twoDesktopScenario(), std::move(features)) {
     ensureApplication();
     interaction.attach(switcher, activation, actions);
+    preferences.set(SettingsKey::persistentSwitcher, PreferenceValue(true));
     begin();
-    SwitcherTestAccess::session(*switcher).sessionPersistent = true;
   }
 
   int rowOf(uint32_t windowID) const {

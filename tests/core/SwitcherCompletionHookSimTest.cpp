@@ -106,7 +106,7 @@ TEST(SwitcherCompletionHookSimTest, SessionEndingOnItsListIsStillTold) {
     SwitcherRig rig(scenarioOf(2, 1));
     CompletionLog log(rig);
     ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
-    SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
+    rig.switcher->postponeFinish();
     rig.settle();
     EXPECT_THAT(rig.activation.finishes, ElementsAre(false));
     EXPECT_EQ(log.count(), 1u);

@@ -264,7 +264,7 @@ TEST(SwitcherInputSimTest, PostponedCommitKeepsLettersAwayFromActions) {
   filtered.windowFilter = "visible";
   InputRig r(4, 1, {filtered}, kAllFeatures);
   r.run("down cmd; down tab; up tab");
-  SwitcherTestAccess::pending(r.switcher()).pendingFrontmostFinish = true;  // the release postponed the commit
+  r.switcher().postponeFinish();  // the release postponed the commit
   // A held letter's repeats neither act nor end the invisible session.
   EXPECT_EQ(r.run("repeat w"), "pass");
   EXPECT_TRUE(r.switcher().active());
@@ -281,7 +281,7 @@ TEST(SwitcherInputSimTest, WindowActionLettersHeldThroughAPostponedCommit) {
   r.run("down cmd; down tab; up tab; settle");
   EXPECT_EQ(r.run("down w"), "swallow");
   EXPECT_EQ(r.host.calls, std::vector<std::string>{"action:w"});
-  SwitcherTestAccess::pending(r.switcher()).pendingFrontmostFinish = true;
+  r.switcher().postponeFinish();
   EXPECT_EQ(r.run("repeat w; repeat w; up w"), "swallow swallow swallow");
   EXPECT_EQ(r.host.calls, std::vector<std::string>{"action:w"});
   EXPECT_TRUE(r.switcher().active());

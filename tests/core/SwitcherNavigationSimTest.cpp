@@ -49,7 +49,7 @@ TEST_F(NavigationSimTest, StepsWrapAndClearExpansionAcrossApplications) {
 TEST_F(NavigationSimTest, PendingSearchStepsKeepTheirSign) {
   open();
   auto& s = *rig->switcher;
-  SwitcherTestAccess::search(s).searching = true;
+  s.beginSearch("");        // a search with nothing typed yet
   s.bufferSearchSteps(-7);  // three visible rows: one back
   s.applyPendingSearchNavigation();
   EXPECT_EQ(s.pending().pendingSearchSteps, 0);
@@ -79,7 +79,7 @@ TEST_F(NavigationSimTest, BadgesNeedTheNavigationFeature) {
   EXPECT_EQ(s.selectionBadge(0), "1");
   EXPECT_EQ(s.selectionBadge(9), "0");
   EXPECT_EQ(s.selectionBadge(10), std::nullopt);
-  SwitcherTestAccess::search(s).searching = true;
+  s.beginSearch("");  // a search with nothing typed yet
   EXPECT_EQ(s.selectionBadge(1), "\u23032");
 }
 

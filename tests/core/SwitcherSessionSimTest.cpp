@@ -219,7 +219,7 @@ TEST(SwitcherCompletionSimTest, EmptyResultNotices) {
   {
     SwitcherRig rig(scenarioOf(2, 1));
     ASSERT_TRUE(rig.switcher->begin(profileWith("minimized"), {.reportMissingPermission = true}));
-    SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
+    rig.switcher->postponeFinish();
     rig.settle();
     EXPECT_FALSE(rig.switcher->active());
     EXPECT_EQ(rig.panel.events.back(), "toast:No matching windows were found.");

@@ -10,10 +10,10 @@ namespace velkor {
 struct SwitcherTestAccess {
   // Rows as no desktop lists them (a duplicate, a re-sort after drawing, a
   // window gone under its row), a notice dropped, a session renewed under a
-  // pending commit, and persistence without the preference's other readers.
+  // pending commit, and persistence switched within one session.
   static SessionState& session(Switcher& s) { return s.session_; }
-  // A commit the release left waiting, or its absence, at a given point of a
-  // partial list: a race of the release and the readers.
+  // A commit waiting for a given row, or none, at a given point of a partial
+  // list: a race of the release and the readers (a plain wait: postponeFinish).
   static PendingState& pending(Switcher& s) { return s.pending_; }
   // Partial filtered rows on screen with an anchor: mid-list states the
   // readers pass through too fast to stop at.
