@@ -8,7 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFont>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -17,6 +17,7 @@
 
 #include "platform/PreferenceReaders.h"
 #include "settings/UserDefaultsKeys.h"
+#include "settings_window/PaneParts.h"
 #include "settings_window/PluginPaneModel.h"
 #include "settings_window/SettingsWindow.h"
 #include "settings_window/SettingsWindowTexts.h"
@@ -28,12 +29,6 @@ namespace K = SettingsKey;
 namespace M = PluginPaneModel;
 
 namespace {
-
-constexpr double kPaneHeight = 325;
-
-void placeInPane(QWidget* widget, double x, double y, double w, double h, double parentHeight) {
-  widget->setGeometry(int(x), int(parentHeight - y - h), int(w), int(h));
-}
 
 struct Item {
   const char* title;
@@ -56,10 +51,6 @@ int matching(const std::vector<Item>& items, const std::optional<PreferenceValue
 
 void SettingsWindow::refreshPluginSettings() {
   if (!env_ || !pluginView_) return;
-  QWidget* pane = pluginView_;
-  const SwitcherSettings& settings = env_->settings;
-  const Preferences& preferences = settings.preferences();
-
   std::optional<double> remembered;
   if (pluginList_) {
     const double d = pluginList_->verticalScrollBar()->value();
@@ -69,20 +60,27 @@ void SettingsWindow::refreshPluginSettings() {
   // control go once the loop is back from its click.
   auto retired = std::make_shared<std::vector<std::unique_ptr<SettingControl>>>(std::move(pluginControls_));
   pluginControls_.clear();
-  for (auto* child : pane->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    child->hide();
-    child->setParent(nullptr);
-    child->deleteLater();
+  if (pluginPane_) {
+    pluginPane_->hide();
+    pluginPane_->setParent(nullptr);
+    pluginPane_->deleteLater();
   }
   env_->loop.post([retired] {});
   pluginList_ = nullptr;
+  pluginPane_ = pluginsPane();
+  pluginView_->layout()->addWidget(pluginPane_);
+  // The list's range before Qt lays the new document out, so the place it
+  // was scrolled to holds.
+  const double height = pluginList_->widget()->minimumHeight();
+  pluginList_->verticalScrollBar()->setRange(0, std::max(0, int(height - M::listHeight)));
+  pluginList_->verticalScrollBar()->setValue(int(M::restoredScroll(remembered, height, M::listHeight)));
+}
 
-  auto* title = new QLabel(T::plugins, pane);
-  placeInPane(title, 20, 275, 390, 24, kPaneHeight);
-  QFont bold = title->font();
-  bold.setBold(true);
-  bold.setPixelSize(16);
-  title->setFont(bold);
+QWidget* SettingsWindow::pluginsPane() {
+  const SwitcherSettings& settings = env_->settings;
+  const Preferences& preferences = settings.preferences();
+  PaneParts::TwoColumns pane = PaneParts::twoColumns(T::plugins);
+  QWidget* page = pane.page;
 
   std::vector<std::string> messages;
   std::vector<PluginFeatureRow> features;
@@ -97,13 +95,9 @@ void SettingsWindow::refreshPluginSettings() {
     if (auto e = env_->plugins->windowCommandError()) messages.push_back(*e);
   const auto status = M::statusLine(messages);
   if (env_->pluginStatusShown) env_->pluginStatusShown(status.text);
-  pluginStatus_ = new QLabel(QString::fromStdString(status.text), pane);
-  placeInPane(pluginStatus_, 435, 235, 355, 48, kPaneHeight);
-  pluginStatus_->setWordWrap(true);
-  pluginStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QFont small = pluginStatus_->font();
-  small.setPixelSize(11);
-  pluginStatus_->setFont(small);
+  pluginStatus_ = PaneParts::wrapping(page, status.text);
+  pane.right->addWidget(pluginStatus_, 0, 0, 1, 2);
+  PaneParts::smallFont(pluginStatus_, 11);
   QPalette palette = pluginStatus_->palette();
   palette.setColor(QPalette::WindowText,
                    status.error ? QColor(Qt::red) : palette.color(QPalette::Disabled, QPalette::WindowText));
@@ -113,28 +107,39 @@ void SettingsWindow::refreshPluginSettings() {
   std::vector<std::string> ids;
   for (const auto& f : features) ids.push_back(f.id);
   const int rows = M::rowCount(ids, static_cast<int>(actions.size()));
-  const double height = M::documentHeight(rows);
 
-  pluginList_ = new QScrollArea(pane);
-  placeInPane(pluginList_, 20, 25, 390, 240, kPaneHeight);
+  pluginList_ = new QScrollArea(page);
+  pane.left->addWidget(pluginList_);
+  pluginList_->setFixedHeight(int(M::listHeight));
   pluginList_->setFrameShape(QFrame::NoFrame);
   pluginList_->viewport()->setAutoFillBackground(false);
   pluginList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   pluginList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pluginList_->setWidgetResizable(true);
   auto* document = new QWidget();
   document->setObjectName("pluginDocument");
-  document->setFixedSize(int(M::documentWidth), int(height));
+  // Rows of one height: features flush left, their settings indented under
+  // them, then the actions.
+  auto* grid = new QGridLayout(document);
+  grid->setContentsMargins(4, int(M::rowGap), 4, int(M::bottomMargin));
+  grid->setVerticalSpacing(int(M::rowGap));
+  grid->setHorizontalSpacing(4);
+  grid->setColumnMinimumWidth(0, 16);
+  grid->setColumnStretch(2, 1);
+  document->setMinimumHeight(int(M::documentHeight(rows)));
 
-  int n = 0;
-  auto rowY = [&] { return M::rowBottom(height, ++n); };
   auto keep = [&](std::unique_ptr<SettingControl> c) {
     auto* raw = c.get();
     pluginControls_.push_back(std::move(c));
     return raw;
   };
-  auto settingsCheck = [&](const char* text, bool on, bool enabled, const std::string& action, double width = 330) {
+  auto addRow = [&](QWidget* widget, int column, int span) {
+    widget->setFixedHeight(int(M::rowHeight - M::rowGap));
+    grid->addWidget(widget, grid->rowCount(), column, 1, span);
+  };
+  auto settingsCheck = [&](const char* text, bool on, bool enabled, const std::string& action) {
     auto* box = new QCheckBox(text, document);
-    placeInPane(box, 24, rowY(), width, 24, height);
+    addRow(box, 1, 2);
     box->setChecked(on);
     box->setEnabled(enabled);
     return keep(std::make_unique<CheckBoxControl>(
@@ -142,11 +147,11 @@ void SettingsWindow::refreshPluginSettings() {
   };
   auto settingsPopUp = [&](const char* text, const std::vector<Item>& items, int selected, bool enabled,
                            const std::string& action, const std::string& accessible, const char* tip = nullptr) {
-    const double y = rowY();
     auto* l = new QLabel(text, document);
-    placeInPane(l, 24, y + 3, 165, 20, height);
+    addRow(l, 1, 1);
     auto* combo = new QComboBox(document);
-    placeInPane(combo, 190, y, 165, 25, height);
+    combo->setFixedHeight(int(M::rowHeight - M::rowGap));
+    grid->addWidget(combo, grid->rowCount() - 1, 2);
     combo->setAccessibleName(QString::fromStdString(accessible));
     if (tip) combo->setToolTip(tip);
     auto control = std::make_unique<PopUpControl>(
@@ -161,7 +166,7 @@ void SettingsWindow::refreshPluginSettings() {
     const std::string identifier = "feature:" + feature.id;
     auto* box = new QCheckBox(QString::fromStdString(feature.name.value_or(feature.id)), document);
     box->setObjectName(QString::fromStdString(identifier));
-    placeInPane(box, 4, rowY(), 350, 24, height);
+    addRow(box, 0, 3);
     box->setChecked(settings.featureEnabled(feature.id));
     QObject::connect(box, &QCheckBox::clicked, box, [this, identifier](bool on) {
       if (env_ && env_->plugins) env_->plugins->changePlugin(identifier, on);
@@ -229,7 +234,7 @@ void SettingsWindow::refreshPluginSettings() {
                     "changeAccessoryApps:");
     } else if (id == "window-actions") {
       const bool keepOpen = readBool(preferences.get(K::keepOpenAfterClose)).value_or(false);
-      settingsCheck("Keep persistent switcher open after closing", keepOpen, on, "changeKeepOpenAfterClose:", 340);
+      settingsCheck("Keep persistent switcher open after closing", keepOpen, on, "changeKeepOpenAfterClose:");
       auto strings = [](std::initializer_list<std::pair<const char*, const char*>> list) {
         std::vector<Item> out;
         for (auto [t, v] : list) out.push_back({t, PreferenceValue(v)});
@@ -300,31 +305,31 @@ void SettingsWindow::refreshPluginSettings() {
     const std::string identifier = "action:" + action.fileName;
     auto* box = new QCheckBox(QString::fromStdString(M::actionTitle(action.fileName, action.letter, facts)), document);
     box->setObjectName(QString::fromStdString(identifier));
-    placeInPane(box, 4, rowY(), 350, 24, height);
+    addRow(box, 0, 3);
     box->setChecked(enabled);
     QObject::connect(box, &QCheckBox::clicked, box, [this, identifier](bool on) {
       if (env_ && env_->plugins) env_->plugins->changePlugin(identifier, on);
     });
   }
 
+  grid->setRowStretch(grid->rowCount(), 1);  // short lists keep their rows at the top
   pluginList_->setWidget(document);
-  pluginList_->verticalScrollBar()->setRange(0, std::max(0, int(height) - pluginList_->viewport()->height()));
-  pluginList_->verticalScrollBar()->setValue(
-      int(M::restoredScroll(remembered, height, pluginList_->viewport()->height())));
+  pluginList_->setMinimumWidth(document->minimumSizeHint().width() +
+                               pluginList_->verticalScrollBar()->sizeHint().width());
 
-  auto button = [&](const char* text, double x, double y, double w, bool enabled, std::function<void()> action) {
-    auto* b = new QPushButton(text, pane);
-    placeInPane(b, x, y, w, 28, kPaneHeight);
+  PluginPaneSource* source = env_->plugins;
+  auto button = [&](const char* text, int row, int column, bool enabled, std::function<void()> action) {
+    auto* b = PaneParts::pushButton(page, text);
+    pane.right->addWidget(b, row, column);
     b->setEnabled(enabled);
     QObject::connect(b, &QPushButton::clicked, b, [action] { action(); });
   };
-  PluginPaneSource* source = env_->plugins;
-  button(T::openPluginFolder, 431, 188, 184, source != nullptr, [source] { source->openPluginFolder(); });
-  button(T::editShortcuts, 621, 188, 160, source != nullptr, [source] { source->configureShortcuts(); });
-  button(T::appFilters, 431, 151, 180, settings.featureEnabled("favorites"), [this] { sheets_->configureAppFilters(); });
-  button(T::addMissingBundled, 431, 114, 235, source != nullptr && !source->bundledInstallInProgress(),
+  button(T::openPluginFolder, 1, 0, source != nullptr, [source] { source->openPluginFolder(); });
+  button(T::editShortcuts, 1, 1, source != nullptr, [source] { source->configureShortcuts(); });
+  button(T::appFilters, 2, 0, settings.featureEnabled("favorites"), [this] { sheets_->configureAppFilters(); });
+  button(T::addMissingBundled, 3, 0, source != nullptr && !source->bundledInstallInProgress(),
          [source] { source->installMissingBundledPlugins(); });
-  for (auto* child : pane->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+  return page;
 }
 
 }  // namespace velkor
