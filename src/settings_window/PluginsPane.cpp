@@ -175,7 +175,7 @@ QWidget* SettingsWindow::pluginsPane() {
     const bool on = settings.featureEnabled(id);
     if (id == "display") {
       std::vector<Item> items = {{T::pluginDefault, std::nullopt},
-                                 {"Keep in placeInPane", PreferenceValue(int64_t{0})},
+                                 {"Keep in place", PreferenceValue(int64_t{0})},
                                  {"To switcher display", PreferenceValue(int64_t{1})}};
       const auto stored = readNumberAsBool(preferences.get(K::moveToSwitcherDisplay));
       settingsPopUp("Move selected window", items, stored ? (*stored ? 2 : 1) : 0, on, "changeMoveToSwitcherDisplay:",

@@ -148,6 +148,11 @@ TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
   EXPECT_EQ(popUpNamed(w, "App icon size")->currentText().toStdString(), "Large");
   EXPECT_EQ(popUpNamed(w, "Window expansion delay")->currentText().toStdString(), "Immediately");
   EXPECT_EQ(popUpNamed(w, "Switcher theme")->currentText().toStdString(), "Plugin default");
+  auto* move = popUpNamed(w, "Move selected window to switcher display");
+  ASSERT_TRUE(move);
+  std::vector<std::string> moveChoices;
+  for (int i = 0; i < move->count(); ++i) moveChoices.push_back(move->itemText(i).toStdString());
+  EXPECT_EQ(moveChoices, (std::vector<std::string>{"Plugin default", "Keep in place", "To switcher display"}));
   EXPECT_EQ(popUpNamed(w, "Fast search profile")->currentText().toStdString(), "Unavailable: gone");
   EXPECT_FALSE(popUpNamed(w, "Fast search modifier")->isEnabled()) << "off while fast search is off";
   EXPECT_FALSE(popUpNamed(w, "Selection after closing")->isEnabled()) << "off while the switcher closes";
