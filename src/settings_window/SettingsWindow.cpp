@@ -172,6 +172,7 @@ void SettingsWindow::build() {
   std::vector<std::unique_ptr<SettingControl>> oldPlugin = std::move(pluginControls_);
   std::unique_ptr<CheckBoxControl> oldLogin = std::move(login_);
   std::unique_ptr<CheckBoxControl> oldPersist = std::move(persistSearch_);
+  pluginPane_ = nullptr;  // goes with the old window
   byAction_.clear();
   permissionDetails_.clear();
   sidebarPopUps_.clear();
