@@ -10,9 +10,12 @@ namespace velkor {
 
 namespace PluginPaneModel {
 
+// A row is a control 24 high and the gap above it; the document keeps a
+// margin of one gap above its first row and 8 below its last.
 inline constexpr double rowHeight = 30;
+inline constexpr double rowGap = 6;
+inline constexpr double bottomMargin = 8;
 inline constexpr double listHeight = 240;
-inline constexpr double documentWidth = 370;
 
 // Settings rows the application offers under these features, when loaded.
 int settingsRows(const std::string& featureID);
@@ -20,8 +23,6 @@ int settingsRows(const std::string& featureID);
 int rowCount(const std::vector<std::string>& featureIDs, int actionCount);
 // max(30 × rows + 8, 240)
 double documentHeight(int rows);
-// Bottom edge of row n (1-based) in the document, y growing upwards.
-inline double rowBottom(double documentHeight, int n) { return documentHeight - rowHeight * n; }
 
 struct ActionTitleFacts {
   bool enabled = true;

@@ -4,21 +4,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStandardItemModel>
-#include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "panel/DisplayChoice.h"
 #include "platform/PreferenceReaders.h"
 #include "settings/UserDefaultsKeys.h"
-#include "settings_window/PluginPaneModel.h"
+#include "settings_window/PaneParts.h"
 #include "settings_window/SettingsWindowTexts.h"
 
 namespace velkor {
@@ -28,55 +27,7 @@ namespace K = SettingsKey;
 
 namespace {
 
-// Tab views are 810 × 325 points; frames are given from the lower left.
-constexpr double kTabHeight = 325;
-
-void place(QWidget* widget, double x, double y, double width, double height, double parentHeight = kTabHeight) {
-  widget->setGeometry(int(x), int(parentHeight - y - height), int(width), int(height));
-}
-
-QLabel* label(QWidget* parent, const std::string& text, double x, double y, double w, double h) {
-  auto* l = new QLabel(QString::fromStdString(text), parent);
-  place(l, x, y, w, h);
-  return l;
-}
-
-QLabel* sectionTitle(QWidget* parent, const char* text, double x = 24, double y = 269, double w = 390) {
-  auto* l = label(parent, text, x, y, w, 24);
-  QFont font = l->font();
-  font.setBold(true);
-  font.setPixelSize(16);
-  l->setFont(font);
-  return l;
-}
-
-QLabel* wrapping(QWidget* parent, const std::string& text, double x, double y, double w, double h) {
-  auto* l = label(parent, text, x, y, w, h);
-  l->setWordWrap(true);
-  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return l;
-}
-
-void secondaryColour(QLabel* l) {
-  QPalette palette = l->palette();
-  palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
-  l->setPalette(palette);
-}
-
-QLabel* smallNote(QWidget* parent, const std::string& text, double x, double y, double w, double h) {
-  auto* l = wrapping(parent, text, x, y, w, h);
-  QFont font = l->font();
-  font.setPixelSize(11);
-  l->setFont(font);
-  secondaryColour(l);
-  return l;
-}
-
-QPushButton* pushButton(QWidget* parent, const char* title, double x, double y, double w, double h) {
-  auto* b = new QPushButton(title, parent);
-  place(b, x, y, w, h);
-  return b;
-}
+using namespace PaneParts;
 
 // The privacy settings these buttons open elsewhere do not exist on X11.
 void noGrantButton(QPushButton* b) {
@@ -97,7 +48,6 @@ int indexOf(const std::vector<std::string>& values, const std::optional<std::str
 std::string permissionWord(bool granted) { return granted ? T::allowed : T::notGranted; }
 
 }  // namespace
-
 SettingsWindow::SettingsWindow() = default;
 SettingsWindow::~SettingsWindow() {
   pluginControls_.clear();
@@ -120,10 +70,8 @@ void SettingsWindow::perform(const std::string& actionMessage, SettingControl& c
   if (env_) env_->handlers.perform(actionMessage, control);
 }
 
-CheckBoxControl* SettingsWindow::checkBox(QWidget* tab, const char* title, double x, double y, double w, double h,
-                                          bool on, const std::string& action) {
-  auto* box = new QCheckBox(title, tab);
-  place(box, x, y, w, h);
+CheckBoxControl* SettingsWindow::checkBox(QWidget* page, const char* title, bool on, const std::string& action) {
+  auto* box = new QCheckBox(title, page);
   box->setChecked(on);
   auto control = std::make_unique<CheckBoxControl>(box, [this, action](SettingControl& c) { perform(action, c); });
   auto* raw = control.get();
@@ -132,16 +80,14 @@ CheckBoxControl* SettingsWindow::checkBox(QWidget* tab, const char* title, doubl
   return raw;
 }
 
-PopUpControl* SettingsWindow::popUp(QWidget* tab, double x, double y, double w, double h, const std::string& action) {
-  auto* combo = new QComboBox(tab);
-  place(combo, x, y, w, h);
+PopUpControl* SettingsWindow::popUp(QWidget* page, const std::string& action) {
+  auto* combo = new QComboBox(page);
   auto control = std::make_unique<PopUpControl>(combo, [this, action](SettingControl& c) { perform(action, c); });
   auto* raw = control.get();
   owned_.push_back(std::move(control));
   byAction_.emplace_back(action, raw);
   return raw;
 }
-
 SettingControl* SettingsWindow::control(const std::string& actionMessage) const {
   if (actionMessage == "changeLogin:") return login_.get();
   if (actionMessage == "changePersistSearch:") return persistSearch_.get();
@@ -199,11 +145,23 @@ void SettingsWindow::settingsChangedElsewhere() {
 }
 
 void SettingsWindow::bringForward(bool initially) {
-  if (initially) window_->adjustSize();
   alerts_->placeWindow(*window_, initially);
   window_->show();
   window_->raise();
   window_->activateWindow();
+}
+
+void SettingsWindow::fitToScreen() {
+  QSize size = window_->sizeHint();
+  if (std::optional<Screen> screen = env_->switcherScreen ? env_->switcherScreen() : std::nullopt) {
+    const bool known = screen->visibleFrame.width() > 0 && screen->visibleFrame.height() > 0;
+    const Rect& visible = known ? screen->visibleFrame : screen->bounds;
+    // The window manager's frame is not known before the window is mapped:
+    // leave room for its borders and title bar.
+    const QSize frameRoom(8, 40);
+    size = size.boundedTo(QSize(int(visible.width()), int(visible.height())) - frameRoom).expandedTo(QSize(1, 1));
+  }
+  window_->setFixedSize(size);
 }
 
 void SettingsWindow::build() {
@@ -214,6 +172,7 @@ void SettingsWindow::build() {
   std::vector<std::unique_ptr<SettingControl>> oldPlugin = std::move(pluginControls_);
   std::unique_ptr<CheckBoxControl> oldLogin = std::move(login_);
   std::unique_ptr<CheckBoxControl> oldPersist = std::move(persistSearch_);
+  pluginPane_ = nullptr;  // goes with the old window
   byAction_.clear();
   permissionDetails_.clear();
   sidebarPopUps_.clear();
@@ -221,64 +180,59 @@ void SettingsWindow::build() {
   auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                                        Qt::CustomizeWindowHint);
   window->setWindowTitle(T::windowTitle);
-  window->setFixedSize(850, 365);
+  auto* frame = new QVBoxLayout(window.get());
+  frame->setContentsMargins(10, 10, 10, 10);
   tabs_ = new QTabWidget(window.get());
-  tabs_->setGeometry(10, 10, 830, 345);
+  frame->addWidget(tabs_);
   // Tabs of one fixed size, so each tab sits at the same place on every desktop.
   tabs_->setStyleSheet("QTabBar::tab { width: 110px; height: 24px; }");
-  auto tab = [&](const char* identifier, const char* title) {
-    auto* view = new QWidget();
-    view->setObjectName(identifier);
-    view->setFixedSize(810, int(kTabHeight));
-    tabs_->addTab(view, title);
-    return view;
-  };
-  QWidget* general = tab("general", T::tabGeneral);
-  pluginView_ = tab("plugins", T::tabPlugins);
-  QWidget* profiles = tab("profiles", T::tabProfiles);
-  QWidget* browser = tab("browser", T::tabBrowser);
-  QWidget* permissions = tab("permissions", T::tabPermissions);
-  QWidget* sidebar = tab("sidebar", T::tabSidebar);
-  buildProfiles(profiles);
-  buildBrowser(browser);
-  buildPermissions(permissions);
-  buildSidebar(sidebar);
-  buildGeneral(general);
+  // The Plugins pane is made anew on every refresh inside a holder of its own.
+  pluginView_ = new QWidget();
+  auto* holder = new QVBoxLayout(pluginView_);
+  holder->setContentsMargins(0, 0, 0, 0);
+  const std::pair<const char*, const char*> names[] = {{"general", T::tabGeneral},         {"plugins", T::tabPlugins},
+                                                       {"profiles", T::tabProfiles},       {"browser", T::tabBrowser},
+                                                       {"permissions", T::tabPermissions}, {"sidebar", T::tabSidebar}};
+  QWidget* pages[] = {generalPane(), pluginView_, profilesPane(), browserPane(), permissionsPane(), sidebarPane()};
+  for (size_t i = 0; i < std::size(pages); ++i) tabs_->addTab(scrolling(pages[i], names[i].first), names[i].second);
   tabs_->setCurrentIndex(0);
   window_ = std::move(window);
   refreshFeatureControls();
   refreshPluginSettings();
+  fitToScreen();
   // Closing only hides the window; the next showing builds a new one.
   old.reset();
   oldControls.clear();
   oldPlugin.clear();
 }
 
-void SettingsWindow::buildGeneral(QWidget* tab) {
+QWidget* SettingsWindow::generalPane() {
   const Preferences& preferences = env_->settings.preferences();
-  sectionTitle(tab, T::appearance);
-  checkBox(tab, T::showAppNames, 24, 229, 390, 24, storedBool(preferences, K::showAppLabels), "changeLabels:");
-  checkBox(tab, T::keepOpen, 24, 191, 390, 24, storedBool(preferences, K::persistentSwitcher), "changePersistent:");
-  auto* loginBox = new QCheckBox(T::launchAtLogin, tab);
-  place(loginBox, 24, 153, 390, 24);
+  TwoColumns pane = twoColumns(T::appearance);
+  QWidget* page = pane.page;
+  CheckBoxControl* labels = checkBox(page, T::showAppNames, storedBool(preferences, K::showAppLabels), "changeLabels:");
+  CheckBoxControl* keepOpen =
+      checkBox(page, T::keepOpen, storedBool(preferences, K::persistentSwitcher), "changePersistent:");
+  auto* loginBox = new QCheckBox(T::launchAtLogin, page);
   login_ = std::make_unique<CheckBoxControl>(loginBox, [this](SettingControl&) { changeLogin(); });
   refreshLoginStatus();
-  auto* thumbs = new QCheckBox(T::showThumbnails, tab);
-  place(thumbs, 24, 115, 390, 24);
+  auto* thumbs = new QCheckBox(T::showThumbnails, page);
   thumbs->setChecked(storedBool(preferences, K::previewsEnabled, true));
   owned_.push_back(std::make_unique<CheckBoxControl>(thumbs, [this](SettingControl&) { changeWindowThumbnails(); }));
   thumbnails_ = static_cast<CheckBoxControl*>(owned_.back().get());
   byAction_.emplace_back("changeWindowThumbnails:", thumbnails_);
 
   const std::optional<bool> automatic = env_->automaticUpdateChecks ? env_->automaticUpdateChecks() : std::nullopt;
-  auto* updates = checkBox(tab, T::checkForUpdates, 24, 77, 390, 24, automatic.value_or(false),
-                           "changeAutomaticUpdates:");
+  auto* updates = checkBox(page, T::checkForUpdates, automatic.value_or(false), "changeAutomaticUpdates:");
   updates->setEnabled(automatic.has_value());
   updates->widget()->setToolTip(automatic ? T::updatesTip : T::updatesNotConfigured);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{labels->widget(), keepOpen->widget(), loginBox, thumbs, updates->widget()})
+    pane.left->addWidget(w);
 
-  label(tab, T::showSwitcherOn, 435, 230, 125, 22);
-  auto* combo = new QComboBox(tab);
-  place(combo, 570, 225, 220, 28);
+  pane.right->addWidget(label(page, T::showSwitcherOn), 0, 0);
+  auto* combo = new QComboBox(page);
+  pane.right->addWidget(combo, 0, 1);
   auto displayControl = std::make_unique<PopUpControl>(combo, nullptr);
   display_ = displayControl.get();
   owned_.push_back(std::move(displayControl));
@@ -289,73 +243,92 @@ void SettingsWindow::buildGeneral(QWidget* tab) {
   });
   byAction_.emplace_back("changeDisplay:", display_);
 
-  label(tab, T::switcherView, 435, 188, 125, 22);
-  permissionSummary_ = label(tab, T::checking, 435, 140, 355, 20);
-  QFont font = permissionSummary_->font();
-  font.setPixelSize(12);
-  permissionSummary_->setFont(font);
+  pane.right->addWidget(label(page, T::switcherView), 1, 0);
+  permissionSummary_ = label(page, T::checking);
+  pane.right->addWidget(permissionSummary_, 2, 0, 1, 2);
+  smallFont(permissionSummary_, 12);
   const bool trusted = env_->accessibilityTrusted && env_->accessibilityTrusted();
   const bool tap = env_->shortcutTapActive && env_->shortcutTapActive();
   permissionSummary_->setText(QString::fromStdString(std::string("Accessibility: ") +
                                                      (trusted ? "allowed" : "not allowed") + "  \u00B7  Shortcut: " +
                                                      (tap ? T::active : T::unavailable)));
-  noGrantButton(pushButton(tab, T::enableWindowPreviews, 431, 96, 184, 28));
-  noGrantButton(pushButton(tab, T::accessibilitySettings, 621, 96, 169, 28));
+  auto* grants = new QHBoxLayout();
+  for (const char* title : {T::enableWindowPreviews, T::accessibilitySettings}) {
+    QPushButton* b = pushButton(page, title);
+    noGrantButton(b);
+    grants->addWidget(b);
+  }
+  pane.right->addLayout(grants, 3, 0, 1, 2);
 
-  auto* saved = new QCheckBox(T::savedPreviews, tab);
-  place(saved, 435, 57, 355, 24);
+  auto* saved = new QCheckBox(T::savedPreviews, page);
+  pane.right->addWidget(saved, 4, 0, 1, 2);
   saved->setToolTip(T::savedPreviewsTip);
   saved->setChecked(storedBool(preferences, K::previewsKeepLast, true));
   owned_.push_back(std::make_unique<CheckBoxControl>(saved, [this](SettingControl&) { changeSavedPreviews(); }));
   savedPreviews_ = static_cast<CheckBoxControl*>(owned_.back().get());
   byAction_.emplace_back("changeSavedPreviews:", savedPreviews_);
 
-  layout_ = popUp(tab, 570, 183, 220, 28, "changeLayout:");
+  // Made last, as it always was, so it is last in the tab order too.
+  layout_ = popUp(page, "changeLayout:");
+  pane.right->addWidget(layout_->widget(), 1, 1);
   for (const char* title : {"App icons", "Window list", "Window thumbnails", "Sidebar"}) layout_->addItem(title);
   const auto stored = readString(preferences.get(K::switcherLayout)).value_or("apps");
   layout_->select(stored == "sidebar" ? 3 : stored == "grid" ? 2 : stored == "windows" ? 1 : 0);
   layout_->setEnabled(env_->settings.featureEnabled("layouts"));
+  return page;
 }
 
-void SettingsWindow::buildProfiles(QWidget* tab) {
+QWidget* SettingsWindow::profilesPane() {
   const Preferences& preferences = env_->settings.preferences();
-  sectionTitle(tab, T::switcherProfiles);
-  wrapping(tab, T::profilesExplanation, 24, 190, 390, 58);
-  manageProfiles_ = pushButton(tab, T::manageProfiles, 20, 155, 190, 28);
+  TwoColumns pane = twoColumns(T::switcherProfiles);
+  QWidget* page = pane.page;
+  pane.left->addWidget(wrapping(page, T::profilesExplanation));
+  auto* buttons = new QHBoxLayout();
+  manageProfiles_ = pushButton(page, T::manageProfiles);
   QObject::connect(manageProfiles_, &QPushButton::clicked, manageProfiles_, [this] { sheets_->configureProfiles(); });
-  gestures_ = pushButton(tab, T::gestures, 220, 155, 190, 28);
+  gestures_ = pushButton(page, T::gestures);
   QObject::connect(gestures_, &QPushButton::clicked, gestures_, [this] { sheets_->configureScrollGesture(); });
+  buttons->addWidget(manageProfiles_);
+  buttons->addWidget(gestures_);
+  pane.left->addLayout(buttons);
   manageProfiles_->setEnabled(env_->settings.featureEnabled("hotkeys"));
   gestures_->setEnabled(env_->settings.featureEnabled("gestures"));
-  profileDisabledHint_ = wrapping(tab, T::profileDisabledHint, 24, 116, 390, 34);
+  profileDisabledHint_ = wrapping(page, T::profileDisabledHint);
   secondaryColour(profileDisabledHint_);
+  pane.left->addWidget(profileDisabledHint_);
   // Beside the profiles: which of them opens nothing now, and why.
-  shortcutProblemsLabel_ = wrapping(tab, "", 24, 10, 390, 100);
+  shortcutProblemsLabel_ = wrapping(page, "");
   shortcutProblemsLabel_->setObjectName("shortcutProblems");
+  pane.left->addWidget(shortcutProblemsLabel_);
   setShortcutProblems(shortcutProblems_);
   const bool search = env_->settings.featureEnabled("search");
-  directSearch_ = checkBox(tab, T::startSearching, 435, 240, 355, 22, storedBool(preferences, K::typeToSearch),
-                           "changeDirectSearch:");
+  directSearch_ = checkBox(page, T::startSearching, storedBool(preferences, K::typeToSearch), "changeDirectSearch:");
   directSearch_->setEnabled(search);
-  smallNote(tab, T::slashNote, 435, 216, 355, 18);
+  pane.right->addWidget(directSearch_->widget(), 0, 0);
+  pane.right->addWidget(smallNote(page, T::slashNote), 1, 0);
   const bool remembering = storedBool(preferences, K::rememberChoices);
-  learnSearch_ = checkBox(tab, T::rememberChoices, 435, 178, 355, 22, remembering, "changeLearnSearch:");
+  learnSearch_ = checkBox(page, T::rememberChoices, remembering, "changeLearnSearch:");
   learnSearch_->setEnabled(search);
-  auto* persist = new QCheckBox(T::keepSearches, tab);
-  place(persist, 435, 145, 355, 22);
+  pane.right->addWidget(learnSearch_->widget(), 2, 0);
+  auto* persist = new QCheckBox(T::keepSearches, page);
+  pane.right->addWidget(persist, 3, 0);
   persist->setToolTip(T::keepSearchesTip);
   persist->setChecked(storedBool(preferences, K::persistDocuments));
   persistSearch_ = std::make_unique<CheckBoxControl>(
       persist, [this](SettingControl& c) { perform("changePersistSearch:", c); });
   persistSearch_->setEnabled(search && remembering);
+  return page;
 }
 
-void SettingsWindow::buildBrowser(QWidget* tab) {
-  sectionTitle(tab, T::browserTitle);
-  label(tab, T::browserLabel, 24, 233, 90, 22);
+QWidget* SettingsWindow::browserPane() {
+  TwoColumns pane = twoColumns(T::browserTitle);
+  QWidget* page = pane.page;
+  auto* choice = new QHBoxLayout();
+  choice->addWidget(label(page, T::browserLabel));
   // Only read by the bridge's buttons.
-  auto* browsers = new QComboBox(tab);
-  place(browsers, 120, 228, 250, 28);
+  auto* browsers = new QComboBox(page);
+  choice->addWidget(browsers, 1);
+  pane.left->addLayout(choice);
   for (auto [title, value] : std::initializer_list<std::pair<const char*, const char*>>{{"Google Chrome", "chrome"},
                                                                                         {"Microsoft Edge", "edge"},
                                                                                         {"Brave", "brave"},
@@ -365,25 +338,27 @@ void SettingsWindow::buildBrowser(QWidget* tab) {
     browsers->addItem(title, QString(value));
   browsers->setCurrentIndex(0);
   browsers->setObjectName("browserAdapterControl");
-  wrapping(tab, T::browserSteps, 24, 127, 390, 93);
+  pane.left->addWidget(wrapping(page, T::browserSteps));
   BrowserConnectionActions* actions = browserActions_.get();
   using Action = void (BrowserConnectionActions::*)();
-  for (auto [title, x, y, w, action] : std::initializer_list<std::tuple<const char*, double, double, double, Action>>{
-           {T::openExtensionFolder, 431, 230, 184, &BrowserConnectionActions::openBrowserExtensionFolder},
-           {T::createConnection, 621, 230, 169, &BrowserConnectionActions::setupBrowserAdapter},
-           {T::disconnect, 431, 190, 184, &BrowserConnectionActions::disconnectBrowserAdapter},
-           {T::connectTabSearch, 621, 190, 169, &BrowserConnectionActions::connectBrowserSearch},
-           {T::loadSafariTabs, 431, 104, 184, &BrowserConnectionActions::loadSafariSearch},
-           {T::clearSafariTabs, 621, 104, 169, &BrowserConnectionActions::clearSafariSearch}}) {
-    QPushButton* button = pushButton(tab, title, x, y, w, 28);
+  // In pairs; the reconnect switch goes between the second and third pair.
+  for (auto [title, row, column, action] : std::initializer_list<std::tuple<const char*, int, int, Action>>{
+           {T::openExtensionFolder, 0, 0, &BrowserConnectionActions::openBrowserExtensionFolder},
+           {T::createConnection, 0, 1, &BrowserConnectionActions::setupBrowserAdapter},
+           {T::disconnect, 1, 0, &BrowserConnectionActions::disconnectBrowserAdapter},
+           {T::connectTabSearch, 1, 1, &BrowserConnectionActions::connectBrowserSearch},
+           {T::loadSafariTabs, 3, 0, &BrowserConnectionActions::loadSafariSearch},
+           {T::clearSafariTabs, 3, 1, &BrowserConnectionActions::clearSafariSearch}}) {
+    QPushButton* button = pushButton(page, title);
+    pane.right->addWidget(button, row, column);
     button->setEnabled(actions != nullptr);
     // A named copy: older compilers cannot capture a structured binding.
     const Action run = action;
     if (actions) QObject::connect(button, &QPushButton::clicked, button, [actions, run] { (actions->*run)(); });
   }
-  smallNote(tab, T::safariTabsNote, 435, 34, 355, 62);
-  auto* reconnect = new QCheckBox(T::reconnectTabSearch, tab);
-  place(reconnect, 435, 147, 355, 22);
+  pane.right->addWidget(smallNote(page, T::safariTabsNote), 4, 0, 1, 2);
+  auto* reconnect = new QCheckBox(T::reconnectTabSearch, page);
+  pane.right->addWidget(reconnect, 2, 0, 1, 2);
   reconnect->setChecked(storedBool(env_->settings.preferences(), K::browserKeepConnected));
   reconnect->setEnabled(actions != nullptr);
   reconnect->setObjectName("browserReconnectControl");
@@ -391,59 +366,81 @@ void SettingsWindow::buildBrowser(QWidget* tab) {
     actions->setControls(browsers, reconnect);
     QObject::connect(reconnect, &QCheckBox::clicked, reconnect, [actions, reconnect] { actions->changeBrowserReconnect(reconnect); });
   }
+  return page;
 }
 
-void SettingsWindow::buildPermissions(QWidget* tab) {
-  sectionTitle(tab, T::permissionsTitle);
-  for (int i = 0; i < 4; ++i) permissionDetails_.push_back(label(tab, T::checking, 24, 231 - 29.0 * i, 390, 20));
-  smallNote(tab, T::permissionsNote, 435, 237, 355, 42);
-  noGrantButton(pushButton(tab, T::accessibilitySettings, 431, 187, 184, 28));
-  noGrantButton(pushButton(tab, T::inputMonitoring, 621, 187, 169, 28));
-  noGrantButton(pushButton(tab, T::enableWindowPreviews, 431, 147, 180, 28));
+QWidget* SettingsWindow::permissionsPane() {
+  TwoColumns pane = twoColumns(T::permissionsTitle);
+  QWidget* page = pane.page;
+  for (int i = 0; i < 4; ++i) {
+    permissionDetails_.push_back(label(page, T::checking));
+    pane.left->addWidget(permissionDetails_.back());
+  }
+  pane.right->addWidget(smallNote(page, T::permissionsNote), 0, 0, 1, 2);
+  const std::tuple<const char*, int, int> grants[] = {
+      {T::accessibilitySettings, 1, 0}, {T::inputMonitoring, 1, 1}, {T::enableWindowPreviews, 2, 0}};
+  for (auto [title, row, column] : grants) {
+    QPushButton* b = pushButton(page, title);
+    noGrantButton(b);
+    pane.right->addWidget(b, row, column);
+  }
+  return page;
 }
 
-void SettingsWindow::buildSidebar(QWidget* tab) {
+QWidget* SettingsWindow::sidebarPane() {
   const Preferences& preferences = env_->settings.preferences();
-  sectionTitle(tab, T::windowSidebar);
-  auto row = [&](const char* text, double lx, double py, double px, double pw, const char* action,
-                 const std::vector<const char*>& titles, int selected, const char* accessible) {
-    label(tab, text, lx, py + 5, 125, 22);
-    auto* p = popUp(tab, px, py, pw, 28, action);
+  TwoColumns pane = twoColumns(T::windowSidebar);
+  QWidget* page = pane.page;
+  auto* left = new QGridLayout();
+  left->setVerticalSpacing(10);
+  pane.left->addLayout(left);
+  auto row = [&](const char* text, QGridLayout* grid, const char* action, const std::vector<const char*>& titles,
+                 int selected, const char* accessible) {
+    const int at = grid->rowCount();
+    grid->addWidget(label(page, text), at, 0);
+    auto* p = popUp(page, action);
+    grid->addWidget(p->widget(), at, 1);
     for (const char* t : titles) p->addItem(t);
     p->select(selected);
     if (accessible) p->widget()->setAccessibleName(accessible);
     sidebarPopUps_.push_back(p);
   };
   auto stored = [&](const char* key) { return readString(preferences.get(key)); };
-  row("Show sidebar:", 24, 225, 155, 245, "changeSidebarMode:", {"Off", "Always", "When pointer reaches edge"},
+  row("Show sidebar:", left, "changeSidebarMode:", {"Off", "Always", "When pointer reaches edge"},
       indexOf({"disabled", "always", "edgeHover"}, stored(K::sidebarMode), 0), nullptr);
-  row("Screen edge:", 24, 188, 155, 245, "changeSidebarEdge:", {"Left", "Right"},
-      stored(K::sidebarEdge) == "right" ? 1 : 0, nullptr);
-  row("Show windows:", 24, 151, 155, 245, "changeSidebarFilter:",
+  row("Screen edge:", left, "changeSidebarEdge:", {"Left", "Right"}, stored(K::sidebarEdge) == "right" ? 1 : 0,
+      nullptr);
+  row("Show windows:", left, "changeSidebarFilter:",
       {"All windows", "Not minimized or hidden", "Minimized windows", "Hidden app windows", "Current desktops",
        "Sidebar display", "Current app"},
       indexOf({"all", "visible", "minimized", "hidden", "currentSpace", "currentDisplay", "currentApp"},
               stored(K::sidebarWindowFilter), 0),
       "Sidebar window filter");
-  row("Order windows:", 24, 114, 155, 245, "changeSidebarWindowOrder:", {"Recent", "Window title"},
+  row("Order windows:", left, "changeSidebarWindowOrder:", {"Recent", "Window title"},
       stored(K::sidebarWindowOrder) == "title" ? 1 : 0, "Sidebar window order");
-  row("Order apps:", 435, 225, 570, 220, "changeSidebarOrder:", {"Recent", "Alphabetical"},
+  row("Order apps:", pane.right, "changeSidebarOrder:", {"Recent", "Alphabetical"},
       indexOf({"recent", "alphabetical"}, stored(K::sidebarSortOrder), 0), "Sidebar app order");
   const double width = env_->settings.sidebarPreferredWidth();
-  row("Sidebar width:", 435, 188, 570, 220, "changeSidebarWidth:", {"Compact", "Standard", "Wide"},
-      width == 260 ? 0 : width == 420 ? 2 : 1, "Sidebar width");
+  row("Sidebar width:", pane.right, "changeSidebarWidth:", {"Compact", "Standard", "Wide"},
+      width == 260   ? 0
+      : width == 420 ? 2
+                     : 1,
+      "Sidebar width");
   const bool sidebar = env_->settings.featureEnabled("sidebar");
   for (auto* p : sidebarPopUps_) p->setEnabled(sidebar);
   const bool previews = storedBool(preferences, K::sidebarPreviews);
-  sidebarPreviews_ = checkBox(tab, "Show window thumbnails in the sidebar", 435, 150, 355, 24, previews,
-                              "changeSidebarPreviews:");
+  sidebarPreviews_ = checkBox(page, "Show window thumbnails in the sidebar", previews, "changeSidebarPreviews:");
   sidebarPreviews_->setEnabled(sidebar);
-  sidebarLargePreviews_ = checkBox(tab, "Use larger sidebar thumbnails", 435, 118, 355, 24,
+  sidebarLargePreviews_ = checkBox(page, "Use larger sidebar thumbnails",
                                    storedBool(preferences, K::sidebarLargePreviews), "changeSidebarLargePreviews:");
   sidebarLargePreviews_->setEnabled(sidebar && previews);
-  smallNote(tab, T::sidebarNote, 435, 89, 355, 18);
+  QLabel* note = smallNote(page, T::sidebarNote);
+  const int at = pane.right->rowCount();
+  pane.right->addWidget(sidebarPreviews_->widget(), at, 0, 1, 2);
+  pane.right->addWidget(sidebarLargePreviews_->widget(), at + 1, 0, 1, 2);
+  pane.right->addWidget(note, at + 2, 0, 1, 2);
+  return page;
 }
-
 void SettingsWindow::refreshFeatureControls() {
   if (!env_) return;
   const SwitcherSettings& settings = env_->settings;

@@ -110,16 +110,20 @@ class SettingsWindow final : public SwitcherSettingsWindow {
 
  private:
   void build();
-  void buildGeneral(QWidget* tab);
-  void buildProfiles(QWidget* tab);
-  void buildBrowser(QWidget* tab);
-  void buildPermissions(QWidget* tab);
-  void buildSidebar(QWidget* tab);
+  // The panes, each a page of its own laid out by Qt.
+  QWidget* generalPane();
+  QWidget* pluginsPane();
+  QWidget* profilesPane();
+  QWidget* browserPane();
+  QWidget* permissionsPane();
+  QWidget* sidebarPane();
+  // As large as its contents ask, at most the switcher screen's visible frame;
+  // the pages scroll in what is left.
+  void fitToScreen();
   void bringForward(bool initially);
 
-  CheckBoxControl* checkBox(QWidget* tab, const char* title, double x, double y, double w, double h, bool on,
-                            const std::string& action);
-  PopUpControl* popUp(QWidget* tab, double x, double y, double w, double h, const std::string& action);
+  CheckBoxControl* checkBox(QWidget* page, const char* title, bool on, const std::string& action);
+  PopUpControl* popUp(QWidget* page, const std::string& action);
   // Runs the handler of a settings control.
   void perform(const std::string& actionMessage, SettingControl& control);
 
@@ -154,7 +158,8 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   std::vector<SettingControl*> sidebarPopUps_;
   CheckBoxControl* sidebarPreviews_ = nullptr;
   CheckBoxControl* sidebarLargePreviews_ = nullptr;
-  QWidget* pluginView_ = nullptr;
+  QWidget* pluginView_ = nullptr;  // holds the Plugins pane
+  QWidget* pluginPane_ = nullptr;
   QScrollArea* pluginList_ = nullptr;
   QLabel* pluginStatus_ = nullptr;
   // The Plugins pane's controls, rebuilt with it.

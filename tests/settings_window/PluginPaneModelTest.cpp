@@ -30,8 +30,9 @@ TEST(PluginPaneModelTest, RowsCountFeaturesTheirSettingsAndActions) {
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(M::documentHeight(rows), c.height);
   }
-  EXPECT_EQ(M::rowBottom(368, 1), 338);
-  EXPECT_EQ(M::rowBottom(368, 12), 8);
+  // 12 rows: a gap above the first, twelve rows less the gap of the last,
+  // and the margin below.
+  EXPECT_EQ(M::rowGap + 12 * M::rowHeight - M::rowGap + M::bottomMargin, 368);
 }
 
 TEST(PluginPaneModelTest, ActionTitlesSayWhyALetterDoesNotRun) {

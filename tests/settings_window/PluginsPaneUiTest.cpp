@@ -4,6 +4,8 @@
 // across a rebuild. The filled pane is written to build/settings-images/.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -95,7 +97,12 @@ TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
                                            3));
   const int height = 30 * rows + 8;
   EXPECT_EQ(document(w)->height(), height);
-  EXPECT_EQ(document(w)->width(), 370);
+  // Every row lies within the document, and the document within the list's
+  // view: nothing needs scrolling sideways.
+  EXPECT_LE(document(w)->width(), w.pluginList()->viewport()->width());
+  for (auto* row : document(w)->findChildren<QWidget*>())
+    if (row->isVisible())
+      EXPECT_LE(row->geometry().right(), document(w)->width() - 1) << row->metaObject()->className();
   EXPECT_EQ(rowTitles(w),
             (std::vector<std::string>{"appearance",
                                       "Window expansion delay",
@@ -123,15 +130,29 @@ TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
                                       "close  \u00B7  W  \u00B7  Used by Close window",
                                       "wide  \u00B7  WW  \u00B7  Choose a letter"}))
       << "features by id, each followed by its settings, then the actions";
-  // Row n's bottom edge is at H − 30 n: the first row's top is 6 points down.
+  // Rows 24 high, 30 apart, the first 6 down: a feature's switch at the left
+  // edge, its settings indented under it.
   auto* first = document(w)->findChild<QCheckBox*>("feature:appearance");
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->geometry(), QRect(4, 6, 350, 24));
+  EXPECT_EQ(first->geometry().topLeft(), QPoint(4, 6));
+  EXPECT_EQ(first->height(), 24);
+  std::set<int> tops;
+  for (auto* b : document(w)->findChildren<QCheckBox*>()) tops.insert(b->y());
+  for (auto* l : document(w)->findChildren<QLabel*>()) tops.insert(l->y());
+  ASSERT_EQ(tops.size(), size_t(rows));
+  int n = 0;
+  for (int top : tops) EXPECT_EQ(top, 6 + 30 * n++);
+  EXPECT_GT(popUpNamed(w, "App icon size")->x(), first->x()) << "settings are indented under their feature";
   EXPECT_FALSE(document(w)->findChild<QCheckBox*>("feature:zeta")->isChecked());
 
   EXPECT_EQ(popUpNamed(w, "App icon size")->currentText().toStdString(), "Large");
   EXPECT_EQ(popUpNamed(w, "Window expansion delay")->currentText().toStdString(), "Immediately");
   EXPECT_EQ(popUpNamed(w, "Switcher theme")->currentText().toStdString(), "Plugin default");
+  auto* move = popUpNamed(w, "Move selected window to switcher display");
+  ASSERT_TRUE(move);
+  std::vector<std::string> moveChoices;
+  for (int i = 0; i < move->count(); ++i) moveChoices.push_back(move->itemText(i).toStdString());
+  EXPECT_EQ(moveChoices, (std::vector<std::string>{"Plugin default", "Keep in place", "To switcher display"}));
   EXPECT_EQ(popUpNamed(w, "Fast search profile")->currentText().toStdString(), "Unavailable: gone");
   EXPECT_FALSE(popUpNamed(w, "Fast search modifier")->isEnabled()) << "off while fast search is off";
   EXPECT_FALSE(popUpNamed(w, "Selection after closing")->isEnabled()) << "off while the switcher closes";

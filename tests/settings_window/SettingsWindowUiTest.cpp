@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTabWidget>
 
@@ -47,6 +50,42 @@ void choose(SettingControl* control, int index) {
   combo(control)->activated(index);
 }
 
+QWidget* widgetOf(SettingControl* control) {
+  if (auto* b = dynamic_cast<CheckBoxControl*>(control)) return b->widget();
+  return combo(control);
+}
+
+// What the user sees of the current tab: each shown control and text lies
+// inside the window and covers no other; the controls of each column follow
+// one another down the page, the left column's left of the right one's.
+void expectLaidOut(SettingsWindow& w, const std::vector<std::vector<std::string>>& columns) {
+  QWidget* window = w.window();
+  std::vector<std::pair<QRect, std::string>> shown;
+  for (auto* c : w.tabs()->currentWidget()->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QComboBox*>(c) || qobject_cast<QLabel*>(c);
+    if (control && c->isVisible())
+      shown.emplace_back(QRect(c->mapTo(window, QPoint(0, 0)), c->size()),
+                         c->metaObject()->className() + (" " + c->objectName().toStdString()));
+  }
+  ASSERT_FALSE(shown.empty());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(window->rect().contains(shown[i].first)) << shown[i].second << " is outside the window";
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_FALSE(shown[i].first.intersects(shown[j].first)) << shown[i].second << " covers " << shown[j].second;
+  }
+  std::vector<QRect> last(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c)
+    for (size_t i = 0; i < columns[c].size(); ++i) {
+      QWidget* widget = widgetOf(w.control(columns[c][i]));
+      ASSERT_TRUE(widget->isVisible()) << columns[c][i];
+      const QRect r(widget->mapTo(window, QPoint(0, 0)), widget->size());
+      if (i > 0) EXPECT_GT(r.top(), last[c].bottom()) << columns[c][i] << " is not below " << columns[c][i - 1];
+      if (c > 0 && !columns[0].empty())
+        EXPECT_GT(r.left(), last[0].right()) << columns[c][i] << " is not right of the left column";
+      last[c] = r;
+    }
+}
+
 std::vector<std::string> itemTitles(QComboBox* c) {
   std::vector<std::string> out;
   for (int i = 0; i < c->count(); ++i) out.push_back(c->itemText(i).toStdString());
@@ -63,11 +102,20 @@ TEST(SettingsWindowUiTest, EveryTabIsBuiltWithItsControlsAndPictured) {
   w.showPreferences();
   ASSERT_TRUE(w.window());
   EXPECT_EQ(w.window()->windowTitle().toStdString(), "Velkor Settings");
-  EXPECT_EQ(w.window()->size(), QSize(850, 365));
 
   const std::vector<std::pair<std::string, std::string>> tabs = {{"general", "General"},   {"plugins", "Plugins"},
                                                                  {"profiles", "Profiles"}, {"browser", "Browser"},
                                                                  {"permissions", "Permissions"}, {"sidebar", "Sidebar"}};
+  // The switches of each tab by column, top to bottom.
+  const std::vector<std::vector<std::string>> columns[] = {
+      {{"changeLabels:", "changePersistent:", "changeLogin:", "changeWindowThumbnails:", "changeAutomaticUpdates:"},
+       {"changeDisplay:", "changeLayout:", "changeSavedPreviews:"}},
+      {},
+      {{}, {"changeDirectSearch:", "changeLearnSearch:", "changePersistSearch:"}},
+      {},
+      {},
+      {{"changeSidebarMode:", "changeSidebarEdge:", "changeSidebarFilter:", "changeSidebarWindowOrder:"},
+       {"changeSidebarOrder:", "changeSidebarWidth:", "changeSidebarPreviews:", "changeSidebarLargePreviews:"}}};
   ASSERT_EQ(w.tabs()->count(), 6);
   EXPECT_EQ(w.tabs()->currentIndex(), 0);
   for (int i = 0; i < 6; ++i) {
@@ -75,13 +123,9 @@ TEST(SettingsWindowUiTest, EveryTabIsBuiltWithItsControlsAndPictured) {
     EXPECT_EQ(w.tabs()->tabText(i).toStdString(), tabs[size_t(i)].second);
     w.tabs()->setCurrentIndex(i);
     rig.snapshot(std::to_string(i + 1) + "-" + tabs[size_t(i)].first);
+    SCOPED_TRACE(tabs[size_t(i)].first);
+    expectLaidOut(w, columns[i]);
   }
-
-  // Frames from the lower left of each 810 × 325 tab view.
-  EXPECT_EQ(box(w.control("changeLogin:"))->geometry(), QRect(24, 325 - 153 - 24, 390, 24));
-  EXPECT_EQ(box(w.control("changeDirectSearch:"))->geometry(), QRect(435, 325 - 240 - 22, 355, 22));
-  EXPECT_EQ(combo(w.control("changeDisplay:"))->geometry(), QRect(570, 325 - 225 - 28, 220, 28));
-  EXPECT_EQ(combo(w.control("changeSidebarOrder:"))->geometry(), QRect(570, 325 - 225 - 28, 220, 28));
 
   EXPECT_TRUE(box(w.control("changeDirectSearch:"))->isChecked());
   EXPECT_TRUE(w.control("changeDirectSearch:")->isEnabled());
@@ -113,6 +157,44 @@ TEST(SettingsWindowUiTest, EveryTabIsBuiltWithItsControlsAndPictured) {
   for (auto* b : w.window()->findChildren<QPushButton*>())
     if (b->text() == "Accessibility Settings\u2026" || b->text() == "Input Monitoring\u2026")
       EXPECT_FALSE(b->isEnabled());
+}
+
+// The window is as large as its contents ask, within the visible frame of
+// the screen it opens on (with room for the window manager's frame); where
+// that is smaller, the pages scroll.
+TEST(SettingsWindowUiTest, TheWindowFitsTheScreenItOpensOn) {
+  struct Case {
+    const char* name;
+    double width, height;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"1920 x 1080", 1920, 1080, false}, {"800 x 600", 800, 600, false}, {"640 x 480", 640, 480, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RigOptions options;
+    options.features = {"search", "layouts", "hotkeys", "gestures", "sidebar"};
+    Screen screen = display(1, "A", "Only", 0);
+    screen.frame = {{0, 0}, {c.width, c.height}};
+    screen.visibleFrame = {{0, 0}, {c.width, c.height - 25}};
+    screen.bounds = screen.frame;
+    options.screens = {screen};
+    SettingsWindowRig rig(options);
+    SettingsWindow& w = rig.window();
+    w.showPreferences();
+    const QSize size = w.window()->size();
+    EXPECT_LE(size.width(), c.width - 8);
+    EXPECT_LE(size.height(), c.height - 25 - 40);
+    if (!c.scrolls) EXPECT_EQ(size, w.window()->sizeHint()) << "as large as the contents ask";
+    bool scrolls = false;
+    for (int i = 0; i < w.tabs()->count(); ++i) {
+      w.tabs()->setCurrentIndex(i);
+      auto* page = qobject_cast<QScrollArea*>(w.tabs()->currentWidget());
+      ASSERT_TRUE(page);
+      scrolls = scrolls || page->horizontalScrollBar()->maximum() > 0 || page->verticalScrollBar()->maximum() > 0;
+    }
+    EXPECT_EQ(scrolls, c.scrolls);
+  }
 }
 
 TEST(SettingsWindowUiTest, FeaturesOffDisableTheirControlsButShowTheStoredValues) {

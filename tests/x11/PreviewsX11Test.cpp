@@ -628,11 +628,10 @@ TEST(PreviewsX11, AMinimizedWindowShowsItsLastPreviewUntilThumbnailsAreSwitchedO
         3000ms);
   };
   const Point origin = clientOrigin(settings);
-  // The tab row, then the check box's box (frame 24, 115, 24 high, in a page
-  // 325 high that begins 11 right of and 34 below the client area's corner).
+  // The tab row, then the check box's box: the fourth row of the General
+  // tab's left column, where the layout puts it at the test display's font.
   const std::string tabX = std::to_string(int(origin.x + 11 + 55)), tabY = std::to_string(int(origin.y + 22));
-  const std::string boxX = std::to_string(int(origin.x + 11 + 24 + 8)),
-                    boxY = std::to_string(int(origin.y + 34 + 325 - 115 - 12));
+  const std::string boxX = std::to_string(int(origin.x + 38)), boxY = std::to_string(int(origin.y + 181));
   runTool({"xdotool", "mousemove", tabX, tabY, "click", "1"});
   runTool({"xdotool", "mousemove", boxX, boxY, "click", "1"});
   ASSERT_TRUE(stored("\"previews.enabled\": false"));

@@ -20,11 +20,17 @@ namespace {
 using namespace x11test;
 namespace fs = std::filesystem;
 
-// Where the window's parts are, from the client area's top left: the tab
-// view's tabs are 110 points wide and 24 high, and each tab's page begins 11
-// points right of and 34 points below the client area's corner; frames within
-// a page count from its lower left, 325 points up.
-constexpr double kPageX = 11, kPageY = 34, kPageHeight = 325;
+// Where the user finds the window's parts, from the client area's top left:
+// the tabs are 110 points wide and 24 high in a row from (11, 10). Each page
+// has a section title over two columns of controls, a row each; the boxes
+// clicked here are the middle of a check box's box, where the layout puts it
+// at the test display's font.
+struct Spot {
+  double x, y;
+};
+constexpr Spot kShowAppNames{38, 91};     // General, left column, first row
+constexpr Spot kLaunchAtLogin{38, 151};   // General, left column, third row
+constexpr Spot kStartSearching{405, 91};  // Profiles, right column, first row
 
 uint32_t settingsWindow() {
   std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"}));
@@ -40,10 +46,7 @@ void clickAt(uint32_t window, double x, double y) {
 
 void clickTab(uint32_t window, int index) { clickAt(window, 11 + 110 * index + 55, 22); }
 
-// The middle of a check box's box, from its frame in the page.
-void clickCheckBox(uint32_t window, double x, double y, double height) {
-  clickAt(window, kPageX + x + 8, kPageY + kPageHeight - y - height / 2);
-}
+void clickCheckBox(uint32_t window, Spot spot) { clickAt(window, spot.x, spot.y); }
 
 std::string fileText(const fs::path& path) {
   auto text = FileSystem::readFile(path.string(), 1 << 20);
@@ -96,7 +99,7 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
 
   // Profiles tab, "Start searching when I type".
   clickTab(window, 2);
-  clickCheckBox(window, 435, 240, 22);
+  clickCheckBox(window, kStartSearching);
   EXPECT_TRUE(waitUntil([&] { return fileText(preferences).find("\"search.typeToSearch\": true") != std::string::npos; },
                         3000ms))
       << fileText(preferences);
@@ -104,11 +107,11 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
   // General tab, "Launch Velkor at login": the autostart entry comes and goes.
   const fs::path entry = swivane.home() / "config" / "autostart" / "local.swivane.app.desktop";
   clickTab(window, 0);
-  clickCheckBox(window, 24, 153, 24);
+  clickCheckBox(window, kLaunchAtLogin);
   ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, 3000ms)) << "no autostart entry";
   EXPECT_NE(fileText(entry).find("Exec=" + fs::canonical(VELKOR_SWIVANE).string()), std::string::npos)
       << fileText(entry);
-  clickCheckBox(window, 24, 153, 24);
+  clickCheckBox(window, kLaunchAtLogin);
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 3000ms)) << "the autostart entry stayed";
 }
 
@@ -215,7 +218,7 @@ TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied)
   window = settingsWindow();
   ASSERT_NE(window, 0u);
   clickTab(window, 0);
-  clickCheckBox(window, 24, 229, 24);  // "Show app names under icons"
+  clickCheckBox(window, kShowAppNames);
   EXPECT_TRUE(waitUntil([&] { return fileText(preferences).find("\"showAppLabels\": true") != std::string::npos; },
                         3000ms));
   EXPECT_NE(fileText(preferences).find("\"persistentSwitcher\": true"), std::string::npos) << fileText(preferences);

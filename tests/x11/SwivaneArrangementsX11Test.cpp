@@ -1,16 +1,21 @@
 // The real program on monitor arrangements users have (set with `xrandr
 // --setmonitor`): the primary monitor to the right of the other, below it, on
-// top of a stacked pair, and monitors of different sizes with an offset. One
-// program start per arrangement checks where everything lands, each wholly on
-// the monitor it belongs to: the settings window and the switcher panel on the
-// pointer's monitor (in the stacked pair, the pointer on the lower monitor's
-// first row), the window-group dialog there too, a window the switcher brings
-// forward moved there, the browser-tab picker on the display the settings
-// name by its number, and which windows the "currentDisplay" filter keeps. Last,
-// the sidebar, shown on every monitor, switched to edge hover with the pointer
-// at an edge: only that monitor's panel stays.
+// top of a stacked pair, monitors of different sizes with an offset, and an
+// 800 x 600 monitor beside a tall one. One program start per arrangement
+// checks where everything lands, each wholly on the monitor it belongs to: the
+// settings window (fitted to the monitor, its right edge drawn there) and the
+// switcher panel on the pointer's monitor (in the stacked pair, the pointer on
+// the lower monitor's first row), the window-group dialog there too, a window
+// the switcher brings forward moved there, the browser-tab picker on the
+// display the settings name by its number, and which windows the
+// "currentDisplay" filter keeps. Last, the sidebar, shown on every monitor,
+// switched to edge hover with the pointer at an edge: only that monitor's
+// panel stays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
 
 #include <filesystem>
 #include <fstream>
@@ -77,6 +82,29 @@ bool placedOn(const Rect& window, const Rect& monitor, double slack = 0) {
 constexpr double kFrame = 24;
 
 bool meets(const Rect& window, const Rect& monitor) { return !window.intersection(monitor).isEmpty(); }
+
+bool wholly(const Rect& window, const Rect& monitor) {
+  return window.minX() >= monitor.minX() && window.maxX() <= monitor.maxX() && window.minY() >= monitor.minY() &&
+         window.maxY() <= monitor.maxY();
+}
+
+// The share of the settings window's rightmost column of pixels (three in
+// from its edge, in its margin) that shows the window's own background, as
+// its top left corner shows it.
+double rightEdgeDrawn(const Rect& client) {
+  const fs::path picture = fs::temp_directory_path() / ("velkor-arrangement-" + std::to_string(::getpid()) + ".png");
+  // The whole root: a grab of the primary screen shows only its monitor.
+  runTool({"import", "-window", "root", "-depth", "8", picture.string()});
+  QImage image(QString::fromStdString(picture.string()));
+  fs::remove(picture);
+  const int left = int(client.minX()) + 3, right = int(client.maxX()) - 3, top = int(client.minY()) + 3,
+            bottom = int(client.maxY()) - 3;
+  if (image.isNull() || !image.valid(left, top) || !image.valid(right, bottom) || bottom <= top) return 0;
+  const QRgb background = image.pixel(left, top);
+  int same = 0;
+  for (int y = top; y <= bottom; ++y) same += image.pixel(right, y) == background;
+  return double(same) / (bottom - top + 1);
+}
 
 // A managed window's client area in root coordinates.
 std::optional<Rect> clientRect(uint32_t window) {
@@ -221,14 +249,21 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
   ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
 
-  // The settings window opens on the pointer's monitor.
+  // The settings window opens on the pointer's monitor and fits it, the
+  // manager's frame too, however small the monitor: it is drawn up to its
+  // right edge, and that edge is on the monitor.
   uint32_t settings = 0;
   ASSERT_TRUE(waitForTools([&] { return (settings = windowNamed("Velkor Settings")) != 0; }, 5000ms));
-  std::optional<Rect> settingsRect;
+  std::optional<Rect> settingsRect, settingsFrame;
+  double drawnRightEdge = 0;
   EXPECT_TRUE(waitForTools([&] {
-    return (settingsRect = clientRect(settings)) && placedOn(*settingsRect, target, kFrame);
+    settingsRect = clientRect(settings);
+    settingsFrame = panelRect(topLevelOf(settings));
+    return settingsRect && settingsFrame && wholly(*settingsRect, target) && wholly(*settingsFrame, target) &&
+           (drawnRightEdge = rightEdgeDrawn(*settingsRect)) > 0.9;
   })) << "settings window at "
-      << describe(settingsRect) << ", monitor " << text(target);
+      << describe(settingsRect) << " in a frame at " << describe(settingsFrame) << ", monitor " << text(target)
+      << "; its right edge drawn in " << int(drawnRightEdge * 100) << "% of its height";
   runTool({"wmctrl", "-c", "Velkor Settings"});
   ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
 
@@ -367,7 +402,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"VelkorSmall", {{0, 250}, {640, 480}}}, {"VelkorLarge", {{640, 0}, {640, 700}}, true}},
                     "VelkorSmall",
                     "VelkorLarge",
-                    {320, 480}}),
+                    {320, 480}},
+        // A monitor of 800 x 600, narrower than the settings window once was.
+        Arrangement{"EightHundredBySixHundred",
+                    {{"VelkorSmall", {{0, 0}, {800, 600}}}, {"VelkorTall", {{800, 0}, {480, 800}}, true}},
+                    "VelkorSmall",
+                    "VelkorTall",
+                    {400, 300}}),
     [](const ::testing::TestParamInfo<Arrangement>& info) { return std::string(info.param.name); });
 
 }  // namespace

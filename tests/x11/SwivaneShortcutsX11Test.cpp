@@ -83,13 +83,14 @@ int problemInk(uint32_t window) {
   QImage image(QString::fromStdString(picture.string()));
   fs::remove(picture);
   if (image.isNull()) return -1;
-  // The page starts 11 right of and 34 below the client's corner and is 325
-  // high; the list's frame is (24, 10, 390, 100) from the page's lower left.
-  const int left = int(origin.x) + 11 + 24, top = int(origin.y) + 34 + (325 - 10 - 100);
+  // The list is in the left column under the profile buttons (their bottom
+  // edge 168 below the client's corner at the test display's font), as wide
+  // as the column.
+  const int left = int(origin.x) + 32, top = int(origin.y) + 172;
   const QRgb background = image.pixel(left - 4, top - 4);
   int ink = 0;
   for (int y = top; y < top + 100; ++y)
-    for (int x = left; x < left + 390; ++x)
+    for (int x = left; x < left + 340; ++x)
       if (image.valid(x, y) && qGray(image.pixel(x, y)) + 40 < qGray(background)) ++ink;
   return ink;
 }

@@ -1,0 +1,99 @@
+#include "settings_window/PaneParts.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace velkor::PaneParts {
+
+namespace {
+
+// Asks for the whole page: Qt's scroll area caps its wish at a few dozen
+// lines, which would make the window smaller than it need be.
+class PageScrollArea final : public QScrollArea {
+ public:
+  QSize sizeHint() const override {
+    const int frame = 2 * frameWidth();
+    return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+  }
+};
+
+}  // namespace
+
+TwoColumns twoColumns(const char* title) {
+  auto* page = new QWidget();
+  auto* rows = new QVBoxLayout(page);
+  rows->setContentsMargins(20, 16, 20, 16);
+  rows->setSpacing(12);
+  QLabel* heading = sectionTitle(page, title);
+  rows->addWidget(heading);
+  auto* columns = new QHBoxLayout();
+  columns->setSpacing(24);
+  auto* left = new QVBoxLayout();
+  left->setSpacing(10);
+  auto* right = new QGridLayout();
+  right->setVerticalSpacing(10);
+  columns->addLayout(left, 1);
+  columns->addLayout(right, 1);
+  left->setAlignment(Qt::AlignTop);
+  right->setAlignment(Qt::AlignTop);
+  rows->addLayout(columns);
+  rows->addStretch(1);
+  return {page, heading, left, right};
+}
+
+QLabel* label(QWidget* parent, const std::string& text) { return new QLabel(QString::fromStdString(text), parent); }
+
+QLabel* sectionTitle(QWidget* parent, const char* text) {
+  auto* l = label(parent, text);
+  QFont font = l->font();
+  font.setBold(true);
+  font.setPixelSize(16);
+  l->setFont(font);
+  return l;
+}
+
+QLabel* wrapping(QWidget* parent, const std::string& text) {
+  auto* l = label(parent, text);
+  l->setWordWrap(true);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return l;
+}
+
+void secondaryColour(QLabel* l) {
+  QPalette palette = l->palette();
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
+  l->setPalette(palette);
+}
+
+void smallFont(QWidget* widget, int pixelSize) {
+  QFont font = widget->font();
+  font.setPixelSize(pixelSize);
+  widget->setFont(font);
+}
+
+QLabel* smallNote(QWidget* parent, const std::string& text) {
+  auto* l = wrapping(parent, text);
+  smallFont(l, 11);
+  secondaryColour(l);
+  return l;
+}
+
+QPushButton* pushButton(QWidget* parent, const char* title) { return new QPushButton(title, parent); }
+
+QScrollArea* scrolling(QWidget* page, const char* identifier) {
+  auto* area = new PageScrollArea();
+  area->setObjectName(identifier);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(page);
+  return area;
+}
+
+}  // namespace velkor::PaneParts
