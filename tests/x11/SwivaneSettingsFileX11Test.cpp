@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/SwivaneApplication.h"
+#include "platform/PreferenceReaders.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "x11/X11TestSupport.h"
 
@@ -132,6 +133,109 @@ TEST(SwivaneSettingsFileTest, ALinkedFileIsUsedAndAnEditWithATypoIsToldBeforeAny
   EXPECT_EQ(contents(target), typo) << "nothing is written over the edit before the user is told";
   EXPECT_TRUE(fs::is_symlink(folder / "local.swivane.app.json"));
   EXPECT_EQ(storedProfiles(), 2u) << "the settings in use stay";
+  app.reset();
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
+// A hand edit, and a write of the program right after it, sooner than the
+// file watcher reads the edit: a typo is told the same way before the file
+// goes aside, and an edit that reads wins for what it changed. Editors write
+// in place or replace the file.
+struct EditThenWrite {
+  const char* name;
+  bool replaced;  // renamed over the file, else written in place
+  std::string text;
+  bool readable;
+};
+
+TEST(SwivaneSettingsFileTest, AWriteRightAfterAHandEditTakesTheEditOrTellsOfItFirst) {
+  const std::string original =
+      "{\"switcherProfiles\": [{\"id\": \"primary\", \"modifiers\": [\"command\"], \"key\": \"tab\", "
+      "\"layout\": \"default\"}, {\"id\": \"mine\", \"modifiers\": [\"control\"], \"key\": \"tab\", "
+      "\"layout\": \"windows\"}], \"sidebarWidth\": 250}\n";
+  const EditThenWrite cases[] = {
+      {"a typo, written in place", false, "{\"switcherProfiles\": [{\"id\": \"primary\",}\n", false},
+      {"a typo, the file replaced", true, "{\"sidebarWidth\": 3", false},
+      {"a good edit, the file replaced", true,
+       "{\"switcherProfiles\": [{\"id\": \"primary\", \"modifiers\": [\"command\"], \"key\": \"tab\", "
+       "\"layout\": \"default\"}, {\"id\": \"mine\", \"modifiers\": [\"control\"], \"key\": \"tab\", "
+       "\"layout\": \"windows\"}], \"sidebarWidth\": 333}\n",
+       true},
+      {"a good edit, written in place", false, "{\"sidebarWidth\": 333}\n", true},
+  };
+  std::string pattern = (fs::temp_directory_path() / "velkor-settings-XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(pattern.data()));
+  const fs::path home = pattern;
+  const fs::path folder = home / "config" / "Swivane";
+  const fs::path file = folder / "local.swivane.app.json";
+  fs::create_directories(folder);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  std::ofstream(file, std::ios::binary) << original;
+  ::testing::internal::CaptureStderr();
+  auto app = SwivaneApplication::open({"Swivane"});
+  ASSERT_TRUE(app);
+  Preferences& preferences = app->switcher()->settings().preferences();
+  auto asideCopies = [&] {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().find(".unreadable-") != std::string::npos) copies.push_back(entry.path());
+    return copies;
+  };
+  auto number = [](const std::optional<PreferenceValue>& value) {
+    return value && value->getIf<int64_t>() ? *value->getIf<int64_t>() : -1;
+  };
+  const std::string notice = "Swivane: The settings file " + file.string() +
+                             " can’t be used since its last change because it is not a settings file; the settings "
+                             "in use stay as they were.";
+  std::string edge = "left";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& copy : asideCopies()) fs::remove(copy);
+    ASSERT_TRUE(preferences.set("sidebarWidth", 250).stored);
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    if (c.replaced)
+      x11test::replacePreferencesFile(file, c.text);
+    else
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    // At once: the watcher has not read the edit.
+    edge = edge == "left" ? "right" : "left";
+    const PreferencesWrite written = preferences.set("sidebarEdge", edge);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(written.stored);
+    // The watcher's turn comes and goes: nothing more is said.
+    app->loop().postAfter(0.4, [&] { app->quit(); });
+    app->run();
+    errors += ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+
+    auto written_ = JsonFilePreferences::decode(contents(file));
+    ASSERT_TRUE(written_) << contents(file);
+    EXPECT_EQ(readString(written_->count("sidebarEdge") ? std::optional(written_->at("sidebarEdge")) : std::nullopt),
+              edge)
+        << "the write went through";
+    const auto copies = asideCopies();
+    if (c.readable) {
+      EXPECT_EQ(errors.find("since its last change"), std::string::npos) << errors;
+      EXPECT_TRUE(copies.empty());
+      EXPECT_EQ(number(preferences.get("sidebarWidth")), 333) << "the edit is in use";
+      EXPECT_EQ(number(written_->count("sidebarWidth") ? std::optional(written_->at("sidebarWidth")) : std::nullopt),
+                333)
+          << "and was not written over";
+    } else {
+      size_t told = 0;
+      for (size_t at = errors.find(notice); at != std::string::npos; at = errors.find(notice, at + 1)) ++told;
+      EXPECT_EQ(told, 1u) << "told once: " << errors;
+      ASSERT_EQ(copies.size(), 1u) << "the edit was set aside";
+      EXPECT_EQ(contents(copies.front()), c.text);
+      EXPECT_EQ(number(preferences.get("sidebarWidth")), 250) << "the settings in use stay";
+      EXPECT_EQ(written_->count("switcherProfiles"), 1u) << contents(file);
+    }
+  }
+  ::testing::internal::GetCapturedStderr();
   app.reset();
   std::error_code ignored;
   fs::remove_all(home, ignored);

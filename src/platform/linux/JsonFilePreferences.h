@@ -21,7 +21,12 @@
 // change the disk refuses stays in memory and goes with the next write; one
 // that would make the file larger than the reader takes is refused. status()
 // and every set() tell which.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +69,20 @@ class JsonFilePreferences final : public Preferences {
   bool reloadIfReadable();
   const std::string& path() const { return path_; }
 
+  // What the check before every write found when another program had changed
+  // the file since it was last read, however recently (a file watcher may not
+  // have told yet): the change is taken as reloadIfReadable() takes it, and
+  // told here outside the store's lock, before the write goes on. `readable`
+  // false: the write sets the file aside (status() says editUnreadable until
+  // then); else `changed` holds the keys the edit changed.
+  struct OutsideEdit {
+    bool readable = true;
+    std::vector<std::string> changed;
+    PreferencesStatus status;
+  };
+  using OutsideEditObserver = std::function<void(const OutsideEdit& edit)>;
+  ObserverToken addOutsideEditObserver(OutsideEditObserver observer);
+
   // The file's text for a set of values, and back; none when the text is not a
   // file this store wrote (or could have written).
   static std::string encode(const std::map<std::string, PreferenceValue>& values);
@@ -98,7 +117,22 @@ class JsonFilePreferences final : public Preferences {
   std::string composeLocked() const;
   PreferencesWrite writeLocked();
   PreferencesWrite failedLocked() const;
+  PreferencesStatus statusLocked() const;
   void notify(const std::vector<std::string>& keys) const;
+  // reloadIfReadable() under the lock; the keys that changed go to `changed`.
+  bool reloadIfReadableLocked(std::vector<std::string>& changed);
+  // Before a write: an outside change since the last read is taken first.
+  void takeOutsideEdit();
+  // The file as a write or a read last left it: a change of any of these
+  // means another program wrote it. None while there is no file.
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0, changed = 0;  // nanoseconds
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  std::optional<Stamp> stampNow() const;
   void notifyFailure(const std::string& key, const PreferencesWrite& write) const;
 
   const std::string path_;
@@ -115,6 +149,8 @@ class JsonFilePreferences final : public Preferences {
   bool writeTooLarge_ = false;  // the last change was refused for its size
   std::map<ObserverToken, Observer> observers_;
   std::map<ObserverToken, FailureObserver> failureObservers_;
+  std::map<ObserverToken, OutsideEditObserver> outsideEditObservers_;
+  std::optional<Stamp> seen_;
   ObserverToken nextToken_ = 1;
 };
 
