@@ -344,8 +344,8 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
 
 }  // namespace
 
-JsonFilePreferences::JsonFilePreferences(std::string path, std::string domain)
-    : path_(std::move(path)), domain_(std::move(domain)) {
+JsonFilePreferences::JsonFilePreferences(std::string path, std::string domain, ValueCheck check)
+    : path_(std::move(path)), domain_(std::move(domain)), check_(std::move(check)) {
   std::lock_guard lock(mutex_);
   auto [folder, name] = splitPath(path_);
   removeStaleTemporaries(folder, name);
@@ -387,7 +387,8 @@ std::optional<Values> JsonFilePreferences::decode(std::string_view text) {
   return std::move(decoded->values);
 }
 
-std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(std::string_view text) {
+std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(std::string_view text,
+                                                                                const ValueCheck& check) {
   auto members = splitMembers(withoutByteOrderMark(text));
   if (!members) return std::nullopt;
   Decoded out;
@@ -399,6 +400,7 @@ std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(
       // costs nothing before it is refused.
       auto parsed = velkor::json::parseStrict(member.value, JsonLimits{kMaxFileBytes, kMaxDepth + 1});
       if (parsed) value = decodeValue(*parsed, 1);
+      if (value && check && !check(key.get<std::string>(), *value)) value.reset();
     }
     if (!value) {
       std::string_view raw = member.key.substr(1, member.key.size() >= 2 ? member.key.size() - 2 : 0);
@@ -492,7 +494,7 @@ Values JsonFilePreferences::loadLocked() {
   }
   ::close(fd);
   if (!fault) {
-    if (auto decoded = decodeReadable(text)) {
+    if (auto decoded = decodeReadable(text, check_)) {
       if (!decoded->unreadableKeys.empty()) keepCopyLocked(text, std::move(decoded->unreadableKeys));
       unreadable_ = std::move(decoded->unreadable);
       return std::move(decoded->values);
@@ -617,7 +619,7 @@ PreferencesWrite JsonFilePreferences::writeLocked() {
       checks.owner = ::geteuid();
       auto read = FileSystem::readFile(*file, kMaxFileBytes, checks);
       if (read) {
-        auto decoded = decodeReadable(read.value());
+        auto decoded = decodeReadable(read.value(), check_);
         stillBroken = !decoded || decoded->unreadable != unreadable_;
       } else {
         stillBroken = read.error().kind != FileErrorKind::notFound;
@@ -795,7 +797,7 @@ bool JsonFilePreferences::reloadIfReadableLocked(std::vector<std::string>& chang
       fault = PreferencesFileFault::corrupt;
       if (text) {
         // Values that were unreadable at load may stand as they were; any new one is a broken edit.
-        if (auto decoded = decodeReadable(text.value()); decoded && decoded->unreadable == unreadable_)
+        if (auto decoded = decodeReadable(text.value(), check_); decoded && decoded->unreadable == unreadable_)
           fresh = std::move(decoded->values);
       } else if (text.error().kind == FileErrorKind::notFound) {
         fresh = Values{};

@@ -37,8 +37,13 @@ namespace velkor {
 
 class JsonFilePreferences final : public Preferences {
  public:
+  // Whether the program can read a stored value as its key's: one it can't
+  // counts as a value the store can't read (see decodeReadable), so no writer
+  // replaces it before the user was told and the file as it was copied aside.
+  using ValueCheck = std::function<bool(const std::string& key, const PreferenceValue& value)>;
+
   // Reads the file at once; a missing file is an empty store.
-  explicit JsonFilePreferences(std::string path, std::string domain = "local.swivane.app");
+  explicit JsonFilePreferences(std::string path, std::string domain = "local.swivane.app", ValueCheck check = {});
 
   // <config>/Swivane/<domain>.json, where <config> is $XDG_CONFIG_HOME when it
   // is an absolute path, else $HOME/.config; none when neither is usable.
@@ -89,8 +94,8 @@ class JsonFilePreferences final : public Preferences {
   static std::optional<std::map<std::string, PreferenceValue>> decode(std::string_view text);
   // The readable members of a file's top-level object: a value this store
   // can't represent (null, an integer beyond 64 bits, an overflowing number,
-  // invalid UTF-8, an unmarked "$" key) leaves out only its own key. None when
-  // the text is not a JSON object at all.
+  // invalid UTF-8, an unmarked "$" key), or one `check` refuses, leaves out
+  // only its own key. None when the text is not a JSON object at all.
   struct Member {
     std::string key;                  // the key's text as it stands, quotes included
     std::string value;                // the value's text as it stands
@@ -102,7 +107,7 @@ class JsonFilePreferences final : public Preferences {
     std::vector<std::string> unreadableKeys;  // repaired to valid UTF-8
     std::vector<Member> unreadable;           // the members left out, as they stand
   };
-  static std::optional<Decoded> decodeReadable(std::string_view text);
+  static std::optional<Decoded> decodeReadable(std::string_view text, const ValueCheck& check = {});
   // The file's text for readable values and the members left out as they stood.
   static std::string encode(const std::map<std::string, PreferenceValue>& values,
                             const std::vector<Member>& unreadable);
@@ -137,6 +142,7 @@ class JsonFilePreferences final : public Preferences {
 
   const std::string path_;
   const std::string domain_;
+  const ValueCheck check_;
   mutable std::mutex mutex_;
   std::map<std::string, PreferenceValue> values_;
   std::map<std::string, PreferenceValue> stored_;  // the file's values as last read or written
