@@ -26,6 +26,7 @@ struct PreferencesFileWatch::State {
   std::mutex mutex;
   std::vector<std::string> changed;
   Preferences::ObserverToken token = 0;
+  Preferences::ObserverToken editToken = 0;
 
   QString file() const { return QString::fromStdString(preferences.path()); }
   QString folder() const {
@@ -78,6 +79,23 @@ PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, Mai
   };
   QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, watcher_.get(), noticed);
   QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, watcher_.get(), noticed);
+  // An edit the store found before a write, sooner than the settle delay:
+  // told the same way. A broken one is said at once on the main thread, before
+  // that write sets the file aside.
+  state_->editToken = preferences.addOutsideEditObserver([weak](const JsonFilePreferences::OutsideEdit& edit) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto tell = [weak, edit] {
+      auto s = weak.lock();
+      if (!s) return;
+      if (!edit.readable && s->unreadable) s->unreadable(edit.status);
+      if (edit.readable && !edit.changed.empty() && s->applied) s->applied(edit.changed);
+    };
+    if (!edit.readable && s->loop.isMainThread())
+      tell();
+    else
+      s->loop.post(std::move(tell));
+  });
   // Heard on this thread while the reload runs.
   state_->token = preferences.addObserver([weak](const std::string& key) {
     if (auto s = weak.lock()) {
@@ -89,6 +107,7 @@ PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, Mai
 
 PreferencesFileWatch::~PreferencesFileWatch() {
   state_->preferences.removeObserver(state_->token);
+  state_->preferences.removeObserver(state_->editToken);
   if (state_->pending) state_->loop.cancel(*state_->pending);
   state_->watcher = nullptr;
   state_.reset();

@@ -24,6 +24,7 @@
 #include "core/SwitcherInputTap.h"
 #include "platform/PreferenceReaders.h"
 #include "search/FastSearch.h"
+#include "settings/UserDefaultsKeys.h"
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
 #include "panel/qt/PanelTextWarmUp.h"
@@ -245,7 +246,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   if (!desktop_) return false;
 
   if (auto path = JsonFilePreferences::defaultPath())
-    preferences_ = std::make_unique<JsonFilePreferences>(*path);
+    // A value of a type the program does not read is kept like one the store
+    // can't read: told at start, copied aside, never replaced unsaid.
+    preferences_ = std::make_unique<JsonFilePreferences>(*path, kSettingsDomain, storedValueReadable);
   else
     preferences_ = std::make_unique<MemoryPreferences>();
 

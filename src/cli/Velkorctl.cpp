@@ -41,6 +41,19 @@ std::optional<Uuid> uuidWord(const std::string& word) {
   return uuid;
 }
 
+// A word of the command line as it may be shown on a terminal: control
+// characters become "?", and a long word is cut.
+std::string shownWord(const std::string& word) {
+  constexpr size_t longest = 80;
+  size_t end = std::min(word.size(), longest);
+  // Never inside a character.
+  while (end < word.size() && end > 0 && (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) --end;
+  std::string shown;
+  for (unsigned char c : word.substr(0, end)) shown += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  if (end < word.size()) shown += "\u2026";
+  return shown;
+}
+
 class Session {
  public:
   void locate() {
@@ -127,6 +140,7 @@ Json requestFor(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1 && arguments[0] == "list") return {{"command", "list"}};
   if (arguments.size() == 2 && arguments[0] == "focus") {
     if (auto token = uuidWord(arguments[1])) return {{"command", "focus"}, {"id", token->text()}};
+    fail("\u201c" + shownWord(arguments[1]) + "\u201d" + notATokenAfter, 2);
   }
   fail(usageHint, 2);
 }

@@ -12,6 +12,10 @@
 namespace velkor::Velkorctl {
 
 inline constexpr const char* usageHint = "Use list or focus <window-token>. See --help.";
+// focus with a word that is no window token; the word, quoted, goes first.
+inline constexpr const char* notATokenAfter =
+    " is not a window token from this display\u2019s list. Run velkorctl list and give focus a window\u2019s "
+    "\"id\".";
 inline constexpr const char* cannotLocate = "Cannot locate the command-line tool.";
 inline constexpr const char* keepInside = "Keep velkorctl in the same folder as Swivane.";
 inline constexpr const char* cannotContact =

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -26,6 +27,9 @@ using SteadyClock = std::chrono::steady_clock;
 // Not in glibc's idtype_t yet; the kernel value since Linux 5.4.
 constexpr idtype_t idTypePidfd = static_cast<idtype_t>(3);
 constexpr std::size_t chunkSize = 64 * 1024;
+
+// Set once for good when the process ends (refuseStarts()).
+std::atomic<bool> startsRefused{false};
 
 Unexpected<ChildError> childFailure(ChildErrorKind kind, int error = 0) {
   return fail(ChildError{kind, error, std::nullopt});
@@ -161,6 +165,12 @@ int cloneChild(void* argument) {
     start->error = errno;
     ::_exit(127);
   }
+  // Checked after the group is made: a child that got past here is found as a
+  // group leader by whoever ends the groups after refusing starts.
+  if (startsRefused.load()) {
+    start->error = ECANCELED;
+    ::_exit(127);
+  }
   moveTo(start->standardInput, STDIN_FILENO);
   moveTo(start->standardOutput, STDOUT_FILENO);
   if (start->nullStandardError) {
@@ -229,7 +239,10 @@ const char* toString(ChildErrorKind kind) {
   return "unknown";
 }
 
+void ChildProcess::refuseStarts() { startsRefused.store(true); }
+
 Result<ChildProcess, ChildError> ChildProcess::spawn(const SpawnOptions& options) {
+  if (startsRefused.load()) return childFailure(ChildErrorKind::spawnFailed, ECANCELED);
   if (options.argv.empty() || options.argv[0].empty()) return childFailure(ChildErrorKind::invalidArguments);
   for (const auto& arg : options.argv) {
     if (hasNul(arg)) return childFailure(ChildErrorKind::invalidArguments);
@@ -431,7 +444,12 @@ Result<ExitStatus, ChildError> ChildProcess::terminate(std::chrono::milliseconds
   if (status_) return *status_;
   if (auto done = tryWait()) return *done;
   sendSignal(SIGTERM);
-  if (!waitForExit(grace)) sendSignal(SIGKILL);
+  if (!waitForExit(grace))
+    sendSignal(SIGKILL);
+  else if (groupLeader_)
+    // What the child started in its group (one that ignores SIGTERM) ends with
+    // it; its number is still taken while it is not reaped.
+    ::kill(-pid_, SIGKILL);
   return reap(true);
 }
 

@@ -90,6 +90,10 @@ class ChildProcess {
   enum class Stream { standardOutput, standardError };
 
   static Result<ChildProcess, ChildError> spawn(const SpawnOptions& options);
+  // For good: the process is ending, and no child starts any more (spawnFailed,
+  // ECANCELED), so none begins after the helpers' groups were ended. A child
+  // being started now either refuses or already leads its group.
+  static void refuseStarts();
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -124,7 +128,8 @@ class ChildProcess {
   std::optional<ExitStatus> tryWait();
   // Waits until the child exits or `timeout` passes (then timedOut; it keeps running).
   Result<ExitStatus, ChildError> wait(std::chrono::milliseconds timeout);
-  // SIGTERM, up to `grace` to exit, then SIGKILL. Returns once reaped.
+  // SIGTERM, up to `grace` to exit, then SIGKILL; in its own group, what is
+  // left of the group gets SIGKILL once the child exited. Returns once reaped.
   Result<ExitStatus, ChildError> terminate(std::chrono::milliseconds grace);
   // SIGKILL and reap.
   Result<ExitStatus, ChildError> kill();

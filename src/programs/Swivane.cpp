@@ -5,6 +5,7 @@
 
 #include "app/SwivaneApplication.h"
 #include "foundation/ProgramCommandLine.h"
+#include "platform/linux/HelperGroups.h"
 #include "platform/linux/TerminationSignals.h"
 
 namespace {
@@ -32,6 +33,9 @@ const velkor::ProgramCommandLine commandLine{
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (auto answered = commandLine.answer({args.begin() + (argc > 0 ? 1 : 0), args.end()})) return *answered;
+  // The helpers' groups end with the program, also when the X server goes and
+  // the toolkit ends it with exit().
+  velkor::HelperGroups::endAllAtExit();
   // Caught from the first moment: a logout during start-up ends the program as
   // Quit does once its loop runs, not midway with its sockets left behind.
   auto caught = velkor::TerminationSignals::install();

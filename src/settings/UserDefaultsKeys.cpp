@@ -81,6 +81,28 @@ const std::vector<UserDefaultsKey>& userDefaultsKeys() {
   return index;
 }
 
+bool storedValueReadable(const std::string& key, const PreferenceValue& value) {
+  const UserDefaultsKey* known = findUserDefaultsKey(key);
+  if (!known) return true;
+  using Kind = PreferenceValue::Kind;
+  const Kind kind = value.kind();
+  auto listOf = [&](Kind element) {
+    const auto* list = value.getIf<PreferenceValue::Array>();
+    return list &&
+           std::all_of(list->begin(), list->end(), [&](const PreferenceValue& v) { return v.kind() == element; });
+  };
+  switch (known->type) {
+    case T::boolean: return kind == Kind::boolean || kind == Kind::integer || kind == Kind::real;
+    case T::number: return kind == Kind::integer || kind == Kind::real;
+    case T::string: return kind == Kind::string;
+    case T::stringList: return listOf(Kind::string);
+    case T::dictionaryList: return listOf(Kind::dictionary);
+    case T::recordList: return kind == Kind::array;
+    case T::dictionary: return kind == Kind::dictionary;
+  }
+  return true;
+}
+
 const UserDefaultsKey* findUserDefaultsKey(std::string_view key) {
   const auto& index = userDefaultsKeys();
   auto it = std::find_if(index.begin(), index.end(), [&](const UserDefaultsKey& k) { return k.key == key; });

@@ -91,5 +91,9 @@ struct UserDefaultsKey {
 // The whole index, grouped as the settings are.
 const std::vector<UserDefaultsKey>& userDefaultsKeys();
 const UserDefaultsKey* findUserDefaultsKey(std::string_view key);
+// Whether a stored value has a type the program reads for its key (a number
+// goes for a Boolean, any list for records). Keys the index does not hold are
+// read by whoever wrote them: any value goes.
+bool storedValueReadable(const std::string& key, const PreferenceValue& value);
 
 }  // namespace velkor

@@ -49,11 +49,22 @@ TEST(Velkorctl, CommandLines) {
   EXPECT_EQ(V::requestFor({"list"}), (Json{{"command", "list"}}));
   EXPECT_EQ(V::requestFor({"focus", token}), (Json{{"command", "focus"}, {"id", "0E3EB18F-3239-4767-8511-0CDFF978C08C"}}));
   const std::vector<std::vector<std::string>> misuse = {
-      {}, {"list", "x"}, {"focus"}, {"focus", "{" + token + "}"}, {"focus", " " + token}, {"Focus", token},
-      {"focus", "0e3eb18f32394767851 10cdff978c08c"}, {"focus", token, "x"}};
+      {}, {"list", "x"}, {"focus"}, {"Focus", token}, {"focus", token, "x"}};
   for (const auto& words : misuse) {
     int status = 0;
     EXPECT_EQ(failureOf([&] { V::requestFor(words); }, &status), V::usageHint) << ::testing::PrintToString(words);
+    EXPECT_EQ(status, 2);
+  }
+  // A word given to focus that is no token is named, with where tokens come from.
+  for (const std::string word : {"{" + token + "}", " " + token, std::string("0e3eb18f32394767851 10cdff978c08c")}) {
+    int status = 0;
+    EXPECT_EQ(failureOf(
+                  [&] {
+                    V::requestFor({"focus", word});
+                  },
+                  &status),
+              "\u201c" + word + "\u201d" + V::notATokenAfter)
+        << word;
     EXPECT_EQ(status, 2);
   }
 }

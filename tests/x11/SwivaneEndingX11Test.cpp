@@ -1,7 +1,8 @@
 // How the real program ends when the session or the user ends it by signal,
 // and what a run that was killed leaves for the next start: nothing of its
 // sockets, its browser bridge's record or its window-command record stays in
-// the runtime folder or the data folder.
+// the runtime folder or the data folder. Its helpers end with it, and so does
+// whatever they started, when it ends by signal or loses its X server.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +12,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/BrowserAdapterSetup.h"
 #include "foundation/Json.h"
+#include "foundation/Uuid.h"
+#include "harness/XTestDisplay.h"
 #include "platform/linux/DisplayName.h"
+#include "platform/linux/HelperGroups.h"
 #include "support/BridgeTestSupport.h"
 #include "x11/X11TestSupport.h"
 
@@ -199,6 +206,116 @@ TEST(SwivaneEndingX11Test, TerminationSignalsEndItAsQuitDoesLeavingNothingAndAKi
   auto out = velkorctl->communicate({}, {.timeout = 20s});
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->status.success()) << out->standardError;
+}
+
+std::string procText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Processes whose environment holds `mark` (a zombie shows none).
+std::vector<pid_t> processesMarked(const std::string& mark) {
+  std::vector<pid_t> marked;
+  for (const auto& name : namesIn("/proc")) {
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string environment = procText(fs::path("/proc") / name / "environ");
+    if (environment.find(mark + '\0') != std::string::npos) marked.push_back(std::stoi(name));
+  }
+  return marked;
+}
+
+std::optional<HelperGroups::ProcessEntry> processEntry(pid_t pid) {
+  return HelperGroups::parseStat(procText("/proc/" + std::to_string(pid) + "/stat"));
+}
+
+// The group of a helper of `program` holding a process that is not the
+// helper itself: a runner at work with what it started.
+pid_t helperGroupWithMore(pid_t program, const std::string& mark) {
+  for (pid_t pid : processesMarked(mark)) {
+    auto member = processEntry(pid);
+    if (!member || member->pid == member->group) continue;
+    auto leader = processEntry(member->group);
+    if (leader && leader->parent == program) return member->group;
+  }
+  return 0;
+}
+
+// A plugin runner that leaves one more process in its group, one that stays
+// on SIGTERM, and never answers: the program stops it at its time limit, and
+// then starts the next one.
+const char* const standInRunner =
+    "#!/bin/sh\n"
+    "sh -c 'trap \"\" TERM; exec sleep 611' &\n"
+    "exec sleep 612\n";
+
+struct HelperEnding {
+  const char* name;
+  bool serverKilled;  // else SIGTERM
+};
+
+// Ended by the session, and by its X server's end (the toolkit then ends the
+// program with exit()), while a runner works.
+const HelperEnding helperEndings[] = {
+    {"SIGTERM", false},
+    {"the X server killed", true},
+};
+
+TEST(SwivaneEndingX11Test, HelpersEndWithTheProgramAndSoDoesWhatTheyStartedInTheirProcessGroups) {
+  // The bundle: a copy of the program (it finds its helpers beside its own
+  // file), its helpers, its plugins, and the stand-in runner.
+  bridgetest::TempFolder bundle;
+  const fs::path bin = fs::canonical(bundle.make("bin"));
+  const fs::path built = fs::path(VELKOR_SWIVANE).parent_path();
+  fs::create_directory_symlink(built.parent_path() / "share", bin.parent_path() / "share");
+  for (const auto& entry : fs::directory_iterator(built)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "Swivane" && name != "VelkorPluginHost") fs::create_symlink(entry.path(), bin / name);
+  }
+  fs::copy_file(VELKOR_SWIVANE, bin / "Swivane");
+  std::ofstream(bin / "VelkorPluginHost") << standInRunner;
+  fs::permissions(bin / "VelkorPluginHost", fs::perms::owner_all);
+
+  for (const auto& ending : helperEndings) {
+    SCOPED_TRACE(ending.name);
+    // What this run starts, and only that, carries the mark.
+    const std::string mark = "VELKOR_ENDING_MARK=" + Uuid::random().text();
+    std::vector<std::string> changes = {mark};
+    std::unique_ptr<xharness::XTestDisplay> own;
+    if (ending.serverKilled) {
+      auto display = xharness::XTestDisplay::start();
+      ASSERT_TRUE(display.ok()) << display.error();
+      own = std::move(display.value());
+      changes.push_back("DISPLAY=" + own->name());
+    }
+    SwivaneProcess swivane((bin / "Swivane").string());
+    ASSERT_TRUE(swivane.start({}, changes));
+    pid_t group = 0;
+    ASSERT_TRUE(waitUntil([&] { return (group = helperGroupWithMore(swivane.pid(), mark)) != 0; }, 20s))
+        << "no runner at work; standard error: " << swivane.errorsUntil("\n", 200ms);
+
+    if (ending.serverKilled)
+      ASSERT_EQ(::kill(own->serverPid(), SIGKILL), 0);
+    else
+      ASSERT_EQ(::kill(swivane.pid(), SIGTERM), 0);
+    auto ended = swivane.child().wait(10s);
+    ASSERT_TRUE(ended) << "still running; standard error: " << swivane.errorsUntil("\n", 200ms);
+    if (!ending.serverKilled) EXPECT_EQ(*ended, ExitStatus::exited(0));
+
+    // SIGKILL went out before the program's end; the kernel takes a moment.
+    std::string left;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          left.clear();
+          for (pid_t pid : processesMarked(mark))
+            left += std::to_string(pid) + ": " + procText("/proc/" + std::to_string(pid) + "/cmdline") + "; ";
+          return left.empty();
+        },
+        2s))
+        << left << " left of the run, the runner's group " << group << (processEntry(group) ? " among them" : "")
+        << "; it ended " << (ended->kind == ExitStatus::Kind::exited ? "with status " : "by signal ") << ended->code
+        << "; standard error: " << swivane.errorsUntil("\n", 200ms);
+    if (own) own->stop();
+  }
 }
 
 }  // namespace

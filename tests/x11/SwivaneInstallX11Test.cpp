@@ -1,7 +1,8 @@
 // `cmake --install` into a fresh prefix, and the installed program run from
 // there as a user would: it finds its plugin runner and bundled plugins from
 // its own location (every feature is on after the first start), its
-// velkorctl beside it reaches it, and with no tray on the test display it says
+// velkorctl beside it reaches it, it has what the build tree has in
+// share/velkor (info.json among it), and with no tray on the test display it says
 // once how to reach the settings. The menu entry names the installed program.
 #include <gtest/gtest.h>
 
@@ -51,6 +52,19 @@ TEST(SwivaneInstall, AnInstalledSwivaneRunsFromItsPrefixWithItsHelpersAndPlugins
     ++bundled;
     EXPECT_TRUE(fs::exists(prefix / "share/velkor/BundledPlugins" / entry.path().filename())) << entry.path();
   }
+  // What the program reads from share/velkor beside the built programs (the
+  // plugins, info.json with its version and update settings) is installed as
+  // it stands.
+  const fs::path builtShare = fs::path(VELKOR_BINARY_DIR) / "share/velkor";
+  size_t shared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(builtShare)) {
+    if (!entry.is_regular_file()) continue;
+    ++shared;
+    const fs::path installedFile = prefix / "share/velkor" / fs::relative(entry.path(), builtShare);
+    EXPECT_EQ(fileText(installedFile), fileText(entry.path())) << installedFile;
+  }
+  EXPECT_EQ(shared, bundled + 1) << "the plugins and info.json";
+  EXPECT_NE(fileText(prefix / "share/velkor/info.json").find("\"version\""), std::string::npos);
   EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/scalable/apps/local.swivane.app.svg"));
   const std::string entry = fileText(prefix / "share/applications/local.swivane.app.desktop");
   EXPECT_NE(entry.find("\nExec=\"" + (prefix / "bin/Swivane").string() + "\"\n"), std::string::npos) << entry;

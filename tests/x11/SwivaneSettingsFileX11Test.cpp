@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "app/SwivaneApplication.h"
+#include "platform/PreferenceReaders.h"
+#include "settings/SwitcherProfileStore.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "x11/X11TestSupport.h"
 
@@ -132,6 +135,185 @@ TEST(SwivaneSettingsFileTest, ALinkedFileIsUsedAndAnEditWithATypoIsToldBeforeAny
   EXPECT_EQ(contents(target), typo) << "nothing is written over the edit before the user is told";
   EXPECT_TRUE(fs::is_symlink(folder / "local.swivane.app.json"));
   EXPECT_EQ(storedProfiles(), 2u) << "the settings in use stay";
+  app.reset();
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
+// A hand edit, and a write of the program right after it, sooner than the
+// file watcher reads the edit: a typo is told the same way before the file
+// goes aside, and an edit that reads wins for what it changed. Editors write
+// in place or replace the file.
+struct EditThenWrite {
+  const char* name;
+  bool replaced;  // renamed over the file, else written in place
+  std::string text;
+  bool readable;
+};
+
+TEST(SwivaneSettingsFileTest, AWriteRightAfterAHandEditTakesTheEditOrTellsOfItFirst) {
+  const std::string original =
+      "{\"switcherProfiles\": [{\"id\": \"primary\", \"modifiers\": [\"command\"], \"key\": \"tab\", "
+      "\"layout\": \"default\"}, {\"id\": \"mine\", \"modifiers\": [\"control\"], \"key\": \"tab\", "
+      "\"layout\": \"windows\"}], \"appearance.iconSize\": 120}\n";
+  const EditThenWrite cases[] = {
+      {"a typo, written in place", false, "{\"switcherProfiles\": [{\"id\": \"primary\",}\n", false},
+      {"a typo, the file replaced", true, "{\"appearance.iconSize\": 1", false},
+      {"a good edit, the file replaced", true,
+       "{\"switcherProfiles\": [{\"id\": \"primary\", \"modifiers\": [\"command\"], \"key\": \"tab\", "
+       "\"layout\": \"default\"}, {\"id\": \"mine\", \"modifiers\": [\"control\"], \"key\": \"tab\", "
+       "\"layout\": \"windows\"}], \"appearance.iconSize\": 150}\n",
+       true},
+      {"a good edit, written in place", false, "{\"appearance.iconSize\": 150}\n", true},
+  };
+  std::string pattern = (fs::temp_directory_path() / "velkor-settings-XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(pattern.data()));
+  const fs::path home = pattern;
+  const fs::path folder = home / "config" / "Swivane";
+  const fs::path file = folder / "local.swivane.app.json";
+  fs::create_directories(folder);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  std::ofstream(file, std::ios::binary) << original;
+  ::testing::internal::CaptureStderr();
+  auto app = SwivaneApplication::open({"Swivane"});
+  ASSERT_TRUE(app);
+  Preferences& preferences = app->switcher()->settings().preferences();
+  auto asideCopies = [&] {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().find(".unreadable-") != std::string::npos) copies.push_back(entry.path());
+    return copies;
+  };
+  auto number = [](const std::optional<PreferenceValue>& value) {
+    return value && value->getIf<int64_t>() ? *value->getIf<int64_t>() : -1;
+  };
+  const std::string notice = "Swivane: The settings file " + file.string() +
+                             " can’t be used since its last change because it is not a settings file; the settings "
+                             "in use stay as they were.";
+  std::string edge = "left";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& copy : asideCopies()) fs::remove(copy);
+    ASSERT_TRUE(preferences.set("appearance.iconSize", 120).stored);
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    if (c.replaced)
+      x11test::replacePreferencesFile(file, c.text);
+    else
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    // At once: the watcher has not read the edit.
+    edge = edge == "left" ? "right" : "left";
+    const PreferencesWrite written = preferences.set("sidebarEdge", edge);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(written.stored);
+    // The watcher's turn comes and goes: nothing more is said.
+    app->loop().postAfter(0.4, [&] { app->quit(); });
+    app->run();
+    errors += ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+
+    auto written_ = JsonFilePreferences::decode(contents(file));
+    ASSERT_TRUE(written_) << contents(file);
+    EXPECT_EQ(readString(written_->count("sidebarEdge") ? std::optional(written_->at("sidebarEdge")) : std::nullopt),
+              edge)
+        << "the write went through";
+    const auto copies = asideCopies();
+    if (c.readable) {
+      EXPECT_EQ(errors.find("since its last change"), std::string::npos) << errors;
+      EXPECT_TRUE(copies.empty());
+      EXPECT_EQ(number(preferences.get("appearance.iconSize")), 150) << "the edit is in use";
+      EXPECT_EQ(number(written_->count("appearance.iconSize") ? std::optional(written_->at("appearance.iconSize"))
+                                                              : std::nullopt),
+                150)
+          << "and was not written over";
+    } else {
+      size_t told = 0;
+      for (size_t at = errors.find(notice); at != std::string::npos; at = errors.find(notice, at + 1)) ++told;
+      EXPECT_EQ(told, 1u) << "told once: " << errors;
+      ASSERT_EQ(copies.size(), 1u) << "the edit was set aside";
+      EXPECT_EQ(contents(copies.front()), c.text);
+      EXPECT_EQ(number(preferences.get("appearance.iconSize")), 120) << "the settings in use stay";
+      EXPECT_EQ(written_->count("switcherProfiles"), 1u) << contents(file);
+    }
+  }
+  ::testing::internal::GetCapturedStderr();
+  app.reset();
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+}
+
+// Values of a type the program does not read, for keys of different writers:
+// said at start with where the file as it was is kept, left in place while
+// other keys are written, and replaced only by their own writer's write.
+struct UnreadableKey {
+  const char* name;
+  const char* key;
+  const char* stored;  // its text in the file
+  std::function<void(Preferences&)> write;
+  PreferenceValue written;
+};
+
+TEST(SwivaneSettingsFileTest, AValueOfATypeTheProgramDoesNotReadIsToldAndKeptBeforeAnyWriterReplacesIt) {
+  const PreferenceValue::Dictionary profile = {
+      {"id", "primary"}, {"modifiers", PreferenceValue::Array{"command"}}, {"key", "tab"}, {"layout", "default"}};
+  const UnreadableKey cases[] = {
+      {"the switcher profiles, a text", "switcherProfiles", "\"my own profiles\"",
+       [&](Preferences& p) { ASSERT_TRUE(SwitcherProfileStore(p).save({profile}).ok()); },
+       PreferenceValue(PreferenceValue::Array{profile})},
+      {"the pinned favourites, a number", "plugin.favorites.pinned", "5",
+       [](Preferences& p) { p.set("plugin.favorites.pinned", PreferenceValue(PreferenceValue::Array{"Files"})); },
+       PreferenceValue(PreferenceValue::Array{"Files"})},
+  };
+  std::string pattern = (fs::temp_directory_path() / "velkor-settings-XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(pattern.data()));
+  const fs::path home = pattern;
+  const fs::path folder = home / "config" / "Swivane";
+  const fs::path file = folder / "local.swivane.app.json";
+  fs::create_directories(folder);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  std::string original = "{\"appearance.iconSize\": 120";
+  std::string keys;
+  for (const auto& c : cases) {
+    original += std::string(",\n \"") + c.key + "\": " + c.stored;
+    keys += std::string(keys.empty() ? "" : ", ") + "\"" + c.key + "\"";
+  }
+  original += "}\n";
+  std::ofstream(file, std::ios::binary) << original;
+
+  ::testing::internal::CaptureStderr();
+  auto app = SwivaneApplication::open({"Swivane"});
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(app);
+  Preferences& preferences = app->switcher()->settings().preferences();
+  fs::path copy;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(".unreadable-") != std::string::npos) copy = entry.path();
+  ASSERT_FALSE(copy.empty()) << "the file as it was is copied aside; " << errors;
+  EXPECT_EQ(contents(copy), original);
+  EXPECT_NE(errors.find("Swivane: Some settings couldn’t be read and use their defaults (" + keys +
+                        "). The file as it was is kept at " + copy.string() + ".\n"),
+            std::string::npos)
+      << errors;
+
+  // Another key's write keeps them as they stand.
+  ASSERT_TRUE(preferences.set("appearance.iconSize", 150).stored);
+  for (const auto& c : cases)
+    EXPECT_NE(contents(file).find(std::string("\"") + c.key + "\": " + c.stored), std::string::npos) << c.name;
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(preferences.unreadable(c.key));
+    EXPECT_FALSE(preferences.get(c.key)) << "read as absent, so defaults apply";
+    c.write(preferences);
+    auto now = JsonFilePreferences::decodeReadable(contents(file));
+    ASSERT_TRUE(now);
+    ASSERT_EQ(now->values.count(c.key), 1u) << contents(file);
+    EXPECT_EQ(now->values.at(c.key), c.written);
+    EXPECT_EQ(contents(copy), original) << "the old value stays where the user was told";
+  }
   app.reset();
   std::error_code ignored;
   fs::remove_all(home, ignored);

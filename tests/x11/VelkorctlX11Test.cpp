@@ -186,13 +186,32 @@ TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
 
 TEST_F(VelkorctlTool, MisuseAndCopiesOutsideTheBundleNeverReachTheApplication) {
   ASSERT_NO_FATAL_FAILURE(startApp());
-  const std::vector<std::vector<std::string>> misuse = {
-      {}, {"list", "extra"}, {"focus"}, {"--help", "more"}, {"focus", "{00000000-0000-4000-8000-000000000000}"},
-      {"LIST"}};
-  for (const auto& args : misuse) {
-    Outcome run = velkorctl(args);
-    EXPECT_EQ(run.status, ExitStatus::exited(2)) << ::testing::PrintToString(args);
-    EXPECT_EQ(run.err, "velkorctl: Use list or focus <window-token>. See --help.\n");
+  const std::string usage = "velkorctl: Use list or focus <window-token>. See --help.\n";
+  // A word given to focus that is no token says so, and where tokens come from.
+  auto notAToken = [](const std::string& shown) {
+    return "velkorctl: \u201c" + shown +
+           "\u201d is not a window token from this display\u2019s list. Run velkorctl list and give focus a "
+           "window\u2019s \"id\".\n";
+  };
+  struct Misuse {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Misuse misuse[] = {
+      {{}, usage},
+      {{"list", "extra"}, usage},
+      {{"focus"}, usage},
+      {{"--help", "more"}, usage},
+      {{"LIST"}, usage},
+      {{"focus", "nonsense"}, notAToken("nonsense")},
+      {{"focus", "{00000000-0000-4000-8000-000000000000}"}, notAToken("{00000000-0000-4000-8000-000000000000}")},
+      // What reaches a terminal is never a control sequence.
+      {{"focus", "\x1b[2Jw\u00e9"}, notAToken("?[2Jw\u00e9")},
+  };
+  for (const auto& c : misuse) {
+    Outcome run = velkorctl(c.args);
+    EXPECT_EQ(run.status, ExitStatus::exited(2)) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.err, c.err);
   }
   Outcome help = velkorctl({"-h"});
   EXPECT_TRUE(help.status.success());

@@ -344,13 +344,16 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
 
 }  // namespace
 
-JsonFilePreferences::JsonFilePreferences(std::string path, std::string domain)
-    : path_(std::move(path)), domain_(std::move(domain)) {
+JsonFilePreferences::JsonFilePreferences(std::string path, std::string domain, ValueCheck check)
+    : path_(std::move(path)), domain_(std::move(domain)), check_(std::move(check)) {
   std::lock_guard lock(mutex_);
   auto [folder, name] = splitPath(path_);
   removeStaleTemporaries(folder, name);
+  const auto before = stampNow();
   values_ = loadLocked();
   stored_ = values_;
+  // Taken before the read: a change made while it ran counts as a change.
+  seen_ = stampNow() ? before : std::nullopt;
   if (!loadStatus_.linkTarget.empty() && !loadStatus_.fault) {
     auto [targetFolder, targetName] = splitPath(loadStatus_.linkTarget);
     removeStaleTemporaries(targetFolder, targetName);
@@ -384,7 +387,8 @@ std::optional<Values> JsonFilePreferences::decode(std::string_view text) {
   return std::move(decoded->values);
 }
 
-std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(std::string_view text) {
+std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(std::string_view text,
+                                                                                const ValueCheck& check) {
   auto members = splitMembers(withoutByteOrderMark(text));
   if (!members) return std::nullopt;
   Decoded out;
@@ -396,6 +400,7 @@ std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(
       // costs nothing before it is refused.
       auto parsed = velkor::json::parseStrict(member.value, JsonLimits{kMaxFileBytes, kMaxDepth + 1});
       if (parsed) value = decodeValue(*parsed, 1);
+      if (value && check && !check(key.get<std::string>(), *value)) value.reset();
     }
     if (!value) {
       std::string_view raw = member.key.substr(1, member.key.size() >= 2 ? member.key.size() - 2 : 0);
@@ -489,7 +494,7 @@ Values JsonFilePreferences::loadLocked() {
   }
   ::close(fd);
   if (!fault) {
-    if (auto decoded = decodeReadable(text)) {
+    if (auto decoded = decodeReadable(text, check_)) {
       if (!decoded->unreadableKeys.empty()) keepCopyLocked(text, std::move(decoded->unreadableKeys));
       unreadable_ = std::move(decoded->unreadable);
       return std::move(decoded->values);
@@ -554,6 +559,7 @@ bool JsonFilePreferences::setAsideLocked(PreferencesFileFault fault) {
     if (result == 0) {
       loadStatus_.problem = PreferencesProblem::setAside;
       loadStatus_.setAsidePath = target;
+      seen_.reset();
       return true;
     }
     if (errno == EEXIST) continue;
@@ -613,7 +619,7 @@ PreferencesWrite JsonFilePreferences::writeLocked() {
       checks.owner = ::geteuid();
       auto read = FileSystem::readFile(*file, kMaxFileBytes, checks);
       if (read) {
-        auto decoded = decodeReadable(read.value());
+        auto decoded = decodeReadable(read.value(), check_);
         stillBroken = !decoded || decoded->unreadable != unreadable_;
       } else {
         stillBroken = read.error().kind != FileErrorKind::notFound;
@@ -654,6 +660,7 @@ PreferencesWrite JsonFilePreferences::writeLocked() {
   }
   writeError_ = 0;
   stored_ = values_;
+  seen_ = stampNow();
   return {};
 }
 
@@ -665,6 +672,7 @@ std::optional<PreferenceValue> JsonFilePreferences::get(const std::string& key) 
 }
 
 PreferencesWrite JsonFilePreferences::set(const std::string& key, PreferenceValue value) {
+  takeOutsideEdit();
   PreferencesWrite written;
   bool changed = false;
   {
@@ -696,6 +704,7 @@ PreferencesWrite JsonFilePreferences::set(const std::string& key, PreferenceValu
 }
 
 PreferencesWrite JsonFilePreferences::remove(const std::string& key) {
+  takeOutsideEdit();
   PreferencesWrite written;
   bool changed = false;
   {
@@ -723,7 +732,9 @@ void JsonFilePreferences::reload() {
   std::vector<std::string> changed;
   {
     std::lock_guard lock(mutex_);
+    const auto before = stampNow();
     Values fresh = loadLocked();
+    seen_ = stampNow() ? before : std::nullopt;
     stored_ = fresh;
     for (const auto& [key, value] : values_) {
       auto it = fresh.find(key);
@@ -741,6 +752,42 @@ bool JsonFilePreferences::reloadIfReadable() {
   bool readable = true;
   {
     std::lock_guard lock(mutex_);
+    readable = reloadIfReadableLocked(changed);
+  }
+  notify(changed);
+  return readable;
+}
+
+std::optional<JsonFilePreferences::Stamp> JsonFilePreferences::stampNow() const {
+  struct stat st;
+  // Through a link, the file it leads to: an edit there is an edit too.
+  if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
+  auto nanoseconds = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return Stamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+void JsonFilePreferences::takeOutsideEdit() {
+  std::vector<std::string> changed;
+  OutsideEdit edit;
+  std::vector<OutsideEditObserver> targets;
+  {
+    std::lock_guard lock(mutex_);
+    if (stampNow() == seen_) return;
+    edit.readable = reloadIfReadableLocked(changed);
+    edit.changed = changed;
+    edit.status = statusLocked();
+    if (edit.readable && changed.empty()) return;
+    for (const auto& [token, observer] : outsideEditObservers_) targets.push_back(observer);
+  }
+  notify(changed);
+  // Told before the write that sets an unreadable edit aside.
+  for (const auto& observer : targets) observer(edit);
+}
+
+bool JsonFilePreferences::reloadIfReadableLocked(std::vector<std::string>& changed) {
+  bool readable = true;
+  seen_ = stampNow();
+  {
     std::optional<Values> fresh;
     std::optional<PreferencesFileFault> fault = PreferencesFileFault::linkRefused;
     if (auto file = fileLocked()) {
@@ -750,7 +797,7 @@ bool JsonFilePreferences::reloadIfReadable() {
       fault = PreferencesFileFault::corrupt;
       if (text) {
         // Values that were unreadable at load may stand as they were; any new one is a broken edit.
-        if (auto decoded = decodeReadable(text.value()); decoded && decoded->unreadable == unreadable_)
+        if (auto decoded = decodeReadable(text.value(), check_); decoded && decoded->unreadable == unreadable_)
           fresh = std::move(decoded->values);
       } else if (text.error().kind == FileErrorKind::notFound) {
         fresh = Values{};
@@ -796,7 +843,6 @@ bool JsonFilePreferences::reloadIfReadable() {
       stored_ = std::move(*fresh);
     }
   }
-  notify(changed);
   return readable;
 }
 
@@ -804,6 +850,13 @@ Preferences::ObserverToken JsonFilePreferences::addFailureObserver(FailureObserv
   std::lock_guard lock(mutex_);
   ObserverToken token = nextToken_++;
   failureObservers_.emplace(token, std::move(observer));
+  return token;
+}
+
+Preferences::ObserverToken JsonFilePreferences::addOutsideEditObserver(OutsideEditObserver observer) {
+  std::lock_guard lock(mutex_);
+  ObserverToken token = nextToken_++;
+  outsideEditObservers_.emplace(token, std::move(observer));
   return token;
 }
 
@@ -818,10 +871,15 @@ void JsonFilePreferences::removeObserver(ObserverToken token) {
   std::lock_guard lock(mutex_);
   observers_.erase(token);
   failureObservers_.erase(token);
+  outsideEditObservers_.erase(token);
 }
 
 PreferencesStatus JsonFilePreferences::status() const {
   std::lock_guard lock(mutex_);
+  return statusLocked();
+}
+
+PreferencesStatus JsonFilePreferences::statusLocked() const {
   PreferencesStatus status = loadStatus_;
   if (editFault_) {
     status.problem = PreferencesProblem::editUnreadable;

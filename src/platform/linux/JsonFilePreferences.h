@@ -21,7 +21,12 @@
 // change the disk refuses stays in memory and goes with the next write; one
 // that would make the file larger than the reader takes is refused. status()
 // and every set() tell which.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +37,13 @@ namespace velkor {
 
 class JsonFilePreferences final : public Preferences {
  public:
+  // Whether the program can read a stored value as its key's: one it can't
+  // counts as a value the store can't read (see decodeReadable), so no writer
+  // replaces it before the user was told and the file as it was copied aside.
+  using ValueCheck = std::function<bool(const std::string& key, const PreferenceValue& value)>;
+
   // Reads the file at once; a missing file is an empty store.
-  explicit JsonFilePreferences(std::string path, std::string domain = "local.swivane.app");
+  explicit JsonFilePreferences(std::string path, std::string domain = "local.swivane.app", ValueCheck check = {});
 
   // <config>/Swivane/<domain>.json, where <config> is $XDG_CONFIG_HOME when it
   // is an absolute path, else $HOME/.config; none when neither is usable.
@@ -64,14 +74,28 @@ class JsonFilePreferences final : public Preferences {
   bool reloadIfReadable();
   const std::string& path() const { return path_; }
 
+  // What the check before every write found when another program had changed
+  // the file since it was last read, however recently (a file watcher may not
+  // have told yet): the change is taken as reloadIfReadable() takes it, and
+  // told here outside the store's lock, before the write goes on. `readable`
+  // false: the write sets the file aside (status() says editUnreadable until
+  // then); else `changed` holds the keys the edit changed.
+  struct OutsideEdit {
+    bool readable = true;
+    std::vector<std::string> changed;
+    PreferencesStatus status;
+  };
+  using OutsideEditObserver = std::function<void(const OutsideEdit& edit)>;
+  ObserverToken addOutsideEditObserver(OutsideEditObserver observer);
+
   // The file's text for a set of values, and back; none when the text is not a
   // file this store wrote (or could have written).
   static std::string encode(const std::map<std::string, PreferenceValue>& values);
   static std::optional<std::map<std::string, PreferenceValue>> decode(std::string_view text);
   // The readable members of a file's top-level object: a value this store
   // can't represent (null, an integer beyond 64 bits, an overflowing number,
-  // invalid UTF-8, an unmarked "$" key) leaves out only its own key. None when
-  // the text is not a JSON object at all.
+  // invalid UTF-8, an unmarked "$" key), or one `check` refuses, leaves out
+  // only its own key. None when the text is not a JSON object at all.
   struct Member {
     std::string key;                  // the key's text as it stands, quotes included
     std::string value;                // the value's text as it stands
@@ -83,7 +107,7 @@ class JsonFilePreferences final : public Preferences {
     std::vector<std::string> unreadableKeys;  // repaired to valid UTF-8
     std::vector<Member> unreadable;           // the members left out, as they stand
   };
-  static std::optional<Decoded> decodeReadable(std::string_view text);
+  static std::optional<Decoded> decodeReadable(std::string_view text, const ValueCheck& check = {});
   // The file's text for readable values and the members left out as they stood.
   static std::string encode(const std::map<std::string, PreferenceValue>& values,
                             const std::vector<Member>& unreadable);
@@ -98,11 +122,27 @@ class JsonFilePreferences final : public Preferences {
   std::string composeLocked() const;
   PreferencesWrite writeLocked();
   PreferencesWrite failedLocked() const;
+  PreferencesStatus statusLocked() const;
   void notify(const std::vector<std::string>& keys) const;
+  // reloadIfReadable() under the lock; the keys that changed go to `changed`.
+  bool reloadIfReadableLocked(std::vector<std::string>& changed);
+  // Before a write: an outside change since the last read is taken first.
+  void takeOutsideEdit();
+  // The file as a write or a read last left it: a change of any of these
+  // means another program wrote it. None while there is no file.
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0, changed = 0;  // nanoseconds
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  std::optional<Stamp> stampNow() const;
   void notifyFailure(const std::string& key, const PreferencesWrite& write) const;
 
   const std::string path_;
   const std::string domain_;
+  const ValueCheck check_;
   mutable std::mutex mutex_;
   std::map<std::string, PreferenceValue> values_;
   std::map<std::string, PreferenceValue> stored_;  // the file's values as last read or written
@@ -115,6 +155,8 @@ class JsonFilePreferences final : public Preferences {
   bool writeTooLarge_ = false;  // the last change was refused for its size
   std::map<ObserverToken, Observer> observers_;
   std::map<ObserverToken, FailureObserver> failureObservers_;
+  std::map<ObserverToken, OutsideEditObserver> outsideEditObservers_;
+  std::optional<Stamp> seen_;
   ObserverToken nextToken_ = 1;
 };
 
