@@ -1,6 +1,6 @@
 #include "app/SwivanePluginRuns.h"
 
-#include "app/QtPluginDialogs.h"
+#include "plugins/qt/QtPluginDialogs.h"
 #include "bridge/FirefoxExtensionOrigin.h"
 #include "browser_picker/BrowserTabPicker.h"
 #include "core/Switcher.h"
