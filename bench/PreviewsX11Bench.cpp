@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/DesktopBackend.h"
-#include "app/PanelImages.h"
+#include "previews/qt/PanelImages.h"
 #include "app/ProgramAllocator.h"
 #include "foundation/EventMainLoop.h"
 #include "foundation/ManualExecutor.h"

@@ -1,14 +1,13 @@
 #include "app/DesktopBackend.h"
 
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
-#include "app/ErrorLine.h"
+#include "foundation/ErrorLine.h"
 #include "platform/dbus/LogindSleepWakeSource.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/sim/SimDesktop.h"
@@ -19,6 +18,7 @@
 #include "platform/x11/X11SpacesSource.h"
 #include "platform/x11/X11SyncResponder.h"
 #include "platform/x11/X11Theme.h"
+#include "platform/x11/X11ToolkitConnection.h"
 #include "platform/x11/X11WindowCapture.h"
 #include "platform/x11/X11WindowIcons.h"
 #include "platform/x11/X11WindowServer.h"
@@ -67,36 +67,31 @@ struct SimParts {
 };
 
 // The toolkit's own connection to the display; none off X11.
-xcb_connection_t* toolkitConnection() {
+std::shared_ptr<ToolkitConnection> toolkitConnection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
+  if (!x11 || !x11->connection()) return nullptr;
+  return std::make_shared<X11ToolkitConnection>(x11->connection());
 }
 
 // Qt draws the panels over a connection of its own: a round trip on it puts
 // what they asked for (maps, unmaps) on the server before a sync answer goes
 // out on ours, so the requester sees the panels as the program left them.
 void toolkitRoundTrip() {
-  xcb_connection_t* c = toolkitConnection();
-  if (c) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (auto toolkit = toolkitConnection()) toolkit->roundTrip();
 }
 
 }  // namespace
 
 std::function<void(uintptr_t nativeWindow, bool mapped)> toolkitWindowMapping() {
-  xcb_connection_t* c = toolkitConnection();
-  if (!c) return {};
-  return [c](uintptr_t window, bool mapped) {
-    const auto native = static_cast<xcb_window_t>(window);
-    if (mapped) xcb_map_window(c, native);
-    else xcb_unmap_window(c, native);
-    xcb_flush(c);
-  };
+  auto toolkit = toolkitConnection();
+  if (!toolkit) return {};
+  return [toolkit](uintptr_t window, bool mapped) { toolkit->setMapped(window, mapped); };
 }
 
 std::function<void()> toolkitFlush() {
-  xcb_connection_t* c = toolkitConnection();
-  if (!c) return {};
-  return [c] { xcb_flush(c); };
+  auto toolkit = toolkitConnection();
+  if (!toolkit) return {};
+  return [toolkit] { toolkit->flush(); };
 }
 
 std::optional<DesktopBackend> openSimDesktop(const std::string& path, MainLoop& loop) {

@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "app/ErrorLine.h"
+#include "foundation/ErrorLine.h"
 #include "panel/qt/QtMainLoop.h"
 
 namespace velkor {

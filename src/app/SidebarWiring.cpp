@@ -2,7 +2,7 @@
 
 #include "activation/ActivationController.h"
 #include "activation/WindowActions.h"
-#include "app/ErrorLine.h"
+#include "foundation/ErrorLine.h"
 #include "core/ApplicationRecency.h"
 #include "core/Switcher.h"
 #include "core/SwitcherTrackingAdapter.h"

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/BrowserTabPictures.h"
-#include "app/PanelImages.h"
-#include "app/QtQuickLookPanel.h"
+#include "browser_tabs/qt/BrowserTabPictures.h"
+#include "previews/qt/PanelImages.h"
+#include "previews/qt/QtQuickLookPanel.h"
 #include "app/SwivanePanelInteraction.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "panel/qt/QtSwitcherPanel.h"

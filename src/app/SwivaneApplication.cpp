@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ApplicationLauncher.h"
-#include "app/ErrorLine.h"
-#include "app/PreferencesNotice.h"
+#include "foundation/ErrorLine.h"
+#include "platform/PreferencesNotice.h"
+#include "activation/SpaceMoves.h"
 #include "app/ProgramAllocator.h"
 #include "app/ShortcutDescription.h"
 #include "app/SwivaneInputWiring.h"
@@ -34,6 +34,7 @@
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/linux/JsonFilePreferences.h"
+#include "platform/linux/LinuxLauncher.h"
 #include "platform/linux/XdgPaths.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimInputEventSource.h"
@@ -269,7 +270,8 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
 
   Launcher* launcher = desktop_->launcher;
   if (!launcher) {
-    launcher_ = makeApplicationLauncher(XdgPaths::fromEnvironment());
+    // Applications by desktop entry id, started detached, never through a shell.
+    launcher_ = std::make_unique<LinuxLauncher>(XdgPaths::fromEnvironment());
     launcher = launcher_.get();
   }
   if (desktop_->connection) {

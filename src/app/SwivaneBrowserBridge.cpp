@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/ErrorLine.h"
+#include "foundation/ErrorLine.h"
 #include "bridge/BrowserAdapterSetup.h"
 #include "core/Switcher.h"
 #include "foundation/Files.h"

@@ -1,6 +1,6 @@
 #include "app/SwivanePluginRuns.h"
 
-#include "app/QtPluginDialogs.h"
+#include "plugins/qt/QtPluginDialogs.h"
 #include "bridge/FirefoxExtensionOrigin.h"
 #include "browser_picker/BrowserTabPicker.h"
 #include "core/Switcher.h"
@@ -26,7 +26,7 @@ void setUpTabChooser(BrowserTabs& tabs, const SwivanePluginRunParts& parts, cons
   BrowserTabs::ChooserPeers& chooser = tabs.chooser;
   Preferences* preferences = parts.preferences;
   const Screens* screens = parts.screens;
-  chooser.picker = [preferences, screens](const std::vector<BrowserTabChoice>& choices) {
+  chooser.picker = [preferences, screens](const std::vector<BrowserBridgeTab>& choices) {
     std::optional<std::string> display;
     if (preferences) display = readString(preferences->get("displayID"));
     BrowserTabPicker picker(choices, display, screens);

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/PreferencesFileWatch.h"
-#include "app/PreferencesNotice.h"
+#include "platform/PreferencesNotice.h"
 #include "app/SettingsWatch.h"
 #include "app/SwivaneSettingsNeighbours.h"
 #include "browser_tabs/BrowserTabs.h"

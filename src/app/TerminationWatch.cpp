@@ -2,7 +2,7 @@
 
 #include <QSocketNotifier>
 
-#include "app/ErrorLine.h"
+#include "foundation/ErrorLine.h"
 #include "platform/linux/TerminationSignals.h"
 
 namespace velkor {

@@ -58,9 +58,9 @@ std::optional<std::array<double, 4>> readBounds(const Json& tab) {
 
 }  // namespace
 
-std::optional<std::vector<BrowserTabChoice>> parse(const Json& tabs) {
+std::optional<std::vector<BrowserBridgeTab>> parse(const Json& tabs) {
   if (!tabs.is_array() || tabs.size() > maxTabs) return std::nullopt;
-  std::vector<BrowserTabChoice> out;
+  std::vector<BrowserBridgeTab> out;
   out.reserve(tabs.size());
   std::set<int64_t> seen;
   for (const auto& tab : tabs) {
@@ -70,7 +70,7 @@ std::optional<std::vector<BrowserTabChoice>> parse(const Json& tabs) {
     auto title = json::readString(tab, "title");
     auto url = json::readString(tab, "url");
     if (!id || !window || !title || !url || !seen.insert(*id).second) return std::nullopt;
-    BrowserTabChoice choice;
+    BrowserBridgeTab choice;
     choice.id = *id;
     choice.windowID = *window;
     choice.title = cut(*title, titleCharacters, titleBytes);
@@ -82,20 +82,20 @@ std::optional<std::vector<BrowserTabChoice>> parse(const Json& tabs) {
   return out;
 }
 
-Json tabObject(const BrowserTabChoice& tab) {
+Json tabObject(const BrowserBridgeTab& tab) {
   Json object = {{"id", tab.id}, {"windowId", tab.windowID}, {"title", tab.title}, {"url", tab.url}, {"active", tab.active}};
   if (tab.bounds) object["bounds"] = Json::array({(*tab.bounds)[0], (*tab.bounds)[1], (*tab.bounds)[2], (*tab.bounds)[3]});
   return object;
 }
 
-SearchMatcher::Index searchIndex(const std::vector<BrowserTabChoice>& tabs) {
+SearchMatcher::Index searchIndex(const std::vector<BrowserBridgeTab>& tabs) {
   std::vector<SearchMatcher::Candidate> candidates;
   candidates.reserve(tabs.size());
   for (const auto& tab : tabs) candidates.push_back({"", tab.title + " " + tab.url});
   return SearchMatcher::Index(candidates, "");
 }
 
-std::map<int64_t, int> windowNumbers(const std::vector<BrowserTabChoice>& tabs) {
+std::map<int64_t, int> windowNumbers(const std::vector<BrowserBridgeTab>& tabs) {
   std::map<int64_t, int> numbers;
   for (const auto& tab : tabs) {
     if (!numbers.count(tab.windowID)) numbers.emplace(tab.windowID, static_cast<int>(numbers.size()) + 1);
@@ -103,9 +103,9 @@ std::map<int64_t, int> windowNumbers(const std::vector<BrowserTabChoice>& tabs) 
   return numbers;
 }
 
-std::vector<BrowserTabChoice> search(std::string_view query, const std::vector<BrowserTabChoice>& tabs,
+std::vector<BrowserBridgeTab> search(std::string_view query, const std::vector<BrowserBridgeTab>& tabs,
                                      const SearchMatcher::Index& index) {
-  std::vector<BrowserTabChoice> rows;
+  std::vector<BrowserBridgeTab> rows;
   for (auto i : index.rankedIndices(query)) {
     if (i < tabs.size()) rows.push_back(tabs[i]);
   }

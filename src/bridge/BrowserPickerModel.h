@@ -11,19 +11,10 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "search/BrowserBridgeSelection.h"
 #include "search/SearchMatcher.h"
 
 namespace velkor {
-
-struct BrowserTabChoice {
-  int64_t id = 0;
-  int64_t windowID = 0;
-  std::string title;
-  std::string url;
-  bool active = false;
-  std::optional<std::array<double, 4>> bounds;
-  friend bool operator==(const BrowserTabChoice&, const BrowserTabChoice&) = default;
-};
 
 namespace BrowserPickerModel {
 
@@ -37,14 +28,14 @@ inline constexpr size_t urlBytes = 8192;
 std::optional<int64_t> integer(const Json* value);
 // The whole list or none; titles and addresses cut to whole characters within
 // both the character and the byte limits.
-std::optional<std::vector<BrowserTabChoice>> parse(const Json& tabs);
+std::optional<std::vector<BrowserBridgeTab>> parse(const Json& tabs);
 // First `characters` user-perceived characters, fewer while over `bytes`.
 std::string cut(std::string_view text, size_t characters, size_t bytes);
-Json tabObject(const BrowserTabChoice& tab);
+Json tabObject(const BrowserBridgeTab& tab);
 
-SearchMatcher::Index searchIndex(const std::vector<BrowserTabChoice>& tabs);
-std::map<int64_t, int> windowNumbers(const std::vector<BrowserTabChoice>& tabs);
-std::vector<BrowserTabChoice> search(std::string_view query, const std::vector<BrowserTabChoice>& tabs,
+SearchMatcher::Index searchIndex(const std::vector<BrowserBridgeTab>& tabs);
+std::map<int64_t, int> windowNumbers(const std::vector<BrowserBridgeTab>& tabs);
+std::vector<BrowserBridgeTab> search(std::string_view query, const std::vector<BrowserBridgeTab>& tabs,
                                      const SearchMatcher::Index& index);
 
 }  // namespace BrowserPickerModel

@@ -6,21 +6,14 @@
 
 #include <jpeglib.h>
 
+#include "foundation/Base64.h"
+
 namespace velkor::BrowserTabThumbnail {
 namespace {
 
 constexpr std::string_view prefix = "data:image/jpeg;base64,";
 constexpr size_t maxURL = 245'760;
 constexpr size_t maxBytes = 184'320;
-
-int value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 struct ErrorManager {
   jpeg_error_mgr base;
@@ -79,37 +72,11 @@ bool decodeJpeg(const unsigned char* data, size_t size, int& width, int& height,
 
 }  // namespace
 
-std::optional<std::string> base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + static_cast<size_t>(k)];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad) return std::nullopt;  // data after padding
-      v[k] = value(c);
-      if (v[k] < 0) return std::nullopt;
-    }
-    uint32_t n = static_cast<uint32_t>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
-    out.push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
-  }
-  return out;
-}
-
 std::optional<BrowserTabImage> decode(std::string_view dataURL) {
   if (dataURL.size() > maxURL || dataURL.substr(0, prefix.size()) != prefix) return std::nullopt;
   std::string_view payload = dataURL.substr(prefix.size());
   if (payload.size() / 4 * 3 > maxBytes + 3) return std::nullopt;
-  auto bytes = base64Decode(payload);
+  auto bytes = Base64::decode(payload);
   if (!bytes || bytes->empty() || bytes->size() > maxBytes) return std::nullopt;
   std::vector<unsigned char> row(320 * 4);
   int width = 0, height = 0;

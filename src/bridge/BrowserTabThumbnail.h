@@ -24,8 +24,6 @@ struct BrowserCapturedPreview {
 
 namespace BrowserTabThumbnail {
 std::optional<BrowserTabImage> decode(std::string_view dataURL);
-// Standard Base64 with padding; none for anything else.
-std::optional<std::string> base64Decode(std::string_view text);
 }  // namespace BrowserTabThumbnail
 
 }  // namespace velkor

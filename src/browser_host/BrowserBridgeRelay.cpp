@@ -12,6 +12,7 @@
 #include "bridge/BrowserBridgeWire.h"
 #include "bridge/BrowserPickerModel.h"
 #include "browser_host/HostError.h"
+#include "foundation/Base64.h"
 #include "foundation/UniqueFd.h"
 #include "model/ProcessIdentityResolver.h"
 
@@ -47,40 +48,10 @@ bool jpegDataURL(const std::string& text) {
   static constexpr std::string_view prefix = "data:image/jpeg;base64,";
   if (text.size() > BrowserBridgeRelay::maxImageText || text.compare(0, prefix.size(), prefix) != 0) return false;
   std::string_view data = std::string_view(text).substr(prefix.size());
-  if (data.empty() || data.size() % 4 != 0) return false;
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(data.size() / 4 * 3);
-  for (size_t i = 0; i < data.size(); i += 4) {
-    const bool last = i + 4 == data.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = data[i + k];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad) return false;  // data after padding
-      v[k] = value(c);
-      if (v[k] < 0) return false;
-    }
-    // Unused bits of the last character must be zero (canonical form).
-    if (pad == 1 && (v[2] & 0x3)) return false;
-    if (pad == 2 && (v[1] & 0xF)) return false;
-    const uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    bytes.push_back(static_cast<char>(n >> 16));
-    if (pad < 2) bytes.push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (pad < 1) bytes.push_back(static_cast<char>(n & 0xFF));
-  }
+  if (data.empty()) return false;
+  const auto decoded = Base64::decode(data, Base64::Tail::zeroBits);
+  if (!decoded) return false;
+  const std::string& bytes = *decoded;
   auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   return bytes.size() >= 4 && bytes.size() <= BrowserBridgeRelay::maxImageBytes && at(0) == 0xFF && at(1) == 0xD8 &&
          at(2) == 0xFF && at(bytes.size() - 2) == 0xFF && at(bytes.size() - 1) == 0xD9;

@@ -74,7 +74,7 @@ void runHost(const BrowserHostOptions& options) {
       return *made;
     }
     void becomeAccessory() override { real().becomeAccessory(); }
-    std::optional<int64_t> pickTab(const std::vector<BrowserTabChoice>& tabs,
+    std::optional<int64_t> pickTab(const std::vector<BrowserBridgeTab>& tabs,
                                    const std::optional<std::string>& display) override {
       return real().pickTab(tabs, display);
     }

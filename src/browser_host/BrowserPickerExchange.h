@@ -20,7 +20,7 @@ class BrowserHostInterface {
   // Becomes a user-interface application without a Dock entry.
   virtual void becomeAccessory() = 0;
   // The chosen tab id, or none when the user cancelled.
-  virtual std::optional<int64_t> pickTab(const std::vector<BrowserTabChoice>& tabs,
+  virtual std::optional<int64_t> pickTab(const std::vector<BrowserBridgeTab>& tabs,
                                          const std::optional<std::string>& preferredDisplayID) = 0;
   virtual void alert(const std::string& title, const std::string& text) = 0;
 };

@@ -28,7 +28,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-BrowserTabPicker::BrowserTabPicker(std::vector<BrowserTabChoice> tabs, std::optional<std::string> preferredDisplayID,
+BrowserTabPicker::BrowserTabPicker(std::vector<BrowserBridgeTab> tabs, std::optional<std::string> preferredDisplayID,
                                    const Screens* screens)
     : tabs_(std::move(tabs)), preferredDisplayID_(std::move(preferredDisplayID)), screens_(screens) {
   index_ = BrowserPickerModel::searchIndex(tabs_);
@@ -87,19 +87,19 @@ std::optional<Screen> BrowserTabPicker::screenFor(const std::optional<std::strin
   return screenAtPointerOrMain(screens, pointer);
 }
 
-QString BrowserTabPicker::windowLabel(const BrowserTabChoice& tab, const std::map<int64_t, int>& numbers) {
+QString BrowserTabPicker::windowLabel(const BrowserBridgeTab& tab, const std::map<int64_t, int>& numbers) {
   auto it = numbers.find(tab.windowID);
   QString text = QString("Window %1").arg(it == numbers.end() ? 0 : it->second);
   if (tab.active) text += QString::fromUtf8(" \u00B7 Active");
   return text;
 }
 
-QString BrowserTabPicker::accessibleRow(const BrowserTabChoice& tab, const std::map<int64_t, int>& numbers) {
+QString BrowserTabPicker::accessibleRow(const BrowserBridgeTab& tab, const std::map<int64_t, int>& numbers) {
   const QString title = tab.title.empty() ? QString("Untitled tab") : qs(tab.title);
   return title + ", " + qs(tab.url) + ", " + windowLabel(tab, numbers) + ", preview unavailable";
 }
 
-QWidget* BrowserTabPicker::rowWidget(const BrowserTabChoice& tab, int width) {
+QWidget* BrowserTabPicker::rowWidget(const BrowserBridgeTab& tab, int width) {
   auto* cell = new QWidget;
   cell->setFixedSize(width, 42);
   auto at = [](QWidget* widget, int x, int y, int w, int h) { widget->setGeometry(x, 42 - y - h, w, h); };

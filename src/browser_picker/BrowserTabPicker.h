@@ -21,7 +21,7 @@ class BrowserTabPicker : public QDialog {
  public:
   // `screens` are the program's displays: the display identity the settings
   // store names one of them. Without them the platform places the window.
-  BrowserTabPicker(std::vector<BrowserTabChoice> tabs, std::optional<std::string> preferredDisplayID,
+  BrowserTabPicker(std::vector<BrowserBridgeTab> tabs, std::optional<std::string> preferredDisplayID,
                    const Screens* screens = nullptr);
 
   std::optional<int64_t> run();
@@ -35,10 +35,10 @@ class BrowserTabPicker : public QDialog {
   static std::optional<Screen> screenFor(const std::optional<std::string>& displayID, const std::vector<Screen>& screens,
                                       Point pointer);
   // "Window 2 · Active", and the other texts of one row.
-  static QString windowLabel(const BrowserTabChoice& tab, const std::map<int64_t, int>& numbers);
-  static QString accessibleRow(const BrowserTabChoice& tab, const std::map<int64_t, int>& numbers);
+  static QString windowLabel(const BrowserBridgeTab& tab, const std::map<int64_t, int>& numbers);
+  static QString accessibleRow(const BrowserBridgeTab& tab, const std::map<int64_t, int>& numbers);
 
-  const std::vector<BrowserTabChoice>& rows() const { return rows_; }
+  const std::vector<BrowserBridgeTab>& rows() const { return rows_; }
   QLineEdit* searchField() const { return search_; }
   QListWidget* table() const { return table_; }
   QLabel* message() const { return message_; }
@@ -51,15 +51,15 @@ class BrowserTabPicker : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QWidget* rowWidget(const BrowserTabChoice& tab, int width);
+  QWidget* rowWidget(const BrowserBridgeTab& tab, int width);
   void selectRow(int row);
 
-  std::vector<BrowserTabChoice> tabs_;
+  std::vector<BrowserBridgeTab> tabs_;
   std::optional<std::string> preferredDisplayID_;
   const Screens* screens_ = nullptr;
   SearchMatcher::Index index_;
   std::map<int64_t, int> windowNumbers_;
-  std::vector<BrowserTabChoice> rows_;
+  std::vector<BrowserBridgeTab> rows_;
   QLineEdit* search_ = nullptr;
   QListWidget* table_ = nullptr;
   QLabel* message_ = nullptr;

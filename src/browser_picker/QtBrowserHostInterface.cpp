@@ -33,7 +33,7 @@ class QtInterface final : public BrowserHostInterface {
       qInstallMessageHandler(previous);
     }
   }
-  std::optional<int64_t> pickTab(const std::vector<BrowserTabChoice>& tabs,
+  std::optional<int64_t> pickTab(const std::vector<BrowserBridgeTab>& tabs,
                                  const std::optional<std::string>& display) override {
     BrowserTabPicker picker(tabs, display, screens_.get());
     return picker.run();

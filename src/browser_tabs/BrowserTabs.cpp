@@ -177,7 +177,7 @@ bool BrowserTabs::chooseConnectedBrowserTab(int32_t pid) {
   // Windows are told apart by connection and extension window id, numbered
   // in order of appearance.
   std::vector<std::string> windows;
-  std::vector<BrowserTabChoice> choices;
+  std::vector<BrowserBridgeTab> choices;
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string key = rows[i].selection.connection.text() + ":" + std::to_string(rows[i].tab.windowID);
     auto at = std::find(windows.begin(), windows.end(), key);

@@ -143,7 +143,7 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   bool chooseConnectedBrowserTab(int32_t pid);
   struct ChooserPeers {
     // The modal tab picker: the chosen choice's id, none when cancelled.
-    std::function<std::optional<int64_t>(const std::vector<BrowserTabChoice>&)> picker;
+    std::function<std::optional<int64_t>(const std::vector<BrowserBridgeTab>&)> picker;
     std::function<void(const std::string& message, const std::string& informative)> alert;
     // The extension's connect page of a paired browser; none without a pairing.
     std::function<std::optional<std::string>(ChromiumAdapter)> connectPage;

@@ -83,9 +83,9 @@ std::optional<std::vector<ChromeTabCandidate>> ChromeTabSelection::parse(const J
   return out;
 }
 
-std::vector<BrowserTabChoice> ChromeTabChooser::choices(const std::vector<ChromeTabCandidate>& snapshot) {
+std::vector<BrowserBridgeTab> ChromeTabChooser::choices(const std::vector<ChromeTabCandidate>& snapshot) {
   std::vector<std::string> windows;
-  std::vector<BrowserTabChoice> out;
+  std::vector<BrowserBridgeTab> out;
   for (size_t i = 0; i < snapshot.size(); ++i) {
     auto at = std::find(windows.begin(), windows.end(), snapshot[i].windowID);
     if (at == windows.end()) at = windows.insert(windows.end(), snapshot[i].windowID);

@@ -42,8 +42,8 @@ std::optional<std::vector<ChromeTabCandidate>> parse(const Json& result);
 }  // namespace ChromeTabSelection
 
 namespace ChromeTabChooser {
-using Picker = std::function<std::optional<int64_t>(const std::vector<BrowserTabChoice>&)>;
-std::vector<BrowserTabChoice> choices(const std::vector<ChromeTabCandidate>& snapshot);
+using Picker = std::function<std::optional<int64_t>(const std::vector<BrowserBridgeTab>&)>;
+std::vector<BrowserBridgeTab> choices(const std::vector<ChromeTabCandidate>& snapshot);
 Result<void, BrowserAutomationError> choose(
     const std::vector<ChromeTabCandidate>& snapshot, const Picker& picker, const std::function<bool()>& isCurrent,
     const std::function<Result<void, BrowserAutomationError>(const ChromeTabCandidate&)>& activate);

@@ -109,8 +109,8 @@ std::vector<std::string> SafariTabChooser::activationArguments(const SafariTabCa
   return {candidate.title, candidate.url, std::to_string(candidate.windowID)};
 }
 
-std::vector<BrowserTabChoice> SafariTabChooser::choices(const std::vector<SafariTabCandidate>& snapshot) {
-  std::vector<BrowserTabChoice> out;
+std::vector<BrowserBridgeTab> SafariTabChooser::choices(const std::vector<SafariTabCandidate>& snapshot) {
+  std::vector<BrowserBridgeTab> out;
   for (size_t i = 0; i < snapshot.size(); ++i)
     out.push_back({static_cast<int64_t>(i), snapshot[i].windowID, Text::graphemePrefix(snapshot[i].title, 500),
                    Text::graphemePrefix(snapshot[i].url, 2048), false});

@@ -33,9 +33,9 @@ bool unique(const SafariTabCandidate& candidate, const std::vector<SafariTabCand
 }  // namespace SafariTabSelection
 
 namespace SafariTabChooser {
-using Picker = std::function<std::optional<int64_t>(const std::vector<BrowserTabChoice>&)>;
+using Picker = std::function<std::optional<int64_t>(const std::vector<BrowserBridgeTab>&)>;
 std::vector<std::string> activationArguments(const SafariTabCandidate& candidate);
-std::vector<BrowserTabChoice> choices(const std::vector<SafariTabCandidate>& snapshot);
+std::vector<BrowserBridgeTab> choices(const std::vector<SafariTabCandidate>& snapshot);
 Result<void, BrowserAutomationError> choose(
     const std::vector<SafariTabCandidate>& snapshot, const Picker& picker, const std::function<bool()>& isCurrent,
     const std::function<Result<void, BrowserAutomationError>(const SafariTabCandidate&)>& activate);

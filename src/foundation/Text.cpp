@@ -232,6 +232,13 @@ bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
 bool isAlphanumeric(char32_t c) { return u_isalnum(static_cast<UChar32>(c)); }
 bool isUppercase(char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); }
 
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 namespace {
 
 bool isWhitespaceOrNewline(UChar32 c) {

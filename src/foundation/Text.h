@@ -59,6 +59,8 @@ bool isWhitespace(char32_t c);    // White_Space property (includes no-break spa
 bool isPunctuation(char32_t c);   // general category P*
 bool isAlphanumeric(char32_t c);  // letter or decimal digit
 bool isUppercase(char32_t c);     // Uppercase property (also "Ⓐ", not only Lu)
+// 0–15 for an ASCII hexadecimal digit of either case; -1 for anything else.
+int hexDigitValue(char c);
 
 // Cuts white space and line breaks from both ends: space separators (Zs), line
 // and paragraph separators, U+0009 to U+000D and U+0085. Invalid UTF-8 is never

@@ -8,16 +8,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/Text.h"
+
 namespace velkor {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -135,8 +130,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       ++i;
       continue;
     }
-    int high = hexValue(text[i]);
-    int low = hexValue(text[i + 1]);
+    int high = Text::hexDigitValue(text[i]);
+    int low = Text::hexDigitValue(text[i + 1]);
     // A pair never straddles a hyphen position, so i + 1 is always a digit slot.
     if (high < 0 || low < 0 || isHyphenPosition(i + 1)) return std::nullopt;
     bytes[out++] = static_cast<std::uint8_t>(high << 4 | low);

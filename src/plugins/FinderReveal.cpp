@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "foundation/PercentEncoding.h"
 #include "foundation/WebAddress.h"
 #include "model/AccessibleWindowReaders.h"
 #include "model/ScreenWindowSnapshotReader.h"
@@ -13,27 +14,9 @@ namespace velkor::FinderReveal {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  if (out.find('\0') != std::string::npos) return std::nullopt;
+  auto out = PercentEncoding::decoded(text);
+  if (!out || out->find('\0') != std::string::npos) return std::nullopt;
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "foundation/Text.h"
+
 namespace velkor {
 
 namespace {
@@ -36,11 +38,6 @@ bool validComponent(std::string_view text, std::string_view extra) {
     return false;
   }
   return true;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
 }
 
 }  // namespace
@@ -138,7 +135,7 @@ std::string DocumentUrl::decodedPath() const {
   std::string out;
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] == '%' && i + 2 < path.size() + 0 && isHex(path[i + 1]) && isHex(path[i + 2])) {
-      out.push_back(static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
+      out.push_back(static_cast<char>(Text::hexDigitValue(path[i + 1]) * 16 + Text::hexDigitValue(path[i + 2])));
       i += 2;
     } else {
       out.push_back(path[i]);

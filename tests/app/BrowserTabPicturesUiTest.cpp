@@ -7,8 +7,8 @@
 #include <QImage>
 
 #include "ProgramPanelRigSupport.h"
-#include "app/BrowserTabPictures.h"
-#include "app/PanelImages.h"
+#include "browser_tabs/qt/BrowserTabPictures.h"
+#include "previews/qt/PanelImages.h"
 #include "app/SwitcherPanelComposition.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "model/ProcessIdentityResolver.h"

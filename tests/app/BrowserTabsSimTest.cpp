@@ -389,7 +389,7 @@ class ScriptedChrome final : public Automation {
 class ChooseBrowserTabSim : public BrowserTabsSim {
  protected:
   ChooseBrowserTabSim() {
-    tabs->chooser.picker = [this](const std::vector<BrowserTabChoice>& choices) {
+    tabs->chooser.picker = [this](const std::vector<BrowserBridgeTab>& choices) {
       offered = choices;
       s().setActive(false);  // the panel is gone while the modal picker runs
       if (beforeAnswer) beforeAnswer();
@@ -413,7 +413,7 @@ class ChooseBrowserTabSim : public BrowserTabsSim {
     tabs->chooseBrowserTab();
     rig.run(0.2);
   }
-  std::vector<BrowserTabChoice> offered;
+  std::vector<BrowserBridgeTab> offered;
   std::optional<int64_t> pick;
   std::function<void()> beforeAnswer;
   std::vector<std::string> alerts, opened;

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/PanelImages.h"
+#include "previews/qt/PanelImages.h"
 #include "foundation/ManualExecutor.h"
 #include "foundation/VirtualMainLoop.h"
 #include "platform/sim/SimDesktop.h"

@@ -113,7 +113,7 @@ class PluginRig : public AppRig {
                                             (folder / "bin").string(), (folder / "run").string()};
     // The modal picker is the one dialog the rig answers itself.
     BrowserTabs::ChooserPeers picker;
-    picker.picker = [this](const std::vector<BrowserTabChoice>& choices) {
+    picker.picker = [this](const std::vector<BrowserBridgeTab>& choices) {
       offeredTabs.push_back(choices);
       return tabPick;
     };
@@ -184,7 +184,7 @@ class PluginRig : public AppRig {
   std::function<void()> duringPrompt;
   std::shared_ptr<BrowserTabs> tabs;
   std::shared_ptr<PluginRunTabBridge> tabBridge;
-  std::vector<std::vector<BrowserTabChoice>> offeredTabs;
+  std::vector<std::vector<BrowserBridgeTab>> offeredTabs;
   std::optional<int64_t> tabPick;
 };
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/QtPluginDialogs.h"
+#include "plugins/qt/QtPluginDialogs.h"
 #include "panel/qt/QtMainLoop.h"
 #include "settings_window/SwitcherAlerts.h"
 #include "support/QtTestApplication.h"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/QtPluginDialogs.h"
+#include "plugins/qt/QtPluginDialogs.h"
 #include "foundation/DeterministicExecutors.h"
 #include "foundation/VirtualMainLoop.h"
 #include "platform/PreferenceReaders.h"

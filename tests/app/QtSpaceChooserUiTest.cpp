@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/QtSpaceChooser.h"
+#include "activation/qt/QtSpaceChooser.h"
 #include "support/QtTestApplication.h"
 
 namespace velkor {

@@ -18,7 +18,7 @@
 
 #include <functional>
 
-#include "app/QtWindowGroupDialogs.h"
+#include "window_groups/qt/QtWindowGroupDialogs.h"
 #include "support/QtTestApplication.h"
 
 namespace velkor {

@@ -3,7 +3,7 @@
 // program forward), not a toast.
 #include "AppRigSupport.h"
 #include "activation/WindowActionTexts.h"
-#include "app/SwitcherAlert.h"
+#include "window_groups/SwitcherAlert.h"
 #include "window_groups/WindowGroupDialogs.h"
 
 namespace velkor::testing {

@@ -369,7 +369,7 @@ TEST(BrowserPickerModel, CutsToWholeCharactersWithinBothLimits) {
   EXPECT_EQ(BrowserPickerModel::cut("e\u0301e\u0301e\u0301", 2, 100), "e\u0301e\u0301");
   EXPECT_EQ(BrowserPickerModel::cut("e\u0301e\u0301e\u0301", 5, 7), "e\u0301e\u0301");  // 3 bytes each
   std::map<int64_t, int> expected{{900, 1}, {17, 2}, {42, 3}};
-  std::vector<BrowserTabChoice> tabs;
+  std::vector<BrowserBridgeTab> tabs;
   for (int64_t w : {900, 17, 900, 42}) tabs.push_back({static_cast<int64_t>(tabs.size()), w, "t", "u", false, {}});
   EXPECT_EQ(BrowserPickerModel::windowNumbers(tabs), expected);
   Json none = Json::array({{{"id", 1}, {"windowId", 1}, {"title", "a"}}});
@@ -382,7 +382,7 @@ struct ScriptedWindow : BrowserHostInterface {
   std::vector<std::string> alerts;
   bool picked = false;
   void becomeAccessory() override {}
-  std::optional<int64_t> pickTab(const std::vector<BrowserTabChoice>&, const std::optional<std::string>&) override {
+  std::optional<int64_t> pickTab(const std::vector<BrowserBridgeTab>&, const std::optional<std::string>&) override {
     picked = true;
     return choice;
   }

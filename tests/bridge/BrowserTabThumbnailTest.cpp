@@ -22,13 +22,5 @@ TEST(BrowserTabThumbnail, DecodesRealJpegsWithinTheLimits) {
   EXPECT_FALSE(BrowserTabThumbnail::decode("data:image/jpeg;base64," + std::string(245'760, 'A')));
 }
 
-TEST(BrowserTabThumbnail, Base64IsStrict) {
-  EXPECT_EQ(BrowserTabThumbnail::base64Decode("aGk="), "hi");
-  EXPECT_EQ(BrowserTabThumbnail::base64Decode("aGkh"), "hi!");
-  EXPECT_FALSE(BrowserTabThumbnail::base64Decode("aGk"));
-  EXPECT_FALSE(BrowserTabThumbnail::base64Decode("a=k="));
-  EXPECT_FALSE(BrowserTabThumbnail::base64Decode("aG*="));
-}
-
 }  // namespace
 }  // namespace velkor

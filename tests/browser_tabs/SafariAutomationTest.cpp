@@ -113,9 +113,9 @@ TEST(SafariTabSelection, ListShapes) {
 TEST(SafariTabChooser, ChoosesOnlyUniqueTabs) {
   const std::vector<SafariTabCandidate> tabs = {
       {1, "Same", "https://s/"}, {2, "Same", "https://s/"}, {2, std::string(600, 'l'), "https://long/"}};
-  std::vector<BrowserTabChoice> offered;
+  std::vector<BrowserBridgeTab> offered;
   std::optional<int64_t> pick;
-  auto picker = [&](const std::vector<BrowserTabChoice>& choices) {
+  auto picker = [&](const std::vector<BrowserBridgeTab>& choices) {
     offered = choices;
     return pick;
   };

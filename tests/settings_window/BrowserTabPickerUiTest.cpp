@@ -16,7 +16,7 @@
 namespace velkor {
 namespace {
 
-std::vector<BrowserTabChoice> sample() {
+std::vector<BrowserBridgeTab> sample() {
   return {{1, 900, "Docs home", "https://docs.example.org/", true, {}},
           {2, 17, "Mail", "https://mail.example.org/", false, {}},
           {3, 900, "", "", false, {}},

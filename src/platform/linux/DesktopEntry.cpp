@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 
 namespace velkor {
 namespace {
@@ -132,13 +133,6 @@ Result<std::vector<Token>, ExecError> split(std::string_view exec, const Desktop
   return tokens;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A local path for %f/%F: absolute paths as they are, file URLs decoded.
 std::optional<std::string> localPath(const std::string& target) {
   if (!target.empty() && target.front() == '/') return target;
@@ -152,8 +146,9 @@ std::optional<std::string> localPath(const std::string& target) {
   }
   std::string path;
   for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-      char decoded = static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+    if (rest[i] == '%' && i + 2 < rest.size() && Text::hexDigitValue(rest[i + 1]) >= 0 &&
+        Text::hexDigitValue(rest[i + 2]) >= 0) {
+      char decoded = static_cast<char>(Text::hexDigitValue(rest[i + 1]) * 16 + Text::hexDigitValue(rest[i + 2]));
       if (decoded == '\0') return std::nullopt;
       path.push_back(decoded);
       i += 2;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Base64.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 
@@ -34,58 +35,6 @@ constexpr std::size_t kMaxFileBytes = preferencesFileLimit;
 std::string_view withoutByteOrderMark(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   return text;
-}
-
-// ---- Base64 (standard alphabet, padded) ----
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Encode(const PreferenceValue::Data& data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    uint32_t n = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
-    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
-  }
-  if (size_t rest = data.size() - i) {
-    uint32_t n = uint32_t{data[i]} << 16;
-    if (rest == 2) n |= uint32_t{data[i + 1]} << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::optional<PreferenceValue::Data> base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  PreferenceValue::Data out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int pad = 0;
-    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-    uint32_t n = 0;
-    for (int j = 0; j < 4; ++j) {
-      int d = j >= 4 - pad ? 0 : digit(text[i + j]);
-      if (d < 0) return std::nullopt;
-      n = (n << 6) | static_cast<uint32_t>(d);
-    }
-    out.push_back(static_cast<uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(n));
-  }
-  return out;
 }
 
 // ---- Typed JSON ----
@@ -114,7 +63,7 @@ Json encodeValue(const PreferenceValue& value) {
           if (std::isinf(v)) return Json{{"$double", v > 0 ? "inf" : "-inf"}};
           return Json(v);
         } else if constexpr (std::is_same_v<T, PreferenceValue::Data>) {
-          return Json{{"$data", base64Encode(v)}};
+          return Json{{"$data", Base64::encode(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()))}};
         } else if constexpr (std::is_same_v<T, PreferenceValue::Array>) {
           Json array = Json::array();
           for (const auto& element : v) array.push_back(encodeValue(element));
@@ -179,9 +128,9 @@ std::optional<PreferenceValue> decodeValue(const Json& json, int depth) {
       const std::string& key = only.key();
       const Json& inner = only.value();
       if (key == "$data" && inner.is_string()) {
-        auto data = base64Decode(inner.get_ref<const std::string&>());
+        auto data = Base64::decode(inner.get_ref<const std::string&>());
         if (!data) return std::nullopt;
-        return PreferenceValue(std::move(*data));
+        return PreferenceValue(PreferenceValue::Data(data->begin(), data->end()));
       }
       if (key == "$double" && inner.is_string()) {
         const auto& text = inner.get_ref<const std::string&>();

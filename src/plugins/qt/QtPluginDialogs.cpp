@@ -1,4 +1,4 @@
-#include "app/QtPluginDialogs.h"
+#include "plugins/qt/QtPluginDialogs.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "app/ErrorLine.h"
+#include "foundation/ErrorLine.h"
 
 #include <unistd.h>
 

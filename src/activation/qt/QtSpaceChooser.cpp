@@ -1,4 +1,4 @@
-#include "app/QtSpaceChooser.h"
+#include "activation/qt/QtSpaceChooser.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "app/PreferencesNotice.h"
+#include "platform/PreferencesNotice.h"
 
 namespace velkor {
 namespace {

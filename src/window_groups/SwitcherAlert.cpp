@@ -1,4 +1,4 @@
-#include "app/SwitcherAlert.h"
+#include "window_groups/SwitcherAlert.h"
 
 #include "window_groups/WindowGroupDialogs.h"
 

@@ -1,8 +1,8 @@
-#include "app/QtQuickLookPanel.h"
+#include "previews/qt/QtQuickLookPanel.h"
 
 #include <QPainter>
 
-#include "app/PanelImages.h"
+#include "previews/qt/PanelImages.h"
 #include "panel/qt/QtPanelGeometry.h"
 #include "panel/qt/SceneRenderer.h"
 

@@ -1,4 +1,4 @@
-#include "app/BrowserTabPictures.h"
+#include "browser_tabs/qt/BrowserTabPictures.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "app/QtWindowGroupDialogs.h"
+#include "window_groups/qt/QtWindowGroupDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "app/PanelImages.h"
+#include "previews/qt/PanelImages.h"
 
-#include "app/BrowserTabPictures.h"
+#include "browser_tabs/qt/BrowserTabPictures.h"
 
 #include <QIcon>
 #include <QPainter>
