@@ -61,9 +61,12 @@ int main() {
     VirtualMainLoop loop;
     DeterministicExecutors executors(loop);
     MemoryPreferences preferences;
+    // Runners at once as in the program; everything else on the virtual loop.
+    Executors threaded = executors.executors();
+    threaded.parallelMode = ParallelMap::Mode::threads;
     auto controller = PluginController::create(
         PluginPaths{home + "/Plugins", VELKOR_PLUGIN_HOST, VELKOR_BUNDLED_PLUGINS, ::getuid(), home + "/Inspections"},
-        preferences, executors.executors());
+        preferences, threaded);
     controller->loadPlugins();
     executors.settle();
     // Every feature id the application asks for comes with one bundled plugin.
