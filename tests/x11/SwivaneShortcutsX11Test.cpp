@@ -102,6 +102,20 @@ size_t occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Clicks a tab of the settings window as it is now: an edit of the settings
+// file replaces the window, so the one found a moment ago may be gone.
+bool clickTab(int tab) {
+  const uint32_t window = settingsWindow();
+  if (window == 0) return false;
+  const std::string info = toolOutput({"xwininfo", "-id", std::to_string(window)});
+  const auto x = info.find("Absolute upper-left X:"), y = info.find("Absolute upper-left Y:");
+  if (info.find("Map State: IsViewable") == std::string::npos || x == std::string::npos || y == std::string::npos)
+    return false;
+  runTool({"xdotool", "mousemove", std::to_string(std::stoi(info.substr(x + 22)) + 11 + 110 * tab + 55),
+           std::to_string(std::stoi(info.substr(y + 22)) + 22), "click", "1"});
+  return true;
+}
+
 // Red ink anywhere in the settings window: only the Plugins tab's status line
 // is drawn red, and only while it shows an error.
 int redInk(uint32_t window) {
@@ -163,9 +177,7 @@ void outsideEditsShowTheirFaults(SwivaneProcess& swivane, const std::string& pri
   std::map<std::string, size_t> times;  // how often each line was said so far
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
-    const Point origin = clientOrigin(window);
-    runTool({"xdotool", "mousemove", std::to_string(int(origin.x) + 11 + 110 * edit.tab + 55),
-             std::to_string(int(origin.y) + 22), "click", "1"});
+    ASSERT_TRUE(waitFor([&] { return clickTab(edit.tab); }, 5000ms)) << "no settings window to click";
     ASSERT_TRUE(swivane.sync());
     replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + primary + edit.profiles + "]}\n");
     const size_t count = ++times[edit.said];
