@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <thread>
 
 #include "foundation/Text.h"
 #include "platform/PreferenceReaders.h"
 #include "plugins/BundledPluginInstaller.h"
+#include "plugins/PluginRunnerConcurrency.h"
 #include "settings/SwitcherSettings.h"
 #include "settings/UserDefaultsKeys.h"
 
@@ -223,13 +223,6 @@ namespace {
 
 // A runner that another process killed (the system short of memory, a user's
 // kill) said nothing about the plugin: it is worth another run.
-// Half the processors, at most four: the runners' start is mostly loading
-// libraries, which a few at once overlap without crowding the desktop.
-std::size_t concurrentRunners() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(processors / 2, 1, 4);
-}
-
 bool killedFromOutside(const Result<Json, PluginHostFailure>& outcome) {
   if (outcome || outcome.error().kind != PluginHostFailure::Kind::invalidResponse) return false;
   const int signal = outcome.error().signal;
@@ -243,8 +236,9 @@ void PluginController::inspectPluginSnapshot(PluginFolderSnapshot snapshot, cons
   std::weak_ptr<PluginController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
   inspectionQueue_->post([weak, generation, main, cell = cell_, inspector = inspector_, store = store_,
-                          unfinished = unfinished_, parallel = executors_.parallelMap(concurrentRunners()),
+                          unfinished = unfinished_, parallelMode = executors_.parallelMode,
                           snapshot = std::move(snapshot)] {
+    const ParallelMap parallel(PluginRunnerConcurrency::now(), parallelMode);
     auto stillCurrent = [&] {
       std::lock_guard lock(cell->mutex);
       return !cell->stopped && cell->generation == generation && !weak.expired();
