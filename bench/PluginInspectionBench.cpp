@@ -17,6 +17,7 @@
 #include "platform/sim/MemoryPreferences.h"
 #include "plugins/PluginController.h"
 #include "plugins/PluginHostClient.h"
+#include "plugins/PluginRunnerConcurrency.h"
 
 namespace {
 
@@ -61,9 +62,13 @@ int main() {
     VirtualMainLoop loop;
     DeterministicExecutors executors(loop);
     MemoryPreferences preferences;
+    // Runners at once as in the program (as many as the machine's load
+    // allows); everything else on the virtual loop.
+    Executors threaded = executors.executors();
+    threaded.parallelMode = ParallelMap::Mode::threads;
     auto controller = PluginController::create(
         PluginPaths{home + "/Plugins", VELKOR_PLUGIN_HOST, VELKOR_BUNDLED_PLUGINS, ::getuid(), home + "/Inspections"},
-        preferences, executors.executors());
+        preferences, threaded);
     controller->loadPlugins();
     executors.settle();
     // Every feature id the application asks for comes with one bundled plugin.
@@ -89,6 +94,7 @@ int main() {
   }
   std::printf("first load of all bundled plugins (copy, scan, inspect each): %.1f ms (goal: under 500)\n", firstLoad);
   std::printf("later load of the same unchanged plugins:                     %.1f ms (goal: near zero)\n", laterLoad);
-  std::printf("load average while measuring: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  std::printf("load average while measuring: %.2f %.2f %.2f (runners at once now: %zu)\n", load[0], load[1], load[2],
+              PluginRunnerConcurrency::now());
   return 0;
 }

@@ -40,6 +40,7 @@
 #include "previews/WindowPreviews.h"
 #include "settings_window/SettingsWindow.h"
 #include "sidebar/qt/QtSidebarSurface.h"
+#include "settings/SettingsTexts.h"
 #include "settings/UserDefaultsKeys.h"
 #include "spaces/SpaceMembershipReader.h"
 #include "window_commands/WindowCommands.h"
@@ -279,6 +280,23 @@ void SwivaneProgram::errorLine(const std::string& line) const {
 
 void SwivaneProgram::grabShortcuts() {
   if (switcher && inputs.setShortcuts) inputs.setShortcuts(switcher->configuredProfiles());
+  reportProfileFaults();
+}
+
+void SwivaneProgram::reportProfileFaults() {
+  if (!switcher) return;
+  const std::optional<std::string>& faults = switcher->settings().profileError();
+  if (faults == reportedProfileFaults_) return;
+  if (faults) {
+    std::string line = "Swivane: the switcher profiles in the settings file have faults: " + *faults;
+    // A hand-written modifier is the usual cause: the names the file takes.
+    if (faults->find(" modifier") != std::string::npos) line += std::string("; ") + SettingsTexts::modifierNames;
+    errorLine(line + "\n");
+  } else if (reportedProfileFaults_) {
+    errorLine("Swivane: the switcher profiles in the settings file are in order again\n");
+  }
+  reportedProfileFaults_ = faults;
+  if (settings) settings->window().refreshProfileFaults();
 }
 
 void SwivaneProgram::showSettings() { settings->window().showPreferences(); }

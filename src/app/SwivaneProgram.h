@@ -211,6 +211,12 @@ class SwivaneProgram {
   void reportWriteFailures();
   void notice(const std::string& text);
   void errorLine(const std::string& line) const;
+  // Says on standard error, and in the Profiles tab, what is wrong with the
+  // stored profiles, each time that changes.
+  void reportProfileFaults();
+
+  // The profile faults said last.
+  std::optional<std::string> reportedProfileFaults_;
 };
 
 }  // namespace velkor

@@ -7,6 +7,7 @@
 #include "foundation/Text.h"
 #include "platform/PreferenceReaders.h"
 #include "plugins/BundledPluginInstaller.h"
+#include "plugins/PluginRunnerConcurrency.h"
 #include "settings/SwitcherSettings.h"
 #include "settings/UserDefaultsKeys.h"
 
@@ -235,7 +236,9 @@ void PluginController::inspectPluginSnapshot(PluginFolderSnapshot snapshot, cons
   std::weak_ptr<PluginController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
   inspectionQueue_->post([weak, generation, main, cell = cell_, inspector = inspector_, store = store_,
-                          unfinished = unfinished_, snapshot = std::move(snapshot)] {
+                          unfinished = unfinished_, parallelMode = executors_.parallelMode,
+                          snapshot = std::move(snapshot)] {
+    const ParallelMap parallel(PluginRunnerConcurrency::now(), parallelMode);
     auto stillCurrent = [&] {
       std::lock_guard lock(cell->mutex);
       return !cell->stopped && cell->generation == generation && !weak.expired();
@@ -252,6 +255,7 @@ void PluginController::inspectPluginSnapshot(PluginFolderSnapshot snapshot, cons
         case PluginFileSnapshot::Kind::unreadable: break;
         case PluginFileSnapshot::Kind::refused:
           result.outcome = fail(PluginHostFailure::scriptError(state.reason));
+          result.refused = true;
           break;
         case PluginFileSnapshot::Kind::contents:
           if (state.bytes.size() > maxScriptBytes) {
@@ -296,29 +300,43 @@ void PluginController::inspectPluginSnapshot(PluginFolderSnapshot snapshot, cons
     // runner keep their last good declarations meanwhile, so a plugin that
     // never ends holds back only itself.
     if (reused && !toRun.empty() && stillCurrent()) post(false);
+    // Several runners at once, each its own process with its own limits; their
+    // answers are taken in file order, so what is applied is always every
+    // file up to one still running, as one runner after another would give.
+    std::mutex order;
+    std::vector<std::optional<Result<Json, PluginHostFailure>>> answers(toRun.size());
+    size_t taken = 0;       // answers moved into results, in order
     bool answered = false;  // a file answered since the last early application
-    for (size_t n = 0; n < toRun.size(); ++n) {
+    auto takeInOrder = [&] {
+      for (; taken < toRun.size() && answers[taken]; ++taken) {
+        PluginInspectionResult& result = results[toRun[taken]];
+        result.outcome = std::move(*answers[taken]);
+        result.pending = false;
+        const bool timedOut = !result.outcome && result.outcome.error().kind == Kind::timeout;
+        // A plugin that ran out its time held the files after it back that
+        // long: what came before is applied now, when it declared anything.
+        if (!timedOut && result.outcome) answered = true;
+        if (timedOut && answered && taken + 1 < toRun.size() && stillCurrent()) {
+          post(false);
+          answered = false;
+        }
+      }
+    };
+    parallel.forEachIndex(toRun.size(), [&](size_t n) {
       if (!stillCurrent()) return;
-      PluginInspectionResult& result = results[toRun[n]];
-      auto outcome = inspector(*result.script);
+      const std::string& script = *results[toRun[n]].script;
+      auto outcome = inspector(script);
       for (int retry = 0; retry < killedRunnerRetries && killedFromOutside(outcome) && stillCurrent(); ++retry)
-        outcome = inspector(*result.script);
-      store->keep(*result.script, outcome);
-      const bool timedOut = !outcome && outcome.error().kind == Kind::timeout;
-      if (timedOut) {
+        outcome = inspector(script);
+      store->keep(script, outcome);
+      if (!outcome && outcome.error().kind == Kind::timeout) {
         std::lock_guard lock(unfinished->mutex);
-        unfinished->timedOut.insert(*result.script);
+        unfinished->timedOut.insert(script);
       }
-      result.outcome = std::move(outcome);
-      result.pending = false;
-      // A plugin that ran out its time held the files after it back that
-      // long: what came before is applied now, when it declared anything.
-      if (!timedOut && result.outcome) answered = true;
-      if (timedOut && answered && n + 1 < toRun.size() && stillCurrent()) {
-        post(false);
-        answered = false;
-      }
-    }
+      std::lock_guard lock(order);
+      answers[n] = std::move(outcome);
+      takeInOrder();
+    });
     if (!stillCurrent()) return;
     post(true);
     std::set<std::string> scripts;
@@ -372,7 +390,7 @@ void PluginController::applyPluginInspection(const std::vector<PluginInspectionR
     }
     if (!result.outcome) {
       errors.push_back(result.file + ": " + result.outcome.error().message());
-      preserveLastGood(result.file);
+      if (!result.refused) preserveLastGood(result.file);
       continue;
     }
     const Json& reply = result.outcome.value();

@@ -1,7 +1,7 @@
 #pragma once
 // The application's plugin state and what drives it: loading and the folder
-// poll, inspection of every plugin file in the runner (one at a time, off the
-// main thread), the loaded features and inspected actions with the last good
+// poll, inspection of every plugin file in the runner (a few runners at once,
+// off the main thread, their answers taken in file order), the loaded features and inspected actions with the last good
 // declarations of failing files, letter bindings, the feature and action
 // switches, the Plugins submenu and the bundled plugins. Every feature query
 // of the application reads the loaded features from here. Fields are written
@@ -67,6 +67,9 @@ struct PluginInspectionResult {
   // Not inspected yet in a pass applied before its end: the file keeps its
   // last good declarations, without an error.
   bool pending = false;
+  // Refused by the scan (others can change it, or a link the program does
+  // not follow): what it declared before goes, as if it had been removed.
+  bool refused = false;
 };
 
 // What plugin state reaches beyond itself; each may be left empty.

@@ -48,5 +48,8 @@ inline std::string profileDuplicate(const std::string& id) {
   return "Profile " + id + " has a duplicate id or shortcut";
 }
 inline constexpr const char* profilesNotAList = "Profiles must be a list of profile objects";
+// The modifier names a profile takes, with the keys they stand for here.
+inline constexpr const char* modifierNames =
+    "a profile\u2019s modifiers are \"command\" (Alt), \"option\" (Super), \"control\" and \"shift\"";
 
 }  // namespace velkor::SettingsTexts

@@ -288,10 +288,11 @@ SwitcherProfileDefinition definition(const SwitcherProfile& p) {
 }
 
 std::optional<uint64_t> modifier(const std::string& name) {
+  // "alt" is no name here: the Alt key is "command", and reading it as
+  // "option" (Super) would quietly give another shortcut than the one written.
   static const std::map<std::string, uint64_t> table = {
       {"command", eventflag::command}, {"cmd", eventflag::command},  {"option", eventflag::option},
-      {"alt", eventflag::option},      {"control", eventflag::control}, {"ctrl", eventflag::control},
-      {"shift", eventflag::shift},
+      {"control", eventflag::control}, {"ctrl", eventflag::control}, {"shift", eventflag::shift},
   };
   auto it = table.find(lowercased(name));
   if (it == table.end()) return std::nullopt;

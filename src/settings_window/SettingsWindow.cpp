@@ -468,6 +468,8 @@ void SettingsWindow::setShortcutProblems(std::vector<std::string> lines) {
   shortcutProblems_ = std::move(lines);
   if (!shortcutProblemsLabel_) return;
   std::string text;
+  // A profile the settings file defines wrongly opens nothing either.
+  if (env_ && env_->settings.profileError()) text = *env_->settings.profileError();
   for (const auto& line : shortcutProblems_) text += (text.empty() ? "" : "\n") + line;
   shortcutProblemsLabel_->setText(QString::fromStdString(text));
   shortcutProblemsLabel_->setVisible(!text.empty());

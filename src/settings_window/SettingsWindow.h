@@ -74,8 +74,11 @@ class SettingsWindow final : public SwitcherSettingsWindow {
 
   void refreshFeatureControls();
   // The profiles whose shortcut the program does not take now, one line each
-  // naming the profile and why; shown in the Profiles tab, at once when open.
+  // naming the profile and why; shown in the Profiles tab, at once when open,
+  // after the faults of the stored profiles.
   void setShortcutProblems(std::vector<std::string> lines);
+  // The stored profiles were read again: their faults show at once.
+  void refreshProfileFaults() { setShortcutProblems(shortcutProblems_); }
   QLabel* shortcutProblemsLabel() const { return shortcutProblemsLabel_; }
   void refreshPluginSettings();
   // Settings changed outside the window (another program edited them): an

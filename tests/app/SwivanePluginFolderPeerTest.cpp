@@ -240,6 +240,60 @@ TEST(SwivanePluginFolder, LoadsWhatNobodyElseCanChangeAndSaysHowToFixTheRest) {
   EXPECT_EQ(lastErrorLine(errors), expected);
 }
 
+// Plugin files made unsafe while the program runs: at the next look at the
+// folder each is listed as refused and its feature is gone, as if the file had
+// been removed; the safe file beside them keeps its feature.
+TEST(SwivanePluginFolder, AFileMadeUnsafeWhileTheProgramRunsTakesItsFeatureAlong) {
+  ASSERT_EQ(::geteuid(), 0u) << "the table hands files to another user";
+  TempFolder root;
+  SwivaneWithPlugins swivane(root);
+  const std::string folder = swivane.plugins();
+  fs::create_directories(folder);
+  ::chmod((root.path() + "/data/Swivane").c_str(), 0700);
+  ::chmod(folder.c_str(), 0700);
+  const std::string elsewhere = root.make("elsewhere", 0755);
+  const std::string at = folder + "/";
+
+  struct Case {
+    std::string file;
+    std::function<void(const std::string& path)> makeUnsafe;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a-writable-by-others.js", [](const std::string& path) { ::chmod(path.c_str(), 0602); },
+       "plugin file can be changed by other users; to fix it, run: chmod go-w '" + at + "a-writable-by-others.js'"},
+      {"b-link-to-another-user.js",
+       [&](const std::string& path) {
+         const std::string theirs = elsewhere + "/theirs.js";
+         put(theirs, declares("case-b-link-to-another-user"), 0644, kOtherUser, kOtherUser);
+         fs::remove(path);
+         fs::create_symlink(theirs, path);
+       },
+       "plugin file is a symbolic link to a file that is not owned by you; to fix it, run: sudo chown root '" +
+           elsewhere + "/theirs.js'"},
+  };
+  for (const auto& c : cases) put(folder + "/" + c.file, declares("case-" + c.file.substr(0, c.file.size() - 3)), 0600);
+  put(folder + "/z-safe.js", declares("case-safe"), 0600);
+
+  ASSERT_TRUE(swivane.start());
+  std::string errors = swivane.errorsUntil(" features loaded");
+  ASSERT_NE(errors.find("Velkor plugins: " + std::to_string(cases.size() + 1) + " features loaded\n"),
+            std::string::npos)
+      << errors;
+
+  std::string expected;
+  for (const auto& c : cases) {
+    c.makeUnsafe(folder + "/" + c.file);
+    if (!expected.empty()) expected += "; ";
+    expected += c.file + ": " + c.refusal;
+  }
+  errors = swivane.errorsUntil("Velkor plugin errors: ", 1, 20s);
+  EXPECT_EQ(lastErrorLine(errors), expected);
+  const size_t last = errors.rfind("Velkor plugins: ");
+  ASSERT_NE(last, std::string::npos) << errors;
+  EXPECT_EQ(errors.substr(last, errors.find('\n', last) - last), "Velkor plugins: 1 features loaded") << errors;
+}
+
 TEST(SwivanePluginFolder, AFirstStartUnderAPermissiveUmaskMakesAPrivateFolder) {
   TempFolder root;
   SwivaneWithPlugins swivane(root);

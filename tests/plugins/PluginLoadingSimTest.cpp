@@ -256,7 +256,7 @@ TEST_F(PluginLoading, TheScanTakesOnlyFilesNobodyElseCanChangeAndFollowsLinksToT
                           "/b.js'; big.js: Plugin request is invalid or too large.");
   EXPECT_TRUE(controller->featureEnabled("navigation")) << "a link is followed to the user's own file";
   EXPECT_FALSE(controller->featureEnabled("search"));
-  EXPECT_TRUE(controller->featureEnabled("layouts")) << "refused files keep their last good declarations";
+  EXPECT_FALSE(controller->featureEnabled("layouts")) << "a refused file's declarations go as if it were removed";
 
   // A folder another group can write: nothing in it is read.
   ASSERT_EQ(::chown(folder.c_str(), ::getuid(), 65534), 0);

@@ -148,9 +148,13 @@ TEST(SwitcherProfilesParse, ModifierNamesInAnyCase) {
   auto result = SwitcherProfiles::parse({with(base(), "modifiers", Array{"COMMAND", "Shift"})});
   ASSERT_EQ(result.profiles.size(), 1u);
   EXPECT_EQ(result.profiles[0].modifiers, 1179648u);
-  result = SwitcherProfiles::parse({with(base(), "modifiers", Array{"Ctrl", "alt"})});
+  result = SwitcherProfiles::parse({with(base(), "modifiers", Array{"Ctrl", "Option"})});
   ASSERT_EQ(result.profiles.size(), 1u);
   EXPECT_EQ(result.profiles[0].modifiers, kControl | kOption);
+  // "alt" would be the Super key here, not Alt: the profile is refused and says why.
+  result = SwitcherProfiles::parse({with(base(), "modifiers", Array{"alt"})});
+  EXPECT_THAT(result.profiles, IsEmpty());
+  EXPECT_THAT(result.errors, ElementsAre("Profile p has an invalid or repeated modifier"));
 }
 
 TEST(SwitcherProfilesParse, DefaultsFillAbsentOptions) {
@@ -297,7 +301,9 @@ TEST(SwitcherProfilesDefinition, AllThirteenKeysRoundTrip) {
 
 TEST(SwitcherProfilesModifier, NamesAndCase) {
   EXPECT_EQ(SwitcherProfiles::modifier("Cmd"), kCommand);
-  EXPECT_EQ(SwitcherProfiles::modifier("ALT"), kOption);
+  EXPECT_EQ(SwitcherProfiles::modifier("OPTION"), kOption);
+  // Alt is "command" here: "alt" read as "option" would mean Super.
+  EXPECT_EQ(SwitcherProfiles::modifier("ALT"), std::nullopt);
   EXPECT_EQ(SwitcherProfiles::modifier("ctrl"), kControl);
   EXPECT_EQ(SwitcherProfiles::modifier("shift"), kShift);
   EXPECT_EQ(SwitcherProfiles::modifier("fn"), std::nullopt);

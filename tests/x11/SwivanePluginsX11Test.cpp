@@ -288,11 +288,13 @@ TEST_F(SwivanePlugins, PluginsThatNeverEndHoldUpOnlyTheLoading) {
   pressKey("Escape");
   releaseKey("alt");
   EXPECT_TRUE(swivane.sync() && !swivane.panelShown()) << "Escape left the panel up";
-  EXPECT_LE(runnersOf(swivane.pid()), 1) << "one inspection at a time";
+  // A few runners at once, each its own process: never one per file.
+  EXPECT_LE(runnersOf(swivane.pid()), 4) << "more runners at once than the pass allows";
 
   // The pass ends with every bundled feature, and no runner is left behind.
   const std::string errors = swivane.errorsUntil(" features loaded", 60s);
-  EXPECT_NE(errors.find("Velkor plugins: 16 features loaded"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Velkor plugins: 16 features loaded"), std::string::npos)
+      << swivane.errorsUntil("Velkor plugin errors: ", 2s);
   EXPECT_EQ(runnersOf(swivane.pid()), 0) << "a runner was left running or unreaped";
 }
 

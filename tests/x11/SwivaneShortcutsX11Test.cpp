@@ -2,12 +2,14 @@
 // own: one another program holds leaves only its profile without a trigger
 // (Alt+Tab keeps working), is named on standard error and in the settings
 // window's Profiles tab, and works once the holder lets go; a shortcut without
-// Control, Alt or Super is refused and its key stays the user's.
+// Control, Alt or Super is refused and its key stays the user's. Faults that an
+// outside edit of the profiles brings show where the user looks.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -93,6 +95,112 @@ int problemInk(uint32_t window) {
     for (int x = left; x < left + 340; ++x)
       if (image.valid(x, y) && qGray(image.pixel(x, y)) + 40 < qGray(background)) ++ink;
   return ink;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Clicks a tab of the settings window as it is now: an edit of the settings
+// file replaces the window, so the one found a moment ago may be gone.
+bool clickTab(int tab) {
+  const uint32_t window = settingsWindow();
+  if (window == 0) return false;
+  const std::string info = toolOutput({"xwininfo", "-id", std::to_string(window)});
+  const auto x = info.find("Absolute upper-left X:"), y = info.find("Absolute upper-left Y:");
+  if (info.find("Map State: IsViewable") == std::string::npos || x == std::string::npos || y == std::string::npos)
+    return false;
+  runTool({"xdotool", "mousemove", std::to_string(std::stoi(info.substr(x + 22)) + 11 + 110 * tab + 55),
+           std::to_string(std::stoi(info.substr(y + 22)) + 22), "click", "1"});
+  return true;
+}
+
+// Red ink anywhere in the settings window: only the Plugins tab's status line
+// is drawn red, and only while it shows an error.
+int redInk(uint32_t window) {
+  const std::string info = toolOutput({"xwininfo", "-id", std::to_string(window)});
+  const auto x = info.find("Absolute upper-left X:"), y = info.find("Absolute upper-left Y:");
+  const auto w = info.find("Width:"), h = info.find("Height:");
+  if (info.find("Map State: IsViewable") == std::string::npos || x == std::string::npos || y == std::string::npos ||
+      w == std::string::npos || h == std::string::npos)
+    return -1;
+  const int left = std::stoi(info.substr(x + 22)), top = std::stoi(info.substr(y + 22));
+  const int width = std::stoi(info.substr(w + 6)), height = std::stoi(info.substr(h + 7));
+  const fs::path picture = fs::temp_directory_path() / ("velkor-plugins-" + std::to_string(::getpid()) + ".png");
+  runTool({VELKOR_SCREEN_GRAB, picture.string()});
+  QImage image(QString::fromStdString(picture.string()));
+  fs::remove(picture);
+  if (image.isNull()) return -1;
+  int ink = 0;
+  for (int row = top; row < top + height; ++row)
+    for (int column = left; column < left + width; ++column) {
+      if (!image.valid(column, row)) continue;
+      const QRgb pixel = image.pixel(column, row);
+      if (qRed(pixel) > 160 && qGreen(pixel) < 90 && qBlue(pixel) < 90) ++ink;
+    }
+  return ink;
+}
+
+// Another program edits the profiles while the settings window is open. What
+// the user sees follows each edit: the Plugins tab's status line shows the
+// fault while it lasts and drops it once the file is mended; a hand-written
+// modifier that is not a stored name shows in the Profiles tab, is said on
+// standard error with the names the file takes, and never stands for another
+// key.
+void outsideEditsShowTheirFaults(SwivaneProcess& swivane, const std::string& primary) {
+  struct Edit {
+    const char* name;
+    std::string profiles;  // after the primary profile
+    int tab;               // where the user looks: 1 Plugins, 2 Profiles
+    std::string said;      // on standard error
+    bool fault;            // shown where the user looks
+    bool altTab;           // Alt+Tab opens the switcher
+  };
+  const Edit edits[] = {
+      {"a second profile with the same id", ", " + primary, 1,
+       "Swivane: the switcher profiles in the settings file have faults: Profile primary has a duplicate id or "
+       "shortcut; Profile primary has a duplicate id or shortcut\n",
+       true, false},
+      {"the file mended", "", 1, "Swivane: the switcher profiles in the settings file are in order again\n", false,
+       true},
+      {"\"alt\" written for Alt", R"(, {"id": "second", "modifiers": ["alt"], "key": "grave", "layout": "windows"})", 2,
+       "Swivane: the switcher profiles in the settings file have faults: Profile second has an invalid or repeated "
+       "modifier; a profile\u2019s modifiers are \"command\" (Alt), \"option\" (Super), \"control\" and "
+       "\"shift\"\n",
+       true, true},
+      {"mended again", "", 2, "Swivane: the switcher profiles in the settings file are in order again\n", false, true},
+  };
+  uint32_t window = 0;
+  ASSERT_TRUE(waitFor([&] { return (window = settingsWindow()) != 0; }, 5000ms)) << "no settings window";
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  std::map<std::string, size_t> times;  // how often each line was said so far
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    ASSERT_TRUE(waitFor([&] { return clickTab(edit.tab); }, 5000ms)) << "no settings window to click";
+    ASSERT_TRUE(swivane.sync());
+    replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + primary + edit.profiles + "]}\n");
+    const size_t count = ++times[edit.said];
+    EXPECT_TRUE(occurrences(swivane.errorsUntilCount(edit.said, count, 5s), edit.said) >= count) << swivane.errors();
+    auto shown = [&] {
+      window = settingsWindow();
+      if (window == 0) return -1;
+      return edit.tab == 1 ? redInk(window) : problemInk(window);
+    };
+    if (edit.fault)
+      EXPECT_TRUE(waitFor([&] { return shown() > 100; }, 5000ms)) << "the fault is not shown";
+    else
+      EXPECT_TRUE(waitFor([&] { return shown() == 0; }, 5000ms)) << "a fault is still shown";
+    EXPECT_EQ(shortcutOpensThePanel(swivane, "alt", "Tab"), edit.altTab);
+  }
+  // The profile that wrote "alt" took no key: not Super (which "option" is) either.
+  replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + primary + edits[2].profiles + "]}\n");
+  const size_t count = ++times[edits[2].said];
+  EXPECT_TRUE(occurrences(swivane.errorsUntilCount(edits[2].said, count, 5s), edits[2].said) >= count)
+      << swivane.errors();
+  EXPECT_FALSE(shortcutOpensThePanel(swivane, "super", "grave", 1));
+  EXPECT_FALSE(shortcutOpensThePanel(swivane, "alt", "grave", 1));
 }
 
 // A profile whose shortcut another program holds: at start-up, or added while
@@ -181,6 +289,9 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
   replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + primary + "]}\n");
   EXPECT_TRUE(waitFor([&] { return (window = settingsWindow()) != 0 && problemInk(window) == 0; }, 5000ms))
       << "the Profiles tab still lists a problem";
+
+  // The same program start serves the faults of outside edits.
+  outsideEditsShowTheirFaults(swivane, primary);
 }
 
 // Fast search: holding the modifier ("fn", which is Super here) and typing
