@@ -2,6 +2,7 @@
 
 #include "activation/ActivationController.h"
 #include "foundation/Text.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -76,7 +77,7 @@ void ActivationController::clickApp(const TargetButton& button) {
   s->setSelectedBrowserTab(std::nullopt);
   const int32_t pid = row.pid();
   const auto& settings = s->settings();
-  const bool appsOnly = settings.featureEnabled("layouts") && s->session().sessionProfile &&
+  const bool appsOnly = settings.featureEnabled(FeatureId::layouts) && s->session().sessionProfile &&
                         s->session().sessionProfile->layout == "appsOnly";
   if (appsOnly || activeSearch(*s)) {
     finish(true);
@@ -131,7 +132,7 @@ void ActivationController::closeSelected() {
 void ActivationController::clickThumbnailAction(const TargetButton& button) {
   auto s = switcher();
   if (!s || !s->active() || !s->session().sessionPersistent || partialListLoading(*s)) return;
-  if (!s->settings().featureEnabled("window-actions")) return;
+  if (!s->settings().featureEnabled(FeatureId::windowActions)) return;
   if (!button.identifier || (*button.identifier != "t" && *button.identifier != "f")) return;
   auto i = targetIndex(button, false);
   if (!i) return;
@@ -150,7 +151,7 @@ std::vector<ThumbnailActionButton> ActivationController::thumbnailActions(const 
   const WindowItem& row = s->session().items[static_cast<size_t>(index)];
   if (!row.representsWindow()) return out;
   if (includeClose) out.push_back({"\u00D7", "w", "Close " + row.title, "clickCloseWindow:", {}});
-  if (s->settings().featureEnabled("window-actions")) {
+  if (s->settings().featureEnabled(FeatureId::windowActions)) {
     out.push_back({"\u2212", "t", (row.minimized == true ? "Restore " : "Minimize ") + row.title,
                    "clickThumbnailAction:", {}});
     out.push_back({"\u2197", "f", "Toggle full screen for " + row.title, "clickThumbnailAction:", {}});

@@ -1,6 +1,7 @@
 #include "activation/SwitcherActivationAdapters.h"
 
 #include "activation/ActivationTexts.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
@@ -39,7 +40,7 @@ bool SwitcherActivationPort::moveToSwitcherDisplayEnabled() const {
   auto s = switcher_.lock();
   if (!s) return false;
   const auto& settings = s->settings();
-  return settings.featureEnabled("display") && settings.boolValue(SettingsKey::moveToSwitcherDisplay);
+  return settings.featureEnabled(FeatureId::display) && settings.boolValue(SettingsKey::moveToSwitcherDisplay);
 }
 
 // --- ActivationWindowActionsPort

@@ -2,6 +2,7 @@
 
 #include "activation/WindowActionTexts.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
@@ -12,7 +13,6 @@ constexpr double deferral = 0.01;
 constexpr double confirmDelay = 1.0;
 constexpr double fullScreenConfirmDelay = 3.0;
 constexpr float messagingTimeout = 0.3f;
-constexpr const char* windowActionsFeature = "window-actions";
 
 // A Boolean, or none when the read failed or gave something else.
 std::optional<bool> readFlag(const AXElementRef& element, const char* name) {
@@ -195,7 +195,7 @@ void WindowActions::zoomSteps(const WindowItem& target, const Uuid& session) {
     return;
   }
   const std::string preference = preferenceText(SettingsKey::afterZoomSelection).value_or("dismiss");
-  const bool keep = host_.active() && host_.sessionPersistent() && host_.featureEnabled(windowActionsFeature) &&
+  const bool keep = host_.active() && host_.sessionPersistent() && host_.featureEnabled(FeatureId::windowActions) &&
                     PostActionSelection::isOption(preference);
   dismiss();
   auto weak = weak_from_this();

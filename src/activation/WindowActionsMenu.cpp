@@ -1,12 +1,11 @@
 // The row context menu: which items a row offers, and acting on a choice.
 #include "activation/WindowActionTexts.h"
 #include "activation/WindowActions.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
 namespace {
-
-constexpr const char* menuActionsFeature = "window-actions";
 
 bool isApplicationAction(const std::string& action) {
   return action == "h" || action == "v" || action == "q" || action == "r";
@@ -20,7 +19,7 @@ std::optional<WindowContextMenu> WindowActions::installWindowContextMenu(int ind
   if (host_.partialListLoading()) return std::nullopt;
   const WindowItem row = rows[static_cast<size_t>(index)];
   const Uuid session = host_.sessionID();
-  const bool actionsOn = host_.featureEnabled(menuActionsFeature);
+  const bool actionsOn = host_.featureEnabled(FeatureId::windowActions);
   WindowContextMenu menu;
   auto add = [&](const char* title, const char* action) {
     menu.items.push_back({title, SwitcherContextAction{row, session, action}});
@@ -45,7 +44,7 @@ void WindowActions::contextWindowAction(const SwitcherContextAction& chosen) {
     return;
   if (chosen.session != host_.sessionID()) return;
   if (!rowIsCurrent(chosen.item)) return;
-  if (chosen.action != "w" && !host_.featureEnabled(menuActionsFeature)) return;
+  if (chosen.action != "w" && !host_.featureEnabled(FeatureId::windowActions)) return;
   auto found = host_.targetIndex(chosen.item, chosen.session, isApplicationAction(chosen.action));
   const auto& rows = host_.items();
   if (!found || *found < 0 || *found >= static_cast<int>(rows.size()) ||

@@ -4,6 +4,7 @@
 #include "activation/WindowActionTexts.h"
 #include "activation/WindowActions.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 #include "spaces/SpaceWindowIdentity.h"
 
@@ -90,7 +91,7 @@ void WindowActions::toggleWindowMinimized(const WindowItem& item) {
 
 bool WindowActions::beginPersistentMinimize(const WindowItem& item, bool toggle) {
   const auto preference = readString(host_.preferences().get(SettingsKey::afterMinimizeSelection));
-  if (!host_.active() || !host_.sessionPersistent() || !host_.featureEnabled("window-actions") || !preference ||
+  if (!host_.active() || !host_.sessionPersistent() || !host_.featureEnabled(FeatureId::windowActions) || !preference ||
       !PostActionSelection::isOption(*preference))
     return false;
   if (item.coldCandidate || !item.window || !item.serverWindowID || !item.processIdentity || !rowIsCurrent(item))

@@ -11,6 +11,7 @@
 #include "foundation/Text.h"
 #include "platform/PreferenceReaders.h"
 #include "search/FastSearch.h"
+#include "settings/FeatureIds.h"
 #include "settings/SwitcherProfiles.h"
 
 namespace velkor {
@@ -277,7 +278,7 @@ std::string SwitcherInput::fastSearchModifierName(const std::string& stored) con
 
 bool SwitcherInput::openFastSearch(Switcher& s, const InputEvent& event) {
   const auto& settings = s.settings();
-  if (!settings.featureEnabled("fast-search")) return false;
+  if (!settings.featureEnabled(FeatureId::fastSearch)) return false;
   auto& preferences = settings.preferences();
   if (!readBool(preferences.get("fastSearch.enabled")).value_or(false)) return false;
   const std::string name = fastSearchModifierName(readString(preferences.get("fastSearch.modifier")).value_or("fn"));
@@ -297,7 +298,7 @@ bool SwitcherInput::openFastSearch(Switcher& s, const InputEvent& event) {
   } else if (!profiles.empty()) {
     chosen = profiles.front();
   }
-  auto result = FastSearch::request(true, settings.featureEnabled("search"), chosen, name, event.flags,
+  auto result = FastSearch::request(true, settings.featureEnabled(FeatureId::search), chosen, name, event.flags,
                                     event.charactersIgnoringModifiers, frontmostBundle());
   if (!result) return false;
   if (!s.begin(result->first, false, false, false, false)) return false;
@@ -316,7 +317,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
   if (s.search().searching) {
     if (code == keycode::tab && s.session().sessionFastSearch) {
       s.bufferSearchSteps(clampSteps(s.pending().pendingSearchSteps + ((event.flags & eventflag::shift) ? -1 : 1)));
-    } else if (isArrow(code) && settings.featureEnabled("navigation")) {
+    } else if (isArrow(code) && settings.featureEnabled(FeatureId::navigation)) {
       s.bufferSearchSteps(clampSteps(s.pending().pendingSearchSteps + arrowStep(code)));
     } else if (code == keycode::deleteKey || code == keycode::forwardDelete) {
       if (!s.search().searchText.empty()) s.setSearchText(withoutLastCharacter(s.search().searchText));
@@ -327,7 +328,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
     }
     return true;
   }
-  const bool searchFeature = settings.featureEnabled("search");
+  const bool searchFeature = settings.featureEnabled(FeatureId::search);
   const bool typeToSearch = readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
   auto enterSearch = [&](std::string text) {
     s.beginSearch(std::move(text));
@@ -342,7 +343,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
     enterSearch(event.charactersIgnoringModifiers);
     return true;
   }
-  if (isArrow(code) && settings.featureEnabled("navigation")) {
+  if (isArrow(code) && settings.featureEnabled(FeatureId::navigation)) {
     s.bufferFrontmostSteps(clampSteps(s.pending().pendingFrontmostSteps + arrowStep(code)));
     s.updatePartialFilteredSelection(std::nullopt);
   }
@@ -352,7 +353,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
 bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
   const int64_t code = event.keyCode;
   const auto& settings = s.settings();
-  const bool navigation = settings.featureEnabled("navigation");
+  const bool navigation = settings.featureEnabled(FeatureId::navigation);
   const auto& search = s.search();
 
   // The keys are tried in a fixed order, since several apply to one event:
@@ -440,15 +441,15 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     return true;
   }
   // Anything else may start or extend a search or pick an action letter.
-  const bool typeToSearch =
-      settings.featureEnabled("search") && readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
+  const bool typeToSearch = settings.featureEnabled(FeatureId::search) &&
+                            readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
   const std::string& typed = event.charactersIgnoringModifiers;
   auto startSearch = [&](std::string text) {
     s.startTypedSearch(std::move(text));
     if (neighbours_.browserTabs) neighbours_.browserTabs->refreshBridge();
   };
   // a.
-  if (code == keycode::slash && settings.featureEnabled("search") && !search.searching) {
+  if (code == keycode::slash && settings.featureEnabled(FeatureId::search) && !search.searching) {
     if (!typeToSearch) {
       startSearch("");
     } else {
@@ -492,7 +493,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     return true;
   }
   // e.
-  if (code == keycode::space && settings.featureEnabled("quicklook")) {
+  if (code == keycode::space && settings.featureEnabled(FeatureId::quickLook)) {
     if (!search.selectedBrowserTab) host_.toggleQuickLook();
     return true;
   }
@@ -520,11 +521,11 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
       host_.runPlugin(*plugin);
       return true;
     }
-    if (settings.featureEnabled("groups") && (*letter == 'g' || *letter == 'r')) {
+    if (settings.featureEnabled(FeatureId::groups) && (*letter == 'g' || *letter == 'r')) {
       host_.manageWindowGroups(*letter == 'g');
       return true;
     }
-    if (settings.featureEnabled("window-actions")) {
+    if (settings.featureEnabled(FeatureId::windowActions)) {
       if (auto action = windowAction(*letter)) host_.performWindowAction(*action);
     }
   }
@@ -534,7 +535,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
 // --- Scroll
 
 bool SwitcherInput::handleScroll(Switcher& s, const InputEvent& event) {
-  if (!s.settings().featureEnabled("gestures")) return false;
+  if (!s.settings().featureEnabled(FeatureId::gestures)) return false;
   const double horizontal = event.scrollDeltaX;
   const double vertical = event.scrollDeltaY;
   const double delta = std::fabs(horizontal) > std::fabs(vertical) ? horizontal : vertical;

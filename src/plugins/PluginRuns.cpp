@@ -9,6 +9,7 @@
 #include "plugins/PluginController.h"
 #include "plugins/PluginSelection.h"
 #include "previews/PreviewIdentity.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -160,7 +161,7 @@ void PluginRuns::windowAction(const Run& run, const std::string& name) {
     // The switcher's own window actions, asked for by a plugin: off while the
     // user has the "window-actions" feature off, as its letters are.
     auto s = c_.switcher.lock();
-    if (!s || !s->settings().featureEnabled("window-actions")) return;
+    if (!s || !s->settings().featureEnabled(FeatureId::windowActions)) return;
     if (auto actions = c_.windowActions.lock()) actions->performWindowAction(*key);
   } else if (name == "reveal") {
     if (run.row) revealInFinder(*run.row, run.binding, run.session);

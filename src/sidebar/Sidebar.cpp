@@ -14,6 +14,7 @@
 #include "model/SessionWindowFilter.h"
 #include "previews/PreviewMatcher.h"
 #include "previews/WindowPreviews.h"
+#include "settings/FeatureIds.h"
 #include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {
@@ -130,7 +131,7 @@ void Sidebar::screenParametersChanged() {
 
 void Sidebar::configureSidebar() {
   SidebarMode next = SidebarMode::disabled;
-  if (featureOn("sidebar")) {
+  if (featureOn(FeatureId::sidebar)) {
     auto text = setting("sidebarMode");
     if (text == std::optional<std::string>("always")) next = SidebarMode::always;
     else if (text == std::optional<std::string>("edgeHover")) next = SidebarMode::edgeHover;
@@ -772,7 +773,7 @@ void Sidebar::closeSidebarWindow(const std::string& id) {
 }
 
 void Sidebar::performSidebarWindowAction(const std::string& id, const std::string& action) {
-  if (!featureOn("window-actions") || !windowActionLetters.contains(action) || !panelVisible()) return;
+  if (!featureOn(FeatureId::windowActions) || !windowActionLetters.contains(action) || !panelVisible()) return;
   WindowItem item;
   if (!admitted(id, item)) return;
   dismissEdgeHover();
