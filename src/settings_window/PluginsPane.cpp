@@ -16,6 +16,7 @@
 #include <QScrollBar>
 
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/PluginPaneModel.h"
 #include "settings_window/SettingsWindow.h"
@@ -168,7 +169,7 @@ void SettingsWindow::refreshPluginSettings() {
     });
     const std::string& id = feature.id;
     const bool on = settings.featureEnabled(id);
-    if (id == "display") {
+    if (id == FeatureId::display) {
       std::vector<Item> items = {{T::pluginDefault, std::nullopt},
                                  {"Keep in placeInPane", PreferenceValue(int64_t{0})},
                                  {"To switcher display", PreferenceValue(int64_t{1})}};
@@ -177,8 +178,8 @@ void SettingsWindow::refreshPluginSettings() {
                     "Move selected window to switcher display",
                     "Attempts to move the selected window to the switcher's display. Some apps or full-screen "
                     "windows may refuse.");
-    } else if (id == "fast-search") {
-      const bool search = on && settings.featureEnabled("search");
+    } else if (id == FeatureId::fastSearch) {
+      const bool search = on && settings.featureEnabled(FeatureId::search);
       const bool enabled = readBool(preferences.get(K::fastSearchEnabled)).value_or(false);
       auto* check = settingsCheck("Hold a modifier and type to search", enabled, search, "changeFastSearchEnabled:");
       static_cast<CheckBoxControl*>(check)->widget()->setToolTip(
@@ -224,10 +225,10 @@ void SettingsWindow::refreshPluginSettings() {
       for (size_t i = 1; i < profiles.size(); ++i) profiles[i].title = titles[i - 1].c_str();
       settingsPopUp("Search profile", profiles, selected, search && enabled, "changeFastSearchProfile:",
                     "Fast search profile");
-    } else if (id == "hotkeys") {
+    } else if (id == FeatureId::hotkeys) {
       settingsCheck("Include tray and panel apps with windows", settings.includeAccessoryApps(), on,
                     "changeAccessoryApps:");
-    } else if (id == "window-actions") {
+    } else if (id == FeatureId::windowActions) {
       const bool keepOpen = readBool(preferences.get(K::keepOpenAfterClose)).value_or(false);
       settingsCheck("Keep persistent switcher open after closing", keepOpen, on, "changeKeepOpenAfterClose:", 340);
       auto strings = [](std::initializer_list<std::pair<const char*, const char*>> list) {
@@ -257,7 +258,7 @@ void SettingsWindow::refreshPluginSettings() {
                     matching(afterMinimize, stored(K::afterZoomSelection, "dismiss"), 0), on,
                     "changePostZoomSelection:", "Selection after zooming",
                     "The switcher reopens after the selected window accepts Zoom.");
-    } else if (id == "appearance") {
+    } else if (id == FeatureId::appearance) {
       auto withDefault = [](std::vector<Item> items) {
         items.insert(items.begin(), Item{T::pluginDefault, std::nullopt});
         return items;
@@ -321,7 +322,8 @@ void SettingsWindow::refreshPluginSettings() {
   PluginPaneSource* source = env_->plugins;
   button(T::openPluginFolder, 431, 188, 184, source != nullptr, [source] { source->openPluginFolder(); });
   button(T::editShortcuts, 621, 188, 160, source != nullptr, [source] { source->configureShortcuts(); });
-  button(T::appFilters, 431, 151, 180, settings.featureEnabled("favorites"), [this] { sheets_->configureAppFilters(); });
+  button(T::appFilters, 431, 151, 180, settings.featureEnabled(FeatureId::favorites),
+         [this] { sheets_->configureAppFilters(); });
   button(T::addMissingBundled, 431, 114, 235, source != nullptr && !source->bundledInstallInProgress(),
          [source] { source->installMissingBundledPlugins(); });
   for (auto* child : pane->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();

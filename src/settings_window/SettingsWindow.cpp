@@ -17,6 +17,7 @@
 
 #include "panel/DisplayChoice.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/PluginPaneModel.h"
 #include "settings_window/SettingsWindowTexts.h"
@@ -314,7 +315,7 @@ void SettingsWindow::buildGeneral(QWidget* tab) {
   for (const char* title : {"App icons", "Window list", "Window thumbnails", "Sidebar"}) layout_->addItem(title);
   const auto stored = readString(preferences.get(K::switcherLayout)).value_or("apps");
   layout_->select(stored == "sidebar" ? 3 : stored == "grid" ? 2 : stored == "windows" ? 1 : 0);
-  layout_->setEnabled(env_->settings.featureEnabled("layouts"));
+  layout_->setEnabled(env_->settings.featureEnabled(FeatureId::layouts));
 }
 
 void SettingsWindow::buildProfiles(QWidget* tab) {
@@ -325,15 +326,15 @@ void SettingsWindow::buildProfiles(QWidget* tab) {
   QObject::connect(manageProfiles_, &QPushButton::clicked, manageProfiles_, [this] { sheets_->configureProfiles(); });
   gestures_ = pushButton(tab, T::gestures, 220, 155, 190, 28);
   QObject::connect(gestures_, &QPushButton::clicked, gestures_, [this] { sheets_->configureScrollGesture(); });
-  manageProfiles_->setEnabled(env_->settings.featureEnabled("hotkeys"));
-  gestures_->setEnabled(env_->settings.featureEnabled("gestures"));
+  manageProfiles_->setEnabled(env_->settings.featureEnabled(FeatureId::hotkeys));
+  gestures_->setEnabled(env_->settings.featureEnabled(FeatureId::gestures));
   profileDisabledHint_ = wrapping(tab, T::profileDisabledHint, 24, 116, 390, 34);
   secondaryColour(profileDisabledHint_);
   // Beside the profiles: which of them opens nothing now, and why.
   shortcutProblemsLabel_ = wrapping(tab, "", 24, 10, 390, 100);
   shortcutProblemsLabel_->setObjectName("shortcutProblems");
   setShortcutProblems(shortcutProblems_);
-  const bool search = env_->settings.featureEnabled("search");
+  const bool search = env_->settings.featureEnabled(FeatureId::search);
   directSearch_ = checkBox(tab, T::startSearching, 435, 240, 355, 22, storedBool(preferences, K::typeToSearch),
                            "changeDirectSearch:");
   directSearch_->setEnabled(search);
@@ -432,7 +433,7 @@ void SettingsWindow::buildSidebar(QWidget* tab) {
   const double width = env_->settings.sidebarPreferredWidth();
   row("Sidebar width:", 435, 188, 570, 220, "changeSidebarWidth:", {"Compact", "Standard", "Wide"},
       width == 260 ? 0 : width == 420 ? 2 : 1, "Sidebar width");
-  const bool sidebar = env_->settings.featureEnabled("sidebar");
+  const bool sidebar = env_->settings.featureEnabled(FeatureId::sidebar);
   for (auto* p : sidebarPopUps_) p->setEnabled(sidebar);
   const bool previews = storedBool(preferences, K::sidebarPreviews);
   sidebarPreviews_ = checkBox(tab, "Show window thumbnails in the sidebar", 435, 150, 355, 24, previews,
@@ -447,19 +448,19 @@ void SettingsWindow::buildSidebar(QWidget* tab) {
 void SettingsWindow::refreshFeatureControls() {
   if (!env_) return;
   const SwitcherSettings& settings = env_->settings;
-  const bool hotkeys = settings.featureEnabled("hotkeys");
+  const bool hotkeys = settings.featureEnabled(FeatureId::hotkeys);
   if (manageProfiles_) manageProfiles_->setEnabled(hotkeys);
   if (profileDisabledHint_) profileDisabledHint_->setVisible(!hotkeys);
-  if (gestures_) gestures_->setEnabled(settings.featureEnabled("gestures"));
-  const bool search = settings.featureEnabled("search");
+  if (gestures_) gestures_->setEnabled(settings.featureEnabled(FeatureId::gestures));
+  const bool search = settings.featureEnabled(FeatureId::search);
   if (directSearch_) directSearch_->setEnabled(search);
   if (learnSearch_) learnSearch_->setEnabled(search);
   if (persistSearch_)
     persistSearch_->setEnabled(search && storedBool(settings.preferences(), K::rememberChoices));
   if (!search && env_->sheets.clearSearchChoices) env_->sheets.clearSearchChoices();
-  if (layout_) layout_->setEnabled(settings.featureEnabled("layouts"));
+  if (layout_) layout_->setEnabled(settings.featureEnabled(FeatureId::layouts));
   // The sidebar's lasting rule: thumbnails need the General tab's switch too.
-  const bool sidebar = settings.featureEnabled("sidebar");
+  const bool sidebar = settings.featureEnabled(FeatureId::sidebar);
   for (auto* p : sidebarPopUps_) p->setEnabled(sidebar);
   const bool thumbnails = storedBool(settings.preferences(), K::previewsEnabled, true);
   if (sidebarPreviews_) sidebarPreviews_->setEnabled(sidebar && thumbnails);
