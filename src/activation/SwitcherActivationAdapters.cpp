@@ -49,8 +49,8 @@ void ActivationWindowActionsPort::closeSelection(const WindowItem& row) {
   if (auto actions = actions_.lock()) actions->closeSelection(row);
 }
 
-void ActivationWindowActionsPort::performWindowAction(const std::string& key, const WindowItem& target) {
-  if (auto actions = actions_.lock()) actions->performWindowAction(key, target);
+void ActivationWindowActionsPort::performWindowAction(WindowAction action, const WindowItem& target) {
+  if (auto actions = actions_.lock()) actions->performWindowAction(action, target);
 }
 
 void ActivationWindowActionsPort::switcherActiveChanged(bool active) {
@@ -203,10 +203,6 @@ void SwitcherWindowActionHost::showStatusToast(const std::string& message) {
   } else if (peers_.panel) {
     peers_.panel->showStatusToast(message);
   }
-}
-
-void SwitcherWindowActionHost::beep() {
-  if (peers_.beep) peers_.beep();
 }
 
 void SwitcherWindowActionHost::runAlert(const std::string& message, const std::string& informative) {

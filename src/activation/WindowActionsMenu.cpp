@@ -7,8 +7,9 @@ namespace velkor {
 
 namespace {
 
-bool isApplicationAction(const std::string& action) {
-  return action == "h" || action == "v" || action == "q" || action == "r";
+bool isApplicationAction(WindowAction action) {
+  return action == WindowAction::hide || action == WindowAction::toggleHidden || action == WindowAction::quit ||
+         action == WindowAction::reopen;
 }
 
 }  // namespace
@@ -21,19 +22,21 @@ std::optional<WindowContextMenu> WindowActions::installWindowContextMenu(int ind
   const Uuid session = host_.sessionID();
   const bool actionsOn = host_.featureEnabled(FeatureId::windowActions);
   WindowContextMenu menu;
-  auto add = [&](const char* title, const char* action) {
+  auto add = [&](const char* title, WindowAction action) {
     menu.items.push_back({title, SwitcherContextAction{row, session, action}});
   };
-  if (includeWindow && row.representsWindow()) add(WindowActionTexts::closeWindowItem, "w");
+  if (includeWindow && row.representsWindow()) add(WindowActionTexts::closeWindowItem, WindowAction::close);
   if (actionsOn) {
     if (includeWindow && row.representsWindow()) {
-      add(row.minimized == true ? WindowActionTexts::restoreWindowItem : WindowActionTexts::minimizeWindowItem, "t");
-      add(WindowActionTexts::toggleFullScreenItem, "f");
-      add(WindowActionTexts::zoomWindowItem, "z");
+      add(row.minimized == true ? WindowActionTexts::restoreWindowItem : WindowActionTexts::minimizeWindowItem,
+          WindowAction::toggleMinimized);
+      add(WindowActionTexts::toggleFullScreenItem, WindowAction::toggleFullScreen);
+      add(WindowActionTexts::zoomWindowItem, WindowAction::zoom);
     }
-    add(row.app->isHidden() ? WindowActionTexts::showApplicationItem : WindowActionTexts::hideApplicationItem, "v");
-    add(WindowActionTexts::quitApplicationItem, "q");
-    add(WindowActionTexts::reopenApplicationItem, "r");
+    add(row.app->isHidden() ? WindowActionTexts::showApplicationItem : WindowActionTexts::hideApplicationItem,
+        WindowAction::toggleHidden);
+    add(WindowActionTexts::quitApplicationItem, WindowAction::quit);
+    add(WindowActionTexts::reopenApplicationItem, WindowAction::reopen);
   }
   if (menu.items.empty()) return std::nullopt;
   return menu;
@@ -44,7 +47,7 @@ void WindowActions::contextWindowAction(const SwitcherContextAction& chosen) {
     return;
   if (chosen.session != host_.sessionID()) return;
   if (!rowIsCurrent(chosen.item)) return;
-  if (chosen.action != "w" && !host_.featureEnabled(FeatureId::windowActions)) return;
+  if (chosen.action != WindowAction::close && !host_.featureEnabled(FeatureId::windowActions)) return;
   auto found = host_.targetIndex(chosen.item, chosen.session, isApplicationAction(chosen.action));
   const auto& rows = host_.items();
   if (!found || *found < 0 || *found >= static_cast<int>(rows.size()) ||

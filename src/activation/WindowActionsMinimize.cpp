@@ -51,7 +51,7 @@ struct WindowActions::MinimizeJob {
 void WindowActions::toggleWindowMinimized(const WindowItem& item) {
   if (beginPersistentMinimize(item, true)) return;
   if (item.coldCandidate) {
-    performWindowAction("m", item);
+    performWindowAction(WindowAction::minimize, item);
     return;
   }
   if (!item.window) {
@@ -82,7 +82,7 @@ void WindowActions::toggleWindowMinimized(const WindowItem& item) {
       if (!minimized)
         self->host_.showStatusToast(WindowActionTexts::minimizeUnreadable);
       else if (!*minimized)
-        self->performWindowAction("m", item);
+        self->performWindowAction(WindowAction::minimize, item);
       else
         self->host_.activate(item, true, nullptr, true);
     });

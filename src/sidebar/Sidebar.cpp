@@ -25,8 +25,6 @@ bool qualifiesByPolicy(const RunningApplication& app, bool includeAccessory) {
   return policy == ActivationPolicy::regular || (policy == ActivationPolicy::accessory && includeAccessory);
 }
 
-const std::set<std::string> windowActionLetters = {"m", "t", "f", "z", "h", "v", "q", "r"};
-
 }  // namespace
 
 struct Sidebar::CapturePass {
@@ -57,7 +55,7 @@ Sidebar::Sidebar(Passkey, SidebarPlatform platform, SidebarPeers peers, Executor
       platform_.screens, std::move(surfaces), [main](std::function<void()> work) { main->post(std::move(work)); },
       [this](const std::string& id) { activateSidebarWindow(id); });
   controller_->onClose = [this](const std::string& id) { closeSidebarWindow(id); };
-  controller_->onAction = [this](const std::string& id, const std::string& action) {
+  controller_->onAction = [this](const std::string& id, WindowAction action) {
     performSidebarWindowAction(id, action);
   };
   controller_->onContextMenuClosed = [this] {
@@ -772,8 +770,9 @@ void Sidebar::closeSidebarWindow(const std::string& id) {
   refreshLater(sidebarGeneration);
 }
 
-void Sidebar::performSidebarWindowAction(const std::string& id, const std::string& action) {
-  if (!featureOn(FeatureId::windowActions) || !windowActionLetters.contains(action) || !panelVisible()) return;
+void Sidebar::performSidebarWindowAction(const std::string& id, WindowAction action) {
+  // Close has its own route (closeSidebarWindow), outside the window actions.
+  if (!featureOn(FeatureId::windowActions) || action == WindowAction::close || !panelVisible()) return;
   WindowItem item;
   if (!admitted(id, item)) return;
   dismissEdgeHover();
