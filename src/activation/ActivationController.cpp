@@ -2,6 +2,7 @@
 
 #include "activation/ActivationTexts.h"
 #include "model/AccessibleWindowReaders.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -13,7 +14,7 @@ class ActivationController::DocumentSwitcher final : public SearchDocumentSwitch
     auto s = owner_.switcher();
     if (!s) return false;
     const auto& settings = s->settings();
-    return settings.featureEnabled("search") && settings.boolValue("search.rememberChoices") &&
+    return settings.featureEnabled(FeatureId::search) && settings.boolValue("search.rememberChoices") &&
            settings.boolValue("search.persistDocuments");
   }
   Uuid searchPersistenceGeneration() const override {

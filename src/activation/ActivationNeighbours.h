@@ -17,6 +17,7 @@
 #include "foundation/Uuid.h"
 #include "model/ProcessIdentity.h"
 #include "model/RecentWindowEntry.h"
+#include "model/WindowAction.h"
 #include "model/WindowItem.h"
 #include "platform/RunningApplication.h"
 #include "search/LearnedSearchTarget.h"
@@ -92,7 +93,7 @@ class WindowActionsPort {
  public:
   virtual ~WindowActionsPort() = default;
   virtual void closeSelection(const WindowItem& row) = 0;
-  virtual void performWindowAction(const std::string& key, const WindowItem& target) = 0;
+  virtual void performWindowAction(WindowAction action, const WindowItem& target) = 0;
 };
 
 }  // namespace velkor

@@ -278,9 +278,9 @@ void ColdSpaceActivation::act(const Run& run, const AXElementRef& element) {
       if (auto completion = takeColdWorkspaceResolution()) completion(row);
       break;
     case Kind::close: host_.closeWindow(row); break;
-    case Kind::minimize: host_.performWindowAction("m", row); break;
-    case Kind::toggleFullScreen: host_.performWindowAction("f", row); break;
-    case Kind::zoom: host_.performWindowAction("z", row); break;
+    case Kind::minimize: host_.performWindowAction(WindowAction::minimize, row); break;
+    case Kind::toggleFullScreen: host_.performWindowAction(WindowAction::toggleFullScreen, row); break;
+    case Kind::zoom: host_.performWindowAction(WindowAction::zoom, row); break;
   }
 }
 

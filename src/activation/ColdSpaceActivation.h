@@ -57,7 +57,7 @@ class ColdSpaceActivationHost {
   virtual void cancelPendingActivation() = 0;
   virtual void showStatusToast(const std::string& message) = 0;
   virtual void closeWindow(const WindowItem& row) = 0;
-  virtual void performWindowAction(const std::string& key, const WindowItem& row) = 0;
+  virtual void performWindowAction(WindowAction action, const WindowItem& row) = 0;
   // The ordinary Space move of the found row, refused when the desktops or
   // the window's Spaces differ from the expected ones.
   virtual void moveWindowSpace(const WindowItem& row, int direction, std::optional<uint64_t> destination,

@@ -2,6 +2,7 @@
 
 #include "activation/ActivationController.h"
 #include "foundation/Text.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -14,6 +15,18 @@ bool activeSearch(const Switcher& s) {
 }
 
 bool partialListLoading(const Switcher& s) { return s.partial().partialFilteredVisible && !s.session().windowsLoaded; }
+
+// The thumbnail hover buttons' identifiers: the names the panel gives them
+// and reports back on a click.
+constexpr const char* closeButtonIdentifier = "w";
+constexpr const char* minimizeButtonIdentifier = "t";
+constexpr const char* fullScreenButtonIdentifier = "f";
+
+std::optional<WindowAction> thumbnailAction(const std::optional<std::string>& identifier) {
+  if (identifier == minimizeButtonIdentifier) return WindowAction::toggleMinimized;
+  if (identifier == fullScreenButtonIdentifier) return WindowAction::toggleFullScreen;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -76,7 +89,7 @@ void ActivationController::clickApp(const TargetButton& button) {
   s->setSelectedBrowserTab(std::nullopt);
   const int32_t pid = row.pid();
   const auto& settings = s->settings();
-  const bool appsOnly = settings.featureEnabled("layouts") && s->session().sessionProfile &&
+  const bool appsOnly = settings.featureEnabled(FeatureId::layouts) && s->session().sessionProfile &&
                         s->session().sessionProfile->layout == "appsOnly";
   if (appsOnly || activeSearch(*s)) {
     finish(true);
@@ -131,14 +144,15 @@ void ActivationController::closeSelected() {
 void ActivationController::clickThumbnailAction(const TargetButton& button) {
   auto s = switcher();
   if (!s || !s->active() || !s->session().sessionPersistent || partialListLoading(*s)) return;
-  if (!s->settings().featureEnabled("window-actions")) return;
-  if (!button.identifier || (*button.identifier != "t" && *button.identifier != "f")) return;
+  if (!s->settings().featureEnabled(FeatureId::windowActions)) return;
+  const auto action = thumbnailAction(button.identifier);
+  if (!action) return;
   auto i = targetIndex(button, false);
   if (!i) return;
   const WindowItem row = s->session().items[static_cast<size_t>(*i)];
   if (!check_.rowIsCurrent(row)) return;
   s->select(*i);
-  if (peers_.windowActions) peers_.windowActions->performWindowAction(*button.identifier, row);
+  if (peers_.windowActions) peers_.windowActions->performWindowAction(*action, row);
 }
 
 std::vector<ThumbnailActionButton> ActivationController::thumbnailActions(const Size& cell, int index,
@@ -149,11 +163,15 @@ std::vector<ThumbnailActionButton> ActivationController::thumbnailActions(const 
   if (index < 0 || static_cast<size_t>(index) >= s->session().items.size()) return out;
   const WindowItem& row = s->session().items[static_cast<size_t>(index)];
   if (!row.representsWindow()) return out;
-  if (includeClose) out.push_back({"\u00D7", "w", "Close " + row.title, "clickCloseWindow:", {}});
-  if (s->settings().featureEnabled("window-actions")) {
-    out.push_back({"\u2212", "t", (row.minimized == true ? "Restore " : "Minimize ") + row.title,
-                   "clickThumbnailAction:", {}});
-    out.push_back({"\u2197", "f", "Toggle full screen for " + row.title, "clickThumbnailAction:", {}});
+  if (includeClose) out.push_back({"\u00D7", closeButtonIdentifier, "Close " + row.title, "clickCloseWindow:", {}});
+  if (s->settings().featureEnabled(FeatureId::windowActions)) {
+    out.push_back({"\u2212",
+                   minimizeButtonIdentifier,
+                   (row.minimized == true ? "Restore " : "Minimize ") + row.title,
+                   "clickThumbnailAction:",
+                   {}});
+    out.push_back(
+        {"\u2197", fullScreenButtonIdentifier, "Toggle full screen for " + row.title, "clickThumbnailAction:", {}});
   }
   // Slots are fixed from the right edge whether or not the close button is there.
   const double right = cell.width - 28 - (includeClose ? 0 : 24);

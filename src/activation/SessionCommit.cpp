@@ -2,6 +2,7 @@
 
 #include "activation/ActivationController.h"
 #include "activation/ActivationTexts.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -120,7 +121,7 @@ void ActivationController::rememberSearchChoice(const WindowItem& row, const std
   auto s = switcher();
   if (!s || s->session().sessionID != session || s->active()) return;
   const auto& settings = s->settings();
-  if (!settings.featureEnabled("search") || !settings.boolValue("search.rememberChoices")) return;
+  if (!settings.featureEnabled(FeatureId::search) || !settings.boolValue("search.rememberChoices")) return;
   if (!row.window || !row.processIdentity || !check_.rowIsCurrent(row)) return;
   if (!peers_.switcher) return;
   peers_.switcher->searchChoices().remember(LearnedSearchTarget(row), query, peers_.switcher->locale());

@@ -1,6 +1,7 @@
 #include "activation/SwitcherActivationAdapters.h"
 
 #include "activation/ActivationTexts.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
@@ -39,7 +40,7 @@ bool SwitcherActivationPort::moveToSwitcherDisplayEnabled() const {
   auto s = switcher_.lock();
   if (!s) return false;
   const auto& settings = s->settings();
-  return settings.featureEnabled("display") && settings.boolValue(SettingsKey::moveToSwitcherDisplay);
+  return settings.featureEnabled(FeatureId::display) && settings.boolValue(SettingsKey::moveToSwitcherDisplay);
 }
 
 // --- ActivationWindowActionsPort
@@ -48,8 +49,8 @@ void ActivationWindowActionsPort::closeSelection(const WindowItem& row) {
   if (auto actions = actions_.lock()) actions->closeSelection(row);
 }
 
-void ActivationWindowActionsPort::performWindowAction(const std::string& key, const WindowItem& target) {
-  if (auto actions = actions_.lock()) actions->performWindowAction(key, target);
+void ActivationWindowActionsPort::performWindowAction(WindowAction action, const WindowItem& target) {
+  if (auto actions = actions_.lock()) actions->performWindowAction(action, target);
 }
 
 void ActivationWindowActionsPort::switcherActiveChanged(bool active) {
@@ -202,10 +203,6 @@ void SwitcherWindowActionHost::showStatusToast(const std::string& message) {
   } else if (peers_.panel) {
     peers_.panel->showStatusToast(message);
   }
-}
-
-void SwitcherWindowActionHost::beep() {
-  if (peers_.beep) peers_.beep();
 }
 
 void SwitcherWindowActionHost::runAlert(const std::string& message, const std::string& informative) {

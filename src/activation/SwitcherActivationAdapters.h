@@ -77,7 +77,7 @@ class ActivationWindowActionsPort final : public WindowActionsPort {
  public:
   void attach(std::weak_ptr<WindowActions> actions) { actions_ = std::move(actions); }
   void closeSelection(const WindowItem& row) override;
-  void performWindowAction(const std::string& key, const WindowItem& target) override;
+  void performWindowAction(WindowAction action, const WindowItem& target) override;
   // The controller's session opened (true) or ended (false), however it
   // ended: pending persistent closes belong to the session and end with it.
   // Called from the controller's onActiveChanged hook.
@@ -93,7 +93,6 @@ struct SwitcherWindowActionPeers {
   SwitcherPanelView* panel = nullptr;
   SwitcherSearch* search = nullptr;
   SpaceServices* spaces = nullptr;
-  std::function<void()> beep;
   // A modal alert; without one the message is shown as a status toast.
   std::function<void(const std::string& message, const std::string& informative)> runAlert;
   std::function<void(const WindowCloseKey&)> dropPreview;
@@ -148,7 +147,6 @@ class SwitcherWindowActionHost final : public WindowActionHost {
   void scheduleExpansion() override;
   void renderNotice(const std::string& notice) override;
   void showStatusToast(const std::string& message) override;
-  void beep() override;
   void runAlert(const std::string& message, const std::string& informative) override;
   void dropPreview(const WindowCloseKey& key) override;
 

@@ -46,8 +46,8 @@ void SwitcherColdSpaceHost::closeWindow(const WindowItem& row) {
   if (actions_) actions_->closeSelection(row);
 }
 
-void SwitcherColdSpaceHost::performWindowAction(const std::string& key, const WindowItem& row) {
-  if (actions_) actions_->performWindowAction(key, row);
+void SwitcherColdSpaceHost::performWindowAction(WindowAction action, const WindowItem& row) {
+  if (actions_) actions_->performWindowAction(action, row);
 }
 
 void SwitcherColdSpaceHost::moveWindowSpace(const WindowItem& row, int direction, std::optional<uint64_t> destination,

@@ -34,7 +34,7 @@ class SwitcherColdSpaceHost final : public ColdSpaceActivationHost {
   void cancelPendingActivation() override;
   void showStatusToast(const std::string& message) override;
   void closeWindow(const WindowItem& row) override;
-  void performWindowAction(const std::string& key, const WindowItem& row) override;
+  void performWindowAction(WindowAction action, const WindowItem& row) override;
   void moveWindowSpace(const WindowItem& row, int direction, std::optional<uint64_t> destination,
                        const std::vector<DesktopSpaces>& expectedLayout, const SpaceIdSet& expectedSource) override;
   void activate(const WindowItem& row) override;

@@ -85,7 +85,6 @@ class WindowActionHost {
   // Sets the session's notice and draws it with its mirrors.
   virtual void renderNotice(const std::string& notice) = 0;
   virtual void showStatusToast(const std::string& message) = 0;
-  virtual void beep() = 0;
   // A modal alert on the switcher's display, after activating this application.
   virtual void runAlert(const std::string& message, const std::string& informative) = 0;
   virtual void dropPreview(const WindowCloseKey& key) = 0;

@@ -7,21 +7,19 @@ namespace velkor {
 
 namespace WindowActionPolicy {
 
-std::optional<WindowAction> plan(std::string_view key, bool hasWindow) {
-  // Only one-letter ASCII keys can name an action, and no character outside
-  // ASCII lower-cases to one of them, so ASCII lower-casing decides exactly.
-  if (key.size() != 1) return std::nullopt;
-  char c = key[0];
-  if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  switch (c) {
-    case 'w': return hasWindow ? std::optional(WindowAction::closeWindow) : std::nullopt;
-    case 'm': return hasWindow ? std::optional(WindowAction::minimizeWindow) : std::nullopt;
-    case 'f': return hasWindow ? std::optional(WindowAction::toggleFullScreen) : std::nullopt;
-    case 'z': return hasWindow ? std::optional(WindowAction::zoomWindow) : std::nullopt;
-    case 'h': return WindowAction::hideApplication;
-    case 'q': return WindowAction::requestQuit;
-    default: return std::nullopt;
+std::optional<WindowAction> plan(WindowAction action, bool hasWindow) {
+  switch (action) {
+    case WindowAction::close:
+    case WindowAction::minimize:
+    case WindowAction::toggleFullScreen:
+    case WindowAction::zoom: return hasWindow ? std::optional(action) : std::nullopt;
+    case WindowAction::hide:
+    case WindowAction::quit: return action;
+    case WindowAction::toggleMinimized:
+    case WindowAction::toggleHidden:
+    case WindowAction::reopen: return std::nullopt;
   }
+  return std::nullopt;
 }
 
 bool dispatch(std::function<bool()> isCurrent, const std::function<void(std::function<void()>)>& schedule,

@@ -1,7 +1,8 @@
 #pragma once
-// The pure decisions behind the window actions: what an action key means, how
-// a deferred action re-checks its target, and where a persistent switcher's
-// selection goes after a row was acted on or removed. Stateless; any thread.
+// The pure decisions behind the window actions: which action takes the
+// deferred steps on which row, how a deferred action re-checks its target, and
+// where a persistent switcher's selection goes after a row was acted on or
+// removed. Stateless; any thread.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,10 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace velkor {
+#include "model/WindowAction.h"
 
-// The first four act on a window, the last two on its application.
-enum class WindowAction { closeWindow, minimizeWindow, toggleFullScreen, zoomWindow, hideApplication, requestQuit };
+namespace velkor {
 
 enum class WindowCloseOutcome {
   accepted,     // the close button took the press
@@ -23,7 +23,9 @@ enum class WindowCloseOutcome {
 
 namespace WindowActionPolicy {
 
-std::optional<WindowAction> plan(std::string_view key, bool hasWindow);
+// The action itself when it is one of the deferred steps (close, minimize,
+// full screen, zoom, hide, quit) and the row has what it acts on; none else.
+std::optional<WindowAction> plan(WindowAction action, bool hasWindow);
 
 // Checks `isCurrent` now; when it holds, hands one work item to `schedule`
 // that checks again when it runs and then calls exactly one of `perform` or

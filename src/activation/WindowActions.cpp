@@ -2,6 +2,7 @@
 
 #include "activation/WindowActionTexts.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
@@ -12,7 +13,6 @@ constexpr double deferral = 0.01;
 constexpr double confirmDelay = 1.0;
 constexpr double fullScreenConfirmDelay = 3.0;
 constexpr float messagingTimeout = 0.3f;
-constexpr const char* windowActionsFeature = "window-actions";
 
 // A Boolean, or none when the read failed or gave something else.
 std::optional<bool> readFlag(const AXElementRef& element, const char* name) {
@@ -66,85 +66,89 @@ bool WindowActions::sameAction(const Generations& g, const WindowItem& row) cons
 
 // ---------------------------------------------------------------- entry
 
-void WindowActions::performWindowAction(const std::string& key) {
+void WindowActions::performWindowAction(WindowAction action) {
   const int i = host_.index();
   const auto& rows = host_.items();
   if (i < 0 || i >= static_cast<int>(rows.size())) return;
   WindowItem target = rows[static_cast<size_t>(i)];
-  performWindowAction(key, target);
+  performWindowAction(action, target);
 }
 
-void WindowActions::performWindowAction(const std::string& key, const WindowItem& target) {
-  if (key == "t") {
-    toggleWindowMinimized(target);
-    return;
+void WindowActions::performWindowAction(WindowAction action, const WindowItem& target) {
+  switch (action) {
+    case WindowAction::toggleMinimized: toggleWindowMinimized(target); return;
+    case WindowAction::minimize:
+      if (beginPersistentMinimize(target, false)) return;
+      break;
+    case WindowAction::quit:
+      if (beginPersistentQuit(target)) return;
+      break;
+    case WindowAction::reopen: reopen(target); return;
+    case WindowAction::toggleHidden: toggleHidden(target); return;
+    case WindowAction::close:
+    case WindowAction::toggleFullScreen:
+    case WindowAction::zoom:
+    case WindowAction::hide: break;
   }
-  if (key == "m" && beginPersistentMinimize(target, false)) return;
-  if (key == "q" && beginPersistentQuit(target)) return;
-  if (key == "r") {
-    if (!rowIsCurrent(target)) {
-      host_.showStatusToast(WindowActionTexts::applicationGone);
-      return;
-    }
-    if (!target.app->bundlePath()) {
-      host_.showStatusToast(WindowActionTexts::reopenUnavailable);
-      return;
-    }
-    renewWindowActionGeneration();
-    dismiss();
-    // The application route opens the bundle, which lets a windowless
-    // application open a window.
-    WindowItem row;
-    row.app = target.app;
-    row.title = target.title;
-    row.processIdentity = target.processIdentity;
-    row.placeholderPID = target.placeholderPID;
-    host_.activate(row, false, nullptr, true);
-    return;
-  }
-  if (key == "v") {
-    if (!rowIsCurrent(target)) {
-      host_.showStatusToast(WindowActionTexts::applicationGone);
-      return;
-    }
-    if (!target.app->isHidden()) {
-      performWindowAction("h", target);
-      return;
-    }
-    renewWindowActionGeneration();
-    host_.cancelPendingActivation();
-    const Generations g = takeGenerations();
-    auto gate = std::make_shared<WindowActivationGate>();
-    host_.setActivationGate(gate);
-    dismiss();
-    executors_.main.postAfter(deferral, [weak = weak_from_this(), target, g, gate] {
-      if (auto self = weak.lock()) self->showStep(target, g, gate);
-    });
-    return;
-  }
-  policyStep(key, target);
+  policyStep(action, target);
 }
 
-void WindowActions::policyStep(const std::string& key, const WindowItem& target) {
+void WindowActions::reopen(const WindowItem& target) {
+  if (!rowIsCurrent(target)) {
+    host_.showStatusToast(WindowActionTexts::applicationGone);
+    return;
+  }
+  if (!target.app->bundlePath()) {
+    host_.showStatusToast(WindowActionTexts::reopenUnavailable);
+    return;
+  }
   renewWindowActionGeneration();
-  auto action = WindowActionPolicy::plan(key, target.representsWindow());
+  dismiss();
+  // The application route opens the bundle, which lets a windowless
+  // application open a window.
+  WindowItem row;
+  row.app = target.app;
+  row.title = target.title;
+  row.processIdentity = target.processIdentity;
+  row.placeholderPID = target.placeholderPID;
+  host_.activate(row, false, nullptr, true);
+}
+
+void WindowActions::toggleHidden(const WindowItem& target) {
+  if (!rowIsCurrent(target)) {
+    host_.showStatusToast(WindowActionTexts::applicationGone);
+    return;
+  }
+  if (!target.app->isHidden()) {
+    performWindowAction(WindowAction::hide, target);
+    return;
+  }
+  renewWindowActionGeneration();
+  host_.cancelPendingActivation();
+  const Generations g = takeGenerations();
+  auto gate = std::make_shared<WindowActivationGate>();
+  host_.setActivationGate(gate);
+  dismiss();
+  executors_.main.postAfter(deferral, [weak = weak_from_this(), target, g, gate] {
+    if (auto self = weak.lock()) self->showStep(target, g, gate);
+  });
+}
+
+void WindowActions::policyStep(WindowAction requested, const WindowItem& target) {
+  renewWindowActionGeneration();
+  auto action = WindowActionPolicy::plan(requested, target.representsWindow());
   if (!action) {
-    std::string lower = key;
-    for (auto& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower == "w" || lower == "m" || lower == "f" || lower == "z")
-      host_.showStatusToast(WindowActionTexts::selectWindow);
-    else
-      host_.beep();
+    // Only the actions that need a window are refused here.
+    host_.showStatusToast(WindowActionTexts::selectWindow);
     return;
   }
   host_.cancelPendingActivation();
   const Generations g = takeGenerations();
-  if (*action == WindowAction::zoomWindow) {
+  if (*action == WindowAction::zoom) {
     zoomSteps(target, g.session);
     return;
   }
-  if (*action == WindowAction::closeWindow) {
+  if (*action == WindowAction::close) {
     closeSelection(target);
     return;
   }
@@ -152,8 +156,7 @@ void WindowActions::policyStep(const std::string& key, const WindowItem& target)
     host_.showStatusToast(WindowActionTexts::applicationGone);
     return;
   }
-  if (target.coldCandidate &&
-      (*action == WindowAction::minimizeWindow || *action == WindowAction::toggleFullScreen)) {
+  if (target.coldCandidate && (*action == WindowAction::minimize || *action == WindowAction::toggleFullScreen)) {
     if (!target.processIdentity) {
       host_.showStatusToast(WindowActionTexts::windowGone);
       return;
@@ -161,8 +164,7 @@ void WindowActions::policyStep(const std::string& key, const WindowItem& target)
     dismiss();
     host_.activateColdSpaceWindow(
         target.app, *target.processIdentity, target.coldCandidate->id, target.coldCandidate, std::nullopt,
-        *action == WindowAction::minimizeWindow ? ColdWindowAction::minimize : ColdWindowAction::toggleFullScreen,
-        nullptr);
+        *action == WindowAction::minimize ? ColdWindowAction::minimize : ColdWindowAction::toggleFullScreen, nullptr);
     return;
   }
   dismiss();
@@ -195,7 +197,7 @@ void WindowActions::zoomSteps(const WindowItem& target, const Uuid& session) {
     return;
   }
   const std::string preference = preferenceText(SettingsKey::afterZoomSelection).value_or("dismiss");
-  const bool keep = host_.active() && host_.sessionPersistent() && host_.featureEnabled(windowActionsFeature) &&
+  const bool keep = host_.active() && host_.sessionPersistent() && host_.featureEnabled(FeatureId::windowActions) &&
                     PostActionSelection::isOption(preference);
   dismiss();
   auto weak = weak_from_this();
@@ -219,7 +221,7 @@ void WindowActions::zoomSteps(const WindowItem& target, const Uuid& session) {
 void WindowActions::performStepDetached(WindowAction action, const WindowItem& row) {
   // The controller is gone: make the change, report nothing.
   switch (action) {
-    case WindowAction::minimizeWindow:
+    case WindowAction::minimize:
       if (row.window) {
         row.window->setMessagingTimeout(messagingTimeout);
         row.window->setAttribute(ax::minimized, AXValue(true));
@@ -235,10 +237,13 @@ void WindowActions::performStepDetached(WindowAction action, const WindowItem& r
         }
       }
       break;
-    case WindowAction::hideApplication: row.app->hide(); break;
-    case WindowAction::requestQuit: row.app->terminate(); break;
-    case WindowAction::closeWindow:
-    case WindowAction::zoomWindow: break;
+    case WindowAction::hide: row.app->hide(); break;
+    case WindowAction::quit: row.app->terminate(); break;
+    case WindowAction::close:
+    case WindowAction::zoom:
+    case WindowAction::toggleMinimized:
+    case WindowAction::toggleHidden:
+    case WindowAction::reopen: break;
   }
 }
 
@@ -248,7 +253,7 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
   if (windowActionGeneration_ != g.windowAction) return;
   auto weak = weak_from_this();
   switch (action) {
-    case WindowAction::minimizeWindow: {
+    case WindowAction::minimize: {
       if (!row.window) return;
       row.window->setMessagingTimeout(messagingTimeout);
       if (row.window->setAttribute(ax::minimized, AXValue(true)) != AXError::success) {
@@ -298,7 +303,7 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
       });
       return;
     }
-    case WindowAction::hideApplication:
+    case WindowAction::hide:
       row.app->hide();
       executors_.main.postAfter(confirmDelay, [weak, row, g] {
         auto self = weak.lock();
@@ -306,11 +311,14 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
           self->host_.showStatusToast(WindowActionTexts::hideUnconfirmed);
       });
       return;
-    case WindowAction::requestQuit:
+    case WindowAction::quit:
       if (!row.app->terminate()) host_.showStatusToast(WindowActionTexts::quitRefused);
       return;
-    case WindowAction::closeWindow:
-    case WindowAction::zoomWindow: return;
+    case WindowAction::close:
+    case WindowAction::zoom:
+    case WindowAction::toggleMinimized:
+    case WindowAction::toggleHidden:
+    case WindowAction::reopen: return;
   }
 }
 

@@ -53,10 +53,10 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
                                                Executors executors);
   WindowActions(Passkey, WindowActionHost& host, WindowActionsPlatform platform, Executors executors);
 
-  // --- Entry (one-letter keys: w m t f z h v q r)
-  void performWindowAction(const std::string& key, const WindowItem& target);
+  // --- Entry
+  void performWindowAction(WindowAction action, const WindowItem& target);
   // On the selected row; nothing when the selection is outside the rows.
-  void performWindowAction(const std::string& key);
+  void performWindowAction(WindowAction action);
 
   const Uuid& windowActionGeneration() const { return windowActionGeneration_; }
   // Draws a new generation: results of earlier background actions are dropped.
@@ -106,7 +106,9 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
   std::optional<std::string> preferenceText(const char* key) const;
 
   // The steps that change a window or application after the switcher left.
-  void policyStep(const std::string& key, const WindowItem& target);
+  void reopen(const WindowItem& target);
+  void toggleHidden(const WindowItem& target);
+  void policyStep(WindowAction requested, const WindowItem& target);
   void zoomSteps(const WindowItem& target, const Uuid& session);
   void performStep(WindowAction action, const WindowItem& row, const Generations& g);
   // The change alone, for a request whose controller has gone meanwhile.

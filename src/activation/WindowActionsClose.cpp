@@ -5,6 +5,7 @@
 #include "activation/WindowActionTexts.h"
 #include "activation/WindowActions.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
@@ -69,7 +70,7 @@ void WindowActions::closeWindow(const WindowItem& item) {
   request->item = item;
   request->session = host_.sessionID();
   request->key = closeKey(item);
-  request->persistent = host_.active() && host_.sessionPersistent() && host_.featureEnabled("window-actions") &&
+  request->persistent = host_.active() && host_.sessionPersistent() && host_.featureEnabled(FeatureId::windowActions) &&
                         readBool(host_.preferences().get(SettingsKey::keepOpenAfterClose)) == true &&
                         item.processIdentity && item.serverWindowID;
   if (request->persistent) {

@@ -1,15 +1,15 @@
 // The row context menu: which items a row offers, and acting on a choice.
 #include "activation/WindowActionTexts.h"
 #include "activation/WindowActions.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
 namespace {
 
-constexpr const char* menuActionsFeature = "window-actions";
-
-bool isApplicationAction(const std::string& action) {
-  return action == "h" || action == "v" || action == "q" || action == "r";
+bool isApplicationAction(WindowAction action) {
+  return action == WindowAction::hide || action == WindowAction::toggleHidden || action == WindowAction::quit ||
+         action == WindowAction::reopen;
 }
 
 }  // namespace
@@ -20,21 +20,23 @@ std::optional<WindowContextMenu> WindowActions::installWindowContextMenu(int ind
   if (host_.partialListLoading()) return std::nullopt;
   const WindowItem row = rows[static_cast<size_t>(index)];
   const Uuid session = host_.sessionID();
-  const bool actionsOn = host_.featureEnabled(menuActionsFeature);
+  const bool actionsOn = host_.featureEnabled(FeatureId::windowActions);
   WindowContextMenu menu;
-  auto add = [&](const char* title, const char* action) {
+  auto add = [&](const char* title, WindowAction action) {
     menu.items.push_back({title, SwitcherContextAction{row, session, action}});
   };
-  if (includeWindow && row.representsWindow()) add(WindowActionTexts::closeWindowItem, "w");
+  if (includeWindow && row.representsWindow()) add(WindowActionTexts::closeWindowItem, WindowAction::close);
   if (actionsOn) {
     if (includeWindow && row.representsWindow()) {
-      add(row.minimized == true ? WindowActionTexts::restoreWindowItem : WindowActionTexts::minimizeWindowItem, "t");
-      add(WindowActionTexts::toggleFullScreenItem, "f");
-      add(WindowActionTexts::zoomWindowItem, "z");
+      add(row.minimized == true ? WindowActionTexts::restoreWindowItem : WindowActionTexts::minimizeWindowItem,
+          WindowAction::toggleMinimized);
+      add(WindowActionTexts::toggleFullScreenItem, WindowAction::toggleFullScreen);
+      add(WindowActionTexts::zoomWindowItem, WindowAction::zoom);
     }
-    add(row.app->isHidden() ? WindowActionTexts::showApplicationItem : WindowActionTexts::hideApplicationItem, "v");
-    add(WindowActionTexts::quitApplicationItem, "q");
-    add(WindowActionTexts::reopenApplicationItem, "r");
+    add(row.app->isHidden() ? WindowActionTexts::showApplicationItem : WindowActionTexts::hideApplicationItem,
+        WindowAction::toggleHidden);
+    add(WindowActionTexts::quitApplicationItem, WindowAction::quit);
+    add(WindowActionTexts::reopenApplicationItem, WindowAction::reopen);
   }
   if (menu.items.empty()) return std::nullopt;
   return menu;
@@ -45,7 +47,7 @@ void WindowActions::contextWindowAction(const SwitcherContextAction& chosen) {
     return;
   if (chosen.session != host_.sessionID()) return;
   if (!rowIsCurrent(chosen.item)) return;
-  if (chosen.action != "w" && !host_.featureEnabled(menuActionsFeature)) return;
+  if (chosen.action != WindowAction::close && !host_.featureEnabled(FeatureId::windowActions)) return;
   auto found = host_.targetIndex(chosen.item, chosen.session, isApplicationAction(chosen.action));
   const auto& rows = host_.items();
   if (!found || *found < 0 || *found >= static_cast<int>(rows.size()) ||

@@ -4,6 +4,7 @@
 #include "activation/WindowActionTexts.h"
 #include "activation/WindowActions.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 #include "spaces/SpaceWindowIdentity.h"
 
@@ -50,7 +51,7 @@ struct WindowActions::MinimizeJob {
 void WindowActions::toggleWindowMinimized(const WindowItem& item) {
   if (beginPersistentMinimize(item, true)) return;
   if (item.coldCandidate) {
-    performWindowAction("m", item);
+    performWindowAction(WindowAction::minimize, item);
     return;
   }
   if (!item.window) {
@@ -81,7 +82,7 @@ void WindowActions::toggleWindowMinimized(const WindowItem& item) {
       if (!minimized)
         self->host_.showStatusToast(WindowActionTexts::minimizeUnreadable);
       else if (!*minimized)
-        self->performWindowAction("m", item);
+        self->performWindowAction(WindowAction::minimize, item);
       else
         self->host_.activate(item, true, nullptr, true);
     });
@@ -90,7 +91,7 @@ void WindowActions::toggleWindowMinimized(const WindowItem& item) {
 
 bool WindowActions::beginPersistentMinimize(const WindowItem& item, bool toggle) {
   const auto preference = readString(host_.preferences().get(SettingsKey::afterMinimizeSelection));
-  if (!host_.active() || !host_.sessionPersistent() || !host_.featureEnabled("window-actions") || !preference ||
+  if (!host_.active() || !host_.sessionPersistent() || !host_.featureEnabled(FeatureId::windowActions) || !preference ||
       !PostActionSelection::isOption(*preference))
     return false;
   if (item.coldCandidate || !item.window || !item.serverWindowID || !item.processIdentity || !rowIsCurrent(item))

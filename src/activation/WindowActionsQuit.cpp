@@ -4,6 +4,7 @@
 #include "activation/WindowActionTexts.h"
 #include "activation/WindowActions.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
@@ -30,7 +31,7 @@ bool WindowActions::quitHolds(const QuitJob& job) const {
 
 bool WindowActions::beginPersistentQuit(const WindowItem& item) {
   const auto preference = readString(host_.preferences().get(SettingsKey::afterQuitSelection));
-  if (!host_.active() || !host_.sessionPersistent() || !host_.featureEnabled("window-actions") || !preference ||
+  if (!host_.active() || !host_.sessionPersistent() || !host_.featureEnabled(FeatureId::windowActions) || !preference ||
       !PostCloseSelection::isOption(*preference))
     return false;
   if (!item.processIdentity || !rowIsCurrent(item)) return false;

@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "foundation/Uuid.h"
+#include "model/WindowAction.h"
 #include "model/WindowItem.h"
 
 namespace velkor {
 
 // What one menu item carries: the row as drawn, the session that drew it and
-// the one-letter action key.
+// the action.
 struct SwitcherContextAction {
   WindowItem item;
   Uuid session;
-  std::string action;
+  WindowAction action;
 };
 
 struct WindowContextMenuItem {

@@ -69,6 +69,7 @@ void ActivationController::zoomFocusedWindow(const WindowItem& row, std::functio
   Executor* background = &executors_.userInitiated;
   ProcessCheck check = check_;
   Accessibility* accessibility = &platform_.accessibility;
+  const bool direct = accessibility->zoomsWindowsDirectly();
   auto stillCurrent = [gate, generation, row](ActivationController& self) {
     return self.state.activationGeneration == generation && !gate->isCancelled() &&
            self.check_.rowIsCurrent(row) && self.targetIsFrontmost(row) == true;
@@ -77,11 +78,13 @@ void ActivationController::zoomFocusedWindow(const WindowItem& row, std::functio
   background->post([=] {
     auto application = accessibility->applicationElement(row.pid());
     application->setMessagingTimeout(messagingTimeout);
-    AXElementRef zoomItem = findZoomItem(application);
+    // Only a desktop without a zoom request (the simulated one) is zoomed
+    // through the application's real menus, its zoom item found by title.
+    AXElementRef zoomItem = direct ? nullptr : findZoomItem(application);
     main->post([=] {
       auto self = weak.lock();
       if (!self || !stillCurrent(*self)) return;
-      if (!zoomItem) {
+      if (!direct && !zoomItem) {
         self->state.activationGate.reset();
         self->toast(ActivationTexts::zoomUnavailable);
         if (completion) completion(false);
@@ -92,7 +95,7 @@ void ActivationController::zoomFocusedWindow(const WindowItem& row, std::functio
         const bool targetFocused = focused && axEqual(focused.value().element(), row.window);
         AXError outcome = AXError::invalidUIElement;
         if (!gate->isCancelled() && check.rowIsCurrent(row) && targetFocused) {
-          outcome = zoomItem->performAction(ax::pressAction);
+          outcome = direct ? accessibility->zoomWindow(row.window) : zoomItem->performAction(ax::pressAction);
         }
         main->post([=] {
           auto self = weak.lock();

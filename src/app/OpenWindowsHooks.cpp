@@ -3,6 +3,7 @@
 #include "activation/ActivationController.h"
 #include "core/Switcher.h"
 #include "model/ApplicationOrder.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -12,7 +13,7 @@ ModelOpenWindowsSource::Hooks openWindowsHooks(std::function<std::shared_ptr<Swi
   ModelOpenWindowsSource::Hooks hooks;
   hooks.menuSwitcherEnabled = [switcher] {
     auto s = switcher();
-    return s && s->settings().featureEnabled("menu-switcher");
+    return s && s->settings().featureEnabled(FeatureId::menuSwitcher);
   };
   hooks.accessibilityTrusted = [switcher] {
     auto s = switcher();

@@ -1,13 +1,10 @@
 #include "app/SettingsWatch.h"
 
 #include "core/Switcher.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
-
-namespace {
-const std::string kMenuSwitcher = "menu-switcher";
-}
 
 SettingsWatch::SettingsWatch(Preferences& preferences, MainLoop& loop, std::weak_ptr<Switcher> switcher,
                              std::function<void(bool)> menuSwitcherChanged)
@@ -28,12 +25,12 @@ SettingsWatch::~SettingsWatch() {
 }
 
 bool SettingsWatch::changesProfiles(const std::string& key) {
-  return key == SettingsKey::switcherProfiles || key == SettingsKey::featureEnabled("hotkeys");
+  return key == SettingsKey::switcherProfiles || key == SettingsKey::featureEnabled(FeatureId::hotkeys);
 }
 
 bool SettingsWatch::changesTrackpad(const std::string& key) {
   return key == SettingsKey::trackpadMode || key == SettingsKey::trackpadProfile ||
-         key == SettingsKey::featureEnabled("gestures");
+         key == SettingsKey::featureEnabled(FeatureId::gestures);
 }
 
 void SettingsWatch::Target::changed(const std::string& key) const {
@@ -41,8 +38,8 @@ void SettingsWatch::Target::changed(const std::string& key) const {
   if (!s) return;
   // The profile rebuild ends by bringing the trackpad input in line.
   if (changesProfiles(key) || changesTrackpad(key)) s->refreshProfiles();
-  if (key == SettingsKey::featureEnabled(kMenuSwitcher) && menuSwitcherChanged)
-    menuSwitcherChanged(s->settings().featureEnabled(kMenuSwitcher));
+  if (key == SettingsKey::featureEnabled(FeatureId::menuSwitcher) && menuSwitcherChanged)
+    menuSwitcherChanged(s->settings().featureEnabled(FeatureId::menuSwitcher));
 }
 
 }  // namespace velkor

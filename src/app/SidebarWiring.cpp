@@ -77,7 +77,7 @@ void attachSidebar(Sidebar& sidebar, const std::shared_ptr<Switcher>& switcher, 
   peers.close = [actions](const WindowItem& item) {
     if (auto a = actions.lock()) a->closeSelection(item);
   };
-  peers.windowAction = [actions](const std::string& action, const WindowItem& item) {
+  peers.windowAction = [actions](WindowAction action, const WindowItem& item) {
     if (auto a = actions.lock()) a->performWindowAction(action, item);
   };
   std::weak_ptr<Sidebar> side = sidebar.weak_from_this();

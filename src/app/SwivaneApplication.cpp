@@ -18,6 +18,7 @@
 #include "app/SwivaneSettings.h"
 #include "app/TerminationWatch.h"
 #include "platform/linux/TerminationSignals.h"
+#include "settings/FeatureIds.h"
 #include "settings_window/SettingsWindow.h"
 #include "app/TrackpadWiring.h"
 #include "core/StatusMenuModel.h"
@@ -432,7 +433,8 @@ void SwivaneApplication::updateSearchKeys() {
   const SwitcherSettings& settings = program_->switcher->settings();
   const Preferences& preferences = settings.preferences();
   std::optional<uint64_t> modifiers;
-  if (settings.featureEnabled("fast-search") && readBool(preferences.get("fastSearch.enabled")).value_or(false)) {
+  if (settings.featureEnabled(FeatureId::fastSearch) &&
+      readBool(preferences.get("fastSearch.enabled")).value_or(false)) {
     const std::string stored = readString(preferences.get("fastSearch.modifier")).value_or("fn");
     modifiers = FastSearch::modifier(program_->composition->inputWiring->input->fastSearchModifierName(stored));
   }

@@ -78,7 +78,6 @@ void SwivaneComposition::attach(const std::shared_ptr<Switcher>& switcher, const
     };
   }
   SwitcherWindowActionPeers actionPeers;
-  actionPeers.beep = inputs_.beep;
   if (alertDialogs) {
     SwitcherPanelView* toastPanel = panel;
     actionPeers.runAlert = switcherAlert(std::move(alertDialogs), [toastPanel](const std::string& message) {

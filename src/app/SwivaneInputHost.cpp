@@ -38,7 +38,7 @@ void SwivaneInputHost::closeSelected() {
   if (auto activation = activation_.lock()) activation->closeSelected();
 }
 
-void SwivaneInputHost::performWindowAction(const std::string& action) {
+void SwivaneInputHost::performWindowAction(WindowAction action) {
   if (auto actions = actions_.lock()) actions->performWindowAction(action);
 }
 

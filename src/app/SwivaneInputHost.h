@@ -57,7 +57,7 @@ class SwivaneInputHost final : public SwitcherInputHost {
   void cancelTrackpadSession() override;
 
   void closeSelected() override;
-  void performWindowAction(const std::string& action) override;
+  void performWindowAction(WindowAction action) override;
   // The space bar: the large preview, when the program has one.
   void toggleQuickLook() override {
     if (onToggleQuickLook) onToggleQuickLook();

@@ -143,7 +143,6 @@ QMenu* SwivanePanelInteraction::buildMenu(const WindowContextMenu& model, QWidge
   for (const auto& item : model.items) {
     QAction* action = menu->addAction(literalTitle(item.title));
     action->setEnabled(true);
-    action->setProperty("actionKey", QString::fromStdString(item.action.action));
     QObject::connect(action, &QAction::triggered, menu, [chosen, what = item.action] {
       if (chosen) chosen(what);
     });

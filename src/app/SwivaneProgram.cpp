@@ -34,6 +34,7 @@
 #include "platform/linux/DisplayName.h"
 #include "platform/PreferencesTexts.h"
 #include "platform/linux/JsonFilePreferences.h"
+#include "settings/FeatureIds.h"
 #include "window_groups/WindowGroupStore.h"
 #include "previews/QuickLook.h"
 #include "previews/SwitcherPreviewsPort.h"
@@ -194,7 +195,7 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
     composition->attachWindowGroups(switcher, *dialogs, std::move(diagnostics));
   }
   // The menu was built before the controller could say whether Open Windows is on.
-  statusModel->setMenuSwitcherEnabled(switcher->settings().featureEnabled("menu-switcher"));
+  statusModel->setMenuSwitcherEnabled(switcher->settings().featureEnabled(FeatureId::menuSwitcher));
   std::weak_ptr<StatusMenuModel> watchedModel = statusModel;
   settingsWatch = std::make_unique<SettingsWatch>(inputs.preferences, loop, switcher, [watchedModel](bool enabled) {
     if (auto model = watchedModel.lock()) model->setMenuSwitcherEnabled(enabled);
@@ -523,8 +524,9 @@ void SwivaneProgram::attachPlugins() {
   hooks.refreshFeatureControls = [menuModel, loaded, window, side] {
     auto model = menuModel.lock();
     auto p = loaded.lock();
-    if (model && p) model->setMenuSwitcherEnabled(p->featureEnabled("menu-switcher"));
-    if (auto s = side.lock(); s && p) s->controller().setWindowActionsEnabled(p->featureEnabled("window-actions"));
+    if (model && p) model->setMenuSwitcherEnabled(p->featureEnabled(FeatureId::menuSwitcher));
+    if (auto s = side.lock(); s && p)
+      s->controller().setWindowActionsEnabled(p->featureEnabled(FeatureId::windowActions));
     window->window().refreshFeatureControls();
   };
   hooks.configureSidebar = [side] {

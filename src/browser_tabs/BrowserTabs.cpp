@@ -17,6 +17,7 @@
 #include "browser_tabs/SafariScriptedAutomation.h"
 #include "foundation/Text.h"
 #include "platform/Screens.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 #include "platform/Workspace.h"
 #include "model/ProcessIdentityResolver.h"
@@ -96,7 +97,7 @@ std::vector<BrowserBridgeResult> BrowserTabs::browserTabs(int32_t pid) const {
   auto s = switcher_.lock();
   auto bridge = bridge_ ? bridge_() : nullptr;
   if (!s) return {};
-  if (s->active() && s->settings().featureEnabled("layouts") && s->settings().appsOnlyLayout()) return {};
+  if (s->active() && s->settings().featureEnabled(FeatureId::layouts) && s->settings().appsOnlyLayout()) return {};
   const auto all = bridge ? bridge->tabState().search("") : std::vector<BrowserBridgeResult>{};
   const bool filtering = s->active() && s->settings().sessionUsesWindowFiltering();
   std::vector<BrowserBridgeResult> out;
@@ -417,7 +418,7 @@ std::function<void()> BrowserTabs::rememberChoice(const BrowserBridgeResult& res
     auto bridge = weakBridge.lock();
     auto self = weakSelf.lock();
     if (!s || !bridge || !self || !query || !self->bridge_ || self->bridge_() != bridge) return;
-    if (s->session().sessionID != session || s->active() || !s->settings().featureEnabled("search")) return;
+    if (s->session().sessionID != session || s->active() || !s->settings().featureEnabled(FeatureId::search)) return;
     Preferences& preferences = self->platform_.preferences;
     if (!readBool(preferences.get("search.rememberChoices")).value_or(false) || !self->search_) return;
     self->search_->searchChoices().remember(LearnedSearchTarget(selection), *query, self->search_->locale());

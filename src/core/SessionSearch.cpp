@@ -8,6 +8,7 @@
 #include "model/ProcessIdentityResolver.h"
 #include "platform/PreferenceReaders.h"
 #include "search/SearchDocumentHistory.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -50,7 +51,7 @@ void SessionSearch::updateSearch(bool preservingSelection) {
   std::vector<int> matches;
   for (auto i : searchMatcherCache_.rankedIndices(query, candidates, locale_)) matches.push_back(static_cast<int>(i));
 
-  const bool searchFeature = settings.featureEnabled("search");
+  const bool searchFeature = settings.featureEnabled(FeatureId::search);
   const bool rememberChoices = readBool(preferences.get("search.rememberChoices")).value_or(false);
   std::optional<LearnedSearchTarget> remembered;
   if (!appsOnly && searchFeature && rememberChoices) remembered = searchChoices_.choice(query, locale_);
@@ -105,7 +106,7 @@ void SessionSearch::updateSearch(bool preservingSelection) {
     const int32_t pid = items[static_cast<size_t>(s.session().index)].pid();
     if (appsOnly) {
       s.setExpandedApplication(std::nullopt);
-    } else if (settings.featureEnabled("layouts") && settings.selectedLayout() == "grid") {
+    } else if (settings.featureEnabled(FeatureId::layouts) && settings.selectedLayout() == "grid") {
       s.setExpandedApplication(pid);
     } else {
       int windows = 0;

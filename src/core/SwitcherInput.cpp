@@ -11,6 +11,7 @@
 #include "foundation/Text.h"
 #include "platform/PreferenceReaders.h"
 #include "search/FastSearch.h"
+#include "settings/FeatureIds.h"
 #include "settings/SwitcherProfiles.h"
 
 namespace velkor {
@@ -66,14 +67,14 @@ SwitcherInput::SwitcherInput(Passkey, std::shared_ptr<Switcher> switcher, Worksp
                              SwitcherNeighbours neighbours, SwitcherInputHost& host)
     : switcher_(switcher), workspace_(workspace), neighbours_(neighbours), host_(host) {}
 
-std::optional<std::string> SwitcherInput::windowAction(char letter) {
+std::optional<WindowAction> SwitcherInput::windowAction(char letter) {
   switch (letter) {
-    case 'w': return "w";
-    case 'm': return "t";
-    case 'h': return "v";
-    case 'q': return "q";
-    case 'f': return "f";
-    case 'z': return "z";
+    case 'w': return WindowAction::close;
+    case 'm': return WindowAction::toggleMinimized;
+    case 'h': return WindowAction::toggleHidden;
+    case 'q': return WindowAction::quit;
+    case 'f': return WindowAction::toggleFullScreen;
+    case 'z': return WindowAction::zoom;
     default: return std::nullopt;
   }
 }
@@ -277,7 +278,7 @@ std::string SwitcherInput::fastSearchModifierName(const std::string& stored) con
 
 bool SwitcherInput::openFastSearch(Switcher& s, const InputEvent& event) {
   const auto& settings = s.settings();
-  if (!settings.featureEnabled("fast-search")) return false;
+  if (!settings.featureEnabled(FeatureId::fastSearch)) return false;
   auto& preferences = settings.preferences();
   if (!readBool(preferences.get("fastSearch.enabled")).value_or(false)) return false;
   const std::string name = fastSearchModifierName(readString(preferences.get("fastSearch.modifier")).value_or("fn"));
@@ -297,7 +298,7 @@ bool SwitcherInput::openFastSearch(Switcher& s, const InputEvent& event) {
   } else if (!profiles.empty()) {
     chosen = profiles.front();
   }
-  auto result = FastSearch::request(true, settings.featureEnabled("search"), chosen, name, event.flags,
+  auto result = FastSearch::request(true, settings.featureEnabled(FeatureId::search), chosen, name, event.flags,
                                     event.charactersIgnoringModifiers, frontmostBundle());
   if (!result) return false;
   if (!s.begin(result->first)) return false;
@@ -316,7 +317,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
   if (s.search().searching) {
     if (code == keycode::tab && s.session().sessionFastSearch) {
       s.bufferSearchSteps(clampSteps(s.pending().pendingSearchSteps + ((event.flags & eventflag::shift) ? -1 : 1)));
-    } else if (isArrow(code) && settings.featureEnabled("navigation")) {
+    } else if (isArrow(code) && settings.featureEnabled(FeatureId::navigation)) {
       s.bufferSearchSteps(clampSteps(s.pending().pendingSearchSteps + arrowStep(code)));
     } else if (code == keycode::deleteKey || code == keycode::forwardDelete) {
       if (!s.search().searchText.empty()) s.setSearchText(withoutLastCharacter(s.search().searchText));
@@ -327,7 +328,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
     }
     return true;
   }
-  const bool searchFeature = settings.featureEnabled("search");
+  const bool searchFeature = settings.featureEnabled(FeatureId::search);
   const bool typeToSearch = readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
   auto enterSearch = [&](std::string text) {
     s.beginSearch(std::move(text));
@@ -342,7 +343,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
     enterSearch(event.charactersIgnoringModifiers);
     return true;
   }
-  if (isArrow(code) && settings.featureEnabled("navigation")) {
+  if (isArrow(code) && settings.featureEnabled(FeatureId::navigation)) {
     s.bufferFrontmostSteps(clampSteps(s.pending().pendingFrontmostSteps + arrowStep(code)));
     s.updatePartialFilteredSelection(std::nullopt);
   }
@@ -352,7 +353,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
 bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
   const int64_t code = event.keyCode;
   const auto& settings = s.settings();
-  const bool navigation = settings.featureEnabled("navigation");
+  const bool navigation = settings.featureEnabled(FeatureId::navigation);
   const auto& search = s.search();
 
   // The keys are tried in a fixed order, since several apply to one event:
@@ -439,102 +440,128 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
     }
     return true;
   }
-  // Anything else may start or extend a search or pick an action letter.
-  const bool typeToSearch =
-      settings.featureEnabled("search") && readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
-  const std::string& typed = event.charactersIgnoringModifiers;
-  auto startSearch = [&](std::string text) {
-    s.startTypedSearch(std::move(text));
-    if (neighbours_.browserTabs) neighbours_.browserTabs->refreshBridge();
-  };
-  // a.
-  if (code == keycode::slash && settings.featureEnabled("search") && !search.searching) {
-    if (!typeToSearch) {
-      startSearch("");
-    } else {
-      s.setActionShortcutPending(!s.session().actionShortcutPending);
-    }
-    s.render();
-    return true;
-  }
-  // b.
-  if (typeToSearch && !search.searching && !s.session().actionShortcutPending) {
-    if ((event.flags & kCommandOptionControl & ~s.session().sessionModifier) == 0 && mayStartSearch(typed)) {
-      startSearch(typed);
-      if (neighbours_.search) neighbours_.search->updateSearch(false);
-      return true;
-    }
-    if (code != keycode::space) return true;
-  }
-  // c.
+  // Anything else may start or extend a search or pick an action letter, in
+  // this order.
+  if (slashKey(s, event)) return true;
+  if (typeToSearchKey(s, event)) return true;
   s.setActionShortcutPending(false);
-  const auto number = SwitcherSelection::number(code);
-  // d.
   if (search.searching) {
-    if (navigation && number) {
-      if (auto modifier = SwitcherSelection::searchNumberModifier(s.session().sessionModifier);
-          modifier && (event.flags & ~s.session().sessionModifier & kModifierMask) == modifier->flag) {
-        if (search.combinedSearchVisible) {
-          if (s.selectCombinedResult(*number - 1) && neighbours_.activation) neighbours_.activation->finish(true);
-        } else if (search.searchMatched) {
-          if (auto row = SwitcherSelection::index(*number, s.visibleIndices())) {
-            s.select(*row);
-            if (neighbours_.activation) neighbours_.activation->finish(true);
-          }
-        }
-        return true;
-      }
-    }
-    if (mayAppend(typed)) {
-      s.setSearchText(search.searchText + typed);
-      if (neighbours_.search) neighbours_.search->updateSearch(false);
-    }
+    searchingKey(s, event);
     return true;
   }
-  // e.
-  if (code == keycode::space && settings.featureEnabled("quicklook")) {
-    if (!search.selectedBrowserTab) host_.toggleQuickLook();
-    return true;
-  }
-  // f.
-  if (navigation && number) {
-    const auto stops = s.trayNavigation();
-    if (*number >= 1 && *number <= static_cast<int>(stops.size())) {
-      const auto& stop = stops[static_cast<size_t>(*number - 1)];
-      if (auto* tab = std::get_if<BrowserBridgeSelection>(&stop)) {
-        s.setSelectedBrowserTab(*tab);
-      } else {
-        s.select(std::get<TrayWindow>(stop).index);
-        s.setSelectedBrowserTab(std::nullopt);
-      }
-      if (neighbours_.activation) neighbours_.activation->finish(true);
-    }
-    return true;
-  }
-  // g.
+  if (quickLookKey(s, event)) return true;
+  if (trayNumberKey(s, event)) return true;
+  // A selected browser tab takes no window or plugin letters.
   if (search.selectedBrowserTab) return true;
-  // h.
-  if (auto letter = keycode::letter(code)) {
-    if (auto plugin = host_.pluginAction(*letter); plugin && settings.actionEnabled(plugin->file)) {
-      closeSession(s);
-      host_.runPlugin(*plugin);
-      return true;
+  letterKey(s, event);
+  return true;
+}
+
+bool SwitcherInput::typeToSearch(const Switcher& s) {
+  return s.settings().featureEnabled(FeatureId::search) &&
+         readBool(s.settings().preferences().get("search.typeToSearch")).value_or(false);
+}
+
+void SwitcherInput::startTypedSearch(Switcher& s, std::string text) {
+  s.startTypedSearch(std::move(text));
+  if (neighbours_.browserTabs) neighbours_.browserTabs->refreshBridge();
+}
+
+bool SwitcherInput::slashKey(Switcher& s, const InputEvent& event) {
+  if (event.keyCode != keycode::slash || !s.settings().featureEnabled(FeatureId::search) || s.search().searching)
+    return false;
+  // With type-to-search on, the slash arms the action letters instead.
+  if (!typeToSearch(s)) {
+    startTypedSearch(s, "");
+  } else {
+    s.setActionShortcutPending(!s.session().actionShortcutPending);
+  }
+  s.render();
+  return true;
+}
+
+bool SwitcherInput::typeToSearchKey(Switcher& s, const InputEvent& event) {
+  if (!typeToSearch(s) || s.search().searching || s.session().actionShortcutPending) return false;
+  const std::string& typed = event.charactersIgnoringModifiers;
+  if ((event.flags & kCommandOptionControl & ~s.session().sessionModifier) == 0 && mayStartSearch(typed)) {
+    startTypedSearch(s, typed);
+    if (neighbours_.search) neighbours_.search->updateSearch(false);
+    return true;
+  }
+  // Every other key is swallowed, except the space bar's preview.
+  return event.keyCode != keycode::space;
+}
+
+void SwitcherInput::searchingKey(Switcher& s, const InputEvent& event) {
+  const auto& search = s.search();
+  const auto number = SwitcherSelection::number(event.keyCode);
+  if (s.settings().featureEnabled(FeatureId::navigation) && number) {
+    if (auto modifier = SwitcherSelection::searchNumberModifier(s.session().sessionModifier);
+        modifier && (event.flags & ~s.session().sessionModifier & kModifierMask) == modifier->flag) {
+      if (search.combinedSearchVisible) {
+        if (s.selectCombinedResult(*number - 1) && neighbours_.activation) neighbours_.activation->finish(true);
+      } else if (search.searchMatched) {
+        if (auto row = SwitcherSelection::index(*number, s.visibleIndices())) {
+          s.select(*row);
+          if (neighbours_.activation) neighbours_.activation->finish(true);
+        }
+      }
+      return;
     }
-    if (settings.featureEnabled("groups") && (*letter == 'g' || *letter == 'r')) {
-      host_.manageWindowGroups(*letter == 'g');
-      return true;
+  }
+  const std::string& typed = event.charactersIgnoringModifiers;
+  if (mayAppend(typed)) {
+    s.setSearchText(search.searchText + typed);
+    if (neighbours_.search) neighbours_.search->updateSearch(false);
+  }
+}
+
+bool SwitcherInput::quickLookKey(Switcher& s, const InputEvent& event) {
+  if (event.keyCode != keycode::space || !s.settings().featureEnabled(FeatureId::quickLook)) return false;
+  if (!s.search().selectedBrowserTab) host_.toggleQuickLook();
+  return true;
+}
+
+bool SwitcherInput::trayNumberKey(Switcher& s, const InputEvent& event) {
+  const auto number = SwitcherSelection::number(event.keyCode);
+  if (!s.settings().featureEnabled(FeatureId::navigation) || !number) return false;
+  const auto stops = s.trayNavigation();
+  if (*number >= 1 && *number <= static_cast<int>(stops.size())) {
+    const auto& stop = stops[static_cast<size_t>(*number - 1)];
+    if (auto* tab = std::get_if<BrowserBridgeSelection>(&stop)) {
+      s.setSelectedBrowserTab(*tab);
+    } else {
+      s.select(std::get<TrayWindow>(stop).index);
+      s.setSelectedBrowserTab(std::nullopt);
     }
-    if (settings.featureEnabled("window-actions")) {
-      if (auto action = windowAction(*letter)) host_.performWindowAction(*action);
-    }
+    if (neighbours_.activation) neighbours_.activation->finish(true);
   }
   return true;
+}
+
+void SwitcherInput::letterKey(Switcher& s, const InputEvent& event) {
+  auto letter = keycode::letter(event.keyCode);
+  if (!letter) return;
+  const auto& settings = s.settings();
+  // A plugin's letter comes before the built-in ones it shadows.
+  if (auto plugin = host_.pluginAction(*letter); plugin && settings.actionEnabled(plugin->file)) {
+    closeSession(s);
+    host_.runPlugin(*plugin);
+    return;
+  }
+  if (settings.featureEnabled(FeatureId::groups) && (*letter == 'g' || *letter == 'r')) {
+    host_.manageWindowGroups(*letter == 'g');
+    return;
+  }
+  if (settings.featureEnabled(FeatureId::windowActions)) {
+    if (auto action = windowAction(*letter)) host_.performWindowAction(*action);
+  }
 }
 
 // --- Scroll
 
 bool SwitcherInput::handleScroll(Switcher& s, const InputEvent& event) {
-  if (!s.settings().featureEnabled("gestures")) return false;
+  if (!s.settings().featureEnabled(FeatureId::gestures)) return false;
   const double horizontal = event.scrollDeltaX;
   const double vertical = event.scrollDeltaY;
   const double delta = std::fabs(horizontal) > std::fabs(vertical) ? horizontal : vertical;

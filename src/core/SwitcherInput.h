@@ -13,6 +13,7 @@
 
 #include "core/SwitcherNeighbours.h"
 #include "foundation/Geometry.h"
+#include "model/WindowAction.h"
 #include "platform/InputEventSource.h"
 #include "platform/Workspace.h"
 
@@ -75,7 +76,7 @@ class SwitcherInputHost {
   // Actions of an open session.
   virtual void closeSelected() {}
   virtual void toggleQuickLook() {}
-  virtual void performWindowAction(const std::string& /*action*/) {}
+  virtual void performWindowAction(WindowAction) {}
   virtual void manageWindowGroups(bool /*save*/) {}
   virtual std::optional<PluginAction> pluginAction(char /*letter*/) const { return std::nullopt; }
   virtual void runPlugin(const PluginAction&) {}
@@ -120,8 +121,8 @@ class SwitcherInput : public std::enable_shared_from_this<SwitcherInput> {
   // The fast-search modifier name as it is matched here.
   std::string fastSearchModifierName(const std::string& stored) const;
 
-  // The letter actions sent for "w", "m", "h", "q", "f", "z".
-  static std::optional<std::string> windowAction(char letter);
+  // The window actions of the letters "w", "m", "h", "q", "f", "z".
+  static std::optional<WindowAction> windowAction(char letter);
   // Text rules of typed keys.
   static bool mayStartSearch(const std::string& text);
   static bool mayAppend(const std::string& text);
@@ -146,6 +147,16 @@ class SwitcherInput : public std::enable_shared_from_this<SwitcherInput> {
   bool handleScroll(Switcher& s, const InputEvent& event);
   bool sessionKey(Switcher& s, const InputEvent& event);
   bool loadingKey(Switcher& s, const InputEvent& event);
+  // The steps of sessionKey after the fixed keys; each answers whether it
+  // took the key.
+  static bool typeToSearch(const Switcher& s);
+  void startTypedSearch(Switcher& s, std::string text);
+  bool slashKey(Switcher& s, const InputEvent& event);
+  bool typeToSearchKey(Switcher& s, const InputEvent& event);
+  void searchingKey(Switcher& s, const InputEvent& event);
+  bool quickLookKey(Switcher& s, const InputEvent& event);
+  bool trayNumberKey(Switcher& s, const InputEvent& event);
+  void letterKey(Switcher& s, const InputEvent& event);
 
   // The controller lives as long as the application; posted work holds it weakly.
   std::weak_ptr<Switcher> switcher_;

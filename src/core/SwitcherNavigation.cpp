@@ -5,6 +5,7 @@
 #include "core/Switcher.h"
 #include "core/SwitcherSelection.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -47,13 +48,13 @@ std::vector<BrowserTrayTarget> Switcher::trayNavigation() const {
 }
 
 std::optional<std::string> Switcher::selectionBadge(int position) const {
-  if (!settings_.featureEnabled("navigation") || position < 0 || position > 9) return std::nullopt;
+  if (!settings_.featureEnabled(FeatureId::navigation) || position < 0 || position > 9) return std::nullopt;
   std::string prefix;
   if (search_.searching) {
     auto modifier = SwitcherSelection::searchNumberModifier(session_.sessionModifier);
     if (!modifier) return std::nullopt;
     prefix = modifier->symbol;
-  } else if (settings_.featureEnabled("search") &&
+  } else if (settings_.featureEnabled(FeatureId::search) &&
              readBool(preferences_.get("search_.typeToSearch")).value_or(false)) {
     prefix = "/";
   }
@@ -182,8 +183,8 @@ void Switcher::cancelExpandTimer() {
 }
 
 std::optional<bool> Switcher::autoExpandSetting() const {
-  if (!settings_.featureEnabled("appearance")) return std::nullopt;
-  auto feature = plugins_.feature("appearance");
+  if (!settings_.featureEnabled(FeatureId::appearance)) return std::nullopt;
+  auto feature = plugins_.feature(FeatureId::appearance);
   if (!feature) return std::nullopt;
   auto value = feature->find("autoExpand");
   if (value == feature->end()) return std::nullopt;
@@ -224,10 +225,10 @@ void Switcher::scheduleExpansion() {
     return;
   }
   double delay = 0;
-  if (settings_.featureEnabled("appearance")) {
+  if (settings_.featureEnabled(FeatureId::appearance)) {
     if (auto stored = readDouble(preferences_.get("appearance.expandDelay"))) {
       delay = *stored;
-    } else if (auto feature = plugins_.feature("appearance")) {
+    } else if (auto feature = plugins_.feature(FeatureId::appearance)) {
       if (auto value = feature->find("expandDelay"); value != feature->end())
         delay = readDouble(value->second).value_or(0);
     }

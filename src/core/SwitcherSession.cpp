@@ -7,6 +7,7 @@
 #include "model/ApplicationOrder.h"
 #include "model/WindowRecency.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -49,7 +50,7 @@ std::string Switcher::effectiveLayout() const {
 }
 
 bool Switcher::windowLayoutInForce() const {
-  if (!settings_.featureEnabled("layouts")) return false;
+  if (!settings_.featureEnabled(FeatureId::layouts)) return false;
   const std::string layout = effectiveLayout();
   return layout == "windows" || layout == "sidebar" || layout == "grid";
 }
@@ -96,7 +97,7 @@ bool Switcher::refuseSession(const SwitcherProfile& profile, bool reportMissingP
     if (reportMissingPermission && neighbours_.settingsWindow) neighbours_.settingsWindow->showPermissions();
     return true;
   }
-  if (profile.searchOnOpen && !settings_.featureEnabled("search")) {
+  if (profile.searchOnOpen && !settings_.featureEnabled(FeatureId::search)) {
     showStatusToast("Enable the Search plugin to use this profile.");
     return true;
   }
@@ -289,7 +290,7 @@ void Switcher::goActive(const SwitcherProfile& profile, const std::vector<Runnin
   inputs.partialSpaceRevision = partial_.partialSpaceRevision;
   inputs.rememberedWindows = tracking_.rememberedWindows();
   inputs.windowHistory = session_.sessionWindowHistory;
-  inputs.readDocuments = settings_.featureEnabled("search") &&
+  inputs.readDocuments = settings_.featureEnabled(FeatureId::search) &&
                          readBool(preferences_.get("search_.rememberChoices")).value_or(false) &&
                          readBool(preferences_.get("search_.persistDocuments")).value_or(false);
   inputs.reverse = reverse;
@@ -668,7 +669,7 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
     }
     pending_.pendingFrontmostSteps = 0;
     const bool flatLayout =
-        settings_.featureEnabled("layouts") &&
+        settings_.featureEnabled(FeatureId::layouts) &&
         (effectiveLayout() == "windows" || effectiveLayout() == "sidebar" || settings_.selectedLayout() == "grid");
     if (!flatLayout && windowRows.size() >= 2) expansion_.expandedPID = session_.items[static_cast<size_t>(session_.index)].pid();
   } else if (usesRecency && !hadDisplaySelection) {

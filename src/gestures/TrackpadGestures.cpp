@@ -4,13 +4,12 @@
 
 #include "gestures/TrackpadTexts.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
 
 namespace {
-
-const char* const kFeature = "gestures";
 
 bool knownMode(const std::string& mode) { return mode == "3h" || mode == "4h" || mode == "3v" || mode == "4v"; }
 
@@ -69,7 +68,7 @@ void TrackpadGestures::configureTrackpadInput() {
   const auto profiles = switcher->configuredProfiles();
   const bool profileKnown =
       std::any_of(profiles.begin(), profiles.end(), [&](const SwitcherProfile& p) { return p.id == profileID; });
-  if (!switcher->settings().featureEnabled(kFeature) || !knownMode(mode) || !profileKnown ||
+  if (!switcher->settings().featureEnabled(FeatureId::gestures) || !knownMode(mode) || !profileKnown ||
       switcher->startState().quitting) {
     stopTrackpadInput();
     return;
@@ -176,7 +175,7 @@ void TrackpadGestures::receiveTrackpadMessage(const TrackpadInputMessage& messag
                  [](const trackpad_message::Ready&) {},
                  [this](const trackpad_message::Invalid&) { refuseTouch(); },
                  [&](const trackpad_message::Frame& frame) {
-                   if (!switcher->settings().featureEnabled(kFeature) || !trackpadSwipe_) return;
+                   if (!switcher->settings().featureEnabled(FeatureId::gestures) || !trackpadSwipe_) return;
                    const double now = executors_.main.clock().now();
                    if (!trackpadArmed_) {
                      if (!frame.contacts.empty()) return;
@@ -212,7 +211,7 @@ void TrackpadGestures::handleTrackpadSwipe(const TrackpadSwipeEvent& event) {
       Overloaded{
           [&](const swipe_event::Begin& begin) {
             if (switcher->active() || switcher->refresh().contextMenuTracking ||
-                !switcher->settings().featureEnabled(kFeature))
+                !switcher->settings().featureEnabled(FeatureId::gestures))
               return;
             auto profile = gestureProfile();
             if (!profile) return;

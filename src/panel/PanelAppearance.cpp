@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/SwitcherSettings.h"
 
 namespace velkor {
@@ -69,7 +70,7 @@ std::optional<PreferenceValue::Dictionary> PanelAppearance::configuration(const 
 
 std::string PanelAppearance::listedString(const char* key, const char* configKey,
                                           std::initializer_list<const char*> values, const char* fallback) const {
-  auto config = configuration("appearance");
+  auto config = configuration(FeatureId::appearance);
   if (!config) return fallback;
   // A user default of the right kind wins, valid or not: an invalid one does
   // not fall back to the plugin's value.
@@ -104,15 +105,15 @@ bool PanelAppearance::switcherUsesLightAppearance() const {
 }
 
 bool PanelAppearance::autoSizeGrid() const {
-  return numberFlag("appearance.autoSizeGrid", "appearance", "autoSizeGrid");
+  return numberFlag("appearance.autoSizeGrid", FeatureId::appearance, "autoSizeGrid");
 }
 
 bool PanelAppearance::moveToSwitcherDisplayEnabled() const {
-  return numberFlag("display.moveToSwitcherDisplay", "display", "moveToSwitcherDisplay");
+  return numberFlag("display.moveToSwitcherDisplay", FeatureId::display, "moveToSwitcherDisplay");
 }
 
 Size PanelAppearance::trayPreviewSize() const {
-  auto config = configuration("appearance");
+  auto config = configuration(FeatureId::appearance);
   if (!config) return {174, 94};
   if (auto name = readString(preferences_.get("appearance.trayPreviewSize"))) {
     bool preset = false;
@@ -128,7 +129,7 @@ Size PanelAppearance::trayPreviewSize() const {
 
 double PanelAppearance::animationDuration(bool reduceMotion) const {
   if (reduceMotion) return 0;
-  auto config = configuration("appearance");
+  auto config = configuration(FeatureId::appearance);
   if (!config) return 0.16;
   auto value = readDouble(entry(config, "animationDuration"));
   if (!value || !std::isfinite(*value)) return 0.16;

@@ -5,6 +5,7 @@
 
 #include "panel/ApplicationsLayout.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -79,20 +80,20 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
     }
 
   auto& f = in.features;
-  f.appearance = settings.featureEnabled("appearance");
-  f.layouts = settings.featureEnabled("layouts");
-  f.search = settings.featureEnabled("search");
-  f.navigation = settings.featureEnabled("navigation");
-  f.gestures = settings.featureEnabled("gestures");
-  f.quicklook = settings.featureEnabled("quicklook");
-  f.windowActions = settings.featureEnabled("window-actions");
-  f.groups = settings.featureEnabled("groups");
-  f.shortcuts = settings.featureEnabled("shortcuts");
+  f.appearance = settings.featureEnabled(FeatureId::appearance);
+  f.layouts = settings.featureEnabled(FeatureId::layouts);
+  f.search = settings.featureEnabled(FeatureId::search);
+  f.navigation = settings.featureEnabled(FeatureId::navigation);
+  f.gestures = settings.featureEnabled(FeatureId::gestures);
+  f.quicklook = settings.featureEnabled(FeatureId::quickLook);
+  f.windowActions = settings.featureEnabled(FeatureId::windowActions);
+  f.groups = settings.featureEnabled(FeatureId::groups);
+  f.shortcuts = settings.featureEnabled(FeatureId::shortcuts);
 
   in.typeToSearch = readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
   in.showAppLabels = settings.showAppLabels();
   std::optional<double> configuredIcon;
-  if (auto config = plugins.feature("appearance")) {
+  if (auto config = plugins.feature(FeatureId::appearance)) {
     auto it = config->find("iconSize");
     if (it != config->end()) configuredIcon = readDouble(it->second);
   }

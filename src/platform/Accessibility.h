@@ -161,6 +161,12 @@ class Accessibility {
 
   // An observer for one process; its callbacks run on the main thread.
   virtual Result<AXObserverRef, AXError> createObserver(int32_t pid, AXObserverCallback callback) = 0;
+
+  // Whether the desktop has a request of its own that maximises a window or
+  // restores it; without one, zooming means pressing the application's menu item.
+  virtual bool zoomsWindowsDirectly() const { return false; }
+  // That request for one window element; actionUnsupported without one.
+  virtual AXError zoomWindow(const AXElementRef& /*window*/) { return AXError::actionUnsupported; }
 };
 
 }  // namespace velkor

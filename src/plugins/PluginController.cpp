@@ -8,6 +8,7 @@
 #include "platform/PreferenceReaders.h"
 #include "plugins/BundledPluginInstaller.h"
 #include "plugins/PluginRunnerConcurrency.h"
+#include "settings/FeatureIds.h"
 #include "settings/SwitcherSettings.h"
 #include "settings/UserDefaultsKeys.h"
 
@@ -493,8 +494,10 @@ void PluginController::changePlugin(const std::string& identifier, bool on) {
     return;
   preferences_.set(key, on);
   if (!pluginActionDefinitions.empty()) rebindPluginActions();
-  if (key == SettingsKey::featureEnabled("search") && hooks_.renewSearchPersistence) hooks_.renewSearchPersistence();
-  if (key == SettingsKey::featureEnabled("hotkeys") && hooks_.renewSidebarGeneration) hooks_.renewSidebarGeneration();
+  if (key == SettingsKey::featureEnabled(FeatureId::search) && hooks_.renewSearchPersistence)
+    hooks_.renewSearchPersistence();
+  if (key == SettingsKey::featureEnabled(FeatureId::hotkeys) && hooks_.renewSidebarGeneration)
+    hooks_.renewSidebarGeneration();
   if (hooks_.refreshProfiles) hooks_.refreshProfiles();
   if (hooks_.configureSidebar) hooks_.configureSidebar();
   if (hooks_.configureWindowCommands) hooks_.configureWindowCommands();
@@ -523,7 +526,7 @@ void PluginController::toggleFeature(const std::string& id) {
   if (hooks_.refreshPluginSettings) hooks_.refreshPluginSettings();
   if (hooks_.sessionActive && hooks_.sessionActive() && hooks_.refreshSession) {
     const bool moved = hooks_.panelVerticalPosition && hooks_.panelVerticalPosition() != position;
-    if (id == "appearance" || moved) hooks_.refreshSession(false, moved);
+    if (id == FeatureId::appearance || moved) hooks_.refreshSession(false, moved);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "plugins/PluginController.h"
 #include "plugins/PluginSelection.h"
 #include "previews/PreviewIdentity.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -44,13 +45,14 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// The one-letter window-action key of each name the window actions carry out.
-std::optional<std::string> windowActionKey(const std::string& name) {
-  static const std::pair<const char*, const char*> keys[] = {{"close", "w"},      {"minimize", "m"}, {"hide", "h"},
-                                                             {"quit", "q"},       {"fullscreen", "f"},
-                                                             {"zoom", "z"},       {"reopen", "r"}};
-  for (const auto& [n, key] : keys)
-    if (name == n) return std::string(key);
+// The window action of each name a plugin's windowAction() may give.
+std::optional<WindowAction> windowActionNamed(const std::string& name) {
+  static constexpr std::pair<const char*, WindowAction> actions[] = {
+      {"close", WindowAction::close},  {"minimize", WindowAction::minimize},           {"hide", WindowAction::hide},
+      {"quit", WindowAction::quit},    {"fullscreen", WindowAction::toggleFullScreen}, {"zoom", WindowAction::zoom},
+      {"reopen", WindowAction::reopen}};
+  for (const auto& [n, action] : actions)
+    if (name == n) return action;
   return std::nullopt;
 }
 
@@ -156,12 +158,12 @@ void PluginRuns::toast(const std::string& text) const {
 // --- Window actions
 
 void PluginRuns::windowAction(const Run& run, const std::string& name) {
-  if (auto key = windowActionKey(name)) {
+  if (auto action = windowActionNamed(name)) {
     // The switcher's own window actions, asked for by a plugin: off while the
     // user has the "window-actions" feature off, as its letters are.
     auto s = c_.switcher.lock();
-    if (!s || !s->settings().featureEnabled("window-actions")) return;
-    if (auto actions = c_.windowActions.lock()) actions->performWindowAction(*key);
+    if (!s || !s->settings().featureEnabled(FeatureId::windowActions)) return;
+    if (auto actions = c_.windowActions.lock()) actions->performWindowAction(*action);
   } else if (name == "reveal") {
     if (run.row) revealInFinder(*run.row, run.binding, run.session);
   } else if (name == "activate") {

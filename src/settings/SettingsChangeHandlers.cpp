@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
@@ -152,7 +153,7 @@ void SettingsChangeHandlers::changeLearnSearch(SettingControl& sender) {
 void SettingsChangeHandlers::changePersistSearch(SettingControl& sender) {
   neighbours_.renewSearchPersistenceGeneration();
   const bool remembering = readBool(preferences_.get(K::rememberChoices)).value_or(false);
-  const bool value = isOn(sender) && remembering && settings_.featureEnabled("search");
+  const bool value = isOn(sender) && remembering && settings_.featureEnabled(FeatureId::search);
   preferences_.set(K::persistDocuments, value);
   if (!value) {
     // Keeping documents without remembering choices is not a state the user can pick.
@@ -198,7 +199,7 @@ void SettingsChangeHandlers::displayChanged(const std::string& value) {
 // Plugin settings
 
 void SettingsChangeHandlers::changeAccessoryApps(SettingControl& sender) {
-  if (!settings_.featureEnabled("hotkeys")) return;
+  if (!settings_.featureEnabled(FeatureId::hotkeys)) return;
   storeChecked(K::includeAccessoryApps, sender);
   neighbours_.raiseSidebarGeneration();
   neighbours_.clearSidebarPreviewCache();
@@ -206,7 +207,7 @@ void SettingsChangeHandlers::changeAccessoryApps(SettingControl& sender) {
 }
 
 void SettingsChangeHandlers::changeExpansionDelay(SettingControl& sender) {
-  if (!settings_.featureEnabled("appearance")) return;
+  if (!settings_.featureEnabled(FeatureId::appearance)) return;
   if (!storeNumber(K::expandDelay, sender)) return;
   if (sessionOpen()) {
     neighbours_.cancelScheduledExpansion();
@@ -215,73 +216,73 @@ void SettingsChangeHandlers::changeExpansionDelay(SettingControl& sender) {
 }
 
 void SettingsChangeHandlers::changeIconSize(SettingControl& sender) {
-  if (!settings_.featureEnabled("appearance")) return;
+  if (!settings_.featureEnabled(FeatureId::appearance)) return;
   if (storeNumber(K::iconSize, sender) && sessionOpen()) neighbours_.render();
 }
 
 void SettingsChangeHandlers::changeTrayPreviewSize(SettingControl& sender) {
-  if (!settings_.featureEnabled("appearance")) return;
+  if (!settings_.featureEnabled(FeatureId::appearance)) return;
   if (storeString(K::trayPreviewSize, sender, {"compact", "standard", "large", "extraLarge"}, true) &&
       sessionOpen())
     neighbours_.render();
 }
 
 void SettingsChangeHandlers::changeAutoSizeGrid(SettingControl& sender) {
-  if (!settings_.featureEnabled("appearance")) return;
+  if (!settings_.featureEnabled(FeatureId::appearance)) return;
   storeChecked(K::autoSizeGrid, sender);
-  if (sessionOpen() && settings_.featureEnabled("layouts") && settings_.selectedLayout() == "grid")
+  if (sessionOpen() && settings_.featureEnabled(FeatureId::layouts) && settings_.selectedLayout() == "grid")
     neighbours_.render();
 }
 
 void SettingsChangeHandlers::changeSwitcherTheme(SettingControl& sender) {
-  if (!settings_.featureEnabled("appearance")) return;
+  if (!settings_.featureEnabled(FeatureId::appearance)) return;
   if (storeString(K::theme, sender, {"system", "light", "dark"}, true) && sessionOpen()) neighbours_.render();
 }
 
 void SettingsChangeHandlers::changePanelPosition(SettingControl& sender) {
-  if (!settings_.featureEnabled("appearance")) return;
+  if (!settings_.featureEnabled(FeatureId::appearance)) return;
   if (storeString(K::panelPosition, sender, {"top", "center", "bottom"}, true)) neighbours_.repositionVisiblePanels();
 }
 
 void SettingsChangeHandlers::changeMoveToSwitcherDisplay(SettingControl& sender) {
-  if (!settings_.featureEnabled("display")) return;
+  if (!settings_.featureEnabled(FeatureId::display)) return;
   storeNumber(K::moveToSwitcherDisplay, sender, /*asBoolean=*/true);
 }
 
 void SettingsChangeHandlers::changeKeepOpenAfterClose(SettingControl& sender) {
-  if (!settings_.featureEnabled("window-actions")) return;
+  if (!settings_.featureEnabled(FeatureId::windowActions)) return;
   storeChecked(K::keepOpenAfterClose, sender);
   neighbours_.refreshPluginSettings();
 }
 
 void SettingsChangeHandlers::changePostCloseSelection(SettingControl& sender) {
-  if (!settings_.featureEnabled("window-actions")) return;
+  if (!settings_.featureEnabled(FeatureId::windowActions)) return;
   storeString(K::afterCloseSelection, sender, kSelectionAfterClose, false);
 }
 
 void SettingsChangeHandlers::changePostMinimizeSelection(SettingControl& sender) {
-  if (!settings_.featureEnabled("window-actions")) return;
+  if (!settings_.featureEnabled(FeatureId::windowActions)) return;
   storeString(K::afterMinimizeSelection, sender, kSelectionAfterMinimize, false);
 }
 
 void SettingsChangeHandlers::changePostQuitSelection(SettingControl& sender) {
-  if (!settings_.featureEnabled("window-actions")) return;
+  if (!settings_.featureEnabled(FeatureId::windowActions)) return;
   storeString(K::afterQuitSelection, sender, kSelectionAfterQuit, false);
 }
 
 void SettingsChangeHandlers::changePostZoomSelection(SettingControl& sender) {
-  if (!settings_.featureEnabled("window-actions")) return;
+  if (!settings_.featureEnabled(FeatureId::windowActions)) return;
   storeString(K::afterZoomSelection, sender, kSelectionAfterMinimize, false);
 }
 
 void SettingsChangeHandlers::changeFastSearchEnabled(SettingControl& sender) {
-  if (!settings_.featureEnabled("fast-search") || !settings_.featureEnabled("search")) return;
+  if (!settings_.featureEnabled(FeatureId::fastSearch) || !settings_.featureEnabled(FeatureId::search)) return;
   storeChecked(K::fastSearchEnabled, sender);
   neighbours_.refreshPluginSettings();
 }
 
 void SettingsChangeHandlers::changeFastSearchModifier(SettingControl& sender) {
-  if (!settings_.featureEnabled("fast-search")) return;
+  if (!settings_.featureEnabled(FeatureId::fastSearch)) return;
   auto item = sender.selectedItem();
   if (!item) return;
   auto name = readString(item->represented);
@@ -289,7 +290,7 @@ void SettingsChangeHandlers::changeFastSearchModifier(SettingControl& sender) {
 }
 
 void SettingsChangeHandlers::changeFastSearchProfile(SettingControl& sender) {
-  if (!settings_.featureEnabled("fast-search")) return;
+  if (!settings_.featureEnabled(FeatureId::fastSearch)) return;
   auto item = sender.selectedItem();
   auto id = item ? readString(item->represented) : std::nullopt;
   if (id) {

@@ -5,6 +5,7 @@
 
 #include "model/WindowTitleFilter.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -37,10 +38,14 @@ struct BuiltInAction {
 
 // "window-actions" letters are consulted before the "groups" ones.
 constexpr BuiltInAction kBuiltInActions[] = {
-    {"w", "Close window", "window-actions"}, {"m", "Minimize or restore", "window-actions"},
-    {"h", "Hide or show app", "window-actions"}, {"q", "Quit app", "window-actions"},
-    {"f", "Full screen", "window-actions"},  {"z", "Zoom window", "window-actions"},
-    {"g", "Save group", "groups"},           {"r", "Restore group", "groups"},
+    {"w", "Close window", FeatureId::windowActions},
+    {"m", "Minimize or restore", FeatureId::windowActions},
+    {"h", "Hide or show app", FeatureId::windowActions},
+    {"q", "Quit app", FeatureId::windowActions},
+    {"f", "Full screen", FeatureId::windowActions},
+    {"z", "Zoom window", FeatureId::windowActions},
+    {"g", "Save group", FeatureId::groups},
+    {"r", "Restore group", FeatureId::groups},
 };
 
 }  // namespace
@@ -131,18 +136,20 @@ std::string SwitcherSettings::selectedLayout() const {
 }
 
 bool SwitcherSettings::appsOnlyLayout() const {
-  if (!session_.active() || !featureEnabled("layouts")) return false;
+  if (!session_.active() || !featureEnabled(FeatureId::layouts)) return false;
   auto profile = session_.sessionProfile();
   return profile && profile->layout == "appsOnly";
 }
 
 bool SwitcherSettings::windowListLayout() const {
-  if (!featureEnabled("layouts")) return false;
+  if (!featureEnabled(FeatureId::layouts)) return false;
   auto layout = selectedLayout();
   return layout == "windows" || layout == "sidebar";
 }
 
-bool SwitcherSettings::windowGridLayout() const { return featureEnabled("layouts") && selectedLayout() == "grid"; }
+bool SwitcherSettings::windowGridLayout() const {
+  return featureEnabled(FeatureId::layouts) && selectedLayout() == "grid";
+}
 
 bool SwitcherSettings::sessionUsesWindowFiltering() const {
   auto profile = session_.sessionProfile();
@@ -164,11 +171,11 @@ double SwitcherSettings::sidebarPreferredWidth() const {
 
 void SwitcherSettings::refreshProfiles() {
   SwitcherProfileParseResult result;
-  if (featureEnabled("hotkeys")) {
+  if (featureEnabled(FeatureId::hotkeys)) {
     if (auto stored = store_.load()) {
       result = std::move(stored->result);
     } else {
-      result = SwitcherProfiles::definitions(plugins_.feature("hotkeys"));
+      result = SwitcherProfiles::definitions(plugins_.feature(FeatureId::hotkeys));
     }
   } else {
     // The stored list is ignored, not deleted: switching the feature back on restores it.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "settings/FeatureIds.h"
+
 namespace velkor {
 
 namespace {
@@ -12,6 +14,7 @@ using List = std::vector<std::string>;
 
 std::vector<UserDefaultsKey> makeIndex() {
   namespace K = SettingsKey;
+  namespace F = FeatureId;
   const std::optional<PreferenceValue> none;
   return {
       // General and switcher
@@ -19,37 +22,37 @@ std::vector<UserDefaultsKey> makeIndex() {
       {K::showAppLabels, T::boolean, V(false), "", {}, {}},
       {K::persistentSwitcher, T::boolean, V(false), "", {}, {}},
       {K::displayID, T::string, none, "", {}, {}},
-      {K::switcherProfiles, T::dictionaryList, none, "hotkeys", {"profiles"}, {}},
-      {K::includeAccessoryApps, T::boolean, V(false), "hotkeys", {"includeAccessoryApps"}, {}},
-      {K::expandDelay, T::number, V(0.0), "appearance", {"expandDelay"}, {}},
-      {K::iconSize, T::number, V(114.0), "appearance", {"iconSize"}, {}},
+      {K::switcherProfiles, T::dictionaryList, none, F::hotkeys, {"profiles"}, {}},
+      {K::includeAccessoryApps, T::boolean, V(false), F::hotkeys, {"includeAccessoryApps"}, {}},
+      {K::expandDelay, T::number, V(0.0), F::appearance, {"expandDelay"}, {}},
+      {K::iconSize, T::number, V(114.0), F::appearance, {"iconSize"}, {}},
       // Absent, the plugin's width and height apply, else the standard 174 x 94.
-      {K::trayPreviewSize, T::string, V("standard"), "appearance", {"previewWidth", "previewHeight"},
+      {K::trayPreviewSize, T::string, V("standard"), F::appearance, {"previewWidth", "previewHeight"},
        {"compact", "standard", "large", "extraLarge"}},
-      {K::autoSizeGrid, T::boolean, V(false), "appearance", {"autoSizeGrid"}, {}},
-      {K::theme, T::string, V("dark"), "appearance", {"theme"}, {"system", "light", "dark"}},
-      {K::panelPosition, T::string, V("center"), "appearance", {"panelPosition"}, {"top", "center", "bottom"}},
-      {K::moveToSwitcherDisplay, T::boolean, V(false), "display", {"moveToSwitcherDisplay"}, {}},
+      {K::autoSizeGrid, T::boolean, V(false), F::appearance, {"autoSizeGrid"}, {}},
+      {K::theme, T::string, V("dark"), F::appearance, {"theme"}, {"system", "light", "dark"}},
+      {K::panelPosition, T::string, V("center"), F::appearance, {"panelPosition"}, {"top", "center", "bottom"}},
+      {K::moveToSwitcherDisplay, T::boolean, V(false), F::display, {"moveToSwitcherDisplay"}, {}},
       // Search
-      {K::typeToSearch, T::boolean, V(false), "search", {}, {}},
-      {K::rememberChoices, T::boolean, V(false), "search", {}, {}},
-      {K::persistDocuments, T::boolean, V(false), "search", {}, {}},
+      {K::typeToSearch, T::boolean, V(false), F::search, {}, {}},
+      {K::rememberChoices, T::boolean, V(false), F::search, {}, {}},
+      {K::persistDocuments, T::boolean, V(false), F::search, {}, {}},
       {K::documentChoices, T::recordList, none, "", {}, {}},
-      {K::fastSearchEnabled, T::boolean, V(false), "fast-search", {}, {}},
-      {K::fastSearchModifier, T::string, V("fn"), "fast-search", {}, {}},
+      {K::fastSearchEnabled, T::boolean, V(false), F::fastSearch, {}, {}},
+      {K::fastSearchModifier, T::string, V("fn"), F::fastSearch, {}, {}},
       // Absent: the first configured profile.
-      {K::fastSearchProfile, T::string, none, "fast-search", {}, {}},
+      {K::fastSearchProfile, T::string, none, F::fastSearch, {}, {}},
       // Window actions
-      {K::keepOpenAfterClose, T::boolean, V(false), "window-actions", {}, {}},
-      {K::afterCloseSelection, T::string, V("next"), "window-actions", {}, {"next", "previous", "first", "last"}},
-      {K::afterMinimizeSelection, T::string, V("dismiss"), "window-actions", {},
+      {K::keepOpenAfterClose, T::boolean, V(false), F::windowActions, {}, {}},
+      {K::afterCloseSelection, T::string, V("next"), F::windowActions, {}, {"next", "previous", "first", "last"}},
+      {K::afterMinimizeSelection, T::string, V("dismiss"), F::windowActions, {},
        {"dismiss", "retain", "next", "previous", "first", "last"}},
-      {K::afterQuitSelection, T::string, V("dismiss"), "window-actions", {},
+      {K::afterQuitSelection, T::string, V("dismiss"), F::windowActions, {},
        {"dismiss", "next", "previous", "first", "last"}},
-      {K::afterZoomSelection, T::string, V("dismiss"), "window-actions", {},
+      {K::afterZoomSelection, T::string, V("dismiss"), F::windowActions, {},
        {"dismiss", "retain", "next", "previous", "first", "last"}},
       // Sidebar
-      {K::sidebarMode, T::string, V("disabled"), "sidebar", {}, {"disabled", "always", "edgeHover"}},
+      {K::sidebarMode, T::string, V("disabled"), F::sidebar, {}, {"disabled", "always", "edgeHover"}},
       {K::sidebarWindowFilter, T::string, V("all"), "", {},
        {"all", "visible", "minimized", "hidden", "currentSpace", "currentDisplay", "currentApp"}},
       {K::sidebarSortOrder, T::string, V("recent"), "", {}, {"recent", "alphabetical", "dock"}},
@@ -62,13 +65,13 @@ std::vector<UserDefaultsKey> makeIndex() {
       {K::previewsEnabled, T::boolean, V(true), "", {}, {}},
       {K::previewsKeepLast, T::boolean, V(true), "", {}, {}},
       // Absent: no scroll gesture; only "command", "option" and "control" are honoured.
-      {K::scrollModifier, T::string, none, "gestures", {}, {}},
-      {K::scrollProfile, T::string, none, "gestures", {}, {}},
-      {K::trackpadMode, T::string, V("off"), "gestures", {}, {"off", "3h", "4h", "3v", "4v"}},
-      {K::trackpadProfile, T::string, none, "gestures", {}, {}},
-      {K::favoritesPinned, T::stringList, V(V::Array{}), "favorites", {"pinned"}, {}},
-      {K::favoritesExcluded, T::stringList, V(V::Array{}), "favorites", {"excluded"}, {}},
-      {K::favoritesExcludedWindowTitles, T::stringList, V(V::Array{}), "favorites", {"excludedWindowTitles"}, {}},
+      {K::scrollModifier, T::string, none, F::gestures, {}, {}},
+      {K::scrollProfile, T::string, none, F::gestures, {}, {}},
+      {K::trackpadMode, T::string, V("off"), F::gestures, {}, {"off", "3h", "4h", "3v", "4v"}},
+      {K::trackpadProfile, T::string, none, F::gestures, {}, {}},
+      {K::favoritesPinned, T::stringList, V(V::Array{}), F::favorites, {"pinned"}, {}},
+      {K::favoritesExcluded, T::stringList, V(V::Array{}), F::favorites, {"excluded"}, {}},
+      {K::favoritesExcludedWindowTitles, T::stringList, V(V::Array{}), F::favorites, {"excludedWindowTitles"}, {}},
       {K::browserKeepConnected, T::boolean, V(false), "", {}, {}},
       {K::savedWindowGroups, T::dictionary, none, "", {}, {}},
   };

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "settings/FeatureIds.h"
 #include "settings_window/SettingsWindowTexts.h"
 
 namespace velkor::PluginPaneModel {
 
 int settingsRows(const std::string& featureID) {
-  if (featureID == "appearance") return 6;
-  if (featureID == "display") return 1;
-  if (featureID == "hotkeys") return 1;
-  if (featureID == "window-actions") return 5;
-  if (featureID == "fast-search") return 3;
+  if (featureID == FeatureId::appearance) return 6;
+  if (featureID == FeatureId::display) return 1;
+  if (featureID == FeatureId::hotkeys) return 1;
+  if (featureID == FeatureId::windowActions) return 5;
+  if (featureID == FeatureId::fastSearch) return 3;
   return 0;
 }
 

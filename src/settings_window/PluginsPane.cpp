@@ -16,6 +16,7 @@
 #include <QScrollBar>
 
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/PaneParts.h"
 #include "settings_window/PluginPaneModel.h"
@@ -131,7 +132,7 @@ void displayRows(PluginRows& rows, const SwitcherSettings& settings, bool on) {
 
 void fastSearchRows(PluginRows& rows, const SwitcherSettings& settings, bool on) {
   const Preferences& preferences = settings.preferences();
-  const bool search = on && settings.featureEnabled("search");
+  const bool search = on && settings.featureEnabled(FeatureId::search);
   const bool enabled = readBool(preferences.get(K::fastSearchEnabled)).value_or(false);
   auto* check = rows.check("Hold a modifier and type to search", enabled, search, "changeFastSearchEnabled:");
   static_cast<CheckBoxControl*>(check)->widget()->setToolTip(
@@ -264,11 +265,11 @@ using FeatureRows = void (*)(PluginRows& rows, const SwitcherSettings& settings,
 
 // The settings the application offers under a feature; none under the others.
 FeatureRows featureRows(const std::string& id) {
-  if (id == "display") return displayRows;
-  if (id == "fast-search") return fastSearchRows;
-  if (id == "hotkeys") return hotkeyRows;
-  if (id == "window-actions") return windowActionRows;
-  if (id == "appearance") return appearanceRows;
+  if (id == FeatureId::display) return displayRows;
+  if (id == FeatureId::fastSearch) return fastSearchRows;
+  if (id == FeatureId::hotkeys) return hotkeyRows;
+  if (id == FeatureId::windowActions) return windowActionRows;
+  if (id == FeatureId::appearance) return appearanceRows;
   return nullptr;
 }
 
@@ -372,7 +373,7 @@ QWidget* SettingsWindow::pluginsPane() {
   };
   button(T::openPluginFolder, 1, 0, source != nullptr, [source] { source->openPluginFolder(); });
   button(T::editShortcuts, 1, 1, source != nullptr, [source] { source->configureShortcuts(); });
-  button(T::appFilters, 2, 0, settings.featureEnabled("favorites"), [this] { sheets_->configureAppFilters(); });
+  button(T::appFilters, 2, 0, settings.featureEnabled(FeatureId::favorites), [this] { sheets_->configureAppFilters(); });
   button(T::addMissingBundled, 3, 0, source != nullptr && !source->bundledInstallInProgress(),
          [source] { source->installMissingBundledPlugins(); });
   return page;

@@ -10,6 +10,7 @@
 
 #include "model/WindowTitleFilter.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/ProfileEditorForm.h"
 #include "settings_window/RunningAppPicker.h"
@@ -98,7 +99,7 @@ SettingsSheets::SettingsSheets(SwitcherSettings& settings, SwitcherAlerts& alert
     : settings_(settings), alerts_(alerts), workspace_(workspace), hooks_(std::move(hooks)) {}
 
 void SettingsSheets::configureAppFilters() {
-  if (!settings_.featureEnabled("favorites")) return;
+  if (!settings_.featureEnabled(FeatureId::favorites)) return;
   const AppFilters filters = settings_.appFilters();
   auto accessory = std::make_unique<QWidget>();
   auto* stack = new QVBoxLayout(accessory.get());
@@ -135,7 +136,7 @@ void SettingsSheets::refreshAfterProfileChange() {
 }
 
 void SettingsSheets::configureProfiles() {
-  if (!settings_.featureEnabled("hotkeys")) return;
+  if (!settings_.featureEnabled(FeatureId::hotkeys)) return;
   Preferences& preferences = settings_.preferences();
   for (;;) {
     const auto profiles = settings_.configuredProfiles();
@@ -222,7 +223,7 @@ void SettingsSheets::editProfile(std::optional<size_t> index) {
 }
 
 void SettingsSheets::configureScrollGesture() {
-  if (!settings_.featureEnabled("gestures")) return;
+  if (!settings_.featureEnabled(FeatureId::gestures)) return;
   Preferences& preferences = settings_.preferences();
   const auto profiles = settings_.configuredProfiles();
   QWidget accessory;

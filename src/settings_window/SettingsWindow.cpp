@@ -16,6 +16,7 @@
 
 #include "panel/DisplayChoice.h"
 #include "platform/PreferenceReaders.h"
+#include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/PaneParts.h"
 #include "settings_window/SettingsWindowTexts.h"
@@ -274,7 +275,7 @@ QWidget* SettingsWindow::generalPane() {
   for (const char* title : {"App icons", "Window list", "Window thumbnails", "Sidebar"}) layout_->addItem(title);
   const auto stored = readString(preferences.get(K::switcherLayout)).value_or("apps");
   layout_->select(stored == "sidebar" ? 3 : stored == "grid" ? 2 : stored == "windows" ? 1 : 0);
-  layout_->setEnabled(env_->settings.featureEnabled("layouts"));
+  layout_->setEnabled(env_->settings.featureEnabled(FeatureId::layouts));
   return page;
 }
 
@@ -291,8 +292,8 @@ QWidget* SettingsWindow::profilesPane() {
   buttons->addWidget(manageProfiles_);
   buttons->addWidget(gestures_);
   pane.left->addLayout(buttons);
-  manageProfiles_->setEnabled(env_->settings.featureEnabled("hotkeys"));
-  gestures_->setEnabled(env_->settings.featureEnabled("gestures"));
+  manageProfiles_->setEnabled(env_->settings.featureEnabled(FeatureId::hotkeys));
+  gestures_->setEnabled(env_->settings.featureEnabled(FeatureId::gestures));
   profileDisabledHint_ = wrapping(page, T::profileDisabledHint);
   secondaryColour(profileDisabledHint_);
   pane.left->addWidget(profileDisabledHint_);
@@ -301,7 +302,7 @@ QWidget* SettingsWindow::profilesPane() {
   shortcutProblemsLabel_->setObjectName("shortcutProblems");
   pane.left->addWidget(shortcutProblemsLabel_);
   setShortcutProblems(shortcutProblems_);
-  const bool search = env_->settings.featureEnabled("search");
+  const bool search = env_->settings.featureEnabled(FeatureId::search);
   directSearch_ = checkBox(page, T::startSearching, storedBool(preferences, K::typeToSearch), "changeDirectSearch:");
   directSearch_->setEnabled(search);
   pane.right->addWidget(directSearch_->widget(), 0, 0);
@@ -426,7 +427,7 @@ QWidget* SettingsWindow::sidebarPane() {
       : width == 420 ? 2
                      : 1,
       "Sidebar width");
-  const bool sidebar = env_->settings.featureEnabled("sidebar");
+  const bool sidebar = env_->settings.featureEnabled(FeatureId::sidebar);
   for (auto* p : sidebarPopUps_) p->setEnabled(sidebar);
   const bool previews = storedBool(preferences, K::sidebarPreviews);
   sidebarPreviews_ = checkBox(page, "Show window thumbnails in the sidebar", previews, "changeSidebarPreviews:");
@@ -444,19 +445,19 @@ QWidget* SettingsWindow::sidebarPane() {
 void SettingsWindow::refreshFeatureControls() {
   if (!env_) return;
   const SwitcherSettings& settings = env_->settings;
-  const bool hotkeys = settings.featureEnabled("hotkeys");
+  const bool hotkeys = settings.featureEnabled(FeatureId::hotkeys);
   if (manageProfiles_) manageProfiles_->setEnabled(hotkeys);
   if (profileDisabledHint_) profileDisabledHint_->setVisible(!hotkeys);
-  if (gestures_) gestures_->setEnabled(settings.featureEnabled("gestures"));
-  const bool search = settings.featureEnabled("search");
+  if (gestures_) gestures_->setEnabled(settings.featureEnabled(FeatureId::gestures));
+  const bool search = settings.featureEnabled(FeatureId::search);
   if (directSearch_) directSearch_->setEnabled(search);
   if (learnSearch_) learnSearch_->setEnabled(search);
   if (persistSearch_)
     persistSearch_->setEnabled(search && storedBool(settings.preferences(), K::rememberChoices));
   if (!search && env_->sheets.clearSearchChoices) env_->sheets.clearSearchChoices();
-  if (layout_) layout_->setEnabled(settings.featureEnabled("layouts"));
+  if (layout_) layout_->setEnabled(settings.featureEnabled(FeatureId::layouts));
   // The sidebar's lasting rule: thumbnails need the General tab's switch too.
-  const bool sidebar = settings.featureEnabled("sidebar");
+  const bool sidebar = settings.featureEnabled(FeatureId::sidebar);
   for (auto* p : sidebarPopUps_) p->setEnabled(sidebar);
   const bool thumbnails = storedBool(settings.preferences(), K::previewsEnabled, true);
   if (sidebarPreviews_) sidebarPreviews_->setEnabled(sidebar && thumbnails);

@@ -14,6 +14,7 @@
 #include "model/SessionWindowFilter.h"
 #include "previews/PreviewMatcher.h"
 #include "previews/WindowPreviews.h"
+#include "settings/FeatureIds.h"
 #include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {
@@ -23,8 +24,6 @@ bool qualifiesByPolicy(const RunningApplication& app, bool includeAccessory) {
   const ActivationPolicy policy = app.activationPolicy();
   return policy == ActivationPolicy::regular || (policy == ActivationPolicy::accessory && includeAccessory);
 }
-
-const std::set<std::string> windowActionLetters = {"m", "t", "f", "z", "h", "v", "q", "r"};
 
 }  // namespace
 
@@ -56,7 +55,7 @@ Sidebar::Sidebar(Passkey, SidebarPlatform platform, SidebarPeers peers, Executor
       platform_.screens, std::move(surfaces), [main](std::function<void()> work) { main->post(std::move(work)); },
       [this](const std::string& id) { activateSidebarWindow(id); });
   controller_->onClose = [this](const std::string& id) { closeSidebarWindow(id); };
-  controller_->onAction = [this](const std::string& id, const std::string& action) {
+  controller_->onAction = [this](const std::string& id, WindowAction action) {
     performSidebarWindowAction(id, action);
   };
   controller_->onContextMenuClosed = [this] {
@@ -130,7 +129,7 @@ void Sidebar::screenParametersChanged() {
 
 void Sidebar::configureSidebar() {
   SidebarMode next = SidebarMode::disabled;
-  if (featureOn("sidebar")) {
+  if (featureOn(FeatureId::sidebar)) {
     auto text = setting("sidebarMode");
     if (text == std::optional<std::string>("always")) next = SidebarMode::always;
     else if (text == std::optional<std::string>("edgeHover")) next = SidebarMode::edgeHover;
@@ -771,8 +770,9 @@ void Sidebar::closeSidebarWindow(const std::string& id) {
   refreshLater(sidebarGeneration);
 }
 
-void Sidebar::performSidebarWindowAction(const std::string& id, const std::string& action) {
-  if (!featureOn("window-actions") || !windowActionLetters.contains(action) || !panelVisible()) return;
+void Sidebar::performSidebarWindowAction(const std::string& id, WindowAction action) {
+  // Close has its own route (closeSidebarWindow), outside the window actions.
+  if (!featureOn(FeatureId::windowActions) || action == WindowAction::close || !panelVisible()) return;
   WindowItem item;
   if (!admitted(id, item)) return;
   dismissEdgeHover();

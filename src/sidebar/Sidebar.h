@@ -18,6 +18,7 @@
 #include "core/SwitcherNeighbours.h"
 #include "foundation/Executors.h"
 #include "foundation/TimerId.h"
+#include "model/WindowAction.h"
 #include "model/WindowItem.h"
 #include "platform/Screens.h"
 #include "previews/PreviewIdentity.h"
@@ -54,7 +55,7 @@ struct SidebarPeers {
   // The activation controller, the close and the window actions.
   std::function<void(const WindowItem&)> activate;
   std::function<void(const WindowItem&)> close;
-  std::function<void(const std::string& action, const WindowItem&)> windowAction;
+  std::function<void(WindowAction action, const WindowItem&)> windowAction;
   std::function<void()> beep;
   std::function<void(const std::string&)> log;
   // Runs first on every tick while the mode is not disabled (the program
@@ -118,7 +119,7 @@ class Sidebar : public SwitcherSidebar, public std::enable_shared_from_this<Side
   // Row actions.
   void activateSidebarWindow(const std::string& id);
   void closeSidebarWindow(const std::string& id);
-  void performSidebarWindowAction(const std::string& id, const std::string& action);
+  void performSidebarWindowAction(const std::string& id, WindowAction action);
 
   SidebarController& controller() { return *controller_; }
   const SidebarController& controller() const { return *controller_; }

@@ -110,7 +110,7 @@ void SidebarController::render(const std::optional<Screen>& given) {
     SidebarGestures gestures;
     gestures.click = [this](const std::string& id) { activate(id); };
     gestures.close = [this](const std::string& id) { close(id); };
-    gestures.menuAction = [this](const std::string& id, const std::string& code) { contextAction(id, code); };
+    gestures.menuAction = [this](const std::string& id, WindowAction action) { contextAction(id, action); };
     gestures.menuOpened = [this] { ownContextMenuTracking_ = true; };
     gestures.menuClosed = [this] { menuDidClose(); };
     surface_ = factory_(std::move(gestures));
@@ -273,12 +273,12 @@ void SidebarController::close(const std::string& id) {
   if (isVisible() && presents(id) && onClose) onClose(id);
 }
 
-void SidebarController::contextAction(const std::string& id, const std::string& code) {
+void SidebarController::contextAction(const std::string& id, WindowAction action) {
   if (!isVisible() || !presents(id)) return;
-  if (code == "w") {
+  if (action == WindowAction::close) {
     if (onClose) onClose(id);
   } else if (windowActionsEnabled_ && onAction) {
-    onAction(id, code);
+    onAction(id, action);
   }
 }
 

@@ -32,7 +32,7 @@ struct SidebarScene {
 struct SidebarGestures {
   std::function<void(const std::string&)> click;
   std::function<void(const std::string&)> close;
-  std::function<void(const std::string&, const std::string&)> menuAction;
+  std::function<void(const std::string&, WindowAction)> menuAction;
   std::function<void()> menuOpened;
   std::function<void()> menuClosed;
 };
@@ -61,7 +61,7 @@ class SidebarController {
   ~SidebarController();
 
   std::function<void(const std::string&)> onClose;
-  std::function<void(const std::string&, const std::string&)> onAction;
+  std::function<void(const std::string&, WindowAction)> onAction;
   std::function<void()> onContextMenuClosed;
 
   void update(const std::vector<SidebarWindowSnapshot>& rows, int unknownCount);
@@ -89,7 +89,7 @@ class SidebarController {
   void clearPreviews();
   void activate(const std::string& id);
   void close(const std::string& id);
-  void contextAction(const std::string& id, const std::string& code);
+  void contextAction(const std::string& id, WindowAction action);
   // The mirrors' display numbers (inspection).
   std::vector<uint32_t> mirrorDisplays() const;
   SidebarSurface* surface() const { return surface_.get(); }

@@ -103,17 +103,18 @@ std::string SidebarPresentation::rowAccessibilityLabel(const SidebarWindowSnapsh
   return text;
 }
 
-std::vector<std::pair<std::string, std::string>> SidebarPresentation::menuItems(const SidebarWindowSnapshot& row,
-                                                                                bool closable, bool windowActions) {
-  std::vector<std::pair<std::string, std::string>> items;
-  if (closable) items.emplace_back("Close Window", "w");
+std::vector<std::pair<std::string, WindowAction>> SidebarPresentation::menuItems(const SidebarWindowSnapshot& row,
+                                                                                 bool closable, bool windowActions) {
+  std::vector<std::pair<std::string, WindowAction>> items;
+  if (closable) items.emplace_back("Close Window", WindowAction::close);
   if (windowActions) {
-    items.emplace_back(row.minimized == std::optional<bool>(true) ? "Restore Window" : "Minimize Window", "t");
-    items.emplace_back("Toggle Full Screen", "f");
-    items.emplace_back("Zoom Window", "z");
-    items.emplace_back(row.hidden ? "Show Application" : "Hide Application", "v");
-    items.emplace_back("Quit Application", "q");
-    items.emplace_back("Reopen Application", "r");
+    items.emplace_back(row.minimized == std::optional<bool>(true) ? "Restore Window" : "Minimize Window",
+                       WindowAction::toggleMinimized);
+    items.emplace_back("Toggle Full Screen", WindowAction::toggleFullScreen);
+    items.emplace_back("Zoom Window", WindowAction::zoom);
+    items.emplace_back(row.hidden ? "Show Application" : "Hide Application", WindowAction::toggleHidden);
+    items.emplace_back("Quit Application", WindowAction::quit);
+    items.emplace_back("Reopen Application", WindowAction::reopen);
   }
   return items;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Geometry.h"
+#include "model/WindowAction.h"
 #include "platform/Screens.h"
 #include "previews/PreviewIdentity.h"
 
@@ -59,9 +60,9 @@ bool usable(const Rect& rect);
 std::string header(int unknownCount);
 std::string subtitle(const SidebarWindowSnapshot& row);
 std::string rowAccessibilityLabel(const SidebarWindowSnapshot& row);
-// The row-menu items as (title, code) pairs.
-std::vector<std::pair<std::string, std::string>> menuItems(const SidebarWindowSnapshot& row, bool closable,
-                                                           bool windowActions);
+// The row-menu items as (title, action) pairs.
+std::vector<std::pair<std::string, WindowAction>> menuItems(const SidebarWindowSnapshot& row, bool closable,
+                                                            bool windowActions);
 
 struct Metrics {
   double rowHeight = 54;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Text.h"
+#include "settings/FeatureIds.h"
 #include "window_groups/WindowGroupStore.h"
 #include "window_groups/WindowGroupTexts.h"
 
@@ -38,7 +39,7 @@ void WindowGroups::groupFromSwitcher(bool save) {
   auto s = switcher();
   if (!s || !s->active() || !s->session().sessionPersistent) return;
   if (s->partial().partialFilteredVisible && !s->session().windowsLoaded) return;
-  if (!s->settings().featureEnabled("groups")) return;
+  if (!s->settings().featureEnabled(FeatureId::groups)) return;
   manageWindowGroups(save);
 }
 

@@ -77,11 +77,11 @@ class ActivationPluginSettings : public PluginSettingsSource {
 class RecordingWindowActions : public WindowActionsPort {
  public:
   void closeSelection(const WindowItem& row) override { closed.push_back(row); }
-  void performWindowAction(const std::string& key, const WindowItem& target) override {
-    performed.emplace_back(key, target);
+  void performWindowAction(WindowAction action, const WindowItem& target) override {
+    performed.emplace_back(action, target);
   }
   std::vector<WindowItem> closed;
-  std::vector<std::pair<std::string, WindowItem>> performed;
+  std::vector<std::pair<WindowAction, WindowItem>> performed;
 };
 
 // The desktop switch as the program does it, or (switching off) a desktop that

@@ -89,18 +89,19 @@ TEST(ColdSpaceActivationSim, FoundRowTitleComesFromTheRecordElseTheApplicationEl
 TEST(ColdSpaceActivationSim, WindowActionsRunOnTheFoundRow) {
   struct Case {
     Action action;
-    const char* key;  // none: the close
+    std::optional<WindowAction> performed;  // none: the close
   };
-  for (const auto& c : {Case{Action::close, nullptr}, Case{Action::minimize, "m"}, Case{Action::toggleFullScreen, "f"},
-                        Case{Action::zoom, "z"}}) {
-    SCOPED_TRACE(c.key ? c.key : "close");
+  for (const auto& c :
+       {Case{Action::close, std::nullopt}, Case{Action::minimize, WindowAction::minimize},
+        Case{Action::toggleFullScreen, WindowAction::toggleFullScreen}, Case{Action::zoom, WindowAction::zoom}}) {
+    SCOPED_TRACE(static_cast<int>(c.action.kind));
     ColdRig rig;
     rig.activate(c.action, nullptr);
     rig.run(0.3);
-    if (c.key) {
+    if (c.performed) {
       EXPECT_TRUE(rig.actions.closed.empty());
       ASSERT_EQ(rig.actions.performed.size(), 1u);
-      EXPECT_EQ(rig.actions.performed.front().first, c.key);
+      EXPECT_EQ(rig.actions.performed.front().first, *c.performed);
       expectFoundRow(rig, rig.actions.performed.front().second, "Away");
     } else {
       EXPECT_TRUE(rig.actions.performed.empty());

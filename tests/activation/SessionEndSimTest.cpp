@@ -71,7 +71,7 @@ TEST(SessionEndSimTest, EndingTheSessionByItselfDropsItsPendingCloses) {
     const Uuid session = rig.switcher->session().sessionID;
 
     // The press is accepted (a save sheet opens) and the close is watched.
-    rig.actions->performWindowAction("w", target);
+    rig.actions->performWindowAction(WindowAction::close, target);
     rig.run(0.05);
     ASSERT_EQ(rig.behaviours->closePresses(1010), 1);
     ASSERT_TRUE(rig.actions->persistentClosePending(WindowActions::closeKey(target)));
@@ -85,7 +85,7 @@ TEST(SessionEndSimTest, EndingTheSessionByItselfDropsItsPendingCloses) {
     ASSERT_EQ(rig.switcher->session().sessionID, session);
     EXPECT_FALSE(rig.actions->persistentClosePending(WindowActions::closeKey(target)));
     rig.behaviours->closeSheet(1010);
-    rig.actions->performWindowAction("w", rig.row(1010));
+    rig.actions->performWindowAction(WindowAction::close, rig.row(1010));
     rig.run(0.05);
     EXPECT_EQ(rig.behaviours->closePresses(1010), 2);
   }
@@ -96,7 +96,7 @@ TEST(SessionEndSimTest, OpeningASessionKeepsTheWindowActionsState) {
   rig.behaviours->setCloseBehaviour(1010, SimCloseBehaviour::savePrompt);
   rig.beginPersistent();
   const WindowItem target = rig.row(1010);
-  rig.actions->performWindowAction("w", target);
+  rig.actions->performWindowAction(WindowAction::close, target);
   rig.run(0.05);
   // Only an end is news to the window actions: a repeated "opened" leaves the
   // close in flight.

@@ -69,7 +69,7 @@ TEST(SwitcherCommitSimTest, MinimizeOnTheSelectedRowMinimizesItAndEndsTheSession
   rig.begin();
   rig.select(1011);
 
-  rig.actions->performWindowAction("m");
+  rig.actions->performWindowAction(WindowAction::minimize);
   EXPECT_FALSE(rig.switcher->active());
   EXPECT_GE(rig.panel.orderOuts, 1);
   rig.run(1.0);
@@ -129,19 +129,19 @@ TEST(SwitcherCommitSimTest, PersistentCloseAndQuitChangeTheControllersRows) {
 
   // A closed window's row leaves; the application's last one gives way to
   // its application row in the same place.
-  rig.actions->performWindowAction("w", rowOf(1010));
+  rig.actions->performWindowAction(WindowAction::close, rowOf(1010));
   rig.run(1.0);
   rows = commitRigRows(*rig.switcher);
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "1010"), 0);
   const auto lastAt = std::find(rows.begin(), rows.end(), "1011") - rows.begin();
-  rig.actions->performWindowAction("w", rowOf(1011));
+  rig.actions->performWindowAction(WindowAction::close, rowOf(1011));
   rig.run(1.0);
   rows = commitRigRows(*rig.switcher);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[static_cast<size_t>(lastAt)], "app101");
 
   // A quit application's rows all leave, and the selection stays in the list.
-  rig.actions->performWindowAction("q", rowOf(1020));
+  rig.actions->performWindowAction(WindowAction::quit, rowOf(1020));
   rig.run(2.0);
   EXPECT_EQ(commitRigRows(*rig.switcher), (std::vector<std::string>{"app101"}));
   EXPECT_EQ(rig.switcher->session().index, 0);
@@ -187,7 +187,7 @@ TEST(SwitcherCommitSimTest, AdaptersWithoutTheirPeersAnswerAsIfNoSessionWereOpen
   EXPECT_EQ(rig.host->activationGeneration(), detached);
   EXPECT_FALSE(rig.port->moveToSwitcherDisplayEnabled());
   // Clicks that reach a gone window-action object do nothing.
-  rig.actionsPort->performWindowAction("m", WindowItem{});
+  rig.actionsPort->performWindowAction(WindowAction::minimize, WindowItem{});
   bool zoomed = true;
   rig.host->zoomFocusedWindow(WindowItem{}, [&](bool ok) { zoomed = ok; });
   EXPECT_FALSE(zoomed);

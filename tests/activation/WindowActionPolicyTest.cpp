@@ -9,24 +9,32 @@ namespace velkor {
 namespace {
 
 TEST(WindowActionPolicy, PlanTable) {
+  using A = WindowAction;
   struct Case {
-    const char* key;
+    WindowAction action;
     bool hasWindow;
     std::optional<WindowAction> expected;
   };
   const std::vector<Case> cases = {
-      {"w", true, WindowAction::closeWindow},     {"W", true, WindowAction::closeWindow},
-      {"w", false, std::nullopt},                 {"m", true, WindowAction::minimizeWindow},
-      {"M", false, std::nullopt},                 {"f", true, WindowAction::toggleFullScreen},
-      {"z", true, WindowAction::zoomWindow},      {"z", false, std::nullopt},
-      {"h", false, WindowAction::hideApplication}, {"H", true, WindowAction::hideApplication},
-      {"q", false, WindowAction::requestQuit},    {"t", true, std::nullopt},
-      {"v", true, std::nullopt},                  {"r", false, std::nullopt},
-      {"", true, std::nullopt},                   {"ww", true, std::nullopt},
-      {"x", true, std::nullopt},
+      {A::close, true, A::close},
+      {A::close, false, std::nullopt},
+      {A::minimize, true, A::minimize},
+      {A::minimize, false, std::nullopt},
+      {A::toggleFullScreen, true, A::toggleFullScreen},
+      {A::toggleFullScreen, false, std::nullopt},
+      {A::zoom, true, A::zoom},
+      {A::zoom, false, std::nullopt},
+      {A::hide, false, A::hide},
+      {A::hide, true, A::hide},
+      {A::quit, false, A::quit},
+      // Not deferred steps: they have routes of their own.
+      {A::toggleMinimized, true, std::nullopt},
+      {A::toggleHidden, true, std::nullopt},
+      {A::reopen, false, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(WindowActionPolicy::plan(c.key, c.hasWindow), c.expected) << c.key << " " << c.hasWindow;
+    EXPECT_EQ(WindowActionPolicy::plan(c.action, c.hasWindow), c.expected)
+        << static_cast<int>(c.action) << " " << c.hasWindow;
 }
 
 struct DispatchRecord {

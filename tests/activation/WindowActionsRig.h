@@ -73,7 +73,6 @@ class FakeHost : public WindowActionHost {
   void scheduleExpansion() override {}
   void renderNotice(const std::string& notice) override { events.push_back("notice:" + notice); }
   void showStatusToast(const std::string& message) override { toasts.push_back(message); }
-  void beep() override { events.push_back("beep"); }
   void runAlert(const std::string& message, const std::string&) override { alerts.push_back(message); }
   void dropPreview(const WindowCloseKey&) override {}
   bool featureEnabled(const std::string& id) const override { return features.count(id) > 0; }

@@ -9,36 +9,25 @@ namespace {
 using Texts = std::vector<std::string>;
 namespace T = WindowActionTexts;
 
-TEST(WindowActions, RefusedKeysLeaveTheSwitcherOpen) {
-  struct Case {
-    const char* key;
-    bool windowRow;
-    std::optional<std::string> toast;  // none: the alert sound
-  };
-  for (const auto& c : std::vector<Case>{{"w", false, T::selectWindow},
-                                         {"M", false, T::selectWindow},
-                                         {"f", false, T::selectWindow},
-                                         {"z", false, T::selectWindow},
-                                         {"x", true, std::nullopt},
-                                         {"x", false, std::nullopt}}) {
+TEST(WindowActions, RefusedActionsLeaveTheSwitcherOpen) {
+  // The actions that need a window, asked for on an application row.
+  for (WindowAction action :
+       {WindowAction::close, WindowAction::minimize, WindowAction::toggleFullScreen, WindowAction::zoom}) {
+    SCOPED_TRACE(static_cast<int>(action));
     WindowActionsRig rig(1, 1);
-    const auto row = c.windowRow ? rig.windowRow(1010) : rig.appRow(101);
     const Uuid before = rig.actions->windowActionGeneration();
-    rig.actions->performWindowAction(c.key, row);
+    rig.actions->performWindowAction(action, rig.appRow(101));
     rig.advance(0.1);
-    EXPECT_TRUE(rig.host.isActive) << c.key;
-    EXPECT_NE(rig.actions->windowActionGeneration(), before) << "a refused key still draws a generation";
-    if (c.toast)
-      EXPECT_EQ(rig.host.toasts, Texts{*c.toast}) << c.key;
-    else
-      EXPECT_EQ(rig.host.events, Texts{"beep"}) << c.key;
+    EXPECT_TRUE(rig.host.isActive);
+    EXPECT_NE(rig.actions->windowActionGeneration(), before) << "a refused action still draws a generation";
+    EXPECT_EQ(rig.host.toasts, Texts{T::selectWindow});
   }
 }
 
 TEST(WindowActions, MinimizeIsConfirmedSilentlyOrReported) {
   WindowActionsRig rig(1, 2);
   rig.host.persistent = false;
-  rig.actions->performWindowAction("m", rig.windowRow(1010));
+  rig.actions->performWindowAction(WindowAction::minimize, rig.windowRow(1010));
   EXPECT_FALSE(rig.host.isActive);
   EXPECT_FALSE(rig.desktop->window(1010)->minimized) << "the change waits 0.01 s";
   rig.advance(1.2);
@@ -47,7 +36,7 @@ TEST(WindowActions, MinimizeIsConfirmedSilentlyOrReported) {
 
   // An application that ignores the request.
   rig.behaviours->ignoreWrites(1011, ax::minimized);
-  rig.actions->performWindowAction("m", rig.windowRow(1011));
+  rig.actions->performWindowAction(WindowAction::minimize, rig.windowRow(1011));
   rig.advance(0.9);
   EXPECT_TRUE(rig.host.toasts.empty());
   rig.advance(0.2);
@@ -58,17 +47,17 @@ TEST(WindowActions, ALaterActionSilencesAPendingConfirmation) {
   WindowActionsRig rig(1, 1);
   rig.host.persistent = false;
   rig.behaviours->ignoreWrites(1010, ax::minimized);
-  rig.actions->performWindowAction("m", rig.windowRow(1010));
+  rig.actions->performWindowAction(WindowAction::minimize, rig.windowRow(1010));
   rig.advance(0.5);
-  rig.actions->performWindowAction("x", rig.windowRow(1010));  // refused, but newer
+  rig.actions->performWindowAction(WindowAction::close, rig.appRow(101));  // refused, but newer
   rig.advance(1.0);
-  EXPECT_TRUE(rig.host.toasts.empty());
+  EXPECT_EQ(rig.host.toasts, Texts{T::selectWindow}) << "no word of the earlier minimize";
 }
 
 TEST(WindowActions, StaleWorkDoesNotActAfterANewerAction) {
   WindowActionsRig rig(1, 1);
   rig.host.persistent = false;
-  rig.actions->performWindowAction("m", rig.windowRow(1010));
+  rig.actions->performWindowAction(WindowAction::minimize, rig.windowRow(1010));
   rig.actions->renewWindowActionGeneration();  // another action before the 0.01 s step
   rig.advance(1.2);
   EXPECT_FALSE(rig.desktop->window(1010)->minimized);
@@ -79,18 +68,18 @@ TEST(WindowActions, HideShowAndQuitOutcomes) {
   {
     WindowActionsRig rig(2, 1);
     rig.behaviours->ignoreHide(101);
-    rig.actions->performWindowAction("h", rig.appRow(101));
+    rig.actions->performWindowAction(WindowAction::hide, rig.appRow(101));
     rig.advance(1.1);
     EXPECT_EQ(rig.host.toasts, Texts{T::hideUnconfirmed});
   }
   {
     WindowActionsRig rig(2, 1);
-    rig.actions->performWindowAction("v", rig.windowRow(1020));  // not hidden: hides
+    rig.actions->performWindowAction(WindowAction::toggleHidden, rig.windowRow(1020));  // not hidden: hides
     rig.advance(1.1);
     EXPECT_TRUE(rig.app(102)->isHidden());
     rig.host.isActive = true;
     rig.host.session = Uuid::random();
-    rig.actions->performWindowAction("v", rig.windowRow(1020));  // hidden: shows
+    rig.actions->performWindowAction(WindowAction::toggleHidden, rig.windowRow(1020));  // hidden: shows
     rig.advance(1.1);
     EXPECT_FALSE(rig.app(102)->isHidden());
     EXPECT_TRUE(rig.host.toasts.empty());
@@ -99,7 +88,7 @@ TEST(WindowActions, HideShowAndQuitOutcomes) {
     WindowActionsRig rig(1, 1);
     rig.host.persistent = false;
     rig.behaviours->setQuitBehaviour(101, SimQuitBehaviour::refuses);
-    rig.actions->performWindowAction("q", rig.windowRow(1010));
+    rig.actions->performWindowAction(WindowAction::quit, rig.windowRow(1010));
     rig.advance(0.1);
     EXPECT_EQ(rig.host.toasts, Texts{T::quitRefused});
   }
@@ -107,7 +96,7 @@ TEST(WindowActions, HideShowAndQuitOutcomes) {
     WindowActionsRig rig(1, 1);
     const auto row = rig.windowRow(1010);
     rig.desktop->exitProcess(101);
-    rig.actions->performWindowAction("h", row);
+    rig.actions->performWindowAction(WindowAction::hide, row);
     EXPECT_EQ(rig.host.toasts, Texts{T::applicationGone});
     EXPECT_TRUE(rig.host.isActive);
   }
@@ -115,7 +104,7 @@ TEST(WindowActions, HideShowAndQuitOutcomes) {
 
 TEST(WindowActions, ReopenAndOtherSpaceRows) {
   WindowActionsRig rig(1, 1);
-  rig.actions->performWindowAction("r", rig.windowRow(1010));
+  rig.actions->performWindowAction(WindowAction::reopen, rig.windowRow(1010));
   ASSERT_EQ(rig.host.activated.size(), 1u);
   EXPECT_EQ(rig.host.activated[0].window, nullptr) << "reopen activates an application row";
   EXPECT_FALSE(rig.host.isActive);
@@ -123,11 +112,11 @@ TEST(WindowActions, ReopenAndOtherSpaceRows) {
   WindowActionsRig cold(1, 1);
   auto row = cold.appRow(101);
   row.coldCandidate = ColdWindowCandidate{77, "Far", Rect{}, 2};
-  cold.actions->performWindowAction("z", row);
+  cold.actions->performWindowAction(WindowAction::zoom, row);
   EXPECT_EQ(cold.host.events.back(), "cold:77:" + std::to_string(static_cast<int>(ColdWindowAction::zoom.kind)));
   row.processIdentity.reset();
   cold.host.isActive = true;
-  cold.actions->performWindowAction("f", row);
+  cold.actions->performWindowAction(WindowAction::toggleFullScreen, row);
   EXPECT_EQ(cold.host.toasts, Texts{T::windowGone});
 }
 
@@ -136,7 +125,7 @@ TEST(WindowActions, ZoomReopensAPersistentSwitcherOnlyWithAFollowUp) {
        std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, false}, {"dismiss", false}, {"next", true}}) {
     WindowActionsRig rig(1, 1);
     if (preference) rig.host.prefs.set("windowActions.afterZoomSelection", *preference);
-    rig.actions->performWindowAction("z", rig.windowRow(1010));
+    rig.actions->performWindowAction(WindowAction::zoom, rig.windowRow(1010));
     EXPECT_FALSE(rig.host.isActive);
     const bool sawReopen = std::find(rig.host.events.begin(), rig.host.events.end(), "reopen:next") != rig.host.events.end();
     EXPECT_EQ(sawReopen, reopened) << preference.value_or("<absent>");
@@ -155,9 +144,9 @@ struct CloseRig : WindowActionsRig {
 TEST(PersistentClose, AcceptedCloseRemovesTheRowAndMovesTheSelection) {
   CloseRig rig;
   rig.host.selection = 1;
-  rig.actions->performWindowAction("w", rig.host.rows[1]);
+  rig.actions->performWindowAction(WindowAction::close, rig.host.rows[1]);
   EXPECT_TRUE(rig.host.isActive);
-  rig.actions->performWindowAction("w", rig.host.rows[1]);  // same window again: ignored
+  rig.actions->performWindowAction(WindowAction::close, rig.host.rows[1]);  // same window again: ignored
   rig.advance(0.5);
   EXPECT_EQ(rig.behaviours->closePresses(1011), 1);
   EXPECT_EQ(rig.titles(), (Texts{"W1010", "W1020", "W1021"}));
@@ -170,7 +159,7 @@ TEST(PersistentClose, LastWindowLeavesAnApplicationRow) {
   CloseRig rig;
   rig.host.rows = {rig.windowRow(1010), rig.windowRow(1020)};
   rig.host.prefs.set("windowActions.afterCloseSelection", "previous");
-  rig.actions->performWindowAction("w", rig.host.rows[0]);
+  rig.actions->performWindowAction(WindowAction::close, rig.host.rows[0]);
   rig.advance(0.5);
   EXPECT_EQ(rig.titles(), (Texts{"App0", "W1020"}));
   EXPECT_EQ(rig.host.rows[0].window, nullptr);
@@ -200,7 +189,7 @@ TEST(PersistentClose, OutcomeTable) {
       fault.error = AXError::cannotComplete;
       rig.desktop->injectFault(fault);
     }
-    rig.actions->performWindowAction("w", rig.host.rows[0]);
+    rig.actions->performWindowAction(WindowAction::close, rig.host.rows[0]);
     rig.advance(0.6);
     EXPECT_EQ(rig.host.toasts, c.toasts) << static_cast<int>(c.behaviour);
     EXPECT_EQ(rig.host.alerts, c.alerts) << static_cast<int>(c.behaviour);
@@ -213,7 +202,7 @@ TEST(PersistentClose, AWindowOfAGoneApplicationIsNotPressed) {
   CloseRig rig;
   const auto row = rig.host.rows[0];
   rig.desktop->exitProcess(101);
-  rig.actions->performWindowAction("w", row);
+  rig.actions->performWindowAction(WindowAction::close, row);
   rig.advance(0.3);
   EXPECT_EQ(rig.host.toasts, Texts{T::windowGone});
   EXPECT_EQ(rig.behaviours->closePresses(1010), 0);
@@ -223,7 +212,7 @@ TEST(PersistentClose, EndingTheSessionStopsTheWatch) {
   CloseRig rig;
   rig.behaviours->setCloseBehaviour(1010, SimCloseBehaviour::savePrompt);
   rig.behaviours->closeSheet(1010);
-  rig.actions->performWindowAction("w", rig.host.rows[0]);
+  rig.actions->performWindowAction(WindowAction::close, rig.host.rows[0]);
   rig.advance(0.1);
   rig.host.isActive = false;
   rig.actions->sessionDidEnd();
@@ -248,7 +237,7 @@ TEST(PersistentMinimize, KeepsTheSwitcherAndFollowsThePreference) {
     rig.host.rows = {rig.windowRow(1010), rig.windowRow(1011), rig.windowRow(1020)};
     rig.host.filter = c.filter;
     rig.host.prefs.set("windowActions.afterMinimizeSelection", c.preference);
-    rig.actions->performWindowAction("m", rig.host.rows[0]);
+    rig.actions->performWindowAction(WindowAction::minimize, rig.host.rows[0]);
     rig.advance(0.3);
     EXPECT_TRUE(rig.host.isActive);
     EXPECT_TRUE(rig.desktop->window(1010)->minimized);
@@ -263,14 +252,14 @@ TEST(PersistentMinimize, UnconfirmedAfterTwentyChecksAndToggleRestores) {
   rig.host.rows = {rig.windowRow(1010), rig.windowRow(1011)};
   rig.host.prefs.set("windowActions.afterMinimizeSelection", "retain");
   rig.behaviours->ignoreWrites(1010, ax::minimized);
-  rig.actions->performWindowAction("m", rig.host.rows[0]);
+  rig.actions->performWindowAction(WindowAction::minimize, rig.host.rows[0]);
   rig.advance(1.8);
   EXPECT_TRUE(rig.host.toasts.empty()) << "20 checks take about 2 s";
   rig.advance(0.5);
   EXPECT_EQ(rig.host.toasts, Texts{T::minimizeUnconfirmed});
 
   rig.desktop->setMinimized(1011, true);
-  rig.actions->performWindowAction("t", rig.host.rows[1]);
+  rig.actions->performWindowAction(WindowAction::toggleMinimized, rig.host.rows[1]);
   rig.advance(0.1);
   EXPECT_FALSE(rig.host.isActive);
   ASSERT_EQ(rig.host.activated.size(), 1u);
@@ -282,7 +271,7 @@ TEST(PersistentMinimize, LastRowOfAVisibleSessionLeavesTheNotice) {
   rig.host.rows = {rig.windowRow(1010)};
   rig.host.filter = "onScreen";
   rig.host.prefs.set("windowActions.afterMinimizeSelection", "next");
-  rig.actions->performWindowAction("t", rig.host.rows[0]);
+  rig.actions->performWindowAction(WindowAction::toggleMinimized, rig.host.rows[0]);
   rig.advance(0.3);
   EXPECT_TRUE(rig.host.rows.empty());
   EXPECT_EQ(rig.host.events.back(), std::string("notice:") + T::noMatches);
@@ -297,7 +286,7 @@ TEST(PersistentQuit, RemovesEveryRowOfTheProcessIncludingRowsWithoutIdentity) {
   rig.host.rows = {rig.windowRow(1020), rig.windowRow(1010), noIdentity, rig.windowRow(1021)};
   rig.host.selection = 1;
   rig.host.prefs.set("windowActions.afterQuitSelection", "next");
-  rig.actions->performWindowAction("q", rig.host.rows[1]);
+  rig.actions->performWindowAction(WindowAction::quit, rig.host.rows[1]);
   rig.advance(0.15);
   EXPECT_TRUE(rig.host.isActive);
   EXPECT_EQ(rig.titles(), (Texts{"W1020", "W1021"}));
@@ -319,7 +308,7 @@ TEST(PersistentQuit, OutcomeTable) {
     rig.host.rows = {rig.windowRow(1010), rig.windowRow(1020)};
     rig.host.prefs.set("windowActions.afterQuitSelection", "first");
     rig.behaviours->setQuitBehaviour(101, c.behaviour);
-    rig.actions->performWindowAction("q", rig.host.rows[0]);
+    rig.actions->performWindowAction(WindowAction::quit, rig.host.rows[0]);
     rig.advance(c.wait);
     EXPECT_EQ(rig.host.toasts, c.toasts) << static_cast<int>(c.behaviour) << " after " << c.wait;
     EXPECT_EQ(rig.host.isActive, c.stillOpen) << static_cast<int>(c.behaviour) << " after " << c.wait;
@@ -331,7 +320,7 @@ TEST(PersistentQuit, RetainGoesTheOrdinaryWay) {
   WindowActionsRig rig(2, 1);
   rig.host.rows = {rig.windowRow(1010), rig.windowRow(1020)};
   rig.host.prefs.set("windowActions.afterQuitSelection", "retain");
-  rig.actions->performWindowAction("q", rig.host.rows[0]);
+  rig.actions->performWindowAction(WindowAction::quit, rig.host.rows[0]);
   EXPECT_FALSE(rig.host.isActive);
   rig.advance(0.1);
   EXPECT_TRUE(rig.app(101) == nullptr || rig.app(101)->isTerminated());
@@ -339,10 +328,16 @@ TEST(PersistentQuit, RetainGoesTheOrdinaryWay) {
 
 // ---------------------------------------------------------------- context menu
 
+std::string nameOf(WindowAction action) {
+  static constexpr const char* names[] = {
+      "close", "minimize", "toggleMinimized", "toggleFullScreen", "zoom", "hide", "toggleHidden", "quit", "reopen"};
+  return names[static_cast<int>(action)];
+}
+
 std::vector<std::string> menuTitles(const std::optional<WindowContextMenu>& menu) {
   std::vector<std::string> out;
   if (menu)
-    for (auto& i : menu->items) out.push_back(i.title + "=" + i.action.action);
+    for (auto& i : menu->items) out.push_back(i.title + "=" + nameOf(i.action.action));
   return out;
 }
 
@@ -352,13 +347,14 @@ TEST(WindowContextMenu, ItemsFollowTheRowAndTheFeature) {
   minimized.minimized = true;
   rig.host.rows = {minimized, rig.appRow(101)};
   EXPECT_EQ(menuTitles(rig.actions->installWindowContextMenu(0, true)),
-            (Texts{"Close Window=w", "Restore Window=t", "Toggle Full Screen=f", "Zoom Window=z",
-                   "Hide Application=v", "Quit Application=q", "Reopen Application=r"}));
+            (Texts{"Close Window=close", "Restore Window=toggleMinimized", "Toggle Full Screen=toggleFullScreen",
+                   "Zoom Window=zoom", "Hide Application=toggleHidden", "Quit Application=quit",
+                   "Reopen Application=reopen"}));
   rig.app(101)->hide();
   EXPECT_EQ(menuTitles(rig.actions->installWindowContextMenu(1, false)),
-            (Texts{"Show Application=v", "Quit Application=q", "Reopen Application=r"}));
+            (Texts{"Show Application=toggleHidden", "Quit Application=quit", "Reopen Application=reopen"}));
   rig.host.features.clear();
-  EXPECT_EQ(menuTitles(rig.actions->installWindowContextMenu(0, true)), Texts{"Close Window=w"});
+  EXPECT_EQ(menuTitles(rig.actions->installWindowContextMenu(0, true)), Texts{"Close Window=close"});
   EXPECT_FALSE(rig.actions->installWindowContextMenu(1, false));
   EXPECT_FALSE(rig.actions->installWindowContextMenu(2, true));
   rig.host.loading = true;
@@ -372,7 +368,7 @@ TEST(WindowContextMenu, ActsOnlyWhileItsSessionIsCurrent) {
   ASSERT_TRUE(menu);
   const auto zoom = menu->items[3].action;
   const auto quit = menu->items[5].action;
-  ASSERT_EQ(zoom.action, "z");
+  ASSERT_EQ(zoom.action, WindowAction::zoom);
 
   rig.host.session = Uuid::random();  // a later session
   rig.actions->contextWindowAction(zoom);

@@ -62,7 +62,6 @@ void WiredSwitcherRig::wireController(WiredRigOptions& options, PluginSettingsSo
   tracking->attach(switcher);
   search->attach(switcher);
   SwitcherWindowActionPeers hostPeers;
-  hostPeers.beep = [this] { ++beeps; };
   hostPeers.runAlert = std::move(options.runAlert);
   wiring->attach(switcher, std::move(hostPeers));
 }

@@ -38,7 +38,7 @@ TEST(SwitcherAlertSimTest, ARefusedCloseRunsTheAlertWithItsInstruction) {
     rig.behaviours->setCloseBehaviour(1020, refusal);
     rig.begin();
     rig.select(1020);
-    rig.actions->performWindowAction("w");
+    rig.actions->performWindowAction(WindowAction::close);
     rig.run(1.0);
     ASSERT_EQ(dialogs.alerts.size(), 1u) << static_cast<int>(refusal);
     EXPECT_EQ(dialogs.alerts[0].message, WindowActionTexts::closeFailedMessage);
@@ -53,7 +53,7 @@ TEST(SwitcherAlertSimTest, ARefusedCloseRunsTheAlertWithItsInstruction) {
   runnerReady = false;
   rig.begin();
   rig.select(1020);
-  rig.actions->performWindowAction("w");
+  rig.actions->performWindowAction(WindowAction::close);
   rig.run(1.0);
   EXPECT_EQ(fallbackToasts, std::vector<std::string>{WindowActionTexts::closeFailedMessage});
 }

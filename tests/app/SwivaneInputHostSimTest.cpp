@@ -91,7 +91,7 @@ TEST(SwivaneInputHostSimTest, WithoutActivationOrActionsTheHostDoesNothing) {
   rig.select(1011);
   rig.inputHost->attach({}, {});
   rig.inputHost->closeSelected();
-  rig.inputHost->performWindowAction("t");
+  rig.inputHost->performWindowAction(WindowAction::toggleMinimized);
   rig.run(1.0);
   EXPECT_TRUE(rig.desktop->window(1011));
   EXPECT_FALSE(rig.desktop->window(1011)->minimized);

@@ -65,9 +65,11 @@ class InteractionRig : public AppRig {
 TEST(SwivanePanelInteractionUiTest, MenuHasTheModelsItemsInOrderAndReportsTheChosenOne) {
   ensureApplication();
   WindowContextMenu model;
-  for (auto [title, key] : {std::pair{"Restore Window", "t"}, {"Save & Quit", "q"}, {"Zoom Window", "z"}})
-    model.items.push_back({title, SwitcherContextAction{{}, Uuid::random(), key}});
-  std::vector<std::string> chosen;
+  for (auto [title, action] : {std::pair{"Restore Window", WindowAction::toggleMinimized},
+                               {"Save & Quit", WindowAction::quit},
+                               {"Zoom Window", WindowAction::zoom}})
+    model.items.push_back({title, SwitcherContextAction{{}, Uuid::random(), action}});
+  std::vector<WindowAction> chosen;
   std::unique_ptr<QMenu> menu(SwivanePanelInteraction::buildMenu(
       model, nullptr, [&](const SwitcherContextAction& a) { chosen.push_back(a.action); }));
 
@@ -79,7 +81,7 @@ TEST(SwivanePanelInteractionUiTest, MenuHasTheModelsItemsInOrderAndReportsTheCho
 
   menu->actions()[2]->trigger();
   menu->actions()[0]->trigger();
-  EXPECT_EQ(chosen, (std::vector<std::string>{"z", "t"}));
+  EXPECT_EQ(chosen, (std::vector<WindowAction>{WindowAction::zoom, WindowAction::toggleMinimized}));
 }
 
 TEST(SwivanePanelInteractionUiTest, RowMenuFollowsTheFeatureAndTheRow) {

@@ -29,7 +29,11 @@ class RecordingInputHost : public SwitcherInputHost {
   void cancelTrackpadSession() override { calls.push_back("cancelTrackpad"); }
   void closeSelected() override { calls.push_back("closeSelected"); }
   void toggleQuickLook() override { calls.push_back("quickLook"); }
-  void performWindowAction(const std::string& action) override { calls.push_back("action:" + action); }
+  void performWindowAction(WindowAction action) override {
+    static constexpr const char* names[] = {
+        "close", "minimize", "toggleMinimized", "toggleFullScreen", "zoom", "hide", "toggleHidden", "quit", "reopen"};
+    calls.push_back(std::string("action:") + names[static_cast<int>(action)]);
+  }
   void manageWindowGroups(bool save) override { calls.push_back(save ? "groups:save" : "groups:restore"); }
   std::optional<PluginAction> pluginAction(char letter) const override {
     auto it = plugins.find(letter);

@@ -280,10 +280,10 @@ TEST(SwitcherInputSimTest, WindowActionLettersHeldThroughAPostponedCommit) {
   InputRig r(4, 1, {filtered}, kAllFeatures);
   r.run("down cmd; down tab; up tab; settle");
   EXPECT_EQ(r.run("down w"), "swallow");
-  EXPECT_EQ(r.host.calls, std::vector<std::string>{"action:w"});
+  EXPECT_EQ(r.host.calls, std::vector<std::string>{"action:close"});
   r.switcher().postponeFinish();
   EXPECT_EQ(r.run("repeat w; repeat w; up w"), "swallow swallow swallow");
-  EXPECT_EQ(r.host.calls, std::vector<std::string>{"action:w"});
+  EXPECT_EQ(r.host.calls, std::vector<std::string>{"action:close"});
   EXPECT_TRUE(r.switcher().active());
 }
 
@@ -314,8 +314,8 @@ TEST(SwitcherInputSimTest, KeysOfAnOpenSession) {
       {"second escape closes", false, "down slash; down esc; down esc", "", "", false, "-"},
       {"g saves a group", false, "down g", "groups:save", "", true, "-"},
       {"r restores a group", false, "down r", "groups:restore", "", true, "-"},
-      {"m minimizes", false, "down m", "action:t", "", true, "-"},
-      {"h hides", false, "down h", "action:v", "", true, "-"},
+      {"m minimizes", false, "down m", "action:toggleMinimized", "", true, "-"},
+      {"h hides", false, "down h", "action:toggleHidden", "", true, "-"},
       {"x does nothing", false, "down x", "", "", true, "-"},
       {"3 commits the third stop", false, "down 3", "", "commit!", true, "-"},
       {"9 beyond the stops", false, "down 9", "", "", true, "-"},

@@ -201,33 +201,22 @@ TEST_F(X11AccessibilityTest, MoveResizeFullScreenAndClose) {
   EXPECT_TRUE(waitUntil([&] { return client->exited(); })) << "the client got WM_DELETE_WINDOW and left";
 }
 
-// Follows the menu path a caller uses: menu bar → "Window" → its menu → "Zoom".
-TEST_F(X11AccessibilityTest, ZoomItemOfTheWindowMenuTogglesMaximisationOfTheFocusedWindow) {
+// The zoom verb asks the manager to maximise the window, or to restore it.
+TEST_F(X11AccessibilityTest, ZoomWindowTogglesMaximisationOfTheWindow) {
   auto client = TestClient::start({"--window", "--title", "Zoomable", "--geometry", "60,60,300,200"});
   ASSERT_TRUE(client);
-  auto app = ax->applicationElement(client->pid());
-  auto bar = app->copyAttribute(axx::menuBar);
-  ASSERT_TRUE(bar.ok() && bar->isElement());
-  auto items = bar->element()->copyAttribute(axx::children);
-  ASSERT_TRUE(items.ok());
-  ASSERT_EQ(items->array()->size(), 1u);
-  auto windowMenu = items->array()->front().element();
-  EXPECT_EQ(*windowMenu->copyAttribute(ax::title)->string(), "Window");
-  auto menus = windowMenu->copyAttribute(axx::children);
-  ASSERT_TRUE(menus.ok() && menus->array()->size() == 1);
-  auto entries = menus->array()->front().element()->copyAttribute(axx::children);
-  ASSERT_TRUE(entries.ok() && entries->array()->size() == 1);
-  auto zoom = entries->array()->front().element();
-  EXPECT_EQ(*zoom->copyAttribute(ax::title)->string(), "Zoom");
-  EXPECT_EQ(zoom->copyAttribute(ax::enabled)->boolean(), true);
+  EXPECT_TRUE(ax->zoomsWindowsDirectly());
+  EXPECT_EQ(ax->zoomWindow(ax->applicationElement(client->pid())), AXError::illegalArgument) << "not a window";
+  auto zoom = [&] { return ax->zoomWindow(ax->windowElement(client->window())); };
 
-  ASSERT_EQ(zoom->performAction(ax::pressAction), AXError::success);
+  ASSERT_EQ(zoom(), AXError::success);
   ASSERT_TRUE(waitUntil([&] {
     return stateHas(client->window(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
            stateHas(client->window(), "_NET_WM_STATE_MAXIMIZED_HORZ");
   }));
-  ASSERT_EQ(zoom->performAction(ax::pressAction), AXError::success);
+  ASSERT_EQ(zoom(), AXError::success);
   EXPECT_TRUE(waitUntil([&] { return !stateHas(client->window(), "_NET_WM_STATE_MAXIMIZED_VERT"); }));
+  EXPECT_EQ(ax->zoomWindow(ax->windowElement(0x7FFFFF)), AXError::invalidUIElement) << "a window that is gone";
 }
 
 TEST_F(X11AccessibilityTest, ObserverReportsFocusTitleAndMinimizeChangesOnThePostedThread) {

@@ -34,7 +34,7 @@ class TestHost : public ColdSpaceActivationHost {
   }
   void showStatusToast(const std::string& message) override { toasts.push_back(message); }
   void closeWindow(const WindowItem&) override {}
-  void performWindowAction(const std::string&, const WindowItem&) override {}
+  void performWindowAction(WindowAction, const WindowItem&) override {}
   void moveWindowSpace(const WindowItem&, int, std::optional<uint64_t>, const std::vector<DesktopSpaces>&,
                        const SpaceIdSet&) override {}
   void activate(const WindowItem&) override {}

@@ -1,5 +1,5 @@
 // The application's session keys reaching real windows on the test display:
-// a window-action letter typed while the panel is up acts on the selected
+// window-action letters typed while the panel is up act on the selected
 // window, and a launch option the program cannot serve says so.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 using namespace x11test;
 
-TEST(SwivaneActionsTest, TheMinimizeLetterMinimizesTheSelectedWindow) {
+TEST(SwivaneActionsTest, TheMinimizeAndZoomLettersActOnTheSelectedWindow) {
   // Declared first, so the program stops after the windows are gone.
   SwivaneProcess swivane(VELKOR_SWIVANE);
   // "second" was used just before "first": Alt+Tab selects it.
@@ -35,6 +35,20 @@ TEST(SwivaneActionsTest, TheMinimizeLetterMinimizesTheSelectedWindow) {
   EXPECT_FALSE(stateHas(first.window(), "_NET_WM_STATE_HIDDEN"));
   EXPECT_FALSE(waitUntil([&] { return activeWindow() == second.window(); }, 1000ms))
       << "the minimized window was brought forward";
+
+  // The zoom letter on the same window: it comes forward and the window
+  // manager maximises it, asked directly.
+  ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+  pressKey("z");
+  releaseKey("alt");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return stateHas(second.window(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
+               stateHas(second.window(), "_NET_WM_STATE_MAXIMIZED_HORZ");
+      },
+      3000ms))
+      << "the selected window was not zoomed; standard error: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_FALSE(stateHas(first.window(), "_NET_WM_STATE_MAXIMIZED_VERT"));
 }
 
 // The window itself is the settings-window tests' subject; here: asking for it

@@ -42,7 +42,7 @@ constexpr uint32_t kStateRemove = 0, kStateAdd = 1, kStateToggle = 2;
 constexpr uint32_t kNorthWestGravity = 1;
 constexpr uint32_t kStaticGravity = 10;
 
-enum class Kind { application, window, closeButton, menuBar, menuBarItem, menu, menuItem, systemWide };
+enum class Kind { application, window, closeButton, systemWide };
 
 bool processExists(int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -154,8 +154,8 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
   Result<std::vector<std::string>, AXError> attributeNames() const override {
     switch (kind_) {
       case Kind::application:
-        return std::vector<std::string>{ax::role, ax::title, ax::windows, ax::focusedWindow, ax::mainWindow,
-                                        ax::frontmost, axx::menuBar};
+        return std::vector<std::string>{ax::role,          ax::title,      ax::windows,
+                                        ax::focusedWindow, ax::mainWindow, ax::frontmost};
       case Kind::window:
         return std::vector<std::string>{ax::role,
                                         ax::subrole,
@@ -171,10 +171,6 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
                                         axx::children,
                                         ax::frontWithoutFocus};
       case Kind::closeButton: return std::vector<std::string>{ax::role, ax::subrole, ax::enabled};
-      case Kind::menuBar:
-      case Kind::menu: return std::vector<std::string>{ax::role, axx::children};
-      case Kind::menuBarItem: return std::vector<std::string>{ax::role, ax::title, axx::children};
-      case Kind::menuItem: return std::vector<std::string>{ax::role, ax::title, ax::enabled};
       case Kind::systemWide: return std::vector<std::string>{ax::role, axx::focusedApplication};
     }
     return std::vector<std::string>{};
@@ -183,8 +179,7 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
   Result<std::vector<std::string>, AXError> actionNames() const override {
     switch (kind_) {
       case Kind::window: return std::vector<std::string>{ax::raiseAction};
-      case Kind::closeButton:
-      case Kind::menuItem: return std::vector<std::string>{ax::pressAction};
+      case Kind::closeButton: return std::vector<std::string>{ax::pressAction};
       default: return std::vector<std::string>{};
     }
   }
@@ -200,10 +195,6 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
         if (name == ax::enabled) return AXValue(true);
         return fail(AXError::attributeUnsupported);
       }
-      case Kind::menuBar:
-      case Kind::menuBarItem:
-      case Kind::menu:
-      case Kind::menuItem: return menuAttribute(name);
       case Kind::systemWide: {
         if (name == ax::role) return AXValue("AXSystemWide");
         if (name != axx::focusedApplication) return fail(AXError::attributeUnsupported);
@@ -306,19 +297,18 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
         x().sendRootMessage(window_, XAtom::_NET_CLOSE_WINDOW, {XCB_CURRENT_TIME, kSourcePager, 0, 0, 0});
         return AXError::success;
       }
-      case Kind::menuItem: {
-        if (name != ax::pressAction) return AXError::actionUnsupported;
-        auto apps = readAppBriefs(*ctx_, pid_, deadline());
-        if (!apps) return axErrorFor(apps.error());
-        auto focused = focusedOf(*apps);
-        if (!focused) return processExists(pid_) ? AXError::cannotComplete : AXError::invalidUIElement;
-        x().sendRootMessage(*focused, XAtom::_NET_WM_STATE,
-                            {kStateToggle, x().atom(XAtom::_NET_WM_STATE_MAXIMIZED_VERT),
-                             x().atom(XAtom::_NET_WM_STATE_MAXIMIZED_HORZ), kSourcePager, 0});
-        return AXError::success;
-      }
       default: return AXError::actionUnsupported;
     }
+  }
+
+  // Asks the manager to maximise the window both ways, or to restore it.
+  AXError toggleMaximized() {
+    if (kind_ != Kind::window) return AXError::illegalArgument;
+    if (auto e = windowExists(); e != AXError::success) return e;
+    x().sendRootMessage(window_, XAtom::_NET_WM_STATE,
+                        {kStateToggle, x().atom(XAtom::_NET_WM_STATE_MAXIMIZED_VERT),
+                         x().atom(XAtom::_NET_WM_STATE_MAXIMIZED_HORZ), kSourcePager, 0});
+    return AXError::success;
   }
 
  private:
@@ -363,7 +353,6 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
   Result<AXValue, AXError> applicationAttribute(const std::string& name) const {
     if (!processExists(pid_)) return fail(AXError::invalidUIElement);
     if (name == ax::role) return AXValue(ax::applicationRole);
-    if (name == axx::menuBar) return AXValue(child(Kind::menuBar, pid_, 0));
     const bool needsWindows = name == ax::windows || name == ax::focusedWindow || name == ax::mainWindow ||
                               name == ax::frontmost || name == ax::title;
     if (!needsWindows) return fail(AXError::attributeUnsupported);
@@ -482,32 +471,6 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     if (!w->frame) return fail(AXError::cannotComplete);
     if (name == ax::position) return AXValue(w->frame->origin);
     return AXValue(w->frame->size);
-  }
-
-  Result<AXValue, AXError> menuAttribute(const std::string& name) const {
-    if (!processExists(pid_)) return fail(AXError::invalidUIElement);
-    switch (kind_) {
-      case Kind::menuBar:
-        if (name == ax::role) return AXValue(axx::menuBarRole);
-        if (name == axx::children) return AXValue(LooseArray{AXValue(child(Kind::menuBarItem, pid_, 0))});
-        break;
-      case Kind::menuBarItem:
-        if (name == ax::role) return AXValue(axx::menuBarItemRole);
-        if (name == ax::title) return AXValue(axx::windowMenuTitle);
-        if (name == axx::children) return AXValue(LooseArray{AXValue(child(Kind::menu, pid_, 0))});
-        break;
-      case Kind::menu:
-        if (name == ax::role) return AXValue(axx::menuRole);
-        if (name == axx::children) return AXValue(LooseArray{AXValue(child(Kind::menuItem, pid_, 0))});
-        break;
-      case Kind::menuItem:
-        if (name == ax::role) return AXValue(axx::menuItemRole);
-        if (name == ax::title) return AXValue(axx::zoomItemTitle);
-        if (name == ax::enabled) return AXValue(true);
-        break;
-      default: break;
-    }
-    return fail(AXError::attributeUnsupported);
   }
 
   std::shared_ptr<X11AXContext> ctx_;
@@ -813,6 +776,12 @@ Result<uint32_t, AXError> X11Accessibility::windowNumber(const AXElementRef& ele
   if (!e) return fail(AXError::illegalArgument);
   if (e->kind() != Kind::window) return fail(AXError::failure);
   return uint32_t(e->window());
+}
+
+AXError X11Accessibility::zoomWindow(const AXElementRef& window) {
+  auto* e = dynamic_cast<X11AXElement*>(window.get());
+  if (!e) return AXError::illegalArgument;
+  return e->toggleMaximized();
 }
 
 Result<AXObserverRef, AXError> X11Accessibility::createObserver(int32_t pid, AXObserverCallback callback) {

@@ -7,10 +7,8 @@
 // time-out through the connection's reply deadline (late: cannotComplete), and
 // a window that is gone answers invalidUIElement.
 //
-// X has no menus of ours to read, so each application element offers a small
-// menu bar of its own: "Window" → "Zoom", which toggles maximisation of the
-// application's focused window. Each window has an "AXCloseButton" child whose
-// press asks the manager to close the window.
+// Each window has an "AXCloseButton" child whose press asks the manager to
+// close the window; the zoom verb toggles its maximisation (_NET_WM_STATE).
 #include <memory>
 
 #include "platform/Accessibility.h"
@@ -22,15 +20,8 @@ namespace velkor {
 // Names this backend adds to those in ax::.
 namespace axx {
 inline constexpr const char* children = "AXChildren";
-inline constexpr const char* menuBar = "AXMenuBar";
-inline constexpr const char* menuBarRole = "AXMenuBar";
-inline constexpr const char* menuBarItemRole = "AXMenuBarItem";
-inline constexpr const char* menuRole = "AXMenu";
-inline constexpr const char* menuItemRole = "AXMenuItem";
 inline constexpr const char* floatingWindowSubrole = "AXFloatingWindow";
 inline constexpr const char* closeButtonSubrole = "AXCloseButton";
-inline constexpr const char* windowMenuTitle = "Window";
-inline constexpr const char* zoomItemTitle = "Zoom";
 inline constexpr const char* focusedApplication = "AXFocusedApplication";
 }  // namespace axx
 
@@ -52,6 +43,8 @@ class X11Accessibility final : public Accessibility {
   bool windowNumberFunctionAvailable() const override { return true; }
   Result<uint32_t, AXError> windowNumber(const AXElementRef& element) const override;
   Result<AXObserverRef, AXError> createObserver(int32_t pid, AXObserverCallback callback) override;
+  bool zoomsWindowsDirectly() const override { return true; }
+  AXError zoomWindow(const AXElementRef& window) override;
 
   // The element of one X window (as AXWindows lists it).
   AXElementRef windowElement(uint32_t window);

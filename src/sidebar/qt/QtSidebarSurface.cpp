@@ -66,16 +66,15 @@ class SidebarRowWidget final : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override {
     if (items_.empty()) return;
     QMenu menu;
-    for (const auto& [title, code] : items_) {
+    for (const auto& [title, windowAction] : items_) {
       QAction* action = menu.addAction(QString::fromStdString(title));
-      action->setData(QString::fromStdString(code));
+      action->setData(static_cast<int>(windowAction));
     }
     auto gestures = gestures_;
     const std::string id = id_;
     if (gestures.menuOpened) gestures.menuOpened();
     QAction* chosen = menu.exec(event->globalPos());
-    const std::string code = chosen ? chosen->data().toString().toStdString() : std::string();
-    if (!code.empty() && gestures.menuAction) gestures.menuAction(id, code);
+    if (chosen && gestures.menuAction) gestures.menuAction(id, static_cast<WindowAction>(chosen->data().toInt()));
     if (gestures.menuClosed) gestures.menuClosed();
   }
   void enterEvent(QEnterEvent*) override {
@@ -123,7 +122,7 @@ class SidebarRowWidget final : public QWidget {
   std::string id_;
   SidebarGestures gestures_;
   bool closable_ = false;
-  std::vector<std::pair<std::string, std::string>> items_;
+  std::vector<std::pair<std::string, WindowAction>> items_;
   QImage image_;
   QSize imageSize_;
   int textX_ = 54;
