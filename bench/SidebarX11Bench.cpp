@@ -5,7 +5,8 @@
 // (the hover tracking's state change and the visibility sync, as the input
 // handling runs them) to
 //   - the panel mapped (its window exposed by the server); goal under 16.7 ms;
-//   - all rows in (the final publication of the refresh with every window).
+//   - all rows in (the final publication of the refresh with every window);
+//     goal under 50 ms.
 //
 //   SidebarX11Bench [--rounds N]
 #include <algorithm>
@@ -151,8 +152,8 @@ int run(int rounds) {
         std::printf("edge reached -> panel mapped (exposed): median %.2f ms, p90 %.2f ms, worst %.2f ms "
                     "(goal < 16.7 ms)\n",
                     m.median, m.p90, m.worst);
-        std::printf("edge reached -> all rows in: median %.2f ms, p90 %.2f ms, worst %.2f ms\n", r.median, r.p90,
-                    r.worst);
+        std::printf("edge reached -> all rows in: median %.2f ms, p90 %.2f ms, worst %.2f ms (goal < 50 ms)\n",
+                    r.median, r.p90, r.worst);
         status = 0;
       }
       std::fflush(stdout);

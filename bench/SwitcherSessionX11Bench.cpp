@@ -689,11 +689,11 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
               "goal", "within");
   const std::string warm = "sessions 2-" + std::to_string(measuredEnd);
   printRow("panel mapped, " + warm, column(1, measuredEnd, &SessionTimes::panelMapped), 8);
-  printRow("session complete, " + warm, column(1, measuredEnd, &SessionTimes::complete), 30);
+  printRow("session complete, " + warm, column(1, measuredEnd, &SessionTimes::complete), 16.7);
   if (report.sessions.size() > measuredEnd) {
     const std::string all = "sessions 2-" + std::to_string(report.sessions.size());
     printRow("panel mapped, " + all, column(1, report.sessions.size(), &SessionTimes::panelMapped), 8);
-    printRow("session complete, " + all, column(1, report.sessions.size(), &SessionTimes::complete), 30);
+    printRow("session complete, " + all, column(1, report.sessions.size(), &SessionTimes::complete), 16.7);
   }
   printRow("completion hook (before its paint)", column(1, report.sessions.size(), &SessionTimes::completeHook),
            std::nullopt);

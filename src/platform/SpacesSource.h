@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/LooseValue.h"
 
@@ -42,6 +43,15 @@ class SpacesSource {
   // An array of Space-id numbers for the given window numbers; none when the
   // function is missing or gives nothing.
   virtual std::optional<LooseValue> spacesForWindows(int32_t mask, std::span<const uint32_t> windowNumbers) const = 0;
+  // spacesForWindows of each window on its own, in order. A source that can
+  // ask for all of them at once answers in one exchange.
+  virtual std::vector<std::optional<LooseValue>> spacesForEachWindow(int32_t mask,
+                                                                     std::span<const uint32_t> windowNumbers) const {
+    std::vector<std::optional<LooseValue>> out;
+    out.reserve(windowNumbers.size());
+    for (const uint32_t& number : windowNumbers) out.push_back(spacesForWindows(mask, {&number, 1}));
+    return out;
+  }
 
   virtual bool moveWindowsAvailable() const = 0;
   // True when the window server accepted the request (not that it is done).

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <unordered_set>
 
 #include "core/Switcher.h"
@@ -35,6 +36,16 @@ struct Sidebar::CapturePass {
   int unknownCount = 0;
   std::vector<PreviewCaptureWindow> windows;
   size_t next = 0;
+};
+
+// The applications' listings of one refresh as they come in. The readers hand
+// theirs over and post one publication while none waits, so a turn of the
+// loop publishes every listing that came in before it once, not each alone.
+struct Sidebar::PartialListings {
+  std::mutex lock;
+  std::map<size_t, SidebarList> arrived;  // under the lock
+  bool publicationPosted = false;         // under the lock
+  std::map<size_t, SidebarList> shown;    // main thread only
 };
 
 std::shared_ptr<Sidebar> Sidebar::create(SidebarPlatform platform, SidebarPeers peers, Executors executors,
@@ -348,7 +359,7 @@ void Sidebar::refreshSidebar() {
   input.excludedTitles = s->settings().excludedWindowTitles();
   input.parallel = executors_.parallelMode == ParallelMap::Mode::threads;
   const bool progressive = input.filter != SidebarWindowFilter::currentSpace && controller_->orderedIDs().empty();
-  auto partials = std::make_shared<std::map<size_t, SidebarList>>();
+  auto partials = std::make_shared<PartialListings>();
 
   sidebarRefreshInProgress = true;
   ++refreshesStarted_;
@@ -360,8 +371,14 @@ void Sidebar::refreshSidebar() {
     std::function<void(size_t, const SidebarAppListing&)> onListing;
     if (progressive)
       onListing = [weak, main, generation, displayID, partials](size_t index, const SidebarAppListing& listing) {
-        main->post([weak, generation, index, list = listing.list, displayID, partials]() mutable {
-          if (auto self = weak.lock()) self->partialPublication(generation, index, std::move(list), displayID, partials);
+        {
+          std::lock_guard hold(partials->lock);
+          partials->arrived[index] = listing.list;
+          if (partials->publicationPosted) return;
+          partials->publicationPosted = true;
+        }
+        main->post([weak, generation, displayID, partials] {
+          if (auto self = weak.lock()) self->partialPublication(generation, displayID, partials);
         });
       };
     SidebarList list = SidebarWindowList::build(*desktop, input, onListing);
@@ -371,9 +388,14 @@ void Sidebar::refreshSidebar() {
   });
 }
 
-void Sidebar::partialPublication(uint64_t generation, size_t index, SidebarList list,
-                                 std::optional<std::string> displayID,
-                                 const std::shared_ptr<std::map<size_t, SidebarList>>& partials) {
+void Sidebar::partialPublication(uint64_t generation, std::optional<std::string> displayID,
+                                 const std::shared_ptr<PartialListings>& partials) {
+  std::map<size_t, SidebarList> arrived;
+  {
+    std::lock_guard hold(partials->lock);
+    arrived.swap(partials->arrived);
+    partials->publicationPosted = false;
+  }
   if (generation != sidebarGeneration || interaction.mode == SidebarMode::disabled ||
       controller_->contextMenuTracking())
     return;
@@ -381,9 +403,9 @@ void Sidebar::partialPublication(uint64_t generation, size_t index, SidebarList 
     auto screen = referenceScreen();
     if ((screen ? std::optional<std::string>(Switcher::displayID(*screen)) : std::nullopt) != displayID) return;
   }
-  (*partials)[index] = std::move(list);
+  for (auto& [index, list] : arrived) partials->shown[index] = std::move(list);
   std::vector<const SidebarList*> parts;
-  for (const auto& [i, part] : *partials) parts.push_back(&part);
+  for (const auto& [i, part] : partials->shown) parts.push_back(&part);
   SidebarList merged = SidebarWindowList::merge(parts);
   if (!onMainThread("update")) return;
   sidebarHandles = std::move(merged.handles);

@@ -151,6 +151,7 @@ class Sidebar : public SwitcherSidebar, public std::enable_shared_from_this<Side
 
  private:
   struct CapturePass;
+  struct PartialListings;
   bool onMainThread(const char* operation) const;
   bool featureOn(const std::string& id) const;
   std::optional<std::string> setting(const char* key) const;
@@ -164,8 +165,8 @@ class Sidebar : public SwitcherSidebar, public std::enable_shared_from_this<Side
   bool listsWindowOf(const std::string& id, const WindowItem& item) const;
   void dismissEdgeHover();
   void refreshLater(uint64_t generation);
-  void partialPublication(uint64_t generation, size_t index, SidebarList list, std::optional<std::string> displayID,
-                          const std::shared_ptr<std::map<size_t, SidebarList>>& partials);
+  void partialPublication(uint64_t generation, std::optional<std::string> displayID,
+                          const std::shared_ptr<PartialListings>& partials);
   void finalPublication(uint64_t generation, SidebarList list, std::optional<std::string> displayID);
   std::vector<SidebarWindowSnapshot> decorated(const std::vector<SidebarWindowSnapshot>& rows,
                                                const std::map<std::string, WindowItem>& handles) const;

@@ -250,7 +250,8 @@ void keepCurrentSpace(const Context& c, SidebarList& list) {
   if (c.desktop.spaces) {
     const SpaceMembershipReader& reader = *c.desktop.spaces;
     membership = ActiveSpaceMembership::resolve(
-        resolvable, [&] { return reader.activeSpaces(); }, [&](uint32_t id) { return reader.spaces(id); });
+        resolvable, [&] { return reader.activeSpaces(); },
+        [&](const std::vector<uint32_t>& ids) { return reader.spacesOfEach(ids); });
   }
   SidebarList kept;
   kept.undecidedCount = list.undecidedCount;
@@ -285,8 +286,10 @@ void markOtherDesktops(const Context& c, SidebarList& list) {
   }
   if (read.empty()) return;
   const SpaceMembershipReader& reader = *c.desktop.spaces;
+  // One exchange for every row's desktop, not one per row.
   const auto membership = ActiveSpaceMembership::resolve(
-      read, [&] { return reader.activeSpaces(); }, [&](uint32_t id) { return reader.spaces(id); });
+      read, [&] { return reader.activeSpaces(); },
+      [&](const std::vector<uint32_t>& ids) { return reader.spacesOfEach(ids); });
   for (auto& row : list.rows) {
     auto handle = list.handles.find(row.id);
     if (row.otherDesktop || handle == list.handles.end() || !handle->second.serverWindowID) continue;

@@ -30,4 +30,19 @@ std::map<uint32_t, bool> resolve(const std::vector<uint32_t>& windowIDs, const C
   return result;
 }
 
+std::map<uint32_t, bool> resolve(const std::vector<uint32_t>& windowIDs, const CurrentSpacesFunction& current,
+                                 const EachWindowSpacesFunction& lookup) {
+  auto before = current();
+  if (!before || before->empty()) return {};
+  std::set<uint32_t> distinct(windowIDs.begin(), windowIDs.end());
+  distinct.erase(0);
+  std::map<uint32_t, bool> result;
+  for (const auto& [windowID, spaces] : lookup(std::vector<uint32_t>(distinct.begin(), distinct.end())))
+    if (distinct.contains(windowID) && !spaces.empty()) result[windowID] = sharesAny(spaces, *before);
+  // A Space switch during the batch makes every answer stale.
+  auto after = current();
+  if (!after || *after != *before) return {};
+  return result;
+}
+
 }  // namespace velkor::ActiveSpaceMembership

@@ -15,6 +15,9 @@ namespace velkor {
 using CurrentSpacesFunction = std::function<std::optional<SpaceIdSet>()>;
 // The Spaces of one window number, or none when unknown.
 using WindowSpacesFunction = std::function<std::optional<SpaceIdSet>(uint32_t)>;
+// The Spaces of each of a batch of window numbers, read together; the unknown
+// ones left out.
+using EachWindowSpacesFunction = std::function<std::map<uint32_t, SpaceIdSet>(const std::vector<uint32_t>&)>;
 
 namespace ActiveSpaceMembership {
 
@@ -23,6 +26,9 @@ namespace ActiveSpaceMembership {
 // Spaces are unreadable or changed while the batch was read.
 std::map<uint32_t, bool> resolve(const std::vector<uint32_t>& windowIDs, const CurrentSpacesFunction& current,
                                  const WindowSpacesFunction& lookup);
+// The same with the windows' Spaces read in one batch.
+std::map<uint32_t, bool> resolve(const std::vector<uint32_t>& windowIDs, const CurrentSpacesFunction& current,
+                                 const EachWindowSpacesFunction& lookup);
 
 }  // namespace ActiveSpaceMembership
 }  // namespace velkor

@@ -85,10 +85,10 @@ std::optional<SpaceIdSet> SpaceMembershipReader::activeSpaces() const {
   return result;
 }
 
-std::optional<SpaceIdSet> SpaceMembershipReader::spaces(uint32_t windowID) const {
-  if (windowID == 0) return std::nullopt;
-  const uint32_t numbers[] = {windowID};
-  auto answer = source_->spacesForWindows(kAllSpacesMask, numbers);
+namespace {
+
+// One window's answer: a non-empty array of non-zero ids.
+std::optional<SpaceIdSet> windowSpaceSet(const std::optional<LooseValue>& answer) {
   if (!answer) return std::nullopt;
   auto list = answer->array();
   if (!list || list->empty()) return std::nullopt;
@@ -101,6 +101,25 @@ std::optional<SpaceIdSet> SpaceMembershipReader::spaces(uint32_t windowID) const
     result.insert(*id);
   }
   return result;
+}
+
+}  // namespace
+
+std::optional<SpaceIdSet> SpaceMembershipReader::spaces(uint32_t windowID) const {
+  if (windowID == 0) return std::nullopt;
+  const uint32_t numbers[] = {windowID};
+  return windowSpaceSet(source_->spacesForWindows(kAllSpacesMask, numbers));
+}
+
+std::map<uint32_t, SpaceIdSet> SpaceMembershipReader::spacesOfEach(const std::vector<uint32_t>& windowIDs) const {
+  std::vector<uint32_t> asked;
+  for (uint32_t id : windowIDs)
+    if (id != 0) asked.push_back(id);
+  std::map<uint32_t, SpaceIdSet> out;
+  const auto answers = source_->spacesForEachWindow(kAllSpacesMask, asked);
+  for (size_t i = 0; i < asked.size() && i < answers.size(); ++i)
+    if (auto set = windowSpaceSet(answers[i])) out[asked[i]] = std::move(*set);
+  return out;
 }
 
 std::optional<std::vector<DesktopSpaces>> SpaceMembershipReader::spaces(const SpaceTypeSet& allowing) const {

@@ -4,6 +4,7 @@
 // value or nothing, never a partial layout.
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +28,8 @@ class SpaceMembershipReader {
   // The Spaces one window lives on; none for window 0 (without asking) and for
   // an empty answer.
   std::optional<SpaceIdSet> spaces(uint32_t windowID) const;
+  // spaces(id) of each window, read together; the unknown ones left out.
+  std::map<uint32_t, SpaceIdSet> spacesOfEach(const std::vector<uint32_t>& windowIDs) const;
   // Per display, its Spaces whose type is in `allowing`, in the server's order.
   std::optional<std::vector<DesktopSpaces>> spaces(const SpaceTypeSet& allowing) const;
   // A braced list of types is a type set, never a window number: spaces({0}).

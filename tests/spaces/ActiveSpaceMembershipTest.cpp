@@ -71,6 +71,11 @@ TEST(ActiveSpaceMembership, WorksOverTheReader) {
   auto map = ActiveSpaceMembership::resolve(
       {20, 21, 22}, [&] { return reader.activeSpaces(); }, [&](uint32_t id) { return reader.spaces(id); });
   EXPECT_EQ(map, (Map{{20, true}, {21, false}}));
+  // Read in one batch: the same answers, each distinct window asked once.
+  auto batch = ActiveSpaceMembership::resolve(
+      {20, 21, 22, 21, 0}, [&] { return reader.activeSpaces(); },
+      [&](const std::vector<uint32_t>& ids) { return reader.spacesOfEach(ids); });
+  EXPECT_EQ(batch, (Map{{20, true}, {21, false}}));
 }
 
 }  // namespace

@@ -103,6 +103,10 @@ TEST_F(X11SpacesTest, WindowMembershipAndMovesFollowTheWindowManager) {
   ASSERT_TRUE(waitUntil([&] { return cardinalProperty(client->window(1), "_NET_WM_DESKTOP") == std::vector<uint32_t>{0xFFFFFFFF}; }));
   EXPECT_EQ(reader->spaces(client->window(1)), (SpaceIdSet{1, 2}));
   EXPECT_EQ(reader->spaces(0x7FFFFF), std::nullopt) << "a window that does not exist is on no Space";
+  // Read together (as the sidebar marks its rows), each window answers as it
+  // does alone, and the one that does not exist is left out.
+  const std::map<uint32_t, SpaceIdSet> each = reader->spacesOfEach({one, client->window(1), 0x7FFFFF, 0});
+  EXPECT_EQ(each, (std::map<uint32_t, SpaceIdSet>{{one, {2}}, {client->window(1), {1, 2}}}));
 }
 
 TEST(X11Screens, ScreenMatchesTheServerAndConvertsToBottomLeftCoordinates) {

@@ -100,6 +100,26 @@ std::optional<LooseValue> X11SpacesSource::readLayout() const {
   return LooseValue(std::move(displays));
 }
 
+namespace {
+
+// The Space ids (desktop index + 1) of a window whose desktop reads `desktop`.
+void addDesktopSpaces(const XWindowInfo& w, uint32_t count, std::set<int64_t>& ids) {
+  if (w.error || !w.desktop) return;
+  if (*w.desktop == kAllDesktops) {
+    for (uint32_t i = 0; i < count; ++i) ids.insert(int64_t(i) + 1);
+  } else if (*w.desktop < count) {
+    ids.insert(int64_t(*w.desktop) + 1);
+  }
+}
+
+LooseValue spaceArray(const std::set<int64_t>& ids) {
+  LooseArray out;
+  for (auto id : ids) out.emplace_back(id);
+  return LooseValue(std::move(out));
+}
+
+}  // namespace
+
 std::optional<LooseValue> X11SpacesSource::spacesForWindows(int32_t mask, std::span<const uint32_t> windowNumbers) const {
   if (windowNumbers.empty()) return LooseValue(LooseArray{});
   auto deadline = x_->defaultDeadline();
@@ -109,17 +129,26 @@ std::optional<LooseValue> X11SpacesSource::spacesForWindows(int32_t mask, std::s
   auto infos = XWindowReader(*x_).readWindows(windows, xfield::desktop, deadline);
   if (!infos) return std::nullopt;
   std::set<int64_t> ids;
-  for (auto& w : *infos) {
-    if (w.error || !w.desktop) continue;
-    if (*w.desktop == kAllDesktops) {
-      for (uint32_t i = 0; i < *count; ++i) ids.insert(int64_t(i) + 1);
-    } else if (*w.desktop < *count) {
-      ids.insert(int64_t(*w.desktop) + 1);
-    }
+  for (auto& w : *infos) addDesktopSpaces(w, *count, ids);
+  return spaceArray(ids);
+}
+
+std::vector<std::optional<LooseValue>> X11SpacesSource::spacesForEachWindow(
+    int32_t mask, std::span<const uint32_t> windowNumbers) const {
+  std::vector<std::optional<LooseValue>> out(windowNumbers.size());
+  if (windowNumbers.empty()) return out;
+  auto deadline = x_->defaultDeadline();
+  auto count = desktopCount();
+  if (!count) return out;
+  std::vector<xcb_window_t> windows(windowNumbers.begin(), windowNumbers.end());
+  auto infos = XWindowReader(*x_).readWindows(windows, xfield::desktop, deadline);
+  if (!infos || infos->size() != windows.size()) return out;
+  for (size_t i = 0; i < infos->size(); ++i) {
+    std::set<int64_t> ids;
+    addDesktopSpaces((*infos)[i], *count, ids);
+    out[i] = spaceArray(ids);
   }
-  LooseArray out;
-  for (auto id : ids) out.emplace_back(id);
-  return LooseValue(std::move(out));
+  return out;
 }
 
 std::optional<uint32_t> X11SpacesSource::desktopCount() const {

@@ -32,6 +32,8 @@ class X11SpacesSource final : public SpacesSource {
   std::optional<LooseValue> managedDisplaySpaces() const override;
   bool spacesForWindowsAvailable() const override { return true; }
   std::optional<LooseValue> spacesForWindows(int32_t mask, std::span<const uint32_t> windowNumbers) const override;
+  std::vector<std::optional<LooseValue>> spacesForEachWindow(int32_t mask,
+                                                             std::span<const uint32_t> windowNumbers) const override;
   bool moveWindowsAvailable() const override { return true; }
   bool moveWindowsToSpace(std::span<const uint32_t> windowNumbers, uint64_t spaceId) override;
   bool switchSpaceAvailable() const override { return true; }

@@ -23,28 +23,48 @@ QImage wrapped(const PreviewImage& image) {
       .copy();
 }
 
+}  // namespace
+
+// What one row shows. A render keeps the widget of a row that shows the same
+// at the same place, so a list that grows (the sidebar's rows come in
+// application by application) makes and paints only its new rows.
+struct QtSidebarSurface::RowLook {
+  std::string id;
+  QString title, subtitle, accessibleName;
+  std::vector<std::pair<std::string, std::string>> items;
+  PreviewImage image;  // the row's preview or icon, else none
+  qint64 iconKey = 0;  // else the application icon's
+  bool preview = false, large = false, closable = false;
+  int width = 0, height = 0, top = 0;
+  bool operator==(const RowLook&) const = default;
+};
+
+struct QtSidebarSurface::KeptRow {
+  RowLook look;
+  QPointer<QWidget> widget;
+};
+
+namespace {
+
 // One row, painted in one piece (image, title, subtitle, close mark): a click
 // activates, a click on the mark closes, a right click opens the row's menu,
 // the pointer over it highlights it.
 class SidebarRowWidget final : public QWidget {
  public:
-  SidebarRowWidget(const SidebarWindowSnapshot& row, const SidebarScene& scene, const SidebarGestures& gestures,
-                   const QtSidebarSurface::IconSource& icons, int width, int height, QWidget* parent)
-      : QWidget(parent), id_(row.id), gestures_(gestures), closable_(scene.closable) {
-    setFixedSize(width, height);
+  SidebarRowWidget(const QtSidebarSurface::RowLook& look, const QImage& image, const SidebarGestures& gestures,
+                   QWidget* parent)
+      : QWidget(parent), id_(look.id), gestures_(gestures), closable_(look.closable) {
+    setFixedSize(look.width, look.height);
     setAttribute(Qt::WA_Hover, true);
     setMouseTracking(true);
-    setAccessibleName(QString::fromStdString(SidebarPresentation::rowAccessibilityLabel(row)));
-    items_ = SidebarPresentation::menuItems(row, scene.closable, scene.windowActions);
-    const bool hasPreview = row.preview != nullptr;
-    imageSize_ = hasPreview ? (scene.largePreviews ? QSize(112, 76) : QSize(72, 38)) : QSize(38, 38);
-    QImage picture =
-        hasPreview ? wrapped(row.preview) : (row.icon ? wrapped(row.icon) : (icons ? icons(row.pid) : QImage()));
-    if (!picture.isNull()) image_ = picture.scaled(imageSize_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    textX_ = hasPreview ? (scene.largePreviews ? 128 : 88) : 54;
-    textWidth_ = std::max(width - textX_ - (scene.closable ? 50 : 28), 1);
-    title_ = QString::fromStdString(row.title);
-    subtitle_ = QString::fromStdString(SidebarPresentation::subtitle(row));
+    setAccessibleName(look.accessibleName);
+    items_ = look.items;
+    imageSize_ = look.preview ? (look.large ? QSize(112, 76) : QSize(72, 38)) : QSize(38, 38);
+    image_ = image;
+    textX_ = look.preview ? (look.large ? 128 : 88) : 54;
+    textWidth_ = std::max(look.width - textX_ - (look.closable ? 50 : 28), 1);
+    title_ = look.title;
+    subtitle_ = look.subtitle;
   }
 
  protected:
@@ -196,34 +216,90 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
   const int bar = overflows ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
   const int rowWidth = W - 16 - bar;
   holder_->setFixedSize(rowWidth, static_cast<int>(m.documentHeight));
-  auto* document = new QWidget(holder_);
-  document->setGeometry(0, 0, rowWidth, static_cast<int>(m.documentHeight));
+  if (!document_) {
+    document_ = new QWidget(holder_);
+    document_->show();
+  }
+  document_->setGeometry(0, 0, rowWidth, static_cast<int>(m.documentHeight));
   titles_.clear();
   if (scene.rows.empty()) {
-    auto* none = new QLabel("No windows available", document);
-    QFont noneFont = font();
-    noneFont.setPixelSize(12);
-    none->setFont(noneFont);
-    QPalette nonePalette = none->palette();
-    nonePalette.setColor(QPalette::WindowText, QColor(235, 235, 245, 153));
-    none->setPalette(nonePalette);
-    none->setGeometry(8, 6, W - 32, 20);
+    if (!none_) {
+      none_ = new QLabel("No windows available", document_);
+      QFont noneFont = font();
+      noneFont.setPixelSize(12);
+      none_->setFont(noneFont);
+      QPalette nonePalette = none_->palette();
+      nonePalette.setColor(QPalette::WindowText, QColor(235, 235, 245, 153));
+      none_->setPalette(nonePalette);
+    }
+    none_->setGeometry(8, 6, W - 32, 20);
+    none_->show();
+  } else if (none_) {
+    none_->hide();
   }
+  std::map<std::string, KeptRow> previous;
+  for (KeptRow& kept : rows_) previous.emplace(kept.look.id, std::move(kept));
+  rows_.clear();
   for (size_t i = 0; i < scene.rows.size(); ++i) {
-    auto* row = new SidebarRowWidget(scene.rows[i], scene, gestures_, icons_, rowWidth, h - 3, document);
-    row->move(0, static_cast<int>(i) * h);
-    titles_.push_back(scene.rows[i].title);
+    const SidebarWindowSnapshot& row = scene.rows[i];
+    KeptRow kept{lookOf(row, scene, rowWidth, h - 3, static_cast<int>(i) * h), nullptr};
+    QImage icon;
+    if (!kept.look.image && icons_) {
+      icon = icons_(row.pid);
+      kept.look.iconKey = icon.cacheKey();
+    }
+    if (auto found = previous.find(row.id);
+        found != previous.end() && found->second.widget && found->second.look == kept.look) {
+      kept.widget = found->second.widget;
+      found->second.widget = nullptr;
+    } else {
+      kept.widget = new SidebarRowWidget(kept.look, rowImage(kept.look, icon), gestures_, document_);
+      kept.widget->move(0, kept.look.top);
+      kept.widget->show();
+    }
+    titles_.push_back(row.title);
+    rows_.push_back(std::move(kept));
   }
+  // The rows that went, on the next turn: this render may run inside one's click.
+  for (auto& [id, gone] : previous)
+    if (gone.widget) {
+      gone.widget->hide();
+      gone.widget->deleteLater();
+    }
   scroll_->setVerticalScrollBarPolicy(overflows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  // The old rows go on the next turn: this render may run inside one's click.
-  if (document_) {
-    document_->hide();
-    document_->deleteLater();
-  }
-  document_ = document;
-  document_->show();
   scroll_->verticalScrollBar()->setValue(keepTop);
   update();
+}
+
+QtSidebarSurface::RowLook QtSidebarSurface::lookOf(const SidebarWindowSnapshot& row, const SidebarScene& scene,
+                                                   int width, int height, int top) const {
+  RowLook look;
+  look.id = row.id;
+  look.title = QString::fromStdString(row.title);
+  look.subtitle = QString::fromStdString(SidebarPresentation::subtitle(row));
+  look.accessibleName = QString::fromStdString(SidebarPresentation::rowAccessibilityLabel(row));
+  look.items = SidebarPresentation::menuItems(row, scene.closable, scene.windowActions);
+  look.preview = row.preview != nullptr;
+  look.image = row.preview ? row.preview : row.icon;
+  look.large = scene.largePreviews;
+  look.closable = scene.closable;
+  look.width = width;
+  look.height = height;
+  look.top = top;
+  return look;
+}
+
+QImage QtSidebarSurface::rowImage(const RowLook& look, const QImage& icon) {
+  const QSize size = look.preview ? (look.large ? QSize(112, 76) : QSize(72, 38)) : QSize(38, 38);
+  if (look.image) {
+    const QImage picture = wrapped(look.image);
+    return picture.isNull() ? QImage() : picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  if (icon.isNull()) return {};
+  // An application's icon is scaled once for all its rows and renders.
+  if (auto found = scaledIcons_.find(icon.cacheKey()); found != scaledIcons_.end()) return found->second;
+  if (scaledIcons_.size() >= 64) scaledIcons_.clear();
+  return scaledIcons_[icon.cacheKey()] = icon.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 void QtSidebarSurface::orderFront() {

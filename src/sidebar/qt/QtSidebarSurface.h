@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "sidebar/SidebarController.h"
@@ -32,16 +34,25 @@ class QtSidebarSurface final : public QWidget, public SidebarSurface {
 
   static SidebarSurfaceFactory factory(IconSource icons);
 
+  struct RowLook;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  struct KeptRow;
+  RowLook lookOf(const SidebarWindowSnapshot& row, const SidebarScene& scene, int width, int height, int top) const;
+  QImage rowImage(const RowLook& look, const QImage& icon);
+
   SidebarGestures gestures_;
   IconSource icons_;
   QLabel* header_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* holder_ = nullptr;
   QPointer<QWidget> document_;
+  QPointer<QLabel> none_;
+  std::vector<KeptRow> rows_;  // as drawn, top to bottom
+  std::map<qint64, QImage> scaledIcons_;
   std::optional<Rect> frame_;
   std::vector<std::string> titles_;
 };
