@@ -22,7 +22,11 @@
 //   - sessions under window churn (--churn per phase, 10 by default): one
 //     client maps and unmaps a window --flicker times a second (1000), then
 //     one creates and destroys --storm windows three times a second (300);
-//     rofi beside them.
+//     rofi beside them,
+//   - sessions with many windows (--many, 500 by default: one client with
+//     that many windows beside the others, open before the program starts):
+//     the first session after start and the warm ones, from a second run of
+//     this bench in a process of its own, so that start-up counts.
 // Sessions alternate between a commit (releasing Alt) and Escape.
 // --windows is the number of windows of each application: 30 x 5 is 150
 // windows, --apps 100 --windows 5 (or --apps 1 --windows 500) is 500.
@@ -33,6 +37,7 @@
 //                           [--rested N]   (sessions begun at rest, 0 skips them)
 //                           [--rest-seconds S]   (idle time before each of them, 60 by default)
 //                           [--churn N] [--flicker HZ] [--storm WINDOWS]   (0 skips a phase)
+//                           [--many WINDOWS]   (0 skips the run with many windows)
 //                           [--mappings 1]   (resident memory per mapped file too)
 //                           [--prompt 0]   (the observing thread keeps ordinary scheduling)
 #include <malloc.h>
@@ -95,6 +100,8 @@ struct BenchOptions {
   int churnSessions = 10;  // sessions in each churn phase
   int flickerHz = 1000;    // one window mapped and unmapped this often a second
   int stormWindows = 300;  // windows created and destroyed three times a second
+  int manyWindows = 500;   // one client's windows in the run with many windows
+  int oneClientWindows = 0;  // --one-client N: that client's windows are open before the program starts
   bool mappings = false;  // --mappings 1: resident memory per mapped file
   bool promptObserver = true;  // --prompt 0: the observing thread keeps ordinary scheduling
 };
@@ -107,13 +114,15 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     const int value = std::atoi(argv[++i]);
     if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
                       arg != "--rested" && arg != "--prompt" && arg != "--churn" && arg != "--flicker" &&
-                      arg != "--storm"))
+                      arg != "--storm" && arg != "--many" && arg != "--one-client"))
       return std::nullopt;
     if (arg == "--rofi") options.rofiRuns = value;
     else if (arg == "--rest-seconds") options.restSeconds = value;
     else if (arg == "--churn") options.churnSessions = value;
     else if (arg == "--flicker") options.flickerHz = value;
     else if (arg == "--storm") options.stormWindows = value;
+    else if (arg == "--many") options.manyWindows = value;
+    else if (arg == "--one-client") options.oneClientWindows = value;
     else if (arg == "--mappings") options.mappings = value != 0;
     else if (arg == "--prompt") options.promptObserver = value != 0;
     else if (arg == "--idle") options.idleSeconds = value;
@@ -848,6 +857,34 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   }
 }
 
+// The run with many windows: every row's time beside its goal, and the
+// first session after start (the program started with them open) beside the
+// warm ones.
+void printManyWindows(const BenchReport& report, const BenchOptions& options) {
+  std::vector<double> mapped, done, mainCpu;
+  for (size_t i = 1; i < report.sessions.size(); ++i) {
+    mapped.push_back(report.sessions[i].panelMapped);
+    done.push_back(report.sessions[i].complete);
+    mainCpu.push_back(report.sessions[i].mainCpu);
+  }
+  const int others = options.applications * options.windowsPerApplication;
+  std::printf("\n  with %d windows (%d of one client beside %d), open before the program started (load %s before, "
+              "%s after):\n",
+              others + options.oneClientWindows, options.oneClientWindows, others, report.loadBefore.c_str(),
+              report.loadAfter.c_str());
+  std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
+              "goal", "within");
+  const std::string warm = "sessions 2-" + std::to_string(report.sessions.size());
+  printRow("panel mapped, " + warm, mapped, std::nullopt);
+  printRow("session complete, " + warm, done, 100);
+  printRow("main thread CPU per session", mainCpu, std::nullopt);
+  const SessionTimes& first = report.sessions[0];
+  const double warmMedian = summarize(done).median;
+  std::printf("  first session after start: panel mapped %.2f ms, complete %.2f ms; / warm median %.2f = %.2f "
+              "(goal at most 2)\n",
+              first.panelMapped, first.complete, warmMedian, first.complete / warmMedian);
+}
+
 // A private settings folder, so that the user's settings play no part.
 std::optional<std::filesystem::path> privateConfigFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velkor-session-bench-XXXXXX").string();
@@ -868,6 +905,11 @@ int runBench(const BenchOptions& options) {
     std::fprintf(stderr, "SwitcherSessionX11Bench: no temporary folder\n");
     return 1;
   }
+  if (options.oneClientWindows > 0)
+    if (auto added = (*display)->addClients(1, options.oneClientWindows); !added) {
+      std::fprintf(stderr, "SwitcherSessionX11Bench: %s\n", added.error().c_str());
+      return 1;
+    }
   ::setenv("DISPLAY", (*display)->name().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", config->c_str(), 1);
   // Its plugin folder too: the user's own plugins play no part.
@@ -924,7 +966,10 @@ int runBench(const BenchOptions& options) {
       if (failure) {
         std::fprintf(stderr, "SwitcherSessionX11Bench: %s\n", failure->c_str());
       } else {
-        printReport(report, options);
+        if (options.oneClientWindows > 0)
+          printManyWindows(report, options);
+        else
+          printReport(report, options);
         status = 0;
       }
       std::fflush(stdout);
@@ -940,6 +985,42 @@ int runBench(const BenchOptions& options) {
   return status;
 }
 
+// This bench again in a process of its own with many windows open before the
+// program starts (a first session after start counts start-up); its lines
+// follow ours.
+int runManyWindows(const BenchOptions& options) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    std::fprintf(stderr, "SwitcherSessionX11Bench: this program's file is unknown\n");
+    return 1;
+  }
+  std::fflush(stdout);
+  auto number = [](auto n) { return std::to_string(n); };
+  SpawnOptions spawn;
+  spawn.argv = {self.string(),
+                "--apps", number(options.applications),
+                "--windows", number(options.windowsPerApplication),
+                "--one-client", number(options.manyWindows),
+                "--sessions", "21", "--measured", "20",
+                "--gap", number(options.gap.count()),
+                "--prompt", options.promptObserver ? "1" : "0",
+                "--rofi", "0", "--idle", "0", "--burst", "0", "--rested", "0", "--churn", "0", "--many", "0"};
+  spawn.standardOutput = STDOUT_FILENO;
+  spawn.inheritStandardError = true;
+  auto child = ChildProcess::spawn(spawn);
+  if (!child) {
+    std::fprintf(stderr, "SwitcherSessionX11Bench: the run with many windows did not start\n");
+    return 1;
+  }
+  auto ended = child->wait(std::chrono::minutes(10));
+  if (!ended || !ended->success()) {
+    std::fprintf(stderr, "SwitcherSessionX11Bench: the run with many windows failed\n");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace velkor::bench
 
@@ -950,8 +1031,10 @@ int main(int argc, char** argv) {
                  "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n"
                  "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--burst-sessions N]\n"
                  "                               [--rested N] [--rest-seconds S] [--mappings 1] [--prompt 0]\n"
-                 "                               [--churn N] [--flicker HZ] [--storm WINDOWS]\n");
+                 "                               [--churn N] [--flicker HZ] [--storm WINDOWS] [--many WINDOWS]\n");
     return 2;
   }
-  return velkor::bench::runBench(*options);
+  const int status = velkor::bench::runBench(*options);
+  if (status != 0 || options->oneClientWindows > 0 || options->manyWindows == 0) return status;
+  return velkor::bench::runManyWindows(*options);
 }

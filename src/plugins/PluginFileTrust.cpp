@@ -27,7 +27,12 @@ std::string nameOf(uid_t uid) {
 
 }  // namespace
 
-PluginFileTrust::PluginFileTrust(uid_t owner) : owner_(owner), userName_(nameOf(owner)) {}
+PluginFileTrust::PluginFileTrust(uid_t owner) : owner_(owner) {}
+
+const std::string& PluginFileTrust::userName() const {
+  if (!userName_) userName_ = nameOf(owner_);
+  return *userName_;
+}
 
 bool PluginFileTrust::closedToOthers(const struct stat& info) const {
   if (info.st_mode & S_IWOTH) return false;

@@ -25,8 +25,10 @@ class PluginFileTrust {
   bool trustedFolder(const struct stat& info, bool rootAllowed) const {
     return (info.st_uid == owner_ || (rootAllowed && info.st_uid == 0)) && closedToOthers(info);
   }
-  // The user's name for commands, or the number.
-  const std::string& userName() const { return userName_; }
+  // The user's name for commands, or the number. Looked up when first asked:
+  // a folder scan (once a second) that finds nothing to complain about needs
+  // no read of the account database.
+  const std::string& userName() const;
 
   // The private group of `owner`, if it has one: its primary group, when no
   // other account has it as primary group and no one else is listed in it.
@@ -34,7 +36,7 @@ class PluginFileTrust {
 
  private:
   uid_t owner_;
-  std::string userName_;
+  mutable std::optional<std::string> userName_;
   // Looked up once, when a file or folder first needs it.
   mutable bool groupKnown_ = false;
   mutable std::optional<gid_t> privateGroup_;

@@ -478,5 +478,54 @@ TEST_F(WindowPassTest, PassesAskedForTogetherReadTheWindowsOnce) {
   EXPECT_TRUE(once) << "passes asked for together each read every window";
 }
 
+// Windows of another client coming and going all the time (closed ones drop
+// their owners while a read is under way) leave what a read found of the
+// steady windows beside them standing: their owners are kept, so that the
+// next reads take them without asking again. Before, any window closed during
+// a read made it forget every owner it read, and under churn no read ever
+// kept one.
+TEST_F(WindowPassTest, WindowsComingAndGoingBesideThemLeaveTheOwnersOfSteadyOnesKnown) {
+  constexpr size_t kPassing = 20;
+  auto churning =
+      TestClient::start({"--window", "--title", "churning", "--no-input", "--churn", std::to_string(kPassing)});
+  ASSERT_TRUE(churning);
+  // Half of them listed: the oldest close soon, and from then on every new
+  // window closes one.
+  ASSERT_TRUE(waitUntil([&] { return cardinalProperty(0, "_NET_CLIENT_LIST").size() >= 4 + kPassing / 2; }, 10s));
+  struct Case {
+    const char* what;
+    std::function<std::optional<uint64_t>(XClientPidIndex&)> read;  // the read's serial
+  };
+  const std::vector<Case> cases = {
+      {"the window list",
+       [&](XClientPidIndex& by) -> std::optional<uint64_t> {
+         auto pass = by.readAll(xfield::all, x->defaultDeadline());
+         if (!pass) return std::nullopt;
+         return pass->serial;
+       }},
+      {"an application's windows",
+       [&](XClientPidIndex& by) -> std::optional<uint64_t> {
+         auto windows = by.windowsOf(int32_t(first->pid()), xfield::title, x->defaultDeadline());
+         if (!windows) return std::nullopt;
+         EXPECT_EQ(windows->windows.size(), 2u);
+         return windows->serial;
+       }},
+  };
+  std::vector<uint32_t> steady = first->windows();
+  steady.insert(steady.end(), second->windows().begin(), second->windows().end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Several reads, each by an index that knows nothing yet: every one of
+    // them runs while windows close.
+    for (int read = 0; read < 25; ++read) {
+      XClientPidIndex fresh(x, kPassTestLife);
+      auto serial = c.read(fresh);
+      ASSERT_TRUE(serial.has_value());
+      for (uint32_t w : steady) EXPECT_TRUE(fresh.unchangedSince(w, *serial)) << "the owner of " << w << " was dropped";
+    }
+  }
+  EXPECT_FALSE(churning->exited());
+}
+
 }  // namespace
 }  // namespace velkor

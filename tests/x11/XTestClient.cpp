@@ -8,12 +8,15 @@
 //               [--background RRGGBB] [--icon AARRGGBB]   (solid colours, hex) [--border PIXELS]
 //               [--no-input]   (WM_HINTS: takes no keyboard input, as a clock)
 //               [--window ...]
+//               [--churn N]   (after them: N more windows, each destroyed while a new one is mapped, without
+//                              end; they take no input, so the listed ones keep the focus)
 #include <xcb/xcb.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -56,6 +59,7 @@ std::string upper(std::string s) {
 
 int main(int argc, char** argv) {
   std::vector<WindowSpec> specs;
+  int churn = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto next = [&]() -> std::string {
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--window") { specs.emplace_back(); continue; }
+    if (arg == "--churn") { churn = std::atoi(next().c_str()); continue; }
     if (specs.empty()) { std::fprintf(stderr, "options come after --window\n"); return 2; }
     WindowSpec& s = specs.back();
     if (arg == "--title") s.title = next();
@@ -150,6 +155,36 @@ int main(int argc, char** argv) {
   xcb_flush(c);
   for (xcb_window_t w : windows) std::printf("0x%x\n", w);
   std::fflush(stdout);
+
+  if (churn > 0) {
+    // Windows come and go for as long as the client runs: one more mapped,
+    // the oldest destroyed, a round trip, again.
+    uint32_t values[] = {screen->white_pixel};
+    const uint32_t pid = uint32_t(getpid());
+    const uint32_t noInput[9] = {1, 0};
+    std::deque<xcb_window_t> passing;
+    for (unsigned n = 0;; ++n) {
+      xcb_window_t w = xcb_generate_id(c);
+      xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(400 + n % 40), 300, 80, 60, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+      setString(c, w, netName, utf8, "Passing");
+      std::string cls = std::string("passing") + '\0' + "Passing" + '\0';
+      setString(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, cls);
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmType, XCB_ATOM_ATOM, 32, 1, &typeNormal);
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, noInput);
+      xcb_map_window(c, w);
+      passing.push_back(w);
+      if (passing.size() > size_t(churn)) {
+        xcb_destroy_window(c, passing.front());
+        passing.pop_front();
+      }
+      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+      if (xcb_connection_has_error(c)) return 1;
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) std::free(ev);
+      usleep(1000);
+    }
+  }
 
   while (xcb_generic_event_t* ev = xcb_wait_for_event(c)) {
     uint8_t type = ev->response_type & 0x7f;

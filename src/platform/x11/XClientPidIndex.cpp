@@ -2,6 +2,7 @@
 #include "platform/x11/XPropertyValues.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <span>
@@ -17,6 +18,17 @@ struct XClientPidIndex::State {
   std::timed_mutex passMutex;  // held through a pass (readAll)
   std::unordered_map<xcb_window_t, std::optional<int32_t>> owners;
   uint64_t forgotten = 0;  // bumped whenever an event drops an owner
+  // The owners dropped last, with the count each bump reached and whether
+  // the window was destroyed (else its _NET_WM_PID changed): a read that
+  // raced with them is unsure about those windows alone, so that windows
+  // coming and going all the time do not make every read unsure.
+  struct Forgotten {
+    uint64_t count = 0;
+    xcb_window_t window = 0;
+    bool destroyed = false;
+  };
+  static constexpr size_t forgottenKept = 4096;
+  std::deque<Forgotten> forgottenLog;
   // Every watched window (a superset of `owners`) with the serial of its last
   // event; 0 while it is watched but no read has covered it yet.
   std::unordered_map<xcb_window_t, uint64_t> lastChange;
@@ -94,6 +106,19 @@ struct XClientPidIndex::State {
   // maps hold was in it, so a read that finds the same list prunes nothing
   // and one that finds another drops only the windows that left.
   std::vector<xcb_window_t> listed;
+
+  // The windows whose owner an event dropped since `forgotten` was `before`
+  // (true: destroyed); none when the log no longer reaches back that far.
+  std::optional<std::unordered_map<xcb_window_t, bool>> forgottenSince(uint64_t before) const {
+    std::unordered_map<xcb_window_t, bool> out;
+    if (forgotten == before) return out;
+    if (forgottenLog.empty() || forgottenLog.front().count > before + 1) return std::nullopt;
+    for (auto it = forgottenLog.rbegin(); it != forgottenLog.rend() && it->count > before; ++it) {
+      auto [at, inserted] = out.emplace(it->window, it->destroyed);
+      if (!inserted) at->second = at->second && it->destroyed;
+    }
+    return out;
+  }
 
   void forget(xcb_window_t w) {
     owners.erase(w);
@@ -272,6 +297,8 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
       if (drop) {
         state->forget(window);
         ++state->forgotten;
+        state->forgottenLog.push_back({state->forgotten, window, XConnection::eventType(ev) == XCB_DESTROY_NOTIFY});
+        if (state->forgottenLog.size() > State::forgottenKept) state->forgottenLog.pop_front();
       } else {
         it->second = ++state->serial;
         if (basic) state->basicsChanged[window] = it->second;
@@ -557,11 +584,13 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   out.serial = serial;
   std::lock_guard lock(state_->mutex);
   const bool clean = state_->forgotten == pass->forgotten;
+  const auto lost = state_->forgottenSince(pass->forgotten);
   for (auto& w : infos) {
     if (w.error) continue;  // gone meanwhile
     auto last = state_->lastChange.find(w.window);
     if (readOwners) {
-      if (clean && last != state_->lastChange.end()) {
+      // Only the windows whose owner was dropped meanwhile are unsure.
+      if (lost && last != state_->lastChange.end() && !lost->count(w.window)) {
         state_->owners[w.window] = w.pid;
         if (last->second == 0) last->second = serial;
       }
@@ -671,8 +700,19 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
 
   std::lock_guard lock(state_->mutex);
   state_->appWindowsRead += wanted.size();
-  const bool clean = state_->forgotten == forgottenBefore;
-  raced = !clean;
+  // Windows destroyed meanwhile are simply gone; one whose _NET_WM_PID
+  // changed meanwhile may have become the pid's, and then one more read
+  // settles it. Others coming and going leave this read sure.
+  const auto lost = state_->forgottenSince(forgottenBefore);
+  const bool clean = lost.has_value();
+  if (!lost) raced = true;
+  auto droppedMeanwhile = [&](xcb_window_t w) {
+    if (!lost) return false;  // unsure about every window: read again
+    auto it = lost->find(w);
+    if (it == lost->end()) return false;
+    if (!it->second) raced = true;
+    return true;
+  };
   // The answers come in the order of `wanted`, which is `pidOrder` without
   // the windows carried over.
   size_t next = 0;
@@ -687,13 +727,17 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
     if (readOwners) {
       // Stored only while the window is still watched (another read may have
       // dropped it from a list of its own meanwhile).
+      if (droppedMeanwhile(w.window)) continue;
       if (auto last = state_->lastChange.find(w.window); clean && last != state_->lastChange.end()) {
         state_->owners[w.window] = w.pid;
         if (last->second == 0) last->second = out.serial;
       }
     } else {
       auto it = state_->owners.find(w.window);
-      if (it == state_->owners.end()) continue;  // forgotten meanwhile; `raced` has it read again
+      if (it == state_->owners.end()) {
+        droppedMeanwhile(w.window);  // a changed owner has it read again
+        continue;
+      }
       w.pid = it->second;
     }
     if (w.pid != pid) continue;
