@@ -31,7 +31,7 @@ QImage wrapped(const PreviewImage& image) {
 struct QtSidebarSurface::RowLook {
   std::string id;
   QString title, subtitle, accessibleName;
-  std::vector<std::pair<std::string, std::string>> items;
+  std::vector<std::pair<std::string, WindowAction>> items;
   PreviewImage image;  // the row's preview or icon, else none
   qint64 iconKey = 0;  // else the application icon's
   bool preview = false, large = false, closable = false;
