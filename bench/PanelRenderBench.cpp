@@ -94,13 +94,25 @@ void gridRender(benchmark::State& state) {
   const auto input = session(20, 5, "grid");
   for (auto _ : state) renderOnce(input, state.range(0) != 0, state);
 }
-BENCHMARK(gridRender)->Arg(0)->Arg(1)->ArgNames({"paint"})->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(gridRender)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"paint"})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void applicationsRender(benchmark::State& state) {
   const auto input = session(30, 0, "apps");
   for (auto _ : state) renderOnce(input, state.range(0) != 0, state);
 }
-BENCHMARK(applicationsRender)->Arg(0)->Arg(1)->ArgNames({"paint"})->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(applicationsRender)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"paint"})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The scenes of one loading session of the applications layout: a row per
 // application first, then the applications' windows arriving one
@@ -175,7 +187,13 @@ void loadingSessionRenders(benchmark::State& state) {
   }
   state.counters["renders"] = static_cast<double>(scenes.size());
 }
-BENCHMARK(loadingSessionRenders)->Arg(0)->Arg(1)->ArgNames({"inPlace"})->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(loadingSessionRenders)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"inPlace"})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace velkor

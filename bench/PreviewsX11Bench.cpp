@@ -69,9 +69,8 @@ int run(int passes) {
   {
     const auto limit = Clock::now() + std::chrono::seconds(10);
     const TimerId wake = loop.addTimer(0.05, true, true, [] {});
-    loop.runNested([&] {
-      return desktop.workspace->runningApplications().size() >= applications || Clock::now() > limit;
-    });
+    loop.runNested(
+        [&] { return desktop.workspace->runningApplications().size() >= applications || Clock::now() > limit; });
     loop.cancel(wake);
   }
 
@@ -120,8 +119,8 @@ int run(int passes) {
       if (!window) window = matchedPreviewByIdentity(previewDesktop, row, candidates);
       inMatch += Clock::now() - matchStart;
       if (!window || !window->frame || !window->windowID) continue;
-      auto size = PreviewPixelSize::fit(window->frame->size, WindowPreviews::thumbnailWidth,
-                                        WindowPreviews::thumbnailHeight);
+      auto size =
+          PreviewPixelSize::fit(window->frame->size, WindowPreviews::thumbnailWidth, WindowPreviews::thumbnailHeight);
       if (!size) continue;
       const auto captureStart = Clock::now();
       auto image = desktop.capture->capture(*window->windowID, {double(size->width), double(size->height)});
@@ -143,21 +142,25 @@ int run(int passes) {
   const Figures pass = figures(passTimes);
   const Figures first = figures({passTimes.begin(), passTimes.begin() + static_cast<std::ptrdiff_t>(firstRound)});
   const Figures later = figures({passTimes.begin() + static_cast<std::ptrdiff_t>(firstRound), passTimes.end()});
-  std::printf("grid pass, 4 captures at 360x300, %zu windows: median %.2f ms, p90 %.2f ms, worst %.2f ms "
-              "(%d passes, %zu images, %zu through shared memory; goal < 20 ms)\n",
-              targets.size(), pass.median, pass.p90, pass.worst, passes, captured, shared);
-  std::printf("  first capture of each window (%zu passes): median %.2f ms; later passes (%zu): median %.2f ms, "
-              "p90 %.2f ms\n",
-              firstRound, first.median, passTimes.size() - firstRound, later.median, later.p90);
-  std::printf("  of which captures (read and scale): median %.2f ms; window list: median %.2f ms; matching: median "
-              "%.2f ms\n",
-              figures(captureTimes).median, figures(listTimes).median, figures(matchTimes).median);
+  std::printf(
+      "grid pass, 4 captures at 360x300, %zu windows: median %.2f ms, p90 %.2f ms, worst %.2f ms "
+      "(%d passes, %zu images, %zu through shared memory; goal < 20 ms)\n",
+      targets.size(), pass.median, pass.p90, pass.worst, passes, captured, shared);
+  std::printf(
+      "  first capture of each window (%zu passes): median %.2f ms; later passes (%zu): median %.2f ms, "
+      "p90 %.2f ms\n",
+      firstRound, first.median, passTimes.size() - firstRound, later.median, later.p90);
+  std::printf(
+      "  of which captures (read and scale): median %.2f ms; window list: median %.2f ms; matching: median "
+      "%.2f ms\n",
+      figures(captureTimes).median, figures(listTimes).median, figures(matchTimes).median);
   // Xvfb and the clients share the machine with everything else running:
   // the figures only mean something beside its load.
   if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
     double one = 0;
     if (std::fscanf(load, "%lf", &one) == 1)
-      std::printf("  load average over the last minute: %.2f on %ld processors\n", one, ::sysconf(_SC_NPROCESSORS_ONLN));
+      std::printf("  load average over the last minute: %.2f on %ld processors\n", one,
+                  ::sysconf(_SC_NPROCESSORS_ONLN));
     std::fclose(load);
   }
 

@@ -20,31 +20,84 @@ using velkor::SearchMatcher::Candidate;
 using velkor::SearchMatcher::Index;
 
 const char* const kApps[] = {
-    "Safari", "Mail", "Notes", "Terminal", "Finder", "Calendar", "Messages", "Music", "Photos", "Preview",
-    "Xcode", "Visual Studio Code", "Sublime Text", "Google Chrome", "Firefox", "Slack", "Zoom", "Spotify",
-    "Pages", "Numbers", "Keynote", "Microsoft Word", "Microsoft Excel", "Microsoft Outlook", "Figma",
-    "Affinity Designer", "Blender", "GIMP", "Inkscape", "LibreOffice Writer", "Thunderbird", "Discord",
-    "Telegram", "WhatsApp", "Signal", "1Password", "Obsidian", "Notion", "Things 3", "OmniFocus",
-    "iTerm2", "Kitty", "Alacritty", "Docker Desktop", "Postman", "TablePlus", "DBeaver", "IntelliJ IDEA",
-    "PyCharm", "Android Studio", "Activity Monitor", "System Settings", "Console", "Dictionary",
-    "Calculator", "Contacts", "Reminders", "Maps", "Books", "Podcasts", "Éditeur de texte", "Übersicht",
+    "Safari",
+    "Mail",
+    "Notes",
+    "Terminal",
+    "Finder",
+    "Calendar",
+    "Messages",
+    "Music",
+    "Photos",
+    "Preview",
+    "Xcode",
+    "Visual Studio Code",
+    "Sublime Text",
+    "Google Chrome",
+    "Firefox",
+    "Slack",
+    "Zoom",
+    "Spotify",
+    "Pages",
+    "Numbers",
+    "Keynote",
+    "Microsoft Word",
+    "Microsoft Excel",
+    "Microsoft Outlook",
+    "Figma",
+    "Affinity Designer",
+    "Blender",
+    "GIMP",
+    "Inkscape",
+    "LibreOffice Writer",
+    "Thunderbird",
+    "Discord",
+    "Telegram",
+    "WhatsApp",
+    "Signal",
+    "1Password",
+    "Obsidian",
+    "Notion",
+    "Things 3",
+    "OmniFocus",
+    "iTerm2",
+    "Kitty",
+    "Alacritty",
+    "Docker Desktop",
+    "Postman",
+    "TablePlus",
+    "DBeaver",
+    "IntelliJ IDEA",
+    "PyCharm",
+    "Android Studio",
+    "Activity Monitor",
+    "System Settings",
+    "Console",
+    "Dictionary",
+    "Calculator",
+    "Contacts",
+    "Reminders",
+    "Maps",
+    "Books",
+    "Podcasts",
+    "Éditeur de texte",
+    "Übersicht",
 };
 
 const char* const kWords[] = {
-    "report", "budget", "meeting", "notes", "draft", "final", "review", "design", "roadmap", "invoice",
-    "project", "release", "planning", "summary", "agenda", "proposal", "minutes", "schedule", "backlog",
-    "main", "index", "server", "client", "config", "readme", "changelog", "test", "build", "deploy",
-    "inbox", "sent", "archive", "calendar", "weekly", "quarterly", "analysis", "presentation", "résumé",
-    "café", "München", "straße", "naïve", "日本語", "документ", "settings", "preferences", "download",
+    "report",   "budget",    "meeting",   "notes",    "draft",        "final",       "review",   "design",
+    "roadmap",  "invoice",   "project",   "release",  "planning",     "summary",     "agenda",   "proposal",
+    "minutes",  "schedule",  "backlog",   "main",     "index",        "server",      "client",   "config",
+    "readme",   "changelog", "test",      "build",    "deploy",       "inbox",       "sent",     "archive",
+    "calendar", "weekly",    "quarterly", "analysis", "presentation", "résumé",      "café",     "München",
+    "straße",   "naïve",     "日本語",    "документ", "settings",     "preferences", "download",
 };
 
 const char* const kExtensions[] = {".txt", ".md", ".cpp", ".h", ".swift", ".py", ".pdf", ".docx", ".xlsx", ".key"};
 
 std::vector<Candidate> makeCandidates(std::size_t count) {
   std::mt19937_64 random(20240611);  // fixed: every run ranks the same rows
-  auto pick = [&random](const auto& table) {
-    return std::string(table[random() % std::size(table)]);
-  };
+  auto pick = [&random](const auto& table) { return std::string(table[random() % std::size(table)]); };
   std::vector<Candidate> out;
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -55,7 +108,9 @@ std::vector<Candidate> makeCandidates(std::size_t count) {
       case 1: title = pick(kWords) + " " + pick(kWords) + " – " + app; break;
       case 2: title = "~/src/" + pick(kWords) + "/" + pick(kWords) + pick(kExtensions); break;
       case 3: title = "Inbox (" + std::to_string(random() % 5000) + ") – " + pick(kWords) + "@example.com"; break;
-      case 4: title = pick(kWords) + " " + std::to_string(2000 + random() % 30) + " " + pick(kWords) + " " + pick(kWords); break;
+      case 4:
+        title = pick(kWords) + " " + std::to_string(2000 + random() % 30) + " " + pick(kWords) + " " + pick(kWords);
+        break;
       default: title = ""; break;  // application rows have no title
     }
     out.push_back({std::move(app), std::move(title)});
@@ -145,8 +200,8 @@ void compareWithFzf() {
     });
     std::size_t ourResults = 0;
     double ours = medianMilliseconds(runs, [&] { ourResults = index.rankedIndices(query).size(); });
-    std::printf("  query \"%s\": ours %.2f ms (%zu results), fzf %.2f ms (%zu lines), ours/fzf = %.3f\n", query,
-                ours, ourResults, fzf, fzfLines, fzf > 0 ? ours / fzf : 0.0);
+    std::printf("  query \"%s\": ours %.2f ms (%zu results), fzf %.2f ms (%zu lines), ours/fzf = %.3f\n", query, ours,
+                ourResults, fzf, fzfLines, fzf > 0 ? ours / fzf : 0.0);
   }
   unlink(path);
 }

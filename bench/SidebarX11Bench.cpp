@@ -47,7 +47,9 @@ class Rounds {
  public:
   Rounds(SwivaneApplication& app, int rounds) : app_(app), sidebar_(app.sidebar()), rounds_(rounds) {}
 
-  void begin() { app_.loop().postAfter(0.5, [this] { startRound(); }); }
+  void begin() {
+    app_.loop().postAfter(0.5, [this] { startRound(); });
+  }
 
   std::vector<double> mapped, requested, allRows;
   size_t rows = 0;
@@ -149,9 +151,10 @@ int run(int rounds) {
                     (*display)->managedWindowCount(), (*display)->name().c_str(), rounds);
         std::printf("edge reached -> panel shown (map requested): median %.2f ms, p90 %.2f ms, worst %.2f ms\n",
                     q.median, q.p90, q.worst);
-        std::printf("edge reached -> panel mapped (exposed): median %.2f ms, p90 %.2f ms, worst %.2f ms "
-                    "(goal < 16.7 ms)\n",
-                    m.median, m.p90, m.worst);
+        std::printf(
+            "edge reached -> panel mapped (exposed): median %.2f ms, p90 %.2f ms, worst %.2f ms "
+            "(goal < 16.7 ms)\n",
+            m.median, m.p90, m.worst);
         std::printf("edge reached -> all rows in: median %.2f ms, p90 %.2f ms, worst %.2f ms (goal < 50 ms)\n",
                     r.median, r.p90, r.worst);
         status = 0;

@@ -37,12 +37,14 @@ std::string scenario() {
   int id = 1;
   for (int a = 0; a < 60; ++a) {
     const int pid = 200 + a;
-    apps.push_back({{"pid", pid}, {"bundleId", "local.bench.app" + std::to_string(a)},
-                    {"name", "App " + std::to_string(a)}, {"latency", 0}});
+    apps.push_back({{"pid", pid},
+                    {"bundleId", "local.bench.app" + std::to_string(a)},
+                    {"name", "App " + std::to_string(a)},
+                    {"latency", 0}});
     const int count = a < 40 ? 7 : 6;  // 40 * 7 + 20 * 6 = 400
     for (int w = 0; w < count; ++w, ++id)
-      windows.push_back({{"id", id}, {"pid", pid}, {"title", "Window " + std::to_string(id)},
-                         {"frame", {10 * w, 20 * w, 800, 600}}});
+      windows.push_back(
+          {{"id", id}, {"pid", pid}, {"title", "Window " + std::to_string(id)}, {"frame", {10 * w, 20 * w, 800, 600}}});
   }
   nlohmann::json s = {{"applications", apps}, {"windows", windows}, {"frontmost", 200}};
   return s.dump();
@@ -55,8 +57,8 @@ struct Bench {
     SwitcherPlatform platform{*desktop, *desktop, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}};
     SwitcherNeighbours neighbours;
     neighbours.panel = &panel;
-    switcher = Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours,
-                                tracking);
+    switcher =
+        Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours, tracking);
     profile.id = "bench";
     profile.layout = "default";
   }
@@ -85,7 +87,11 @@ void BM_BeginToFirstRender(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BeginToFirstRender)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BeginToFirstRender)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_BeginToCompletion(benchmark::State& state) {
   Bench b;
@@ -99,7 +105,11 @@ void BM_BeginToCompletion(benchmark::State& state) {
     b.switcher->setActive(false);
   }
 }
-BENCHMARK(BM_BeginToCompletion)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BeginToCompletion)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace velkor

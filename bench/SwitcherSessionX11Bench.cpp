@@ -88,21 +88,21 @@ using Key = KeyboardDriver::Key;
 struct BenchOptions {
   int applications = 30;
   int windowsPerApplication = 5;
-  int sessions = 100;  // all sessions, the first (cold) one included
-  int measured = 20;   // warm sessions in the latency table
+  int sessions = 100;                  // all sessions, the first (cold) one included
+  int measured = 20;                   // warm sessions in the latency table
   std::chrono::milliseconds gap{150};  // idle time between sessions
-  int rofiRuns = 15;  // 0: no rofi
+  int rofiRuns = 15;                   // 0: no rofi
   int idleSeconds = 60;
   int burstWindows = 500;
-  int burstSessions = 4;  // sessions with the added windows open, and again once they closed
-  int restedSessions = 5;  // sessions each begun after a real idle period
-  int restSeconds = 60;    // that idle period
-  int churnSessions = 10;  // sessions in each churn phase
-  int flickerHz = 1000;    // one window mapped and unmapped this often a second
-  int stormWindows = 300;  // windows created and destroyed three times a second
-  int manyWindows = 500;   // one client's windows in the run with many windows
-  int oneClientWindows = 0;  // --one-client N: that client's windows are open before the program starts
-  bool mappings = false;  // --mappings 1: resident memory per mapped file
+  int burstSessions = 4;       // sessions with the added windows open, and again once they closed
+  int restedSessions = 5;      // sessions each begun after a real idle period
+  int restSeconds = 60;        // that idle period
+  int churnSessions = 10;      // sessions in each churn phase
+  int flickerHz = 1000;        // one window mapped and unmapped this often a second
+  int stormWindows = 300;      // windows created and destroyed three times a second
+  int manyWindows = 500;       // one client's windows in the run with many windows
+  int oneClientWindows = 0;    // --one-client N: that client's windows are open before the program starts
+  bool mappings = false;       // --mappings 1: resident memory per mapped file
   bool promptObserver = true;  // --prompt 0: the observing thread keeps ordinary scheduling
 };
 
@@ -116,25 +116,44 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
                       arg != "--rested" && arg != "--prompt" && arg != "--churn" && arg != "--flicker" &&
                       arg != "--storm" && arg != "--many" && arg != "--one-client"))
       return std::nullopt;
-    if (arg == "--rofi") options.rofiRuns = value;
-    else if (arg == "--rest-seconds") options.restSeconds = value;
-    else if (arg == "--churn") options.churnSessions = value;
-    else if (arg == "--flicker") options.flickerHz = value;
-    else if (arg == "--storm") options.stormWindows = value;
-    else if (arg == "--many") options.manyWindows = value;
-    else if (arg == "--one-client") options.oneClientWindows = value;
-    else if (arg == "--mappings") options.mappings = value != 0;
-    else if (arg == "--prompt") options.promptObserver = value != 0;
-    else if (arg == "--idle") options.idleSeconds = value;
-    else if (arg == "--burst") options.burstWindows = value;
-    else if (arg == "--burst-sessions") options.burstSessions = value;
-    else if (arg == "--rested") options.restedSessions = value;
-    else if (arg == "--apps") options.applications = value;
-    else if (arg == "--windows") options.windowsPerApplication = value;
-    else if (arg == "--sessions") options.sessions = value;
-    else if (arg == "--measured") options.measured = value;
-    else if (arg == "--gap") options.gap = std::chrono::milliseconds(value);
-    else return std::nullopt;
+    if (arg == "--rofi")
+      options.rofiRuns = value;
+    else if (arg == "--rest-seconds")
+      options.restSeconds = value;
+    else if (arg == "--churn")
+      options.churnSessions = value;
+    else if (arg == "--flicker")
+      options.flickerHz = value;
+    else if (arg == "--storm")
+      options.stormWindows = value;
+    else if (arg == "--many")
+      options.manyWindows = value;
+    else if (arg == "--one-client")
+      options.oneClientWindows = value;
+    else if (arg == "--mappings")
+      options.mappings = value != 0;
+    else if (arg == "--prompt")
+      options.promptObserver = value != 0;
+    else if (arg == "--idle")
+      options.idleSeconds = value;
+    else if (arg == "--burst")
+      options.burstWindows = value;
+    else if (arg == "--burst-sessions")
+      options.burstSessions = value;
+    else if (arg == "--rested")
+      options.restedSessions = value;
+    else if (arg == "--apps")
+      options.applications = value;
+    else if (arg == "--windows")
+      options.windowsPerApplication = value;
+    else if (arg == "--sessions")
+      options.sessions = value;
+    else if (arg == "--measured")
+      options.measured = value;
+    else if (arg == "--gap")
+      options.gap = std::chrono::milliseconds(value);
+    else
+      return std::nullopt;
   }
   if (options.sessions < 2) return std::nullopt;
   options.measured = std::min(options.measured, options.sessions - 1);
@@ -187,10 +206,14 @@ PrivateMemory privateMemory() {
   }
   std::ifstream rollup("/proc/self/smaps_rollup");
   for (std::string line; std::getline(rollup, line);) {
-    if (long v = fieldKiB(line, "Pss:"); v >= 0) out.pss = v;
-    else if (long v = fieldKiB(line, "Pss_Anon:"); v >= 0) out.pssAnon = v;
-    else if (long v = fieldKiB(line, "Pss_File:"); v >= 0) out.pssFile = v;
-    else if (long v = fieldKiB(line, "Pss_Shmem:"); v >= 0) out.pssShmem = v;
+    if (long v = fieldKiB(line, "Pss:"); v >= 0)
+      out.pss = v;
+    else if (long v = fieldKiB(line, "Pss_Anon:"); v >= 0)
+      out.pssAnon = v;
+    else if (long v = fieldKiB(line, "Pss_File:"); v >= 0)
+      out.pssFile = v;
+    else if (long v = fieldKiB(line, "Pss_Shmem:"); v >= 0)
+      out.pssShmem = v;
   }
   return out;
 }
@@ -226,7 +249,8 @@ void printMappingGrowth(const char* what, const ResidentMap& before, const Resid
     const long grew = kib - (was == before.end() ? 0 : was->second);
     if (grew != 0) growth.emplace_back(grew, name);
   }
-  std::sort(growth.begin(), growth.end(), [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
+  std::sort(growth.begin(), growth.end(),
+            [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
   std::printf("  resident per mapping, %s (kB):\n", what);
   for (size_t i = 0; i < growth.size() && i < 12; ++i)
     std::printf("    %+7ld %s\n", growth[i].first, growth[i].second.c_str());
@@ -327,8 +351,8 @@ struct SessionTimes {
   double began = 0;         // the main thread began the session
   double completeHook = 0;  // the controller's completion, before the panel draws
   double complete = 0;      // the completed rows painted
-  double mainCpu = 0;  // the main thread's CPU from the press until the panel is gone
-  double mapCpu = 0;   // the main thread's CPU from the press until this thread saw the map
+  double mainCpu = 0;       // the main thread's CPU from the press until the panel is gone
+  double mapCpu = 0;        // the main thread's CPU from the press until this thread saw the map
 };
 
 struct BenchReport {
@@ -337,7 +361,7 @@ struct BenchReport {
   std::string partsStart, partsEnd;
   long rssStart = 0, rssAfterFirst = 0, rssAfterSecond = 0, rssAfterMeasured = 0, rssEnd = 0;
   long rssStartRested = 0;  // at rest after start, before the first session
-  long rssRested = 0;  // after the sessions, once the program let go of its idle buffers
+  long rssRested = 0;       // after the sessions, once the program let go of its idle buffers
   std::string partsRested;
   std::vector<SessionTimes> restedSessions;  // each begun after a real idle period
   // Private memory at rest after start, after sessions 2 and the last, at
@@ -374,8 +398,7 @@ struct BenchReport {
 // thread meanwhile. Returns an error line, or nothing when every session ran.
 class SessionRunner {
  public:
-  SessionRunner(KeyboardDriver& keyboard, const SessionProbe& probe, BenchDisplay& display,
-                const BenchOptions& options)
+  SessionRunner(KeyboardDriver& keyboard, const SessionProbe& probe, BenchDisplay& display, const BenchOptions& options)
       : keyboard_(keyboard), probe_(probe), display_(display), options_(options) {}
 
   std::optional<std::string> run(BenchReport& report) {
@@ -439,8 +462,7 @@ class SessionRunner {
         runChurn(report, "one window mapped and unmapped " + std::to_string(options_.flickerHz) + " times a second",
                  {"--flicker", std::to_string(options_.flickerHz)});
       if (options_.stormWindows > 0)
-        runChurn(report,
-                 std::to_string(options_.stormWindows) + " windows created and destroyed three times a second",
+        runChurn(report, std::to_string(options_.stormWindows) + " windows created and destroyed three times a second",
                  {"--storm", std::to_string(options_.stormWindows), "3"});
     }
     return std::nullopt;
@@ -498,8 +520,8 @@ class SessionRunner {
       }
       keyboard_.release(Key::alt);
       keyboard_.send();
-      if (!keyboard_.pumpUntil(
-              [&] { return probe_.counts().closed > before.closed && !keyboard_.panelMapped(); }, 3000ms))
+      if (!keyboard_.pumpUntil([&] { return probe_.counts().closed > before.closed && !keyboard_.panelMapped(); },
+                               3000ms))
         return failed(commit ? "releasing Alt did not close the session" : "Escape did not close the session");
       times.mainCpu = mainThreadCpuMs() - cpuBefore;
       keyboard_.pumpUntil([] { return false; }, options_.gap);
@@ -637,7 +659,9 @@ class SessionRunner {
 
   // Longer than the program waits after the last session before it lets go
   // of the window captures' buffers.
-  void rest() { keyboard_.pumpUntil([] { return false; }, 6000ms); }
+  void rest() {
+    keyboard_.pumpUntil([] { return false; }, 6000ms);
+  }
 
   std::optional<SessionTimes> failed(std::string why) {
     error_ = std::move(why);
@@ -738,7 +762,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       std::printf("    %-40s %8.1f %8.1f %8.1f %8.1f %8.1f   %s\n", label, mb(m.rssAnon), mb(m.pss), mb(m.pssAnon),
                   mb(m.pssFile), mb(m.pssShmem), goal);
     };
-    std::printf("\n  private memory (MB)                        RssAnon      Pss  Pss anon  Pss file Pss shmem   goal\n");
+    std::printf(
+        "\n  private memory (MB)                        RssAnon      Pss  Pss anon  Pss file Pss shmem   goal\n");
     row("at rest after start", report.privateStartRested, "");
     row("after session 2", report.privateAfterSecond, "");
     row(("after session " + std::to_string(report.sessions.size())).c_str(), report.privateEnd, "");
@@ -748,15 +773,17 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       row(("at rest, " + std::to_string(options.restSeconds) + " s without input").c_str(), report.privateLongRest,
           "RssAnon and Pss anon + shmem at most 12");
     auto growth = [&](const PrivateMemory& from, const PrivateMemory& to) {
-      return std::make_pair(mb(to.rssAnon - from.rssAnon), mb((to.pssAnon + to.pssShmem) - (from.pssAnon + from.pssShmem)));
+      return std::make_pair(mb(to.rssAnon - from.rssAnon),
+                            mb((to.pssAnon + to.pssShmem) - (from.pssAnon + from.pssShmem)));
     };
     const auto [sessionsAnon, sessionsPss] = growth(report.privateAfterSecond, report.privateEnd);
     const auto [restAnon, restPss] = growth(report.privateStartRested, report.privateRested);
     std::printf("    growth from session 2 to %zu: RssAnon %+.2f, Pss anon + shmem %+.2f (goal at most 1)\n",
                 report.sessions.size(), sessionsAnon, sessionsPss);
-    std::printf("    growth at rest, before the first session to after the last: RssAnon %+.2f, "
-                "Pss anon + shmem %+.2f (goal at most 1)\n",
-                restAnon, restPss);
+    std::printf(
+        "    growth at rest, before the first session to after the last: RssAnon %+.2f, "
+        "Pss anon + shmem %+.2f (goal at most 1)\n",
+        restAnon, restPss);
   }
   if (!report.restedSessions.empty()) {
     std::vector<double> mapped, done;
@@ -765,10 +792,10 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       done.push_back(t.complete);
     }
     const double warmMedian = summarize(column(1, report.sessions.size(), &SessionTimes::complete)).median;
-    std::printf("\n  %zu sessions each begun after %d s without input (load %s as the last began; "
-                "%s as the warm ones ended):\n",
-                report.restedSessions.size(), options.restSeconds, report.loadRested.c_str(),
-                report.loadWarm.c_str());
+    std::printf(
+        "\n  %zu sessions each begun after %d s without input (load %s as the last began; "
+        "%s as the warm ones ended):\n",
+        report.restedSessions.size(), options.restSeconds, report.loadRested.c_str(), report.loadWarm.c_str());
     std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
                 "goal", "within");
     printRow("panel mapped, at rest", mapped, 8);
@@ -787,7 +814,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     const Summary rofi = summarize(report.rofiMapped);
     std::printf("\n  rofi -show window, start -> window mapped (%zu runs): median %.2f ms, p90 %.2f ms\n",
                 report.rofiMapped.size(), rofi.median, rofi.p90);
-    std::printf("  our session complete / rofi mapped (medians): %.2f (goal at most 0.3)\n", complete.median / rofi.median);
+    std::printf("  our session complete / rofi mapped (medians): %.2f (goal at most 0.3)\n",
+                complete.median / rofi.median);
   } else if (!report.rofiNote.empty()) {
     std::printf("\n  rofi: %s\n", report.rofiNote.c_str());
   }
@@ -805,14 +833,16 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     std::printf("    resident memory at rest (MB): before %.1f, after they closed %.1f; back within %.1f MB (goal 2)\n",
                 mb(report.rssBeforeBurst), mb(report.rssAfterBurstIdle),
                 mb(report.rssAfterBurstIdle - report.rssBeforeBurst));
-    std::printf("    resident with them: %.1f MB; once they closed, idle 3 s before any session: %.1f MB (%+.1f MB); "
-                "2 s after the last of those sessions: %.1f MB (%+.1f MB)\n",
-                mb(report.rssWithBurst), mb(report.rssClosedIdle), mb(report.rssClosedIdle - report.rssBeforeBurst),
-                mb(report.rssAfterBurst), mb(report.rssAfterBurst - report.rssBeforeBurst));
-    std::printf("    parts (MB): before %s\n                with them %s\n                closed, idle %s\n"
-                "                after %s\n                after, at rest %s\n",
-                report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsClosedIdle.c_str(),
-                report.partsAfterBurst.c_str(), report.partsAfterBurstIdle.c_str());
+    std::printf(
+        "    resident with them: %.1f MB; once they closed, idle 3 s before any session: %.1f MB (%+.1f MB); "
+        "2 s after the last of those sessions: %.1f MB (%+.1f MB)\n",
+        mb(report.rssWithBurst), mb(report.rssClosedIdle), mb(report.rssClosedIdle - report.rssBeforeBurst),
+        mb(report.rssAfterBurst), mb(report.rssAfterBurst - report.rssBeforeBurst));
+    std::printf(
+        "    parts (MB): before %s\n                with them %s\n                closed, idle %s\n"
+        "                after %s\n                after, at rest %s\n",
+        report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsClosedIdle.c_str(),
+        report.partsAfterBurst.c_str(), report.partsAfterBurstIdle.c_str());
     if (options.mappings)
       printMappingGrowth("before the burst to after it, both at rest", report.mappingsBeforeBurst,
                          report.mappingsAfterBurstIdle);
@@ -824,9 +854,10 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       mapCpu.push_back(report.burstSessions[i].mapCpu);
     }
     if (!done.empty())
-      std::printf("    with them (%d windows): panel mapped median %.2f ms, session complete median %.2f ms (first %.2f ms)\n",
-                  options.applications * options.windowsPerApplication + options.burstWindows, summarize(mapped).median,
-                  summarize(done).median, report.burstSessions[0].complete);
+      std::printf(
+          "    with them (%d windows): panel mapped median %.2f ms, session complete median %.2f ms (first %.2f ms)\n",
+          options.applications * options.windowsPerApplication + options.burstWindows, summarize(mapped).median,
+          summarize(done).median, report.burstSessions[0].complete);
     if (!done.empty())
       std::printf("    with them: main thread CPU per session median %.2f ms, press to map seen median %.2f ms\n",
                   summarize(mainCpu).median, summarize(mapCpu).median);
@@ -841,8 +872,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
         done.push_back(t.complete);
         mainCpu.push_back(t.mainCpu);
       }
-      std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min",
-                  "max", "goal", "within");
+      std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
+                  "goal", "within");
       printRow("session begun on the main thread", began, std::nullopt);
       printRow("panel mapped", mapped, 50);
       printRow("session complete", done, 250);
@@ -868,10 +899,11 @@ void printManyWindows(const BenchReport& report, const BenchOptions& options) {
     mainCpu.push_back(report.sessions[i].mainCpu);
   }
   const int others = options.applications * options.windowsPerApplication;
-  std::printf("\n  with %d windows (%d of one client beside %d), open before the program started (load %s before, "
-              "%s after):\n",
-              others + options.oneClientWindows, options.oneClientWindows, others, report.loadBefore.c_str(),
-              report.loadAfter.c_str());
+  std::printf(
+      "\n  with %d windows (%d of one client beside %d), open before the program started (load %s before, "
+      "%s after):\n",
+      others + options.oneClientWindows, options.oneClientWindows, others, report.loadBefore.c_str(),
+      report.loadAfter.c_str());
   std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
               "goal", "within");
   const std::string warm = "sessions 2-" + std::to_string(report.sessions.size());
@@ -880,9 +912,10 @@ void printManyWindows(const BenchReport& report, const BenchOptions& options) {
   printRow("main thread CPU per session", mainCpu, std::nullopt);
   const SessionTimes& first = report.sessions[0];
   const double warmMedian = summarize(done).median;
-  std::printf("  first session after start: panel mapped %.2f ms, complete %.2f ms; / warm median %.2f = %.2f "
-              "(goal at most 2)\n",
-              first.panelMapped, first.complete, warmMedian, first.complete / warmMedian);
+  std::printf(
+      "  first session after start: panel mapped %.2f ms, complete %.2f ms; / warm median %.2f = %.2f "
+      "(goal at most 2)\n",
+      first.panelMapped, first.complete, warmMedian, first.complete / warmMedian);
 }
 
 // A private settings folder, so that the user's settings play no part.
@@ -999,13 +1032,32 @@ int runManyWindows(const BenchOptions& options) {
   auto number = [](auto n) { return std::to_string(n); };
   SpawnOptions spawn;
   spawn.argv = {self.string(),
-                "--apps", number(options.applications),
-                "--windows", number(options.windowsPerApplication),
-                "--one-client", number(options.manyWindows),
-                "--sessions", "21", "--measured", "20",
-                "--gap", number(options.gap.count()),
-                "--prompt", options.promptObserver ? "1" : "0",
-                "--rofi", "0", "--idle", "0", "--burst", "0", "--rested", "0", "--churn", "0", "--many", "0"};
+                "--apps",
+                number(options.applications),
+                "--windows",
+                number(options.windowsPerApplication),
+                "--one-client",
+                number(options.manyWindows),
+                "--sessions",
+                "21",
+                "--measured",
+                "20",
+                "--gap",
+                number(options.gap.count()),
+                "--prompt",
+                options.promptObserver ? "1" : "0",
+                "--rofi",
+                "0",
+                "--idle",
+                "0",
+                "--burst",
+                "0",
+                "--rested",
+                "0",
+                "--churn",
+                "0",
+                "--many",
+                "0"};
   spawn.standardOutput = STDOUT_FILENO;
   spawn.inheritStandardError = true;
   auto child = ChildProcess::spawn(spawn);

@@ -48,10 +48,14 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return std::nullopt;
     std::string value = argv[++i];
-    if (arg == "--windows") o.windows = std::atoi(value.c_str());
-    else if (arg == "--bursts") o.bursts = std::atoi(value.c_str());
-    else if (arg == "--program") o.program = value;
-    else return std::nullopt;
+    if (arg == "--windows")
+      o.windows = std::atoi(value.c_str());
+    else if (arg == "--bursts")
+      o.bursts = std::atoi(value.c_str());
+    else if (arg == "--program")
+      o.program = value;
+    else
+      return std::nullopt;
   }
   if (o.windows < 1 || o.bursts < 1) return std::nullopt;
   return o;
@@ -178,8 +182,8 @@ class Bench {
   }
 
   struct Figures {
-    std::vector<double> quietPanel, quietIdle, burstPanel, burstOtherWindow, burstIdle, closeIdle, burstCpu, burstSeconds,
-        startToIdle;
+    std::vector<double> quietPanel, quietIdle, burstPanel, burstOtherWindow, burstIdle, closeIdle, burstCpu,
+        burstSeconds, startToIdle;
     int lostPanels = 0;
     std::string panelKind;  // how the panel reached the screen
   };
@@ -300,10 +304,13 @@ int runBench(const BenchOptions& options) {
   SpawnOptions spawn;
   spawn.argv = {options.program};
   spawn.inheritStandardError = true;
-  spawn.environment = std::vector<std::string>{
-      "DISPLAY=" + (*display)->name(), "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-      "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-      "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  spawn.environment =
+      std::vector<std::string>{"DISPLAY=" + (*display)->name(),
+                               "HOME=" + home.string(),
+                               "XDG_CONFIG_HOME=" + (home / "config").string(),
+                               "XDG_DATA_HOME=" + (home / "data").string(),
+                               "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                               "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   auto program = ChildProcess::spawn(spawn);
   int status = 1;
   if (!program) {

@@ -95,7 +95,9 @@ class SlowAccessibility final : public Accessibility {
   AXElementRef applicationElement(int32_t pid) override {
     return std::make_shared<SlowElement>(inner_.applicationElement(pid), delay_);
   }
-  AXElementRef systemWideElement() override { return std::make_shared<SlowElement>(inner_.systemWideElement(), delay_); }
+  AXElementRef systemWideElement() override {
+    return std::make_shared<SlowElement>(inner_.systemWideElement(), delay_);
+  }
   bool isProcessTrusted(bool prompt) override { return inner_.isProcessTrusted(prompt); }
   bool windowNumberFunctionAvailable() const override { return inner_.windowNumberFunctionAvailable(); }
   Result<uint32_t, AXError> windowNumber(const AXElementRef& element) const override {
@@ -191,8 +193,8 @@ PassResult fullPass(Fixture& f, Accessibility& accessibility, int workers,
   std::vector<std::pair<size_t, RunningApplicationRef>> inputs;
   for (size_t i = 0; i < f.apps.size(); ++i) inputs.emplace_back(i, f.apps[i]);
 
-  auto perApp = AXWindowEnumeration::map(
-      inputs, workers, {7, 0}, {}, [&](const std::pair<size_t, RunningApplicationRef>& input) {
+  auto perApp =
+      AXWindowEnumeration::map(inputs, workers, {7, 0}, {}, [&](const std::pair<size_t, RunningApplicationRef>& input) {
         std::vector<WindowItem> rows;
         const auto& app = input.second;
         int32_t pid = app->processIdentifier();

@@ -54,9 +54,9 @@ int run() {
   // The windows come from the harness's window client, one process for all.
   std::vector<std::string> args;
   for (int i = 0; i < kWindows; ++i)
-    args.insert(args.end(), {"--window", "--title", "Window " + std::to_string(i) + " — ünïcode", "--class",
-                             "bench.Bench", "--geometry",
-                             std::to_string(10 + i * 5) + "," + std::to_string(10 + i * 3) + ",300,200"});
+    args.insert(args.end(),
+                {"--window", "--title", "Window " + std::to_string(i) + " — ünïcode", "--class", "bench.Bench",
+                 "--geometry", std::to_string(10 + i * 5) + "," + std::to_string(10 + i * 3) + ",300,200"});
   auto client = xharness::startClient(args, (*display)->name(), 20s);
   if (!client) {
     std::fprintf(stderr, "X11WindowListBench: %s\n", client.error().c_str());

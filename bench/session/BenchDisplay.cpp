@@ -27,7 +27,7 @@ Result<std::unique_ptr<BenchDisplay>, std::string> BenchDisplay::start(const Ben
 }
 
 Result<void, std::string> BenchDisplay::startClients(const char* prefix, int applications, int windowsPerApplication,
-                                                    std::vector<ChildProcess>& into) {
+                                                     std::vector<ChildProcess>& into) {
   // Each application a process of its own with overlapping windows.
   std::vector<uint32_t> windows;
   std::string lower = prefix;

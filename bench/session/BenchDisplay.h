@@ -16,9 +16,9 @@
 namespace velkor::bench {
 
 struct BenchDisplayOptions {
-  std::string clientProgram;      // empty: the harness's window client
-  std::string windowManagerRc;    // empty: the harness's openbox configuration
-  int applications = 30;          // client processes
+  std::string clientProgram;    // empty: the harness's window client
+  std::string windowManagerRc;  // empty: the harness's openbox configuration
+  int applications = 30;        // client processes
   int windowsPerApplication = 5;
 };
 

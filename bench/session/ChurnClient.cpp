@@ -96,8 +96,10 @@ int main(int argc, char** argv) {
       xcb_map_window(c, w);
       roundTrip(c);
       next += period;
-      if (next > Clock::now()) std::this_thread::sleep_until(next);
-      else next = Clock::now();  // behind: no catching up in a rush
+      if (next > Clock::now())
+        std::this_thread::sleep_until(next);
+      else
+        next = Clock::now();  // behind: no catching up in a rush
     }
   }
   bool announced = false;
@@ -118,7 +120,9 @@ int main(int argc, char** argv) {
     for (xcb_window_t w : open) xcb_destroy_window(c, w);
     roundTrip(c);
     next += period;
-    if (next > Clock::now()) std::this_thread::sleep_until(next);
-    else next = Clock::now();
+    if (next > Clock::now())
+      std::this_thread::sleep_until(next);
+    else
+      next = Clock::now();
   }
 }

@@ -23,7 +23,7 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 }  // namespace
 
 Result<std::unique_ptr<KeyboardDriver>, std::string> KeyboardDriver::open(const std::string& display,
-                                                                         pid_t watchedPid) {
+                                                                          pid_t watchedPid) {
   std::unique_ptr<KeyboardDriver> driver(new KeyboardDriver());
   driver->connection_ = xcb_connect(display.c_str(), nullptr);
   xcb_connection_t* c = driver->connection_;
@@ -116,8 +116,8 @@ bool KeyboardDriver::ownerKnown(xcb_window_t window) {
   if (!xcb_poll_for_reply(connection_, asked->second.sequence, &answer, &error)) return false;
   auto* reply = static_cast<xcb_get_property_reply_t*>(answer);
   owners_[window] = reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4
-                       ? *static_cast<uint32_t*>(xcb_get_property_value(reply))
-                       : 0;
+                        ? *static_cast<uint32_t*>(xcb_get_property_value(reply))
+                        : 0;
   std::free(reply);
   std::free(error);
   asked_.erase(asked);
@@ -143,14 +143,9 @@ void KeyboardDriver::handle(xcb_generic_event_t* event, Clock::time_point at) {
       change.overrideRedirect = e->override_redirect;
       break;
     }
-    case XCB_UNMAP_NOTIFY:
-      change.window = reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window;
-      break;
-    case XCB_DESTROY_NOTIFY:
-      change.window = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
-      break;
-    default:
-      return;
+    case XCB_UNMAP_NOTIFY: change.window = reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window; break;
+    case XCB_DESTROY_NOTIFY: change.window = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window; break;
+    default: return;
   }
   if (change.type != XCB_DESTROY_NOTIFY) askOwner(change.window);
   changes_.push_back(change);
@@ -168,8 +163,10 @@ void KeyboardDriver::applyChanges() {
 void KeyboardDriver::apply(const Change& change) {
   switch (change.type) {
     case XCB_REPARENT_NOTIFY:
-      if (watched(change.window)) panelFrames_.insert(change.parent);
-      else frameOwners_[change.parent] = owners_[change.window];
+      if (watched(change.window))
+        panelFrames_.insert(change.parent);
+      else
+        frameOwners_[change.parent] = owners_[change.window];
       break;
     case XCB_MAP_NOTIFY:
       if (panelFrames_.count(change.window)) {
@@ -193,8 +190,7 @@ void KeyboardDriver::apply(const Change& change) {
       owners_.erase(change.window);
       frameOwners_.erase(change.window);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -87,12 +87,12 @@ class KeyboardDriver {
   xcb_atom_t pidAtom_ = 0;
   pid_t watchedPid_ = 0;
   std::map<Key, xcb_keycode_t> keycodes_;
-  std::map<xcb_window_t, uint32_t> owners_;  // window -> its _NET_WM_PID (0: none)
+  std::map<xcb_window_t, uint32_t> owners_;       // window -> its _NET_WM_PID (0: none)
   std::map<xcb_window_t, uint32_t> frameOwners_;  // the manager's frames of other windows -> their owner
   std::set<uint32_t> ignoredOwners_;
   std::map<xcb_window_t, xcb_get_property_cookie_t> asked_;  // owners asked, not yet answered
   std::deque<Change> changes_;
-  std::set<xcb_window_t> panelFrames_;      // frames the manager made for its windows
+  std::set<xcb_window_t> panelFrames_;  // frames the manager made for its windows
   bool panelMapped_ = false;
   std::optional<Clock::time_point> lastPanelMap_;
   std::string panelMapKind_;

@@ -58,9 +58,8 @@ ActivationController::ActivationController(Passkey, ActivationPlatform platform,
       preferences_(preferences),
       check_(platform_.kernel, platform_.workspace),
       documentSwitcher_(std::make_unique<DocumentSwitcher>(*this)) {
-  documentRecorder_ = SearchDocumentRecorder::create(preferences_, *documentSwitcher_,
-                                                     std::make_shared<DocumentProbe>(check_), executors_.utility,
-                                                     executors_.main);
+  documentRecorder_ = SearchDocumentRecorder::create(
+      preferences_, *documentSwitcher_, std::make_shared<DocumentProbe>(check_), executors_.utility, executors_.main);
 }
 
 ActivationController::~ActivationController() = default;
@@ -367,8 +366,7 @@ void ActivationController::complete(const std::shared_ptr<WindowRun>& run, Windo
       if (frontmost == true) toast(ActivationTexts::modalDialog);
       break;
     case WindowActivationOutcome::confirmed:
-    case WindowActivationOutcome::cancelled:
-      break;
+    case WindowActivationOutcome::cancelled: break;
   }
 }
 

@@ -157,8 +157,7 @@ class ActivationController : public SwitcherActivation, public std::enable_share
   void windowRoute(const WindowItem& row, bool moveToSwitcherDisplay, OnConfirmed onConfirmed, OnOutcome onOutcome,
                    const Uuid& generation);
   void applicationRoute(const WindowItem& row, OnOutcome onOutcome, const Uuid& generation);
-  void otherSpaceRoute(const WindowItem& row, bool moveToSwitcherDisplay, OnConfirmed onConfirmed,
-                       OnOutcome onOutcome);
+  void otherSpaceRoute(const WindowItem& row, bool moveToSwitcherDisplay, OnConfirmed onConfirmed, OnOutcome onOutcome);
   void handOverToSpaces(const WindowItem& row, uint32_t windowID, const std::optional<ColdWindowCandidate>& expected,
                         bool moveToSwitcherDisplay, OnConfirmed onConfirmed, OnOutcome onOutcome);
   void desktopCheck(const WindowItem& row, bool moveToSwitcherDisplay, OnConfirmed onConfirmed, OnOutcome onOutcome,

@@ -30,7 +30,8 @@ void ActivationController::applicationRoute(const WindowItem& row, OnOutcome onO
     auto self = weak.lock();
     if (!self) return;
     auto s = self->switcher();
-    if (!s || self->state.activationGeneration != generation || s->session().sessionID != session || s->active()) return;
+    if (!s || self->state.activationGeneration != generation || s->session().sessionID != session || s->active())
+      return;
     self->toast(ActivationTexts::openFailed);
   });
 }
@@ -50,8 +51,7 @@ void ActivationController::otherSpaceRoute(const WindowItem& row, bool moveToSwi
 
 void ActivationController::handOverToSpaces(const WindowItem& row, uint32_t windowID,
                                             const std::optional<ColdWindowCandidate>& expected,
-                                            bool moveToSwitcherDisplay, OnConfirmed onConfirmed,
-                                            OnOutcome onOutcome) {
+                                            bool moveToSwitcherDisplay, OnConfirmed onConfirmed, OnOutcome onOutcome) {
   auto s = switcher();
   const Uuid session = s ? s->session().sessionID : Uuid();
   // The hand-over renews the generation itself, so the cell is rewritten once
@@ -204,9 +204,8 @@ void ActivationController::moveActivatedWindowIfRequested(const WindowItem& row)
       }
     });
   };
-  state.displayMoveRequest =
-      peers_.spaces->startDisplayMove(schedule, destination, SpaceServices::DisplayMovePolicy{3, 0.15},
-                                      std::move(functions), completion);
+  state.displayMoveRequest = peers_.spaces->startDisplayMove(
+      schedule, destination, SpaceServices::DisplayMovePolicy{3, 0.15}, std::move(functions), completion);
 }
 
 }  // namespace velkor

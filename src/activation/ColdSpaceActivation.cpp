@@ -60,9 +60,8 @@ ColdSpaceActivation::ColdSpaceActivation(Passkey, ColdSpacePlatform platform, Ex
                                          ColdSpaceActivationHost& host)
     : platform_(std::move(platform)), executors_(std::move(executors)), host_(host) {}
 
-bool ColdSpaceActivation::windowServerCheckPasses(const std::vector<ScreenWindowSnapshot>& snapshot,
-                                                  uint32_t windowID, int32_t pid,
-                                                  const std::optional<ColdWindowCandidate>& expected) {
+bool ColdSpaceActivation::windowServerCheckPasses(const std::vector<ScreenWindowSnapshot>& snapshot, uint32_t windowID,
+                                                  int32_t pid, const std::optional<ColdWindowCandidate>& expected) {
   const ScreenWindowSnapshot* record = nullptr;
   size_t carriers = 0;
   for (const auto& entry : snapshot) {
@@ -85,8 +84,7 @@ bool ColdSpaceActivation::windowServerCheckPasses(const std::vector<ScreenWindow
 // --- Start
 
 void ColdSpaceActivation::activateColdSpaceWindow(const RunningApplicationRef& app, const ProcessIdentity& process,
-                                                  uint32_t windowID,
-                                                  const std::optional<ColdWindowCandidate>& expected,
+                                                  uint32_t windowID, const std::optional<ColdWindowCandidate>& expected,
                                                   const std::optional<std::string>& expectedDocument,
                                                   ColdWindowAction action, Resolution completion) {
   host_.cancelPendingActivation();
@@ -109,8 +107,8 @@ void ColdSpaceActivation::activateColdSpaceWindow(const RunningApplicationRef& a
       return std::find(display.spaces.begin(), display.spaces.end(), target) != display.spaces.end();
     });
     if (showing != 1) return nullptr;
-    return std::make_shared<Run>(Run{app, process, windowID, expected, expectedDocument, action, reader, target,
-                                     nullptr, Uuid(), Uuid()});
+    return std::make_shared<Run>(
+        Run{app, process, windowID, expected, expectedDocument, action, reader, target, nullptr, Uuid(), Uuid()});
   };
   auto run = checked();
   if (!run) {
@@ -214,8 +212,7 @@ ColdSpaceActivation::SearchResult ColdSpaceActivation::findAndProve(const Run& r
   if (result.found) {
     auto owner = result.found->pid();
     auto role = result.found->copyAttribute(ax::role);
-    result.roleProof = owner.ok() && *owner == pid && role.ok() && role->string() &&
-                       *role->string() == ax::windowRole;
+    result.roleProof = owner.ok() && *owner == pid && role.ok() && role->string() && *role->string() == ax::windowRole;
   }
 
   if (!run.expectedDocument) {
@@ -302,7 +299,8 @@ void ColdSpaceActivation::closeColdSpaceHelper() {
 
 std::shared_ptr<SpaceServices::DisplayMoveRequest> ColdSpaceActivation::startDisplayMove(
     std::function<void(double, std::function<void()>)> schedule, const Rect& destination,
-    const DisplayMovePolicy& policy, DisplayMoveFunctions functions, std::function<void(DisplayMoveOutcome)> completion) {
+    const DisplayMovePolicy& policy, DisplayMoveFunctions functions,
+    std::function<void(DisplayMoveOutcome)> completion) {
   if (!platform_.screens) return nullptr;
   DisplayMoveCoordinator coordinator(std::move(schedule));
   DisplayMoveCoordinator::Operations operations;

@@ -104,8 +104,8 @@ class ColdSpaceActivation final : public SpaceServices, public std::enable_share
   // The window-server check: exactly one record carries `windowID`, it is the
   // process's, and with an expected record its trimmed title matches exactly
   // and its frame lies within 2.0 points on each of x, y, width and height.
-  static bool windowServerCheckPasses(const std::vector<ScreenWindowSnapshot>& snapshot, uint32_t windowID,
-                                      int32_t pid, const std::optional<ColdWindowCandidate>& expected);
+  static bool windowServerCheckPasses(const std::vector<ScreenWindowSnapshot>& snapshot, uint32_t windowID, int32_t pid,
+                                      const std::optional<ColdWindowCandidate>& expected);
 
   // --- SpaceServices
   void activateColdSpaceWindow(const RunningApplicationRef& app, const ProcessIdentity& process, uint32_t windowID,

@@ -96,9 +96,8 @@ void ActivationController::clickApp(const TargetButton& button) {
     return;
   }
   s->cancelScheduledExpansion();
-  const auto windowRows = std::count_if(s->session().items.begin(), s->session().items.end(), [&](const WindowItem& r) {
-    return r.pid() == pid && r.representsWindow();
-  });
+  const auto windowRows = std::count_if(s->session().items.begin(), s->session().items.end(),
+                                        [&](const WindowItem& r) { return r.pid() == pid && r.representsWindow(); });
   const size_t tabs = peers_.browserTabs ? peers_.browserTabs->browserTabs(pid).size() : 0;
   if (windowRows < 2 && tabs < 2) {
     finish(true);

@@ -30,11 +30,12 @@ enum class ProcessCheckVariant {
 class ProcessCheck {
  public:
   // Both must outlive the check and every copy of it.
-  ProcessCheck(const KernelProcessInfo& kernel, const Workspace& workspace) : kernel_(&kernel), workspace_(&workspace) {}
+  ProcessCheck(const KernelProcessInfo& kernel, const Workspace& workspace)
+      : kernel_(&kernel), workspace_(&workspace) {}
 
   // The one test. `resolvedPID` is read only by the resolvedProcess variant.
-  bool passes(ProcessCheckVariant variant, const RunningApplication& app, const std::optional<ProcessIdentity>& identity,
-              std::optional<int32_t> resolvedPID = std::nullopt) const;
+  bool passes(ProcessCheckVariant variant, const RunningApplication& app,
+              const std::optional<ProcessIdentity>& identity, std::optional<int32_t> resolvedPID = std::nullopt) const;
 
   // The row variant for a row; false for a row without an application.
   bool rowIsCurrent(const WindowItem& row) const;

@@ -170,12 +170,11 @@ void SpaceMoves::poll(const std::shared_ptr<Move>& move) {
     bool verified = SpaceWindowIdentity::resolve(self->platform_.accessibility, move->row.window) == move->number;
     if (verified) {
       const auto snapshot = screenWindowSnapshot(self->platform_.windowServer);
-      verified = snapshot && std::count_if(snapshot->begin(), snapshot->end(), [&](const auto& e) {
-                               return e.windowID == move->number;
-                             }) == 1;
+      verified = snapshot && std::count_if(snapshot->begin(), snapshot->end(),
+                                           [&](const auto& e) { return e.windowID == move->number; }) == 1;
       if (verified) {
-        auto entry = std::find_if(snapshot->begin(), snapshot->end(),
-                                  [&](const auto& e) { return e.windowID == move->number; });
+        auto entry =
+            std::find_if(snapshot->begin(), snapshot->end(), [&](const auto& e) { return e.windowID == move->number; });
         verified = entry->pid == move->row.pid();
       }
     }
@@ -263,8 +262,11 @@ void SpaceMoves::offerDestinations(const WindowItem& row, const Uuid& session, c
   };
   if (!host_.switcherExists() || host_.sessionID() != session || !selectedIsRow() || !check_.rowIsCurrent(row)) return;
   if (found.destinations->empty()) return host_.showStatusToast(SpaceMoveTexts::noOtherDesktop);
-  SpaceChooserAlert alert{SpaceMoveTexts::chooserMessage, SpaceMoveTexts::chooserInformative, {},
-                          SpaceMoveTexts::chooserConfirm, SpaceMoveTexts::chooserCancel};
+  SpaceChooserAlert alert{SpaceMoveTexts::chooserMessage,
+                          SpaceMoveTexts::chooserInformative,
+                          {},
+                          SpaceMoveTexts::chooserConfirm,
+                          SpaceMoveTexts::chooserCancel};
   for (const auto& d : *found.destinations) {
     alert.items.push_back({host_.spaceDisplayName(d.display, d.displayIndex + 1) + " \u2014 Desktop " +
                                std::to_string(d.desktopIndex + 1),

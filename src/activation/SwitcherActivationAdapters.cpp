@@ -270,8 +270,8 @@ std::optional<int> SwitcherWindowActionHost::targetIndex(const WindowItem& row, 
   return a->targetIndex(TargetButton{row, session, std::nullopt}, allowAppFallback);
 }
 
-void SwitcherWindowActionHost::activateColdSpaceWindow(const RunningApplicationRef& app,
-                                                       const ProcessIdentity& process, uint32_t windowID,
+void SwitcherWindowActionHost::activateColdSpaceWindow(const RunningApplicationRef& app, const ProcessIdentity& process,
+                                                       uint32_t windowID,
                                                        const std::optional<ColdWindowCandidate>& expected,
                                                        const std::optional<std::string>& expectedDocument,
                                                        ColdWindowAction action,

@@ -12,14 +12,17 @@ inline constexpr const char* fullScreenFailed = "The selected window could not c
 inline constexpr const char* quitRefused = "The selected application could not be asked to quit.";
 inline constexpr const char* minimizeUnconfirmed = "Couldn\u2019t confirm that the selected window was minimized.";
 inline constexpr const char* hideUnconfirmed = "Couldn\u2019t confirm that the selected application was hidden.";
-inline constexpr const char* fullScreenUnconfirmed = "Couldn\u2019t confirm that the selected window changed full screen.";
+inline constexpr const char* fullScreenUnconfirmed =
+    "Couldn\u2019t confirm that the selected window changed full screen.";
 inline constexpr const char* showUnconfirmed = "Couldn\u2019t confirm that the selected application was shown.";
 
-inline constexpr const char* closeUnconfirmed = "Couldn\u2019t confirm the close request. Check the app for a save prompt.";
+inline constexpr const char* closeUnconfirmed =
+    "Couldn\u2019t confirm the close request. Check the app for a save prompt.";
 inline constexpr const char* closeFailedMessage = "Couldn\u2019t close the window";
 inline constexpr const char* closeFailedInformative =
     "The application didn\u2019t accept the close request. Try closing the window in the app.";
-inline constexpr const char* closeWatchGaveUp = "Couldn\u2019t confirm the window closed. Check the app for a save prompt.";
+inline constexpr const char* closeWatchGaveUp =
+    "Couldn\u2019t confirm the window closed. Check the app for a save prompt.";
 inline constexpr const char* closedListStale = "The window closed, but the list could not be refreshed.";
 inline constexpr const char* noMatches = "No matching windows";
 

@@ -192,8 +192,8 @@ void WindowActions::zoomSteps(const WindowItem& target, const Uuid& session) {
       return;
     }
     dismiss();
-    host_.activateColdSpaceWindow(target.app, *target.processIdentity, target.coldCandidate->id,
-                                  target.coldCandidate, std::nullopt, ColdWindowAction::zoom, nullptr);
+    host_.activateColdSpaceWindow(target.app, *target.processIdentity, target.coldCandidate->id, target.coldCandidate,
+                                  std::nullopt, ColdWindowAction::zoom, nullptr);
     return;
   }
   const std::string preference = preferenceText(SettingsKey::afterZoomSelection).value_or("dismiss");

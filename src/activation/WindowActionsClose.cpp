@@ -208,8 +208,7 @@ void WindowActions::pollPersistentClose(WindowItem item, WindowCloseKey key, Uui
       const WindowCloseObservation seen = probe_.persistentCloseObservation(item);
       executors_.main.post([weak, item, key, session, attempt, wasAbsent, seen] {
         auto self = weak.lock();
-        if (!self || !self->host_.active() || self->host_.sessionID() != session ||
-            !self->persistentClosePending(key))
+        if (!self || !self->host_.active() || self->host_.sessionID() != session || !self->persistentClosePending(key))
           return;
         if (seen == WindowCloseObservation::savePrompt) {
           self->endPersistentCloseIfCurrent(key, session, true);
@@ -257,8 +256,8 @@ void WindowActions::removeConfirmedClosedWindow(const WindowItem& item) {
   }
   const size_t removed = *found;
   const auto [selected, combined] = host_.windowSelectionForRefresh();
-  const bool removedWasSelected = selected && !tabSelected(host_) &&
-                                  host_.preservedWindowSelection(*selected, rows) == static_cast<int>(removed);
+  const bool removedWasSelected =
+      selected && !tabSelected(host_) && host_.preservedWindowSelection(*selected, rows) == static_cast<int>(removed);
   const auto searchPosition = positionOf(host_.searchMatches(), static_cast<int>(removed));
 
   // An application left without windows keeps its place as an application row.
@@ -279,7 +278,8 @@ void WindowActions::removeConfirmedClosedWindow(const WindowItem& item) {
 
   const auto preference = readString(host_.preferences().get(SettingsKey::afterCloseSelection));
   const auto count = static_cast<int64_t>(rows.size());
-  const int fallback = static_cast<int>(PostCloseSelection::index(static_cast<int64_t>(removed), count, preference).value_or(0));
+  const int fallback =
+      static_cast<int>(PostCloseSelection::index(static_cast<int64_t>(removed), count, preference).value_or(0));
   if (removedWasSelected) {
     host_.setIndex(fallback);
   } else {
@@ -294,7 +294,8 @@ void WindowActions::removeConfirmedClosedWindow(const WindowItem& item) {
       const auto matches = host_.searchMatches();
       auto k = PostCloseSelection::index(static_cast<int64_t>(*searchPosition), static_cast<int64_t>(matches.size()),
                                          preference);
-      if (k) host_.restoreSearchWindowAfterRefresh(rows[static_cast<size_t>(matches[static_cast<size_t>(*k)])], combined);
+      if (k)
+        host_.restoreSearchWindowAfterRefresh(rows[static_cast<size_t>(matches[static_cast<size_t>(*k)])], combined);
     } else {
       host_.restoreSearchWindowAfterRefresh(selected, combined);
     }

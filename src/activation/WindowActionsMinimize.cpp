@@ -75,8 +75,7 @@ void WindowActions::toggleWindowMinimized(const WindowItem& item) {
     const auto minimized = readMinimized(item.window);
     main->post([weak, item, generation, gate, minimized] {
       auto self = weak.lock();
-      if (!self || self->host_.activationGeneration() != generation || gate->isCancelled() ||
-          !self->rowIsCurrent(item))
+      if (!self || self->host_.activationGeneration() != generation || gate->isCancelled() || !self->rowIsCurrent(item))
         return;
       self->host_.setActivationGate(nullptr);
       if (!minimized)
@@ -137,7 +136,8 @@ void WindowActions::minimizeStep(const std::shared_ptr<MinimizeJob>& job) {
   if (!minimized) return minimizeFinished(job, PersistentMinimizeResult::unavailable);
   if (*minimized)
     return minimizeFinished(job, job->toggle ? PersistentMinimizeResult::restore : PersistentMinimizeResult::minimized);
-  if (!minimizeAllowed(*job) || !numberIsExpected()) return minimizeFinished(job, PersistentMinimizeResult::unavailable);
+  if (!minimizeAllowed(*job) || !numberIsExpected())
+    return minimizeFinished(job, PersistentMinimizeResult::unavailable);
   if (window->setAttribute(ax::minimized, AXValue(true)) != AXError::success)
     return minimizeFinished(job, PersistentMinimizeResult::unavailable);
   minimizeCheck(job);

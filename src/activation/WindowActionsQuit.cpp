@@ -128,8 +128,9 @@ void WindowActions::removeConfirmedQuit(const ProcessIdentity& process, const Ru
   if (auto it = std::find(matchesBefore.begin(), matchesBefore.end(), static_cast<int>(anchor));
       it != matchesBefore.end())
     anchorSearchPosition = static_cast<size_t>(it - matchesBefore.begin());
-  const auto anchorAfterRemoval = static_cast<int64_t>(
-      anchor - static_cast<size_t>(std::count_if(removed.begin(), removed.end(), [&](size_t r) { return r < anchor; })));
+  const auto anchorAfterRemoval =
+      static_cast<int64_t>(anchor - static_cast<size_t>(std::count_if(removed.begin(), removed.end(),
+                                                                      [&](size_t r) { return r < anchor; })));
   int64_t removedBefore = 0;
   if (anchorSearchPosition)
     for (size_t p = 0; p < *anchorSearchPosition; ++p)

@@ -85,7 +85,8 @@ struct Run : std::enable_shared_from_this<Run> {
 
 }  // namespace
 
-WindowActivationRequestRef WindowActivationCoordinator::start(int maxAttempts, Begin begin, Observe observe, Retry retry,
+WindowActivationRequestRef WindowActivationCoordinator::start(int maxAttempts, Begin begin, Observe observe,
+                                                              Retry retry,
                                                               WindowActivationRequest::Completion completion) const {
   auto request = std::make_shared<WindowActivationRequest>(std::move(completion));
   auto run = std::make_shared<Run>();

@@ -15,10 +15,10 @@
 namespace velkor {
 
 enum class WindowCloseObservation {
-  closed,      // the window is gone
-  savePrompt,  // a modal window, sheet or dialog is up
-  waiting,     // still there, no sheet
-  unavailable, // nothing could be decided
+  closed,       // the window is gone
+  savePrompt,   // a modal window, sheet or dialog is up
+  waiting,      // still there, no sheet
+  unavailable,  // nothing could be decided
 };
 
 // A window's close button as read.

@@ -71,8 +71,8 @@ void ActivationController::zoomFocusedWindow(const WindowItem& row, std::functio
   Accessibility* accessibility = &platform_.accessibility;
   const bool direct = accessibility->zoomsWindowsDirectly();
   auto stillCurrent = [gate, generation, row](ActivationController& self) {
-    return self.state.activationGeneration == generation && !gate->isCancelled() &&
-           self.check_.rowIsCurrent(row) && self.targetIsFrontmost(row) == true;
+    return self.state.activationGeneration == generation && !gate->isCancelled() && self.check_.rowIsCurrent(row) &&
+           self.targetIsFrontmost(row) == true;
   };
 
   background->post([=] {

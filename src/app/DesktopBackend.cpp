@@ -31,12 +31,9 @@ namespace {
 
 std::string describeConnectionFailure(const XError& error) {
   switch (error.kind) {
-    case XError::Kind::disconnected:
-      return "no connection";
-    case XError::Kind::timeout:
-      return "the server did not answer in time";
-    default:
-      return "X error " + std::to_string(error.errorCode);
+    case XError::Kind::disconnected: return "no connection";
+    case XError::Kind::timeout: return "the server did not answer in time";
+    default: return "X error " + std::to_string(error.errorCode);
   }
 }
 
@@ -173,7 +170,9 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   backend.entries = x11->entries;
   X11Theme* theme = x11->theme.get();
   backend.iconTheme = [theme] { return theme->iconThemeName(); };
-  backend.onIconThemeChange = [theme](std::function<void()> handler) { theme->setIconThemeHandler(std::move(handler)); };
+  backend.onIconThemeChange = [theme](std::function<void()> handler) {
+    theme->setIconThemeHandler(std::move(handler));
+  };
   std::weak_ptr<X11Desktop> weak = x11;
   backend.renewIdleThreads = [weak] {
     if (auto desktop = weak.lock()) {

@@ -37,7 +37,8 @@ ModelOpenWindowsSource::Hooks openWindowsHooks(std::function<std::shared_ptr<Swi
                                                         RunningApplicationRef front) {
     auto s = switcher();
     std::vector<std::string> pinned = s ? s->settings().appFilters().pinned : std::vector<std::string>{};
-    return orderedApplications(apps, front, "recent", ApplicationOrderInputs{std::move(pinned), tracking.recent(), dock, {}});
+    return orderedApplications(apps, front, "recent",
+                               ApplicationOrderInputs{std::move(pinned), tracking.recent(), dock, {}});
   };
   hooks.rememberedWindows = [&tracking](int32_t pid) {
     auto cache = tracking.rememberedWindows();

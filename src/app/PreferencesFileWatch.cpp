@@ -35,8 +35,7 @@ struct PreferencesFileWatch::State {
   // A file replaced by renaming is a new file: watch it again.
   void watchPaths() {
     if (!watcher) return;
-    if (!watcher->files().contains(file()) && std::filesystem::exists(preferences.path()))
-      watcher->addPath(file());
+    if (!watcher->files().contains(file()) && std::filesystem::exists(preferences.path())) watcher->addPath(file());
     if (!watcher->directories().contains(folder()) && std::filesystem::is_directory(folder().toStdString()))
       watcher->addPath(folder());
   }

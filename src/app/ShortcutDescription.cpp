@@ -111,16 +111,11 @@ std::string describeInputError(const InputSourceError& error) {
   switch (error.kind) {
     case InputSourceErrorKind::keyAlreadyGrabbed:
       return "the shortcut" + which + " is held by another program; close it or choose another shortcut";
-    case InputSourceErrorKind::unmappableKey:
-      return "the shortcut" + which + " has no key on this keyboard";
-    case InputSourceErrorKind::keyboardGrabbed:
-      return "another program holds the keyboard";
-    case InputSourceErrorKind::extensionMissing:
-      return "the X server lacks XInput 2.2";
-    case InputSourceErrorKind::connectionLost:
-      return "the connection to the X display was lost";
-    case InputSourceErrorKind::failed:
-      break;
+    case InputSourceErrorKind::unmappableKey: return "the shortcut" + which + " has no key on this keyboard";
+    case InputSourceErrorKind::keyboardGrabbed: return "another program holds the keyboard";
+    case InputSourceErrorKind::extensionMissing: return "the X server lacks XInput 2.2";
+    case InputSourceErrorKind::connectionLost: return "the connection to the X display was lost";
+    case InputSourceErrorKind::failed: break;
   }
   return "the keyboard shortcuts could not be set up" +
          (error.xError ? " (X error " + std::to_string(error.xError->errorCode) + ")" : std::string());

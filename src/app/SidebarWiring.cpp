@@ -69,7 +69,8 @@ void attachSidebar(Sidebar& sidebar, const std::shared_ptr<Switcher>& switcher, 
                                          const RunningApplicationRef& front, const std::string& order) {
     auto s = weak.lock();
     std::vector<std::string> pinned = s ? s->settings().appFilters().pinned : std::vector<std::string>{};
-    return orderedApplications(apps, front, order, ApplicationOrderInputs{std::move(pinned), port->recent(), nullptr, {}});
+    return orderedApplications(apps, front, order,
+                               ApplicationOrderInputs{std::move(pinned), port->recent(), nullptr, {}});
   };
   peers.activate = [activation](const WindowItem& item) {
     if (auto a = activation.lock()) a->activate(item, true, nullptr, nullptr, true);

@@ -34,7 +34,9 @@ ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
       PanelImagesDeps{*desktop.workspace, inputs.loop, inputs.imageWork, desktop.windowIcons, desktop.entries});
   const Screens* screens = desktop.screens;
   composed.quickLookPanel = std::make_unique<QtQuickLookPanel>(
-      [screens] { return screens->screens().empty() ? ScreenSpace(Rect{{0, 0}, {0, 800}}) : screens->space(); },
+      [screens] {
+        return screens->screens().empty() ? ScreenSpace(Rect{{0, 0}, {0, 800}}) : screens->space();
+      },
       [] { return false; });
   LayoutInputSources sources = std::move(inputs.sources);
   WindowPreviews* previews = inputs.previews.get();
@@ -53,21 +55,10 @@ ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
   BrowserTabPictures::addTo(composed.tabPictures, sources);
   composed.images->tabPictures = composed.tabPictures;
   composed.sources = sources;
-  composed.panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{*desktop.screens,
-                                                                         inputs.preferences,
-                                                                         inputs.plugins,
-                                                                         inputs.loop,
-                                                                         desktop.theme,
-                                                                         [] { return DisplayOptions{}; },
-                                                                         desktop.windowServer,
-                                                                         desktop.accessibility,
-                                                                         desktop.kernel,
-                                                                         inputs.tracking,
-                                                                         composed.images.get(),
-                                                                         composed.interaction.get(),
-                                                                         std::move(sources),
-                                                                         true,
-                                                                         std::move(inputs.nativeWindow)});
+  composed.panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{
+      *desktop.screens, inputs.preferences, inputs.plugins, inputs.loop, desktop.theme, [] { return DisplayOptions{}; },
+      desktop.windowServer, desktop.accessibility, desktop.kernel, inputs.tracking, composed.images.get(),
+      composed.interaction.get(), std::move(sources), true, std::move(inputs.nativeWindow)});
   QtSwitcherPanel* drawn = composed.panel.get();
   composed.images->onImagesChanged.add([drawn] {
     if (auto* window = drawn->panel(); window && window->panelVisible()) window->update();

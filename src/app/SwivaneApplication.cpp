@@ -87,12 +87,13 @@ std::optional<std::string> stringField(const std::optional<nlohmann::json>& info
 
 // Every panel window shows on all desktops (when its configuration joins
 // them all) and above ordinary windows.
-std::function<void(uintptr_t, const PanelWindowConfiguration&)> panelWindowHints(std::shared_ptr<XConnection> connection) {
+std::function<void(uintptr_t, const PanelWindowConfiguration&)> panelWindowHints(
+    std::shared_ptr<XConnection> connection) {
   return [connection](uintptr_t window, const PanelWindowConfiguration& configuration) {
     constexpr unsigned joinsAllDesktops = 1;
-    auto applied = applyPanelWindowHints(*connection, static_cast<uint32_t>(window),
-                                         (configuration.collectionBehavior & joinsAllDesktops) != 0,
-                                         configuration.level > 0);
+    auto applied =
+        applyPanelWindowHints(*connection, static_cast<uint32_t>(window),
+                              (configuration.collectionBehavior & joinsAllDesktops) != 0, configuration.level > 0);
     if (!applied)
       writeErrorLine("Swivane: the panel window hints could not be set (X error " +
                      std::to_string(static_cast<int>(applied.error().kind)) + ")\n");
@@ -196,8 +197,10 @@ bool SwivaneApplication::claimInstance() {
     return true;
   }
   std::string request;
-  if (options_.settings) request = "settings";
-  else if (options_.showSwitcher) request = "show-switcher";
+  if (options_.settings)
+    request = "settings";
+  else if (options_.showSwitcher)
+    request = "show-switcher";
   if (request.empty()) {
     writeErrorLine("Swivane: Swivane is already running on this display\n");
     return false;
@@ -496,9 +499,8 @@ void SwivaneApplication::queueLaunchActions() {
   if (options_.showSwitcher) loop.post([this] { performLaunchRequest("show-switcher"); });
   if (instance_) {
     // Later starts on this display hand their request over instead of running twice.
-    instance_->serve([this, &loop](const std::string& request) {
-      loop.post([this, request] { performLaunchRequest(request); });
-    });
+    instance_->serve(
+        [this, &loop](const std::string& request) { loop.post([this, request] { performLaunchRequest(request); }); });
   }
   if (options_.probePID) {
     Accessibility* accessibility = desktop_->accessibility;

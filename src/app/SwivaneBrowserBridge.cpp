@@ -52,8 +52,9 @@ bool SwivaneBrowserBridge::startConfiguredBrowserBridge(std::string& error) {
     return false;
   }
   auto made = BrowserBridgeCoordinator::make(
-      paths_.locatorFolder(), paths_.socketRoot, paths_.programFolder + "/" + std::string(BrowserAdapterSetup::hostProgram),
-      pairings, [this] { return BrowserBridgeLauncher::runningBrowsers(workspace_, kernel_); }, loop_, kernel_);
+      paths_.locatorFolder(), paths_.socketRoot,
+      paths_.programFolder + "/" + std::string(BrowserAdapterSetup::hostProgram), pairings,
+      [this] { return BrowserBridgeLauncher::runningBrowsers(workspace_, kernel_); }, loop_, kernel_);
   if (!made) {
     error = toString(made.error());
     return false;

@@ -30,10 +30,9 @@ SwivaneComposition::SwivaneComposition(SwivaneCompositionInputs inputs) : inputs
     panelAt = inputs_.ownPanel->panelAt;
     chooser = inputs_.ownPanel->chooser;
   } else {
-    drawn = composeSwitcherPanel(SwitcherPanelInputs{desktop, inputs_.loop, inputs_.executors.utility,
-                                                     inputs_.preferences, inputs_.plugins, inputs_.sources,
-                                                     inputs_.previews, inputs_.browserTabs, &inputs_.tracking,
-                                                     inputs_.nativeWindow});
+    drawn = composeSwitcherPanel(SwitcherPanelInputs{
+        desktop, inputs_.loop, inputs_.executors.utility, inputs_.preferences, inputs_.plugins, inputs_.sources,
+        inputs_.previews, inputs_.browserTabs, &inputs_.tracking, inputs_.nativeWindow});
     QtSwitcherPanel* drawnPanel = drawn.panel.get();
     panel = drawnPanel;
     panelAt = [drawnPanel](const Point& point) { return SwivaneInputHost::panelUnder(*drawnPanel, point); };
@@ -43,13 +42,13 @@ SwivaneComposition::SwivaneComposition(SwivaneCompositionInputs inputs) : inputs
   }
   inputWiring = std::make_unique<SwivaneInputWiring>(inputs_.input, *desktop.screens, std::move(panelAt));
   search = std::make_shared<SessionSearch>(*desktop.kernel, *desktop.workspace, inputs_.locale);
-  activation = std::make_shared<ActivationWiring>(ActivationWiringInputs{
-      ActivationDesktop{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                        *desktop.screens, inputs_.launcher, desktop.spaces},
-      inputs_.executors, inputs_.preferences, inputs_.tracking, search.get(), panel, inputs_.browserTabs.get(),
-      inputs_.desktopSwitch});
-  spaceMoveHost =
-      std::make_unique<SwitcherSpaceMoveHost>(*desktop.screens, panel, activation->coldSpaces.get(), std::move(chooser));
+  activation = std::make_shared<ActivationWiring>(
+      ActivationWiringInputs{ActivationDesktop{*desktop.workspace, *desktop.accessibility, *desktop.windowServer,
+                                               *desktop.kernel, *desktop.screens, inputs_.launcher, desktop.spaces},
+                             inputs_.executors, inputs_.preferences, inputs_.tracking, search.get(), panel,
+                             inputs_.browserTabs.get(), inputs_.desktopSwitch});
+  spaceMoveHost = std::make_unique<SwitcherSpaceMoveHost>(*desktop.screens, panel, activation->coldSpaces.get(),
+                                                          std::move(chooser));
   spaceMoves = SpaceMoves::create(
       SpaceMovePlatform{*desktop.accessibility, *desktop.windowServer, *desktop.kernel, *desktop.workspace,
                         SpaceMembershipReader::create(desktop.spaces), SpaceMoveBridge(desktop.spaces)},
@@ -80,9 +79,8 @@ void SwivaneComposition::attach(const std::shared_ptr<Switcher>& switcher, const
   SwitcherWindowActionPeers actionPeers;
   if (alertDialogs) {
     SwitcherPanelView* toastPanel = panel;
-    actionPeers.runAlert = switcherAlert(std::move(alertDialogs), [toastPanel](const std::string& message) {
-      toastPanel->showStatusToast(message);
-    });
+    actionPeers.runAlert = switcherAlert(
+        std::move(alertDialogs), [toastPanel](const std::string& message) { toastPanel->showStatusToast(message); });
   }
   std::weak_ptr<WindowPreviews> previews = inputs_.previews;
   actionPeers.dropPreview = [previews](const WindowCloseKey& key) {
@@ -124,8 +122,7 @@ void SwivaneComposition::attachWindowGroups(const std::shared_ptr<Switcher>& swi
 
 SwivanePluginRunParts SwivaneComposition::pluginRunParts(const std::shared_ptr<Switcher>& switcher,
                                                          const std::shared_ptr<PluginController>& plugins,
-                                                         const std::string& pluginHost,
-                                                         Executors executors) const {
+                                                         const std::string& pluginHost, Executors executors) const {
   const DesktopBackend& desktop = inputs_.desktop;
   SwitcherPanelView* view = panel;
   return SwivanePluginRunParts{

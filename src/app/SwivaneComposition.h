@@ -106,8 +106,8 @@ class SwivaneComposition {
   // adds its own (file manager, pairing files, a runner exchange) before
   // making the runs.
   SwivanePluginRunParts pluginRunParts(const std::shared_ptr<Switcher>& switcher,
-                                       const std::shared_ptr<PluginController>& plugins,
-                                       const std::string& pluginHost, Executors executors) const;
+                                       const std::shared_ptr<PluginController>& plugins, const std::string& pluginHost,
+                                       Executors executors) const;
   // Letters bound to plugins run them through `runs`.
   void attachPluginRuns(std::shared_ptr<PluginRuns> runs);
 

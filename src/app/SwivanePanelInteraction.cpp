@@ -52,15 +52,9 @@ void SwivanePanelInteraction::buttonClicked(const ButtonSpec& spec) {
   auto s = switcher_.lock();
   if (!activation || !s) return;
   switch (spec.action) {
-    case ButtonAction::clickApp:
-      activation->clickApp(targetButton(spec));
-      return;
-    case ButtonAction::clickWindow:
-      activation->clickWindow(targetButton(spec));
-      return;
-    case ButtonAction::clickCloseWindow:
-      activation->clickCloseWindow(targetButton(spec));
-      return;
+    case ButtonAction::clickApp: activation->clickApp(targetButton(spec)); return;
+    case ButtonAction::clickWindow: activation->clickWindow(targetButton(spec)); return;
+    case ButtonAction::clickCloseWindow: activation->clickCloseWindow(targetButton(spec)); return;
     case ButtonAction::clickCombinedSearch: {
       auto targetIndex = [&](const WindowItem& item, bool allowAppFallback) {
         return activation->targetIndex(TargetButton{item, s->session().sessionID, std::nullopt}, allowAppFallback);

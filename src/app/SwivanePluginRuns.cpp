@@ -50,9 +50,8 @@ void setUpTabChooser(BrowserTabs& tabs, const SwivanePluginRunParts& parts, cons
 
 }  // namespace
 
-std::shared_ptr<PluginRuns> makeSwivanePluginRuns(const SwivanePluginRunParts& parts,
-                                                 const PluginRunPeers& overrides,
-                                                 const BrowserTabs::ChooserPeers& chooserOverrides) {
+std::shared_ptr<PluginRuns> makeSwivanePluginRuns(const SwivanePluginRunParts& parts, const PluginRunPeers& overrides,
+                                                  const BrowserTabs::ChooserPeers& chooserOverrides) {
   PluginRunPeers peers;
   std::weak_ptr<Switcher> switcher = parts.controllers.switcher;
   SwitcherPanelView* panel = parts.panel;

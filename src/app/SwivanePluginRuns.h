@@ -41,7 +41,7 @@ struct SwivanePluginRunParts {
 // `overrides` and `chooserOverrides` replace the peers they set (tests answer
 // the dialogs there). The browser tabs' chooser is set up here as well.
 std::shared_ptr<PluginRuns> makeSwivanePluginRuns(const SwivanePluginRunParts& parts,
-                                                 const PluginRunPeers& overrides = {},
-                                                 const BrowserTabs::ChooserPeers& chooserOverrides = {});
+                                                  const PluginRunPeers& overrides = {},
+                                                  const BrowserTabs::ChooserPeers& chooserOverrides = {});
 
 }  // namespace velkor

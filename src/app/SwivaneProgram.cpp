@@ -73,7 +73,8 @@ LayoutInputSources pluginActionSources(const std::shared_ptr<PluginController>& 
   sources.pluginActions = [weak] {
     std::vector<PluginActionBinding> bindings;
     if (auto p = weak.lock())
-      for (const auto& [letter, bound] : p->plugins) bindings.push_back({letter[0], bound.file, p->actionEnabled(bound.file)});
+      for (const auto& [letter, bound] : p->plugins)
+        bindings.push_back({letter[0], bound.file, p->actionEnabled(bound.file)});
     return bindings;
   };
   return sources;
@@ -88,9 +89,17 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   features = inputs.features ? inputs.features.get() : static_cast<PluginSettingsSource*>(plugins.get());
   neighbours.plugins = plugins.get();
   auto writeError = [this](const std::string& line) { errorLine(line); };
-  platform.emplace(SwitcherPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                                    *desktop.screens, desktop.spaces, nullptr, inputs.ownPID, writeError,
-                                    [writeError](const std::string& line) { writeError(line + "\n"); }, {}});
+  platform.emplace(SwitcherPlatform{*desktop.workspace,
+                                    *desktop.accessibility,
+                                    *desktop.windowServer,
+                                    *desktop.kernel,
+                                    *desktop.screens,
+                                    desktop.spaces,
+                                    nullptr,
+                                    inputs.ownPID,
+                                    writeError,
+                                    [writeError](const std::string& line) { writeError(line + "\n"); },
+                                    {}});
   tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, inputs.executors, inputs.preferences, *features);
 
   if (inputs.bridgePaths) {
@@ -122,17 +131,16 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
     desktopSwitch = std::make_unique<SpaceSwitchHelper>(desktop.spaces);
     coldHelper = desktopSwitch.get();
   }
-  composition = std::make_unique<SwivaneComposition>(SwivaneCompositionInputs{
-      desktop, loop, inputs.executors, inputs.preferences, *features, *tracking, inputs.input, inputs.launcher,
-      previews, browserTabs, pluginActionSources(plugins), inputs.locale, coldHelper, inputs.nativeWindow, inputs.beep,
-      inputs.keyboardGrab, inputs.ownPanel});
+  composition = std::make_unique<SwivaneComposition>(
+      SwivaneCompositionInputs{desktop, loop, inputs.executors, inputs.preferences, *features, *tracking, inputs.input,
+                               inputs.launcher, previews, browserTabs, pluginActionSources(plugins), inputs.locale,
+                               coldHelper, inputs.nativeWindow, inputs.beep, inputs.keyboardGrab, inputs.ownPanel});
   composition->fillNeighbours(neighbours);
   // An icon theme chosen while we run: the themed icons are looked up again.
   if (desktop.onIconThemeChange && composition->drawn.images) {
     PanelImages* themed = composition->drawn.images.get();
-    desktop.onIconThemeChange([themed, name = desktop.iconTheme] {
-      themed->changeIconTheme(name ? name().value_or("") : std::string());
-    });
+    desktop.onIconThemeChange(
+        [themed, name = desktop.iconTheme] { themed->changeIconTheme(name ? name().value_or("") : std::string()); });
   }
   buildStatusMenu();
   neighbours.statusItem = statusItem.get();
@@ -146,8 +154,8 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
     neighbours.previews = previewsPort.get();
   }
 
-  switcher = Switcher::create(inputs.paths, inputs.preferences, *features, *platform, inputs.executors, neighbours,
-                              *tracking);
+  switcher =
+      Switcher::create(inputs.paths, inputs.preferences, *features, *platform, inputs.executors, neighbours, *tracking);
   tracking->attach(switcher);
   switcher->setDiagnostics(inputs.diagnostics);
   // Tests wait for this line instead of guessing how long a list takes.
@@ -210,7 +218,8 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   if (browserBridge) {
     Preferences* prefs = &inputs.preferences;
     browserBridge->attachSwitcher(
-        switcher, neighbours.search, [prefs] { return readBool(prefs->get("browser.search.keepConnected")).value_or(false); },
+        switcher, neighbours.search,
+        [prefs] { return readBool(prefs->get("browser.search.keepConnected")).value_or(false); },
         [writeError](const std::string& line) { writeError(line + "\n"); });
   }
 }
@@ -234,8 +243,8 @@ void SwivaneProgram::start() {
 }
 
 void SwivaneProgram::attachTrackpad(TrackpadHelperCommand helper) {
-  trackpad = attachTrackpadGestures(switcher, *inputs.desktop.workspace, neighbours, inputs.executors,
-                                    std::move(helper));
+  trackpad =
+      attachTrackpadGestures(switcher, *inputs.desktop.workspace, neighbours, inputs.executors, std::move(helper));
   composition->inputWiring->host->attachTrackpad(trackpad);
 }
 
@@ -360,9 +369,8 @@ void SwivaneProgram::buildSidebar() {
   SidebarSurfaceFactory surfaces = inputs.sidebarSurfaces;
   if (!surfaces) {
     PanelImages* images = composition->drawn.images.get();
-    surfaces = QtSidebarSurface::factory([images](int32_t pid) {
-      return images ? images->applicationIcon(pid) : QImage();
-    });
+    surfaces =
+        QtSidebarSurface::factory([images](int32_t pid) { return images ? images->applicationIcon(pid) : QImage(); });
   }
   SwitcherPanelView* panel = composition->panel;
   sidebar = makeSidebar(
@@ -459,8 +467,7 @@ void SwivaneProgram::buildWindowCommands() {
   const DesktopBackend& desktop = inputs.desktop;
   windowCommands = WindowCommands::create(
       WindowCommandsPlatform{*desktop.workspace, *desktop.accessibility, *desktop.windowServer, *desktop.kernel,
-                             desktop.spaces, platform->ownPID,
-                             [remembered] { return remembered->rememberedWindows(); },
+                             desktop.spaces, platform->ownPID, [remembered] { return remembered->rememberedWindows(); },
                              [this](const std::string& line) { errorLine(line); }},
       inputs.executors, switcher, std::move(activation), std::move(places));
   std::weak_ptr<WindowCommands> commands = windowCommands;

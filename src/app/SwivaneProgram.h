@@ -45,7 +45,11 @@ using StatusItemFactory = std::function<std::unique_ptr<SwitcherStatusItem>(
 struct SwivaneProgramInputs {
   SwivaneProgramInputs(const DesktopBackend& desktop, MainLoop& loop, Executors executors, Preferences& preferences,
                        InputEventSource& input, Launcher& launcher)
-      : desktop(desktop), loop(loop), executors(std::move(executors)), preferences(preferences), input(input),
+      : desktop(desktop),
+        loop(loop),
+        executors(std::move(executors)),
+        preferences(preferences),
+        input(input),
         launcher(launcher) {}
 
   const DesktopBackend& desktop;

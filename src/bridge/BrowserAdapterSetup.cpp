@@ -32,7 +32,7 @@ bool makeFolders(const std::string& folder) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
-  struct stat info{};
+  struct stat info {};
   return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -99,15 +99,15 @@ std::string_view bundleIdentifier(ChromiumAdapter adapter) {
 }
 
 std::string_view displayName(ChromiumAdapter adapter) {
-  static constexpr std::string_view names[] = {"Google Chrome", "Microsoft Edge", "Brave", "Chromium", "Vivaldi",
-                                               "Firefox"};
+  static constexpr std::string_view names[] = {"Google Chrome", "Microsoft Edge", "Brave",
+                                               "Chromium",      "Vivaldi",        "Firefox"};
   return names[static_cast<int>(adapter)];
 }
 
 std::string_view recordName(ChromiumAdapter adapter) {
-  static constexpr std::string_view names[] = {"BrowserAdapter.json",          "BrowserAdapter.edge.json",
-                                               "BrowserAdapter.json",          "BrowserAdapter.chromium.json",
-                                               "BrowserAdapter.vivaldi.json",  "BrowserAdapter.firefox.json"};
+  static constexpr std::string_view names[] = {"BrowserAdapter.json",         "BrowserAdapter.edge.json",
+                                               "BrowserAdapter.json",         "BrowserAdapter.chromium.json",
+                                               "BrowserAdapter.vivaldi.json", "BrowserAdapter.firefox.json"};
   return names[static_cast<int>(adapter)];
 }
 
@@ -189,7 +189,7 @@ bool BrowserAdapterSetup::manifestBelongs(std::string_view text, const std::opti
 }
 
 Result<std::string, SetupE> BrowserAdapterSetup::register_(const std::string& extensionID,
-                                                      const std::vector<uint8_t>& secret) const {
+                                                           const std::vector<uint8_t>& secret) const {
   if (!validID(extensionID)) return fail(SetupE::invalidID);
   if (secret.size() != 32) return fail(SetupE::invalidSecret);
   if (::access(hostPath.c_str(), X_OK) != 0) return fail(SetupE::missingHost);
@@ -254,7 +254,7 @@ Result<void, SetupE> BrowserAdapterSetup::disconnect() const {
       any = true;
     }
     if (!any) return fail(SetupE::fileError);
-    struct stat record{};
+    struct stat record {};
     if (::lstat(configPath.c_str(), &record) == 0 && ::unlink(configPath.c_str()) != 0) return fail(SetupE::fileError);
     return {};
   }

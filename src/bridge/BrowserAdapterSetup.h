@@ -17,9 +17,9 @@ namespace velkor {
 enum class ChromiumAdapter { chrome, edge, brave, chromium, vivaldi, firefox };
 
 namespace ChromiumAdapters {
-inline constexpr std::array<ChromiumAdapter, 6> all = {ChromiumAdapter::chrome,   ChromiumAdapter::edge,
-                                                        ChromiumAdapter::brave,    ChromiumAdapter::chromium,
-                                                        ChromiumAdapter::vivaldi,  ChromiumAdapter::firefox};
+inline constexpr std::array<ChromiumAdapter, 6> all = {ChromiumAdapter::chrome,  ChromiumAdapter::edge,
+                                                       ChromiumAdapter::brave,   ChromiumAdapter::chromium,
+                                                       ChromiumAdapter::vivaldi, ChromiumAdapter::firefox};
 std::optional<ChromiumAdapter> forBundle(std::optional<std::string_view> bundleID);
 std::optional<ChromiumAdapter> fromRawValue(std::string_view raw);
 std::string_view rawValue(ChromiumAdapter adapter);
@@ -30,7 +30,14 @@ std::string_view recordName(ChromiumAdapter adapter);
 std::string_view manifestFolder(ChromiumAdapter adapter);
 }  // namespace ChromiumAdapters
 
-enum class BrowserAdapterSetupError { invalidID, invalidSecret, missingHost, manifestConflict, fileError, noRandomSource };
+enum class BrowserAdapterSetupError {
+  invalidID,
+  invalidSecret,
+  missingHost,
+  manifestConflict,
+  fileError,
+  noRandomSource
+};
 
 const char* toString(BrowserAdapterSetupError error);
 

@@ -62,8 +62,8 @@ class BrowserBridgeServerAuthentication {
   enum class State { challenge, awaitingProof, authenticated, failed };
   using Message = std::map<std::string, std::string>;
 
-  static std::optional<BrowserBridgeServerAuthentication> make(const std::map<std::string, std::vector<uint8_t>>& pairings,
-                                                               const std::string& nonce);
+  static std::optional<BrowserBridgeServerAuthentication> make(
+      const std::map<std::string, std::vector<uint8_t>>& pairings, const std::string& nonce);
   std::optional<Message> challenge();
   std::optional<Message> receive(const Message& message);
 

@@ -54,8 +54,8 @@ namespace BrowserBridgePeerValidation {
 
 std::optional<int32_t> systemParent(const KernelProcessInfo& kernel, const ProcessIdentity& identity) {
   auto task = kernel.taskInfo(identity.pid);
-  if (!task || task->parentPid < 1 || task->effectiveUid != identity.uid || task->startSeconds != identity.startSeconds ||
-      task->startMicroseconds != identity.startMicroseconds) {
+  if (!task || task->parentPid < 1 || task->effectiveUid != identity.uid ||
+      task->startSeconds != identity.startSeconds || task->startMicroseconds != identity.startMicroseconds) {
     return std::nullopt;
   }
   return task->parentPid;
@@ -136,7 +136,8 @@ void BrowserBridgeChannel::request(Json request, Completion completion) {
       std::lock_guard guard(self->lock_);
       if (self->closed_) return self->fail(std::move(completion));
     }
-    if (!ProcessIdentityResolver::isCurrent(self->kernel_, self->browser.identity)) return self->fail(std::move(completion));
+    if (!ProcessIdentityResolver::isCurrent(self->kernel_, self->browser.identity))
+      return self->fail(std::move(completion));
     auto id = json::readString(request, "id");
     if (request.empty() || !id) return self->fail(std::move(completion));
     if (!BrowserBridgeWire::write(self->fd_, request, 5.0, 4096)) return self->fail(std::move(completion));
@@ -174,7 +175,8 @@ Result<std::shared_ptr<BrowserBridgeCoordinator>, BrowserBridgeStartError> Brows
   if (pairings.empty() || pairings.size() > 32) return fail(BrowserBridgeStartError(LocatorError::invalid));
   auto helper = ProcessIdentityResolver::canonicalExecutable(kernel, helperPath);
   if (!helper) return fail(BrowserBridgeStartError(LocatorError::invalid));
-  auto own = ProcessIdentityResolver::identity(kernel, static_cast<int32_t>(::getpid()), static_cast<uint32_t>(::getuid()));
+  auto own =
+      ProcessIdentityResolver::identity(kernel, static_cast<int32_t>(::getpid()), static_cast<uint32_t>(::getuid()));
   if (!own) return fail(BrowserBridgeStartError(LocatorError::invalid));
   for (const auto& pairing : pairings) {
     std::set<std::string> bundles;
@@ -370,9 +372,8 @@ bool BrowserBridgeCoordinator::handshake(int fd, const BrowserBridgeBrowserProce
 void BrowserBridgeCoordinator::acceptConnection(int fd, BrowserBridgePeer peer) {
   auto reject = [fd] { ::close(fd); };
   if (!isRunning()) return reject();
-  auto listed = main_->call([this] {
-    return browserProvider_ ? browserProvider_() : std::vector<BrowserBridgeBrowserProcess>{};
-  });
+  auto listed = main_->call(
+      [this] { return browserProvider_ ? browserProvider_() : std::vector<BrowserBridgeBrowserProcess>{}; });
   if (!listed) return reject();  // the main loop went away
   const auto& browsers = *listed;
   if (peer.pid < 1 || peer.uid != static_cast<uint32_t>(::getuid())) return reject();
@@ -404,17 +405,18 @@ void BrowserBridgeCoordinator::registerConnection(int fd, const BrowserBridgeBro
     ::close(fd);
     return;
   }
-  BrowserBridgeConnection connection{Uuid::random(),
-                                     BrowserInstance{browser.bundleID, browser.identity.pid, generationOf(browser.identity)},
-                                     browser.appName};
+  BrowserBridgeConnection connection{
+      Uuid::random(), BrowserInstance{browser.bundleID, browser.identity.pid, generationOf(browser.identity)},
+      browser.appName};
   if (!state_.connect(connection)) {
     ::close(fd);
     return;
   }
   std::weak_ptr<BrowserBridgeCoordinator> weak = weak_from_this();
-  auto channel = std::make_shared<BrowserBridgeChannel>(connection, browser, fd, main_, kernel_, [weak](const Uuid& id) {
-    if (auto self = weak.lock()) self->remove(id);
-  });
+  auto channel =
+      std::make_shared<BrowserBridgeChannel>(connection, browser, fd, main_, kernel_, [weak](const Uuid& id) {
+        if (auto self = weak.lock()) self->remove(id);
+      });
   sessions_[connection.id] = channel;
   if (onChange) onChange();
   if (onConnect) onConnect();
@@ -475,23 +477,22 @@ void BrowserBridgeCoordinator::refresh() {
     std::weak_ptr<BrowserBridgeCoordinator> weakSelf = weak_from_this();
     std::weak_ptr<BrowserBridgeChannel> weakChannel = channel;
     Uuid connection = id;
-    channel->request({{"type", "list-tabs"}, {"id", Uuid::random().text()}},
-                     [weakSelf, weakChannel, connection](std::optional<Json> reply) {
-                       auto self = weakSelf.lock();
-                       auto channel = weakChannel.lock();
-                       if (!self || !channel || !self->registered(connection, channel)) return;
-                       channel->refreshPending = false;
-                       const Json* result = reply ? json::readObject(*reply, "result") : nullptr;
-                       auto token = result ? json::readString(*result, "snapshot") : std::nullopt;
-                       const Json* list = result ? json::readArray(*result, "tabs") : nullptr;
-                       auto tabs = list ? BrowserBridgeCoordinator::tabs(*list) : std::nullopt;
-                       auto complete = result ? json::readBool(*result, "completeWindows") : std::nullopt;
-                       if (!(token && tabs && complete &&
-                             self->state_.replace(connection, *token, std::move(*tabs), *complete))) {
-                         self->state_.replace(connection, "", {}, false);
-                       }
-                       if (self->onChange) self->onChange();
-                     });
+    channel->request({{"type", "list-tabs"}, {"id", Uuid::random().text()}}, [weakSelf, weakChannel,
+                                                                              connection](std::optional<Json> reply) {
+      auto self = weakSelf.lock();
+      auto channel = weakChannel.lock();
+      if (!self || !channel || !self->registered(connection, channel)) return;
+      channel->refreshPending = false;
+      const Json* result = reply ? json::readObject(*reply, "result") : nullptr;
+      auto token = result ? json::readString(*result, "snapshot") : std::nullopt;
+      const Json* list = result ? json::readArray(*result, "tabs") : nullptr;
+      auto tabs = list ? BrowserBridgeCoordinator::tabs(*list) : std::nullopt;
+      auto complete = result ? json::readBool(*result, "completeWindows") : std::nullopt;
+      if (!(token && tabs && complete && self->state_.replace(connection, *token, std::move(*tabs), *complete))) {
+        self->state_.replace(connection, "", {}, false);
+      }
+      if (self->onChange) self->onChange();
+    });
   }
 }
 
@@ -504,7 +505,9 @@ void BrowserBridgeCoordinator::activate(const BrowserBridgeSelection& selection,
   auto channel = it->second;
   if (!ProcessIdentityResolver::isCurrent(kernel_, channel->browser.identity)) return completion(A::stale);
   if (requireWindow && !state_.hasCompleteWindows(selection)) return completion(A::stale);
-  Json request = {{"type", "activate-tab"}, {"id", Uuid::random().text()}, {"snapshot", selection.snapshot},
+  Json request = {{"type", "activate-tab"},
+                  {"id", Uuid::random().text()},
+                  {"snapshot", selection.snapshot},
                   {"tabId", selection.tabID}};
   if (requireWindow) request["requireWindow"] = true;
   std::weak_ptr<BrowserBridgeCoordinator> weakSelf = weak_from_this();
@@ -533,7 +536,9 @@ void BrowserBridgeCoordinator::preview(const BrowserBridgeSelection& selection,
   auto family = BrowserFamilies::forBundle(channel->browser.bundleID);
   if (!family || *family == BrowserFamily::safari) return completion(std::nullopt);
   if (!ProcessIdentityResolver::isCurrent(kernel_, channel->browser.identity)) return completion(std::nullopt);
-  Json request = {{"type", "preview-tab"}, {"id", Uuid::random().text()}, {"snapshot", selection.snapshot},
+  Json request = {{"type", "preview-tab"},
+                  {"id", Uuid::random().text()},
+                  {"snapshot", selection.snapshot},
                   {"tabId", selection.tabID}};
   std::weak_ptr<BrowserBridgeCoordinator> weakSelf = weak_from_this();
   std::weak_ptr<BrowserBridgeChannel> weakChannel = channel;
@@ -546,7 +551,8 @@ void BrowserBridgeCoordinator::preview(const BrowserBridgeSelection& selection,
     if (!now || !(*now == kept)) return completion(std::nullopt);
     const Json* result = reply ? json::readObject(*reply, "result") : nullptr;
     if (!result) return completion(std::nullopt);
-    if (integer(result->contains("id") ? &(*result)["id"] : nullptr) != selection.tabID) return completion(std::nullopt);
+    if (integer(result->contains("id") ? &(*result)["id"] : nullptr) != selection.tabID)
+      return completion(std::nullopt);
     auto image = json::readString(*result, "image");
     auto source = json::readString(*result, "source");
     if (!image || !source || (*source != "live" && *source != "recent")) return completion(std::nullopt);
@@ -556,9 +562,9 @@ void BrowserBridgeCoordinator::preview(const BrowserBridgeSelection& selection,
     if (!age || *age > 120'000 || (live && *age != 0)) return completion(std::nullopt);
     auto decoded = BrowserTabThumbnail::decode(*image);
     if (!decoded) return completion(std::nullopt);
-    completion(BrowserCapturedPreview{std::move(*decoded),
-                                      live ? BrowserCapturedPreview::Source::live : BrowserCapturedPreview::Source::recent,
-                                      *age});
+    completion(BrowserCapturedPreview{
+        std::move(*decoded), live ? BrowserCapturedPreview::Source::live : BrowserCapturedPreview::Source::recent,
+        *age});
   });
 }
 

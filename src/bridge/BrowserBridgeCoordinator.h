@@ -156,7 +156,8 @@ class BrowserBridgeCoordinator : public std::enable_shared_from_this<BrowserBrid
                                                        const std::vector<BrowserBridgeBrowserProcess>& browsers,
                                                        std::vector<ProcessIdentity>& chain);
   bool handshake(int fd, const BrowserBridgeBrowserProcess& browser);
-  std::shared_ptr<BrowserBridgeChannel> registered(const Uuid& id, const std::shared_ptr<BrowserBridgeChannel>& channel);
+  std::shared_ptr<BrowserBridgeChannel> registered(const Uuid& id,
+                                                   const std::shared_ptr<BrowserBridgeChannel>& channel);
 
   std::shared_ptr<BrowserBridgeMainThread> main_;
   const KernelProcessInfo& kernel_;

@@ -44,11 +44,11 @@ std::optional<std::string> browserBundle(std::string_view applicationID) {
   std::string id(applicationID);
   std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   static const std::pair<const char*, ChromiumAdapter> linuxIDs[] = {
-      {"google-chrome", ChromiumAdapter::chrome},        {"com.google.chrome", ChromiumAdapter::chrome},
-      {"microsoft-edge", ChromiumAdapter::edge},         {"brave-browser", ChromiumAdapter::brave},
-      {"com.brave.browser", ChromiumAdapter::brave},     {"chromium", ChromiumAdapter::chromium},
-      {"chromium-browser", ChromiumAdapter::chromium},   {"vivaldi-stable", ChromiumAdapter::vivaldi},
-      {"firefox", ChromiumAdapter::firefox},             {"firefox-esr", ChromiumAdapter::firefox}};
+      {"google-chrome", ChromiumAdapter::chrome},      {"com.google.chrome", ChromiumAdapter::chrome},
+      {"microsoft-edge", ChromiumAdapter::edge},       {"brave-browser", ChromiumAdapter::brave},
+      {"com.brave.browser", ChromiumAdapter::brave},   {"chromium", ChromiumAdapter::chromium},
+      {"chromium-browser", ChromiumAdapter::chromium}, {"vivaldi-stable", ChromiumAdapter::vivaldi},
+      {"firefox", ChromiumAdapter::firefox},           {"firefox-esr", ChromiumAdapter::firefox}};
   for (const auto& [linux, adapter] : linuxIDs) {
     if (id == linux) return std::string(ChromiumAdapters::bundleIdentifier(adapter));
   }

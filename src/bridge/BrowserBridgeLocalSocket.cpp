@@ -22,7 +22,7 @@ namespace {
 using WireE = BrowserBridgeWireError;
 
 bool sameSocket(const std::string& path, dev_t device, ino_t inode) {
-  struct stat now{};
+  struct stat now {};
   return ::lstat(path.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) && now.st_uid == ::getuid() &&
          now.st_dev == device && now.st_ino == inode;
 }
@@ -47,10 +47,11 @@ Result<BrowserBridgePeer, WireE> BrowserBridgeLocalSocket::peer(int fd) {
   return BrowserBridgePeer{static_cast<int32_t>(credentials.pid), static_cast<uint32_t>(credentials.uid)};
 }
 
-Result<std::unique_ptr<BrowserBridgeLocalSocket>, WireE> BrowserBridgeLocalSocket::create(const std::string& directory) {
+Result<std::unique_ptr<BrowserBridgeLocalSocket>, WireE> BrowserBridgeLocalSocket::create(
+    const std::string& directory) {
   if (directory.empty() || directory.front() != '/') return fail(WireE::invalid);
   const std::string folder = standardizedPath(directory);
-  struct stat folderStat{};
+  struct stat folderStat {};
   if (::lstat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode) || folderStat.st_uid != ::getuid() ||
       (folderStat.st_mode & 077) != 0) {
     return fail(WireE::invalid);
@@ -69,7 +70,7 @@ Result<std::unique_ptr<BrowserBridgeLocalSocket>, WireE> BrowserBridgeLocalSocke
     ::close(fd);
     return fail(WireE::io);  // the path is not ours: nothing to remove
   }
-  struct stat bound{};
+  struct stat bound {};
   if (::lstat(path.c_str(), &bound) != 0 || !S_ISSOCK(bound.st_mode) || bound.st_uid != ::getuid()) {
     ::close(fd);
     return fail(WireE::invalid);
@@ -82,7 +83,7 @@ Result<std::unique_ptr<BrowserBridgeLocalSocket>, WireE> BrowserBridgeLocalSocke
   if (::fchmodat(AT_FDCWD, path.c_str(), 0600, 0) != 0) return refuse();  // the path was just seen as our socket
   if (::listen(fd, 16) != 0) return refuse();
   if (!sameSocket(path, bound.st_dev, bound.st_ino)) return refuse();
-  struct stat again{};
+  struct stat again {};
   if (::lstat(folder.c_str(), &again) != 0 || again.st_dev != folderStat.st_dev || again.st_ino != folderStat.st_ino) {
     return refuse();
   }

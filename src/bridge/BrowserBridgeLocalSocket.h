@@ -32,8 +32,7 @@ class BrowserBridgeLocalSocket {
   // sun_path holds 108 bytes here; one is the terminating zero.
   static constexpr size_t maxPathBytes = sizeof(sockaddr_un{}.sun_path) - 1;
 
-  static Result<std::unique_ptr<BrowserBridgeLocalSocket>, BrowserBridgeWireError> create(
-      const std::string& directory);
+  static Result<std::unique_ptr<BrowserBridgeLocalSocket>, BrowserBridgeWireError> create(const std::string& directory);
   ~BrowserBridgeLocalSocket();
   BrowserBridgeLocalSocket(const BrowserBridgeLocalSocket&) = delete;
   BrowserBridgeLocalSocket& operator=(const BrowserBridgeLocalSocket&) = delete;

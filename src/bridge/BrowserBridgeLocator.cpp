@@ -77,17 +77,16 @@ std::string BrowserBridgeLocatorRecord::encode() const {
   }
 }
 
-Result<std::unique_ptr<BrowserBridgeLocator>, LocatorE> BrowserBridgeLocator::open(const std::string& directory,
-                                                                           const std::string& socketRoot,
-                                                                           const std::string& expectedExecutable,
-                                                                           const KernelProcessInfo& kernel) {
+Result<std::unique_ptr<BrowserBridgeLocator>, LocatorE> BrowserBridgeLocator::open(
+    const std::string& directory, const std::string& socketRoot, const std::string& expectedExecutable,
+    const KernelProcessInfo& kernel) {
   if (directory.empty() || directory.front() != '/' || socketRoot.empty() || socketRoot.front() != '/' ||
       expectedExecutable.empty() || expectedExecutable.front() != '/') {
     return fail(LocatorE::invalid);
   }
   int fd = ::open(standardizedPath(directory).c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(LocatorE::unavailable);
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || !ownerOnly(info)) {
     ::close(fd);
     return fail(LocatorE::invalid);
@@ -113,7 +112,8 @@ bool BrowserBridgeLocator::validPath(const std::string& path, bool requireSocket
   if (standardizedPath(parentOf(folder)) != socketRoot_) return false;
   if (!uuidBetween(nameOf(folder), "vkb-", "") || !uuidBetween(nameOf(path), "bridge-", ".sock")) return false;
   if (!requireSocket) return true;
-  struct stat folderInfo{}, socketInfo{};
+  struct stat folderInfo {
+  }, socketInfo{};
   return ::lstat(folder.c_str(), &folderInfo) == 0 && S_ISDIR(folderInfo.st_mode) && ownerOnly(folderInfo) &&
          ::lstat(path.c_str(), &socketInfo) == 0 && S_ISSOCK(socketInfo.st_mode) && ownerOnly(socketInfo);
 }
@@ -125,7 +125,7 @@ Result<std::optional<BrowserBridgeLocator::StoredRecord>, LocatorE> BrowserBridg
     return fail(LocatorE::invalid);
   }
   UniqueFd file(fd);
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ownerOnly(info) || info.st_size < 1 ||
       info.st_size > static_cast<off_t>(maxRecordBytes)) {
     return fail(LocatorE::invalid);
@@ -138,7 +138,7 @@ Result<std::optional<BrowserBridgeLocator::StoredRecord>, LocatorE> BrowserBridg
 }
 
 bool BrowserBridgeLocator::unlinkIfSame(dev_t device, ino_t inode) {
-  struct stat now{};
+  struct stat now {};
   if (::fstatat(directoryFD_, filename, &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
       now.st_uid != ::getuid() || now.st_dev != device || now.st_ino != inode) {
     return false;
@@ -195,7 +195,7 @@ Result<void, LocatorE> BrowserBridgeLocator::publish(const BrowserBridgeEndpoint
   if (fd < 0) return fail(LocatorE::unavailable);
   UniqueFd file(fd);
   Result<void, LocatorE> outcome;
-  struct stat info{};
+  struct stat info {};
   if (!FileSystem::writeAll(fd, bytes)) {
     outcome = fail(LocatorE::unavailable);
   } else if (::fsync(fd) != 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ownerOnly(info)) {

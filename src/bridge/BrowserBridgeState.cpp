@@ -18,8 +18,8 @@ std::string trimmed(const std::string& text) {
 }
 
 bool validToken(const std::string& token) {
-  return token.size() == 64 &&
-         std::all_of(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return token.size() == 64 && std::all_of(token.begin(), token.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 size_t textBytes(const std::vector<BrowserBridgeTab>& tabs) {
@@ -119,9 +119,9 @@ void BrowserBridgeState::rebuildSearch() {
     if (it == entries_.end() || !it->second.snapshot) continue;
     const Entry& entry = it->second;
     for (const auto& tab : entry.snapshot->tabs) {
-      searchRows_.push_back(BrowserBridgeResult{
-          BrowserBridgeSelection{id, entry.connection.browser, entry.snapshot->token, tab.id}, entry.connection.appName,
-          tab, entry.snapshot->completeWindows});
+      searchRows_.push_back(
+          BrowserBridgeResult{BrowserBridgeSelection{id, entry.connection.browser, entry.snapshot->token, tab.id},
+                              entry.connection.appName, tab, entry.snapshot->completeWindows});
       candidates.push_back({entry.connection.appName, tab.title + " " + tab.url});
     }
   }

@@ -83,8 +83,10 @@ std::optional<std::vector<BrowserBridgeTab>> parse(const Json& tabs) {
 }
 
 Json tabObject(const BrowserBridgeTab& tab) {
-  Json object = {{"id", tab.id}, {"windowId", tab.windowID}, {"title", tab.title}, {"url", tab.url}, {"active", tab.active}};
-  if (tab.bounds) object["bounds"] = Json::array({(*tab.bounds)[0], (*tab.bounds)[1], (*tab.bounds)[2], (*tab.bounds)[3]});
+  Json object = {
+      {"id", tab.id}, {"windowId", tab.windowID}, {"title", tab.title}, {"url", tab.url}, {"active", tab.active}};
+  if (tab.bounds)
+    object["bounds"] = Json::array({(*tab.bounds)[0], (*tab.bounds)[1], (*tab.bounds)[2], (*tab.bounds)[3]});
   return object;
 }
 

@@ -57,9 +57,7 @@ bool jpegDataURL(const std::string& text) {
          at(2) == 0xFF && at(bytes.size() - 2) == 0xFF && at(bytes.size() - 1) == 0xD9;
 }
 
-bool sameNumber(const Json* value, int64_t expected) {
-  return BrowserPickerModel::integer(value) == expected;
-}
+bool sameNumber(const Json* value, int64_t expected) { return BrowserPickerModel::integer(value) == expected; }
 
 }  // namespace
 
@@ -100,8 +98,10 @@ Json BrowserBridgeRelay::list(const std::string& id) {
   Json objects = Json::array();
   for (const auto& tab : *tabs) {
     ids.insert(tab.id);
-    if (tab.bounds) windowed.insert(tab.id);
-    else complete = false;
+    if (tab.bounds)
+      windowed.insert(tab.id);
+    else
+      complete = false;
     objects.push_back(BrowserPickerModel::tabObject(tab));
   }
   snapshot_ = *token;
@@ -181,7 +181,8 @@ int connectToApplication(const BrowserBridgePaths& paths, const std::string& exp
   BridgeKey key{};
   std::copy(pairing.secret.begin(), pairing.secret.end(), key.begin());
   BrowserBridgeClientAuthentication client(pairing.identifier, key);
-  auto proof = client.answer(texts(wireRead(fd.get(), BrowserBridgeRelay::socketTimeout, BrowserBridgeRelay::requestLimit)));
+  auto proof =
+      client.answer(texts(wireRead(fd.get(), BrowserBridgeRelay::socketTimeout, BrowserBridgeRelay::requestLimit)));
   if (!proof) invalid("challenge");
   Json answer = Json::object();
   for (const auto& [k, v] : *proof) answer[k] = v;
@@ -210,7 +211,8 @@ void runBrowserBridge(const BrowserBridgePaths& paths, const std::string& expect
       const int ready = ::poll(fds, extensionInput >= 0 ? 2 : 1, BrowserBridgeWire::pollMilliseconds(remaining));
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) hostFail(HostError::io, "poll");
-      if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) hostFail(HostError::io, "extension port closed");
+      if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+        hostFail(HostError::io, "extension port closed");
       if (ready > 0 && fds[0].revents) break;
     }
     const double remaining = deadline - BrowserBridgeWire::uptime();

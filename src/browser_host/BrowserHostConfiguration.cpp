@@ -9,7 +9,8 @@ namespace velkor::BrowserHostConfiguration {
 
 std::vector<std::string> configurationURLs(const BrowserBridgePaths& paths) {
   std::vector<std::string> urls;
-  for (auto adapter : {ChromiumAdapter::chrome, ChromiumAdapter::edge, ChromiumAdapter::chromium, ChromiumAdapter::vivaldi}) {
+  for (auto adapter :
+       {ChromiumAdapter::chrome, ChromiumAdapter::edge, ChromiumAdapter::chromium, ChromiumAdapter::vivaldi}) {
     urls.push_back(paths.dataFolder + "/" + std::string(ChromiumAdapters::recordName(adapter)));
   }
   return urls;

@@ -22,7 +22,8 @@ namespace {
 // The application's "displayID" choice, read from its own settings file.
 std::optional<std::string> preferredDisplay() {
   const std::string path = XdgPaths::fromEnvironment().configHome + "/Swivane/local.swivane.app.json";
-  auto text = FileSystem::readFile(path, 4 * 1024 * 1024, FileSystem::OpenChecks{FileSystem::FileType::regular, ::getuid(), 022});
+  auto text = FileSystem::readFile(path, 4 * 1024 * 1024,
+                                   FileSystem::OpenChecks{FileSystem::FileType::regular, ::getuid(), 022});
   if (!text) return std::nullopt;
   auto parsed = json::parseStrict(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;

@@ -21,7 +21,8 @@ std::string encode(const Json& object) {
   } catch (const Json::exception&) {
     throw BrowserNativeProtocolFailure{BrowserNativeProtocolError::invalidMessage};
   }
-  if (body.empty() || body.size() > sendLimit) throw BrowserNativeProtocolFailure{BrowserNativeProtocolError::invalidLength};
+  if (body.empty() || body.size() > sendLimit)
+    throw BrowserNativeProtocolFailure{BrowserNativeProtocolError::invalidLength};
   std::string frame(4, '\0');
   const auto size = static_cast<uint32_t>(body.size());
   for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xFF);

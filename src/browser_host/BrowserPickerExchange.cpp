@@ -36,7 +36,8 @@ void runPickerExchange(const std::vector<uint8_t>& secret, bool firefox, const B
   const Json answer = io.receive();
   const Json* activated = json::readObject(answer, "result");
   const bool ours = json::readString(answer, "type") == "result" && json::readString(answer, "id") == "activate" &&
-                    activated && BrowserPickerModel::integer(activated->contains("id") ? &(*activated)["id"] : nullptr) == *chosen;
+                    activated &&
+                    BrowserPickerModel::integer(activated->contains("id") ? &(*activated)["id"] : nullptr) == *chosen;
   if (!ours) {
     io.interface->alert(T::failedTitle, T::failedText);
     return;

@@ -61,9 +61,8 @@ BrowserTabPicker::BrowserTabPicker(std::vector<BrowserBridgeTab> tabs, std::opti
   place(table_, 16, 52, w - 32, h - 106);
   table_->installEventFilter(this);
   QObject::connect(table_, &QListWidget::itemDoubleClicked, this, [this] { openSelection(); });
-  QObject::connect(table_, &QListWidget::currentRowChanged, this, [this](int row) {
-    open_->setEnabled(row >= 0 && row < static_cast<int>(rows_.size()));
-  });
+  QObject::connect(table_, &QListWidget::currentRowChanged, this,
+                   [this](int row) { open_->setEnabled(row >= 0 && row < static_cast<int>(rows_.size())); });
 
   message_ = new QLabel(this);
   message_->setForegroundRole(QPalette::PlaceholderText);
@@ -81,7 +80,7 @@ BrowserTabPicker::BrowserTabPicker(std::vector<BrowserBridgeTab> tabs, std::opti
 }
 
 std::optional<Screen> BrowserTabPicker::screenFor(const std::optional<std::string>& displayID,
-                                               const std::vector<Screen>& screens, Point pointer) {
+                                                  const std::vector<Screen>& screens, Point pointer) {
   if (displayID)
     if (auto chosen = screenWithDisplayID(screens, *displayID)) return chosen;
   return screenAtPointerOrMain(screens, pointer);
@@ -110,8 +109,8 @@ QWidget* BrowserTabPicker::rowWidget(const BrowserBridgeTab& tab, int width) {
   at(label(cell, windowLabel(tab, windowNumbers_), 10, true, false, true, Qt::ElideNone, 140), std::max(width - 148, 8),
      21, 140, 18);
   const int addressWidth = std::max(width - 110, 1);
-  at(label(cell, tab.url.empty() ? QString("Address unavailable") : qs(tab.url), 10, true, false, false, Qt::ElideMiddle,
-           addressWidth),
+  at(label(cell, tab.url.empty() ? QString("Address unavailable") : qs(tab.url), 10, true, false, false,
+           Qt::ElideMiddle, addressWidth),
      8, 3, addressWidth, 16);
   at(label(cell, "No preview", 10, true, false, true, Qt::ElideNone, 92), std::max(width - 100, 8), 3, 92, 16);
   cell->setAccessibleName(accessibleRow(tab, windowNumbers_));

@@ -32,8 +32,8 @@ class BrowserTabPicker : public QDialog {
 
   // The chosen display, else the one under the pointer, else the main one,
   // else the first.
-  static std::optional<Screen> screenFor(const std::optional<std::string>& displayID, const std::vector<Screen>& screens,
-                                      Point pointer);
+  static std::optional<Screen> screenFor(const std::optional<std::string>& displayID,
+                                         const std::vector<Screen>& screens, Point pointer);
   // "Window 2 · Active", and the other texts of one row.
   static QString windowLabel(const BrowserBridgeTab& tab, const std::map<int64_t, int>& numbers);
   static QString accessibleRow(const BrowserBridgeTab& tab, const std::map<int64_t, int>& numbers);

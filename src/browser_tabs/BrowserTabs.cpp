@@ -36,9 +36,7 @@ std::string lowered(std::string text) {
   return text;
 }
 
-double uptime() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double uptime() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 }  // namespace
 
@@ -142,8 +140,8 @@ std::vector<BrowserBridgeResult> BrowserTabs::searchTabs(const std::string& quer
 
 bool BrowserTabs::processCurrent(const WindowItem& item) const {
   if (item.processIdentity)
-    return item.app && applicationIdentityIsCurrent(platform_.kernel, *item.processIdentity, *item.app,
-                                                    platform_.workspace);
+    return item.app &&
+           applicationIdentityIsCurrent(platform_.kernel, *item.processIdentity, *item.app, platform_.workspace);
   return item.app && item.app->processIdentifier() >= 1 && !item.app->isTerminated();
 }
 
@@ -404,7 +402,7 @@ std::optional<WindowItem> BrowserTabs::browserWindowItem(const BrowserBridgeResu
 }
 
 std::function<void()> BrowserTabs::rememberChoice(const BrowserBridgeResult& result,
-                                                   const std::shared_ptr<BrowserTabBridge>& bridge) {
+                                                  const std::shared_ptr<BrowserTabBridge>& bridge) {
   auto s = switcher_.lock();
   std::optional<std::string> query;
   if (s && s->search().searching) query = s->search().searchText;
@@ -477,8 +475,9 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
   const Uuid generation = activation->state.activationGeneration;
   const Uuid session = s->session().sessionID;
   const RunningApplicationRef front = platform_.workspace.frontmostApplication();
-  const std::optional<std::string> filter =
-      s->session().sessionProfile ? std::optional<std::string>(s->session().sessionProfile->windowFilter) : std::nullopt;
+  const std::optional<std::string> filter = s->session().sessionProfile
+                                                ? std::optional<std::string>(s->session().sessionProfile->windowFilter)
+                                                : std::nullopt;
   std::vector<Rect> screens;
   for (const auto& screen : platform_.screens.screens()) screens.push_back(screen.frame);
   BrowserWindowCheck check;
@@ -505,11 +504,10 @@ void BrowserTabs::activateFilteredBrowserTab(const BrowserBridgeResult& result, 
     auto self = weakSelf.lock();
     bool verified = false;
     if (self) {
-      BrowserVerificationRetry retry{uptime, self->sleep, [gate] { return gate->isCancelled(); },
-                                     [self, item] { return self->processCurrent(item); },
-                                     [self, check] {
-                                       return self->verify ? self->verify(check) : self->verifyWindow(check);
-                                     }};
+      BrowserVerificationRetry retry{
+          uptime, self->sleep, [gate] { return gate->isCancelled(); },
+          [self, item] { return self->processCurrent(item); },
+          [self, check] { return self->verify ? self->verify(check) : self->verifyWindow(check); }};
       verified = retry.run();
     }
     main->post([=] {
@@ -597,7 +595,8 @@ std::vector<BrowserBridgeResult> BrowserTabs::safariTabs(int32_t pid, const std:
 bool BrowserTabs::hasSelectedSafariTab() const {
   auto s = switcher_.lock();
   if (!s || !s->active()) return false;
-  if (s->search().selectedBrowserTab) return lowered(s->search().selectedBrowserTab->browser.bundleID) == "com.apple.safari";
+  if (s->search().selectedBrowserTab)
+    return lowered(s->search().selectedBrowserTab->browser.bundleID) == "com.apple.safari";
   if (!s->search().searching) return false;
   const auto& list = s->search().combinedSearch;
   if (list.selected < 0 || list.selected >= static_cast<int>(list.rows.size())) return false;
@@ -624,7 +623,8 @@ void BrowserTabs::refreshSafariSearch(bool explicitRequest) {
   if (!identity) {
     if (explicitRequest)
       s->showStatusToast("Safari tabs can\u2019t be loaded: Safari doesn\u2019t run on Linux.");
-    else safariSnapshot_.reset();
+    else
+      safariSnapshot_.reset();
     return;
   }
   auto gate = std::make_shared<WindowActivationGate>();
@@ -753,9 +753,10 @@ void BrowserTabs::finishSafariTab(const BrowserBridgeResult& result) {
         return;
       if (activation && activation->state.activationGate == gate) activation->state.activationGate = nullptr;
       if (self->safariActivationGate_ == gate) self->safariActivationGate_ = nullptr;
-      const bool opened = self->uniqueBrowserProcess(listed, "com.apple.Safari") && answer && !answer->error &&
-                          answer->activated;
-      if (!opened) s->showStatusToast("Couldn\u2019t open that Safari tab. Load tabs again and check Automation permission.");
+      const bool opened =
+          self->uniqueBrowserProcess(listed, "com.apple.Safari") && answer && !answer->error && answer->activated;
+      if (!opened)
+        s->showStatusToast("Couldn\u2019t open that Safari tab. Load tabs again and check Automation permission.");
     });
   });
 }

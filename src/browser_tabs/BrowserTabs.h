@@ -94,8 +94,7 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
 
   // `inner` (may be null) starts and refreshes the bridge itself.
   BrowserTabs(BrowserTabsPlatform platform, Executors executors, SwitcherBrowserTabs* inner, BridgeSource bridge);
-  void attach(std::weak_ptr<Switcher> switcher, std::weak_ptr<ActivationController> activation,
-              SessionSearch* search);
+  void attach(std::weak_ptr<Switcher> switcher, std::weak_ptr<ActivationController> activation, SessionSearch* search);
 
   // --- SwitcherBrowserTabs
   void refreshBridge() override;
@@ -183,7 +182,8 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   bool processCurrent(const WindowItem& item) const;
   void activateFilteredBrowserTab(const BrowserBridgeResult& result, const WindowItem& item,
                                   const std::shared_ptr<BrowserTabBridge>& bridge, std::function<void()> onConfirmed);
-  std::function<void()> rememberChoice(const BrowserBridgeResult& result, const std::shared_ptr<BrowserTabBridge>& bridge);
+  std::function<void()> rememberChoice(const BrowserBridgeResult& result,
+                                       const std::shared_ptr<BrowserTabBridge>& bridge);
   void finishSafariTab(const BrowserBridgeResult& result);
   // A session that is open follows a changed Safari snapshot.
   void safariSearchChanged();

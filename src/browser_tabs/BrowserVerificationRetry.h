@@ -11,11 +11,11 @@ struct BrowserVerificationRetry {
   static constexpr double allowed = 1.25;
   static constexpr double pause = 0.08;
 
-  std::function<double()> now;                // seconds, monotonic
-  std::function<void(double)> sleep;          // blocks the worker thread
-  std::function<bool()> cancelled;            // the activation gate
-  std::function<bool()> processCurrent;       // the window item's process
-  std::function<bool()> verify;               // one verification attempt
+  std::function<double()> now;           // seconds, monotonic
+  std::function<void(double)> sleep;     // blocks the worker thread
+  std::function<bool()> cancelled;       // the activation gate
+  std::function<bool()> processCurrent;  // the window item's process
+  std::function<bool()> verify;          // one verification attempt
 
   bool run() const;
 };

@@ -40,7 +40,8 @@ bool filterPasses(const std::string& filter, const SpaceVisibility::Observation&
   if (filter == "visible") return SpaceVisibility::evaluate(o, Filter::visible()).isIncluded();
   if (filter == "onScreen") return SpaceVisibility::evaluate(o, Filter::onScreen()).isIncluded();
   if (filter == "currentSpace") return o.onCurrentSpace == true;
-  if (filter == "currentDisplay") return display && SpaceVisibility::evaluate(o, Filter::display(*display)).isIncluded();
+  if (filter == "currentDisplay")
+    return display && SpaceVisibility::evaluate(o, Filter::display(*display)).isIncluded();
   return false;
 }
 
@@ -112,7 +113,8 @@ bool verify(const BrowserWindowCheck& c, const BrowserWindowLive& live) {
     const uint32_t n = *e.windowID;
     std::vector<const WindowItem*> owners;
     for (const auto& candidate : c.nativeItems)
-      if (candidate && candidate->pid() == identity.pid && candidate->serverWindowID == n) owners.push_back(&*candidate);
+      if (candidate && candidate->pid() == identity.pid && candidate->serverWindowID == n)
+        owners.push_back(&*candidate);
     if (owners.empty()) {
       recorded.push_back({identity.pid, e.frame, false});
       continue;

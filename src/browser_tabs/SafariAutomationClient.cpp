@@ -112,7 +112,8 @@ Result<SafariAutomationResponse, Failure> run(const std::string& executable, con
       stopWorker(child);
       return fail(Failure::timedOut);
     }
-    auto waited = child.wait(std::chrono::milliseconds(static_cast<int64_t>(std::ceil(std::min(remaining, slice) * 1000))));
+    auto waited =
+        child.wait(std::chrono::milliseconds(static_cast<int64_t>(std::ceil(std::min(remaining, slice) * 1000))));
     if (waited) break;
     if (waited.error().kind != ChildErrorKind::timedOut) {
       stopWorker(child);

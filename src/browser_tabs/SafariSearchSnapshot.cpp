@@ -41,10 +41,11 @@ std::optional<SafariSearchSnapshot> SafariSearchSnapshot::make(BrowserInstance b
     }
     const auto id = static_cast<int64_t>(p);
     snapshot.choices[id] = c;
-    BrowserBridgeTab tab{id, c.windowID, Text::graphemePrefix(c.title, 500), Text::graphemePrefix(c.url, 2048), false,
-                         std::nullopt};
+    BrowserBridgeTab tab{id,    c.windowID,  Text::graphemePrefix(c.title, 500), Text::graphemePrefix(c.url, 2048),
+                         false, std::nullopt};
     indexed.push_back({"Safari", tab.title + " " + tab.url});
-    snapshot.rows.push_back({{snapshot.connection, snapshot.browser, snapshot.token, id}, "Safari", std::move(tab), false});
+    snapshot.rows.push_back(
+        {{snapshot.connection, snapshot.browser, snapshot.token, id}, "Safari", std::move(tab), false});
   }
   snapshot.index = SearchMatcher::Index(indexed, locale);
   return snapshot;

@@ -31,7 +31,8 @@ constexpr size_t maxReply = 1'048'576;
 struct TransportFailure {};
 
 std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -201,8 +202,9 @@ void print(const Json& object) { writeOut(printable(object)); }
 int run(const std::vector<std::string>& arguments) {
   try {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-      writeOut("Usage: velkorctl list | velkorctl focus <window-token>\n"
-               "List prints JSON. Focus requires a fresh token from list.\n");
+      writeOut(
+          "Usage: velkorctl list | velkorctl focus <window-token>\n"
+          "List prints JSON. Focus requires a fresh token from list.\n");
       return 0;
     }
     if (arguments.size() == 1 && arguments[0] == "--version") {

@@ -11,13 +11,11 @@ std::shared_ptr<ApplicationRecency> ApplicationRecency::create(SwitcherTrackingS
                                                                SwitcherTrackingHost& host,
                                                                std::shared_ptr<FocusedWindowTracker> focus,
                                                                std::shared_ptr<WindowCache> cache) {
-  return std::make_shared<ApplicationRecency>(Passkey{}, std::move(services), host, std::move(focus),
-                                              std::move(cache));
+  return std::make_shared<ApplicationRecency>(Passkey{}, std::move(services), host, std::move(focus), std::move(cache));
 }
 
 ApplicationRecency::ApplicationRecency(Passkey, SwitcherTrackingServices services, SwitcherTrackingHost& host,
-                                       std::shared_ptr<FocusedWindowTracker> focus,
-                                       std::shared_ptr<WindowCache> cache)
+                                       std::shared_ptr<FocusedWindowTracker> focus, std::shared_ptr<WindowCache> cache)
     : services_(std::move(services)), host_(host), focus_(std::move(focus)), cache_(std::move(cache)) {}
 
 ApplicationRecency::~ApplicationRecency() {
@@ -52,19 +50,20 @@ void ApplicationRecency::observeWorkspaceActivations() {
 void ApplicationRecency::observeWorkspaceSpaceChanges(std::function<void()> handler) {
   if (workspaceSpaceObserver) return;
   std::weak_ptr<ApplicationRecency> weak = weak_from_this();
-  workspaceSpaceObserver = services_.workspace.subscribe(
-      WorkspaceNotification::activeSpaceDidChange, [weak, handler = std::move(handler)](const WorkspaceEvent&) {
-        if (weak.expired() || !handler) return;
-        handler();
-      });
+  workspaceSpaceObserver = services_.workspace.subscribe(WorkspaceNotification::activeSpaceDidChange,
+                                                         [weak, handler = std::move(handler)](const WorkspaceEvent&) {
+                                                           if (weak.expired() || !handler) return;
+                                                           handler();
+                                                         });
 }
 
 void ApplicationRecency::observeApplicationTerminations() {
   std::weak_ptr<ApplicationRecency> weak = weak_from_this();
-  terminationObservers_.push_back(services_.workspace.subscribe(
-      WorkspaceNotification::didTerminateApplication, [weak](const WorkspaceEvent& event) {
-        if (auto self = weak.lock()) self->workspaceDidTerminate(event.application);
-      }));
+  terminationObservers_.push_back(services_.workspace.subscribe(WorkspaceNotification::didTerminateApplication,
+                                                                [weak](const WorkspaceEvent& event) {
+                                                                  if (auto self = weak.lock())
+                                                                    self->workspaceDidTerminate(event.application);
+                                                                }));
 }
 
 void ApplicationRecency::workspaceDidActivate(const RunningApplicationRef& app) {

@@ -13,7 +13,6 @@
 
 namespace velkor {
 
-
 // A window result holds a position in the session's rows.
 struct SwitcherSearchWindow {
   int index = 0;

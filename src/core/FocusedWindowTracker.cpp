@@ -182,35 +182,35 @@ void FocusedWindowTracker::captureFocusedWindow() {
   captureJobRunning_ = true;
 
   std::weak_ptr<FocusedWindowTracker> weak = weak_from_this();
-  services_.executors.utility.post([weak, observerGeneration, observationGeneration, token, pid, app,
-                                    services = services_] {
-    auto read = [&]() -> std::optional<CaptureResult> {
-      auto identity = ProcessIdentityResolver::identity(services.kernel, pid, std::nullopt);
-      if (!identity || identity->pid != pid) return std::nullopt;
-      AXElementRef application = services.accessibility.applicationElement(pid);
-      application->setMessagingTimeout(focusTimeout);
-      AXElementRef window = readFocusedWindow(application);
-      if (!window) return std::nullopt;
-      window->setMessagingTimeout(focusTimeout);
-      auto owner = window->pid();
-      if (!owner.ok() || *owner != pid) return std::nullopt;
-      if (!attributeIs(*window, ax::role, ax::windowRole)) return std::nullopt;
-      if (app->activationPolicy() == ActivationPolicy::accessory &&
-          !attributeIs(*window, ax::subrole, ax::standardWindowSubrole)) {
-        return std::nullopt;
-      }
-      auto number = SpaceWindowIdentity::resolve(services.accessibility, window);
-      if (!number || *number == 0) return std::nullopt;
-      AXElementRef again = readFocusedWindow(application);
-      if (!again || !axEqual(again, window)) return std::nullopt;
-      if (!ProcessIdentityResolver::isCurrent(services.kernel, *identity)) return std::nullopt;
-      return CaptureResult{observerGeneration, observationGeneration, pid, app, *identity, *number, window};
-    };
-    std::optional<CaptureResult> result = read();
-    services.executors.main.post([weak, token, result = std::move(result)]() mutable {
-      if (auto self = weak.lock()) self->finishCapture(token, std::move(result));
-    });
-  });
+  services_.executors.utility.post(
+      [weak, observerGeneration, observationGeneration, token, pid, app, services = services_] {
+        auto read = [&]() -> std::optional<CaptureResult> {
+          auto identity = ProcessIdentityResolver::identity(services.kernel, pid, std::nullopt);
+          if (!identity || identity->pid != pid) return std::nullopt;
+          AXElementRef application = services.accessibility.applicationElement(pid);
+          application->setMessagingTimeout(focusTimeout);
+          AXElementRef window = readFocusedWindow(application);
+          if (!window) return std::nullopt;
+          window->setMessagingTimeout(focusTimeout);
+          auto owner = window->pid();
+          if (!owner.ok() || *owner != pid) return std::nullopt;
+          if (!attributeIs(*window, ax::role, ax::windowRole)) return std::nullopt;
+          if (app->activationPolicy() == ActivationPolicy::accessory &&
+              !attributeIs(*window, ax::subrole, ax::standardWindowSubrole)) {
+            return std::nullopt;
+          }
+          auto number = SpaceWindowIdentity::resolve(services.accessibility, window);
+          if (!number || *number == 0) return std::nullopt;
+          AXElementRef again = readFocusedWindow(application);
+          if (!again || !axEqual(again, window)) return std::nullopt;
+          if (!ProcessIdentityResolver::isCurrent(services.kernel, *identity)) return std::nullopt;
+          return CaptureResult{observerGeneration, observationGeneration, pid, app, *identity, *number, window};
+        };
+        std::optional<CaptureResult> result = read();
+        services.executors.main.post([weak, token, result = std::move(result)]() mutable {
+          if (auto self = weak.lock()) self->finishCapture(token, std::move(result));
+        });
+      });
 }
 
 void FocusedWindowTracker::finishCapture(const Uuid& token, std::optional<CaptureResult> result) {

@@ -24,8 +24,7 @@ class FocusedWindowTracker : public std::enable_shared_from_this<FocusedWindowTr
   static constexpr size_t maxRecentWindows = 128;
   static constexpr float focusTimeout = 0.3f;
 
-  static std::shared_ptr<FocusedWindowTracker> create(SwitcherTrackingServices services,
-                                                      SwitcherTrackingHost& host);
+  static std::shared_ptr<FocusedWindowTracker> create(SwitcherTrackingServices services, SwitcherTrackingHost& host);
   // Unschedules an installed observer.
   ~FocusedWindowTracker();
   FocusedWindowTracker(const FocusedWindowTracker&) = delete;
@@ -52,7 +51,7 @@ class FocusedWindowTracker : public std::enable_shared_from_this<FocusedWindowTr
   // `recentWindows` into `sessionWindowHistory`; the session teardown empties it.
   std::vector<RecentWindowEntry> recentWindows;
   std::vector<RecentWindowEntry> sessionWindowHistory;
-  AXObserverRef focusObserver;                 // scheduled on the main loop while set
+  AXObserverRef focusObserver;  // scheduled on the main loop while set
   std::optional<int32_t> focusObserverPID;
   std::optional<ProcessIdentity> focusObserverIdentity;
   Uuid focusObserverGeneration = Uuid::random();

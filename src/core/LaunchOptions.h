@@ -11,9 +11,9 @@
 namespace velkor {
 
 struct LaunchOptions {
-  bool settings = false;      // "--settings"
-  bool showSwitcher = false;  // "--show-switcher"
-  bool diagnostics = false;   // "--diagnostics"
+  bool settings = false;            // "--settings"
+  bool showSwitcher = false;        // "--show-switcher"
+  bool diagnostics = false;         // "--diagnostics"
   std::optional<int32_t> probePID;  // only with "--diagnostics", at least 1
 
   // The whole argument list, program path included; exact, case-sensitive.

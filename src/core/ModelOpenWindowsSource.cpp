@@ -47,8 +47,7 @@ bool ModelOpenWindowsSource::menuSwitcherEnabled() const {
 }
 
 bool ModelOpenWindowsSource::accessibilityTrusted() const {
-  return hooks_.accessibilityTrusted ? hooks_.accessibilityTrusted()
-                                     : desktop_.accessibility.isProcessTrusted(false);
+  return hooks_.accessibilityTrusted ? hooks_.accessibilityTrusted() : desktop_.accessibility.isProcessTrusted(false);
 }
 
 std::shared_ptr<ModelOpenWindowsSource::FillCopies> ModelOpenWindowsSource::currentFill() const {
@@ -94,7 +93,8 @@ std::vector<MenuApplication> ModelOpenWindowsSource::applications() {
 
   std::vector<MenuApplication> out;
   for (const auto& app : qualifying) {
-    if (hooks_.rememberedWindows) fill->remembered[app->processIdentifier()] = hooks_.rememberedWindows(app->processIdentifier());
+    if (hooks_.rememberedWindows)
+      fill->remembered[app->processIdentifier()] = hooks_.rememberedWindows(app->processIdentifier());
     MenuApplication entry{app, std::nullopt};
     if (app->activationPolicy() == ActivationPolicy::regular) {
       if (auto identity = ProcessIdentityResolver::identity(desktop_.kernel, app->processIdentifier(), std::nullopt)) {
@@ -247,8 +247,8 @@ bool ModelOpenWindowsSource::choiceStillQualifies(const WindowItem& row) const {
   const std::set<std::string> excludedApps =
       hooks_.excludedBundleIdentifiers ? hooks_.excludedBundleIdentifiers() : std::set<std::string>{};
   if (excludedApps.contains(row.app->bundleIdentifier().value_or(""))) return false;
-  std::vector<std::string> excludedTitles = hooks_.excludedWindowTitles ? hooks_.excludedWindowTitles()
-                                                                        : std::vector<std::string>{};
+  std::vector<std::string> excludedTitles =
+      hooks_.excludedWindowTitles ? hooks_.excludedWindowTitles() : std::vector<std::string>{};
   if (row.representsWindow() && !excludedTitles.empty()) {
     if (row.titleUnknown) return false;
     if (titleMatchesExcludedFragment(row.filterTitle.value_or(row.title), excludedTitles)) return false;

@@ -41,9 +41,9 @@ class ModelOpenWindowsSource : public OpenWindowsSource {
   // The controller's side. Every function runs on the main thread; an empty
   // one gives the default noted.
   struct Hooks {
-    std::function<bool()> menuSwitcherEnabled;                   // true
-    std::function<bool()> accessibilityTrusted;                  // asks Accessibility
-    std::function<bool()> includeAccessoryApps;                  // false
+    std::function<bool()> menuSwitcherEnabled;                         // true
+    std::function<bool()> accessibilityTrusted;                        // asks Accessibility
+    std::function<bool()> includeAccessoryApps;                        // false
     std::function<std::set<std::string>()> excludedBundleIdentifiers;  // none
     std::function<std::vector<std::string>()> excludedWindowTitles;    // none
     // The qualifying applications in switcher order ("recent") with the
@@ -51,7 +51,7 @@ class ModelOpenWindowsSource : public OpenWindowsSource {
     std::function<std::vector<RunningApplicationRef>(std::vector<RunningApplicationRef>, RunningApplicationRef)>
         orderApplications;
     std::function<std::vector<RememberedWindow>(int32_t pid)> rememberedWindows;  // none
-    std::function<std::vector<RecentWindowEntry>()> recentWindows;               // none
+    std::function<std::vector<RecentWindowEntry>()> recentWindows;                // none
     // The activation a chosen window's check joins (see OpenWindowsSource);
     // empty: the check stands alone.
     std::function<std::optional<Uuid>(const WindowActivationGateRef&)> beginActivationCheck;
@@ -102,9 +102,9 @@ class ModelOpenWindowsSource : public OpenWindowsSource {
   bool processStillSame(const WindowItem& row) const;
   // Marks the rows whose windows live on desktops no display shows, and adds
   // the application's windows there that Accessibility did not deliver.
-  void addOtherDesktopWindows(const RunningApplicationRef& app, int32_t pid, const std::optional<ProcessIdentity>& identity,
-                              FillCopies& fill, const std::function<bool()>& proceed,
-                              MenuApplicationWindows& result) const;
+  void addOtherDesktopWindows(const RunningApplicationRef& app, int32_t pid,
+                              const std::optional<ProcessIdentity>& identity, FillCopies& fill,
+                              const std::function<bool()>& proceed, MenuApplicationWindows& result) const;
 
   Desktop desktop_;
   Hooks hooks_;

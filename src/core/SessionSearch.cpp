@@ -85,8 +85,7 @@ void SessionSearch::updateSearch(bool preservingSelection) {
       std::vector<SearchDocumentCandidate> documents;
       documents.reserve(items.size());
       for (const auto& row : items) documents.push_back(SearchDocumentCandidate::fromRow(row));
-      if (auto row = SearchDocumentMatcher::unique(*choice, documents);
-          row && sameProcessStill(items[*row])) {
+      if (auto row = SearchDocumentMatcher::unique(*choice, documents); row && sameProcessStill(items[*row])) {
         auto at = std::find(matches.begin(), matches.end(), static_cast<int>(*row));
         if (at != matches.end()) {
           const int picked = *at;

@@ -30,7 +30,6 @@ namespace {
 constexpr size_t maxBatchProcesses = 100;
 constexpr size_t maxBatchWindows = 50;
 
-
 bool validFrame(const Rect& r) {
   return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
          std::isfinite(r.size.height) && r.size.width > 0 && r.size.height > 0;
@@ -391,7 +390,8 @@ std::optional<SessionWindowListResult> SessionJob::run() {
     });
   }
   std::vector<WindowItem> rows;
-  for (auto& list : perApp) rows.insert(rows.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  for (auto& list : perApp)
+    rows.insert(rows.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
 
   // A newer session or a teardown has moved on: nothing below is worth doing.
   if (cancelled()) return std::nullopt;
@@ -480,8 +480,7 @@ std::optional<SessionWindowListResult> SessionJob::run() {
           const Rect& a = *stored->second.frame;
           const Rect& b = *w.frame;
           const bool same = validFrame(a) && validFrame(b) && std::abs(a.origin.x - b.origin.x) <= 2.0 &&
-                            std::abs(a.origin.y - b.origin.y) <= 2.0 &&
-                            std::abs(a.size.width - b.size.width) <= 2.0 &&
+                            std::abs(a.origin.y - b.origin.y) <= 2.0 && std::abs(a.size.width - b.size.width) <= 2.0 &&
                             std::abs(a.size.height - b.size.height) <= 2.0;
           if (same) native.frame = a;
         }
@@ -552,11 +551,23 @@ bool isBrowserBundle(const std::optional<std::string>& bundleID) {
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   // The bridge-capable browsers, by bundle identifier and by their Linux
   // desktop ids and WM_CLASS names.
-  static const std::array<const char*, 17> browsers{
-      "com.google.chrome", "com.microsoft.edgemac", "com.brave.browser", "org.chromium.chromium",
-      "com.vivaldi.vivaldi", "org.mozilla.firefox", "chromium", "chromium-browser", "google-chrome",
-      "google-chrome-stable", "microsoft-edge", "microsoft-edge-stable", "vivaldi", "vivaldi-stable",
-      "firefox", "firefox-esr", "brave-browser"};
+  static const std::array<const char*, 17> browsers{"com.google.chrome",
+                                                    "com.microsoft.edgemac",
+                                                    "com.brave.browser",
+                                                    "org.chromium.chromium",
+                                                    "com.vivaldi.vivaldi",
+                                                    "org.mozilla.firefox",
+                                                    "chromium",
+                                                    "chromium-browser",
+                                                    "google-chrome",
+                                                    "google-chrome-stable",
+                                                    "microsoft-edge",
+                                                    "microsoft-edge-stable",
+                                                    "vivaldi",
+                                                    "vivaldi-stable",
+                                                    "firefox",
+                                                    "firefox-esr",
+                                                    "brave-browser"};
   return std::find(browsers.begin(), browsers.end(), lower) != browsers.end();
 }
 

@@ -46,7 +46,7 @@ struct SessionWindowListInputs {
   std::vector<RunningApplicationRef> apps;  // switcher order
   std::vector<int> priority;                // positions to read first
   std::vector<std::string> excludedWindowTitles;
-  std::optional<Rect> filterDisplayFrame;   // top-left coordinates
+  std::optional<Rect> filterDisplayFrame;  // top-left coordinates
   Uuid session;
   Uuid partialSpaceRevision;
   WindowBatches rememberedWindows;
@@ -77,7 +77,7 @@ struct SessionApplicationBatch {
   WindowBatches batch;
   bool progressiveFiltering = false;
   bool spacesUnchanged = true;
-  std::vector<WindowItem> filtered;    // empty without progressive filtering
+  std::vector<WindowItem> filtered;  // empty without progressive filtering
   std::vector<WindowItem> unfiltered;
 };
 

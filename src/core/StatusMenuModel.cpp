@@ -122,8 +122,8 @@ void StatusMenuModel::refreshMenuWindows() {
     return;
   }
   for (const auto& application : applications_) {
-    const std::string title =
-        application.app ? application.app->localizedName().value_or(StatusMenuText::application) : StatusMenuText::application;
+    const std::string title = application.app ? application.app->localizedName().value_or(StatusMenuText::application)
+                                              : StatusMenuText::application;
     MenuEntry appEntry = entry(title.empty() ? StatusMenuText::application : title);
     if (application.app) appEntry.iconPID = application.app->processIdentifier();
     appEntry.submenu.emplace();
@@ -171,8 +171,8 @@ void StatusMenuModel::deliver(const Uuid& generation, const WindowEnumerationGat
   auto& list = windowList();
   if (position >= list.size() || !list[position].submenu) return;
   auto& submenu = *list[position].submenu;
-  auto at = std::find_if(submenu.begin(), submenu.end(),
-                         [&](const MenuEntry& e) { return e.id == placeholders_[position]; });
+  auto at =
+      std::find_if(submenu.begin(), submenu.end(), [&](const MenuEntry& e) { return e.id == placeholders_[position]; });
   if (at == submenu.end()) return;
   submenu.erase(at);
   if (windows.applicationClosed) {

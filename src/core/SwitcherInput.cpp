@@ -38,9 +38,7 @@ bool isArrow(int64_t code) { return code >= keycode::left && code <= keycode::up
 // Up and Left go back, Down and Right forward.
 int arrowStep(int64_t code) { return (code == keycode::up || code == keycode::left) ? -1 : 1; }
 
-int clampSteps(int value) {
-  return std::max(-SwitcherInput::stepLimit, std::min(SwitcherInput::stepLimit, value));
-}
+int clampSteps(int value) { return std::max(-SwitcherInput::stepLimit, std::min(SwitcherInput::stepLimit, value)); }
 
 std::string withoutLastCharacter(const std::string& text) {
   auto pieces = Text::graphemes(text);
@@ -572,10 +570,9 @@ bool SwitcherInput::handleScroll(Switcher& s, const InputEvent& event) {
     auto& preferences = s.settings().preferences();
     const int64_t whole = delta > 0 ? std::max<int64_t>(1, static_cast<int64_t>(delta))
                                     : std::min<int64_t>(-1, static_cast<int64_t>(delta));
-    auto profile = SwitcherProfiles::scrollGesture(s.configuredProfiles(),
-                                                   readString(preferences.get("gesture.scroll.modifier")),
-                                                   readString(preferences.get("gesture.scroll.profile")), event.flags,
-                                                   whole, frontmostBundle());
+    auto profile = SwitcherProfiles::scrollGesture(
+        s.configuredProfiles(), readString(preferences.get("gesture.scroll.modifier")),
+        readString(preferences.get("gesture.scroll.profile")), event.flags, whole, frontmostBundle());
     if (!profile) return false;
     if (!s.begin(*profile, {.reverse = delta > 0, .trigger = SessionTrigger::scroll})) return false;
     s.recordScrollNavigation(t);

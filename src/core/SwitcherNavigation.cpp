@@ -70,12 +70,13 @@ void Switcher::move(int step) {
     return;
   }
   const auto stops = trayNavigation();
-  const bool hasTab = std::any_of(stops.begin(), stops.end(),
-                                  [](const BrowserTrayTarget& s) { return std::holds_alternative<BrowserBridgeSelection>(s); });
+  const bool hasTab = std::any_of(stops.begin(), stops.end(), [](const BrowserTrayTarget& s) {
+    return std::holds_alternative<BrowserBridgeSelection>(s);
+  });
   const std::optional<int32_t> before = rowPID(session_.index);
   if (hasTab) {
     BrowserTrayTarget current = search_.selectedBrowserTab ? BrowserTrayTarget(*search_.selectedBrowserTab)
-                                                          : BrowserTrayTarget(TrayWindow{session_.index});
+                                                           : BrowserTrayTarget(TrayWindow{session_.index});
     auto at = std::find(stops.begin(), stops.end(), current);
     if (at == stops.end()) {
       setSelectedBrowserTab(std::nullopt);
@@ -119,7 +120,7 @@ void Switcher::applyPendingSearchNavigation() {
   pending_.pendingSearchSteps = 0;
   if (!active_ || !search_.searching || !search_.searchMatched || count == 0) return;
   const int n = search_.combinedSearchVisible ? static_cast<int>(search_.combinedSearch.rows.size())
-                                             : static_cast<int>(visibleIndices().size());
+                                              : static_cast<int>(visibleIndices().size());
   if (n == 0) return;
   if (!search_.combinedSearchVisible) count %= n;
   move(count);
@@ -152,7 +153,7 @@ void Switcher::jump(NavigationJump::Direction direction) {
       apps.push_back(rowPID(std::get<TrayWindow>(stop).index).value_or(0));
   }
   BrowserTrayTarget current = search_.selectedBrowserTab ? BrowserTrayTarget(*search_.selectedBrowserTab)
-                                                        : BrowserTrayTarget(TrayWindow{session_.index});
+                                                         : BrowserTrayTarget(TrayWindow{session_.index});
   std::optional<int> selected;
   if (auto at = std::find(stops.begin(), stops.end(), current); at != stops.end())
     selected = static_cast<int>(at - stops.begin());

@@ -30,7 +30,8 @@ class SwitcherPanelView {
   virtual void drawNotice(const std::string&) {}
   // The same drawing on the other displays when "displayID" is "__all__";
   // `notice` absent means the rows.
-  virtual void drawMirrors(std::optional<int32_t> /*previousExpansion*/, const std::optional<std::string>& /*notice*/) {}
+  virtual void drawMirrors(std::optional<int32_t> /*previousExpansion*/, const std::optional<std::string>& /*notice*/) {
+  }
   virtual void showStatusToast(const std::string&) {}
   virtual void orderOutPanel() {}
   virtual void orderOutMirrors() {}

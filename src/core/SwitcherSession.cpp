@@ -14,8 +14,8 @@ namespace velkor {
 namespace {
 
 int windowRowCount(const std::vector<WindowItem>& rows, int32_t pid) {
-  return static_cast<int>(
-      std::count_if(rows.begin(), rows.end(), [&](const WindowItem& r) { return r.pid() == pid && r.representsWindow(); }));
+  return static_cast<int>(std::count_if(rows.begin(), rows.end(),
+                                        [&](const WindowItem& r) { return r.pid() == pid && r.representsWindow(); }));
 }
 
 int wrap(int value, int n) { return ((value % n) + n) % n; }
@@ -325,18 +325,12 @@ void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
   cells_->placeholders = std::move(placeholders);
   std::weak_ptr<Switcher> weak = weak_from_this();
   MainLoop& main = executors_.main;
-  SessionWindowListServices services{platform_.accessibility,
-                                     platform_.windowServer,
-                                     platform_.kernel,
-                                     platform_.workspace,
-                                     platform_.spaces,
-                                     executors_.parallelMap(4),
-                                     platform_.writeError,
-                                     [weak] { return !weak.expired(); }};
+  SessionWindowListServices services{
+      platform_.accessibility, platform_.windowServer,    platform_.kernel,     platform_.workspace,
+      platform_.spaces,        executors_.parallelMap(4), platform_.writeError, [weak] { return !weak.expired(); }};
   // Taken before any read of the list: a change after it makes the next count differ.
   const std::optional<uint64_t> changeCount = platform_.windowServer.changeCount();
-  executors_.userInitiated.post([weak, &main, changeCount, inputs = std::move(inputs),
-                                 services = std::move(services)] {
+  executors_.userInitiated.post([weak, &main, changeCount, inputs = std::move(inputs), services = std::move(services)] {
     const Uuid session = inputs.session;
     const Uuid revision = inputs.partialSpaceRevision;
     const WindowEnumerationGateRef gate = inputs.gate;
@@ -357,8 +351,7 @@ void Switcher::startSessionWindowList(SessionWindowListInputs inputs,
           batches.swap(mailbox->ready);
           mailbox->posted = false;
         }
-        if (auto self = weak.lock())
-          self->applySessionApplicationBatches(std::move(batches), session, revision, gate);
+        if (auto self = weak.lock()) self->applySessionApplicationBatches(std::move(batches), session, revision, gate);
       });
     });
     if (!result) return;
@@ -457,8 +450,7 @@ void Switcher::applyPartialWindowBatches(const std::vector<std::vector<WindowIte
   }
 }
 
-void Switcher::applyPartialFilteredBatches(const std::vector<std::vector<WindowItem>>& batches,
-                                           const Uuid& sessionID) {
+void Switcher::applyPartialFilteredBatches(const std::vector<std::vector<WindowItem>>& batches, const Uuid& sessionID) {
   if (!active_ || session_.windowsLoaded || session_.sessionID != sessionID || search_.searching ||
       pending_.pendingFrontmostFinish || refresh_.pendingDisplaySelection)
     return;
@@ -541,8 +533,8 @@ void Switcher::restoreSearchWindowAfterRefresh(const std::optional<WindowItem>& 
   } else {
     found = preservedWindowSelection(*previous, session_.items);
   }
-  const bool matched =
-      found && std::find(search_.searchMatches.begin(), search_.searchMatches.end(), *found) != search_.searchMatches.end();
+  const bool matched = found && std::find(search_.searchMatches.begin(), search_.searchMatches.end(), *found) !=
+                                    search_.searchMatches.end();
   if (!matched) {
     if (combined) {
       search_.combinedSearch.selected = -1;
@@ -610,7 +602,8 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   // The profile orders the windows (titles, recency, visible first) before
   // anything reads positions.
   auto rows = prioritizeWindowRows(std::move(result.rows));
-  if (hadDisplaySelection) refresh_.displayRefreshNeedsSelection = displayRefreshNeedsConfirmation(previous.first, rows);
+  if (hadDisplaySelection)
+    refresh_.displayRefreshNeedsSelection = displayRefreshNeedsConfirmation(previous.first, rows);
   session_.items = std::move(rows);
   browserWindows_.browserNativeWindows = std::move(result.browserNativeWindows);
   browserWindows_.browserNativeItems = std::move(result.browserNativeItems);
@@ -671,7 +664,8 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
     const bool flatLayout =
         settings_.featureEnabled(FeatureId::layouts) &&
         (effectiveLayout() == "windows" || effectiveLayout() == "sidebar" || settings_.selectedLayout() == "grid");
-    if (!flatLayout && windowRows.size() >= 2) expansion_.expandedPID = session_.items[static_cast<size_t>(session_.index)].pid();
+    if (!flatLayout && windowRows.size() >= 2)
+      expansion_.expandedPID = session_.items[static_cast<size_t>(session_.index)].pid();
   } else if (usesRecency && !hadDisplaySelection) {
     std::vector<int> positions = windowRows;
     if (positions.empty())
@@ -687,7 +681,8 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
     }
     pending_.pendingFrontmostSteps = 0;
   } else {
-    std::optional<int> found = previous.first ? preservedWindowSelection(*previous.first, session_.items) : std::nullopt;
+    std::optional<int> found =
+        previous.first ? preservedWindowSelection(*previous.first, session_.items) : std::nullopt;
     session_.index = found.value_or(0);
     if (usesRecency) pending_.pendingFrontmostSteps = 0;
   }
@@ -697,7 +692,7 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
     if (!(usesRecency && !hadDisplaySelection)) restoreSearchWindowAfterRefresh(previous.first, previous.second);
     if (usesRecency && pendingSteps != 0) {
       const int c = search_.combinedSearchVisible ? static_cast<int>(search_.combinedSearch.rows.size())
-                                                 : static_cast<int>(visibleIndices().size());
+                                                  : static_cast<int>(visibleIndices().size());
       if (c != 0) move(search_.combinedSearchVisible ? pendingSteps : pendingSteps % c);
     }
     applyPendingSearchNavigation();

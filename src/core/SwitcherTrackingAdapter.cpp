@@ -9,9 +9,8 @@ namespace velkor {
 SwitcherTrackingAdapter::SwitcherTrackingAdapter(const SwitcherPlatform& platform, Executors executors,
                                                  Preferences& preferences, const PluginSettingsSource& plugins)
     : workspace_(platform.workspace), sessionView_(*this), settings_(preferences, plugins, sessionView_) {
-  SwitcherTrackingServices services{std::move(executors), platform.workspace, platform.accessibility,
-                                    platform.kernel,       platform.windowServer, settings_,
-                                    platform.ownPID};
+  SwitcherTrackingServices services{std::move(executors),  platform.workspace, platform.accessibility, platform.kernel,
+                                    platform.windowServer, settings_,          platform.ownPID};
   tracking_ = SwitcherTracking::create(services, *this);
 }
 
@@ -61,9 +60,7 @@ void SwitcherTrackingAdapter::warmNextBackgroundApp() { tracking_.cache->warmNex
 
 std::vector<RecentApplicationKey> SwitcherTrackingAdapter::recent() const { return tracking_.recency->recent; }
 
-std::vector<RecentWindowEntry> SwitcherTrackingAdapter::recentWindows() const {
-  return tracking_.focus->recentWindows;
-}
+std::vector<RecentWindowEntry> SwitcherTrackingAdapter::recentWindows() const { return tracking_.focus->recentWindows; }
 
 std::map<int32_t, std::vector<RememberedWindow>> SwitcherTrackingAdapter::rememberedWindows() const {
   return tracking_.cache->rememberedWindows;

@@ -6,12 +6,9 @@ namespace velkor::TrackedApplication {
 
 bool passesPolicyFilter(const RunningApplication& app, bool includeAccessoryApps) {
   switch (app.activationPolicy()) {
-    case ActivationPolicy::regular:
-      return true;
-    case ActivationPolicy::accessory:
-      return includeAccessoryApps;
-    case ActivationPolicy::prohibited:
-      return false;
+    case ActivationPolicy::regular: return true;
+    case ActivationPolicy::accessory: return includeAccessoryApps;
+    case ActivationPolicy::prohibited: return false;
   }
   return false;
 }

@@ -27,8 +27,8 @@ struct UrlParts {
 
 std::optional<UrlParts> parseUrl(const std::string& text) {
   for (unsigned char c : text)
-    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-        c == '{' || c == '|' || c == '}')
+    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' ||
+        c == '|' || c == '}')
       return std::nullopt;
   UrlParts parts;
   parts.hasFragment = text.find('#') != std::string::npos;

@@ -50,13 +50,13 @@ void WindowCache::warmWindowCache(const RunningApplicationRef& app) {
   cacheWarmInProgress = true;
   Uuid startedUnder = host_.sessionID();
   std::weak_ptr<WindowCache> weak = weak_from_this();
-  services_.executors.utility.post([weak, app, startedUnder, changeCount, cached = rememberedWindows,
-                                    services = services_] {
-    Batch batch = readWindowCacheBatch(services, app, cached, [weak] { return !weak.expired(); });
-    services.executors.main.post([weak, app, startedUnder, changeCount, batch = std::move(batch)]() mutable {
-      if (auto self = weak.lock()) self->finishWarm(startedUnder, app, std::move(batch), changeCount);
-    });
-  });
+  services_.executors.utility.post(
+      [weak, app, startedUnder, changeCount, cached = rememberedWindows, services = services_] {
+        Batch batch = readWindowCacheBatch(services, app, cached, [weak] { return !weak.expired(); });
+        services.executors.main.post([weak, app, startedUnder, changeCount, batch = std::move(batch)]() mutable {
+          if (auto self = weak.lock()) self->finishWarm(startedUnder, app, std::move(batch), changeCount);
+        });
+      });
 }
 
 void WindowCache::finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app, Batch batch,
@@ -111,9 +111,8 @@ void WindowCache::warmNextBackgroundApp(const std::optional<std::vector<RunningA
     }
     eligible.push_back(app);
   }
-  std::stable_sort(eligible.begin(), eligible.end(), [](const auto& a, const auto& b) {
-    return a->processIdentifier() < b->processIdentifier();
-  });
+  std::stable_sort(eligible.begin(), eligible.end(),
+                   [](const auto& a, const auto& b) { return a->processIdentifier() < b->processIdentifier(); });
   if (eligible.empty()) return;
   size_t index = backgroundWarmCursor % eligible.size();
   backgroundWarmCursor = (index + 1) % eligible.size();
@@ -126,8 +125,8 @@ void WindowCache::rememberWindowBatch(const Batch& batches) {
     if (windows.empty()) continue;
     const ProcessIdentity& first = windows.front().process;
     if (first.pid != pid) continue;
-    bool oneProcess = std::all_of(windows.begin(), windows.end(),
-                                  [&](const RememberedWindow& w) { return w.process == first; });
+    bool oneProcess =
+        std::all_of(windows.begin(), windows.end(), [&](const RememberedWindow& w) { return w.process == first; });
     if (!oneProcess) continue;
     if (!ProcessIdentityResolver::isCurrent(services_.kernel, first)) continue;
     size_t count = std::min(windows.size(), maxWindowsPerProcess);

@@ -56,8 +56,8 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   // session enumeration replaces `rememberedWindows` whole.
   std::map<int32_t, std::vector<RememberedWindow>> rememberedWindows;
   bool cacheWarmInProgress = false;
-  RunningApplicationRef cacheWarmPending;       // null: none
-  std::optional<TimerId> cacheWarmScheduled;    // the last debounced warm
+  RunningApplicationRef cacheWarmPending;     // null: none
+  std::optional<TimerId> cacheWarmScheduled;  // the last debounced warm
   size_t backgroundWarmCursor = 0;
 
  private:

@@ -530,10 +530,22 @@ Result<ChildOutput, ChildError> ChildProcess::communicate(std::string_view input
       pollfd fds[4];
       nfds_t count = 0;
       int outIndex = -1, errIndex = -1, inIndex = -1, exitIndex = -1;
-      if (output_) { outIndex = static_cast<int>(count); fds[count++] = {output_.get(), POLLIN, 0}; }
-      if (error_) { errIndex = static_cast<int>(count); fds[count++] = {error_.get(), POLLIN, 0}; }
-      if (input_) { inIndex = static_cast<int>(count); fds[count++] = {input_.get(), POLLOUT, 0}; }
-      if (!status_) { exitIndex = static_cast<int>(count); fds[count++] = {pidfd_.get(), POLLIN, 0}; }
+      if (output_) {
+        outIndex = static_cast<int>(count);
+        fds[count++] = {output_.get(), POLLIN, 0};
+      }
+      if (error_) {
+        errIndex = static_cast<int>(count);
+        fds[count++] = {error_.get(), POLLIN, 0};
+      }
+      if (input_) {
+        inIndex = static_cast<int>(count);
+        fds[count++] = {input_.get(), POLLOUT, 0};
+      }
+      if (!status_) {
+        exitIndex = static_cast<int>(count);
+        fds[count++] = {pidfd_.get(), POLLIN, 0};
+      }
 
       int ready = ::poll(fds, count, pollTimeout(deadline));
       if (ready < 0) {

@@ -32,9 +32,9 @@ enum class ChildErrorKind {
   invalidArguments,  // empty argv, NUL inside an argument
   notFound,          // program or working directory missing
   permissionDenied,
-  spawnFailed,       // any other failure to start
-  outputTooLarge,    // the child was killed; its output was not kept
-  timedOut,          // the child was terminated at the deadline
+  spawnFailed,     // any other failure to start
+  outputTooLarge,  // the child was killed; its output was not kept
+  timedOut,        // the child was terminated at the deadline
   ioError,
 };
 
@@ -108,8 +108,7 @@ class ChildProcess {
 
   // Writes `input` to the child's stdin, reads both output streams while doing
   // so, closes stdin, and waits for the child to exit — all within the timeout.
-  Result<ChildOutput, ChildError> communicate(std::string_view input = {},
-                                              const CommunicateOptions& options = {});
+  Result<ChildOutput, ChildError> communicate(std::string_view input = {}, const CommunicateOptions& options = {});
 
   // Streaming use. writeInput gives up with timedOut if the child does not take
   // the data in time; a child that closed its stdin gives ioError (EPIPE).
@@ -117,8 +116,7 @@ class ChildProcess {
   void closeInput();
   // Up to maxBytes of what arrives on `stream` within `timeout`; an empty string
   // means end of stream. Nothing in time gives timedOut.
-  Result<std::string, ChildError> readSome(Stream stream, std::size_t maxBytes,
-                                           std::chrono::milliseconds timeout);
+  Result<std::string, ChildError> readSome(Stream stream, std::size_t maxBytes, std::chrono::milliseconds timeout);
   // For poll() beside other descriptors; borrowed, -1 when closed. The output
   // is readable when data or its end arrived, the pidfd once the child exited.
   int outputDescriptor() const { return output_.get(); }

@@ -41,8 +41,7 @@ int CollatorCache::compare(std::string_view a, std::string_view b, std::string_v
   const icu::Collator& collator = impl_->collatorFor(locale);
   UErrorCode status = U_ZERO_ERROR;
   UCollationResult result = collator.compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                                 icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
-                                                 status);
+                                                 icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU compare failed: ") + u_errorName(status));
   return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }

@@ -25,8 +25,7 @@ bool CountingSemaphore::wait(double seconds) {
   constexpr double longest = 1e7;  // keeps the conversion in range
   double span = seconds > 0 ? (seconds < longest ? seconds : longest) : 0;
   auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(span));
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(span));
   std::unique_lock lock(mutex_);
   if (!available_.wait_until(lock, deadline, [&] { return count_ > 0; })) return false;
   --count_;

@@ -11,8 +11,10 @@ template <typename Function>
 void resolveCryptoFunction(void* handle, const char* name, Function& function, std::optional<CryptoError>& error) {
   if (error) return;
   void* symbol = ::dlsym(handle, name);
-  if (!symbol) error = CryptoError{CryptoErrorKind::functionMissing, name, {}};
-  else function = reinterpret_cast<Function>(symbol);
+  if (!symbol)
+    error = CryptoError{CryptoErrorKind::functionMissing, name, {}};
+  else
+    function = reinterpret_cast<Function>(symbol);
 }
 
 }  // namespace

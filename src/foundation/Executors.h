@@ -25,12 +25,8 @@ struct Executors {
   Executor& forPriority(TaskPriority priority) const {
     return priority == TaskPriority::userInitiated ? userInitiated : utility;
   }
-  std::shared_ptr<SerialQueue> serialQueue(const std::string& name) const {
-    return makeSerialQueue(name);
-  }
-  ParallelMap parallelMap(std::size_t maxConcurrent) const {
-    return ParallelMap(maxConcurrent, parallelMode);
-  }
+  std::shared_ptr<SerialQueue> serialQueue(const std::string& name) const { return makeSerialQueue(name); }
+  ParallelMap parallelMap(std::size_t maxConcurrent) const { return ParallelMap(maxConcurrent, parallelMode); }
 
   // Real threads: the pools, a thread per serial queue (timed on the main
   // loop's clock), threaded parallel maps. Both arguments must outlive the set.

@@ -106,8 +106,7 @@ Result<std::string, FileError> readAll(int fd, std::size_t maxBytes) {
   }
 }
 
-Result<std::string, FileError> readFile(const std::string& path, std::size_t maxBytes,
-                                        const OpenChecks& checks) {
+Result<std::string, FileError> readFile(const std::string& path, std::size_t maxBytes, const OpenChecks& checks) {
   OpenChecks fileChecks = checks;
   fileChecks.type = FileType::regular;
   auto fd = openChecked(path, fileChecks);
@@ -153,8 +152,8 @@ Result<void, FileError> writeAtomically(const std::string& path, std::string_vie
 
   std::string tempName =
       (options.tempPrefix.empty() ? "." + name + ".tmp-" : options.tempPrefix) + Uuid::random().text();
-  UniqueFd temp(::openat(dir.get(), tempName.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
+  UniqueFd temp(
+      ::openat(dir.get(), tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
   if (!temp) return errnoFailure();
 
   auto discard = [&](FileError error) -> Unexpected<FileError> {

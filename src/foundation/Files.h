@@ -16,13 +16,13 @@ namespace velkor {
 enum class FileErrorKind {
   notFound,
   permissionDenied,
-  isLink,          // the final component is a symbolic link
-  wrongType,       // not a regular file / not a directory as required
+  isLink,     // the final component is a symbolic link
+  wrongType,  // not a regular file / not a directory as required
   wrongOwner,
-  wrongMode,       // permission bits outside what the caller allows
+  wrongMode,  // permission bits outside what the caller allows
   tooLarge,
   alreadyExists,
-  ioError,         // any other system failure; errnoValue says which
+  ioError,  // any other system failure; errnoValue says which
 };
 
 struct FileError {
@@ -55,8 +55,7 @@ Result<UniqueFd, FileError> openChecked(const std::string& path, const OpenCheck
 Result<std::string, FileError> readAll(int fd, std::size_t maxBytes);
 
 // openChecked (regular file) + readAll.
-Result<std::string, FileError> readFile(const std::string& path, std::size_t maxBytes,
-                                        const OpenChecks& checks = {});
+Result<std::string, FileError> readFile(const std::string& path, std::size_t maxBytes, const OpenChecks& checks = {});
 
 struct AtomicWriteOptions {
   mode_t mode = 0600;

@@ -3,8 +3,7 @@
 namespace velkor {
 
 GlobalPools::GlobalPools(std::size_t userInitiatedThreads, std::size_t utilityThreads)
-    : userInitiated_("velkor.user", userInitiatedThreads),
-      utility_("velkor.utility", utilityThreads) {}
+    : userInitiated_("velkor.user", userInitiatedThreads), utility_("velkor.utility", utilityThreads) {}
 
 Executor& GlobalPools::forPriority(TaskPriority priority) {
   return priority == TaskPriority::userInitiated ? static_cast<Executor&>(userInitiated_)

@@ -41,8 +41,7 @@ class MainLoop : public Executor {
   // Any thread. First firing after `interval`; a repeating timer keeps its
   // cadence and collapses firings it missed into one. A timer with
   // firesDuringMenuTracking == false waits while a menu is tracked.
-  virtual TimerId addTimer(double interval, bool repeats, bool firesDuringMenuTracking,
-                           Task task) = 0;
+  virtual TimerId addTimer(double interval, bool repeats, bool firesDuringMenuTracking, Task task) = 0;
   // Any thread, also from the timer's own callback. Unknown or finished ids
   // are ignored.
   virtual void cancel(TimerId id) = 0;

@@ -12,8 +12,7 @@ namespace velkor {
 ParallelMap::ParallelMap(std::size_t maxConcurrent, Mode mode)
     : maxConcurrent_(std::max<std::size_t>(maxConcurrent, 1)), mode_(mode) {}
 
-void ParallelMap::forEachIndex(std::size_t count,
-                               const std::function<void(std::size_t)>& body) const {
+void ParallelMap::forEachIndex(std::size_t count, const std::function<void(std::size_t)>& body) const {
   if (mode_ == Mode::inlineInOrder) {
     for (std::size_t i = 0; i < count; ++i) body(i);
     return;

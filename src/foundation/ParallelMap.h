@@ -30,8 +30,7 @@ class ParallelMap {
 
   // Results keep the order of the input.
   template <typename T, typename F>
-  auto map(const std::vector<T>& items, F&& f) const
-      -> std::vector<std::invoke_result_t<F&, const T&>>;
+  auto map(const std::vector<T>& items, F&& f) const -> std::vector<std::invoke_result_t<F&, const T&>>;
 
  private:
   std::size_t maxConcurrent_;
@@ -39,8 +38,7 @@ class ParallelMap {
 };
 
 template <typename T, typename F>
-auto ParallelMap::map(const std::vector<T>& items, F&& f) const
-    -> std::vector<std::invoke_result_t<F&, const T&>> {
+auto ParallelMap::map(const std::vector<T>& items, F&& f) const -> std::vector<std::invoke_result_t<F&, const T&>> {
   using R = std::invoke_result_t<F&, const T&>;
   static_assert(!std::is_void_v<R>, "use forEachIndex for work without results");
   std::vector<std::optional<R>> slots(items.size());

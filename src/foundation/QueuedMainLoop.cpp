@@ -6,8 +6,7 @@
 
 namespace velkor {
 
-TimerId QueuedMainLoop::schedule(double delay, double interval, bool repeats, bool menu,
-                                 Task task) {
+TimerId QueuedMainLoop::schedule(double delay, double interval, bool repeats, bool menu, Task task) {
   double due = clock().now() + std::max(delay, 0.0);
   // Notified under the lock: a woken waiter may destroy the loop at once.
   std::lock_guard lock(mutex_);
@@ -29,8 +28,7 @@ TimerId QueuedMainLoop::postAfter(double delaySeconds, Task task) {
   return schedule(delaySeconds, 0, false, true, std::move(task));
 }
 
-TimerId QueuedMainLoop::addTimer(double interval, bool repeats, bool firesDuringMenuTracking,
-                                 Task task) {
+TimerId QueuedMainLoop::addTimer(double interval, bool repeats, bool firesDuringMenuTracking, Task task) {
   return schedule(interval, interval, repeats, firesDuringMenuTracking, std::move(task));
 }
 
@@ -43,9 +41,7 @@ void QueuedMainLoop::cancel(TimerId id) {
   }
 }
 
-bool QueuedMainLoop::isMainThread() const {
-  return std::this_thread::get_id() == mainThread_;
-}
+bool QueuedMainLoop::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
 void QueuedMainLoop::setMenuTracking(bool active) {
   requireMainThread("setMenuTracking");

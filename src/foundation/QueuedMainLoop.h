@@ -17,8 +17,7 @@ class QueuedMainLoop : public MainLoop {
   void post(Task task) override;
   void postFirst(Task task) override;
   TimerId postAfter(double delaySeconds, Task task) override;
-  TimerId addTimer(double interval, bool repeats, bool firesDuringMenuTracking,
-                   Task task) override;
+  TimerId addTimer(double interval, bool repeats, bool firesDuringMenuTracking, Task task) override;
   void cancel(TimerId id) override;
   bool isMainThread() const override;
   void setMenuTracking(bool active) override;

@@ -12,7 +12,9 @@ struct Unexpected {
 };
 
 template <typename E>
-Unexpected<E> fail(E error) { return Unexpected<E>{std::move(error)}; }
+Unexpected<E> fail(E error) {
+  return Unexpected<E>{std::move(error)};
+}
 
 template <typename T, typename E>
 class Result {
@@ -23,15 +25,27 @@ class Result {
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(state_); }
-  const T& value() const& { assert(ok()); return std::get<0>(state_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(state_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const E& error() const { assert(!ok()); return std::get<1>(state_); }
+  const E& error() const {
+    assert(!ok());
+    return std::get<1>(state_);
+  }
 
   T valueOr(T fallback) const { return ok() ? std::get<0>(state_) : std::move(fallback); }
 
@@ -47,7 +61,10 @@ class Result<void, E> {
   Result(Unexpected<E> error) : error_(std::move(error.error)), failed_(true) {}
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const E& error() const { assert(failed_); return error_; }
+  const E& error() const {
+    assert(failed_);
+    return error_;
+  }
 
  private:
   E error_{};

@@ -143,9 +143,7 @@ std::string asciiLowercase(std::string_view text) {
 std::string toNfc(std::string_view text) { return utf8(normalize(nfc(), unicode(text))); }
 std::string toNfd(std::string_view text) { return utf8(normalize(nfd(), unicode(text))); }
 
-std::size_t graphemeCount(std::string_view text) {
-  return graphemeBoundaries(text, text.size()).size() - 1;
-}
+std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text, text.size()).size() - 1; }
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {
   auto bounds = graphemeBoundaries(text, count);
@@ -201,8 +199,8 @@ std::optional<TextRange> findCanonical(std::string_view text, std::string_view n
     int32_t end = start + target.length();
     if (end > decomposed.length()) break;
     if (decomposed.compare(start, target.length(), target) != 0) continue;
-    auto last = std::lower_bound(cutInDecomposed.begin() + static_cast<std::ptrdiff_t>(first),
-                                 cutInDecomposed.end(), end);
+    auto last =
+        std::lower_bound(cutInDecomposed.begin() + static_cast<std::ptrdiff_t>(first), cutInDecomposed.end(), end);
     if (last == cutInDecomposed.end() || *last != end) continue;
     std::size_t endByte = cutInBytes[static_cast<std::size_t>(last - cutInDecomposed.begin())];
     return TextRange{cutInBytes[first], endByte - cutInBytes[first]};
@@ -220,8 +218,7 @@ int localizedStandardCompare(std::string_view a, std::string_view b, std::string
   return shared.compare(a, b, locale);
 }
 
-int localizedStandardCompare(CollatorCache& cache, std::string_view a, std::string_view b,
-                             std::string_view locale) {
+int localizedStandardCompare(CollatorCache& cache, std::string_view a, std::string_view b, std::string_view locale) {
   return cache.compare(a, b, locale);
 }
 

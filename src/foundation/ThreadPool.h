@@ -52,7 +52,7 @@ class ThreadPool final : public Executor {
   std::condition_variable retired_;
   std::deque<Task> tasks_;
   bool stopping_ = false;
-  bool closed_ = false;  // shut down: posts are dropped
+  bool closed_ = false;       // shut down: posts are dropped
   std::size_t idle_ = 0;      // workers waiting for work
   uint64_t generation_ = 0;   // workers started before the last renewal end when idle
   std::size_t renewing_ = 0;  // workers still to end before the renewal returns

@@ -10,8 +10,7 @@ namespace {
 constexpr double minimumInterval = 1e-4;
 }  // namespace
 
-TimerId TimerQueue::add(double due, double interval, bool repeats,
-                        bool firesDuringMenuTracking, Task task) {
+TimerId TimerQueue::add(double due, double interval, bool repeats, bool firesDuringMenuTracking, Task task) {
   Entry entry;
   entry.anchor = due;
   entry.interval = std::max(interval, minimumInterval);

@@ -27,8 +27,7 @@ class TimerQueue {
   static constexpr double tolerance = 1e-9;
 
   // interval > 0 is needed only when repeats is true.
-  TimerId add(double due, double interval, bool repeats, bool firesDuringMenuTracking,
-              Task task);
+  TimerId add(double due, double interval, bool repeats, bool firesDuringMenuTracking, Task task);
   // A one-shot entry due at `now` that goes before every other entry, after
   // the ones added this way before it; it runs while a menu is tracked.
   TimerId addFirst(double now, Task task);

@@ -4,8 +4,7 @@
 
 namespace velkor {
 
-VirtualMainLoop::VirtualMainLoop()
-    : ownClock_(std::make_unique<VirtualClock>()), clock_(ownClock_.get()) {}
+VirtualMainLoop::VirtualMainLoop() : ownClock_(std::make_unique<VirtualClock>()), clock_(ownClock_.get()) {}
 
 VirtualMainLoop::VirtualMainLoop(VirtualClock& clock) : clock_(&clock) {}
 

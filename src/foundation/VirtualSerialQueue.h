@@ -11,13 +11,10 @@ namespace velkor {
 class VirtualSerialQueue final : public SerialQueue {
  public:
   // The loop must outlive the queue.
-  VirtualSerialQueue(std::string name, VirtualMainLoop& loop)
-      : name_(std::move(name)), loop_(loop) {}
+  VirtualSerialQueue(std::string name, VirtualMainLoop& loop) : name_(std::move(name)), loop_(loop) {}
 
   void post(Task task) override { loop_.post(std::move(task)); }
-  TimerId postAfter(double delaySeconds, Task task) override {
-    return loop_.postAfter(delaySeconds, std::move(task));
-  }
+  TimerId postAfter(double delaySeconds, Task task) override { return loop_.postAfter(delaySeconds, std::move(task)); }
   void cancel(TimerId id) override { loop_.cancel(id); }
   const std::string& name() const override { return name_; }
 

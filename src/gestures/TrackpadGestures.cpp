@@ -230,8 +230,7 @@ void TrackpadGestures::handleTrackpadSwipe(const TrackpadSwipeEvent& event) {
             const bool frontmostScope = session.sessionProfile && session.sessionProfile->appScope == "frontmost";
             if (frontmostScope || switcher->settings().sessionUsesWindowRecency()) {
               const int pending = switcher->pending().pendingFrontmostSteps;
-              switcher->bufferFrontmostSteps(
-                  std::clamp(pending + step.direction, -pendingStepLimit, pendingStepLimit));
+              switcher->bufferFrontmostSteps(std::clamp(pending + step.direction, -pendingStepLimit, pendingStepLimit));
             } else if (!switcher->settings().sessionUsesWindowFiltering()) {
               switcher->move(step.direction);
             }

@@ -108,8 +108,8 @@ std::shared_ptr<TrackpadInput> TrackpadInput::create(std::string executable, std
                                          std::move(executors));
 }
 
-TrackpadInput::TrackpadInput(Passkey, std::string executable, std::vector<std::string> arguments,
-                             double startupTimeout, Executors executors)
+TrackpadInput::TrackpadInput(Passkey, std::string executable, std::vector<std::string> arguments, double startupTimeout,
+                             Executors executors)
     : executable_(std::move(executable)),
       arguments_(std::move(arguments)),
       startupTimeout_(!std::isfinite(startupTimeout) ? 3.0 : std::max(startupTimeout, 0.1)),

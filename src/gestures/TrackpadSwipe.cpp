@@ -149,7 +149,7 @@ std::vector<TrackpadSwipeEvent> TrackpadSwipe::update(const std::vector<Trackpad
     return events;
   }
   const int target = p >= 0 ? static_cast<int>(std::trunc((p + stepDistance - startDistance) / stepDistance))
-                             : -static_cast<int>(std::trunc((stepDistance - p - startDistance) / stepDistance));
+                            : -static_cast<int>(std::trunc((stepDistance - p - startDistance) / stepDistance));
   if (target == engaged.position) return events;
   const int direction = target > engaged.position ? 1 : -1;
   const int count = std::min(std::abs(target - engaged.position), maxStepsPerFrame);

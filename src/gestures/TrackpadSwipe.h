@@ -31,7 +31,8 @@ struct Cancel {
 };
 }  // namespace swipe_event
 
-using TrackpadSwipeEvent = std::variant<swipe_event::Begin, swipe_event::Step, swipe_event::Finish, swipe_event::Cancel>;
+using TrackpadSwipeEvent =
+    std::variant<swipe_event::Begin, swipe_event::Step, swipe_event::Finish, swipe_event::Cancel>;
 
 struct TrackpadSwipe {
   enum class Axis { horizontal, vertical };

@@ -65,8 +65,7 @@ class Results {
 // runs); `onResult` (may be empty) runs on the worker that produced the result,
 // after the result is in its slot. An exception from a transform or callback
 // is carried out of the call once every worker has stopped.
-template <typename Input, typename Transform,
-          typename T = std::decay_t<std::invoke_result_t<Transform&, const Input&>>>
+template <typename Input, typename Transform, typename T = std::decay_t<std::invoke_result_t<Transform&, const Input&>>>
 std::vector<T> map(const std::vector<Input>& inputs, int limit, const std::vector<int>& priority,
                    const std::type_identity_t<std::function<void(size_t, const T&)>>& onResult, Transform transform) {
   if (inputs.empty()) return {};

@@ -43,8 +43,8 @@ std::optional<ParsedUrl> parseUrl(const std::string& text) {
   if (text.empty()) return std::nullopt;
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-        c == '{' || c == '|' || c == '}') {
+    if (c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' ||
+        c == '|' || c == '}') {
       return std::nullopt;
     }
     if (c >= 0x80) return std::nullopt;
@@ -132,10 +132,10 @@ AccessibleWindowsRead readAccessibleWindowsRetrying(Accessibility& accessibility
   return read;
 }
 
-std::vector<AXElementRef> windowsIncludingMainAndFocused(
-    Accessibility& accessibility, int32_t pid, std::vector<AXElementRef> windows, bool focusedFirst,
-    const std::function<void(const AXElementRef&)>& captureFocus, const ShouldContinue& shouldContinue,
-    float timeout) {
+std::vector<AXElementRef> windowsIncludingMainAndFocused(Accessibility& accessibility, int32_t pid,
+                                                         std::vector<AXElementRef> windows, bool focusedFirst,
+                                                         const std::function<void(const AXElementRef&)>& captureFocus,
+                                                         const ShouldContinue& shouldContinue, float timeout) {
   if (pid < 1) return windows;
   AXElementRef application = accessibility.applicationElement(pid);
   application->setMessagingTimeout(timeout);
@@ -167,9 +167,8 @@ std::vector<AXElementRef> windowsIncludingMainAndFocused(
 std::vector<AXElementRef> focusedWindowFirst(std::vector<AXElementRef> list, const AXElementRef& focused) {
   std::optional<AXElementRef> wanted;
   if (focused) wanted = focused;
-  return focusedWindowFirst(std::move(list), wanted, [](const AXElementRef& a, const AXElementRef& b) {
-    return axEqual(a, b);
-  });
+  return focusedWindowFirst(std::move(list), wanted,
+                            [](const AXElementRef& a, const AXElementRef& b) { return axEqual(a, b); });
 }
 
 std::optional<Rect> accessibleFrame(const AXElement& element) {
@@ -209,11 +208,13 @@ WorkspaceDocumentCapture::Result inspectAccessibleDocument(const AXElement& wind
   return NoDocument{};
 }
 
-std::vector<AXElementRef> validatedRememberedWindows(
-    Accessibility& accessibility, const KernelProcessInfo& kernel, const std::vector<RememberedWindow>& remembered,
-    int32_t pid, const std::optional<ProcessIdentity>& identity, const std::vector<AXElementRef>& current,
-    const std::optional<std::vector<ScreenWindowSnapshot>>& server, const WindowServerIdentityIndex* serverIndex,
-    const ShouldContinue& shouldContinue) {
+std::vector<AXElementRef> validatedRememberedWindows(Accessibility& accessibility, const KernelProcessInfo& kernel,
+                                                     const std::vector<RememberedWindow>& remembered, int32_t pid,
+                                                     const std::optional<ProcessIdentity>& identity,
+                                                     const std::vector<AXElementRef>& current,
+                                                     const std::optional<std::vector<ScreenWindowSnapshot>>& server,
+                                                     const WindowServerIdentityIndex* serverIndex,
+                                                     const ShouldContinue& shouldContinue) {
   if (!identity) return {};
   if (!ProcessIdentityResolver::isCurrent(kernel, *identity) || !server) return {};
   std::optional<WindowServerIdentityIndex> ownIndex;

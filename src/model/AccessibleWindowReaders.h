@@ -42,10 +42,11 @@ AccessibleWindowsRead readAccessibleWindowsRetrying(Accessibility& accessibility
 // they are windows of this process. `captureFocus` (may be empty) gets the
 // focused element, also one that was not added. `timeout` bounds each request
 // (cache warming asks for less than a session does).
-std::vector<AXElementRef> windowsIncludingMainAndFocused(
-    Accessibility& accessibility, int32_t pid, std::vector<AXElementRef> windows, bool focusedFirst,
-    const std::function<void(const AXElementRef&)>& captureFocus, const ShouldContinue& shouldContinue,
-    float timeout = windowListTimeout);
+std::vector<AXElementRef> windowsIncludingMainAndFocused(Accessibility& accessibility, int32_t pid,
+                                                         std::vector<AXElementRef> windows, bool focusedFirst,
+                                                         const std::function<void(const AXElementRef&)>& captureFocus,
+                                                         const ShouldContinue& shouldContinue,
+                                                         float timeout = windowListTimeout);
 
 // The focused element moved to the front when it occurs exactly once.
 template <typename Element, typename Equals>
@@ -74,11 +75,13 @@ WorkspaceDocumentCapture::Result inspectAccessibleDocument(const AXElement& wind
 
 // Remembered windows of this exact process that are still its windows and that
 // `current` lacks, in remembered order.
-std::vector<AXElementRef> validatedRememberedWindows(
-    Accessibility& accessibility, const KernelProcessInfo& kernel, const std::vector<RememberedWindow>& remembered,
-    int32_t pid, const std::optional<ProcessIdentity>& identity, const std::vector<AXElementRef>& current,
-    const std::optional<std::vector<ScreenWindowSnapshot>>& server, const WindowServerIdentityIndex* serverIndex,
-    const ShouldContinue& shouldContinue);
+std::vector<AXElementRef> validatedRememberedWindows(Accessibility& accessibility, const KernelProcessInfo& kernel,
+                                                     const std::vector<RememberedWindow>& remembered, int32_t pid,
+                                                     const std::optional<ProcessIdentity>& identity,
+                                                     const std::vector<AXElementRef>& current,
+                                                     const std::optional<std::vector<ScreenWindowSnapshot>>& server,
+                                                     const WindowServerIdentityIndex* serverIndex,
+                                                     const ShouldContinue& shouldContinue);
 
 // Finished rows turned into window-cache batches by process number.
 std::map<int32_t, std::vector<RememberedWindow>> rememberableWindowBatch(

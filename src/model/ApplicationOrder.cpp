@@ -16,8 +16,7 @@ SwitcherAppOrder switcherAppOrder(const RunningApplicationRef& app, const Runnin
 }
 
 std::vector<RunningApplicationRef> orderedApplications(const std::vector<RunningApplicationRef>& apps,
-                                                       const RunningApplicationRef& front,
-                                                       const std::string& sortOrder,
+                                                       const RunningApplicationRef& front, const std::string& sortOrder,
                                                        const ApplicationOrderInputs& inputs) {
   std::vector<SwitcherAppOrder> records;
   records.reserve(apps.size());

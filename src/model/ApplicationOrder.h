@@ -26,8 +26,7 @@ SwitcherAppOrder switcherAppOrder(const RunningApplicationRef& app, const Runnin
 // The same applications, each once, in switcher order. The Dock's preferences
 // are read only for the "dock" order.
 std::vector<RunningApplicationRef> orderedApplications(const std::vector<RunningApplicationRef>& apps,
-                                                       const RunningApplicationRef& front,
-                                                       const std::string& sortOrder,
+                                                       const RunningApplicationRef& front, const std::string& sortOrder,
                                                        const ApplicationOrderInputs& inputs);
 
 }  // namespace velkor

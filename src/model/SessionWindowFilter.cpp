@@ -75,7 +75,8 @@ Verdict windowFilterVerdict(size_t position, const WindowItem& row, const Sessio
     if (!row.minimized) return Verdict::undecidable;
     return *row.minimized ? Verdict::keep : Verdict::drop;
   }
-  if (filter == "visible") return fromDecision(SpaceVisibility::evaluate(observation, SpaceVisibility::Filter::visible()));
+  if (filter == "visible")
+    return fromDecision(SpaceVisibility::evaluate(observation, SpaceVisibility::Filter::visible()));
   if (filter == "onScreen") {
     return fromDecision(SpaceVisibility::evaluate(observation, SpaceVisibility::Filter::onScreen()));
   }
@@ -130,14 +131,9 @@ std::optional<WindowItem> filteredSessionRow(size_t position, WindowItem row, co
   }
 
   switch (windowFilterVerdict(position, row, inputs)) {
-    case Verdict::keep:
-      tally.includedPositions.insert(position);
-      return row;
-    case Verdict::drop:
-      return std::nullopt;
-    case Verdict::undecidable:
-      ++tally.unknownCount;
-      return std::nullopt;
+    case Verdict::keep: tally.includedPositions.insert(position); return row;
+    case Verdict::drop: return std::nullopt;
+    case Verdict::undecidable: ++tally.unknownCount; return std::nullopt;
   }
   return std::nullopt;
 }

@@ -21,20 +21,20 @@ namespace velkor {
 
 // The fields of the session's profile that the filter reads.
 struct SessionFilterProfile {
-  std::string windowFilter = "all";     // "all", "minimized", "visible", "onScreen", "currentSpace", "currentDisplay"
-  std::set<std::string> excludedApps;   // bundle identifiers
+  std::string windowFilter = "all";    // "all", "minimized", "visible", "onScreen", "currentSpace", "currentDisplay"
+  std::set<std::string> excludedApps;  // bundle identifiers
 };
 
 // Everything one run of the session list hands to every row.
 struct SessionWindowFilterInputs {
   SessionFilterProfile profile;
-  std::unordered_map<uint32_t, int> windowNumberCounts;       // "currentDisplay" only
-  const WindowServerIdentityIndex* index = nullptr;           // over the session's snapshot
+  std::unordered_map<uint32_t, int> windowNumberCounts;  // "currentDisplay" only
+  const WindowServerIdentityIndex* index = nullptr;      // over the session's snapshot
   std::vector<std::string> excludedWindowTitles;
-  std::vector<std::optional<ScreenWindowSnapshot>> matches;   // per row; "onScreen", "currentSpace"
-  std::unordered_map<uint32_t, bool> spaceMembership;         // "currentSpace" only
-  std::optional<Rect> filterDisplayFrame;                     // Accessibility coordinates
-  const KernelProcessInfo* kernel = nullptr;                  // for process checks
+  std::vector<std::optional<ScreenWindowSnapshot>> matches;  // per row; "onScreen", "currentSpace"
+  std::unordered_map<uint32_t, bool> spaceMembership;        // "currentSpace" only
+  std::optional<Rect> filterDisplayFrame;                    // Accessibility coordinates
+  const KernelProcessInfo* kernel = nullptr;                 // for process checks
   const Workspace* workspace = nullptr;
 };
 

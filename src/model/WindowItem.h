@@ -30,7 +30,7 @@ struct WindowItem {
   bool titleUnknown = false;               // the title was not readable as text
   std::optional<std::string> filterTitle;  // the title exactly as read, for title filters
   std::optional<ProcessIdentity> processIdentity;
-  std::optional<int32_t> placeholderPID;   // negative substitute for an application without a number
+  std::optional<int32_t> placeholderPID;  // negative substitute for an application without a number
   std::optional<uint32_t> serverWindowID;
   std::optional<ColdWindowCandidate> coldCandidate;
 

@@ -46,9 +46,8 @@ std::optional<uint32_t> workspaceWindowID(const WorkspaceProbe& probe, const Win
   // Not listed: a window the cache still proves (one on a hidden desktop).
   if (!item.processIdentity || item.serverWindowID != id) return std::nullopt;
   std::vector<RememberedWindow> offered{RememberedWindow{*item.processIdentity, id, item.window}};
-  auto kept = validatedRememberedWindows(probe.accessibility, probe.kernel, offered, *elementPID,
-                                         item.processIdentity, {}, server, nullptr,
-                                         [&] { return rowProcessIsCurrent(probe, item); });
+  auto kept = validatedRememberedWindows(probe.accessibility, probe.kernel, offered, *elementPID, item.processIdentity,
+                                         {}, server, nullptr, [&] { return rowProcessIsCurrent(probe, item); });
   if (kept.empty()) return std::nullopt;
   return id;
 }

@@ -30,7 +30,8 @@ struct Strip {
 };
 
 PanelNode appCell(const PanelLayoutInput& input, const Strip& strip, int row, int position, int32_t selectedPID,
-                  const std::vector<int32_t>& pids, const std::vector<bool>& windows, const std::vector<bool>& unknown) {
+                  const std::vector<int32_t>& pids, const std::vector<bool>& windows,
+                  const std::vector<bool>& unknown) {
   const auto& item = input.items[static_cast<size_t>(row)];
   const int32_t pid = item.pid();
   const double cellWidth = strip.pitch - 6;
@@ -85,8 +86,8 @@ PanelNode appCell(const PanelLayoutInput& input, const Strip& strip, int row, in
     cell.children.push_back(std::move(badge));
   }
 
-  auto navigation = input.searching ? PanelParts::offsetOf(input.visibleIndices, row)
-                                    : PanelParts::trayWindowPosition(input, row);
+  auto navigation =
+      input.searching ? PanelParts::offsetOf(input.visibleIndices, row) : PanelParts::trayWindowPosition(input, row);
   if (navigation) {
     if (auto badge = PanelParts::selectionBadge(input, *navigation)) cell.children.push_back(std::move(*badge));
   }
@@ -98,8 +99,9 @@ PanelNode appCell(const PanelLayoutInput& input, const Strip& strip, int row, in
     open.kind = NodeKind::button;
     open.part = "open";
     open.frame = {{0, 0}, cell.frame.size};
-    open.button = ButtonSpec{ButtonAction::clickApp, row, input.sessionID, item, std::nullopt,
-                             ContextMenuSpec{single.value_or(row), withWindow}};
+    open.button = ButtonSpec{ButtonAction::clickApp, row,
+                             input.sessionID,        item,
+                             std::nullopt,           ContextMenuSpec{single.value_or(row), withWindow}};
     open.accessibilityName = "Open " + PanelParts::applicationName(item, "application");
     cell.children.push_back(std::move(open));
 
@@ -114,7 +116,8 @@ PanelNode appCell(const PanelLayoutInput& input, const Strip& strip, int row, in
       close.textStyle = {16, FontWeight::bold, {ColorRole::white, 1}, TextAlign::center, Truncation::none};
       close.background = {ColorRole::black, 0.65};
       close.cornerRadius = 11;
-      close.button = ButtonSpec{ButtonAction::clickCloseWindow, *single, input.sessionID, only, std::nullopt, std::nullopt};
+      close.button =
+          ButtonSpec{ButtonAction::clickCloseWindow, *single, input.sessionID, only, std::nullopt, std::nullopt};
       close.accessibilityName = "Close " + only.title;
       cell.children.push_back(std::move(close));
     }

@@ -104,8 +104,8 @@ PanelScene render(const PanelLayoutInput& input) {
     subtitleNode.part = "subtitle";
     subtitleNode.frame = {{51, 6}, {cellWidth - 90, 16}};
     subtitleNode.text = subtitle;
-    subtitleNode.textStyle = {10, FontWeight::regular, {ColorRole::secondaryLabel, 1}, TextAlign::left,
-                              Truncation::middle};
+    subtitleNode.textStyle = {
+        10, FontWeight::regular, {ColorRole::secondaryLabel, 1}, TextAlign::left, Truncation::middle};
     cell.children.push_back(std::move(subtitleNode));
 
     if (auto badge = PanelParts::selectionBadge(input, i)) {

@@ -26,10 +26,12 @@ std::vector<std::string> entries(const PanelLayoutInput& input) {
   const bool typeMode = f.search && input.typeToSearch;
   const std::string prefix = typeMode ? "/ " : "";
   std::vector<std::string> out;
-  if (input.filterUnknownCount > 0) out.push_back(std::to_string(input.filterUnknownCount) + " windows could not be checked");
+  if (input.filterUnknownCount > 0)
+    out.push_back(std::to_string(input.filterUnknownCount) + " windows could not be checked");
   if (f.search) {
     if (typeMode)
-      out.push_back(input.actionShortcutPending ? "Choose a shortcut \u00B7 Esc Cancel" : "Type to search \u00B7 / Shortcuts");
+      out.push_back(input.actionShortcutPending ? "Choose a shortcut \u00B7 Esc Cancel"
+                                                : "Type to search \u00B7 / Shortcuts");
     else
       out.push_back("/ Search");
   }

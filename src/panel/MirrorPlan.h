@@ -8,8 +8,8 @@
 namespace velkor {
 
 struct MirrorPlan {
-  std::vector<Screen> others;           // in the order the screens are listed
-  std::vector<std::string> toRemove;    // existing mirrors whose display is not among `others`
+  std::vector<Screen> others;         // in the order the screens are listed
+  std::vector<std::string> toRemove;  // existing mirrors whose display is not among `others`
 };
 
 // `primaryID` is the main panel's display; `existing` the identifiers of the

@@ -59,8 +59,8 @@ PanelAppearance::PanelAppearance(const Preferences& preferences, const PluginSet
 PanelAppearance::PanelAppearance(const SwitcherSettings& settings, const PluginSettingsSource& plugins,
                                  const Theme* theme)
     : PanelAppearance(
-          settings.preferences(), plugins,
-          [&settings](const std::string& id) { return settings.featureEnabled(id); }, theme) {}
+          settings.preferences(), plugins, [&settings](const std::string& id) { return settings.featureEnabled(id); },
+          theme) {}
 
 std::optional<PreferenceValue::Dictionary> PanelAppearance::configuration(const std::string& feature) const {
   if (!featureEnabled_ || !featureEnabled_(feature)) return std::nullopt;

@@ -19,10 +19,10 @@ namespace velkor {
 
 // Which image a tab tile can show, best source first.
 enum class TabPreviewSource {
-  none,            // neither source has an image: the browser's icon stands in
-  tabCapture,      // backgroundTabPreview, captured live
-  recentCapture,   // backgroundTabPreview, a recent snapshot
-  windowThumbnail, // browserWindowPreview: the thumbnail of the tab's window
+  none,             // neither source has an image: the browser's icon stands in
+  tabCapture,       // backgroundTabPreview, captured live
+  recentCapture,    // backgroundTabPreview, a recent snapshot
+  windowThumbnail,  // browserWindowPreview: the thumbnail of the tab's window
 };
 
 // One browser tab row with the texts the panel shows.
@@ -102,7 +102,7 @@ struct PanelLayoutInput {
   PanelFeatures features;
   bool typeToSearch = false;  // "search.typeToSearch"
   bool showAppLabels = false;
-  double iconSize = 114;      // already resolved (see ApplicationsLayout::iconSize)
+  double iconSize = 114;  // already resolved (see ApplicationsLayout::iconSize)
   Size trayPreviewSize{174, 94};
   bool autoSizeGrid = false;
   double animationDuration = 0.16;

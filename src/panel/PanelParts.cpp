@@ -4,9 +4,7 @@
 
 namespace velkor::PanelParts {
 
-Rect screenRect(const PanelLayoutInput& input) {
-  return input.screen.value_or(Rect{{0, 0}, {1200, 800}});
-}
+Rect screenRect(const PanelLayoutInput& input) { return input.screen.value_or(Rect{{0, 0}, {1200, 800}}); }
 
 bool activeQuery(const PanelLayoutInput& input) {
   if (!input.searching) return false;
@@ -63,8 +61,8 @@ PanelNode numberBadge(const std::string& text) {
   label.frame = {{0, 2}, {19, 15}};
   label.text = text;
   // The digit alone is one character; a prefix makes the text longer.
-  label.textStyle = {text.size() <= 1 ? 10.0 : 9.0, FontWeight::semibold, {ColorRole::white, 1}, TextAlign::center,
-                     Truncation::none};
+  label.textStyle = {
+      text.size() <= 1 ? 10.0 : 9.0, FontWeight::semibold, {ColorRole::white, 1}, TextAlign::center, Truncation::none};
   badge.textStyle = label.textStyle;
   badge.children.push_back(std::move(label));
   return badge;

@@ -17,15 +17,15 @@
 namespace velkor {
 
 enum class NodeKind {
-  view,         // plain container
-  cell,         // rounded cell with a hover background (row, tile, application cell)
-  scroll,       // clipped, scrolled container: children live in the document
-  icon,         // application icon (image.pid)
-  thumbnail,    // window thumbnail or tab preview
-  label,        // text
-  badge,        // round number badge (19 x 19)
-  countBadge,   // window-count pill on an application cell
-  button,       // click target, or a visible button when it has a title
+  view,        // plain container
+  cell,        // rounded cell with a hover background (row, tile, application cell)
+  scroll,      // clipped, scrolled container: children live in the document
+  icon,        // application icon (image.pid)
+  thumbnail,   // window thumbnail or tab preview
+  label,       // text
+  badge,       // round number badge (19 x 19)
+  countBadge,  // window-count pill on an application cell
+  button,      // click target, or a visible button when it has a title
 };
 
 // Colours are named by role; the renderer resolves them for the theme.
@@ -36,7 +36,7 @@ enum class ColorRole {
   secondaryLabel,  // the system's secondary text colour
   white,
   black,
-  accent,          // the system accent colour
+  accent,  // the system accent colour
 };
 
 struct Paint {
@@ -60,9 +60,9 @@ struct TextStyle {
 
 // What an image node shows; the renderer asks its image source for it.
 enum class ImageKind {
-  appIcon,          // icon of the running application with process `pid`
-  windowThumbnail,  // thumbnail of the row `itemIndex` (pid and windowID for lookup)
-  tabPreview,       // captured preview of `tab`
+  appIcon,               // icon of the running application with process `pid`
+  windowThumbnail,       // thumbnail of the row `itemIndex` (pid and windowID for lookup)
+  tabPreview,            // captured preview of `tab`
   browserWindowPreview,  // thumbnail of the browser window that shows `tab`
 };
 
@@ -95,9 +95,9 @@ struct ContextMenuSpec {
 
 struct ButtonSpec {
   ButtonAction action = ButtonAction::clickWindow;
-  int tag = -1;                             // row index into the session's items
-  Uuid session;                             // session that drew the button
-  std::optional<WindowItem> boundItem;      // SwitcherTargetButton.boundItem / SwitcherSearchButton.boundWindow
+  int tag = -1;                                // row index into the session's items
+  Uuid session;                                // session that drew the button
+  std::optional<WindowItem> boundItem;         // SwitcherTargetButton.boundItem / SwitcherSearchButton.boundWindow
   std::optional<SwitcherSearchResult> result;  // SwitcherSearchButton.result
   std::optional<ContextMenuSpec> contextMenu;
   bool bordered = false;
@@ -123,8 +123,8 @@ struct PanelNode {
   Rect frame;
 
   // Layer.
-  Paint background;        // HoverCell.normalColor, or the plain layer colour
-  Paint hoverBackground;   // HoverCell.hoverColor
+  Paint background;       // HoverCell.normalColor, or the plain layer colour
+  Paint hoverBackground;  // HoverCell.hoverColor
   bool hoverEnabled = false;
   bool hoverOnly = false;  // one of the enclosing cell's hover controls
   double cornerRadius = 0;
@@ -162,9 +162,9 @@ struct PanelScene {
   Size size;
   // The glass background fills the panel; every other node is a descendant.
   PanelNode root;
-  double cornerRadius = 20;      // ignored when `notch` is set (the mask draws the corners)
+  double cornerRadius = 20;  // ignored when `notch` is set (the mask draws the corners)
   std::optional<TrayNotch> notch;
-  bool leftAligned = false;      // placement: only the sidebar form asks for it
+  bool leftAligned = false;  // placement: only the sidebar form asks for it
   // The application whose tray this scene draws (applications layout only).
   std::optional<int32_t> renderedExpandedPID;
   // Set after the layouts: the selection's name for assistive technologies.

@@ -4,7 +4,7 @@
 namespace velkor {
 
 struct PanelWindowConfiguration {
-  int level = 25;                  // the status-window level: above normal windows
+  int level = 25;                     // the status-window level: above normal windows
   unsigned collectionBehavior = 257;  // joins all Spaces, full-screen auxiliary
   bool hasShadow = true;
   bool animates = false;

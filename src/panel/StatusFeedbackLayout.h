@@ -13,8 +13,8 @@ inline const Rect noScreenFeedbackArea{{0, 0}, {1000, 800}};
 inline constexpr double statusToastSeconds = 3.0;
 
 struct FeedbackLayout {
-  Rect frame;         // the panel, global coordinates
-  Rect labelFrame;    // in the panel
+  Rect frame;       // the panel, global coordinates
+  Rect labelFrame;  // in the panel
   double cornerRadius = 0;
 };
 

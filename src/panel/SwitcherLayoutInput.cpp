@@ -64,7 +64,8 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
     in.badges.push_back(switcher.selectionBadge(static_cast<int>(i)));
   in.selectedBrowserTab = search.selectedBrowserTab;
   if (sources.browserTabs && in.index >= 0 && in.index < static_cast<int>(in.items.size()))
-    for (const auto& tab : sources.browserTabs(in.items[in.index].pid())) in.selectedProcessTabs.push_back(tabInfo(tab, sources));
+    for (const auto& tab : sources.browserTabs(in.items[in.index].pid()))
+      in.selectedProcessTabs.push_back(tabInfo(tab, sources));
 
   in.windowPreviews.resize(in.items.size());
   in.windowPreviewRevisions.assign(in.items.size(), 0);
@@ -97,8 +98,8 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
     auto it = config->find("iconSize");
     if (it != config->end()) configuredIcon = readDouble(it->second);
   }
-  in.iconSize = ApplicationsLayout::iconSize(f.appearance, readDouble(settings.preferences().get("appearance.iconSize")),
-                                             configuredIcon);
+  in.iconSize = ApplicationsLayout::iconSize(
+      f.appearance, readDouble(settings.preferences().get("appearance.iconSize")), configuredIcon);
   in.trayPreviewSize = appearance.trayPreviewSize();
   in.autoSizeGrid = appearance.autoSizeGrid();
   in.animationDuration = appearance.animationDuration(reduceMotion);

@@ -69,7 +69,8 @@ PanelScene render(const PanelLayoutInput& input) {
       image.kind = NodeKind::thumbnail;
       image.part = "thumbnail";
       image.frame = {{8, 33}, {tw - 22, th - 48}};
-      image.image = ImageRef{ImageKind::windowThumbnail, item.pid(), item.serverWindowID, index, std::nullopt, lastPreview};
+      image.image =
+          ImageRef{ImageKind::windowThumbnail, item.pid(), item.serverWindowID, index, std::nullopt, lastPreview};
       image.image->revision = PanelParts::previewRevision(input, index);
       tile.children.push_back(std::move(image));
     } else {
@@ -80,7 +81,8 @@ PanelScene render(const PanelLayoutInput& input) {
       message.text = !input.thumbnailsEnabled      ? "Window thumbnails are turned off in Settings"
                      : !input.screenCaptureAllowed ? "Allow screen recording in Settings to see previews"
                                                    : "Preview unavailable";
-      message.textStyle = {11, FontWeight::regular, {ColorRole::secondaryLabel, 1}, TextAlign::center, Truncation::wrap};
+      message.textStyle = {
+          11, FontWeight::regular, {ColorRole::secondaryLabel, 1}, TextAlign::center, Truncation::wrap};
       tile.children.push_back(std::move(message));
     }
 
@@ -101,7 +103,7 @@ PanelScene render(const PanelLayoutInput& input) {
       open.kind = NodeKind::button;
       open.part = "open";
       open.frame = {{0, 0}, tile.frame.size};
-      open.button = ButtonSpec{ButtonAction::clickWindow, index, input.sessionID, item, std::nullopt,
+      open.button = ButtonSpec{ButtonAction::clickWindow,   index, input.sessionID, item, std::nullopt,
                                ContextMenuSpec{index, true}};
       open.accessibilityName = "Open " + item.title + (lastPreview ? ", last available preview" : "");
       tile.children.push_back(std::move(open));

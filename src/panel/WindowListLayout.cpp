@@ -81,7 +81,7 @@ PanelScene render(const PanelLayoutInput& input) {
       open.kind = NodeKind::button;
       open.part = "open";
       open.frame = {{0, 0}, row.frame.size};
-      open.button = ButtonSpec{ButtonAction::clickWindow, index, input.sessionID, item, std::nullopt,
+      open.button = ButtonSpec{ButtonAction::clickWindow,   index, input.sessionID, item, std::nullopt,
                                ContextMenuSpec{index, true}};
       open.accessibilityName = "Open " + item.title;
       row.children.push_back(std::move(open));

@@ -123,22 +123,27 @@ PanelNode build(const PanelLayoutInput& input, const Content& content, int32_t s
       message.kind = NodeKind::label;
       message.part = "message";
       message.frame = {{12, (H - 45) / 2 + 30}, {pitch - 30, 45}};
-      message.text = !input.thumbnailsEnabled ? thumbnailsOff : content.permission ? previewUnavailable : allowRecording;
-      message.textStyle = {11, FontWeight::regular, {ColorRole::secondaryLabel, 1}, TextAlign::center, Truncation::wrap};
+      message.text = !input.thumbnailsEnabled ? thumbnailsOff
+                     : content.permission     ? previewUnavailable
+                                              : allowRecording;
+      message.textStyle = {
+          11, FontWeight::regular, {ColorRole::secondaryLabel, 1}, TextAlign::center, Truncation::wrap};
       cell.children.push_back(std::move(message));
     }
     cell.children.push_back(
         titleLabel(pitch, item.title + PanelParts::stateMark(item) + (lastPreview ? " \u00B7 Last preview" : "")));
 
-    addBadge(input, cell, input.searching ? PanelParts::offsetOf(input.visibleIndices, w)
-                                          : PanelParts::trayWindowPosition(input, w));
+    addBadge(
+        input, cell,
+        input.searching ? PanelParts::offsetOf(input.visibleIndices, w) : PanelParts::trayWindowPosition(input, w));
 
     if (input.sessionPersistent) {
       PanelNode open;
       open.kind = NodeKind::button;
       open.part = "open";
       open.frame = {{0, 0}, cell.frame.size};
-      open.button = ButtonSpec{ButtonAction::clickWindow, w, input.sessionID, item, std::nullopt, ContextMenuSpec{w, true}};
+      open.button =
+          ButtonSpec{ButtonAction::clickWindow, w, input.sessionID, item, std::nullopt, ContextMenuSpec{w, true}};
       open.accessibilityName = "Open " + item.title + (lastPreview ? ", last available preview" : "");
       cell.children.push_back(std::move(open));
       if (complete) {
@@ -163,7 +168,8 @@ PanelNode build(const PanelLayoutInput& input, const Content& content, int32_t s
     const TabInfo& t = content.tabs[o];
     const auto& selection = t.result.selection;
     const int q = windowCount + static_cast<int>(o);
-    PanelNode cell = tile(input, pitch, tileHeight, q, input.selectedBrowserTab && *input.selectedBrowserTab == selection);
+    PanelNode cell =
+        tile(input, pitch, tileHeight, q, input.selectedBrowserTab && *input.selectedBrowserTab == selection);
     cell.part = "tabTile";
     cell.tag = static_cast<int>(o);
 
@@ -182,13 +188,19 @@ PanelNode build(const PanelLayoutInput& input, const Content& content, int32_t s
       image.part = "thumbnail";
       image.frame = {{8, 30}, {pitch - 22, H}};
       image.image = ImageRef{window ? ImageKind::browserWindowPreview : ImageKind::tabPreview,
-                             selection.browser.processID, std::nullopt, -1, selection, false};
+                             selection.browser.processID,
+                             std::nullopt,
+                             -1,
+                             selection,
+                             false};
       cell.children.push_back(std::move(image));
       PanelNode caption;
       caption.kind = NodeKind::label;
       caption.part = "caption";
       caption.frame = {{8, 32}, {pitch - 22, 14}};
-      caption.text = window ? "Window preview" : t.preview == TabPreviewSource::recentCapture ? "Recent snapshot" : "Tab preview";
+      caption.text = window                                         ? "Window preview"
+                     : t.preview == TabPreviewSource::recentCapture ? "Recent snapshot"
+                                                                    : "Tab preview";
       caption.textStyle = {9, FontWeight::medium, {ColorRole::white, 1}, TextAlign::center, Truncation::tail};
       caption.background = {ColorRole::black, 0.65};
       cell.children.push_back(std::move(caption));
@@ -202,7 +214,7 @@ PanelNode build(const PanelLayoutInput& input, const Content& content, int32_t s
       open.kind = NodeKind::button;
       open.part = "open";
       open.frame = {{0, 0}, cell.frame.size};
-      open.button = ButtonSpec{ButtonAction::clickBrowserTray, -1, input.sessionID, std::nullopt,
+      open.button = ButtonSpec{ButtonAction::clickBrowserTray, -1,          input.sessionID, std::nullopt,
                                SwitcherSearchResult{t.result}, std::nullopt};
       open.accessibilityName = "Open browser tab " + title;
       cell.children.push_back(std::move(open));

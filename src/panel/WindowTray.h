@@ -10,9 +10,9 @@
 namespace velkor::WindowTray {
 
 struct Content {
-  std::vector<int> windows;   // row indices, in shown-row order
+  std::vector<int> windows;  // row indices, in shown-row order
   std::vector<TabInfo> tabs;
-  bool permission = false;    // thumbnails on and screen recording allowed
+  bool permission = false;  // thumbnails on and screen recording allowed
   bool drawn() const { return !windows.empty() || !tabs.empty(); }
 };
 

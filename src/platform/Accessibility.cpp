@@ -4,10 +4,18 @@ namespace velkor {
 
 namespace {
 constexpr AXError kAll[] = {
-    AXError::success,           AXError::failure,          AXError::illegalArgument,
-    AXError::invalidUIElement,  AXError::invalidUIElementObserver, AXError::cannotComplete,
-    AXError::attributeUnsupported, AXError::actionUnsupported, AXError::notImplemented,
-    AXError::apiDisabled,       AXError::noValue,          AXError::notEnoughPrecision,
+    AXError::success,
+    AXError::failure,
+    AXError::illegalArgument,
+    AXError::invalidUIElement,
+    AXError::invalidUIElementObserver,
+    AXError::cannotComplete,
+    AXError::attributeUnsupported,
+    AXError::actionUnsupported,
+    AXError::notImplemented,
+    AXError::apiDisabled,
+    AXError::noValue,
+    AXError::notEnoughPrecision,
 };
 }  // namespace
 

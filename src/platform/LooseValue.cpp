@@ -12,8 +12,7 @@ bool operator==(const LooseElement& a, const LooseElement& b) {
 }
 
 bool LooseValue::isNumber() const {
-  return std::holds_alternative<int64_t>(v_) || std::holds_alternative<double>(v_) ||
-         std::holds_alternative<bool>(v_);
+  return std::holds_alternative<int64_t>(v_) || std::holds_alternative<double>(v_) || std::holds_alternative<bool>(v_);
 }
 
 std::optional<bool> LooseValue::boolean() const {
@@ -74,9 +73,8 @@ const LooseValue* LooseValue::find(const std::string& key) const {
 }
 
 const char* LooseValue::typeName() const {
-  static constexpr const char* names[] = {"null",  "boolean", "integer", "real",    "string",
-                                          "data",  "array",   "dictionary", "rect", "point",
-                                          "size",  "element", "url"};
+  static constexpr const char* names[] = {"null",       "boolean", "integer", "real", "string",  "data", "array",
+                                          "dictionary", "rect",    "point",   "size", "element", "url"};
   return names[v_.index()];
 }
 

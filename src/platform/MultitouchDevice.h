@@ -8,14 +8,14 @@ namespace velkor {
 
 struct TouchContact {
   int32_t identifier = 0;
-  int32_t state = 0;      // 1 starting .. 7 gone, as the device reports
-  double x = 0, y = 0;    // normalized 0..1, origin bottom left
+  int32_t state = 0;    // 1 starting .. 7 gone, as the device reports
+  double x = 0, y = 0;  // normalized 0..1, origin bottom left
   double velocityX = 0, velocityY = 0;
   double size = 0;
 };
 
 struct ContactFrame {
-  double timestamp = 0;   // seconds
+  double timestamp = 0;  // seconds
   int32_t frame = 0;
   std::vector<TouchContact> contacts;
 };

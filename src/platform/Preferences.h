@@ -30,8 +30,8 @@ class PreferenceValue {
   PreferenceValue(bool v) : v_(v) {}
   // Any integer that fits a signed 64-bit integer (not bool: see above).
   template <std::integral T>
-    requires(!std::same_as<T, bool> && (std::is_signed_v<T> || sizeof(T) < sizeof(int64_t)))
-  PreferenceValue(T v) : v_(static_cast<int64_t>(v)) {}
+  requires(!std::same_as<T, bool> && (std::is_signed_v<T> || sizeof(T) < sizeof(int64_t))) PreferenceValue(T v)
+      : v_(static_cast<int64_t>(v)) {}
   PreferenceValue(double v) : v_(v) {}
   PreferenceValue(const char* v) : v_(std::string(v)) {}  // not a Boolean
   PreferenceValue(std::string v) : v_(std::move(v)) {}
@@ -42,7 +42,9 @@ class PreferenceValue {
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   const Storage& storage() const { return v_; }
   template <typename T>
-  const T* getIf() const { return std::get_if<T>(&v_); }
+  const T* getIf() const {
+    return std::get_if<T>(&v_);
+  }
 
   friend bool operator==(const PreferenceValue&, const PreferenceValue&) = default;
 
@@ -78,9 +80,9 @@ inline constexpr std::size_t preferencesFileLimit = 4 * 1024 * 1024;
 struct PreferencesStatus {
   PreferencesProblem problem = PreferencesProblem::none;
   std::optional<PreferencesFileFault> fault;
-  std::string path;          // the file concerned
-  std::string setAsidePath;  // where an unreadable file was moved
-  int systemError = 0;       // errno of the failing call, 0 when none
+  std::string path;                         // the file concerned
+  std::string setAsidePath;                 // where an unreadable file was moved
+  int systemError = 0;                      // errno of the failing call, 0 when none
   std::vector<std::string> unreadableKeys;  // someValuesUnreadable: the keys left out, as far as readable
   std::string linkTarget;  // the file a link at `path` leads to (written through), or the refused link's target
 };

@@ -20,7 +20,7 @@ struct Screen {
   Rect visibleFrame;              // frame minus menu bar and dock
   Rect bounds;                    // top-left, y-down
   double backingScale = 1.0;
-  bool isMain = false;            // holds the key window (else the primary display)
+  bool isMain = false;  // holds the key window (else the primary display)
   friend bool operator==(const Screen&, const Screen&) = default;
 };
 
@@ -66,7 +66,9 @@ class Screens {
 
 // The identity by which settings name a display ("displayID"): the decimal
 // display number, empty for a screen without one.
-inline std::string screenDisplayID(const Screen& screen) { return screen.id == 0 ? std::string() : std::to_string(screen.id); }
+inline std::string screenDisplayID(const Screen& screen) {
+  return screen.id == 0 ? std::string() : std::to_string(screen.id);
+}
 
 // The screen a stored display identity names: by its number, or, for a screen
 // without one, by its display identifier (what the settings store for it).

@@ -11,13 +11,13 @@ namespace velkor {
 
 // Keys of one window-list entry.
 namespace windowkey {
-inline constexpr const char* ownerPid = "kCGWindowOwnerPID";    // number
-inline constexpr const char* layer = "kCGWindowLayer";          // number
-inline constexpr const char* bounds = "kCGWindowBounds";        // dictionary X, Y, Width, Height
+inline constexpr const char* ownerPid = "kCGWindowOwnerPID";      // number
+inline constexpr const char* layer = "kCGWindowLayer";            // number
+inline constexpr const char* bounds = "kCGWindowBounds";          // dictionary X, Y, Width, Height
 inline constexpr const char* isOnscreen = "kCGWindowIsOnscreen";  // Boolean
-inline constexpr const char* number = "kCGWindowNumber";        // number
-inline constexpr const char* name = "kCGWindowName";            // string
-inline constexpr const char* ownerName = "kCGWindowOwnerName";  // string
+inline constexpr const char* number = "kCGWindowNumber";          // number
+inline constexpr const char* name = "kCGWindowName";              // string
+inline constexpr const char* ownerName = "kCGWindowOwnerName";    // string
 }  // namespace windowkey
 
 using WindowListEntry = LooseDictionary;

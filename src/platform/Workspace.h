@@ -20,9 +20,9 @@ enum class WorkspaceNotification {
   activeSpaceDidChange,
   willSleep,
   didWake,
-  themeDidChange,                      // the interface theme changed (light/dark)
+  themeDidChange,  // the interface theme changed (light/dark)
   accessibilityDisplayOptionsDidChange,
-  screenParametersDidChange,           // displays added, removed or rearranged
+  screenParametersDidChange,  // displays added, removed or rearranged
 };
 
 struct WorkspaceEvent {

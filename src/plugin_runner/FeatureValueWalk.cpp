@@ -84,12 +84,8 @@ FeatureValueWalk::Outcome FeatureValueWalk::walk(JSValueRef value, Json& out, st
                                                  JSValueRef* exception) {
   if (++values_ > maxValues) return Outcome::tooLarge;
   switch (JSValueGetType(context_, value)) {
-    case kJSTypeNull:
-      out = nullptr;
-      return Outcome::converted;
-    case kJSTypeBoolean:
-      out = JSValueToBoolean(context_, value);
-      return Outcome::converted;
+    case kJSTypeNull: out = nullptr; return Outcome::converted;
+    case kJSTypeBoolean: out = JSValueToBoolean(context_, value); return Outcome::converted;
     case kJSTypeNumber: {
       const double number = JSValueToNumber(context_, value, nullptr);
       if (!std::isfinite(number)) return Outcome::notJSON;
@@ -104,8 +100,7 @@ FeatureValueWalk::Outcome FeatureValueWalk::walk(JSValueRef value, Json& out, st
       out = jsValueText(context_, value, exception, converted);
       return converted ? Outcome::converted : Outcome::threw;
     }
-    case kJSTypeObject:
-      break;
+    case kJSTypeObject: break;
     default:  // undefined, symbol, and kinds the engine adds later (BigInt)
       return Outcome::notJSON;
   }

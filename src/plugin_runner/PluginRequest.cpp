@@ -31,8 +31,8 @@ bool isText(const Json& object, const char* key, bool nullable) {
 
 std::optional<Json> checkedPluginSelection(const Json& selection) {
   if (!selection.is_object()) return std::nullopt;
-  static const std::set<std::string> required = {"appName", "bundleIdentifier", "windowTitle",
-                                                 "isMinimized", "isHidden", "hasWindow"};
+  static const std::set<std::string> required = {"appName",     "bundleIdentifier", "windowTitle",
+                                                 "isMinimized", "isHidden",         "hasWindow"};
   static const std::set<std::string> optional = {"processIdentifier", "windowIdentifier"};
   for (const auto& key : required)
     if (!selection.contains(key)) return std::nullopt;

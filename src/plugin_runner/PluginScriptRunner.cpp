@@ -109,8 +109,8 @@ JSValueRef runAppleScriptFunction(JSContextRef context, JSObjectRef, JSObjectRef
   return JSValueMakeUndefined(context);
 }
 
-JSValueRef promptURLFunction(JSContextRef context, JSObjectRef, JSObjectRef, size_t count,
-                             const JSValueRef arguments[], JSValueRef* exception) {
+JSValueRef promptURLFunction(JSContextRef context, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[],
+                             JSValueRef* exception) {
   std::vector<std::string> values;
   if (stringArguments(context, count, arguments, 4, values, exception))
     enqueue(context, {{"type", "promptURL"},

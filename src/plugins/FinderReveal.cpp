@@ -55,8 +55,7 @@ std::optional<std::string> localFile(const std::optional<std::string>& url, cons
   auto address = WebAddress::parse(*url);
   if (!address || !equalsIgnoringCase(address->scheme, "file")) return std::nullopt;
   if (address->query || address->fragment) return std::nullopt;
-  if (address->host && !address->host->empty() && !equalsIgnoringCase(*address->host, "localhost"))
-    return std::nullopt;
+  if (address->host && !address->host->empty() && !equalsIgnoringCase(*address->host, "localhost")) return std::nullopt;
   if (address->path.empty() || address->path.front() != '/') return std::nullopt;
   auto path = percentDecoded(address->path);
   if (!path) return std::nullopt;

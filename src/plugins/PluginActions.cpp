@@ -26,9 +26,17 @@ bool parameterCharacter(char32_t c) {
   if (c == U'_' || c == U'-') return true;
   const int8_t type = u_charType(static_cast<UChar32>(c));
   switch (type) {
-    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER: case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER: case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK:
-    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER: return true;
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER: return true;
     default: return false;
   }
 }
@@ -43,8 +51,22 @@ std::optional<std::string> percentDecoded(std::string_view text) {
 bool queryKeeps(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '$': case '\'': case '(': case ')': case '*': case ',': case '-': case '.':
-    case '/': case ':': case ';': case '?': case '@': case '_': case '~': return true;
+    case '!':
+    case '$':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '?':
+    case '@':
+    case '_':
+    case '~': return true;
     default: return false;
   }
 }
@@ -67,9 +89,9 @@ std::string percentEncoded(std::string_view text) {
 }  // namespace
 
 const std::vector<std::string>& windowActionNames() {
-  static const std::vector<std::string> names = {"close",  "minimize", "hide",     "quit",
-                                                 "fullscreen", "zoom", "reopen", "reveal",
-                                                 "activate", "space-next", "space-previous", "space-choose"};
+  static const std::vector<std::string> names = {"close",      "minimize",   "hide",           "quit",
+                                                 "fullscreen", "zoom",       "reopen",         "reveal",
+                                                 "activate",   "space-next", "space-previous", "space-choose"};
   return names;
 }
 

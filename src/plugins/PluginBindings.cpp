@@ -51,8 +51,9 @@ std::string normalizedDialogValue(const std::string& typed) {
   return Text::trimmedWhitespaceAndNewlines(lowered);
 }
 
-std::optional<DialogAlert> checkDialog(const std::vector<DialogRow>& rows,
-                                       const std::function<std::optional<std::string>(const std::string&)>& builtInAction) {
+std::optional<DialogAlert> checkDialog(
+    const std::vector<DialogRow>& rows,
+    const std::function<std::optional<std::string>(const std::string&)>& builtInAction) {
   std::set<std::string> seen;
   for (const auto& row : rows) {
     const std::string value = normalizedDialogValue(row.value);
@@ -63,7 +64,8 @@ std::optional<DialogAlert> checkDialog(const std::vector<DialogRow>& rows,
     if (!row.enabled) continue;
     const std::string value = normalizedDialogValue(row.value);
     if (auto title = builtInAction(value))
-      return DialogAlert{upper(value) + " is used by " + *title, "Choose another letter or disable that built-in action."};
+      return DialogAlert{upper(value) + " is used by " + *title,
+                         "Choose another letter or disable that built-in action."};
   }
   return std::nullopt;
 }

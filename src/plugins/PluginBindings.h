@@ -33,7 +33,7 @@ namespace PluginBindings {
 
 struct Binding {
   std::map<std::string, BoundPluginAction> plugins;  // letter to action
-  std::vector<std::string> errors;                    // after the inspection errors
+  std::vector<std::string> errors;                   // after the inspection errors
 };
 
 // Exactly one byte a to z.
@@ -60,8 +60,9 @@ struct DialogAlert {
 // The typed text as it is saved: lower-cased, trimmed.
 std::string normalizedDialogValue(const std::string& typed);
 // None when the rows may be saved; else the alert to show.
-std::optional<DialogAlert> checkDialog(const std::vector<DialogRow>& rows,
-                                       const std::function<std::optional<std::string>(const std::string&)>& builtInAction);
+std::optional<DialogAlert> checkDialog(
+    const std::vector<DialogRow>& rows,
+    const std::function<std::optional<std::string>(const std::string&)>& builtInAction);
 
 }  // namespace PluginBindings
 }  // namespace velkor

@@ -187,13 +187,13 @@ void PluginController::pollPluginChanges() {
   const Uuid generation = pluginLoadGeneration;
   std::weak_ptr<PluginController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
-  executors_.utility.post([weak, generation, main, folder = paths_.pluginDirectory, owner = paths_.owner,
-                           cache = readCache_] {
-    auto snapshot = PluginFolderScan::scan(folder, owner, cache.get());
-    main->post([weak, generation, snapshot = std::move(snapshot)]() mutable {
-      if (auto self = weak.lock()) self->handlePollResult(std::move(snapshot), generation);
-    });
-  });
+  executors_.utility.post(
+      [weak, generation, main, folder = paths_.pluginDirectory, owner = paths_.owner, cache = readCache_] {
+        auto snapshot = PluginFolderScan::scan(folder, owner, cache.get());
+        main->post([weak, generation, snapshot = std::move(snapshot)]() mutable {
+          if (auto self = weak.lock()) self->handlePollResult(std::move(snapshot), generation);
+        });
+      });
 }
 
 void PluginController::handlePollResult(std::optional<PluginFolderSnapshot> snapshot, const Uuid& generation) {
@@ -472,7 +472,8 @@ void PluginController::configureShortcuts() {
   std::vector<PluginBindings::DialogRow> typed;
   for (size_t i = 0; i < entries.size(); ++i)
     typed.push_back({entries[i].filename, (*values)[i], actionEnabled(entries[i].filename)});
-  if (auto alert = PluginBindings::checkDialog(typed, [this](const std::string& key) { return builtInShortcutAction(key); })) {
+  if (auto alert =
+          PluginBindings::checkDialog(typed, [this](const std::string& key) { return builtInShortcutAction(key); })) {
     if (hooks_.showAlert) hooks_.showAlert(*alert);
     return;
   }
@@ -557,8 +558,9 @@ void PluginController::installMissingBundledPlugins() {
       if (self->hooks_.refreshPluginSettings) self->hooks_.refreshPluginSettings();
       std::string toast;
       if (!outcome) {
-        toast = outcome.error().kind == BundledPluginInstaller::InstallError::Kind::fileSystem ? PluginText::addFailed
-                                                                                                : PluginText::bundledMissing;
+        toast = outcome.error().kind == BundledPluginInstaller::InstallError::Kind::fileSystem
+                    ? PluginText::addFailed
+                    : PluginText::bundledMissing;
       } else {
         const auto& counts = *outcome;
         if (counts.installed >= 1) self->loadPlugins();

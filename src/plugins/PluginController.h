@@ -47,7 +47,8 @@ struct PluginPaths {
 
 namespace PluginText {
 inline constexpr const char* folderUnreadable = "Couldn\u2019t read the plugins folder";
-inline constexpr const char* bundledSetupFailed = "Couldn\u2019t set up bundled plugins; use Add Missing Bundled Plugins";
+inline constexpr const char* bundledSetupFailed =
+    "Couldn\u2019t set up bundled plugins; use Add Missing Bundled Plugins";
 inline constexpr const char* notUTF8 = "file is not UTF-8";
 inline constexpr const char* duplicateFeature = "duplicate feature ";
 inline constexpr const char* noFeaturePlugins = "No feature plugins installed";

@@ -144,8 +144,10 @@ std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& folde
   if (!folderSafe) return PluginFileSnapshot::refused(PluginFileText::folderUnsafe(folderPath));
   if (auto kept = cachedContents(cache, name, info)) return PluginFileSnapshot::contents(std::move(*kept));
   timespec readAt{};
-  if (cache && cache->now) readAt = cache->now();
-  else ::clock_gettime(CLOCK_REALTIME, &readAt);
+  if (cache && cache->now)
+    readAt = cache->now();
+  else
+    ::clock_gettime(CLOCK_REALTIME, &readAt);
   // Regular file: reads block normally from here.
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

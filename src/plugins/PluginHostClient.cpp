@@ -25,8 +25,8 @@ namespace {
 Unexpected<PluginHostFailure> failure(PluginHostFailure::Kind kind) { return fail(PluginHostFailure::of(kind)); }
 }  // namespace
 
-Result<std::string, PluginHostFailure> encodeRequest(const std::string& mode, const std::string& script,
-                                                     double timeout, const std::optional<Json>& selection) {
+Result<std::string, PluginHostFailure> encodeRequest(const std::string& mode, const std::string& script, double timeout,
+                                                     const std::optional<Json>& selection) {
   using Kind = PluginHostFailure::Kind;
   if (script.size() > maxScriptBytes) return failure(Kind::invalidRequest);
   if (mode != "inspect" && mode != "run") return failure(Kind::invalidRequest);

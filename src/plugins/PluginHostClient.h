@@ -39,8 +39,8 @@ inline constexpr std::size_t maxRequestBytes = 1'048'576;
 inline constexpr std::size_t maxReplyBytes = 1'048'576;
 
 // The request text for the runner; none when a check fails (invalidRequest).
-Result<std::string, PluginHostFailure> encodeRequest(const std::string& mode, const std::string& script,
-                                                     double timeout, const std::optional<Json>& selection);
+Result<std::string, PluginHostFailure> encodeRequest(const std::string& mode, const std::string& script, double timeout,
+                                                     const std::optional<Json>& selection);
 
 // The runner's output after it exited with `exitStatus` (none: it ended by a
 // signal) turned into the reply object or a failure.

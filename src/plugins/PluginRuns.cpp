@@ -64,8 +64,7 @@ std::shared_ptr<PluginRuns> PluginRuns::create(PluginRunPlatform platform, Execu
                                       std::move(invoker));
 }
 
-PluginRuns::PluginRuns(Passkey, PluginRunPlatform platform, Executors executors, PluginRunPeers peers,
-                       Invoker invoker)
+PluginRuns::PluginRuns(Passkey, PluginRunPlatform platform, Executors executors, PluginRunPeers peers, Invoker invoker)
     : platform_(std::move(platform)),
       executors_(std::move(executors)),
       peers_(std::move(peers)),
@@ -220,7 +219,8 @@ void PluginRuns::revealFinished(const std::shared_ptr<Reveal>& reveal, FinderRev
   auto actions = c_.windowActions.lock();
   if (!s || !activation || !actions) return;
   if (reveal->gate->isCancelled() || s->startState().quitting) return;
-  if (s->session().sessionID != reveal->session || activation->state.activationGeneration != reveal->activationGeneration ||
+  if (s->session().sessionID != reveal->session ||
+      activation->state.activationGeneration != reveal->activationGeneration ||
       actions->windowActionGeneration() != reveal->windowActionGeneration || s->active())
     return;
   if (!rowRunning(reveal->row) || !stillBound(reveal->binding)) return;

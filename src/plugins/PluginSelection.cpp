@@ -21,20 +21,30 @@ Json describe(const std::optional<WindowItem>& row, const KernelProcessInfo& ker
   if (!row || !row->app) return nullptr;
   const RunningApplication& app = *row->app;
   const bool isWindow = row->representsWindow();
-  const bool processCurrent = row->processIdentity &&
-                              applicationIdentityIsCurrent(kernel, *row->processIdentity, app, workspace);
+  const bool processCurrent =
+      row->processIdentity && applicationIdentityIsCurrent(kernel, *row->processIdentity, app, workspace);
   Json selection = Json::object();
   selection["appName"] = cut(app.localizedName().value_or("Application"));
-  if (auto bundle = app.bundleIdentifier()) selection["bundleIdentifier"] = cut(*bundle);
-  else selection["bundleIdentifier"] = nullptr;
-  if (isWindow && !row->titleUnknown) selection["windowTitle"] = cut(row->title);
-  else selection["windowTitle"] = nullptr;
-  if (processCurrent) selection["processIdentifier"] = row->processIdentity->pid;
-  else selection["processIdentifier"] = nullptr;
-  if (processCurrent && isWindow && row->serverWindowID) selection["windowIdentifier"] = *row->serverWindowID;
-  else selection["windowIdentifier"] = nullptr;
-  if (isWindow && row->minimized) selection["isMinimized"] = *row->minimized;
-  else selection["isMinimized"] = nullptr;
+  if (auto bundle = app.bundleIdentifier())
+    selection["bundleIdentifier"] = cut(*bundle);
+  else
+    selection["bundleIdentifier"] = nullptr;
+  if (isWindow && !row->titleUnknown)
+    selection["windowTitle"] = cut(row->title);
+  else
+    selection["windowTitle"] = nullptr;
+  if (processCurrent)
+    selection["processIdentifier"] = row->processIdentity->pid;
+  else
+    selection["processIdentifier"] = nullptr;
+  if (processCurrent && isWindow && row->serverWindowID)
+    selection["windowIdentifier"] = *row->serverWindowID;
+  else
+    selection["windowIdentifier"] = nullptr;
+  if (isWindow && row->minimized)
+    selection["isMinimized"] = *row->minimized;
+  else
+    selection["isMinimized"] = nullptr;
   selection["isHidden"] = app.isHidden();
   selection["hasWindow"] = isWindow;
   return selection;

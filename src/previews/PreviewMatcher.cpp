@@ -109,12 +109,12 @@ std::optional<size_t> PreviewMatcher::choose(const std::vector<PreviewAXSnapshot
   return chosen;
 }
 
-std::optional<std::vector<AccessiblePreviewWindow>> accessiblePreviewWindows(Accessibility& accessibility,
-                                                                              int32_t pid, bool includeFrames) {
+std::optional<std::vector<AccessiblePreviewWindow>> accessiblePreviewWindows(Accessibility& accessibility, int32_t pid,
+                                                                             bool includeFrames) {
   auto read = readAccessibleWindows(accessibility, pid, previewMessagingTimeout);
   if (read.error != AXError::success || !read.windows) return std::nullopt;
-  auto windows = windowsIncludingMainAndFocused(accessibility, pid, *read.windows, false, {}, {},
-                                                previewMessagingTimeout);
+  auto windows =
+      windowsIncludingMainAndFocused(accessibility, pid, *read.windows, false, {}, {}, previewMessagingTimeout);
   std::vector<AccessiblePreviewWindow> out;
   for (auto& element : windows) {
     if (!element) continue;
@@ -190,7 +190,7 @@ bool identityProof(const PreviewDesktop& desktop, const WindowItem& item, uint32
 }  // namespace
 
 std::optional<PreviewCaptureWindow> matchedPreviewByIdentity(const PreviewDesktop& desktop, const WindowItem& item,
-                                                            const std::vector<PreviewCaptureWindow>& candidates) {
+                                                             const std::vector<PreviewCaptureWindow>& candidates) {
   if (!item.serverWindowID) return std::nullopt;
   const uint32_t number = *item.serverWindowID;
   if (!identityProof(desktop, item, number)) return std::nullopt;

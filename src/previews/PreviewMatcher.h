@@ -65,8 +65,8 @@ struct PreviewDesktop {
 };
 
 // Blocking (Accessibility messaging): off the main thread only.
-std::optional<std::vector<AccessiblePreviewWindow>> accessiblePreviewWindows(Accessibility& accessibility,
-                                                                              int32_t pid, bool includeFrames);
+std::optional<std::vector<AccessiblePreviewWindow>> accessiblePreviewWindows(Accessibility& accessibility, int32_t pid,
+                                                                             bool includeFrames);
 
 // The matcher applied to a row, cross-checked against its window number.
 std::optional<PreviewCaptureWindow> matchedPreviewWindow(
@@ -79,6 +79,6 @@ bool previewRowIsLive(const PreviewDesktop& desktop, const WindowItem& item);
 // The window number proven to be the row's window, then looked up among the
 // candidates. Blocking: off the main thread only.
 std::optional<PreviewCaptureWindow> matchedPreviewByIdentity(const PreviewDesktop& desktop, const WindowItem& item,
-                                                            const std::vector<PreviewCaptureWindow>& candidates);
+                                                             const std::vector<PreviewCaptureWindow>& candidates);
 
 }  // namespace velkor

@@ -16,7 +16,8 @@ inline constexpr const char* lastAvailableSuffix = "  \u00B7  Space to close";
 inline constexpr const char* liveSuffix = "  \u00B7  Space to close preview";
 inline constexpr const char* listingFailed = "Window preview unavailable: ";
 inline constexpr const char* keepLastTitle = "Show last previews for minimized or hidden windows";
-inline constexpr const char* keepLastToolTip = "Keeps up to 16 previews in memory briefly. Turning this off clears them.";
+inline constexpr const char* keepLastToolTip =
+    "Keeps up to 16 previews in memory briefly. Turning this off clears them.";
 
 }  // namespace velkor::PreviewTexts
 

@@ -81,7 +81,8 @@ void QuickLook::savedPreviewsCleared(bool ageing) {
   if (!showingSaved_) return;
   auto s = switcher_.lock();
   if (s && selectionValid(*s)) {
-    auto shown = previews_->displayWindowPreview(s->session().items[static_cast<size_t>(s->session().index)], std::nullopt);
+    auto shown =
+        previews_->displayWindowPreview(s->session().items[static_cast<size_t>(s->session().index)], std::nullopt);
     if (shown && shown->lastAvailable) return;  // still remembered: it stays
   }
   generation_ = Uuid::random();
@@ -162,7 +163,8 @@ void QuickLook::capture(const std::shared_ptr<Task>& task) {
     if (!row.coldCandidate) ax = accessiblePreviewWindows(desktop->accessibility, pid, false);
     auto window = matchedPreviewWindow(row, ax, candidates);
     if (!window) window = matchedPreviewByIdentity(*desktop, row, candidates);
-    if (!window && ax) window = matchedPreviewWindow(row, accessiblePreviewWindows(desktop->accessibility, pid, true), candidates);
+    if (!window && ax)
+      window = matchedPreviewWindow(row, accessiblePreviewWindows(desktop->accessibility, pid, true), candidates);
     PreviewImage image;
     if (window && window->windowID && window->frame) {
       if (auto size = PreviewPixelSize::fit(window->frame->size, captureWidth, captureHeight)) {

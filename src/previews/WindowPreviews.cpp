@@ -217,7 +217,8 @@ void WindowPreviews::refreshPreviews() {
     const int n = static_cast<int>(targets.size());
     const int start = ((previewCursor_ % n) + n) % n;
     std::vector<WindowItem> batch;
-    for (size_t i = 0; i < gridBatch; ++i) batch.push_back(targets[static_cast<size_t>((start + static_cast<int>(i)) % n)]);
+    for (size_t i = 0; i < gridBatch; ++i)
+      batch.push_back(targets[static_cast<size_t>((start + static_cast<int>(i)) % n)]);
     targets = std::move(batch);
     previewCursor_ = (start + static_cast<int>(gridBatch)) % n;
   }
@@ -246,7 +247,8 @@ void WindowPreviews::listed(const std::shared_ptr<Pass>& pass,
                             std::optional<std::vector<PreviewCaptureWindow>> windows) {
   if (!windows) {
     previewCaptureFailed(pass->token, pass->expanded, pass->targets);
-    if (platform_.systemLog) platform_.systemLog(std::string(PreviewTexts::listingFailed) + "the window list could not be read");
+    if (platform_.systemLog)
+      platform_.systemLog(std::string(PreviewTexts::listingFailed) + "the window list could not be read");
     finishPass();
     return;
   }

@@ -92,9 +92,7 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   std::function<void(bool ageing)> onSavedPreviewsCleared;
 
   // Inspection and the panel's image source.
-  const std::unordered_map<PreviewIdentity, PreviewImage, PreviewIdentityHash>& previews() const {
-    return previews_;
-  }
+  const std::unordered_map<PreviewIdentity, PreviewImage, PreviewIdentityHash>& previews() const { return previews_; }
   SavedWindowPreviews& savedWindowPreviews() { return saved_; }
   bool captureInProgress() const { return captureInProgress_; }
   bool previewRefreshPending() const { return previewRefreshPending_; }

@@ -17,8 +17,7 @@ namespace velkor::SafariHelper {
 namespace {
 
 constexpr const char* invalidRequest = "Invalid request.";
-constexpr const char* noPermission =
-    "Safari Automation permission is unavailable. Load Safari tabs again in Settings.";
+constexpr const char* noPermission = "Safari Automation permission is unavailable. Load Safari tabs again in Settings.";
 constexpr const char* noTab = "The selected tab is unavailable.";
 constexpr const char* unreadable = "Safari returned an unreadable tab list.";
 constexpr const char* tooMany = "Too many tabs to load.";
@@ -32,8 +31,8 @@ std::string encoded(const SafariAutomationResponse& response) {
 // The first 1000 characters of the script's message, then held to the
 // response's own limits.
 SafariAutomationResponse scriptFailure(const BrowserAutomationError& error) {
-  return SafariAutomationResponse::failure(Text::graphemePrefix(
-      Text::isValidUtf8(error.message) ? error.message : Text::repairUtf8(error.message), 1000));
+  return SafariAutomationResponse::failure(
+      Text::graphemePrefix(Text::isValidUtf8(error.message) ? error.message : Text::repairUtf8(error.message), 1000));
 }
 
 }  // namespace

@@ -17,11 +17,18 @@ bool isUnreserved(char c) {
 
 bool isSubDelim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=': return true;
+    default: return false;
   }
 }
 
@@ -97,8 +104,8 @@ DocumentUrl DocumentUrl::fileUrl(std::string_view absolutePath) {
   url.authority = "";
   for (char ch : absolutePath) {
     auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(ch) || ch == '/' || ch == ':' || ch == '@' || ch == '!' || ch == '$' || ch == '&' ||
-        ch == '\'' || ch == '(' || ch == ')' || ch == '*' || ch == '+' || ch == ',' || ch == ';' || ch == '=') {
+    if (isUnreserved(ch) || ch == '/' || ch == ':' || ch == '@' || ch == '!' || ch == '$' || ch == '&' || ch == '\'' ||
+        ch == '(' || ch == ')' || ch == '*' || ch == '+' || ch == ',' || ch == ';' || ch == '=') {
       url.path.push_back(ch);
     } else {
       url.path.push_back('%');

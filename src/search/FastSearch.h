@@ -54,9 +54,8 @@ bool modifierHeld(std::string_view name, EventFlags flags);
 
 template <FastSearchProfile Profile>
 std::optional<std::pair<Profile, std::string>> request(bool enabled, bool searchAvailable,
-                                                       const std::optional<Profile>& profile,
-                                                       std::string_view modifier, EventFlags flags,
-                                                       std::string_view text,
+                                                       const std::optional<Profile>& profile, std::string_view modifier,
+                                                       EventFlags flags, std::string_view text,
                                                        const std::optional<std::string>& frontApp) {
   if (!enabled || !searchAvailable || !profile) return std::nullopt;
   auto mask = FastSearch::modifier(modifier);

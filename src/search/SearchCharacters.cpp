@@ -83,8 +83,7 @@ SearchCharacters SearchSegmenter::split(std::string_view text) {
 
   int32_t start = 0;
   for (int32_t end = impl_->breaks->next(); end != icu::BreakIterator::DONE; end = impl_->breaks->next()) {
-    icu::UnicodeString cluster = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data() + start, end - start));
+    icu::UnicodeString cluster = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data() + start, end - start));
     // Compare clusters in their composed form: "é" and "e\u0301" are one character.
     if (!impl_->nfc->isNormalized(cluster, status)) {
       status = U_ZERO_ERROR;

@@ -42,8 +42,7 @@ struct SearchCharacterView {
   const std::vector<std::u32string>* clusters = nullptr;
 };
 
-inline bool sameCharacter(const SearchCharacterView& a, std::size_t i, const SearchCharacterView& b,
-                          std::size_t j) {
+inline bool sameCharacter(const SearchCharacterView& a, std::size_t i, const SearchCharacterView& b, std::size_t j) {
   uint32_t x = a.values[i];
   uint32_t y = b.values[j];
   if (((x | y) & SearchCharacters::kMulti) == 0) return x == y;

@@ -48,8 +48,7 @@ const std::string* stringEntry(const PreferenceValue::Dictionary& dictionary, co
 
 }  // namespace
 
-std::optional<SearchDocumentChoice> SearchDocumentChoice::make(std::string_view bundle,
-                                                               const DocumentUrl& document) {
+std::optional<SearchDocumentChoice> SearchDocumentChoice::make(std::string_view bundle, const DocumentUrl& document) {
   std::string cleaned = trimmedLowercased(bundle);
   if (cleaned.empty() || cleaned.size() > kBundleLimit) return std::nullopt;
   if (cleaned.find('\0') != std::string::npos) return std::nullopt;
@@ -66,8 +65,8 @@ SearchDocumentCandidate SearchDocumentCandidate::fromRow(const WindowItem& row) 
   SearchDocumentCandidate candidate;
   if (row.app) candidate.bundle = row.app->bundleIdentifier();
   if (row.document) candidate.document = DocumentUrl::parse(*row.document);
-  candidate.inspectableWindow = row.window != nullptr && row.processIdentity.has_value() &&
-                                !row.enumerationUnknown && row.app && !row.app->isTerminated();
+  candidate.inspectableWindow = row.window != nullptr && row.processIdentity.has_value() && !row.enumerationUnknown &&
+                                row.app && !row.app->isTerminated();
   return candidate;
 }
 
@@ -129,9 +128,8 @@ void remember(const std::optional<SearchDocumentChoice>& choice, std::string_vie
   }
   PreferenceValue::Array array;
   for (const auto& [query, stored] : kept) {
-    array.emplace_back(PreferenceValue::Dictionary{{"query", query},
-                                                   {"bundle", stored.bundle},
-                                                   {"document", stored.document.absoluteString()}});
+    array.emplace_back(PreferenceValue::Dictionary{
+        {"query", query}, {"bundle", stored.bundle}, {"document", stored.document.absoluteString()}});
   }
   preferences.set(kSearchDocumentChoicesKey, std::move(array));
 }

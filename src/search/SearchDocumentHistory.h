@@ -18,8 +18,8 @@ namespace velkor {
 inline constexpr const char* kSearchDocumentChoicesKey = "search.documentChoices";
 
 struct SearchDocumentChoice {
-  std::string bundle;     // trimmed, lower case
-  DocumentUrl document;   // standardized local file URL
+  std::string bundle;    // trimmed, lower case
+  DocumentUrl document;  // standardized local file URL
 
   // None unless the bundle identifier is 1 to 256 bytes without NUL (after
   // trimming) and the URL is a local file URL with an absolute path, no query

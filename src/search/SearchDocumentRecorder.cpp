@@ -4,9 +4,10 @@
 
 namespace velkor {
 
-std::shared_ptr<SearchDocumentRecorder> SearchDocumentRecorder::create(
-    Preferences& preferences, SearchDocumentSwitcher& switcher, std::shared_ptr<SearchDocumentProbe> probe,
-    Executor& background, Executor& main) {
+std::shared_ptr<SearchDocumentRecorder> SearchDocumentRecorder::create(Preferences& preferences,
+                                                                       SearchDocumentSwitcher& switcher,
+                                                                       std::shared_ptr<SearchDocumentProbe> probe,
+                                                                       Executor& background, Executor& main) {
   return std::shared_ptr<SearchDocumentRecorder>(
       new SearchDocumentRecorder(preferences, switcher, std::move(probe), background, main));
 }
@@ -14,8 +15,7 @@ std::shared_ptr<SearchDocumentRecorder> SearchDocumentRecorder::create(
 SearchDocumentRecorder::SearchDocumentRecorder(Preferences& preferences, SearchDocumentSwitcher& switcher,
                                                std::shared_ptr<SearchDocumentProbe> probe, Executor& background,
                                                Executor& main)
-    : preferences_(preferences), switcher_(switcher), probe_(std::move(probe)), background_(background),
-      main_(main) {}
+    : preferences_(preferences), switcher_(switcher), probe_(std::move(probe)), background_(background), main_(main) {}
 
 void SearchDocumentRecorder::tabChosen(const std::string& text) {
   if (!switcher_.documentMemoryEnabled()) return;
@@ -55,9 +55,8 @@ void SearchDocumentRecorder::windowChosen(const std::string& text, const WindowI
   });
 }
 
-void SearchDocumentRecorder::finish(const std::string& text, const WindowItem& row,
-                                    const SearchDocumentChoice& choice, bool confirmed, const Uuid& sessionID,
-                                    const Uuid& generation) {
+void SearchDocumentRecorder::finish(const std::string& text, const WindowItem& row, const SearchDocumentChoice& choice,
+                                    bool confirmed, const Uuid& sessionID, const Uuid& generation) {
   // An unconfirmed choice leaves the query's old record as it was.
   if (!confirmed) return;
   if (!probe_->isSameProcess(row)) return;

@@ -272,8 +272,7 @@ std::vector<std::size_t> Index::rankedIndices(std::string_view query) const {
     }
     if (!rejected) scored.emplace_back(total, i);
   }
-  std::stable_sort(scored.begin(), scored.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   result.reserve(scored.size());
   for (const auto& [total, i] : scored) result.push_back(i);
   return result;

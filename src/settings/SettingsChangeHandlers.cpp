@@ -222,8 +222,7 @@ void SettingsChangeHandlers::changeIconSize(SettingControl& sender) {
 
 void SettingsChangeHandlers::changeTrayPreviewSize(SettingControl& sender) {
   if (!settings_.featureEnabled(FeatureId::appearance)) return;
-  if (storeString(K::trayPreviewSize, sender, {"compact", "standard", "large", "extraLarge"}, true) &&
-      sessionOpen())
+  if (storeString(K::trayPreviewSize, sender, {"compact", "standard", "large", "extraLarge"}, true) && sessionOpen())
     neighbours_.render();
 }
 

@@ -9,10 +9,10 @@
 namespace velkor {
 
 struct SwitcherProfile {
-  std::string id;             // untrimmed, exactly as stored
-  uint64_t modifiers = 0;     // union of command, option, control, shift masks
-  int64_t key = 0;            // virtual key code of the trigger key
-  std::string layout;         // "default", "apps", "appsOnly", "windows", "grid", "sidebar"
+  std::string id;                      // untrimmed, exactly as stored
+  uint64_t modifiers = 0;              // union of command, option, control, shift masks
+  int64_t key = 0;                     // virtual key code of the trigger key
+  std::string layout;                  // "default", "apps", "appsOnly", "windows", "grid", "sidebar"
   std::set<std::string> disabledApps;  // frontmost apps in front of which the shortcut is left alone
   std::string windowFilter = "all";
   std::set<std::string> excludedApps;  // apps whose windows the session leaves out

@@ -19,8 +19,8 @@ namespace velkor::SwitcherProfiles {
 namespace {
 
 constexpr std::array<const char*, 6> kLayouts = {"default", "apps", "appsOnly", "windows", "grid", "sidebar"};
-constexpr std::array<const char*, 6> kWindowFilters = {"all",           "minimized",  "visible",
-                                                      "currentDisplay", "onScreen", "currentSpace"};
+constexpr std::array<const char*, 6> kWindowFilters = {"all",      "minimized",   "visible", "currentDisplay",
+                                                       "onScreen", "currentSpace"};
 constexpr std::array<const char*, 3> kSortOrders = {"recent", "alphabetical", "dock"};
 constexpr std::array<const char*, 2> kAppScopes = {"all", "frontmost"};
 constexpr std::array<const char*, 2> kWindowOrders = {"recent", "visibleFirst"};
@@ -162,9 +162,7 @@ std::variant<SwitcherProfile, std::string> examine(const SwitcherProfileDefiniti
   return p;
 }
 
-std::string shortcutText(const SwitcherProfile& p) {
-  return std::to_string(p.modifiers) + ":" + std::to_string(p.key);
-}
+std::string shortcutText(const SwitcherProfile& p) { return std::to_string(p.modifiers) + ":" + std::to_string(p.key); }
 
 // The frontmost application may veto a candidate.
 bool allowedInFront(const SwitcherProfile& p, const std::optional<std::string>& app) {
@@ -338,14 +336,18 @@ std::optional<SwitcherProfileMatch> match(const std::vector<SwitcherProfile>& pr
 
 std::optional<SwitcherProfile> scrollGesture(const std::vector<SwitcherProfile>& profiles,
                                              const std::optional<std::string>& modifierName,
-                                             const std::optional<std::string>& profileID, uint64_t flags,
-                                             int64_t delta, const std::optional<std::string>& app) {
+                                             const std::optional<std::string>& profileID, uint64_t flags, int64_t delta,
+                                             const std::optional<std::string>& app) {
   if (delta == 0 || !modifierName) return std::nullopt;
   uint64_t bit = 0;
-  if (*modifierName == "command") bit = eventflag::command;
-  else if (*modifierName == "option") bit = eventflag::option;
-  else if (*modifierName == "control") bit = eventflag::control;
-  else return std::nullopt;
+  if (*modifierName == "command")
+    bit = eventflag::command;
+  else if (*modifierName == "option")
+    bit = eventflag::option;
+  else if (*modifierName == "control")
+    bit = eventflag::control;
+  else
+    return std::nullopt;
   if ((flags & eventflag::modifierMask) != bit || !profileID) return std::nullopt;
   for (const auto& p : profiles) {
     if (p.id == *profileID) {

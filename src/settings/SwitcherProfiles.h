@@ -36,13 +36,13 @@ std::optional<uint64_t> modifier(const std::string& name);
 
 bool couldMatch(const std::vector<SwitcherProfile>& profiles, uint64_t flags, int64_t key);
 
-std::optional<SwitcherProfileMatch> match(const std::vector<SwitcherProfile>& profiles, uint64_t flags,
-                                          int64_t key, const std::optional<std::string>& app);
+std::optional<SwitcherProfileMatch> match(const std::vector<SwitcherProfile>& profiles, uint64_t flags, int64_t key,
+                                          const std::optional<std::string>& app);
 
 std::optional<SwitcherProfile> scrollGesture(const std::vector<SwitcherProfile>& profiles,
                                              const std::optional<std::string>& modifierName,
-                                             const std::optional<std::string>& profileID, uint64_t flags,
-                                             int64_t delta, const std::optional<std::string>& app);
+                                             const std::optional<std::string>& profileID, uint64_t flags, int64_t delta,
+                                             const std::optional<std::string>& app);
 
 // Lowercase as the profile names compare (locale-independent, full Unicode).
 std::string lowercased(const std::string& text);

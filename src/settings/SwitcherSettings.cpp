@@ -91,9 +91,7 @@ bool SwitcherSettings::boolValue(std::string_view key) const { return readBool(v
 
 std::optional<double> SwitcherSettings::numberValue(std::string_view key) const { return readDouble(value(key)); }
 
-std::optional<std::string> SwitcherSettings::stringValue(std::string_view key) const {
-  return readString(value(key));
-}
+std::optional<std::string> SwitcherSettings::stringValue(std::string_view key) const { return readString(value(key)); }
 
 std::vector<std::string> SwitcherSettings::stringListValue(std::string_view key) const {
   return readStringArray(value(key)).value_or(std::vector<std::string>{});

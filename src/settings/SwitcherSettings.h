@@ -46,8 +46,8 @@ class SwitcherSettings {
   bool includeAccessoryApps() const;
   std::optional<std::string> builtInShortcutAction(const std::string& letter) const;
   // The same table over any feature query.
-  static std::optional<std::string> builtInShortcutAction(const std::string& letter,
-                                                          const std::function<bool(const std::string&)>& featureEnabled);
+  static std::optional<std::string> builtInShortcutAction(
+      const std::string& letter, const std::function<bool(const std::string&)>& featureEnabled);
   AppFilters appFilters() const;
   std::vector<std::string> excludedWindowTitles() const;
   bool showAppLabels() const;

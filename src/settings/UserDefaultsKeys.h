@@ -63,9 +63,7 @@ inline constexpr const char* savedWindowGroups = "savedWindowGroups";
 
 // Per-plugin keys, built at run time.
 inline std::string featureEnabled(const std::string& featureID) { return "plugin." + featureID + ".enabled"; }
-inline std::string actionEnabled(const std::string& actionName) {
-  return "plugin.action." + actionName + ".enabled";
-}
+inline std::string actionEnabled(const std::string& actionName) { return "plugin.action." + actionName + ".enabled"; }
 inline std::string pluginShortcut(const std::string& pluginFileName) { return "plugin.shortcut." + pluginFileName; }
 }  // namespace SettingsKey
 

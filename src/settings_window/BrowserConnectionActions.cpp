@@ -14,7 +14,8 @@ namespace {
 namespace CT = BrowserConnectionTexts;
 
 std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -32,7 +33,9 @@ std::vector<std::string> applicationIDs(ChromiumAdapter adapter) {
   return ids;
 }
 
-bool sharedRecord(ChromiumAdapter adapter) { return adapter == ChromiumAdapter::chrome || adapter == ChromiumAdapter::brave; }
+bool sharedRecord(ChromiumAdapter adapter) {
+  return adapter == ChromiumAdapter::chrome || adapter == ChromiumAdapter::brave;
+}
 
 }  // namespace
 
@@ -63,7 +66,8 @@ int BrowserConnectionActions::alert(const std::string& message, const std::strin
 void BrowserConnectionActions::openBrowserExtensionFolder() {
   const bool firefox = selectedAdapter() == ChromiumAdapter::firefox;
   if (env_.launcher) {
-    (void)env_.launcher->revealInFileBrowser(env_.resourcesFolder + (firefox ? "/BrowserFirefoxExtension" : "/BrowserExtension"));
+    (void)env_.launcher->revealInFileBrowser(env_.resourcesFolder +
+                                             (firefox ? "/BrowserFirefoxExtension" : "/BrowserExtension"));
   }
 }
 
@@ -75,7 +79,8 @@ void BrowserConnectionActions::setupBrowserAdapter() {
       firefox ? "This registers a local host and creates a private pairing key for the Firefox extension."
               : "After loading the Velkor extension in " + name +
                     ", enter its extension ID. This registers a local host and creates a private pairing key.";
-  if (sharedRecord(adapter)) informative += " Chrome and Brave share this registration and must use the same extension ID and key.";
+  if (sharedRecord(adapter))
+    informative += " Chrome and Brave share this registration and must use the same extension ID and key.";
   QLineEdit field;
   field.setFixedSize(360, 24);
   field.setPlaceholderText("32-character extension ID");
@@ -91,7 +96,8 @@ void BrowserConnectionActions::setupBrowserAdapter() {
     secret.emplace(pairing->secret.begin(), pairing->secret.end());
   }
   if (!secret) {
-    for (auto other : {ChromiumAdapter::chrome, ChromiumAdapter::edge, ChromiumAdapter::chromium, ChromiumAdapter::vivaldi}) {
+    for (auto other :
+         {ChromiumAdapter::chrome, ChromiumAdapter::edge, ChromiumAdapter::chromium, ChromiumAdapter::vivaldi}) {
       if (setup(other).configPath == own.configPath) continue;
       if (auto pairing = setup(other).pairing(); pairing && pairing->id == id) {
         secret.emplace(pairing->secret.begin(), pairing->secret.end());
@@ -102,13 +108,17 @@ void BrowserConnectionActions::setupBrowserAdapter() {
   std::optional<BrowserAdapterSetupError> failure;
   std::string key;
   if (!secret) {
-    if (auto fresh = BrowserAdapterSetup::randomSecret()) secret.emplace(fresh->begin(), fresh->end());
-    else failure = fresh.error();
+    if (auto fresh = BrowserAdapterSetup::randomSecret())
+      secret.emplace(fresh->begin(), fresh->end());
+    else
+      failure = fresh.error();
   }
   if (secret) {
     auto registered = own.register_(id, *secret);
-    if (registered) key = *registered;
-    else failure = registered.error();
+    if (registered)
+      key = *registered;
+    else
+      failure = registered.error();
   }
   if (failure) {
     const char* text = *failure == BrowserAdapterSetupError::invalidID          ? CT::invalidID
@@ -131,9 +141,12 @@ void BrowserConnectionActions::setupBrowserAdapter() {
 void BrowserConnectionActions::disconnectBrowserAdapter() {
   const ChromiumAdapter adapter = selectedAdapter();
   const std::string name(ChromiumAdapters::displayName(adapter));
-  std::string informative = "This removes the local pairing. Remove the connection key and tab permission in the browser as well.";
-  if (sharedRecord(adapter)) informative = "Chrome and Brave share this connection; disconnecting it affects both. " + informative;
-  if (alert("Disconnect " + name + " tabs?", informative, {"Disconnect", "Cancel"}) != SwitcherAlerts::firstButton) return;
+  std::string informative =
+      "This removes the local pairing. Remove the connection key and tab permission in the browser as well.";
+  if (sharedRecord(adapter))
+    informative = "Chrome and Brave share this connection; disconnecting it affects both. " + informative;
+  if (alert("Disconnect " + name + " tabs?", informative, {"Disconnect", "Cancel"}) != SwitcherAlerts::firstButton)
+    return;
   if (!setup(adapter).disconnect()) {
     alert(CT::disconnectFailedTitle, CT::disconnectFailedText);
     return;
@@ -175,7 +188,8 @@ void BrowserConnectionActions::connectBrowserSearch() {
   }
   if (env_.setKeepConnected) env_.setKeepConnected(true);
   if (reconnectControl_) reconnectControl_->setChecked(true);
-  if (env_.launcher && !env_.launcher->openUrl(url, browser) && env_.showStatusToast) env_.showStatusToast(CT::openFailedToast);
+  if (env_.launcher && !env_.launcher->openUrl(url, browser) && env_.showStatusToast)
+    env_.showStatusToast(CT::openFailedToast);
 }
 
 void BrowserConnectionActions::changeBrowserReconnect(QCheckBox* box) {

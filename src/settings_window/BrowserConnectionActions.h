@@ -52,12 +52,15 @@ inline constexpr const char* conflict =
 inline constexpr const char* otherFailure =
     "The host or its configuration could not be created. Check that this copy of Velkor is installed and writable.";
 inline constexpr const char* keyText =
-    "Copy this key into the extension\u2019s Connection settings. Keep it private. Browsers using the same extension ID "
+    "Copy this key into the extension\u2019s Connection settings. Keep it private. Browsers using the same extension "
+    "ID "
     "share the key.";
 inline constexpr const char* noConnectionTitle = "Create a browser connection first";
-inline constexpr const char* noConnectionText = "Set up the extension and its connection key above, then connect browser search.";
+inline constexpr const char* noConnectionText =
+    "Set up the extension and its connection key above, then connect browser search.";
 inline constexpr const char* notFoundTitle = "Couldn\u2019t find the browser connection";
-inline constexpr const char* notFoundFirefox = "Open the Firefox extension once to finish its connection, then try again.";
+inline constexpr const char* notFoundFirefox =
+    "Open the Firefox extension once to finish its connection, then try again.";
 inline constexpr const char* notFoundOther = "Check that the selected browser is installed and connected.";
 inline constexpr const char* startFailedTitle = "Couldn\u2019t start browser search";
 inline constexpr const char* startFailedText = "Check the local connection settings, then try again.";

@@ -26,9 +26,9 @@ double documentHeight(int rows);
 
 struct ActionTitleFacts {
   bool enabled = true;
-  bool validLetter = true;                      // exactly one letter a–z
+  bool validLetter = true;                        // exactly one letter a–z
   std::optional<std::string> builtInActionTitle;  // a built-in action using the letter
-  std::optional<std::string> boundFile;         // the plugin file the letter runs
+  std::optional<std::string> boundFile;           // the plugin file the letter runs
 };
 std::string actionTitle(const std::string& fileName, const std::string& letter, const ActionTitleFacts& facts);
 bool validShortcut(const std::string& letter);

@@ -373,7 +373,8 @@ QWidget* SettingsWindow::pluginsPane() {
   };
   button(T::openPluginFolder, 1, 0, source != nullptr, [source] { source->openPluginFolder(); });
   button(T::editShortcuts, 1, 1, source != nullptr, [source] { source->configureShortcuts(); });
-  button(T::appFilters, 2, 0, settings.featureEnabled(FeatureId::favorites), [this] { sheets_->configureAppFilters(); });
+  button(T::appFilters, 2, 0, settings.featureEnabled(FeatureId::favorites),
+         [this] { sheets_->configureAppFilters(); });
   button(T::addMissingBundled, 3, 0, source != nullptr && !source->bundledInstallInProgress(),
          [source] { source->installMissingBundledPlugins(); });
   return page;

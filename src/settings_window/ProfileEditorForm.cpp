@@ -19,9 +19,8 @@ struct Choice {
   const char* value;
 };
 
-const Choice kLayouts[] = {{"Use general setting", "default"}, {"Apps and windows", "apps"},
-                           {"Apps only", "appsOnly"},          {"Window list", "windows"},
-                           {"Window grid", "grid"},            {"Sidebar", "sidebar"}};
+const Choice kLayouts[] = {{"Use general setting", "default"}, {"Apps and windows", "apps"}, {"Apps only", "appsOnly"},
+                           {"Window list", "windows"},         {"Window grid", "grid"},      {"Sidebar", "sidebar"}};
 // No "dock" order: X11 desktops have no Dock whose tiles could order the apps.
 const Choice kSorts[] = {{"Most recent", "recent"}, {"Alphabetical (pinned first)", "alphabetical"}};
 const Choice kFilters[] = {{"All", "all"},
@@ -167,9 +166,9 @@ ProfileEditorForm::ProfileEditorForm(const std::optional<SwitcherProfile>& origi
   rightColumn->addWidget(label("Window order (window views)", right));
   windowSort = new QComboBox(right);
   for (const char* title : kWindowOrders) windowSort->addItem(title);
-  windowSort->setCurrentIndex(original && original->sortRecentWindows   ? 1
+  windowSort->setCurrentIndex(original && original->sortRecentWindows  ? 1
                               : original && original->sortWindowTitles ? 2
-                                                                        : 0);
+                                                                       : 0);
   rightColumn->addWidget(windowSort);
   searchOnOpen = new QCheckBox("Start in search mode", right);
   searchOnOpen->setChecked(original && original->searchOnOpen);
@@ -209,8 +208,10 @@ SwitcherProfileDefinition ProfileEditorForm::definition() const {
   out.insert_or_assign("sortWindowTitles", PreferenceValue(windowSort->currentIndex() == 2));
   out.insert_or_assign("sortRecentWindows", PreferenceValue(windowSort->currentIndex() == 1));
   out.insert_or_assign("searchOnOpen", PreferenceValue(searchOnOpen->isChecked()));
-  out.insert_or_assign("disabledApps", PreferenceValue(stringArray(RunningAppPicker::commaList(disabled->text().toStdString()))));
-  out.insert_or_assign("excludedApps", PreferenceValue(stringArray(RunningAppPicker::commaList(excluded->text().toStdString()))));
+  out.insert_or_assign("disabledApps",
+                       PreferenceValue(stringArray(RunningAppPicker::commaList(disabled->text().toStdString()))));
+  out.insert_or_assign("excludedApps",
+                       PreferenceValue(stringArray(RunningAppPicker::commaList(excluded->text().toStdString()))));
   const std::string keyText = SwitcherProfiles::lowercased(trimmed(key->text().toStdString()));
   if (auto code = keyCodeText(keyText))
     out.insert_or_assign("keyCode", PreferenceValue(*code));

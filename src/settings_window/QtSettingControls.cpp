@@ -3,18 +3,14 @@
 namespace velkor {
 
 CheckBoxControl::CheckBoxControl(QCheckBox* box, std::function<void(SettingControl&)> action) : box_(box) {
-  if (action)
-    QObject::connect(box_, &QCheckBox::clicked, box_, [this, action](bool) { action(*this); });
+  if (action) QObject::connect(box_, &QCheckBox::clicked, box_, [this, action](bool) { action(*this); });
 }
 
 ControlState CheckBoxControl::state() const {
   switch (box_->checkState()) {
-    case Qt::Checked:
-      return ControlState::on;
-    case Qt::PartiallyChecked:
-      return ControlState::mixed;
-    default:
-      return ControlState::off;
+    case Qt::Checked: return ControlState::on;
+    case Qt::PartiallyChecked: return ControlState::mixed;
+    default: return ControlState::off;
   }
 }
 
@@ -28,8 +24,7 @@ bool CheckBoxControl::isEnabled() const { return box_->isEnabled(); }
 void CheckBoxControl::setEnabled(bool enabled) { box_->setEnabled(enabled); }
 
 PopUpControl::PopUpControl(QComboBox* combo, std::function<void(SettingControl&)> action) : combo_(combo) {
-  if (action)
-    QObject::connect(combo_, &QComboBox::activated, combo_, [this, action](int) { action(*this); });
+  if (action) QObject::connect(combo_, &QComboBox::activated, combo_, [this, action](int) { action(*this); });
 }
 
 void PopUpControl::addItem(const std::string& title, std::optional<PreferenceValue> represented) {

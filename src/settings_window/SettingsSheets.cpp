@@ -106,8 +106,8 @@ void SettingsSheets::configureAppFilters() {
   stack->setSpacing(8);
   stack->setAlignment(Qt::AlignLeft);
   stack->addWidget(new QLabel(T::pinnedApps, accessory.get()));
-  auto* pinned = new RunningAppPicker(textField(filters.pinned, "com.apple.finder, com.google.Chrome"), 360,
-                                      workspace_, accessory.get());
+  auto* pinned = new RunningAppPicker(textField(filters.pinned, "com.apple.finder, com.google.Chrome"), 360, workspace_,
+                                      accessory.get());
   stack->addWidget(pinned);
   stack->addWidget(new QLabel(T::excludedApps, accessory.get()));
   auto* excluded = new RunningAppPicker(textField(filters.excluded, "org.gnome.Terminal, firefox-esr"), 360, workspace_,
@@ -122,11 +122,13 @@ void SettingsSheets::configureAppFilters() {
   const int response = alerts_.run({T::favoritesTitle, T::favoritesInfo, {T::save, T::cancel}, {}, accessory.get()});
   if (response != kFirst) return;
   Preferences& preferences = settings_.preferences();
-  preferences.set(K::favoritesPinned, sheetStringArray(RunningAppPicker::commaList(pinned->field()->text().toStdString())));
+  preferences.set(K::favoritesPinned,
+                  sheetStringArray(RunningAppPicker::commaList(pinned->field()->text().toStdString())));
   preferences.set(K::favoritesExcluded,
                   sheetStringArray(RunningAppPicker::commaList(excluded->field()->text().toStdString())));
-  preferences.set(K::favoritesExcludedWindowTitles,
-                  sheetStringArray(WindowTitleFilter::patterns(RunningAppPicker::commaList(titles->text().toStdString()))));
+  preferences.set(
+      K::favoritesExcludedWindowTitles,
+      sheetStringArray(WindowTitleFilter::patterns(RunningAppPicker::commaList(titles->text().toStdString()))));
   if (hooks_.syncSidebarAppFilters) hooks_.syncSidebarAppFilters();
 }
 
@@ -153,12 +155,8 @@ void SettingsSheets::configureProfiles() {
     const int selected = list->currentIndex();
     const bool validSelection = selected >= 0 && selected < static_cast<int>(profiles.size());
     switch (response - kFirst) {
-      case 0:
-        editProfile(validSelection ? std::optional<size_t>(static_cast<size_t>(selected)) : std::nullopt);
-        break;
-      case 1:
-        editProfile(std::nullopt);
-        break;
+      case 0: editProfile(validSelection ? std::optional<size_t>(static_cast<size_t>(selected)) : std::nullopt); break;
+      case 1: editProfile(std::nullopt); break;
       case 2: {
         if (!validSelection || profiles.size() < 2) break;
         const auto& profile = profiles[static_cast<size_t>(selected)];
@@ -178,8 +176,7 @@ void SettingsSheets::configureProfiles() {
         settings_.profileStore().reset();
         refreshAfterProfileChange();
         break;
-      default:
-        return;
+      default: return;
     }
   }
 }
@@ -246,8 +243,7 @@ void SettingsSheets::configureScrollGesture() {
 
   for (;;) {
     if (alerts_.run({T::gesturesTitle, T::gesturesInfo, {T::save, T::cancel}, {}, &accessory}) != kFirst) return;
-    const std::string scrollValue =
-        kScrollItems[static_cast<size_t>(std::clamp(scroll->currentIndex(), 0, 3))].second;
+    const std::string scrollValue = kScrollItems[static_cast<size_t>(std::clamp(scroll->currentIndex(), 0, 3))].second;
     const std::string trackpadValue =
         kTrackpadItems[static_cast<size_t>(std::clamp(trackpad->currentIndex(), 0, 4))].second;
     const auto scrollChoice = chosenProfile(scrollProfile);

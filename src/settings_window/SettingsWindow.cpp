@@ -178,8 +178,8 @@ void SettingsWindow::build() {
   permissionDetails_.clear();
   sidebarPopUps_.clear();
 
-  auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                                       Qt::CustomizeWindowHint);
+  auto window = std::make_unique<QWidget>(
+      nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   window->setWindowTitle(T::windowTitle);
   auto* frame = new QVBoxLayout(window.get());
   frame->setContentsMargins(10, 10, 10, 10);
@@ -251,8 +251,8 @@ QWidget* SettingsWindow::generalPane() {
   const bool trusted = env_->accessibilityTrusted && env_->accessibilityTrusted();
   const bool tap = env_->shortcutTapActive && env_->shortcutTapActive();
   permissionSummary_->setText(QString::fromStdString(std::string("Accessibility: ") +
-                                                     (trusted ? "allowed" : "not allowed") + "  \u00B7  Shortcut: " +
-                                                     (tap ? T::active : T::unavailable)));
+                                                     (trusted ? "allowed" : "not allowed") +
+                                                     "  \u00B7  Shortcut: " + (tap ? T::active : T::unavailable)));
   auto* grants = new QHBoxLayout();
   for (const char* title : {T::enableWindowPreviews, T::accessibilitySettings}) {
     QPushButton* b = pushButton(page, title);
@@ -315,8 +315,8 @@ QWidget* SettingsWindow::profilesPane() {
   pane.right->addWidget(persist, 3, 0);
   persist->setToolTip(T::keepSearchesTip);
   persist->setChecked(storedBool(preferences, K::persistDocuments));
-  persistSearch_ = std::make_unique<CheckBoxControl>(
-      persist, [this](SettingControl& c) { perform("changePersistSearch:", c); });
+  persistSearch_ =
+      std::make_unique<CheckBoxControl>(persist, [this](SettingControl& c) { perform("changePersistSearch:", c); });
   persistSearch_->setEnabled(search && remembering);
   return page;
 }
@@ -365,7 +365,8 @@ QWidget* SettingsWindow::browserPane() {
   reconnect->setObjectName("browserReconnectControl");
   if (actions) {
     actions->setControls(browsers, reconnect);
-    QObject::connect(reconnect, &QCheckBox::clicked, reconnect, [actions, reconnect] { actions->changeBrowserReconnect(reconnect); });
+    QObject::connect(reconnect, &QCheckBox::clicked, reconnect,
+                     [actions, reconnect] { actions->changeBrowserReconnect(reconnect); });
   }
   return page;
 }
@@ -452,8 +453,7 @@ void SettingsWindow::refreshFeatureControls() {
   const bool search = settings.featureEnabled(FeatureId::search);
   if (directSearch_) directSearch_->setEnabled(search);
   if (learnSearch_) learnSearch_->setEnabled(search);
-  if (persistSearch_)
-    persistSearch_->setEnabled(search && storedBool(settings.preferences(), K::rememberChoices));
+  if (persistSearch_) persistSearch_->setEnabled(search && storedBool(settings.preferences(), K::rememberChoices));
   if (!search && env_->sheets.clearSearchChoices) env_->sheets.clearSearchChoices();
   if (layout_) layout_->setEnabled(settings.featureEnabled(FeatureId::layouts));
   // The sidebar's lasting rule: thumbnails need the General tab's switch too.

@@ -30,7 +30,8 @@ inline constexpr const char* enableWindowPreviews = "Enable Window Previews\u202
 inline constexpr const char* accessibilitySettings = "Accessibility Settings\u2026";
 inline constexpr const char* inputMonitoring = "Input Monitoring\u2026";
 inline constexpr const char* savedPreviews = "Show last previews for minimized or hidden windows";
-inline constexpr const char* savedPreviewsTip = "Keeps up to 16 previews in memory briefly. Turning this off clears them.";
+inline constexpr const char* savedPreviewsTip =
+    "Keeps up to 16 previews in memory briefly. Turning this off clears them.";
 inline constexpr const char* displayWithPointer = "Display with pointer";
 inline constexpr const char* allDisplays = "All displays";
 inline constexpr const char* displayWithActiveWindow = "Display with active window";

@@ -45,13 +45,12 @@ void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
   const ScreenSpace space = screens_.space();
   std::optional<Screen> target = switcherScreen_ ? switcherScreen_() : std::nullopt;
   const QRect geometry = window.frameGeometry();
-  const Rect frame = space.toGlobal(Rect{{double(geometry.x()), double(geometry.y())},
-                                         {double(geometry.width()), double(geometry.height())}});
-  auto placement = WindowPlacement::place(frame, target ? std::optional<Rect>(target->visibleFrame) : std::nullopt,
-                                          initially);
+  const Rect frame = space.toGlobal(
+      Rect{{double(geometry.x()), double(geometry.y())}, {double(geometry.width()), double(geometry.height())}});
+  auto placement =
+      WindowPlacement::place(frame, target ? std::optional<Rect>(target->visibleFrame) : std::nullopt, initially);
   switch (placement.kind) {
-    case WindowPlacement::Kind::leave:
-      return;
+    case WindowPlacement::Kind::leave: return;
     case WindowPlacement::Kind::platformCentre:
       if (auto* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();

@@ -57,9 +57,9 @@ std::shared_ptr<Sidebar> Sidebar::create(SidebarPlatform platform, SidebarPeers 
 Sidebar::Sidebar(Passkey, SidebarPlatform platform, SidebarPeers peers, Executors executors,
                  SidebarSurfaceFactory surfaces)
     : platform_(std::move(platform)), peers_(std::move(peers)), executors_(std::move(executors)) {
-  listDesktop_ = std::make_shared<SidebarListDesktop>(SidebarListDesktop{
-      platform_.accessibility, platform_.workspace, platform_.kernel, platform_.windowServer,
-      platform_.spaces ? SpaceMembershipReader::create(platform_.spaces) : std::nullopt});
+  listDesktop_ = std::make_shared<SidebarListDesktop>(
+      SidebarListDesktop{platform_.accessibility, platform_.workspace, platform_.kernel, platform_.windowServer,
+                         platform_.spaces ? SpaceMembershipReader::create(platform_.spaces) : std::nullopt});
   MainLoop* main = &executors_.main;
   // The panel's callbacks reach this object only while it lives: the panel is its own.
   controller_ = std::make_unique<SidebarController>(
@@ -142,8 +142,10 @@ void Sidebar::configureSidebar() {
   SidebarMode next = SidebarMode::disabled;
   if (featureOn(FeatureId::sidebar)) {
     auto text = setting("sidebarMode");
-    if (text == std::optional<std::string>("always")) next = SidebarMode::always;
-    else if (text == std::optional<std::string>("edgeHover")) next = SidebarMode::edgeHover;
+    if (text == std::optional<std::string>("always"))
+      next = SidebarMode::always;
+    else if (text == std::optional<std::string>("edgeHover"))
+      next = SidebarMode::edgeHover;
   }
   if (next == interaction.mode) return;
   ++sidebarGeneration;
@@ -242,8 +244,8 @@ void Sidebar::showSidebar() {
   }
   controller_->setLargePreviews(flag("sidebarPreviews") && flag("sidebarLargePreviews"));
   controller_->setPreferredWidth(sidebarPreferredWidth());
-  const SidebarEdge edge = setting("sidebarEdge") == std::optional<std::string>("right") ? SidebarEdge::right
-                                                                                       : SidebarEdge::left;
+  const SidebarEdge edge =
+      setting("sidebarEdge") == std::optional<std::string>("right") ? SidebarEdge::right : SidebarEdge::left;
   const auto target = sidebarTargetScreen(platform_.screens.pointerLocation());
   const bool all = allDisplays();
   const bool moved = (target && !controller_->isDisplayed(*target)) || all != controller_->showsAllDisplays();
@@ -366,26 +368,26 @@ void Sidebar::refreshSidebar() {
   std::weak_ptr<Sidebar> weak = weak_from_this();
   MainLoop* main = &executors_.main;
   auto desktop = listDesktop_;
-  executors_.utility.post([weak, main, desktop, input = std::move(input), generation, progressive, displayID,
-                           partials] {
-    std::function<void(size_t, const SidebarAppListing&)> onListing;
-    if (progressive)
-      onListing = [weak, main, generation, displayID, partials](size_t index, const SidebarAppListing& listing) {
-        {
-          std::lock_guard hold(partials->lock);
-          partials->arrived[index] = listing.list;
-          if (partials->publicationPosted) return;
-          partials->publicationPosted = true;
-        }
-        main->post([weak, generation, displayID, partials] {
-          if (auto self = weak.lock()) self->partialPublication(generation, displayID, partials);
+  executors_.utility.post(
+      [weak, main, desktop, input = std::move(input), generation, progressive, displayID, partials] {
+        std::function<void(size_t, const SidebarAppListing&)> onListing;
+        if (progressive)
+          onListing = [weak, main, generation, displayID, partials](size_t index, const SidebarAppListing& listing) {
+            {
+              std::lock_guard hold(partials->lock);
+              partials->arrived[index] = listing.list;
+              if (partials->publicationPosted) return;
+              partials->publicationPosted = true;
+            }
+            main->post([weak, generation, displayID, partials] {
+              if (auto self = weak.lock()) self->partialPublication(generation, displayID, partials);
+            });
+          };
+        SidebarList list = SidebarWindowList::build(*desktop, input, onListing);
+        main->post([weak, generation, list = std::move(list), displayID]() mutable {
+          if (auto self = weak.lock()) self->finalPublication(generation, std::move(list), displayID);
         });
-      };
-    SidebarList list = SidebarWindowList::build(*desktop, input, onListing);
-    main->post([weak, generation, list = std::move(list), displayID]() mutable {
-      if (auto self = weak.lock()) self->finalPublication(generation, std::move(list), displayID);
-    });
-  });
+      });
 }
 
 void Sidebar::partialPublication(uint64_t generation, std::optional<std::string> displayID,
@@ -510,8 +512,8 @@ std::vector<SidebarWindowSnapshot> Sidebar::decorated(const std::vector<SidebarW
           if (!entry.identity && !item.processIdentity)
             accepted = item.app->processIdentifier() >= 1 && !item.app->isTerminated();
           else if (entry.identity && item.processIdentity && *entry.identity == *item.processIdentity)
-            accepted = applicationIdentityIsCurrent(platform_.kernel, *item.processIdentity, *item.app,
-                                                    platform_.workspace);
+            accepted =
+                applicationIdentityIsCurrent(platform_.kernel, *item.processIdentity, *item.app, platform_.workspace);
         }
         if (accepted) copy.preview = entry.image;
       }
@@ -628,7 +630,9 @@ void Sidebar::captureNext(const std::shared_ptr<CapturePass>& pass) {
       auto first = accessiblePreviewWindows(desktop.accessibility, item.pid(), false);
       window = matchedPreviewWindow(item, first, candidates);
       if (!window) window = matchedPreviewByIdentity(desktop, item, candidates);
-      if (!window && first) window = matchedPreviewWindow(item, accessiblePreviewWindows(desktop.accessibility, item.pid(), true), candidates);
+      if (!window && first)
+        window =
+            matchedPreviewWindow(item, accessiblePreviewWindows(desktop.accessibility, item.pid(), true), candidates);
     }
     PreviewImage image;
     if (window && window->windowID && window->frame && std::isfinite(window->frame->size.width) &&
@@ -730,12 +734,14 @@ void Sidebar::activateSidebarWindow(const std::string& id) {
   const WindowServer* server = &platform_.windowServer;
   executors_.userInitiated.post([weak, main, accessibility, kernel, workspace, server, item, titles, generation, id] {
     auto same = [&] {
-      if (item.processIdentity) return applicationIdentityIsCurrent(*kernel, *item.processIdentity, *item.app, *workspace);
+      if (item.processIdentity)
+        return applicationIdentityIsCurrent(*kernel, *item.processIdentity, *item.app, *workspace);
       return item.app->processIdentifier() >= 1 && !item.app->isTerminated();
     };
     bool good = false;
     if (same()) {
-      AccessibleWindowsRead read = readAccessibleWindows(*accessibility, item.pid(), SidebarWindowList::messagingTimeout);
+      AccessibleWindowsRead read =
+          readAccessibleWindows(*accessibility, item.pid(), SidebarWindowList::messagingTimeout);
       if (read.error == AXError::success && read.windows) {
         bool found = std::any_of(read.windows->begin(), read.windows->end(),
                                  [&](const AXElementRef& e) { return e && e->isEqual(*item.window); });

@@ -26,9 +26,7 @@ SidebarController::ScreenScope::~ScreenScope() {
   if (owner) controller.screenCache_.reset();
 }
 
-std::vector<Screen> SidebarController::allScreens() const {
-  return screenCache_ ? *screenCache_ : screens_.screens();
-}
+std::vector<Screen> SidebarController::allScreens() const { return screenCache_ ? *screenCache_ : screens_.screens(); }
 
 SidebarController::~SidebarController() {
   *alive_ = false;
@@ -165,7 +163,8 @@ bool SidebarController::showOnAllDisplays(const std::optional<Screen>& given, Si
   }
   for (uint32_t number : others) {
     if (mirrors_.contains(number)) continue;
-    auto mirror = std::unique_ptr<SidebarController>(new SidebarController(screens_, factory_, post_, onActivate_, this));
+    auto mirror =
+        std::unique_ptr<SidebarController>(new SidebarController(screens_, factory_, post_, onActivate_, this));
     mirror->onClose = onClose;
     mirror->onAction = onAction;
     mirror->windowActionsEnabled_ = windowActionsEnabled_;

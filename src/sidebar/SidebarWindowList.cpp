@@ -54,8 +54,7 @@ std::optional<bool> decide(const Context& c, bool hidden, std::optional<bool> mi
   switch (c.input.filter) {
     case Filter::all:
     case Filter::currentApp:
-    case Filter::currentSpace:
-      return true;
+    case Filter::currentSpace: return true;
     case Filter::visible:
       if (hidden || minimized == std::optional<bool>(true)) return false;
       if (!minimized) return std::nullopt;
@@ -63,10 +62,8 @@ std::optional<bool> decide(const Context& c, bool hidden, std::optional<bool> mi
     case Filter::minimized:
       if (!minimized) return std::nullopt;
       return *minimized;
-    case Filter::hidden:
-      return hidden;
-    case Filter::currentDisplay:
-      return SidebarWindowList::overlaps(frame, c.input.referenceFrame);
+    case Filter::hidden: return hidden;
+    case Filter::currentDisplay: return SidebarWindowList::overlaps(frame, c.input.referenceFrame);
   }
   return true;
 }
@@ -83,8 +80,7 @@ SidebarAppListing enumerate(const Context& c, const RunningApplicationRef& app) 
   };
   if (!stillSame()) return failed(app, c.input);
   const int32_t pid = resolved->pid;
-  AccessibleWindowsRead read =
-      readAccessibleWindowsRetrying(accessibility, pid, SidebarWindowList::messagingTimeout);
+  AccessibleWindowsRead read = readAccessibleWindowsRetrying(accessibility, pid, SidebarWindowList::messagingTimeout);
   if (read.error != AXError::success || !read.windows || !stillSame()) return failed(app, c.input);
 
   SidebarAppListing listing;
@@ -259,7 +255,8 @@ void keepCurrentSpace(const Context& c, SidebarList& list) {
     auto handle = list.handles.find(row.id);
     std::optional<bool> shown;
     if (handle != list.handles.end() && handle->second.serverWindowID && seen.contains(*handle->second.serverWindowID))
-      if (auto found = membership.find(*handle->second.serverWindowID); found != membership.end()) shown = found->second;
+      if (auto found = membership.find(*handle->second.serverWindowID); found != membership.end())
+        shown = found->second;
     if (!shown) {
       ++kept.undecidedCount;
       continue;
@@ -301,17 +298,20 @@ void markOtherDesktops(const Context& c, SidebarList& list) {
 }  // namespace
 
 std::optional<SidebarWindowFilter> sidebarWindowFilter(std::string_view raw) {
-  static const std::pair<std::string_view, Filter> table[] = {
-      {"all", Filter::all},           {"visible", Filter::visible},
-      {"minimized", Filter::minimized}, {"hidden", Filter::hidden},
-      {"currentSpace", Filter::currentSpace}, {"currentDisplay", Filter::currentDisplay},
-      {"currentApp", Filter::currentApp}};
+  static const std::pair<std::string_view, Filter> table[] = {{"all", Filter::all},
+                                                              {"visible", Filter::visible},
+                                                              {"minimized", Filter::minimized},
+                                                              {"hidden", Filter::hidden},
+                                                              {"currentSpace", Filter::currentSpace},
+                                                              {"currentDisplay", Filter::currentDisplay},
+                                                              {"currentApp", Filter::currentApp}};
   for (const auto& [text, filter] : table)
     if (text == raw) return filter;
   return std::nullopt;
 }
 
-std::optional<bool> SidebarWindowList::overlaps(const std::optional<Rect>& frame, const std::optional<Rect>& reference) {
+std::optional<bool> SidebarWindowList::overlaps(const std::optional<Rect>& frame,
+                                                const std::optional<Rect>& reference) {
   if (!frame || !reference || !isValidRect(*frame) || !isValidRect(*reference)) return std::nullopt;
   const Rect a = standardized(*frame), b = standardized(*reference);
   return !a.intersection(b).isEmpty();

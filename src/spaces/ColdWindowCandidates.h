@@ -27,7 +27,6 @@ bool mayHaveCandidates(int32_t pid, const std::optional<std::vector<ScreenWindow
 // Empty when the shown Spaces are unreadable or change during the walk.
 std::vector<ColdWindowCandidate> discover(int32_t pid, const std::optional<std::vector<ScreenWindowSnapshot>>& server,
                                           const std::set<uint32_t>& known, const SpaceIdSet& switchableSpaces,
-                                          const CurrentSpacesFunction& current,
-                                          const WindowSpacesFunction& membership);
+                                          const CurrentSpacesFunction& current, const WindowSpacesFunction& membership);
 
 }  // namespace velkor::ColdWindowCandidates

@@ -16,8 +16,8 @@
 namespace velkor {
 
 struct DisplayMovePolicy {
-  int maxAttempts = 3;      // frame checks, 1 to 20
-  double retryDelay = 0.15; // seconds between checks; finite, not negative
+  int maxAttempts = 3;       // frame checks, 1 to 20
+  double retryDelay = 0.15;  // seconds between checks; finite, not negative
 };
 
 enum class DisplayMoveOutcome {
@@ -61,10 +61,10 @@ class DisplayMoveCoordinator {
   using Schedule = std::function<void(double delay, std::function<void()> work)>;
 
   struct Operations {
-    std::function<std::optional<Rect>()> frame;         // the window's frame now
-    std::function<bool()> destinationValid;             // window and display still the ones planned for
+    std::function<std::optional<Rect>()> frame;             // the window's frame now
+    std::function<bool()> destinationValid;                 // window and display still the ones planned for
     std::function<std::optional<bool>(Point)> setPosition;  // none: unknown
-    std::function<std::optional<Rect>()> readFrame;     // the frame after the move
+    std::function<std::optional<Rect>()> readFrame;         // the frame after the move
   };
 
   explicit DisplayMoveCoordinator(Schedule schedule) : schedule_(std::move(schedule)) {}

@@ -16,21 +16,23 @@ inline Rect nullRect() {
 }
 
 // The rectangle that covers everything (finite numbers, so it needs its own test).
-inline Rect infiniteRect() {
-  return Rect{{-DBL_MAX / 2, -DBL_MAX / 2}, {DBL_MAX, DBL_MAX}};
-}
+inline Rect infiniteRect() { return Rect{{-DBL_MAX / 2, -DBL_MAX / 2}, {DBL_MAX, DBL_MAX}}; }
 
-inline bool isNullRect(const Rect& r) {
-  return std::isinf(r.origin.x) || std::isinf(r.origin.y);
-}
+inline bool isNullRect(const Rect& r) { return std::isinf(r.origin.x) || std::isinf(r.origin.y); }
 
 inline bool isInfiniteRect(const Rect& r) { return r == infiniteRect(); }
 
 // Same rectangle with non-negative width and height.
 inline Rect standardized(const Rect& r) {
   Rect s = r;
-  if (s.size.width < 0) { s.origin.x += s.size.width; s.size.width = -s.size.width; }
-  if (s.size.height < 0) { s.origin.y += s.size.height; s.size.height = -s.size.height; }
+  if (s.size.width < 0) {
+    s.origin.x += s.size.width;
+    s.size.width = -s.size.width;
+  }
+  if (s.size.height < 0) {
+    s.origin.y += s.size.height;
+    s.size.height = -s.size.height;
+  }
   return s;
 }
 

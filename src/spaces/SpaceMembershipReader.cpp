@@ -60,8 +60,7 @@ const LooseArray* spaceList(const LooseDictionary& display) {
 }  // namespace
 
 std::optional<SpaceMembershipReader> SpaceMembershipReader::create(std::shared_ptr<const SpacesSource> source) {
-  if (!source || !source->managedDisplaySpacesAvailable() || !source->spacesForWindowsAvailable())
-    return std::nullopt;
+  if (!source || !source->managedDisplaySpacesAvailable() || !source->spacesForWindowsAvailable()) return std::nullopt;
   int32_t connection = source->connectionId();
   if (connection < 1) return std::nullopt;
   return SpaceMembershipReader(std::move(source), connection);

@@ -87,7 +87,8 @@ bool isFullScreen(const std::optional<SpaceIdSet>& source, const std::optional<L
   if (std::any_of(desktops->begin(), desktops->end(), [&](const auto& d) { return lists(d, s); })) return false;
   if (std::none_of(switchable->begin(), switchable->end(), [&](const auto& d) { return lists(d, s); })) return false;
   for (const auto& d : *desktops) {
-    auto same = std::find_if(switchable->begin(), switchable->end(), [&](const auto& e) { return e.display == d.display; });
+    auto same =
+        std::find_if(switchable->begin(), switchable->end(), [&](const auto& e) { return e.display == d.display; });
     for (uint64_t id : d.spaces) {
       if (!lists(*same, id)) return false;
     }

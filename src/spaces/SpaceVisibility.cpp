@@ -64,17 +64,13 @@ Decision evaluate(const Observation& o, const Filter& filter) {
   if (o.enumerationFailed) return Decision::undecided(Reason::windowEnumerationFailed);
   if (!o.isWindow) return Decision::exclude();
   switch (filter.kind) {
-    case Filter::Kind::all:
-      return Decision::include();
-    case Filter::Kind::display:
-      return evaluateDisplay(o, filter.displayFrame);
-    case Filter::Kind::onScreen:
-      return evaluateOnScreen(o);
+    case Filter::Kind::all: return Decision::include();
+    case Filter::Kind::display: return evaluateDisplay(o, filter.displayFrame);
+    case Filter::Kind::onScreen: return evaluateOnScreen(o);
     case Filter::Kind::minimized:
       if (!o.minimized) return Decision::undecided(Reason::missingVisibility);
       return *o.minimized ? Decision::include() : Decision::exclude();
-    case Filter::Kind::visible:
-      return evaluateVisible(o);
+    case Filter::Kind::visible: return evaluateVisible(o);
     case Filter::Kind::currentSpace:
       if (!o.onCurrentSpace) return Decision::unavailable(Reason::spaceIdentityUnavailable);
       return *o.onCurrentSpace ? Decision::include() : Decision::exclude();

@@ -23,13 +23,13 @@ const char* reasonName(Reason reason);
 
 // What is known of one switcher row.
 struct Observation {
-  bool isWindow = false;                 // false for an application without windows
-  std::optional<Rect> frame;             // same coordinates as the display rectangles
+  bool isWindow = false;      // false for an application without windows
+  std::optional<Rect> frame;  // same coordinates as the display rectangles
   std::optional<bool> minimized;
-  std::optional<bool> hidden;            // the application is hidden
-  std::optional<bool> onScreen;          // flag of the paired window-server window
-  bool enumerationFailed = false;        // the application's window list was unreadable
-  std::optional<bool> onCurrentSpace;    // from the active-Space membership map
+  std::optional<bool> hidden;          // the application is hidden
+  std::optional<bool> onScreen;        // flag of the paired window-server window
+  bool enumerationFailed = false;      // the application's window list was unreadable
+  std::optional<bool> onCurrentSpace;  // from the active-Space membership map
   friend bool operator==(const Observation&, const Observation&) = default;
 };
 

@@ -45,8 +45,8 @@ std::unique_ptr<ContactSource> openSource(const std::vector<std::string>& args, 
     }
     auto recording = parseTouchpadRecording(text.value());
     if (!recording) {
-      problem = "the recording " + *replay + " is not usable (line " + std::to_string(recording.error().line) +
-                ": " + recording.error().reason + ")";
+      problem = "the recording " + *replay + " is not usable (line " + std::to_string(recording.error().line) + ": " +
+                recording.error().reason + ")";
       return nullptr;
     }
     return std::make_unique<ReplayTouchpad>(std::move(recording.value()));

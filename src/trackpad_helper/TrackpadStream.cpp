@@ -26,8 +26,7 @@ void TrackpadStream::frame(const ContactRecord* records, int32_t count) {
 void TrackpadStream::announceReady() {
   std::lock_guard lock(frameLock_);
   write(TrackpadLineFormat::readyLine.data(), TrackpadLineFormat::readyLine.size());
-  if (!initialContact_.load())
-    write(TrackpadLineFormat::emptyLine.data(), TrackpadLineFormat::emptyLine.size());
+  if (!initialContact_.load()) write(TrackpadLineFormat::emptyLine.data(), TrackpadLineFormat::emptyLine.size());
   streamReady_.store(true);
 }
 

@@ -42,8 +42,8 @@ class WindowCommandServer::Reply {
 };
 
 Result<std::shared_ptr<WindowCommandServer>, E> WindowCommandServer::create(const Places& places, Handler handler,
-                                                                           MainLoop& main,
-                                                                           const KernelProcessInfo& kernel) {
+                                                                            MainLoop& main,
+                                                                            const KernelProcessInfo& kernel) {
   auto client = ProcessIdentityResolver::canonicalExecutable(kernel, places.clientProgram);
   if (!client) return fail(E::invalid);
   auto own = ProcessIdentityResolver::identity(kernel, static_cast<int32_t>(::getpid()), ::getuid());

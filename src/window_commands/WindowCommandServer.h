@@ -54,7 +54,7 @@ class WindowCommandServer : public std::enable_shared_from_this<WindowCommandSer
   struct Places {
     std::string locatorDirectory;  // must exist and be private to the user
     std::string socketRoot;
-    std::string clientProgram;     // the only program allowed to connect
+    std::string clientProgram;  // the only program allowed to connect
   };
 
   // Listening and published, not yet accepting. `main` and `kernel` outlive the server.

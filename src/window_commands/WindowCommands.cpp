@@ -77,7 +77,8 @@ struct WindowCommands::Lease {
 
 std::shared_ptr<WindowCommands> WindowCommands::create(WindowCommandsPlatform platform, Executors executors,
                                                        std::weak_ptr<Switcher> switcher,
-                                                       WindowCommandsActivation activation, WindowCommandsPlaces places) {
+                                                       WindowCommandsActivation activation,
+                                                       WindowCommandsPlaces places) {
   return std::make_shared<WindowCommands>(Passkey{}, std::move(platform), std::move(executors), std::move(switcher),
                                           std::move(activation), std::move(places));
 }
@@ -110,7 +111,8 @@ void WindowCommands::configure() {
     if (server_ || restartTimer_) return;
     if (auto started = start(); !started) {
       error_ = unavailableText;
-      if (platform_.writeError) platform_.writeError("Swivane: the command-line interface is unavailable (" + started.error() + ")\n");
+      if (platform_.writeError)
+        platform_.writeError("Swivane: the command-line interface is unavailable (" + started.error() + ")\n");
     }
     return;
   }
@@ -234,8 +236,8 @@ void WindowCommands::startListing(const WindowCommandGateRef& gate, Reply reply)
     if (metadata.excluded.count(bundleOf(*app))) continue;
     apps.push_back(app);
   }
-  auto remembered = platform_.rememberedWindows ? platform_.rememberedWindows()
-                                                : std::map<int32_t, std::vector<RememberedWindow>>{};
+  auto remembered =
+      platform_.rememberedWindows ? platform_.rememberedWindows() : std::map<int32_t, std::vector<RememberedWindow>>{};
   std::weak_ptr<WindowCommands> weak = weak_from_this();
   executors_.userInitiated.post([weak, apps = std::move(apps), metadata, remembered = std::move(remembered), gate,
                                  reply = std::move(reply)]() mutable {
@@ -446,8 +448,7 @@ void WindowCommands::startFocus(const Uuid& token, const WindowCommandGateRef& g
   auto row = registry_.lookup(token, now());
   if (!row) return reply(errorText(T::tokenExpired));
   const auto excluded = s->settings().appFilters().excluded;
-  if (!rowProcessValid(*row) ||
-      std::find(excluded.begin(), excluded.end(), bundleOf(*row->app)) != excluded.end())
+  if (!rowProcessValid(*row) || std::find(excluded.begin(), excluded.end(), bundleOf(*row->app)) != excluded.end())
     return reply(errorText(T::tokenExpired));
   auto titles = s->settings().excludedWindowTitles();
   auto front = platform_.workspace.frontmostApplication();

@@ -60,7 +60,7 @@ struct WindowCommandsPlatform {
 };
 
 struct WindowCommandsPlaces {
-  std::string clientProgram;     // velkorctl beside the application's executable
+  std::string clientProgram;  // velkorctl beside the application's executable
   // ".../Swivane/WindowCommands/display-<display>"; removed when the service
   // stops and leaves it empty.
   std::string locatorDirectory;

@@ -92,8 +92,11 @@ void WindowGroups::runSaveDialog(bool loaded, std::vector<Offered> offered, cons
   }
   std::vector<std::string> labels;
   for (const auto& o : offered) labels.push_back(o.label);
-  GroupAlert dialog{texts::saveMessage, texts::saveInformative, {texts::saveButton, texts::cancelButton},
-                    GroupSelection(labels), std::nullopt};
+  GroupAlert dialog{texts::saveMessage,
+                    texts::saveInformative,
+                    {texts::saveButton, texts::cancelButton},
+                    GroupSelection(labels),
+                    std::nullopt};
   std::string name;
   std::vector<size_t> selected;
   while (true) {
@@ -101,14 +104,17 @@ void WindowGroups::runSaveDialog(bool loaded, std::vector<Offered> offered, cons
     name = Text::trimmedWhitespaceAndNewlines(dialog.selection->name);
     selected = dialog.selection->selectedIndices();
     if (!name.empty() && !selected.empty()) break;
-    GroupAlert missing{name.empty() ? texts::enterName : texts::chooseWindow, texts::nameInformative, {},
-                       std::nullopt, std::nullopt};
+    GroupAlert missing{
+        name.empty() ? texts::enterName : texts::chooseWindow, texts::nameInformative, {}, std::nullopt, std::nullopt};
     runAlert(missing);
   }
   std::optional<WindowGroupRecords> remembered;
   if (auto found = dialogRead.find(name); found != dialogRead.end()) {
-    GroupAlert replace{"Replace " + name + "?", texts::replaceInformative, {texts::replaceButton, texts::cancelButton},
-                       std::nullopt, std::nullopt};
+    GroupAlert replace{"Replace " + name + "?",
+                       texts::replaceInformative,
+                       {texts::replaceButton, texts::cancelButton},
+                       std::nullopt,
+                       std::nullopt};
     if (runAlert(replace) != alertFirstButton) return;
     remembered = found->second;
   }
@@ -123,10 +129,10 @@ void WindowGroups::runSaveDialog(bool loaded, std::vector<Offered> offered, cons
     int documentFailures = 0;
     auto records = WorkspaceDocumentCapture::apply(
         spaces.records, [&](size_t i) { return savingDocumentLookup(desktop, pairs, i, documentFailures); });
-    self->executors_.main.post([weak, name, remembered, records = std::move(records), count = spaces.withoutSpace,
-                                documentFailures] {
-      if (auto self = weak.lock()) self->storeGroup(name, remembered, records, count, documentFailures);
-    });
+    self->executors_.main.post(
+        [weak, name, remembered, records = std::move(records), count = spaces.withoutSpace, documentFailures] {
+          if (auto self = weak.lock()) self->storeGroup(name, remembered, records, count, documentFailures);
+        });
   });
 }
 
@@ -191,8 +197,11 @@ void WindowGroups::runRestoreDialog(const WindowGroupsMap& dialogRead) {
     }
     restoreWindowGroup(found->second);
   } else if (answer == alertSecondButton) {
-    GroupAlert confirm{"Delete " + *chosen + "?", texts::deleteInformative, {texts::deleteButton, texts::cancelButton},
-                       std::nullopt, std::nullopt};
+    GroupAlert confirm{"Delete " + *chosen + "?",
+                       texts::deleteInformative,
+                       {texts::deleteButton, texts::cancelButton},
+                       std::nullopt,
+                       std::nullopt};
     if (runAlert(confirm) != alertFirstButton) return;
     if (auto found = dialogRead.find(*chosen); found != dialogRead.end()) deleteWindowGroup(*chosen, found->second);
   }

@@ -111,9 +111,8 @@ class WindowGroups : public std::enable_shared_from_this<WindowGroups> {
   void restoreWindowGroup(const WindowGroupRecords& records);
   using ColdTargetsCompletion =
       std::function<void(std::vector<WorkspaceRestoreActionValue>, std::map<int, WindowItem>)>;
-  void resolveWorkspaceColdTargets(std::vector<WorkspaceRestoreActionValue> actions,
-                                   std::map<int, WindowItem> handles, WorkspaceRestoreGateRef gate, Uuid generation,
-                                   ColdTargetsCompletion completion);
+  void resolveWorkspaceColdTargets(std::vector<WorkspaceRestoreActionValue> actions, std::map<int, WindowItem> handles,
+                                   WorkspaceRestoreGateRef gate, Uuid generation, ColdTargetsCompletion completion);
   void applyWindowGroupRestore(WindowGroupRecords saved, std::vector<Rect> screens, Rect fallback,
                                std::vector<WorkspaceWindow> records, std::vector<WorkspaceRestoreActionValue> actions,
                                std::map<int, WindowItem> handles, WorkspaceRestoreGateRef gate, Uuid generation);
@@ -166,7 +165,8 @@ class WindowGroups : public std::enable_shared_from_this<WindowGroups> {
   void coldScan(std::shared_ptr<Restore> state, size_t from);
   void spacePhase(const std::shared_ptr<Apply>& apply);
   void summary(const std::shared_ptr<Apply>& apply);
-  void focusStep(const std::shared_ptr<Apply>& apply, std::optional<std::pair<WindowItem, std::optional<std::string>>> target);
+  void focusStep(const std::shared_ptr<Apply>& apply,
+                 std::optional<std::pair<WindowItem, std::optional<std::string>>> target);
   std::optional<bool> movedToSpace(const WindowItem& item, uint32_t id, uint64_t source, uint64_t target) const;
 
   WindowGroupsPlatform platform_;

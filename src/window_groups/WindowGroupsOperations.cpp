@@ -79,7 +79,8 @@ void WindowGroups::placeReopenedWindow(RunningApplicationRef app, std::string do
   auto lookup = [weak, state, app, document, processHolds]() -> WorkspaceReopenMatchValue {
     auto self = weak.lock();
     if (!self) return WorkspaceReopenMatch::Waiting{};
-    if (!state->process) state->process = resolveApplicationProcess(self->platform_.kernel, *app, self->platform_.workspace);
+    if (!state->process)
+      state->process = resolveApplicationProcess(self->platform_.kernel, *app, self->platform_.workspace);
     if (!processHolds()) return WorkspaceReopenMatch::Waiting{};
     auto read = readAccessibleWindows(self->platform_.accessibility, state->process->pid, 0.3f);
     const bool listed = read.error == AXError::success && read.windows.has_value();
@@ -148,10 +149,12 @@ void WindowGroups::placeReopenedWindow(RunningApplicationRef app, std::string do
             },
             [state, completion](WorkspaceFrameResult result) {
               switch (result) {
-                case WorkspaceFrameResult::confirmed: return completion(ReopenedWindowPlacement::confirmed, state->recorded);
+                case WorkspaceFrameResult::confirmed:
+                  return completion(ReopenedWindowPlacement::confirmed, state->recorded);
                 case WorkspaceFrameResult::unconfirmed:
                   return completion(ReopenedWindowPlacement::unconfirmed, state->recorded);
-                case WorkspaceFrameResult::cancelled: return completion(ReopenedWindowPlacement::cancelled, std::nullopt);
+                case WorkspaceFrameResult::cancelled:
+                  return completion(ReopenedWindowPlacement::cancelled, std::nullopt);
               }
             });
       });
@@ -187,7 +190,9 @@ void WindowGroups::restoreWorkspaceSpace(WindowItem item, Uuid saved, WorkspaceR
     auto self = weak.lock();
     if (!self || !gate->isOpen()) return completion(R::cancelled);
     const WorkspaceDesktop& desktop = self->desktop_;
-    auto documentHolds = [&] { return !expectedDocument || workspaceDocumentStillUnique(desktop, item, *expectedDocument); };
+    auto documentHolds = [&] {
+      return !expectedDocument || workspaceDocumentStillUnique(desktop, item, *expectedDocument);
+    };
     if (!documentHolds() || !desktop.spaces) return completion(R::unavailable);
     auto id = workspaceWindowID(desktop.probe, item, screenWindowSnapshot(desktop.windowServer));
     if (!id) return completion(R::unavailable);
@@ -218,7 +223,8 @@ void WindowGroups::restoreWorkspaceSpace(WindowItem item, Uuid saved, WorkspaceR
       std::weak_ptr<std::function<void(int)>> weakCheck = check;
       *check = [weak, queue, item, gate, window, target, source, completion, weakCheck](int n) {
         auto self = weak.lock();
-        if (!self || !gate->isOpen() || !rowProcessIsCurrent(self->desktop_.probe, item)) return completion(R::cancelled);
+        if (!self || !gate->isOpen() || !rowProcessIsCurrent(self->desktop_.probe, item))
+          return completion(R::cancelled);
         if (self->movedToSpace(item, window, source, target) == true) return completion(R::confirmed);
         if (n >= lastSpaceCheck) return completion(R::unconfirmed);
         if (auto next = weakCheck.lock()) queue->postAfter(spaceCheckInterval, [next, n] { (*next)(n + 1); });

@@ -90,17 +90,16 @@ bool WorkspaceRestoreTally::needsAlert() const {
 
 std::string WorkspaceRestoreTally::informativeText() const {
   auto n = [](int v) { return std::to_string(v); };
-  std::string text = "Window raise requests accepted: " + n(raisesAccepted) +
-                     ". Confirmed positions before Space moves: " + n(positionsConfirmed) +
-                     ". Reopen requests accepted: " + n(reopenRequestsAccepted) +
-                     ". Positions not confirmed: " + n(positionsNotConfirmed) +
-                     ". Reopened windows not identified: " + n(reopenedNotIdentified) +
-                     ". Space moves confirmed: " + n(spaceMovesConfirmed) +
-                     "; already on saved Space: " + n(spacesAlreadyThere) +
-                     "; Space locations not confirmed: " + n(spaceLocationsNotConfirmed) +
-                     ". Unavailable or failed: " + n(unavailableOrFailed) +
-                     ". Position requests failed: " + n(positionRequestsFailed) +
-                     ". Apps may adjust or ignore requested positions.";
+  std::string text =
+      "Window raise requests accepted: " + n(raisesAccepted) +
+      ". Confirmed positions before Space moves: " + n(positionsConfirmed) +
+      ". Reopen requests accepted: " + n(reopenRequestsAccepted) +
+      ". Positions not confirmed: " + n(positionsNotConfirmed) +
+      ". Reopened windows not identified: " + n(reopenedNotIdentified) +
+      ". Space moves confirmed: " + n(spaceMovesConfirmed) + "; already on saved Space: " + n(spacesAlreadyThere) +
+      "; Space locations not confirmed: " + n(spaceLocationsNotConfirmed) +
+      ". Unavailable or failed: " + n(unavailableOrFailed) +
+      ". Position requests failed: " + n(positionRequestsFailed) + ". Apps may adjust or ignore requested positions.";
   for (auto reason : WorkspaceUnavailableText::allCases())
     if (unavailableReasons.contains(reason)) text += std::string("\n\n") + WorkspaceUnavailableText::sentence(reason);
   return text;
@@ -262,7 +261,8 @@ void WindowGroups::applyWindowGroupRestore(WindowGroupRecords saved, std::vector
   a->generation = generation;
   std::weak_ptr<WindowGroups> weak = weak_from_this();
   a->windows.notify = [weak, a] {
-    if (auto self = weak.lock()) self->executors_.main.post([weak, a] {
+    if (auto self = weak.lock())
+      self->executors_.main.post([weak, a] {
         if (auto self = weak.lock()) self->spacePhase(a);
       });
   };
@@ -405,7 +405,8 @@ void WindowGroups::spacePhase(const std::shared_ptr<Apply>& a) {
   if (!current(a->gate, a->generation)) return;
   std::weak_ptr<WindowGroups> weak = weak_from_this();
   a->spaces.notify = [weak, a] {
-    if (auto self = weak.lock()) self->executors_.main.post([weak, a] {
+    if (auto self = weak.lock())
+      self->executors_.main.post([weak, a] {
         if (auto self = weak.lock()) self->summary(a);
       });
   };
@@ -424,7 +425,8 @@ void WindowGroups::spacePhase(const std::shared_ptr<Apply>& a) {
     if (auto* focus = std::get_if<WorkspaceRestoreAction::Focus>(&a->actions[i])) {
       if (auto found = a->handles.find(focus->id); found != a->handles.end()) window = found->second;
     } else if (auto* reopen = std::get_if<WorkspaceRestoreAction::Reopen>(&a->actions[i])) {
-      if (auto found = a->tally.reopenedWindows.find(i); found != a->tally.reopenedWindows.end()) window = found->second;
+      if (auto found = a->tally.reopenedWindows.find(i); found != a->tally.reopenedWindows.end())
+        window = found->second;
       document = reopen->url;
     }
     if (!window) {
@@ -514,7 +516,8 @@ void WindowGroups::focusStep(const std::shared_ptr<Apply>& a,
               if (!self || !self->current(a->gate, a->generation)) return;
               if (auto s = self->switcher(); s && s->active()) return;
               if (!found) return self->toast(texts::desktopUnopened);
-              if (auto activation = self->activation_.lock()) activation->activate(*found, false, nullptr, nullptr, true);
+              if (auto activation = self->activation_.lock())
+                activation->activate(*found, false, nullptr, nullptr, true);
             });
         return;
       }

@@ -84,8 +84,8 @@ WindowGroupRecords WorkspaceDocumentCapture::apply(WindowGroupRecords records,
   return records;
 }
 
-std::optional<std::string> savingDocumentLookup(const WorkspaceDesktop& desktop, const std::vector<SelectedWindow>& rows,
-                                                size_t index, int& failures) {
+std::optional<std::string> savingDocumentLookup(const WorkspaceDesktop& desktop,
+                                                const std::vector<SelectedWindow>& rows, size_t index, int& failures) {
   const WindowItem& row = rows.at(index).second;
   if (!rowProcessIsCurrent(desktop.probe, row) || !row.window) {
     ++failures;
@@ -143,7 +143,8 @@ WorkspaceSnapshot captureWorkspaceSnapshot(const WorkspaceDesktop& desktop,
       identity = ProcessIdentityResolver::identity(kernel, p, std::nullopt);
     }
     auto applicationHolds = [&] {
-      if (identity) return p == identity->pid && applicationIdentityIsCurrent(kernel, *identity, *app, desktop.probe.workspace);
+      if (identity)
+        return p == identity->pid && applicationIdentityIsCurrent(kernel, *identity, *app, desktop.probe.workspace);
       return p >= 1 && p == app->processIdentifier() && !app->isTerminated();
     };
     if (!applicationHolds()) {
@@ -158,9 +159,9 @@ WorkspaceSnapshot captureWorkspaceSnapshot(const WorkspaceDesktop& desktop,
     }
     auto windows = windowsIncludingMainAndFocused(ax, p, *read.windows, false, nullptr, applicationHolds);
     auto cached = remembered.find(p);
-    auto extra = validatedRememberedWindows(ax, kernel, cached == remembered.end() ? std::vector<RememberedWindow>{}
-                                                                                    : cached->second,
-                                            p, identity, windows, snapshot, nullptr, applicationHolds);
+    auto extra = validatedRememberedWindows(
+        ax, kernel, cached == remembered.end() ? std::vector<RememberedWindow>{} : cached->second, p, identity, windows,
+        snapshot, nullptr, applicationHolds);
     windows.insert(windows.end(), extra.begin(), extra.end());
 
     std::set<uint32_t> known;
@@ -242,7 +243,8 @@ WorkspaceSnapshot captureWorkspaceSnapshot(const WorkspaceDesktop& desktop,
       if (!again || *again != *shown) {
         inaccessible();
       } else if (unaccounted) {
-        result.candidates.push_back(WorkspaceCandidate{static_cast<int>(result.candidates.size()), bundle, "", std::nullopt});
+        result.candidates.push_back(
+            WorkspaceCandidate{static_cast<int>(result.candidates.size()), bundle, "", std::nullopt});
       }
     }
     if (!applicationHolds()) inaccessible();
@@ -250,7 +252,8 @@ WorkspaceSnapshot captureWorkspaceSnapshot(const WorkspaceDesktop& desktop,
   return result;
 }
 
-bool workspaceDocumentStillUnique(const WorkspaceDesktop& desktop, const WindowItem& item, const std::string& expected) {
+bool workspaceDocumentStillUnique(const WorkspaceDesktop& desktop, const WindowItem& item,
+                                  const std::string& expected) {
   if (!rowProcessIsCurrent(desktop.probe, item) || !item.window) return false;
   auto read = readAccessibleWindows(desktop.probe.accessibility, item.pid(), timeout);
   if (read.error != AXError::success || !read.windows) return false;

@@ -42,8 +42,8 @@ WindowGroupRecords apply(WindowGroupRecords records, const std::function<std::op
 }  // namespace WorkspaceDocumentCapture
 
 // The document lookup of saving for row `index`; failures add to `failures`.
-std::optional<std::string> savingDocumentLookup(const WorkspaceDesktop& desktop, const std::vector<SelectedWindow>& rows,
-                                                size_t index, int& failures);
+std::optional<std::string> savingDocumentLookup(const WorkspaceDesktop& desktop,
+                                                const std::vector<SelectedWindow>& rows, size_t index, int& failures);
 
 // The open windows of the applications, in the given order.
 WorkspaceSnapshot captureWorkspaceSnapshot(const WorkspaceDesktop& desktop,

@@ -23,8 +23,9 @@ std::string lowercased(std::string s) {
 namespace WorkspaceUnavailableText {
 const std::vector<WorkspaceUnavailable>& allCases() {
   static const std::vector<WorkspaceUnavailable> cases{
-      WorkspaceUnavailable::ambiguous,           WorkspaceUnavailable::duplicate,    WorkspaceUnavailable::missing,
-      WorkspaceUnavailable::unsupportedDocument, WorkspaceUnavailable::inaccessible, WorkspaceUnavailable::invalidRecord,
+      WorkspaceUnavailable::ambiguous,    WorkspaceUnavailable::duplicate,
+      WorkspaceUnavailable::missing,      WorkspaceUnavailable::unsupportedDocument,
+      WorkspaceUnavailable::inaccessible, WorkspaceUnavailable::invalidRecord,
       WorkspaceUnavailable::stale};
   return cases;
 }
@@ -37,8 +38,7 @@ const char* sentence(WorkspaceUnavailable reason) {
     case WorkspaceUnavailable::duplicate: return "Duplicate entries in the group were skipped.";
     case WorkspaceUnavailable::missing: return "A saved window or document is no longer available.";
     case WorkspaceUnavailable::unsupportedDocument: return "Only local documents can be reopened.";
-    case WorkspaceUnavailable::inaccessible:
-      return "An app\u2019s windows could not be inspected. Try again.";
+    case WorkspaceUnavailable::inaccessible: return "An app\u2019s windows could not be inspected. Try again.";
     case WorkspaceUnavailable::invalidRecord: return "Some saved entries are incomplete.";
     case WorkspaceUnavailable::stale: return "Windows changed during restoration. Try again.";
   }
@@ -332,7 +332,7 @@ void attempt(const std::shared_ptr<ReopenRun>& run, int i) {
     return;
   }
   run->completion(std::holds_alternative<WorkspaceReopenMatch::Ambiguous>(match) ? ReopenedWindowPlacement::ambiguous
-                                                                                   : ReopenedWindowPlacement::notFound);
+                                                                                 : ReopenedWindowPlacement::notFound);
 }
 }  // namespace
 

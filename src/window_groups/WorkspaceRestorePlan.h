@@ -46,7 +46,15 @@ struct WorkspaceSnapshot {
   std::set<std::string> inaccessible;
 };
 
-enum class WorkspaceUnavailable { ambiguous, duplicate, missing, unsupportedDocument, inaccessible, invalidRecord, stale };
+enum class WorkspaceUnavailable {
+  ambiguous,
+  duplicate,
+  missing,
+  unsupportedDocument,
+  inaccessible,
+  invalidRecord,
+  stale
+};
 
 namespace WorkspaceUnavailableText {
 const std::vector<WorkspaceUnavailable>& allCases();
@@ -97,8 +105,8 @@ struct Move {
   friend bool operator==(const Move&, const Move&) = default;
 };
 }  // namespace WorkspaceSpaceDecision
-using WorkspaceSpaceDecisionValue =
-    std::variant<WorkspaceSpaceDecision::AlreadyThere, WorkspaceSpaceDecision::Unavailable, WorkspaceSpaceDecision::Move>;
+using WorkspaceSpaceDecisionValue = std::variant<WorkspaceSpaceDecision::AlreadyThere,
+                                                 WorkspaceSpaceDecision::Unavailable, WorkspaceSpaceDecision::Move>;
 
 namespace WorkspaceSpacePlanner {
 // The saved Space of one window: its one Space, when exactly one descriptor
@@ -170,10 +178,20 @@ struct Cancelled {
   friend bool operator==(const Cancelled&, const Cancelled&) = default;
 };
 }  // namespace WorkspaceExistingResult
-using WorkspaceExistingResultValue = std::variant<WorkspaceExistingResult::Completed, WorkspaceExistingResult::Cancelled>;
+using WorkspaceExistingResultValue =
+    std::variant<WorkspaceExistingResult::Completed, WorkspaceExistingResult::Cancelled>;
 
 enum class WorkspaceFrameResult { confirmed, unconfirmed, cancelled };
-enum class ReopenedWindowPlacement { requested, identified, confirmed, unconfirmed, failed, notFound, ambiguous, cancelled };
+enum class ReopenedWindowPlacement {
+  requested,
+  identified,
+  confirmed,
+  unconfirmed,
+  failed,
+  notFound,
+  ambiguous,
+  cancelled
+};
 
 namespace WorkspaceExistingCoordinator {
 void start(WorkspaceHop scheduleWork, WorkspaceHop scheduleMain, std::function<bool()> shouldContinue,

@@ -114,8 +114,11 @@ nlohmann::json appsScenario(int apps, int windowsPerApp) {
   for (int a = 0; a < apps; ++a) {
     const int pid = 101 + a;
     const std::string name = "App" + std::to_string(a);
-    applications.push_back({{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name},
-                            {"executable", "/usr/bin/" + name}, {"latency", 0.01}});
+    applications.push_back({{"pid", pid},
+                            {"bundleId", "local.test." + name},
+                            {"name", name},
+                            {"executable", "/usr/bin/" + name},
+                            {"latency", 0.01}});
     for (int w = 0; w < windowsPerApp; ++w) {
       windows.push_back({{"id", pid * 10 + w},
                          {"pid", pid},

@@ -47,12 +47,13 @@ std::vector<StartCase> startCases() {
                    .scenario = [](auto& s) { s["windows"][1]["serverTitle"] = "  Away\n"; },
                    .passes = true});
   cases.push_back({.name = "frame off by exactly 2.0 on every edge",
-                   .expected = awayWith([](auto& c) { c.frame = Rect{{102, 118}, {642, 478}}; }),
+                   .expected = awayWith([](auto& c) {
+                     c.frame = Rect{{102, 118}, {642, 478}};
+                   }),
                    .passes = true});
   cases.push_back({.name = "switcher session open", .before = [](ColdRig& r) { r.switcher->setActive(true); }});
   cases.push_back({.name = "window number 0", .windowID = 0});
-  cases.push_back({.name = "identity of another process",
-                   .process = [](ColdRig& r) { return r.identity(102); }});
+  cases.push_back({.name = "identity of another process", .process = [](ColdRig& r) { return r.identity(102); }});
   cases.push_back({.name = "pid below 1", .process = [](ColdRig& r) {
                      auto p = r.identity(101);
                      p.pid = 0;
@@ -67,55 +68,59 @@ std::vector<StartCase> startCases() {
                      r.app(101)->terminate();
                      r.run(0.01);
                    }});
-  cases.push_back({.name = "no Space reader", .scenario = [](auto& s) { s["functions"] = {{"spacesForWindows", false}}; }});
+  cases.push_back({.name = "no Space reader", .scenario = [](auto& s) {
+                     s["functions"] = {{"spacesForWindows", false}};
+                   }});
   cases.push_back({.name = "no window list", .scenario = [](auto& s) { s["functions"] = {{"windowList", false}}; }});
   cases.push_back({.name = "number listed twice", .before = [](ColdRig& r) {
                      r.desktop->setRawWindowList(listWithSecondEntry(*r.desktop, 1011, 102));
                    }});
   cases.push_back({.name = "number belongs to another process", .expected = std::nullopt, .windowID = 1020});
-  cases.push_back({.name = "expected number differs",
-                   .expected = awayWith([](auto& c) { c.id = 1010; })});
+  cases.push_back({.name = "expected number differs", .expected = awayWith([](auto& c) { c.id = 1010; })});
   cases.push_back({.name = "expected title differs", .expected = awayWith([](auto& c) { c.title = "Away!"; })});
-  cases.push_back({.name = "server title missing",
-                   .scenario = [](auto& s) { s["windows"][1]["title"] = nullptr; }});
+  cases.push_back({.name = "server title missing", .scenario = [](auto& s) { s["windows"][1]["title"] = nullptr; }});
   cases.push_back({.name = "x off by 2.01", .expected = awayWith([](auto& c) { c.frame.origin.x += 2.01; })});
-  cases.push_back({.name = "height off by 2.01",
-                   .expected = awayWith([](auto& c) { c.frame.size.height -= 2.01; })});
-  cases.push_back({.name = "expected desktop is not the window's", .expected = awayWith([](auto& c) { c.desktop = 1; })});
+  cases.push_back({.name = "height off by 2.01", .expected = awayWith([](auto& c) { c.frame.size.height -= 2.01; })});
+  cases.push_back(
+      {.name = "expected desktop is not the window's", .expected = awayWith([](auto& c) { c.desktop = 1; })});
   cases.push_back({.name = "window on two desktops",
-                   .scenario = [](auto& s) { s["windows"][1]["spaces"] = {1, 2}; },
+                   .scenario =
+                       [](auto& s) {
+                         s["windows"][1]["spaces"] = {1, 2};
+                       },
                    .expected = std::nullopt});
-  cases.push_back({.name = "window's desktop no display lists as switchable",
-                   .scenario = [](auto& s) {
+  cases.push_back({.name = "window's desktop no display lists as switchable", .scenario = [](auto& s) {
                      s["displays"] = {{{"id", 1},
                                        {"identifier", "D1"},
                                        {"bounds", {0, 0, 1440, 900}},
                                        {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 2}}}}}};
                    }});
   cases.push_back({.name = "window's desktop listed by two displays",
-                   .scenario = [](auto& s) {
-                     s["displays"] = {{{"id", 1},
-                                       {"identifier", "D1"},
-                                       {"bounds", {0, 0, 1440, 900}},
-                                       {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}},
-                                      {{"id", 2},
-                                       {"identifier", "D2"},
-                                       {"bounds", {1440, 0, 1440, 900}},
-                                       {"spaces", {{{"id", 3}, {"type", 0}}}}}};
-                   },
-                   .before = [](ColdRig& r) {
-                     LooseDictionary current{{spacekey::managedSpaceId, LooseValue(int64_t(1))}};
-                     LooseArray spaces{LooseValue(LooseDictionary{{spacekey::type, LooseValue(int64_t(0))},
-                                                                  {spacekey::id64, LooseValue(int64_t(1))}}),
-                                       LooseValue(LooseDictionary{{spacekey::type, LooseValue(int64_t(0))},
-                                                                  {spacekey::id64, LooseValue(int64_t(2))}})};
-                     auto display = [&](const char* id) {
-                       return LooseValue(LooseDictionary{{spacekey::displayIdentifier, LooseValue(std::string(id))},
-                                                         {spacekey::currentSpace, LooseValue(current)},
-                                                         {spacekey::spaces, LooseValue(spaces)}});
-                     };
-                     r.desktop->setRawManagedDisplaySpaces(LooseValue(LooseArray{display("D1"), display("D2")}));
-                   }});
+                   .scenario =
+                       [](auto& s) {
+                         s["displays"] = {{{"id", 1},
+                                           {"identifier", "D1"},
+                                           {"bounds", {0, 0, 1440, 900}},
+                                           {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}},
+                                          {{"id", 2},
+                                           {"identifier", "D2"},
+                                           {"bounds", {1440, 0, 1440, 900}},
+                                           {"spaces", {{{"id", 3}, {"type", 0}}}}}};
+                       },
+                   .before =
+                       [](ColdRig& r) {
+                         LooseDictionary current{{spacekey::managedSpaceId, LooseValue(int64_t(1))}};
+                         LooseArray spaces{LooseValue(LooseDictionary{{spacekey::type, LooseValue(int64_t(0))},
+                                                                      {spacekey::id64, LooseValue(int64_t(1))}}),
+                                           LooseValue(LooseDictionary{{spacekey::type, LooseValue(int64_t(0))},
+                                                                      {spacekey::id64, LooseValue(int64_t(2))}})};
+                         auto display = [&](const char* id) {
+                           return LooseValue(LooseDictionary{{spacekey::displayIdentifier, LooseValue(std::string(id))},
+                                                             {spacekey::currentSpace, LooseValue(current)},
+                                                             {spacekey::spaces, LooseValue(spaces)}});
+                         };
+                         r.desktop->setRawManagedDisplaySpaces(LooseValue(LooseArray{display("D1"), display("D2")}));
+                       }});
   return cases;
 }
 
@@ -132,9 +137,8 @@ TEST(ColdSpaceActivationChecksSim, RefusedStartAnswersNothingLaterOrShowsTheVeri
       const auto shownBefore = rig.shown();
       Answers answers;
       const Uuid generationBefore = rig.activation->state.activationGeneration;
-      rig.cold->activateColdSpaceWindow(rig.app(101), process, c.windowID,
-                                        c.expected, std::nullopt, ColdWindowAction::resolve,
-                                        withCompletion ? answers.completion() : nullptr);
+      rig.cold->activateColdSpaceWindow(rig.app(101), process, c.windowID, c.expected, std::nullopt,
+                                        ColdWindowAction::resolve, withCompletion ? answers.completion() : nullptr);
       EXPECT_NE(rig.activation->state.activationGeneration, generationBefore) << "pending work is cancelled first";
       EXPECT_TRUE(answers.got.empty()) << "never answered inside the call";
       if (c.passes) {
@@ -195,10 +199,14 @@ TEST(ColdSpaceActivationChecksSim, WindowServerCheckReadsOnlyTheRecordThatCarrie
       {"the number twice, once elsewhere", {good, record(6, 7, "Notes", good.frame)}, expected, false},
       {"the number twice, both ours", {good, good}, expected, false},
       {"the record is another process's", {record(6, 7, "Notes", good.frame)}, expected, false},
-      {"another process's record without expectations", {record(6, 7, std::nullopt, std::nullopt)}, std::nullopt,
+      {"another process's record without expectations",
+       {record(6, 7, std::nullopt, std::nullopt)},
+       std::nullopt,
        false},
-      {"our record without title or frame, nothing expected", {record(5, 7, std::nullopt, std::nullopt)},
-       std::nullopt, true},
+      {"our record without title or frame, nothing expected",
+       {record(5, 7, std::nullopt, std::nullopt)},
+       std::nullopt,
+       true},
       {"title missing", {record(5, 7, std::nullopt, good.frame)}, expected, false},
       {"frame missing", {record(5, 7, "Notes", std::nullopt)}, expected, false},
       {"title differs inside", {record(5, 7, "No tes", good.frame)}, expected, false},

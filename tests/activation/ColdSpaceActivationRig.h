@@ -47,7 +47,9 @@ class ColdRig : public ActivationRig {
  public:
   explicit ColdRig(const nlohmann::json& scenario = coldScenario()) : ActivationRig(scenario, {.coldSpace = true}) {}
 
-  ProcessIdentity identity(int32_t pid) const { return *ProcessIdentityResolver::identity(*desktop, pid, std::nullopt); }
+  ProcessIdentity identity(int32_t pid) const {
+    return *ProcessIdentityResolver::identity(*desktop, pid, std::nullopt);
+  }
   // The row's record of "Away" as the session's enumeration made it.
   static ColdWindowCandidate away() { return ColdWindowCandidate{1011, "Away", Rect{{100, 120}, {640, 480}}, 2}; }
   std::vector<uint64_t> shown() const { return desktop->currentSpaces(); }

@@ -77,8 +77,7 @@ TEST(ColdSpaceActivationSim, FoundRowTitleComesFromTheRecordElseTheApplicationEl
     if (!c.appName) scenario["applications"][0].erase("name");
     ColdRig rig(scenario);
     Answers answers;
-    rig.activate(Action::resolve, answers.completion(),
-                 c.withRecord ? std::optional(ColdRig::away()) : std::nullopt);
+    rig.activate(Action::resolve, answers.completion(), c.withRecord ? std::optional(ColdRig::away()) : std::nullopt);
     rig.run(0.3);
     ASSERT_EQ(answers.got.size(), 1u);
     ASSERT_TRUE(answers.got.front());
@@ -199,7 +198,10 @@ struct FailureCase {
 std::vector<FailureCase> failureCases() {
   std::vector<FailureCase> cases;
   cases.push_back({.name = "desktop refuses the switch",
-                   .scenario = [](auto& s) { s["functions"] = {{"switchSpace", false}}; },
+                   .scenario =
+                       [](auto& s) {
+                         s["functions"] = {{"switchSpace", false}};
+                       },
                    .message = ColdSpaceTexts::desktopUnopened});
   // The first check comes right after the request at 0.08 s; the 21st 2.4 s later.
   cases.push_back({.name = "desktop never shows",
@@ -211,10 +213,11 @@ std::vector<FailureCase> failureCases() {
                    .meanwhile = [](ColdRig& r) { r.desktop->closeWindow(1011); },
                    .message = ColdSpaceTexts::windowUnavailable});
   cases.push_back({.name = "window moved to another desktop before the delayed start",
-                   .meanwhile = [](ColdRig& r) {
-                     uint32_t ids[] = {1011};
-                     r.desktop->moveWindowsToSpace(ids, 1);
-                   },
+                   .meanwhile =
+                       [](ColdRig& r) {
+                         uint32_t ids[] = {1011};
+                         r.desktop->moveWindowsToSpace(ids, 1);
+                       },
                    .message = ColdSpaceTexts::windowUnavailable});
   cases.push_back({.name = "application quits while the desktop does not show",
                    .setup = [](ColdRig& r) { r.helper->switching = false; },
@@ -223,18 +226,16 @@ std::vector<FailureCase> failureCases() {
                    .message = ColdSpaceTexts::applicationUnavailable,
                    .failsBy = 0.8,
                    .notBefore = 0.3});
-  cases.push_back({.name = "two windows report the number",
-                   .scenario =
-                       [](auto& s) {
-                         s["windows"].push_back({{"id", 1012},
-                                                 {"pid", 101},
-                                                 {"title", "Twin"},
-                                                 {"spaces", {2}},
-                                                 {"axWindowNumber", 1011}});
-                       },
-                   .message = ColdSpaceTexts::windowNotFound,
-                   .failsBy = 3.0,
-                   .notBefore = 2.4});
+  cases.push_back(
+      {.name = "two windows report the number",
+       .scenario =
+           [](auto& s) {
+             s["windows"].push_back(
+                 {{"id", 1012}, {"pid", 101}, {"title", "Twin"}, {"spaces", {2}}, {"axWindowNumber", 1011}});
+           },
+       .message = ColdSpaceTexts::windowNotFound,
+       .failsBy = 3.0,
+       .notBefore = 2.4});
   cases.push_back({.name = "element is not a window",
                    .scenario = [](auto& s) { s["windows"][1]["role"] = "AXSheet"; },
                    .message = ColdSpaceTexts::windowNotFound,
@@ -346,7 +347,8 @@ TEST(ColdSpaceActivationSim, CommittingARowOnAnotherDesktopBringsItsWindowForwar
   row.processIdentity = rig.identity(101);
   row.coldCandidate = ColdRig::away();
   std::vector<WindowActivationOutcome> outcomes;
-  rig.activation->activate(row, false, nullptr, [&](WindowActivationOutcome o) { outcomes.push_back(o); }, true);
+  rig.activation->activate(
+      row, false, nullptr, [&](WindowActivationOutcome o) { outcomes.push_back(o); }, true);
   rig.run(2.0);
   EXPECT_EQ(rig.shown(), std::vector<uint64_t>{2});
   EXPECT_EQ(rig.desktop->focusedWindowOf(101), 1011u);

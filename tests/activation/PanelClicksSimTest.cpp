@@ -22,7 +22,8 @@ TEST(PanelClicksSim, TargetIndexFollowsTheRowAndRefusesStaleOrAmbiguousButtons) 
   ClickRig c;
   auto& s = *c.rig.switcher;
   const auto drawn = c.button(s.session().items[1]);
-  std::swap(SwitcherTestAccess::session(s).items[0], SwitcherTestAccess::session(s).items[1]);  // re-sorted after drawing
+  std::swap(SwitcherTestAccess::session(s).items[0],
+            SwitcherTestAccess::session(s).items[1]);  // re-sorted after drawing
   EXPECT_EQ(c.rig.activation->targetIndex(drawn, false), 0);
 
   auto stale = drawn;
@@ -82,7 +83,8 @@ TEST(PanelClicksSim, ThumbnailButtonsSitInFixedSlotsFromTheRightEdge) {
   const Size cell{200, 120};
   auto grid = c.rig.activation->thumbnailActions(cell, 1, true);
   ASSERT_EQ(grid.size(), 3u);
-  EXPECT_EQ(grid[0], (ThumbnailActionButton{"\u00D7", "w", "Close App0-w1", "clickCloseWindow:", {{172, 92}, {22, 22}}}));
+  EXPECT_EQ(grid[0],
+            (ThumbnailActionButton{"\u00D7", "w", "Close App0-w1", "clickCloseWindow:", {{172, 92}, {22, 22}}}));
   EXPECT_EQ(grid[1].accessibilityLabel, "Restore App0-w1");
   EXPECT_EQ(grid[1].frame.origin.x, 148);
   EXPECT_EQ(grid[2].frame.origin.x, 124);

@@ -144,21 +144,27 @@ TEST_F(SessionCommitSim, LadderOfEndingsWithoutActivation) {
          SwitcherTestAccess::refresh(t.s()).displayRefreshNeedsSelection = true;
          SwitcherTestAccess::refresh(t.s()).selectionRefreshLocation = "desktop";
        },
-       false, {"The selected window is no longer on this desktop. Select another window."}, false},
+       false,
+       {"The selected window is no longer on this desktop. Select another window."},
+       false},
       {"stale index", [](CommitRig& t) { t.s().select(7); }, false, {}, false},
       {"search without a match",
        [](CommitRig& t) {
          t.search("zzz", {});
          SwitcherTestAccess::search(t.s()).searchMatched = false;
        },
-       false, {}, false},
+       false,
+       {},
+       false},
       {"tray tab gone",
        [](CommitRig& t) {
          BrowserBridgeSelection tab;
          tab.snapshot = "old";
          t.s().replaceSelectedBrowserTab(tab);
        },
-       false, {ActivationTexts::tabGone}, false},
+       false,
+       {ActivationTexts::tabGone},
+       false},
       {"combined result gone",
        [](CommitRig& t) {
          t.search("app", {0, 1});
@@ -166,7 +172,9 @@ TEST_F(SessionCommitSim, LadderOfEndingsWithoutActivation) {
          SwitcherTestAccess::search(t.s()).combinedSearch.rows = {SwitcherSearchWindow{0}};
          SwitcherTestAccess::search(t.s()).combinedSearch.selected = 3;
        },
-       false, {ActivationTexts::resultGone}, false},
+       false,
+       {ActivationTexts::resultGone},
+       false},
       {"stale combined window row in a released session ends it",
        [](CommitRig& t) {
          t.search("app", {0});
@@ -174,7 +182,9 @@ TEST_F(SessionCommitSim, LadderOfEndingsWithoutActivation) {
          SwitcherTestAccess::search(t.s()).combinedSearch.rows = {SwitcherSearchWindow{1}};
          SwitcherTestAccess::search(t.s()).combinedSearch.selected = 0;
        },
-       false, {ActivationTexts::resultGone}, false},
+       false,
+       {ActivationTexts::resultGone},
+       false},
       {"stale combined window row in a persistent session stays",
        [](CommitRig& t) {
          SwitcherTestAccess::session(t.s()).sessionPersistent = true;
@@ -183,7 +193,9 @@ TEST_F(SessionCommitSim, LadderOfEndingsWithoutActivation) {
          SwitcherTestAccess::search(t.s()).combinedSearch.rows = {SwitcherSearchWindow{5}};
          SwitcherTestAccess::search(t.s()).combinedSearch.selected = 0;
        },
-       true, {}, true},
+       true,
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,7 +305,8 @@ TEST_F(SearchMemorySim, UnconfirmedCommitRecordsNothing) {
 TEST_F(SearchMemorySim, DocumentThatDoesNotVerifyKeepsTheOldRecord) {
   rememberOld("app1");
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1);
-  SwitcherTestAccess::session(s()).items[1].document = "file:///home/u/elsewhere.txt";  // the window now shows another file
+  SwitcherTestAccess::session(s()).items[1].document =
+      "file:///home/u/elsewhere.txt";  // the window now shows another file
   search("app1", {1});
   rig.activation->finish(false);
   rig.run(1.0);

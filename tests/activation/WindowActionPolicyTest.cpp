@@ -46,18 +46,18 @@ struct DispatchRecord {
 TEST(WindowActionPolicy, DispatchChecksAtRequestAndAgainWhenItRuns) {
   // Not current at the request: stale at once, nothing scheduled.
   DispatchRecord early;
-  EXPECT_FALSE(WindowActionPolicy::dispatch(
-      [] { return false; }, [&](std::function<void()> w) { early.scheduled.push_back(std::move(w)); },
-      [&] { ++early.performs; }, [&] { ++early.stales; }));
+  EXPECT_FALSE(WindowActionPolicy::dispatch([] { return false; },
+                                            [&](std::function<void()> w) { early.scheduled.push_back(std::move(w)); },
+                                            [&] { ++early.performs; }, [&] { ++early.stales; }));
   EXPECT_EQ(early.stales, 1);
   EXPECT_TRUE(early.scheduled.empty());
 
   // Current at the request, gone when the work runs: one stale from the work.
   bool current = true;
   DispatchRecord late;
-  EXPECT_TRUE(WindowActionPolicy::dispatch(
-      [&] { return current; }, [&](std::function<void()> w) { late.scheduled.push_back(std::move(w)); },
-      [&] { ++late.performs; }, [&] { ++late.stales; }));
+  EXPECT_TRUE(WindowActionPolicy::dispatch([&] { return current; },
+                                           [&](std::function<void()> w) { late.scheduled.push_back(std::move(w)); },
+                                           [&] { ++late.performs; }, [&] { ++late.stales; }));
   EXPECT_EQ(late.stales, 0);
   current = false;
   late.scheduled.at(0)();
@@ -66,7 +66,8 @@ TEST(WindowActionPolicy, DispatchChecksAtRequestAndAgainWhenItRuns) {
 
   // Current both times: exactly one perform.
   DispatchRecord ok;
-  WindowActionPolicy::dispatch([] { return true; }, [&](std::function<void()> w) { ok.scheduled.push_back(std::move(w)); },
+  WindowActionPolicy::dispatch([] { return true; },
+                               [&](std::function<void()> w) { ok.scheduled.push_back(std::move(w)); },
                                [&] { ++ok.performs; }, [&] { ++ok.stales; });
   ok.scheduled.at(0)();
   EXPECT_EQ(ok.performs, 1);
@@ -78,13 +79,13 @@ TEST(WindowCloseCoordinator, StaleWorkNeverPresses) {
   int presses = 0;
   std::vector<WindowCloseOutcome> outcomes;
   bool current = true;
-  WindowCloseCoordinator::start(
-      [&](std::function<void()> w) { scheduled.push_back(std::move(w)); }, [&] { return current; },
-      [&] {
-        ++presses;
-        return WindowCloseOutcome::accepted;
-      },
-      [&](WindowCloseOutcome o) { outcomes.push_back(o); });
+  WindowCloseCoordinator::start([&](std::function<void()> w) { scheduled.push_back(std::move(w)); },
+                                [&] { return current; },
+                                [&] {
+                                  ++presses;
+                                  return WindowCloseOutcome::accepted;
+                                },
+                                [&](WindowCloseOutcome o) { outcomes.push_back(o); });
   ASSERT_EQ(scheduled.size(), 1u);  // no check before scheduling
   current = false;
   scheduled[0]();
@@ -108,10 +109,17 @@ TEST(PostSelection, ActionAndCloseTables) {
     const char* preference;
     std::optional<int64_t> expected;
   };
-  for (const auto& c : std::vector<ActionCase>{{4, 5, "next", 4},     {4, 5, "last", 4},     {4, 5, "first", 0},
-                                               {1, 5, "next", 2},     {0, 5, "previous", 0}, {3, 5, "previous", 2},
-                                               {2, 5, "retain", 2},   {2, 5, "dismiss", 2},  {2, 5, "bogus", 2},
-                                               {5, 5, "next", std::nullopt}, {-1, 5, "next", std::nullopt},
+  for (const auto& c : std::vector<ActionCase>{{4, 5, "next", 4},
+                                               {4, 5, "last", 4},
+                                               {4, 5, "first", 0},
+                                               {1, 5, "next", 2},
+                                               {0, 5, "previous", 0},
+                                               {3, 5, "previous", 2},
+                                               {2, 5, "retain", 2},
+                                               {2, 5, "dismiss", 2},
+                                               {2, 5, "bogus", 2},
+                                               {5, 5, "next", std::nullopt},
+                                               {-1, 5, "next", std::nullopt},
                                                {0, 0, "first", std::nullopt}})
     EXPECT_EQ(PostActionSelection::index(c.current, c.count, c.preference), c.expected)
         << c.current << "/" << c.count << " " << c.preference;
@@ -121,10 +129,17 @@ TEST(PostSelection, ActionAndCloseTables) {
     std::optional<std::string> preference;
     std::optional<int64_t> expected;
   };
-  for (const auto& c : std::vector<CloseCase>{{3, 3, std::nullopt, 2},  {1, 3, std::nullopt, 1}, {1, 3, "next", 1},
-                                              {1, 3, "previous", 0},    {1, 3, "last", 2},        {0, 3, "previous", 0},
-                                              {3, 3, "previous", 2},    {2, 3, "first", 0},       {1, 3, "sideways", 1},
-                                              {0, 0, std::nullopt, std::nullopt}, {-1, 3, "next", std::nullopt}})
+  for (const auto& c : std::vector<CloseCase>{{3, 3, std::nullopt, 2},
+                                              {1, 3, std::nullopt, 1},
+                                              {1, 3, "next", 1},
+                                              {1, 3, "previous", 0},
+                                              {1, 3, "last", 2},
+                                              {0, 3, "previous", 0},
+                                              {3, 3, "previous", 2},
+                                              {2, 3, "first", 0},
+                                              {1, 3, "sideways", 1},
+                                              {0, 0, std::nullopt, std::nullopt},
+                                              {-1, 3, "next", std::nullopt}})
     EXPECT_EQ(PostCloseSelection::index(c.removed, c.count, c.preference), c.expected)
         << c.removed << "/" << c.count << " " << c.preference.value_or("<absent>");
 

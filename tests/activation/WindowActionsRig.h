@@ -36,7 +36,8 @@ class FakeHost : public WindowActionHost {
   }
   void markRowMinimized(size_t i) override { rows[i].minimized = true; }
   void removeRows(const std::vector<size_t>& indices) override {
-    for (auto it = indices.rbegin(); it != indices.rend(); ++it) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*it));
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+      rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*it));
   }
   std::string windowFilter() const override { return filter; }
   std::vector<std::string> sessionExcludedWindowTitles() const override { return {}; }
@@ -62,7 +63,8 @@ class FakeHost : public WindowActionHost {
     if (selection < 0 || selection >= static_cast<int>(rows.size())) return {std::nullopt, false};
     return {rows[static_cast<size_t>(selection)], false};
   }
-  std::optional<int> preservedWindowSelection(const WindowItem& row, const std::vector<WindowItem>& list) const override {
+  std::optional<int> preservedWindowSelection(const WindowItem& row,
+                                              const std::vector<WindowItem>& list) const override {
     for (size_t i = 0; i < list.size(); ++i)
       if (list[i].app == row.app && list[i].pid() == row.pid() && axEqual(list[i].window, row.window))
         return static_cast<int>(i);
@@ -139,7 +141,8 @@ class WindowActionsRig {
     nlohmann::json applications = nlohmann::json::array(), list = nlohmann::json::array();
     for (int a = 0; a < apps; ++a) {
       const int pid = 101 + a;
-      applications.push_back({{"pid", pid}, {"name", "App" + std::to_string(a)},
+      applications.push_back({{"pid", pid},
+                              {"name", "App" + std::to_string(a)},
                               {"bundleId", "local.test.app" + std::to_string(a)},
                               {"bundlePath", "/apps/App" + std::to_string(a)},
                               {"executable", "/usr/bin/app" + std::to_string(a)}});

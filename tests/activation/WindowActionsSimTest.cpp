@@ -121,13 +121,14 @@ TEST(WindowActions, ReopenAndOtherSpaceRows) {
 }
 
 TEST(WindowActions, ZoomReopensAPersistentSwitcherOnlyWithAFollowUp) {
-  for (const auto& [preference, reopened] :
-       std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, false}, {"dismiss", false}, {"next", true}}) {
+  for (const auto& [preference, reopened] : std::vector<std::pair<std::optional<std::string>, bool>>{
+           {std::nullopt, false}, {"dismiss", false}, {"next", true}}) {
     WindowActionsRig rig(1, 1);
     if (preference) rig.host.prefs.set("windowActions.afterZoomSelection", *preference);
     rig.actions->performWindowAction(WindowAction::zoom, rig.windowRow(1010));
     EXPECT_FALSE(rig.host.isActive);
-    const bool sawReopen = std::find(rig.host.events.begin(), rig.host.events.end(), "reopen:next") != rig.host.events.end();
+    const bool sawReopen =
+        std::find(rig.host.events.begin(), rig.host.events.end(), "reopen:next") != rig.host.events.end();
     EXPECT_EQ(sawReopen, reopened) << preference.value_or("<absent>");
   }
 }

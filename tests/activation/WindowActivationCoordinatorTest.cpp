@@ -85,14 +85,22 @@ TEST(WindowActivationCoordinator, DecisionTable) {
       {"not frontmost waits while attempts remain", 3, {obs(false, U, U, U, U)}, std::nullopt, 0},
       {"modal on attempt 0 even with frontmost unknown", 3, {obs(U, false, false, true, true)}, O::blockedByModal, 0},
       {"focused unknown with a modal window is not blocked", 1, {obs(true, false, U, true, true)}, O::unverified, 0},
-      {"all unknown waits and ends unverified", 3, {obs(U, U, U, U, U), obs(U, U, U, U, U), obs(U, U, U, U, U)},
-       O::unverified, 0},
-      {"minimized unknown is not confirmed and retries", 2, {obs(true, U, true, U, U), obs(true, U, true, U, U)},
-       O::unverified, 1},
+      {"all unknown waits and ends unverified",
+       3,
+       {obs(U, U, U, U, U), obs(U, U, U, U, U), obs(U, U, U, U, U)},
+       O::unverified,
+       0},
+      {"minimized unknown is not confirmed and retries",
+       2,
+       {obs(true, U, true, U, U), obs(true, U, true, U, U)},
+       O::unverified,
+       1},
       {"desktop unknown counts as shown", 1, {obs(true, false, true, U, U)}, O::confirmed, 0},
-      {"desktop not shown never confirms nor retries", 3,
+      {"desktop not shown never confirms nor retries",
+       3,
        {obs(true, false, true, U, false), obs(true, false, true, U, false), obs(true, false, true, U, false)},
-       O::unverified, 0},
+       O::unverified,
+       0},
       {"single attempt never retries", 1, {obs(true, true, true, false, true)}, O::unverified, 0},
   };
   for (const auto& c : cases) {
@@ -152,10 +160,13 @@ TEST(WindowActivationCoordinator, FinishingFromInsideTheCompletionHasNoFurtherEf
 
 TEST(EarlyWindowSelection, ChoosesFirstWindowOnlyForAReadListOfTheSameProcess) {
   using Choice = EarlyWindowChoice<int>;
-  EXPECT_TRUE(std::holds_alternative<Choice::Unavailable>(EarlyWindowSelection::choose<int>(std::vector<int>{}, false).value));
-  EXPECT_TRUE(std::holds_alternative<Choice::NoWindows>(EarlyWindowSelection::choose<int>(std::vector<int>{}, true).value));
+  EXPECT_TRUE(
+      std::holds_alternative<Choice::Unavailable>(EarlyWindowSelection::choose<int>(std::vector<int>{}, false).value));
+  EXPECT_TRUE(
+      std::holds_alternative<Choice::NoWindows>(EarlyWindowSelection::choose<int>(std::vector<int>{}, true).value));
   EXPECT_TRUE(std::holds_alternative<Choice::Unavailable>(EarlyWindowSelection::choose<int>(std::nullopt, true).value));
-  EXPECT_TRUE(std::holds_alternative<Choice::Unavailable>(EarlyWindowSelection::choose<int>(std::vector<int>{4}, false).value));
+  EXPECT_TRUE(
+      std::holds_alternative<Choice::Unavailable>(EarlyWindowSelection::choose<int>(std::vector<int>{4}, false).value));
   auto chosen = EarlyWindowSelection::choose<int>(std::vector<int>{7, 8}, true);
   ASSERT_TRUE(std::holds_alternative<Choice::Window>(chosen.value));
   EXPECT_EQ(std::get<Choice::Window>(chosen.value).element, 7);

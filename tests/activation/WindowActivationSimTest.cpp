@@ -27,8 +27,8 @@ TEST(WindowActivationSim, ConfirmsOnTheFirstReadableObservationOrReportsAfterThe
     SCOPED_TRACE(unreadable);
     auto scenario = appsScenario(2, 2);
     if (unreadable > 0) {
-      scenario["faults"] = {{{"pid", 102}, {"window", 1020}, {"attribute", "AXMinimized"}, {"error", -25204},
-                             {"count", unreadable}}};
+      scenario["faults"] = {
+          {{"pid", 102}, {"window", 1020}, {"attribute", "AXMinimized"}, {"error", -25204}, {"count", unreadable}}};
     }
     ActivationRig rig(scenario);
     Recorder r;
@@ -98,7 +98,8 @@ TEST(WindowActivationSim, ProcessReplacedBeforeTheStartIsNoLongerAvailable) {
   ActivationRig rig(appsScenario(2, 1));
   auto row = rig.windowRow(1020);
   rig.desktop->reusePid(102, "/usr/bin/Other");
-  rig.desktop->launch(SimAppSpec{.pid = 102, .bundleId = "local.other", .name = "Other", .executable = "/usr/bin/Other"});
+  rig.desktop->launch(
+      SimAppSpec{.pid = 102, .bundleId = "local.other", .name = "Other", .executable = "/usr/bin/Other"});
   rig.executors.settle();
   Recorder r;
   rig.activation->activate(row, true, r.confirmed(), r.outcome(), false);

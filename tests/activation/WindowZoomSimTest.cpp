@@ -20,14 +20,14 @@ TEST(WindowZoomTitles, MatchesWholeTitlesOfOnePairUnderCanonicalEquivalence) {
       {"Fenster", "Zoomen", true},
       {"Finestra", "Ridimensiona", true},
       {"Finestra", "Zoom", true},
-      {"Window", "Zoomen", false},          // another language's item
-      {"window", "Zoom", false},            // no case folding
-      {"Window ", "Zoom", false},           // no trimming
-      {"Fenetre", "Réduire/agrandir", false},  // no diacritic folding
+      {"Window", "Zoomen", false},                        // another language's item
+      {"window", "Zoom", false},                          // no case folding
+      {"Window ", "Zoom", false},                         // no trimming
+      {"Fenetre", "Réduire/agrandir", false},             // no diacritic folding
       {"Fene\u0302tre", "Re\u0301duire/agrandir", true},  // decomposed spelling (NFD)
       {"Fenêtre", "Réduire/agrandir", true},
-      {"חלון", "\u200Fזום", true},           // with the right-to-left mark
-      {"חלון", "זום", true},                 // and without it
+      {"חלון", "\u200Fזום", true},  // with the right-to-left mark
+      {"חלון", "זום", true},        // and without it
       {"Окно", "Изменить масштаб", true},
       {"Вікно", "Изменить масштаб", false},
   };
@@ -52,11 +52,17 @@ struct ZoomCase {
 
 TEST(WindowZoomSim, MenuSearchPressesTheOneEnabledZoomItem) {
   const std::vector<ZoomCase> cases = {
-      {"window menu", {menu("File", {item("Close")}), menu("Window", {item("Minimize"), item("Zoom")})}, true, {},
+      {"window menu",
+       {menu("File", {item("Close")}), menu("Window", {item("Minimize"), item("Zoom")})},
+       true,
+       {},
        {"Zoom"}},
       {"german", {menu("Fenster", {item("Zoomen")})}, true, {}, {"Zoomen"}},
-      {"two window menus", {menu("Window", {item("Zoom")}), menu("Fenster", {item("Zoomen")})}, false,
-       {ActivationTexts::zoomUnavailable}, {}},
+      {"two window menus",
+       {menu("Window", {item("Zoom")}), menu("Fenster", {item("Zoomen")})},
+       false,
+       {ActivationTexts::zoomUnavailable},
+       {}},
       {"disabled item", {menu("Window", {item("Zoom", false)})}, false, {ActivationTexts::zoomUnavailable}, {}},
       {"item of another language", {menu("Window", {item("Zoomen")})}, false, {ActivationTexts::zoomUnavailable}, {}},
       {"no menu bar", {}, false, {ActivationTexts::zoomUnavailable}, {}},

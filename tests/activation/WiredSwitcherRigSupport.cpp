@@ -1,6 +1,5 @@
 #include "WiredSwitcherRigSupport.h"
 
-
 namespace velkor::testing {
 
 SwitcherProfile allWindows() {
@@ -27,8 +26,8 @@ WiredSwitcherRig::WiredSwitcherRig(WiredRigOptions options)
   panel.screen = desktop->screens().front();
   PluginSettingsSource& pluginSource = features ? *features : plugins;
 
-  platform.emplace(SwitcherPlatform{workspace(), accessibility(), *desktop, *desktop, *desktop, desktop, nullptr, 1,
-                                    {}, {}, {}});
+  platform.emplace(
+      SwitcherPlatform{workspace(), accessibility(), *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}});
   if (options.otherDesktops) helper = std::make_unique<CountingHelper>(desktop);
   if (options.composeProgram) {
     composition_ = options.composeProgram(*this);
@@ -52,8 +51,7 @@ void WiredSwitcherRig::wireController(WiredRigOptions& options, PluginSettingsSo
   search->setBrowserTabs(options.browserTabs);
   wiring = std::make_shared<ActivationWiring>(ActivationWiringInputs{
       ActivationDesktop{workspace(), accessibility(), *desktop, *desktop, *desktop, *desktop, desktop},
-      executors.executors(), preferences, *tracking, search.get(), controllerPanel, options.browserTabs,
-      helper.get()});
+      executors.executors(), preferences, *tracking, search.get(), controllerPanel, options.browserTabs, helper.get()});
   neighbours.panel = controllerPanel;
   neighbours.activation = wiring->activation.get();
   neighbours.search = search.get();

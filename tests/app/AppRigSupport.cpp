@@ -13,21 +13,20 @@
 namespace velkor::testing {
 
 nlohmann::json twoDesktopScenario() {
-  return {
-      {"displays",
-       {{{"id", 1},
-         {"identifier", "D1"},
-         {"bounds", {0, 0, 1440, 900}},
-         {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}}}},
-      {"frontmost", 101},
-      {"applications",
-       {{{"pid", 101}, {"bundleId", "local.test.editor"}, {"name", "Editor"}, {"executable", "/usr/bin/editor"}},
-        {{"pid", 102}, {"bundleId", "local.test.viewer"}, {"name", "Viewer"}, {"executable", "/usr/bin/viewer"}}}},
-      {"windows",
-       {{{"id", 1010}, {"pid", 101}, {"title", "notes.txt"}, {"spaces", {1}}, {"frame", {10, 40, 500, 400}}},
-        {{"id", 1011}, {"pid", 101}, {"title", "todo.txt"}, {"spaces", {1}}, {"frame", {60, 80, 500, 400}}},
-        {{"id", 1012}, {"pid", 101}, {"title", "Far away"}, {"spaces", {2}}, {"frame", {20, 50, 500, 400}}},
-        {{"id", 1020}, {"pid", 102}, {"title", "photo.png"}, {"spaces", {1}}, {"frame", {300, 200, 400, 300}}}}}};
+  return {{"displays",
+           {{{"id", 1},
+             {"identifier", "D1"},
+             {"bounds", {0, 0, 1440, 900}},
+             {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}}}},
+          {"frontmost", 101},
+          {"applications",
+           {{{"pid", 101}, {"bundleId", "local.test.editor"}, {"name", "Editor"}, {"executable", "/usr/bin/editor"}},
+            {{"pid", 102}, {"bundleId", "local.test.viewer"}, {"name", "Viewer"}, {"executable", "/usr/bin/viewer"}}}},
+          {"windows",
+           {{{"id", 1010}, {"pid", 101}, {"title", "notes.txt"}, {"spaces", {1}}, {"frame", {10, 40, 500, 400}}},
+            {{"id", 1011}, {"pid", 101}, {"title", "todo.txt"}, {"spaces", {1}}, {"frame", {60, 80, 500, 400}}},
+            {{"id", 1012}, {"pid", 101}, {"title", "Far away"}, {"spaces", {2}}, {"frame", {20, 50, 500, 400}}},
+            {{"id", 1020}, {"pid", 102}, {"title", "photo.png"}, {"spaces", {1}}, {"frame", {300, 200, 400, 300}}}}}};
 }
 
 bool DelayedSpaceMoves::moveWindowsToSpace(std::span<const uint32_t> ids, uint64_t space) {
@@ -52,7 +51,9 @@ std::shared_ptr<WindowPreviews> previewsOverRig(WiredSwitcherRig& rig, WindowCap
   return WindowPreviews::create(
       WindowPreviewsPlatform{PreviewDesktop{rig.accessibility(), *rig.desktop, *rig.desktop, rig.workspace(),
                                             SpaceMembershipReader::create(rig.desktop)},
-                             capture, rig.preferences, {}},
+                             capture,
+                             rig.preferences,
+                             {}},
       rig.executors.executors());
 }
 
@@ -81,7 +82,7 @@ void fillAppRigBackend(WiredSwitcherRig& rig, DesktopBackend& backend) {
 }  // namespace
 
 static AppRigSetup plainAppRigSetup(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
-                             AppRigTabs makeTabs) {
+                                    AppRigTabs makeTabs) {
   AppRigSetup setup;
   setup.scenario = scenario;
   setup.features = std::move(features);
@@ -90,8 +91,7 @@ static AppRigSetup plainAppRigSetup(const nlohmann::json& scenario, std::set<std
   return setup;
 }
 
-AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops,
-               AppRigTabs makeTabs)
+AppRig::AppRig(const nlohmann::json& scenario, std::set<std::string> features, bool otherDesktops, AppRigTabs makeTabs)
     : AppRig(plainAppRigSetup(scenario, std::move(features), otherDesktops, std::move(makeTabs))) {}
 
 AppRig::AppRig(AppRigSetup setup) : AppRig(std::move(setup), std::make_shared<AppRigComposition>()) {}

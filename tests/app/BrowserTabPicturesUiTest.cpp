@@ -78,9 +78,9 @@ class BrowserTabPicturesUi : public ::testing::Test {
     images = composed->images.get();
 
     auto identity = ProcessIdentityResolver::identity(*rig.desktop, 103, std::nullopt);
-    const BrowserInstance browser{"org.chromium.Chromium", 103,
-                                  std::to_string(identity->startSeconds) + ":" +
-                                      std::to_string(identity->startMicroseconds)};
+    const BrowserInstance browser{
+        "org.chromium.Chromium", 103,
+        std::to_string(identity->startSeconds) + ":" + std::to_string(identity->startMicroseconds)};
     EXPECT_TRUE(bridge->state.connect({connection, browser, "Chromium"}));
     EXPECT_TRUE(bridge->state.replace(
         connection, std::string(64, 'a'),
@@ -146,10 +146,11 @@ TEST_F(BrowserTabPicturesUi, ABackgroundTabShowsItsCapturedPictureAndTheActiveTa
   // The window's thumbnail stands for the active tab.
   const QImage window = imageOf(ImageKind::browserWindowPreview, tab(8));
   ASSERT_FALSE(window.isNull());
-  EXPECT_EQ(window.cacheKey(), images->image(ImageRef{ImageKind::browserWindowPreview, 103, std::nullopt, -1,
-                                                      tab(8).selection, false},
-                                             QSize(200, 120))
-                                   .cacheKey())
+  EXPECT_EQ(window.cacheKey(),
+            images
+                ->image(ImageRef{ImageKind::browserWindowPreview, 103, std::nullopt, -1, tab(8).selection, false},
+                        QSize(200, 120))
+                .cacheKey())
       << "wrapped once";
 
   // A captured picture shows for 3 s only.

@@ -32,7 +32,8 @@ class FakeBridge final : public BrowserTabBridge {
                   std::function<void(std::optional<BrowserCapturedPreview>)> completion) override {
     previews.push_back(selection);
     std::optional<BrowserCapturedPreview> picture;
-    if (pictureAge) picture = BrowserCapturedPreview{{2, 2, "jpeg"}, BrowserCapturedPreview::Source::recent, *pictureAge};
+    if (pictureAge)
+      picture = BrowserCapturedPreview{{2, 2, "jpeg"}, BrowserCapturedPreview::Source::recent, *pictureAge};
     loop_.postAfter(0.05, [completion, picture] { completion(picture); });
   }
   void addChangeHandler(std::function<void()> handler) { onChange = std::move(handler); }
@@ -98,9 +99,7 @@ class BrowserTabsSim : public ::testing::Test {
          {8, 1, "Lunch menu", "https://food.test/", true, std::array<double, 4>{100, 100, 800, 600}}},
         true));
   }
-  ~BrowserTabsSim() override {
-    tabs.reset();
-  }
+  ~BrowserTabsSim() override { tabs.reset(); }
   Switcher& s() { return *rig.switcher; }
   void type(const std::string& text) {
     ASSERT_TRUE(rig.press(keycode::slash, "/"));
@@ -157,7 +156,8 @@ TEST_F(BrowserTabsSim, TabsArrivingWhileTypingJoinTheSearch) {
   bridge->replace(connection, std::string(64, 'c'),
                   {{12, 1, "Budget 2027 (edited)", "https://sheets.test/budget", false, std::nullopt}});
   ASSERT_EQ(s().search().combinedSearch.rows.size(), 1u);
-  EXPECT_EQ(std::get<BrowserBridgeResult>(s().search().combinedSearch.rows[0]).selection.snapshot, std::string(64, 'c'));
+  EXPECT_EQ(std::get<BrowserBridgeResult>(s().search().combinedSearch.rows[0]).selection.snapshot,
+            std::string(64, 'c'));
   EXPECT_EQ(s().search().combinedSearch.selected, 0);
 }
 
@@ -266,7 +266,10 @@ TEST_F(FilteredBrowserTabsSim, TheLiveCheckRefusesAWindowThatChangedSinceTheSess
     std::function<void()> change;
   };
   const Case cases[] = {
-      {"moved away from the tab's bounds", [this] { rig.desktop->setFrame(1030, Rect{{400, 300}, {800, 600}}); }},
+      {"moved away from the tab's bounds",
+       [this] {
+         rig.desktop->setFrame(1030, Rect{{400, 300}, {800, 600}});
+       }},
       {"minimized under a visible-windows filter", [this] { rig.desktop->setMinimized(1030, true); }},
       {"a second window of the browser on the same spot",
        [this] {
@@ -278,7 +281,8 @@ TEST_F(FilteredBrowserTabsSim, TheLiveCheckRefusesAWindowThatChangedSinceTheSess
          twin.spaces = {1};
          rig.desktop->addWindow(twin);
        }},
-      {"the window server lists the window twice", [this] {
+      {"the window server lists the window twice",
+       [this] {
          SimWindowSpec shadow;
          shadow.id = 1032;
          shadow.pid = 103;
@@ -422,12 +426,11 @@ class ChooseBrowserTabSim : public BrowserTabsSim {
 TEST_F(ChooseBrowserTabSim, ConnectedBrowserPicksThroughTheBridge) {
   // Two windows of two connections may share the extension's id 1: the
   // picker tells them apart.
-  ASSERT_TRUE(bridge->state.replace(
-      connection, std::string(64, 'e'),
-      {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::nullopt},
-       {8, 2, "Lunch menu", "https://food.test/", true, std::nullopt},
-       {9, 1, "Calendar", "https://cal.test/", true, std::nullopt}},
-      false));
+  ASSERT_TRUE(bridge->state.replace(connection, std::string(64, 'e'),
+                                    {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::nullopt},
+                                     {8, 2, "Lunch menu", "https://food.test/", true, std::nullopt},
+                                     {9, 1, "Calendar", "https://cal.test/", true, std::nullopt}},
+                                    false));
   pick = 2;
   choose(103);
   ASSERT_EQ(offered.size(), 3u);
@@ -469,7 +472,8 @@ TEST_F(ChooseBrowserTabSim, BrowsersWithoutAConnection) {
             "Select a supported browser first | The browser-tabs plugin supports Google Chrome, Microsoft Edge, Brave, "
             "Chromium, Vivaldi, Firefox, and Safari.");
   EXPECT_EQ(alerts[1], "Connect Vivaldi tabs first | Use Settings \u2192 Browser to set up the extension for Vivaldi.");
-  EXPECT_EQ(opened, (std::vector<std::string>{"chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html @104"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"chrome-extension://abcdefghijklmnopabcdefghijklmnop/connect.html @104"}));
   EXPECT_TRUE(offered.empty());
 }
 

@@ -132,7 +132,6 @@ TEST_F(OpenWindowsWiringSimTest, WithoutTheControllerTheListStaysOff) {
   EXPECT_TRUE(hooks.excludedWindowTitles().empty());
 }
 
-
 TEST_F(OpenWindowsWiringSimTest, TheWindowCheckIsTheActivationInProgressUntilAnotherReplacesIt) {
   open();
   menu->choose(idOf(list(), "Viewer", "photo.png"));

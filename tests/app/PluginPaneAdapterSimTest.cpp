@@ -25,8 +25,7 @@ TEST(PluginPaneAdapterSim, ThePaneShowsWhatTheControllerLoadedAndItsSwitchesReac
   VirtualMainLoop loop;
   DeterministicExecutors executors{loop};
   MemoryPreferences preferences;
-  auto controller = PluginController::create(PluginPaths{"/nonexistent", "", "", 0}, preferences,
-                                             executors.executors(),
+  auto controller = PluginController::create(PluginPaths{"/nonexistent", "", "", 0}, preferences, executors.executors(),
                                              [](const std::string&) -> Result<Json, PluginHostFailure> {
                                                return fail(PluginHostFailure::of(PluginHostFailure::Kind::unreadable));
                                              });

@@ -58,8 +58,8 @@ class PluginRig : public AppRig {
                      nlohmann::json scenario = twoDesktopScenario(),
                      std::optional<std::string> scriptTool = std::nullopt)
       : AppRig(scenario, std::move(features)) {
-    folder = fs::temp_directory_path() / ("velkor-plugin-runs-" + std::to_string(::getpid()) + "-" +
-                                          std::to_string(++made));
+    folder =
+        fs::temp_directory_path() / ("velkor-plugin-runs-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
     fs::remove_all(folder);
     fs::create_directories(folder / "Plugins");
     ::chmod(folder.c_str(), 0700);
@@ -71,9 +71,9 @@ class PluginRig : public AppRig {
     auto runner = [](const std::string& script) {
       return PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", script, 30.0);
     };
-    controller = PluginController::create(
-        PluginPaths{(folder / "Plugins").string(), VELKOR_PLUGIN_HOST, "", ::getuid()}, preferences,
-        executors.executors(), runner);
+    controller =
+        PluginController::create(PluginPaths{(folder / "Plugins").string(), VELKOR_PLUGIN_HOST, "", ::getuid()},
+                                 preferences, executors.executors(), runner);
     std::weak_ptr<PluginController> weak = controller;
     inputHost->setPluginActions([weak](char letter) -> std::optional<PluginAction> {
       auto p = weak.lock();
@@ -103,10 +103,9 @@ class PluginRig : public AppRig {
     };
     answers.revealFile = [this](const std::string& path) { return desktop->revealInFileBrowser(path).ok(); };
     // The program's browser tabs, with a bridge only while `tabBridge` is set.
-    tabs = std::make_shared<BrowserTabs>(BrowserTabsPlatform{workspace(), *desktop, *desktop, preferences, accessibility(),
-                                                             *desktop, platform->spaces},
-                                         executors.executors(), nullptr,
-                                         [this]() -> std::shared_ptr<BrowserTabBridge> { return tabBridge; });
+    tabs = std::make_shared<BrowserTabs>(
+        BrowserTabsPlatform{workspace(), *desktop, *desktop, preferences, accessibility(), *desktop, platform->spaces},
+        executors.executors(), nullptr, [this]() -> std::shared_ptr<BrowserTabBridge> { return tabBridge; });
     tabs->attach(switcher, activation, nullptr);
     parts.browserTabs = tabs;
     parts.browserPaths = BrowserBridgePaths{(folder / "data").string(), (folder / "home").string(),
@@ -215,9 +214,10 @@ TEST(PluginRunsSim, WindowActionsOfAPluginAreOffWhileTheWindowActionsFeatureIs) 
   // The feature off frees "m" for the plugin, but close, minimize and the
   // rest are the feature's own actions and stay off; the plugin's links
   // still open.
-  PluginRig rig(Files{{"m.js", "var shortcut = 'm';\nfunction run() { windowAction('minimize');"
-                               " windowAction('close');"
-                               " openURL('https://example.com/done', ''); }\n"}},
+  PluginRig rig(Files{{"m.js",
+                       "var shortcut = 'm';\nfunction run() { windowAction('minimize');"
+                       " windowAction('close');"
+                       " openURL('https://example.com/done', ''); }\n"}},
                 {});
   ASSERT_EQ(rig.controller->plugins.count("m"), 1u) << rig.controller->pluginError.value_or("");
   rig.runOn(1011, kM, "m");
@@ -229,8 +229,9 @@ TEST(PluginRunsSim, WindowActionsOfAPluginAreOffWhileTheWindowActionsFeatureIs) 
 }
 
 TEST(PluginRunsSim, ASessionOpenedBeforeTheReplyMakesItsWindowActionsStale) {
-  PluginRig rig(Files{{"shrink.js", "var shortcut = 'm';\nfunction run() { windowAction('minimize');"
-                               " openURL('https://example.com/done', ''); }\n"}});
+  PluginRig rig(Files{{"shrink.js",
+                       "var shortcut = 'm';\nfunction run() { windowAction('minimize');"
+                       " openURL('https://example.com/done', ''); }\n"}});
   rig.begin();
   rig.select(1011);
   ASSERT_TRUE(rig.press(kM, "m"));
@@ -255,9 +256,9 @@ TEST(PluginRunsSim, RepliesTheRunnerOrTheApplicationRefusesDoNothing) {
   const std::string oversized = "Plugin requested too many or oversized actions.";
   const Case cases[] = {
       {"a 65th record", "for (var i = 0; i < 65; i++) windowAction('minimize');", {}, oversized},
-      {"a value over 4,096 bytes", "windowAction('minimize'); windowAction(new Array(4098).join('x'));", {},
-       oversized},
-      {"a value that is no string", "", R"({"actions":[{"type":"windowAction","action":"minimize"},{"type":"openURL","url":"https://example.com","bundle":0}]})",
+      {"a value over 4,096 bytes", "windowAction('minimize'); windowAction(new Array(4098).join('x'));", {}, oversized},
+      {"a value that is no string", "",
+       R"({"actions":[{"type":"windowAction","action":"minimize"},{"type":"openURL","url":"https://example.com","bundle":0}]})",
        PluginRunTexts::invalidResponse},
       {"actions that are no list", "", R"({"actions":{"type":"windowAction","action":"minimize"}})",
        PluginRunTexts::invalidResponse},
@@ -273,8 +274,10 @@ TEST(PluginRunsSim, RepliesTheRunnerOrTheApplicationRefusesDoNothing) {
     ASSERT_EQ(rig.alerts.size(), 1u);
     const std::string prefix = std::string(PluginRunTexts::failed) + " | m.js: ";
     EXPECT_EQ(rig.alerts.front().substr(0, prefix.size()), prefix);
-    if (!c.alert.empty()) EXPECT_EQ(rig.alerts.front(), prefix + c.alert);
-    else EXPECT_NE(rig.alerts.front().find("no luck"), std::string::npos) << rig.alerts.front();
+    if (!c.alert.empty())
+      EXPECT_EQ(rig.alerts.front(), prefix + c.alert);
+    else
+      EXPECT_NE(rig.alerts.front().find("no luck"), std::string::npos) << rig.alerts.front();
   }
 }
 
@@ -325,9 +328,9 @@ TEST(PluginRunsSim, LinksOpenWebAddressesWithTheDefaultHandlerOrTheNamedApplicat
     std::string url;
     bool opens;
   };
-  const Case cases[] = {{"mailto:someone@example.com", true},  {"file:///etc/hostname", fs::exists("/etc/hostname")},
-                        {"file:///no/such/file", false},       {"javascript:alert(1)", false},
-                        {"smb://server/share", false},         {"http:///nohost", false}};
+  const Case cases[] = {{"mailto:someone@example.com", true}, {"file:///etc/hostname", fs::exists("/etc/hostname")},
+                        {"file:///no/such/file", false},      {"javascript:alert(1)", false},
+                        {"smb://server/share", false},        {"http:///nohost", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     rig.panel.toasts.clear();
@@ -342,8 +345,9 @@ TEST(PluginRunsSim, LinksOpenWebAddressesWithTheDefaultHandlerOrTheNamedApplicat
 }
 
 TEST(PluginRunsSim, APromptPutsTheTypedTextIntoTheAddressUnlessTheSwitcherCameBack) {
-  const std::string reply = R"({"actions":[{"type":"promptURL","title":"Search for","url":"https://example.com/s?a=1&q=old",)"
-                            R"("parameter":"q","bundle":""}]})";
+  const std::string reply =
+      R"({"actions":[{"type":"promptURL","title":"Search for","url":"https://example.com/s?a=1&q=old",)"
+      R"("parameter":"q","bundle":""}]})";
   struct Case {
     const char* name;
     std::optional<std::string> answer;
@@ -434,7 +438,8 @@ TEST(PluginRunsSim, ScriptActionsRunOneAtATimeInRecordOrderAndAFailureSaysSo) {
                       << "'\ncase \"$source\" in *fail*) exit 1;; esac\nexit 0\n";
   fs::permissions(tool, fs::perms::owner_all);
   PluginRig rig(Files{{"m.js", "var shortcut = 'm';\nfunction run() {}\n"}}, {}, twoDesktopScenario(), tool.string());
-  rig.cannedReply = R"({"actions":[{"type":"appleScript","source":"first"},{"type":"appleScript","source":"then fail"}]})";
+  rig.cannedReply =
+      R"({"actions":[{"type":"appleScript","source":"first"},{"type":"appleScript","source":"then fail"}]})";
   rig.runOn(1011, kM, "m");
   std::ifstream in(log);
   std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -473,10 +478,11 @@ void connectChromium(PluginRig& rig) {
       std::to_string(identity->startSeconds) + ":" + std::to_string(identity->startMicroseconds)};
   const Uuid connection = Uuid::random();
   ASSERT_TRUE(rig.tabBridge->state.connect({connection, browser, "Chromium"}));
-  ASSERT_TRUE(rig.tabBridge->state.replace(connection, std::string(64, 'a'),
-                                           {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::nullopt},
-                                            {8, 1, "Lunch menu", "https://food.test/", true, std::nullopt}},
-                                           true));
+  ASSERT_TRUE(
+      rig.tabBridge->state.replace(connection, std::string(64, 'a'),
+                                   {{7, 1, "Quarterly report draft", "https://docs.test/q3", false, std::nullopt},
+                                    {8, 1, "Lunch menu", "https://food.test/", true, std::nullopt}},
+                                   true));
 }
 
 TEST(PluginRunsSim, TheBrowserTabsRecordPicksATabOfTheSelectedBrowserThroughTheBridge) {
@@ -528,18 +534,29 @@ TEST(PluginRunsSim, TheBrowserTabsRecordWithoutAConnectionOpensTheConnectPageOrS
     std::string opened;  // URL @ application
   };
   const Case cases[] = {
-      {"not a browser", 1010, {}, "Select a supported browser first | The browser-tabs plugin supports Google Chrome, "
-                                  "Microsoft Edge, Brave, Chromium, Vivaldi, Firefox, and Safari.", ""},
-      {"Vivaldi without a pairing", 1040, {},
-       "Connect Vivaldi tabs first | Use Settings \u2192 Browser to set up the extension for Vivaldi.", ""},
-      {"Firefox without a pairing", 1050, {},
+      {"not a browser",
+       1010,
+       {},
+       "Select a supported browser first | The browser-tabs plugin supports Google Chrome, "
+       "Microsoft Edge, Brave, Chromium, Vivaldi, Firefox, and Safari.",
+       ""},
+      {"Vivaldi without a pairing",
+       1040,
+       {},
+       "Connect Vivaldi tabs first | Use Settings \u2192 Browser to set up the extension for Vivaldi.",
+       ""},
+      {"Firefox without a pairing",
+       1050,
+       {},
        "Connect Firefox tabs | Set up Firefox in Settings \u2192 Browser, then click the extension button once to "
-       "connect. After reconnecting, you can use the Velkor shortcut.", ""},
+       "connect. After reconnecting, you can use the Velkor shortcut.",
+       ""},
       {"paired Vivaldi", 1040, [&] { ASSERT_TRUE(setup(ChromiumAdapter::vivaldi).register_(extension, secret)); }, "",
        "chrome-extension://" + extension + "/connect.html @/usr/share/applications/vivaldi-stable.desktop"},
       {"paired Firefox with its recorded origin", 1050,
        [&] {
-         ASSERT_TRUE(setup(ChromiumAdapter::firefox).register_(std::string(BrowserAdapterSetup::firefoxAddonID), secret));
+         ASSERT_TRUE(
+             setup(ChromiumAdapter::firefox).register_(std::string(BrowserAdapterSetup::firefoxAddonID), secret));
          ASSERT_TRUE(FirefoxExtensionOrigin::save(
              origin, secret, (rig.folder / "data" / std::string(FirefoxExtensionOrigin::fileName)).string()));
        },

@@ -34,10 +34,11 @@ class PreferencesFileWatchTest : public ::testing::Test {
     loop = std::make_unique<QtMainLoop>();
     preferences = std::make_unique<JsonFilePreferences>(file.string());
     preferences->set("kept", V(1));
-    watch = std::make_unique<PreferencesFileWatch>(*preferences, *loop, [this](const std::vector<std::string>& changed) {
-      ++applied;
-      lastChanged = changed;
-    });
+    watch =
+        std::make_unique<PreferencesFileWatch>(*preferences, *loop, [this](const std::vector<std::string>& changed) {
+          ++applied;
+          lastChanged = changed;
+        });
   }
   void TearDown() override {
     watch.reset();

@@ -35,7 +35,8 @@ TEST(QtPluginDialogsUiTest, ThePromptGivesTheTextAsTypedOrNone) {
     const char* button;  // nullptr: the window is closed
     std::optional<std::string> result;
   };
-  const Case cases[] = {{"open", "Open", "  two\nlines "}, {"cancel", "Cancel", std::nullopt}, {"closed", nullptr, std::nullopt}};
+  const Case cases[] = {
+      {"open", "Open", "  two\nlines "}, {"cancel", "Cancel", std::nullopt}, {"closed", nullptr, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QStringList labels;
@@ -136,7 +137,8 @@ TEST(QtPluginDialogsUiTest, ShortcutDialogAndAlertsRunOnTheSwitchersDisplay) {
   });
   showPluginAlert(alerts, {"Q is used by Quit app", "Choose another letter or disable that built-in action."});
   loop.cancel(answering);
-  EXPECT_EQ(alertLabels, (QStringList{"Q is used by Quit app", "Choose another letter or disable that built-in action."}));
+  EXPECT_EQ(alertLabels,
+            (QStringList{"Q is used by Quit app", "Choose another letter or disable that built-in action."}));
   EXPECT_EQ(alertButtons, (QStringList{"OK"}));
   EXPECT_EQ(alerts.shownCount(), 4);
 }

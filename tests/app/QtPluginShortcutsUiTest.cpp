@@ -71,8 +71,9 @@ class ShortcutsDialogRig {
     auto runner = [](const std::string& script) {
       return PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", script, 30.0);
     };
-    controller = PluginController::create(PluginPaths{(folder_ / "Plugins").string(), VELKOR_PLUGIN_HOST, "", ::getuid()},
-                                          preferences, executors.executors(), runner);
+    controller =
+        PluginController::create(PluginPaths{(folder_ / "Plugins").string(), VELKOR_PLUGIN_HOST, "", ::getuid()},
+                                 preferences, executors.executors(), runner);
     // The switcher's display is a second one, right of the first.
     Screen primary;
     primary.frame = primary.visibleFrame = primary.bounds = Rect{{0, 0}, {2000, 800}};

@@ -36,7 +36,8 @@ TEST(QtSpaceChooserUiTest, TheChosenDesktopComesBackOnlyFromTheFirstButton) {
     const char* button;  // nullptr: the window is closed
     std::optional<uint64_t> result;
   };
-  const Case cases[] = {{"move", "Move Window", 21}, {"cancel", "Cancel", std::nullopt}, {"closed", nullptr, std::nullopt}};
+  const Case cases[] = {
+      {"move", "Move Window", 21}, {"cancel", "Cancel", std::nullopt}, {"closed", nullptr, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QStringList labels, items, buttons;

@@ -62,8 +62,8 @@ int runGroupAlert(GroupAlert& alert, const std::function<void(QDialog*)>& act) {
 TEST(QtWindowGroupDialogsUiTest, TheSavingDialogHandsBackTheNameAndTheChosenWindows) {
   std::vector<std::string> labels;
   for (int i = 1; i <= 8; ++i) labels.push_back("Editor \u2014 note " + std::to_string(i));
-  GroupAlert alert{"Save Window Group", "Choose the windows to save.", {"Save", "Cancel"}, GroupSelection(labels),
-                   std::nullopt};
+  GroupAlert alert{
+      "Save Window Group", "Choose the windows to save.", {"Save", "Cancel"}, GroupSelection(labels), std::nullopt};
   QStringList texts;
   QString placeholder, fieldName;
   std::vector<bool> initiallyOn;
@@ -129,8 +129,8 @@ TEST(QtWindowGroupDialogsUiTest, TheWindowListScrollsFromTheSeventhWindowOn) {
 TEST(QtWindowGroupDialogsUiTest, CancelOrClosingAnswersTheLastButtonAndKeepsTheEntries) {
   for (bool close : {false, true}) {
     SCOPED_TRACE(close ? "closed" : "cancel");
-    GroupAlert alert{"Save Window Group", "", {"Save", "Cancel"}, GroupSelection({"A \u2014 a", "B \u2014 b"}),
-                     std::nullopt};
+    GroupAlert alert{
+        "Save Window Group", "", {"Save", "Cancel"}, GroupSelection({"A \u2014 a", "B \u2014 b"}), std::nullopt};
     alert.selection->name = "Kept";
     alert.selection->checked = {false, true};
     QString shownName;
@@ -148,7 +148,10 @@ TEST(QtWindowGroupDialogsUiTest, CancelOrClosingAnswersTheLastButtonAndKeepsTheE
 }
 
 TEST(QtWindowGroupDialogsUiTest, TheRestoreDialogHandsBackTheChosenGroupAndButton) {
-  GroupAlert alert{"Restore Window Group", "", {"Restore", "Delete\u2026", "Cancel"}, std::nullopt,
+  GroupAlert alert{"Restore Window Group",
+                   "",
+                   {"Restore", "Delete\u2026", "Cancel"},
+                   std::nullopt,
                    GroupChoice{{"Alpha", "Zed", "beta"}, 0}};
   QStringList items;
   QSize popupSize;

@@ -43,32 +43,43 @@ class RecordingSurface : public SidebarSurface {
 nlohmann::json filterScenario() {
   return {
       {"displays",
-       {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}},
+       {{{"id", 1},
+         {"identifier", "D1"},
+         {"bounds", {0, 0, 1440, 900}},
          {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}},
         {{"id", 2}, {"identifier", "D2"}, {"bounds", {1440, 0, 1280, 800}}, {"spaces", {{{"id", 3}, {"type", 0}}}}}}},
       {"frontmost", 101},
       {"applications",
        {{{"pid", 101}, {"bundleId", "local.test.editor"}, {"name", "Editor"}, {"executable", "/usr/bin/editor"}},
-        {{"pid", 102}, {"bundleId", "local.test.viewer"}, {"name", "Viewer"}, {"executable", "/usr/bin/viewer"},
+        {{"pid", 102},
+         {"bundleId", "local.test.viewer"},
+         {"name", "Viewer"},
+         {"executable", "/usr/bin/viewer"},
          {"hidden", true}},
         {{"pid", 103}, {"bundleId", "local.test.mail"}, {"name", "Mail"}, {"executable", "/usr/bin/mail"}}}},
       {"windows",
        {{{"id", 1010}, {"pid", 101}, {"title", "Report 10"}, {"spaces", {1}}, {"frame", {10, 40, 500, 400}}},
         {{"id", 1011}, {"pid", 101}, {"title", "Report 9"}, {"spaces", {1}}, {"frame", {60, 80, 500, 400}}},
-        {{"id", 1012}, {"pid", 101}, {"title", "Draft"}, {"spaces", {1}}, {"frame", {90, 90, 400, 300}},
+        {{"id", 1012},
+         {"pid", 101},
+         {"title", "Draft"},
+         {"spaces", {1}},
+         {"frame", {90, 90, 400, 300}},
          {"minimized", true}},
         {{"id", 1014}, {"pid", 101}, {"title", "Unknown state"}, {"spaces", {1}}, {"frame", {120, 120, 400, 300}}},
         {{"id", 1013}, {"pid", 101}, {"title", "Far away"}, {"spaces", {2}}, {"frame", {20, 50, 500, 400}}},
         {{"id", 1020}, {"pid", 102}, {"title", "photo.png"}, {"spaces", {1}}, {"frame", {300, 200, 400, 300}}},
         {{"id", 1030}, {"pid", 103}, {"title", "Inbox"}, {"spaces", {3}}, {"frame", {1500, 100, 600, 400}}}}},
-      {"faults",
-       {{{"window", 1014}, {"attribute", "AXMinimized"}, {"error", -25212}, {"count", -1}}}}};
+      {"faults", {{{"window", 1014}, {"attribute", "AXMinimized"}, {"error", -25212}, {"count", -1}}}}};
 }
 
 nlohmann::json manyWindowsScenario(int count) {
   nlohmann::json windows = nlohmann::json::array();
   for (int i = 0; i < count; ++i)
-    windows.push_back({{"id", 2000 + i}, {"pid", 101}, {"title", "Window " + std::to_string(i)}, {"spaces", {1}},
+    windows.push_back({{"id", 2000 + i},
+                       {"pid", 101},
+                       {"title", "Window " + std::to_string(i)},
+                       {"spaces", {1}},
                        {"frame", {10 + i, 40, 500, 400}}});
   return {{"displays",
            {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}}}}}},

@@ -16,10 +16,8 @@ namespace {
 nlohmann::json threeDesktopScenario() {
   auto s = twoDesktopScenario();
   s["displays"][0]["spaces"].push_back({{"id", 3}, {"type", 0}});
-  s["displays"].push_back({{"id", 2},
-                           {"identifier", "D2"},
-                           {"bounds", {1440, 0, 1280, 800}},
-                           {"spaces", {{{"id", 21}, {"type", 0}}}}});
+  s["displays"].push_back(
+      {{"id", 2}, {"identifier", "D2"}, {"bounds", {1440, 0, 1280, 800}}, {"spaces", {{{"id", 21}, {"type", 0}}}}});
   return s;
 }
 
@@ -30,11 +28,11 @@ class MovesRig : public AppRig {
   explicit MovesRig(const nlohmann::json& scenario = threeDesktopScenario(), bool withSpaceData = true)
       : AppRig(scenario, {"window-actions", "menu-switcher", "display"}, true) {
     slow = std::make_shared<DelayedSpaceMoves>(desktop, loop);
-    moveHost = std::make_unique<SwitcherSpaceMoveHost>(*desktop, &panel, cold.get(),
-                                                       [this](const SpaceChooserAlert& alert) {
-                                                         alerts.push_back(alert);
-                                                         return choice ? choice(alert) : std::nullopt;
-                                                       });
+    moveHost =
+        std::make_unique<SwitcherSpaceMoveHost>(*desktop, &panel, cold.get(), [this](const SpaceChooserAlert& alert) {
+          alerts.push_back(alert);
+          return choice ? choice(alert) : std::nullopt;
+        });
     moveHost->attach(switcher, activation);
     moves = SpaceMoves::create(
         SpaceMovePlatform{accessibility(), *desktop, *desktop, workspace(),
@@ -87,8 +85,8 @@ TEST(SpaceMovesSim, TheWindowIsPolledEveryFifthOfASecondEightTimes) {
   struct Case {
     const char* name;
     std::optional<uint64_t> destination;
-    double arrival;      // seconds after the request
-    double quietUntil;   // no toast before
+    double arrival;     // seconds after the request
+    double quietUntil;  // no toast before
     double reportedBy;
     std::string message;
     std::vector<uint64_t> finalSpaces;
@@ -199,8 +197,9 @@ TEST(SpaceMovesSim, TheChooserListsEveryOtherDesktopAndMovesToTheChosenOne) {
   for (const auto& i : alert.items) items.emplace_back(i.title, i.space);
   const std::string first = rig.desktop->screens().at(0).name + " (Display 1)";
   const std::string second = rig.desktop->screens().at(1).name + " (Display 2)";
-  EXPECT_EQ(items, (std::vector<std::pair<std::string, uint64_t>>{
-                       {first + " \u2014 Desktop 2", 2}, {first + " \u2014 Desktop 3", 3}, {second + " \u2014 Desktop 1", 21}}));
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, uint64_t>>{{first + " \u2014 Desktop 2", 2},
+                                                                  {first + " \u2014 Desktop 3", 3},
+                                                                  {second + " \u2014 Desktop 1", 21}}));
   EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{SpaceMoveTexts::movedSelected});
   EXPECT_EQ(rig.spacesOf(1010), std::vector<uint64_t>{3});
 }
@@ -222,7 +221,8 @@ TEST(SpaceMovesSim, TheChooserSaysWhenNothingCanBeChosen) {
        SpaceMoveTexts::unavailable},
       {"an application is selected", threeDesktopScenario(), true,
        [](MovesRig& r) {
-         SwitcherTestAccess::session(*r.switcher).items.insert(SwitcherTestAccess::session(*r.switcher).items.begin(), r.applicationRow(102));
+         SwitcherTestAccess::session(*r.switcher)
+             .items.insert(SwitcherTestAccess::session(*r.switcher).items.begin(), r.applicationRow(102));
          r.switcher->select(0);
        },
        SpaceMoveTexts::selectWindow},
@@ -279,7 +279,8 @@ TEST(SpaceMovesSim, AWindowOnAnotherDesktopThatCantBeReachedIsReported) {
     bool switcherOpen;
   };
   const Case cases[] = {
-      {"no next desktop from the last one", [](MovesRig& r) {
+      {"no next desktop from the last one",
+       [](MovesRig& r) {
          uint32_t id[] = {1012};
          r.desktop->moveWindowsToSpace(id, 3);
          r.begin();
@@ -329,41 +330,48 @@ TEST(SpaceMovesSim, AWindowOnAnotherDesktopIsCheckedBeforeTheSwitcherCloses) {
          r.desktop->exitProcess(101);
          r.moves->moveWindowSpace(far, -1, std::nullopt);
        },
-       {SpaceMoveTexts::unavailable}, {SpaceMoveTexts::unavailable}},
+       {SpaceMoveTexts::unavailable},
+       {SpaceMoveTexts::unavailable}},
       {"its title changed",
        [](MovesRig& r, const WindowItem& far) {
          r.desktop->setTitle(1012, LooseValue("Far away, renamed"));
          r.moves->moveWindowSpace(far, -1, std::nullopt);
        },
-       {}, {SpaceMoveTexts::coldUnavailable}},
+       {},
+       {SpaceMoveTexts::coldUnavailable}},
       {"its title gained only outer spaces",
        [](MovesRig& r, const WindowItem& far) {
          r.desktop->setTitle(1012, LooseValue("  Far away\n"));
          r.moves->moveWindowSpace(far, -1, std::nullopt);
        },
-       {}, {SpaceMoveTexts::movedAdjacent}},
+       {},
+       {SpaceMoveTexts::movedAdjacent}},
       {"its frame moved by more than two points",
        [](MovesRig& r, const WindowItem& far) {
          r.desktop->setFrame(1012, Rect{{22.01, 50}, {500, 400}});
          r.moves->moveWindowSpace(far, -1, std::nullopt);
        },
-       {}, {SpaceMoveTexts::coldUnavailable}},
+       {},
+       {SpaceMoveTexts::coldUnavailable}},
       {"its frame moved by exactly two points",
        [](MovesRig& r, const WindowItem& far) {
          r.desktop->setFrame(1012, Rect{{22, 52}, {502, 398}});
          r.moves->moveWindowSpace(far, -1, std::nullopt);
        },
-       {}, {SpaceMoveTexts::movedAdjacent}},
+       {},
+       {SpaceMoveTexts::movedAdjacent}},
       {"a desktop was added since the chooser read them",
        [&before](MovesRig& r, const WindowItem& far) { r.moves->moveWindowSpace(far, 0, 1, before, SpaceIdSet{2}); },
-       {}, {SpaceMoveTexts::coldUnavailable}},
+       {},
+       {SpaceMoveTexts::coldUnavailable}},
       {"a new session during the check",
        [](MovesRig& r, const WindowItem& far) {
          r.moves->moveWindowSpace(far, -1, std::nullopt);
          r.switcher->setActive(false);
          r.begin();
        },
-       {}, {}},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,13 +411,19 @@ TEST(SpaceMovesSim, TheActivatedWindowGoesToTheChosenDisplayOrAToastSaysWhy) {
          r.preferences.set("displayID", PreferenceValue(std::string("__front_window__")));
          r.panel.screen = r.desktop->screens().at(0);
        },
-       [&secondID](MovesRig& r) { r.switcher->setSessionFrontWindowDisplayID(secondID(r)); }, {}, true},
+       [&secondID](MovesRig& r) { r.switcher->setSessionFrontWindowDisplayID(secondID(r)); },
+       {},
+       true},
       {"a front window's display that is gone",
        [](MovesRig& r) { r.preferences.set("displayID", PreferenceValue(std::string("__front_window__"))); },
        [](MovesRig& r) { r.switcher->setSessionFrontWindowDisplayID(std::string("99")); },
-       {ActivationTexts::displayGone}, false},
-      {"no switcher display", [](MovesRig& r) { r.panel.screen.reset(); }, nullptr,
-       {ActivationTexts::displayUnidentified}, false},
+       {ActivationTexts::displayGone},
+       false},
+      {"no switcher display",
+       [](MovesRig& r) { r.panel.screen.reset(); },
+       nullptr,
+       {ActivationTexts::displayUnidentified},
+       false},
       {"the window refuses the position",
        [](MovesRig& r) {
          r.panel.screen = r.desktop->screens().at(1);
@@ -422,13 +436,17 @@ TEST(SpaceMovesSim, TheActivatedWindowGoesToTheChosenDisplayOrAToastSaysWhy) {
          refuse.count = -1;
          r.desktop->injectFault(refuse);
        },
-       nullptr, {ActivationTexts::moveUnconfirmed}, false},
+       nullptr,
+       {ActivationTexts::moveUnconfirmed},
+       false},
       {"the setting off",
        [](MovesRig& r) {
          r.preferences.set(SettingsKey::moveToSwitcherDisplay, PreferenceValue(false));
          r.panel.screen = r.desktop->screens().at(1);
        },
-       nullptr, {}, false},
+       nullptr,
+       {},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,7 +31,8 @@ nlohmann::json longListScenario() {
                        {"spaces", {1}},
                        {"frame", {10 + i, 40 + i, 500, 400}}});
   windows.push_back({{"id", 3000}, {"pid", 202}, {"title", "front"}, {"spaces", {1}}, {"frame", {5, 5, 300, 200}}});
-  return {{"displays", {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}}}}}},
+  return {{"displays",
+           {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}}}}}},
           {"frontmost", 202},
           {"applications",
            {{{"pid", 201}, {"bundleId", "local.test.reader"}, {"name", "Reader"}, {"executable", "/usr/bin/reader"}},

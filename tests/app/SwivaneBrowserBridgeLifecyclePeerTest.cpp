@@ -39,8 +39,8 @@ struct BridgeLife : ::testing::Test {
     ::close(::open((bin + "/VelkorBrowserHost").c_str(), O_CREAT | O_WRONLY, 0700));
     bridge = std::make_unique<SwivaneBrowserBridge>(
         loop, *desktop, BrowserBridgePaths{root.path() + "/data/Swivane", root.make("home"), bin, runtime.path()});
-    bridge->attachSwitcher({}, nullptr, [this] { return keepConnected; },
-                           [this](const std::string& line) { logged.push_back(line); });
+    bridge->attachSwitcher(
+        {}, nullptr, [this] { return keepConnected; }, [this](const std::string& line) { logged.push_back(line); });
   }
   void TearDown() override { bridge.reset(); }
   void pair(ChromiumAdapter adapter) {

@@ -87,8 +87,10 @@ TEST_P(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
     EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
   }
 
-  auto client = ChildProcess::spawn(SpawnOptions{
-      {bin + "/VelkorBrowserHost", bridgetest::fixture("bridge/bridge_client.py"), "handshake", locator, bin + "/Swivane"}, std::nullopt});
+  auto client =
+      ChildProcess::spawn(SpawnOptions{{bin + "/VelkorBrowserHost", bridgetest::fixture("bridge/bridge_client.py"),
+                                        "handshake", locator, bin + "/Swivane"},
+                                       std::nullopt});
   ASSERT_TRUE(client.ok());
   Json input = {{"identifier", extension}, {"secret", BrowserBridgeAuthentication::hex(key)}};
   auto out = client->communicate(input.dump());
@@ -101,7 +103,9 @@ TEST_P(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
 INSTANTIATE_TEST_SUITE_P(Umasks, SwivaneBrowserBridge,
                          ::testing::Values(BridgeStart{"umask 022", 022, 0700},
                                            BridgeStart{"umask 002, data folder left 0775", 002, 0775}),
-                         [](const auto& info) { return std::string(info.param.umask == 002 ? "GroupUmask" : "UsualUmask"); });
+                         [](const auto& info) {
+                           return std::string(info.param.umask == 002 ? "GroupUmask" : "UsualUmask");
+                         });
 
 }  // namespace
 }  // namespace velkor

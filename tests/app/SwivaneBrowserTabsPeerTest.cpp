@@ -39,8 +39,10 @@ class FollowEnvironment {
   }
   ~FollowEnvironment() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
     }
   }
 
@@ -51,10 +53,14 @@ class FollowEnvironment {
 Json followTabList(const std::string& token, std::vector<int> ids) {
   Json tabs = Json::array();
   for (int id : ids) {
-    tabs.push_back({{"id", id}, {"windowId", 1}, {"title", "Tab " + std::to_string(id)},
-                    {"url", "https://example.org/" + std::to_string(id)}, {"active", id == 7}});
+    tabs.push_back({{"id", id},
+                    {"windowId", 1},
+                    {"title", "Tab " + std::to_string(id)},
+                    {"url", "https://example.org/" + std::to_string(id)},
+                    {"active", id == 7}});
   }
-  return {{"type", "result"}, {"id", "$id"}, {"result", {{"snapshot", token}, {"tabs", tabs}, {"completeWindows", false}}}};
+  return {
+      {"type", "result"}, {"id", "$id"}, {"result", {{"snapshot", token}, {"tabs", tabs}, {"completeWindows", false}}}};
 }
 
 TEST(SwivaneBrowserTabs, ANewSnapshotCarriesTheSelectedTabAndDropsOldPictures) {
@@ -84,7 +90,8 @@ TEST(SwivaneBrowserTabs, ANewSnapshotCarriesTheSelectedTabAndDropsOldPictures) {
 
   BridgeKey key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(2 * i + 5);
-  auto setup = BrowserAdapterSetup::make(ChromiumAdapter::chromium, data + "/Swivane", home, self.parent_path().string());
+  auto setup =
+      BrowserAdapterSetup::make(ChromiumAdapter::chromium, data + "/Swivane", home, self.parent_path().string());
   ASSERT_TRUE(setup.register_(followExtension, std::vector<uint8_t>(key.begin(), key.end())).ok());
   ::mkdir((config + "/Swivane").c_str(), 0700);
   std::ofstream(config + "/Swivane/local.swivane.app.json") << R"({"browser.search.keepConnected":true})";
@@ -109,14 +116,17 @@ TEST(SwivaneBrowserTabs, ANewSnapshotCarriesTheSelectedTabAndDropsOldPictures) {
   // The host's script: the tab list of the session's start, the picture of
   // the background tab, then the next snapshots.
   const std::string first(64, 'a'), second(64, 'b'), third(64, 'c');
-  Json picture = {{"type", "result"}, {"id", "$id"},
-                  {"result", {{"id", 8}, {"image", bridgetest::jpegDataURL(40, 30)}, {"source", "recent"}, {"ageMs", 500}}}};
-  Json script = {{"identifier", followExtension},
-                 {"secret", BrowserBridgeAuthentication::hex(key)},
-                 {"replies", {followTabList(first, {7, 8}), picture, followTabList(second, {7, 8, 9}),
-                              followTabList(third, {7, 9})}}};
-  auto client = ChildProcess::spawn(
-      SpawnOptions{{host, bridgetest::fixture("bridge/bridge_client.py"), "serve", locator, self.string()}, std::nullopt});
+  Json picture = {
+      {"type", "result"},
+      {"id", "$id"},
+      {"result", {{"id", 8}, {"image", bridgetest::jpegDataURL(40, 30)}, {"source", "recent"}, {"ageMs", 500}}}};
+  Json script = {
+      {"identifier", followExtension},
+      {"secret", BrowserBridgeAuthentication::hex(key)},
+      {"replies",
+       {followTabList(first, {7, 8}), picture, followTabList(second, {7, 8, 9}), followTabList(third, {7, 9})}}};
+  auto client = ChildProcess::spawn(SpawnOptions{
+      {host, bridgetest::fixture("bridge/bridge_client.py"), "serve", locator, self.string()}, std::nullopt});
   ASSERT_TRUE(client.ok());
   ASSERT_TRUE(client->writeInput(script.dump(), std::chrono::milliseconds(5000)).ok());
   client->closeInput();

@@ -14,9 +14,7 @@
 namespace velkor::testing {
 namespace {
 
-void ensureApplication() {
-  test::qtApplication();
-}
+void ensureApplication() { test::qtApplication(); }
 
 std::vector<std::string> titles(const QMenu& menu) {
   std::vector<std::string> out;
@@ -92,9 +90,11 @@ TEST(SwivanePanelInteractionUiTest, RowMenuFollowsTheFeatureAndTheRow) {
     std::vector<std::string> titles;
   };
   const Case cases[] = {
-      {"window row", true, true,
-       {"Close Window", "Minimize Window", "Toggle Full Screen", "Zoom Window", "Hide Application",
-        "Quit Application", "Reopen Application"}},
+      {"window row",
+       true,
+       true,
+       {"Close Window", "Minimize Window", "Toggle Full Screen", "Zoom Window", "Hide Application", "Quit Application",
+        "Reopen Application"}},
       {"application cell", true, false, {"Hide Application", "Quit Application", "Reopen Application"}},
       {"window row, actions off", false, true, {"Close Window"}},
   };

@@ -110,8 +110,7 @@ TEST(SwivaneSettingsUiTest, SavedAppFiltersReachTheSidebarAtOnce) {
   });
   rig.settings.window().sheets()->configureAppFilters();
   ASSERT_TRUE(answered);
-  EXPECT_EQ(rig.sidebar->sidebarExcludedBundleIDs,
-            (std::set<std::string>{"org.example.noisy", "org.example.other"}));
+  EXPECT_EQ(rig.sidebar->sidebarExcludedBundleIDs, (std::set<std::string>{"org.example.noisy", "org.example.other"}));
   EXPECT_EQ(rig.sidebar->sidebarExcludedWindowTitles, std::set<std::string>{"Inspector"});
 }
 

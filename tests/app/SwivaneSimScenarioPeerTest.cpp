@@ -33,16 +33,15 @@ TEST(SwivaneSimScenario, ASessionCompletesAndThePluginsAndSidebarAreWiredAsOnThe
     "windows": [{"id": 1010, "pid": 101, "title": "notes.txt", "spaces": [1], "frame": [10, 40, 500, 400]},
                 {"id": 1020, "pid": 102, "title": "photo.png", "spaces": [1], "frame": [300, 200, 400, 300]}]
   })";
-  std::vector<std::string> environment = {"HOME=" + root.path(), "XDG_CONFIG_HOME=" + config,
-                                          "XDG_DATA_HOME=" + data, "XDG_RUNTIME_DIR=" + runtime,
-                                          "PATH=/usr/bin:/bin"};
+  std::vector<std::string> environment = {"HOME=" + root.path(), "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data,
+                                          "XDG_RUNTIME_DIR=" + runtime, "PATH=/usr/bin:/bin"};
   auto swivane = ChildProcess::spawn(SpawnOptions{
       {VELKOR_SWIVANE, "--sim-scenario", root.path() + "/scenario.json", "--show-switcher", "--diagnostics"},
       environment});
   ASSERT_TRUE(swivane.ok());
 
-  const std::vector<std::string> awaited = {"Velkor session: window list complete", "Velkor plugins: ",
-                                            "Velkor sidebar: notes.txt | photo.png\n"};
+  const std::vector<std::string> awaited = {"Velkor session: window list complete",
+                                            "Velkor plugins: ", "Velkor sidebar: notes.txt | photo.png\n"};
   auto allSeen = [&](const std::string& text) {
     for (const auto& line : awaited)
       if (text.find(line) == std::string::npos) return false;

@@ -136,8 +136,9 @@ TEST_F(TrackpadSwipeSimTest, HelperFailuresEndInAToast) {
 std::string scriptedHelper(const std::string& after) {
   std::string frames = "printf '{\"ready\":true}\\n{\"contacts\":[]}\\n';";
   for (double dx : {0.0, 0.05, 0.13})
-    frames += "printf '{\"contacts\":[{\"id\":1,\"x\":" + std::to_string(0.4 + dx) + ",\"y\":0.5},{\"id\":2,\"x\":" +
-              std::to_string(0.5 + dx) + ",\"y\":0.5},{\"id\":3,\"x\":" + std::to_string(0.6 + dx) + ",\"y\":0.5}]}\\n';";
+    frames += "printf '{\"contacts\":[{\"id\":1,\"x\":" + std::to_string(0.4 + dx) +
+              ",\"y\":0.5},{\"id\":2,\"x\":" + std::to_string(0.5 + dx) +
+              ",\"y\":0.5},{\"id\":3,\"x\":" + std::to_string(0.6 + dx) + ",\"y\":0.5}]}\\n';";
   return frames + after + "exec sleep 30";
 }
 
@@ -178,12 +179,11 @@ class TrackpadProfilesSimTest : public TrackpadSwipeSimTest {
   void disable(const std::string& bundle) {
     using Array = PreferenceValue::Array;
     using Dict = PreferenceValue::Dictionary;
-    rig.preferences.set(SettingsKey::switcherProfiles,
-                        Array{Dict{{"id", "primary"},
-                                   {"modifiers", Array{"option"}},
-                                   {"keyCode", int64_t{48}},
-                                   {"layout", "default"},
-                                   {"disabledApps", Array{bundle}}}});
+    rig.preferences.set(SettingsKey::switcherProfiles, Array{Dict{{"id", "primary"},
+                                                                  {"modifiers", Array{"option"}},
+                                                                  {"keyCode", int64_t{48}},
+                                                                  {"layout", "default"},
+                                                                  {"disabledApps", Array{bundle}}}});
     rig.switcher->refreshProfiles();
   }
 };
@@ -197,8 +197,10 @@ TEST_F(TrackpadProfilesSimTest, ADisabledFrontmostApplicationOpensNothing) {
     SCOPED_TRACE(row.disabled);
     disable(row.disabled);
     configure("3h", {"/bin/sh", {"-c", scriptedHelper("")}});
-    ASSERT_TRUE(pump([&] { return gestures->trackpadSwipe() &&
-                                  std::holds_alternative<TrackpadSwipe::Engaged>(gestures->trackpadSwipe()->state); }));
+    ASSERT_TRUE(pump([&] {
+      return gestures->trackpadSwipe() &&
+             std::holds_alternative<TrackpadSwipe::Engaged>(gestures->trackpadSwipe()->state);
+    }));
     EXPECT_EQ(rig.switcher->active(), row.opens);
     EXPECT_EQ(rig.switcher->session().sessionTrackpadGesture, row.opens);
     gestures->stopTrackpadInput();

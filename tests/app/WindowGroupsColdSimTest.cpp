@@ -57,8 +57,13 @@ class WindowGroupsColdTest : public ::testing::Test {
     groups->attach(rig.switcher, rig.activation);
   }
 
-  const WindowGroupRecords far{{{"bundle", "local.test.editor"}, {"title", "Far"}, {"x", "100.0"}, {"y", "120.0"},
-                                {"width", "640.0"}, {"height", "480.0"}, {"spaceUUID", farUUID}}};
+  const WindowGroupRecords far{{{"bundle", "local.test.editor"},
+                                {"title", "Far"},
+                                {"x", "100.0"},
+                                {"y", "120.0"},
+                                {"width", "640.0"},
+                                {"height", "480.0"},
+                                {"spaceUUID", farUUID}}};
   ActivationRig rig{scenario(), ActivationRigOptions{true}};
   AlertLog alerts;
   std::shared_ptr<WindowGroups> groups;

@@ -82,29 +82,42 @@ class DesktopAddedMidSave final : public SpacesSource {
 class WindowGroupsWiringTest : public ::testing::Test {
  protected:
   static std::filesystem::path folder() {
-    static const auto path = std::filesystem::temp_directory_path() / ("velkor-groups-sim-" + std::to_string(::getpid()));
+    static const auto path =
+        std::filesystem::temp_directory_path() / ("velkor-groups-sim-" + std::to_string(::getpid()));
     return path;
   }
   static std::string fileUrl(const std::string& name) { return "file://" + (folder() / name).string(); }
 
   static nlohmann::json scenario() {
-    return {{"displays",
-             {{{"id", 1},
-               {"identifier", "D1"},
-               {"bounds", {0, 0, 1440, 900}},
-               {"spaces", {{{"id", 1}, {"type", 0}, {"uuid", uuidOne}}, {{"id", 2}, {"type", 0}, {"uuid", uuidTwo}}}},
-               {"currentSpace", 1}}}},
-            {"frontmost", 101},
-            {"applications",
-             {{{"pid", 101}, {"bundleId", "local.test.editor"}, {"name", "Editor"}, {"executable", "/usr/bin/editor"},
-               {"bundlePath", "/apps/editor.desktop"}},
-              {{"pid", 102}, {"bundleId", "local.test.viewer"}, {"name", "Viewer"}, {"executable", "/usr/bin/viewer"}}}},
-            {"windows",
-             {{{"id", 1010}, {"pid", 101}, {"title", "notes.txt"}, {"document", fileUrl("notes.txt")}, {"spaces", {1}},
-               {"frame", {10, 40, 500, 400}}},
-              {{"id", 1011}, {"pid", 101}, {"title", "todo.txt"}, {"document", fileUrl("todo.txt")}, {"spaces", {1}},
-               {"frame", {60, 80, 500, 400}}},
-              {{"id", 1020}, {"pid", 102}, {"title", "photo.png"}, {"spaces", {2}}, {"frame", {300, 200, 400, 300}}}}}};
+    return {
+        {"displays",
+         {{{"id", 1},
+           {"identifier", "D1"},
+           {"bounds", {0, 0, 1440, 900}},
+           {"spaces", {{{"id", 1}, {"type", 0}, {"uuid", uuidOne}}, {{"id", 2}, {"type", 0}, {"uuid", uuidTwo}}}},
+           {"currentSpace", 1}}}},
+        {"frontmost", 101},
+        {"applications",
+         {{{"pid", 101},
+           {"bundleId", "local.test.editor"},
+           {"name", "Editor"},
+           {"executable", "/usr/bin/editor"},
+           {"bundlePath", "/apps/editor.desktop"}},
+          {{"pid", 102}, {"bundleId", "local.test.viewer"}, {"name", "Viewer"}, {"executable", "/usr/bin/viewer"}}}},
+        {"windows",
+         {{{"id", 1010},
+           {"pid", 101},
+           {"title", "notes.txt"},
+           {"document", fileUrl("notes.txt")},
+           {"spaces", {1}},
+           {"frame", {10, 40, 500, 400}}},
+          {{"id", 1011},
+           {"pid", 101},
+           {"title", "todo.txt"},
+           {"document", fileUrl("todo.txt")},
+           {"spaces", {1}},
+           {"frame", {60, 80, 500, 400}}},
+          {{"id", 1020}, {"pid", 102}, {"title", "photo.png"}, {"spaces", {2}}, {"frame", {300, 200, 400, 300}}}}}};
   }
 
   void SetUp() override {
@@ -189,14 +202,22 @@ TEST_F(WindowGroupsWiringTest, GSavesTheSessionsWindowsWithFramesDesktopsAndVeri
   auto stored = WindowGroupStore::savedWindowGroups(rig.preferences);
   ASSERT_EQ(stored.count("Work"), 1u) << "the name is stored trimmed";
   ASSERT_EQ(stored["Work"].size(), 3u);
-  EXPECT_EQ(recordTitled("notes.txt"),
-            (WindowGroupRecord{{"bundle", "local.test.editor"}, {"title", "notes.txt"}, {"x", "10.0"}, {"y", "40.0"},
-                               {"width", "500.0"}, {"height", "400.0"}, {"document", fileUrl("notes.txt")},
-                               {"spaceUUID", uuidOne}}));
+  EXPECT_EQ(recordTitled("notes.txt"), (WindowGroupRecord{{"bundle", "local.test.editor"},
+                                                          {"title", "notes.txt"},
+                                                          {"x", "10.0"},
+                                                          {"y", "40.0"},
+                                                          {"width", "500.0"},
+                                                          {"height", "400.0"},
+                                                          {"document", fileUrl("notes.txt")},
+                                                          {"spaceUUID", uuidOne}}));
   // A window on the other desktop keeps its desktop; its document cannot be read there.
-  EXPECT_EQ(recordTitled("photo.png"),
-            (WindowGroupRecord{{"bundle", "local.test.viewer"}, {"title", "photo.png"}, {"x", "300.0"}, {"y", "200.0"},
-                               {"width", "400.0"}, {"height", "300.0"}, {"spaceUUID", uuidTwo}}));
+  EXPECT_EQ(recordTitled("photo.png"), (WindowGroupRecord{{"bundle", "local.test.viewer"},
+                                                          {"title", "photo.png"},
+                                                          {"x", "300.0"},
+                                                          {"y", "200.0"},
+                                                          {"width", "400.0"},
+                                                          {"height", "300.0"},
+                                                          {"spaceUUID", uuidTwo}}));
   ASSERT_FALSE(rig.panel.toasts.empty());
   EXPECT_EQ(rig.panel.toasts.back(), "Window group saved; document paths could not be verified for 1 windows.");
 }
@@ -335,8 +356,8 @@ TEST_F(WindowGroupsWiringTest, TheSavingDialogComesBackUntilANameAndAWindowAreCh
   EXPECT_EQ(first.selection->checked, std::vector<bool>(3, true)) << "every window starts chosen";
   std::vector<std::string> labels = first.selection->labels;
   std::sort(labels.begin(), labels.end());
-  EXPECT_EQ(labels, (std::vector<std::string>{"Editor \u2014 notes.txt", "Editor \u2014 todo.txt",
-                                              "Viewer \u2014 photo.png"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Editor \u2014 notes.txt", "Editor \u2014 todo.txt", "Viewer \u2014 photo.png"}));
   // A missing name is reported before a missing choice of windows.
   EXPECT_EQ(dialogs.shown[1].message, "Enter a group name");
   EXPECT_EQ(dialogs.shown[1].informative, "A window group needs a name and at least one selected window.");
@@ -379,8 +400,8 @@ TEST_F(WindowGroupsWiringTest, OnlyNamedWindowsOfKnownApplicationsAreOffered) {
   ASSERT_TRUE(dialogs.shown[0].selection);
   std::vector<std::string> labels = dialogs.shown[0].selection->labels;
   std::sort(labels.begin(), labels.end());
-  EXPECT_EQ(labels, (std::vector<std::string>{"Editor \u2014 notes.txt", "Editor \u2014 todo.txt",
-                                              "Viewer \u2014 photo.png"}))
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Editor \u2014 notes.txt", "Editor \u2014 todo.txt", "Viewer \u2014 photo.png"}))
       << "the other desktop's window is offered; the tool's, the untitled and the placeholder are not";
 
   dialogs.shown.clear();
@@ -671,8 +692,9 @@ TEST_F(WindowGroupsWiringTest, TheLastRaisedWindowComesForwardAndAQuietRestoreHa
 // A saved desktop that is no uuid is counted as not confirmed, not as asked
 // for; a session opened while the summary shows keeps the last window back.
 TEST_F(WindowGroupsWiringTest, AnUnreadableSavedDesktopIsCountedAndASessionKeepsTheLastWindowBack) {
-  const WindowGroupRecords group{{{"bundle", "local.test.viewer"}, {"title", "photo.png"}, {"spaceUUID", "desktop two"}},
-                                 {{"bundle", "local.test.editor"}, {"title", "todo.txt"}}};
+  const WindowGroupRecords group{
+      {{"bundle", "local.test.viewer"}, {"title", "photo.png"}, {"spaceUUID", "desktop two"}},
+      {{"bundle", "local.test.editor"}, {"title", "todo.txt"}}};
   const uint32_t photo[1] = {1020};
   rig.desktop->moveWindowsToSpace(photo, 1);
   dialogs.steps = {[this](GroupAlert&) {
@@ -707,10 +729,9 @@ TEST_F(WindowGroupsWiringTest, AWindowClosedBetweenTheTwoCapturesIsLeftAloneAsSt
 }
 
 TEST_F(WindowGroupsWiringTest, ADocumentOpenedBetweenTheTwoCapturesIsNotReopenedAsStale) {
-  WindowGroupStore::writeAll(rig.preferences,
-                             {{"Report",
-                               {{{"bundle", "local.test.editor"}, {"title", "report.txt"},
-                                 {"document", fileUrl("report.txt")}}}}});
+  WindowGroupStore::writeAll(
+      rig.preferences,
+      {{"Report", {{{"bundle", "local.test.editor"}, {"title", "report.txt"}, {"document", fileUrl("report.txt")}}}}});
   pressInSession(15, "r");
   rig.loop.advance(0.02);  // the dialog answers Restore; the first capture waits in the pool
   ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -731,11 +752,14 @@ TEST_F(WindowGroupsWiringTest, ADocumentOpenedBetweenTheTwoCapturesIsNotReopened
 }
 
 TEST_F(WindowGroupsWiringTest, AMissingDocumentIsReopenedInItsApplicationAndPlaced) {
-  WindowGroupStore::writeAll(rig.preferences,
-                             {{"Report",
-                               {{{"bundle", "local.test.editor"}, {"title", "report.txt"},
-                                 {"document", fileUrl("report.txt")}, {"x", "200.0"}, {"y", "100.0"},
-                                 {"width", "600.0"}, {"height", "500.0"}}}}});
+  WindowGroupStore::writeAll(rig.preferences, {{"Report",
+                                                {{{"bundle", "local.test.editor"},
+                                                  {"title", "report.txt"},
+                                                  {"document", fileUrl("report.txt")},
+                                                  {"x", "200.0"},
+                                                  {"y", "100.0"},
+                                                  {"width", "600.0"},
+                                                  {"height", "500.0"}}}}});
   pressInSession(15, "r");
   rig.run(0.1);
   auto launches = rig.desktop->launchRecords();
@@ -764,17 +788,23 @@ TEST_F(WindowGroupsWiringTest, AReopenedDocumentIsPlacedOnlyWhenItsWindowIsOneAn
   const std::string ambiguous =
       "\n\nSome windows could not be identified safely. Check for duplicate or unidentified windows, then try again.";
   const Case cases[] = {
-      {"shown twice", true, {1030, 1031},
-       {"Confirmed positions before Space moves: 0. Reopen requests accepted: 1.", "Reopened windows not identified: 1."},
+      {"shown twice",
+       true,
+       {1030, 1031},
+       {"Confirmed positions before Space moves: 0. Reopen requests accepted: 1.",
+        "Reopened windows not identified: 1."},
        "Apps may adjust or ignore requested positions." + ambiguous},
-      {"nothing to place", false, {1030},
+      {"nothing to place",
+       false,
+       {1030},
        {"Confirmed positions before Space moves: 0. Reopen requests accepted: 1. Positions not confirmed: 0. Reopened "
         "windows not identified: 0."},
        "Apps may adjust or ignore requested positions."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WindowGroupRecord record{{"bundle", "local.test.editor"}, {"title", "report.txt"}, {"document", fileUrl("report.txt")}};
+    WindowGroupRecord record{
+        {"bundle", "local.test.editor"}, {"title", "report.txt"}, {"document", fileUrl("report.txt")}};
     if (c.frame) {
       record.insert({{"x", "200.0"}, {"y", "100.0"}, {"width", "600.0"}, {"height", "500.0"}});
     }
@@ -860,10 +890,10 @@ TEST_F(WindowGroupsWiringTest, TheLastWindowThatWentAwayBeforeComingForwardIsNam
     WindowGroupsPeers peers;
     peers.panel = &other.panel;
     peers.dialogs = &answers;
-    auto restoring = WindowGroups::create(WindowGroupsPlatform{p.workspace, p.accessibility, p.windowServer, p.kernel,
-                                                               p.screens, other.desktop, *other.desktop,
-                                                               other.preferences},
-                                          other.executors.executors(), peers);
+    auto restoring =
+        WindowGroups::create(WindowGroupsPlatform{p.workspace, p.accessibility, p.windowServer, p.kernel, p.screens,
+                                                  other.desktop, *other.desktop, other.preferences},
+                             other.executors.executors(), peers);
     restoring->attach(other.switcher, other.activation);
     restoring->restoreWindowGroup(WindowGroupStore::savedWindowGroups(rig.preferences)["Work"]);
     for (int i = 0; i < 2000 && !restoring->workspaceFocusPending(); ++i)

@@ -69,7 +69,8 @@ TEST_F(Setup, RegisterWritesManifestAndRecordReadBackAsPairing) {
   EXPECT_EQ(manifest["allowed_origins"], Json::array({"chrome-extension://" + chromeID + "/"}));
   EXPECT_EQ(manifest["path"], bin + "/VelkorBrowserHost");
   EXPECT_EQ(manifest["type"], "stdio");
-  struct stat before{}, after{};
+  struct stat before {
+  }, after{};
   ::stat(brave.manifestPath.c_str(), &before);
   ASSERT_TRUE(brave.register_(chromeID, secret).ok());  // again: manifest untouched
   ::stat(brave.manifestPath.c_str(), &after);
@@ -96,7 +97,9 @@ TEST_F(Setup, RecordRules) {
   writeRecord(chrome.configPath, good);
   EXPECT_TRUE(chrome.pairing());
   const std::pair<std::string, mode_t> bad[] = {
-      {"", 0600}, {std::string(4097, ' '), 0600}, {good, 0640},
+      {"", 0600},
+      {std::string(4097, ' '), 0600},
+      {good, 0640},
       {R"({"extensionID":")" + chromeID + R"(","secret":")" + std::string(64, 'A') + R"("})", 0600},
       {R"({"extensionID":")" + chromeID + R"(","secret":")" + std::string(63, 'a') + R"("})", 0600},
       {R"({"extensionID":")" + chromeID + R"(","secret":")" + std::string(64, 'a') + R"(","n":1})", 0600},
@@ -106,8 +109,8 @@ TEST_F(Setup, RecordRules) {
     writeRecord(chrome.configPath, text, mode);
     EXPECT_FALSE(chrome.pairing()) << text.substr(0, 60);
   }
-  writeRecord(chrome.configPath, R"({"extensionID":")" + chromeID + R"(","secret":")" + std::string(64, 'a') +
-                                     R"(","note":"x"})");
+  writeRecord(chrome.configPath,
+              R"({"extensionID":")" + chromeID + R"(","secret":")" + std::string(64, 'a') + R"(","note":"x"})");
   EXPECT_TRUE(chrome.pairing());
   std::string target = root.path() + "/good.json";
   writeRecord(target, good);

@@ -15,7 +15,8 @@ using Message = BrowserBridgeServerAuthentication::Message;
 
 std::string unhex(const std::string& text) {
   std::string out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < text.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -81,7 +82,8 @@ struct Handshake : ::testing::Test {
     ASSERT_TRUE(server);
   }
   Message clientProof(Role role = Role::client, const std::string& overNonce = "") {
-    return {{"type", "client-proof"}, {"identifier", id},
+    return {{"type", "client-proof"},
+            {"identifier", id},
             {"proof", *Auth::proof(key, role, overNonce.empty() ? nonce : overNonce, id)}};
   }
 };
@@ -109,13 +111,15 @@ TEST_F(Handshake, RejectedClientProofs) {
   Message noIdentifier = clientProof();
   noIdentifier.erase("identifier");
   const Message rejected[] = {
-      clientProof(Role::server),                                        // wrong label
-      clientProof(Role::client, *Auth::nonce()),                        // replay from another nonce
+      clientProof(Role::server),                                         // wrong label
+      clientProof(Role::client, *Auth::nonce()),                         // replay from another nonce
       {{"type", "client-proof"}, {"identifier", id}, {"proof", upper}},  // upper-case hex
       {{"type", "client-proof"}, {"identifier", id}, {"proof", upper.substr(1)}},
       extra,
       noIdentifier,
-      {{"type", "client-proof"}, {"identifier", "unknownbutvalid"}, {"proof", *Auth::proof(key, Role::client, nonce, "unknownbutvalid")}},
+      {{"type", "client-proof"},
+       {"identifier", "unknownbutvalid"},
+       {"proof", *Auth::proof(key, Role::client, nonce, "unknownbutvalid")}},
       {{"type", "proof"}, {"identifier", id}, {"proof", *Auth::proof(key, Role::client, nonce, id)}},
   };
   for (const auto& message : rejected) {

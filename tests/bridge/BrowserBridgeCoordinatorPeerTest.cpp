@@ -48,9 +48,12 @@ struct Coordinator : ::testing::Test {
   }
   void start(const std::string& helper = python) {
     BrowserBridgePairing pairing{identifier, std::vector<uint8_t>(key.begin(), key.end()), {"org.chromium.Chromium"}};
-    auto made = BrowserBridgeCoordinator::make(locatorDir, sockets.path(), helper, {pairing}, [this] {
-      return std::vector<BrowserBridgeBrowserProcess>{{self, browserBundle, "Chromium"}};
-    }, loop, kernel);
+    auto made = BrowserBridgeCoordinator::make(
+        locatorDir, sockets.path(), helper, {pairing},
+        [this] {
+          return std::vector<BrowserBridgeBrowserProcess>{{self, browserBundle, "Chromium"}};
+        },
+        loop, kernel);
     ASSERT_TRUE(made.ok()) << toString(made.error());
     coordinator = *made;
     coordinator->onConnect = [this] { ++connects; };
@@ -76,8 +79,8 @@ struct Coordinator : ::testing::Test {
   Json client(const std::string& mode, Json config = Json::object()) {
     config["identifier"] = identifier;
     config["secret"] = BrowserBridgeAuthentication::hex(key);
-    auto out = run({python, bridgetest::fixture("bridge/bridge_client.py"), mode, locatorDir, self.executable},
-                   config.dump());
+    auto out =
+        run({python, bridgetest::fixture("bridge/bridge_client.py"), mode, locatorDir, self.executable}, config.dump());
     auto parsed = Json::parse(out.standardOutput.substr(0, out.standardOutput.find('\n')), nullptr, false);
     EXPECT_TRUE(parsed.is_object()) << out.standardOutput << out.standardError;
     return parsed;
@@ -88,14 +91,21 @@ TEST_F(Coordinator, PythonClientCompletesTheHandshakeAndServesTabRequests) {
   start();
   // The client answers a tab list, a thumbnail and an activation, then waits.
   const std::string token(64, 'c');
-  Json tabs = Json::array({{{"id", 7}, {"windowId", 1}, {"title", "Docs"}, {"url", "https://example.org/"},
-                            {"active", false}, {"bounds", {0, 0, 800, 600}}}});
-  Json config = {{"replies",
-                  {{{"type", "result"}, {"id", "$id"},
-                    {"result", {{"snapshot", token}, {"tabs", tabs}, {"completeWindows", true}}}},
-                   {{"type", "result"}, {"id", "$id"},
-                    {"result", {{"id", 7}, {"image", bridgetest::jpegDataURL(40, 30)}, {"source", "recent"}, {"ageMs", 5}}}},
-                   {{"type", "result"}, {"id", "$id"}, {"result", {{"id", 7}, {"focused", true}}}}}}};
+  Json tabs = Json::array({{{"id", 7},
+                            {"windowId", 1},
+                            {"title", "Docs"},
+                            {"url", "https://example.org/"},
+                            {"active", false},
+                            {"bounds", {0, 0, 800, 600}}}});
+  Json config = {
+      {"replies",
+       {{{"type", "result"},
+         {"id", "$id"},
+         {"result", {{"snapshot", token}, {"tabs", tabs}, {"completeWindows", true}}}},
+        {{"type", "result"},
+         {"id", "$id"},
+         {"result", {{"id", 7}, {"image", bridgetest::jpegDataURL(40, 30)}, {"source", "recent"}, {"ageMs", 5}}}},
+        {{"type", "result"}, {"id", "$id"}, {"result", {{"id", 7}, {"focused", true}}}}}}};
   std::optional<BrowserBridgeActivation> activation;
   std::optional<BrowserCapturedPreview> thumbnail;
   bool asked = false;

@@ -27,7 +27,7 @@ TEST(BrowserBridgeLocalSocket, FolderMustBeOwnerOnlyAndReal) {
   auto b = BrowserBridgeLocalSocket::create(good);
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_NE((*a)->path(), (*b)->path());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::lstat((*a)->path().c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -35,7 +35,7 @@ TEST(BrowserBridgeLocalSocket, FolderMustBeOwnerOnlyAndReal) {
 }
 
 TEST(BrowserBridgeLocalSocket, PathLimitOfSockaddrUn) {
-  EXPECT_TRUE(BrowserBridgeLocalSocket::address("/" + std::string(106, 'a')).ok());   // 107 bytes
+  EXPECT_TRUE(BrowserBridgeLocalSocket::address("/" + std::string(106, 'a')).ok());  // 107 bytes
   EXPECT_EQ(BrowserBridgeLocalSocket::address("/" + std::string(107, 'a')).error(), E::invalid);
   EXPECT_EQ(BrowserBridgeLocalSocket::address("").error(), E::invalid);
   EXPECT_EQ(BrowserBridgeLocalSocket::address(std::string("/a\0b", 4)).error(), E::invalid);

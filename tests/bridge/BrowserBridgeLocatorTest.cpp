@@ -66,7 +66,7 @@ struct Locator : ::testing::Test {
 TEST_F(Locator, PublishesOneOwnerOnlyRecordAndReadsItBack) {
   auto locator = open();
   ASSERT_TRUE(locator->publish(endpoint()).ok());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::lstat(recordPath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   size_t files = 0;
@@ -152,9 +152,11 @@ TEST_F(Locator, DamagedRecordProvablyOursIsRemoved) {
 TEST_F(Locator, RecordFieldTypes) {
   Json good = Json::parse(recordFor(self));
   EXPECT_TRUE(BrowserBridgeLocatorRecord::decode(good.dump()));
-  for (auto [key, value] : std::initializer_list<std::pair<const char*, Json>>{
-           {"pid", Json("1")}, {"pid", Json(1.5)}, {"uid", Json(-1)}, {"pid", Json(int64_t{1} << 33)},
-           {"startSeconds", Json(true)}}) {
+  for (auto [key, value] : std::initializer_list<std::pair<const char*, Json>>{{"pid", Json("1")},
+                                                                               {"pid", Json(1.5)},
+                                                                               {"uid", Json(-1)},
+                                                                               {"pid", Json(int64_t{1} << 33)},
+                                                                               {"startSeconds", Json(true)}}) {
     Json bad = good;
     bad[key] = value;
     EXPECT_FALSE(BrowserBridgeLocatorRecord::decode(bad.dump())) << key;
@@ -179,7 +181,8 @@ TEST_F(Locator, SocketPathForm) {
 }
 
 TEST_F(Locator, FolderChecksAndForeignReplacement) {
-  EXPECT_EQ(BrowserBridgeLocator::open(root.make("open", 0755), socketRoot, self.executable, kernel).error(), LocatorE::invalid);
+  EXPECT_EQ(BrowserBridgeLocator::open(root.make("open", 0755), socketRoot, self.executable, kernel).error(),
+            LocatorE::invalid);
   std::string link = root.path() + "/link";
   ::symlink(locatorDir.c_str(), link.c_str());
   EXPECT_EQ(BrowserBridgeLocator::open(link, socketRoot, self.executable, kernel).error(), LocatorE::unavailable);

@@ -43,7 +43,7 @@ TEST(BrowserBridgeState, ReplaceResolveAndClear) {
   EXPECT_EQ(state.resolve(selection), tab);
   EXPECT_TRUE(state.hasCompleteWindows(selection));
   EXPECT_FALSE(state.replace(c.id, token('a'), {tab}, true));  // token used before
-  EXPECT_FALSE(state.resolve(selection));                       // and the snapshot is gone
+  EXPECT_FALSE(state.resolve(selection));                      // and the snapshot is gone
   EXPECT_FALSE(state.replace(c.id, "", {}, false));
   EXPECT_FALSE(state.replace(c.id, token('B'), {}, false));
   EXPECT_FALSE(state.replace(c.id, token('b'), {tab, tab}, false));  // same id twice
@@ -75,16 +75,26 @@ TEST(BrowserBridgeState, TabLimits) {
       {"title over 2,000 bytes by two-byte characters", with([](auto& t) {
          t.title = std::string(1000 * 2, 'x');
          t.title.replace(0, 2, "\xc3\xa9\xc3\xa9");
-       }), true, 1},
+       }),
+       true, 1},
       {"URL of 8,192 bytes", with([](auto& t) { t.url = std::string(8192, 'u'); }), true, 2},
       {"URL of 8,193 bytes", with([](auto& t) { t.url = std::string(8193, 'u'); }), true, 1},
       {"id 2^53-1", with([](auto& t) { t.id = 9'007'199'254'740'991; }), true, 2},
       {"id 2^53", with([](auto& t) { t.id = 9'007'199'254'740'992; }), false, 0},
       {"id -1", with([](auto& t) { t.id = -1; }), false, 0},
       {"window id 2^53", with([](auto& t) { t.windowID = 9'007'199'254'740'992; }), false, 0},
-      {"zero width", with([](auto& t) { t.bounds = std::array<double, 4>{0, 0, 0, 10}; }), false, 0},
-      {"coordinate 1,000,001", with([](auto& t) { t.bounds = std::array<double, 4>{1'000'001, 0, 10, 10}; }), false, 0},
-      {"coordinate -1,000,000", with([](auto& t) { t.bounds = std::array<double, 4>{-1'000'000, 0, 10, 10}; }), true, 2},
+      {"zero width", with([](auto& t) {
+         t.bounds = std::array<double, 4>{0, 0, 0, 10};
+       }),
+       false, 0},
+      {"coordinate 1,000,001", with([](auto& t) {
+         t.bounds = std::array<double, 4>{1'000'001, 0, 10, 10};
+       }),
+       false, 0},
+      {"coordinate -1,000,000", with([](auto& t) {
+         t.bounds = std::array<double, 4>{-1'000'000, 0, 10, 10};
+       }),
+       true, 2},
       {"repeated id", with([](auto& t) { t.id = 2; }), false, 0},
   };
   for (const auto& c : cases) {
@@ -136,8 +146,8 @@ TEST(BrowserBridgeState, SearchRowsFollowConnectionsAndSnapshots) {
   second.browser.bundleID = "org.mozilla.firefox";
   ASSERT_TRUE(state.connect(first));
   ASSERT_TRUE(state.connect(second));
-  ASSERT_TRUE(state.replace(second.id, token('a'), {{7, 1, "Release notes", "https://example.org/notes", false, std::nullopt}},
-                            true));
+  ASSERT_TRUE(state.replace(second.id, token('a'),
+                            {{7, 1, "Release notes", "https://example.org/notes", false, std::nullopt}}, true));
   ASSERT_TRUE(state.replace(first.id, token('b'),
                             {{3, 1, "Weather", "https://weather.test/", true, std::nullopt},
                              {4, 2, "Mail inbox", "https://mail.test/", false, std::nullopt}},
@@ -156,7 +166,8 @@ TEST(BrowserBridgeState, SearchRowsFollowConnectionsAndSnapshots) {
   EXPECT_EQ(state.search("firefox").size(), 1u);      // and the browser's name
   // A selection of the replaced snapshot no longer resolves, even for a tab still there.
   auto old = all[0].selection;
-  ASSERT_TRUE(state.replace(first.id, token('c'), {{3, 1, "Weather", "https://weather.test/", true, std::nullopt}}, false));
+  ASSERT_TRUE(
+      state.replace(first.id, token('c'), {{3, 1, "Weather", "https://weather.test/", true, std::nullopt}}, false));
   EXPECT_FALSE(state.resolve(old));
   state.disconnect(first.id);
   EXPECT_EQ(state.search("").size(), 1u);
@@ -204,8 +215,8 @@ TEST(BrowserBridgeParsers, TabLists) {
   EXPECT_FALSE(list(Json::object())->front().bounds);
   EXPECT_TRUE(list({{"bounds", {1, 2, 3, 4}}}));
   for (Json bad : {Json{{"bounds", {0, 0, 0, 10}}}, Json{{"bounds", {0, 0, 10}}}, Json{{"bounds", {0, 0, 1000001, 10}}},
-                   Json{{"bounds", nullptr}}, Json{{"bounds", {0, 0, true, 10}}}, Json{{"id", 2.5}}, Json{{"active", 1}},
-                   Json{{"title", 3}}}) {
+                   Json{{"bounds", nullptr}}, Json{{"bounds", {0, 0, true, 10}}}, Json{{"id", 2.5}},
+                   Json{{"active", 1}}, Json{{"title", 3}}}) {
     EXPECT_FALSE(list(bad)) << bad.dump();
   }
   EXPECT_TRUE(BrowserBridgeCoordinator::tabs(Json::array()));

@@ -65,9 +65,12 @@ struct HostRig : ::testing::Test {
   void startBridge() {
     ASSERT_TRUE(FileSystem::createPrivateDirectory(paths.locatorFolder(), ::getuid()).ok());
     auto made = BrowserBridgeCoordinator::make(
-        paths.locatorFolder(), paths.socketRoot, bin + "/VelkorBrowserHost", BrowserBridgeLauncher::configuredPairings(paths),
-        [this] { return std::vector<BrowserBridgeBrowserProcess>{{self, "org.chromium.Chromium", "Chromium"}}; }, loop,
-        kernel);
+        paths.locatorFolder(), paths.socketRoot, bin + "/VelkorBrowserHost",
+        BrowserBridgeLauncher::configuredPairings(paths),
+        [this] {
+          return std::vector<BrowserBridgeBrowserProcess>{{self, "org.chromium.Chromium", "Chromium"}};
+        },
+        loop, kernel);
     ASSERT_TRUE(made.ok()) << toString(made.error());
     coordinator = *made;
     coordinator->start();
@@ -77,8 +80,12 @@ struct HostRig : ::testing::Test {
     loop.runNested([&] { return done() || BrowserBridgeWire::uptime() > until; });
   }
   std::vector<std::string> environment() const {
-    return {"HOME=" + home, "XDG_DATA_HOME=" + data, "XDG_CONFIG_HOME=" + root.path() + "/config",
-            "XDG_RUNTIME_DIR=" + runtime.path(), "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
+    return {"HOME=" + home,
+            "XDG_DATA_HOME=" + data,
+            "XDG_CONFIG_HOME=" + root.path() + "/config",
+            "XDG_RUNTIME_DIR=" + runtime.path(),
+            "PATH=/usr/bin:/bin",
+            "QT_QPA_PLATFORM=offscreen"};
   }
   // The scripted extension runs in the background while the test serves the
   // bridge; the result is its report.
@@ -91,7 +98,8 @@ struct HostRig : ::testing::Test {
     std::ofstream(file) << script.dump();
     auto env = environment();
     return std::async(std::launch::async, [file, env] {
-      auto child = ChildProcess::spawn(SpawnOptions{{hostPython, bridgetest::fixture("bridge/extension_side.py"), file}, env});
+      auto child =
+          ChildProcess::spawn(SpawnOptions{{hostPython, bridgetest::fixture("bridge/extension_side.py"), file}, env});
       if (!child.ok()) return Json();
       auto out = child->communicate("", CommunicateOptions{1 << 20, std::chrono::milliseconds(60'000)});
       if (!out.ok()) return Json();
@@ -110,10 +118,18 @@ struct HostRig : ::testing::Test {
 };
 
 Json twoTabs() {
-  return Json::array({{{"id", 7}, {"windowId", 900}, {"title", "Docs"}, {"url", "https://example.org/"},
-                       {"active", true}, {"bounds", {0, 0, 800, 600}}},
-                      {{"id", 8}, {"windowId", 900}, {"title", "Mail"}, {"url", "https://mail.example.org/"},
-                       {"active", false}, {"bounds", {0, 0, 800, 600}}}});
+  return Json::array({{{"id", 7},
+                       {"windowId", 900},
+                       {"title", "Docs"},
+                       {"url", "https://example.org/"},
+                       {"active", true},
+                       {"bounds", {0, 0, 800, 600}}},
+                      {{"id", 8},
+                       {"windowId", 900},
+                       {"title", "Mail"},
+                       {"url", "https://mail.example.org/"},
+                       {"active", false},
+                       {"bounds", {0, 0, 800, 600}}}});
 }
 
 TEST_F(HostRig, RelaysListPreviewAndActivateBetweenExtensionAndCoordinator) {
@@ -148,8 +164,10 @@ TEST_F(HostRig, RelaysListPreviewAndActivateBetweenExtensionAndCoordinator) {
   EXPECT_TRUE(seen["ready"]);
   ASSERT_EQ(seen["requests"].size(), 3u) << seen.dump();
   EXPECT_EQ(seen["requests"][0]["type"], "list-tabs");
-  EXPECT_EQ(seen["requests"][1], Json({{"type", "preview-tab"}, {"id", seen["requests"][1]["id"]},
-                                       {"snapshot", selection.snapshot}, {"tabId", 8}}));
+  EXPECT_EQ(seen["requests"][1], Json({{"type", "preview-tab"},
+                                       {"id", seen["requests"][1]["id"]},
+                                       {"snapshot", selection.snapshot},
+                                       {"tabId", 8}}));
   EXPECT_EQ(seen["requests"][2]["type"], "activate-tab");
   EXPECT_EQ(seen["requests"][2]["requireWindow"], true);
   EXPECT_EQ(seen["status"], 1);
@@ -188,8 +206,8 @@ TEST_F(HostRig, BrokenRepliesAndOversizeFramesEndTheHostWithItsLine) {
     const char* name;
     Json replies;
   };
-  for (const Case& c : {Case{"malformed list", {{"list-tabs", "malformed"}}},
-                        Case{"oversize frame", {{"list-tabs", "oversize"}}}}) {
+  for (const Case& c :
+       {Case{"malformed list", {{"list-tabs", "malformed"}}}, Case{"oversize frame", {{"list-tabs", "oversize"}}}}) {
     SCOPED_TRACE(c.name);
     bool connected = false;
     coordinator->onConnect = [&] { connected = true; };
@@ -228,10 +246,10 @@ TEST_F(HostRig, StartUpFailuresWriteTheLineAndReadNothing) {
     const char* name;
     std::vector<std::string> args;
   };
-  for (const Case& c : {Case{"no argument", {}},
-                        Case{"unpaired origin", {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}},
-                        Case{"origin without slash", {"chrome-extension://" + extension}},
-                        Case{"firefox, wrong manifest", {"/nowhere.json", "browser-tabs@velkor.local"}}}) {
+  for (const Case& c :
+       {Case{"no argument", {}}, Case{"unpaired origin", {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}},
+        Case{"origin without slash", {"chrome-extension://" + extension}},
+        Case{"firefox, wrong manifest", {"/nowhere.json", "browser-tabs@velkor.local"}}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv{bin + "/VelkorBrowserHost"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -241,7 +259,8 @@ TEST_F(HostRig, StartUpFailuresWriteTheLineAndReadNothing) {
     auto status = child->wait(std::chrono::milliseconds(10'000));
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(*status, ExitStatus::exited(1));
-    EXPECT_EQ(*child->readSome(ChildProcess::Stream::standardError, 4096, std::chrono::milliseconds(1000)), failureLine);
+    EXPECT_EQ(*child->readSome(ChildProcess::Stream::standardError, 4096, std::chrono::milliseconds(1000)),
+              failureLine);
   }
 }
 
@@ -250,10 +269,9 @@ TEST_F(HostRig, HandshakeRefusalsEndTheRun) {
     const char* name;
     Json script;
   };
-  for (const Case& c : {Case{"wrong proof", {{"badProof", true}}},
-                        Case{"unknown mode", {{"mode", "tabs"}}},
-                        Case{"version 2", {{"hello", {{"version", 2}}}}},
-                        Case{"short nonce", {{"nonce", std::string(63, 'a')}}}}) {
+  for (const Case& c :
+       {Case{"wrong proof", {{"badProof", true}}}, Case{"unknown mode", {{"mode", "tabs"}}},
+        Case{"version 2", {{"hello", {{"version", 2}}}}}, Case{"short nonce", {{"nonce", std::string(63, 'a')}}}}) {
     SCOPED_TRACE(c.name);
     auto side = extensionSide(c.script);
     Json seen = finish(side);
@@ -326,7 +344,8 @@ TEST_F(HostRig, ReachesTheRealApplicationBesideIt) {
   script["mode"] = "bridge";
   const std::string file = root.path() + "/real.json";
   std::ofstream(file) << script.dump();
-  auto child = ChildProcess::spawn(SpawnOptions{{hostPython, bridgetest::fixture("bridge/extension_side.py"), file}, environment()});
+  auto child = ChildProcess::spawn(
+      SpawnOptions{{hostPython, bridgetest::fixture("bridge/extension_side.py"), file}, environment()});
   ASSERT_TRUE(child.ok());
   auto out = child->communicate("", CommunicateOptions{1 << 20, std::chrono::milliseconds(30'000)});
   swivane->terminate(std::chrono::milliseconds(2000));
@@ -352,7 +371,8 @@ TEST_F(HostRig, ChromiumExtensionListsItsOwnTabThroughTheHost) {
   int32_t browser = 0;
   ASSERT_TRUE(FileSystem::createPrivateDirectory(paths.locatorFolder(), ::getuid()).ok());
   auto made = BrowserBridgeCoordinator::make(
-      paths.locatorFolder(), paths.socketRoot, bin + "/VelkorBrowserHost", BrowserBridgeLauncher::configuredPairings(paths),
+      paths.locatorFolder(), paths.socketRoot, bin + "/VelkorBrowserHost",
+      BrowserBridgeLauncher::configuredPairings(paths),
       [&] {
         std::vector<BrowserBridgeBrowserProcess> running;
         auto identity = ProcessIdentityResolver::identity(kernel, browser, std::nullopt);
@@ -370,11 +390,12 @@ TEST_F(HostRig, ChromiumExtensionListsItsOwnTabThroughTheHost) {
   const std::string log = root.path() + "/chromium.log";
   UniqueFd logFile(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_TRUE(logFile.valid());
-  SpawnOptions options{{"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", "/usr/bin/chromium", "--headless=new", "--no-sandbox",
-                        "--user-data-dir=" + home + "/.config/chromium", "--load-extension=" + extensionFolder,
-                        "--disable-extensions-except=" + extensionFolder, "--no-first-run", "--disable-gpu",
-                        "--disable-features=DisableLoadExtensionCommandLineSwitch", "about:blank"},
-                       environment()};
+  SpawnOptions options{
+      {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", "/usr/bin/chromium", "--headless=new", "--no-sandbox",
+       "--user-data-dir=" + home + "/.config/chromium", "--load-extension=" + extensionFolder,
+       "--disable-extensions-except=" + extensionFolder, "--no-first-run", "--disable-gpu",
+       "--disable-features=DisableLoadExtensionCommandLineSwitch", "about:blank"},
+      environment()};
   // The browser's scratch folders go with the test's, not into /tmp for good.
   options.environment->push_back("TMPDIR=" + root.path());
   options.standardOutput = logFile.get();

@@ -49,7 +49,9 @@ struct Pipe {
     closeWrite();
     ::close(fds[0]);
   }
-  void write(const std::string& bytes) { ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void write(const std::string& bytes) {
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void closeWrite() {
     if (fds[1] >= 0) ::close(fds[1]);
     fds[1] = -1;
@@ -190,9 +192,7 @@ struct Pairings : ::testing::Test {
     ::chmod(path.c_str(), mode);
     return path;
   }
-  std::string record(const std::string& secret) {
-    return Json{{"extensionID", id}, {"secret", secret}}.dump();
-  }
+  std::string record(const std::string& secret) { return Json{{"extensionID", id}, {"secret", secret}}.dump(); }
 };
 
 TEST_F(Pairings, FileRules) {
@@ -266,7 +266,8 @@ struct Relay : ::testing::Test {
   // A request refused before it was forwarded leaves its scripted reply unread.
   Json list(Json tabs, Json complete = true, const std::string& id = "l") {
     replies.clear();
-    replies.push_back({{"type", "result"}, {"id", id},
+    replies.push_back({{"type", "result"},
+                       {"id", id},
                        {"result", {{"snapshot", token}, {"tabs", tabs}, {"completeWindows", complete}}}});
     return relay.handle({{"type", "list-tabs"}, {"id", id}});
   }
@@ -294,9 +295,9 @@ TEST_F(Relay, RequestsNameOnlyTheLastListAndItsTabs) {
   }
   EXPECT_EQ(failure([&] { activate(3, false); }), HostError::invalidMessage);
   EXPECT_EQ(failure([&] { activate(3, std::nullopt, std::string(64, 'f')); }), HostError::invalidMessage);
-  for (const Json& request : {Json{{"type", "list-tabs"}, {"id", std::string(129, 'x')}},
-                              Json{{"type", "list-tabs"}, {"id", ""}},
-                              Json{{"type", "list-tabs"}, {"id", "x"}, {"more", 1}}, Json::object()}) {
+  for (const Json& request :
+       {Json{{"type", "list-tabs"}, {"id", std::string(129, 'x')}}, Json{{"type", "list-tabs"}, {"id", ""}},
+        Json{{"type", "list-tabs"}, {"id", "x"}, {"more", 1}}, Json::object()}) {
     EXPECT_EQ(failure([&] { relay.handle(request); }), HostError::invalidMessage) << request.dump();
   }
 }
@@ -350,9 +351,15 @@ TEST_F(Relay, PreviewReplies) {
            {"live 0", {{"id", 3}, {"image", jpeg}, {"source", "live"}, {"ageMs", 0}}, true},
            {"live 5", {{"id", 3}, {"image", jpeg}, {"source", "live"}, {"ageMs", 5}}, false},
            {"age 120001", {{"id", 3}, {"image", jpeg}, {"source", "recent"}, {"ageMs", 120001}}, false},
-           {"3 bytes", {{"id", 3}, {"image", "data:image/jpeg;base64,/9j/"}, {"source", "recent"}, {"ageMs", 1}}, false},
-           {"FF D8 FE", {{"id", 3}, {"image", "data:image/jpeg;base64,/9j+2Q=="}, {"source", "recent"}, {"ageMs", 1}}, false},
-           {"line break", {{"id", 3}, {"image", "data:image/jpeg;base64,/9j/\n2Q=="}, {"source", "recent"}, {"ageMs", 1}}, false},
+           {"3 bytes",
+            {{"id", 3}, {"image", "data:image/jpeg;base64,/9j/"}, {"source", "recent"}, {"ageMs", 1}},
+            false},
+           {"FF D8 FE",
+            {{"id", 3}, {"image", "data:image/jpeg;base64,/9j+2Q=="}, {"source", "recent"}, {"ageMs", 1}},
+            false},
+           {"line break",
+            {{"id", 3}, {"image", "data:image/jpeg;base64,/9j/\n2Q=="}, {"source", "recent"}, {"ageMs", 1}},
+            false},
            {"other tab", {{"id", 4}, {"image", jpeg}, {"source", "recent"}, {"ageMs", 1}}, false}}) {
     SCOPED_TRACE(c.name);
     replies.push_back({{"type", "result"}, {"id", "p"}, {"result", c.result}});
@@ -431,7 +438,8 @@ TEST_F(Picker, AlertsAndCancelling) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {{{"type", "error"}, {"id", "activate"}}, {BrowserPickerTexts::failedTitle}},
-           {{{"type", "result"}, {"id", "activate"}, {"result", {{"id", 5}, {"focused", false}}}}, {BrowserPickerTexts::unfocusedTitle}},
+           {{{"type", "result"}, {"id", "activate"}, {"result", {{"id", 5}, {"focused", false}}}},
+            {BrowserPickerTexts::unfocusedTitle}},
            {{{"type", "result"}, {"id", "activate"}, {"result", {{"id", 5}, {"focused", true}}}}, {}}}) {
     window = {};
     window.choice = 5;

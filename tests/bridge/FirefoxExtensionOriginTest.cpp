@@ -39,7 +39,7 @@ TEST_F(Record, SavedRecordLoadsWithItsSecretOnly) {
   EXPECT_FALSE(Origin::load(path, std::vector<uint8_t>(31, 7)));
   for (auto& entry : std::filesystem::directory_iterator(root.path()))
     EXPECT_EQ(entry.path().filename().string().rfind(".firefox-origin-", 0), std::string::npos);
-  struct stat info{};
+  struct stat info {};
   ::stat(path.c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

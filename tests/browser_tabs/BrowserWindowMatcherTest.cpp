@@ -58,8 +58,8 @@ TEST(BrowserWindowMatcher, Ambiguities) {
   // Two native windows on the same spot.
   EXPECT_FALSE(BrowserWindowMatcher::included(a, {a, b}, {native(0, 0, 500, 400), native(0, 0, 500, 400)}));
   // Two extension windows reporting the same bounds, even with enough native windows.
-  EXPECT_FALSE(BrowserWindowMatcher::included(a, {a, twin, b},
-                                              {native(0, 0, 500, 400), native(600, 0, 500, 400), native(0, 500, 10, 10)}));
+  EXPECT_FALSE(BrowserWindowMatcher::included(
+      a, {a, twin, b}, {native(0, 0, 500, 400), native(600, 0, 500, 400), native(0, 500, 10, 10)}));
   // Tabs of one extension window that disagree on its bounds.
   auto moved = tab(2, 1, {50, 0, 500, 400});
   EXPECT_FALSE(BrowserWindowMatcher::included(a, {a, moved, b}, two));
@@ -107,19 +107,20 @@ TEST(BrowserVerificationRetry, AttemptsAndDeadline) {
   for (const auto& c : cases) {
     double clock = 100;
     int made = 0;
-    BrowserVerificationRetry retry{
-        [&] { return clock; }, [&](double s) { clock += s; }, [] { return false; }, [] { return true; },
-        [&] {
-          clock += c.attemptCost;
-          return c.attempts[static_cast<size_t>(made++)];
-        }};
+    BrowserVerificationRetry retry{[&] { return clock; }, [&](double s) { clock += s; }, [] { return false; },
+                                   [] { return true; },
+                                   [&] {
+                                     clock += c.attemptCost;
+                                     return c.attempts[static_cast<size_t>(made++)];
+                                   }};
     EXPECT_EQ(retry.run(), c.verified) << c.name;
     EXPECT_EQ(made, c.made) << c.name;
   }
   double clock = 0;
   bool cancelled = false;
   int made = 0;
-  BrowserVerificationRetry gated{[&] { return clock; }, [&](double s) {
+  BrowserVerificationRetry gated{[&] { return clock; },
+                                 [&](double s) {
                                    clock += s;
                                    cancelled = true;  // cancelled while pausing
                                  },

@@ -9,7 +9,9 @@
 namespace velkor {
 namespace {
 
-SafariAutomationRequest listRequest(bool prompt = false) { return {SafariAutomationRequest::Action::list, std::nullopt, prompt}; }
+SafariAutomationRequest listRequest(bool prompt = false) {
+  return {SafariAutomationRequest::Action::list, std::nullopt, prompt};
+}
 SafariAutomationRequest activateRequest(SafariTabCandidate tab, bool prompt = false) {
   return {SafariAutomationRequest::Action::activate, std::move(tab), prompt};
 }
@@ -125,22 +127,31 @@ TEST(SafariTabChooser, ChoosesOnlyUniqueTabs) {
     return {};
   };
   pick = 0;
-  auto twin = SafariTabChooser::choose(tabs, picker, [] { return true; }, activate);
+  auto twin = SafariTabChooser::choose(
+      tabs, picker, [] { return true; }, activate);
   ASSERT_FALSE(twin);
   EXPECT_EQ(twin.error().message, "That tab cannot be uniquely identified. Open it in Safari instead.");
   ASSERT_EQ(offered.size(), 3u);
   EXPECT_EQ(offered[2].title.size(), 500u);  // shown cut, activated whole
   pick = 2;
-  ASSERT_TRUE(SafariTabChooser::choose(tabs, picker, [] { return true; }, activate));
+  ASSERT_TRUE(SafariTabChooser::choose(
+      tabs, picker, [] { return true; }, activate));
   ASSERT_EQ(activated.size(), 1u);
   EXPECT_EQ(activated[0].title.size(), 600u);
   EXPECT_EQ(SafariTabChooser::activationArguments(activated[0])[2], "2");
   pick = std::nullopt;  // cancelled: nothing, even when Safari quit meanwhile
-  EXPECT_TRUE(SafariTabChooser::choose(tabs, picker, [] { return false; }, activate));
+  EXPECT_TRUE(SafariTabChooser::choose(
+      tabs, picker, [] { return false; }, activate));
   pick = 2;
-  EXPECT_EQ(SafariTabChooser::choose(tabs, picker, [] { return false; }, activate).error().message,
+  EXPECT_EQ(SafariTabChooser::choose(
+                tabs, picker, [] { return false; }, activate)
+                .error()
+                .message,
             "The selected Safari process changed. Open the chooser again.");
-  EXPECT_EQ(SafariTabChooser::choose({}, picker, [] { return true; }, activate).error().message,
+  EXPECT_EQ(SafariTabChooser::choose(
+                {}, picker, [] { return true; }, activate)
+                .error()
+                .message,
             "Safari has no open tabs.");
 }
 

@@ -38,9 +38,15 @@ std::string writeFile(const std::string& path, const std::string& text, bool exe
 }
 
 Json safariModel() {
-  return {{"windows",
-           {{{"id", 11}, {"tabs", {{{"title", "Mail"}, {"url", "https://mail.test/"}}, {{"title", "News"}, {"url", "https://news.test/"}}}}},
-            {{"id", 12}, {"miniaturized", true}, {"tabs", {{{"title", "News"}, {"url", "https://news.test/"}}, {{"title", "Docs"}, {"url", "https://docs.test/"}}}}}}}};
+  return {
+      {"windows",
+       {{{"id", 11},
+         {"tabs",
+          {{{"title", "Mail"}, {"url", "https://mail.test/"}}, {{"title", "News"}, {"url", "https://news.test/"}}}}},
+        {{"id", 12},
+         {"miniaturized", true},
+         {"tabs",
+          {{{"title", "News"}, {"url", "https://news.test/"}}, {{"title", "Docs"}, {"url", "https://docs.test/"}}}}}}}};
 }
 
 // One run of the program with `input` on its standard input.
@@ -77,7 +83,8 @@ TEST(SafariHelperProgram, AnswersEveryRequestWithExitStatusZero) {
   Json crowded = {{"windows", Json::array()}};
   Json manyTabs = Json::array();
   // 65 tabs of 32,768 bytes of title: each within its limit, together over 2 MiB.
-  for (int i = 0; i < 65; ++i) manyTabs.push_back({{"title", std::string(32'768, 'a' + i % 26)}, {"url", "u" + std::to_string(i)}});
+  for (int i = 0; i < 65; ++i)
+    manyTabs.push_back({{"title", std::string(32'768, 'a' + i % 26)}, {"url", "u" + std::to_string(i)}});
   crowded["windows"].push_back({{"id", 1}, {"tabs", manyTabs}});
   const Case cases[] = {
       {"empty input", "", safariModel(), Json::parse(invalid)},
@@ -85,33 +92,51 @@ TEST(SafariHelperProgram, AnswersEveryRequestWithExitStatusZero) {
       {"unknown action", R"({"action":"close","allowPrompt":false})", safariModel(), Json::parse(invalid)},
       {"list naming a tab", R"({"action":"list","allowPrompt":false,"tab":{"windowID":1,"title":"a","url":"b"}})",
        safariModel(), Json::parse(invalid)},
-      {"list", R"({"action":"list","allowPrompt":false})", safariModel(),
+      {"list",
+       R"({"action":"list","allowPrompt":false})",
+       safariModel(),
        {{"activated", false},
         {"tabs",
          {{{"windowID", 11}, {"title", "Mail"}, {"url", "https://mail.test/"}},
           {{"windowID", 11}, {"title", "News"}, {"url", "https://news.test/"}},
           {{"windowID", 12}, {"title", "News"}, {"url", "https://news.test/"}},
           {{"windowID", 12}, {"title", "Docs"}, {"url", "https://docs.test/"}}}}}},
-      {"no windows", R"({"action":"list","allowPrompt":true})", noWindows, {{"activated", false}, {"tabs", Json::array()}}},
-      {"not permitted", R"({"action":"list","allowPrompt":false})", denied,
+      {"no windows",
+       R"({"action":"list","allowPrompt":true})",
+       noWindows,
+       {{"activated", false}, {"tabs", Json::array()}}},
+      {"not permitted",
+       R"({"action":"list","allowPrompt":false})",
+       denied,
        {{"activated", false},
         {"error", "Safari Automation permission is unavailable. Load Safari tabs again in Settings."}}},
       // This desktop has no script automation: the same outcome.
-      {"no automation service", R"({"action":"list","allowPrompt":true})", std::nullopt,
+      {"no automation service",
+       R"({"action":"list","allowPrompt":true})",
+       std::nullopt,
        {{"activated", false},
         {"error", "Safari Automation permission is unavailable. Load Safari tabs again in Settings."}}},
-      {"not running", R"({"action":"list","allowPrompt":false})", notRunning,
+      {"not running",
+       R"({"action":"list","allowPrompt":false})",
+       notRunning,
        {{"activated", false}, {"error", "Safari is not running."}}},
-      {"over 2 MiB of text", R"({"action":"list","allowPrompt":false})", crowded,
+      {"over 2 MiB of text",
+       R"({"action":"list","allowPrompt":false})",
+       crowded,
        {{"activated", false}, {"error", "Too many tabs to load."}}},
-      {"activate", R"({"action":"activate","allowPrompt":false,"tab":{"windowID":12,"title":"Docs","url":"https://docs.test/"}})",
-       closed, {{"activated", true}}},
-      {"activate a twin", R"({"action":"activate","allowPrompt":false,"tab":{"windowID":11,"title":"News","url":"https://news.test/"}})",
+      {"activate",
+       R"({"action":"activate","allowPrompt":false,"tab":{"windowID":12,"title":"Docs","url":"https://docs.test/"}})",
+       closed,
+       {{"activated", true}}},
+      {"activate a twin",
+       R"({"action":"activate","allowPrompt":false,"tab":{"windowID":11,"title":"News","url":"https://news.test/"}})",
        closed,
        {{"activated", false},
         {"error", "That tab changed or could not be uniquely identified. Open the tab chooser again."}}},
-      {"activate a moved tab", R"({"action":"activate","allowPrompt":false,"tab":{"windowID":11,"title":"Docs","url":"https://docs.test/"}})",
-       closed, {{"activated", false}, {"error", "That tab moved to another window. Open the tab chooser again."}}},
+      {"activate a moved tab",
+       R"({"action":"activate","allowPrompt":false,"tab":{"windowID":11,"title":"Docs","url":"https://docs.test/"}})",
+       closed,
+       {{"activated", false}, {"error", "That tab moved to another window. Open the tab chooser again."}}},
   };
   for (const auto& c : cases) {
     auto answer = runHelper(c.input, c.model, dir);

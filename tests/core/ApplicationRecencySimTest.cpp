@@ -152,9 +152,9 @@ TEST_F(ApplicationRecencyTest, TerminationRemovesTheKeyATenthOfASecondLater) {
 TEST_F(ApplicationRecencyTest, ReusedNumberDoesNotKeepTheQuitProcessesPlace) {
   struct Case {
     const char* name;
-    bool reuse;             // a new process takes the number within 0.1 s
-    bool activateNew;       // and comes to the front before the removal
-    bool terminationOnly;   // the notice comes while the process still lives
+    bool reuse;            // a new process takes the number within 0.1 s
+    bool activateNew;      // and comes to the front before the removal
+    bool terminationOnly;  // the notice comes while the process still lives
     bool kept;
   };
   const Case cases[] = {

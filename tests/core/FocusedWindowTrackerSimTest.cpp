@@ -116,7 +116,9 @@ TEST_F(FocusedWindowTrackerTest, UnconfirmedFocusedElementIsNotRecorded) {
     windows.insert(windows.begin(), c.window);
     auto apps = trackingScenario()["applications"];
     apps[1]["focusedWindow"] = 22;
-    build({{"windows", windows}, {"applications", apps}, {"faults", c.faults},
+    build({{"windows", windows},
+           {"applications", apps},
+           {"faults", c.faults},
            {"functions", {{"windowNumber", c.windowNumberFunction}}}});
     startObserving();
     activate(102);

@@ -18,13 +18,31 @@ struct KeyName {
 // Characters as the keys type them without modifiers; arrows and the
 // navigation keys give private-use characters, as function keys do.
 constexpr KeyName kKeys[] = {
-    {"tab", 48, "\t"},         {"return", 36, "\r"},           {"esc", 53, "\x1b"},
-    {"space", 49, " "},        {"delete", 51, "\x7f"},         {"fdelete", 117, "\xef\x9c\xa8"},
-    {"slash", 44, "/"},        {"left", 123, "\xef\x9c\x82"},  {"right", 124, "\xef\x9c\x83"},
-    {"down", 125, "\xef\x9c\x81"}, {"up", 126, "\xef\x9c\x80"}, {"home", 115, "\xef\x9c\xa9"},
-    {"end", 119, "\xef\x9c\xab"},  {"pgup", 116, "\xef\x9c\xac"}, {"pgdn", 121, "\xef\x9c\xad"},
-    {"1", 18, "1"}, {"2", 19, "2"}, {"3", 20, "3"}, {"4", 21, "4"}, {"5", 23, "5"},
-    {"6", 22, "6"}, {"7", 26, "7"}, {"8", 28, "8"}, {"9", 25, "9"}, {"0", 29, "0"},
+    {"tab", 48, "\t"},
+    {"return", 36, "\r"},
+    {"esc", 53, "\x1b"},
+    {"space", 49, " "},
+    {"delete", 51, "\x7f"},
+    {"fdelete", 117, "\xef\x9c\xa8"},
+    {"slash", 44, "/"},
+    {"left", 123, "\xef\x9c\x82"},
+    {"right", 124, "\xef\x9c\x83"},
+    {"down", 125, "\xef\x9c\x81"},
+    {"up", 126, "\xef\x9c\x80"},
+    {"home", 115, "\xef\x9c\xa9"},
+    {"end", 119, "\xef\x9c\xab"},
+    {"pgup", 116, "\xef\x9c\xac"},
+    {"pgdn", 121, "\xef\x9c\xad"},
+    {"1", 18, "1"},
+    {"2", 19, "2"},
+    {"3", 20, "3"},
+    {"4", 21, "4"},
+    {"5", 23, "5"},
+    {"6", 22, "6"},
+    {"7", 26, "7"},
+    {"8", 28, "8"},
+    {"9", 25, "9"},
+    {"0", 29, "0"},
     {".", 47, "."},
 };
 
@@ -34,10 +52,9 @@ struct ModifierName {
 };
 
 constexpr ModifierName kModifiers[] = {
-    {"cmd", 0x100000 | 0x8},  {"lcmd", 0x100000 | 0x8}, {"rcmd", 0x100000 | 0x10},
-    {"opt", 0x80000 | 0x20},  {"lopt", 0x80000 | 0x20}, {"ropt", 0x80000 | 0x40},
-    {"ctrl", 0x40000 | 0x1},  {"lctrl", 0x40000 | 0x1}, {"rctrl", 0x40000 | 0x2000},
-    {"shift", 0x20000},       {"fn", 0x800000},
+    {"cmd", 0x100000 | 0x8},     {"lcmd", 0x100000 | 0x8}, {"rcmd", 0x100000 | 0x10}, {"opt", 0x80000 | 0x20},
+    {"lopt", 0x80000 | 0x20},    {"ropt", 0x80000 | 0x40}, {"ctrl", 0x40000 | 0x1},   {"lctrl", 0x40000 | 0x1},
+    {"rctrl", 0x40000 | 0x2000}, {"shift", 0x20000},       {"fn", 0x800000},
 };
 
 std::optional<uint64_t> modifierFlags(const std::string& name) {
@@ -90,8 +107,8 @@ void InputRig::build(const std::vector<SwitcherProfile>& profiles, const std::ve
   neighbours.search = search.get();
   neighbours.eventTap = tap.get();
   rig->switcher.reset();
-  rig->switcher = Switcher::create({}, rig->preferences, rig->plugins, std::move(platform),
-                                   rig->executors.executors(), neighbours, rig->tracking);
+  rig->switcher = Switcher::create({}, rig->preferences, rig->plugins, std::move(platform), rig->executors.executors(),
+                                   neighbours, rig->tracking);
   search->attach(rig->switcher);
   input = SwitcherInput::create(rig->switcher, d, neighbours, host);
   tap->attach(input);

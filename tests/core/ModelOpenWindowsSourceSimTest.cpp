@@ -15,26 +15,34 @@ namespace {
 constexpr int32_t ownPID = 104;
 
 nlohmann::json scenario() {
-  return {
-      {"frontmost", 101},
-      {"applications",
-       {{{"pid", 101}, {"bundleId", "local.test.editor"}, {"name", "Editor"}, {"executable", "/usr/bin/editor"},
-         {"focusedWindow", 1012}},
-        {{"pid", 102}, {"bundleId", "local.test.helper"}, {"name", "Helper"}, {"executable", "/usr/bin/helper"},
-         {"policy", "accessory"}},
-        {{"pid", 103}, {"bundleId", "local.test.excluded"}, {"name", "Excluded"}, {"executable", "/usr/bin/ex"}},
-        {{"pid", ownPID}, {"bundleId", "local.test.own"}, {"name", "Own"}, {"executable", "/usr/bin/own"}},
-        {{"pid", 105}, {"bundleId", "local.test.gone"}, {"name", "Gone"}, {"executable", "/usr/bin/gone"},
-         {"terminated", true}},
-        {{"pid", 106}, {"name", "Plain"}, {"executable", "/usr/bin/plain"}}}},
-      {"windows",
-       {{{"id", 1011}, {"pid", 101}, {"title", "notes.txt"}},
-        {{"id", 1012}, {"pid", 101}, {"title", ""}},
-        {{"id", 1013}, {"pid", 101}, {"title", nullptr}},
-        {{"id", 1014}, {"pid", 101}, {"title", "Secret plan"}, {"minimized", true}},
-        {{"id", 1021}, {"pid", 102}, {"title", "Palette"}},
-        {{"id", 1022}, {"pid", 102}, {"title", "Alert"}, {"subrole", "AXDialog"}},
-        {{"id", 1061}, {"pid", 106}, {"title", "plain"}}}}};
+  return {{"frontmost", 101},
+          {"applications",
+           {{{"pid", 101},
+             {"bundleId", "local.test.editor"},
+             {"name", "Editor"},
+             {"executable", "/usr/bin/editor"},
+             {"focusedWindow", 1012}},
+            {{"pid", 102},
+             {"bundleId", "local.test.helper"},
+             {"name", "Helper"},
+             {"executable", "/usr/bin/helper"},
+             {"policy", "accessory"}},
+            {{"pid", 103}, {"bundleId", "local.test.excluded"}, {"name", "Excluded"}, {"executable", "/usr/bin/ex"}},
+            {{"pid", ownPID}, {"bundleId", "local.test.own"}, {"name", "Own"}, {"executable", "/usr/bin/own"}},
+            {{"pid", 105},
+             {"bundleId", "local.test.gone"},
+             {"name", "Gone"},
+             {"executable", "/usr/bin/gone"},
+             {"terminated", true}},
+            {{"pid", 106}, {"name", "Plain"}, {"executable", "/usr/bin/plain"}}}},
+          {"windows",
+           {{{"id", 1011}, {"pid", 101}, {"title", "notes.txt"}},
+            {{"id", 1012}, {"pid", 101}, {"title", ""}},
+            {{"id", 1013}, {"pid", 101}, {"title", nullptr}},
+            {{"id", 1014}, {"pid", 101}, {"title", "Secret plan"}, {"minimized", true}},
+            {{"id", 1021}, {"pid", 102}, {"title", "Palette"}},
+            {{"id", 1022}, {"pid", 102}, {"title", "Alert"}, {"subrole", "AXDialog"}},
+            {{"id", 1061}, {"pid", 106}, {"title", "plain"}}}}};
 }
 
 class ModelOpenWindowsSourceSimTest : public ::testing::Test {
@@ -229,7 +237,6 @@ TEST_F(ModelOpenWindowsSourceSimTest, ChoiceOfAReplacedOrExcludedProcessDoesNotQ
   EXPECT_FALSE(source().windowStillAvailable(notes));
 }
 
-
 // Two desktops, the first shown: windows on the second are known only to the
 // window server and become rows of their own, after the ones read here.
 class OtherDesktopWindowsSimTest : public ::testing::Test {
@@ -237,12 +244,17 @@ class OtherDesktopWindowsSimTest : public ::testing::Test {
   OtherDesktopWindowsSimTest() {
     nlohmann::json s = {
         {"displays",
-         {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}},
+         {{{"id", 1},
+           {"identifier", "D1"},
+           {"bounds", {0, 0, 1440, 900}},
            {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}}}},
         {"frontmost", 101},
         {"applications",
          {{{"pid", 101}, {"bundleId", "local.test.editor"}, {"name", "Editor"}, {"executable", "/usr/bin/editor"}},
-          {{"pid", 102}, {"bundleId", "local.test.helper"}, {"name", "Helper"}, {"executable", "/usr/bin/helper"},
+          {{"pid", 102},
+           {"bundleId", "local.test.helper"},
+           {"name", "Helper"},
+           {"executable", "/usr/bin/helper"},
            {"policy", "accessory"}}}},
         {"windows",
          {{{"id", 1011}, {"pid", 101}, {"title", "here.txt"}, {"spaces", {1}}, {"frame", {0, 0, 300, 200}}},

@@ -165,7 +165,6 @@ TEST_F(StatusMenuModelSimTest, SwitchedOffHidesAndStartsNoFill) {
   EXPECT_EQ(StatusMenuModel::versionTitle("2.4", " \n"), "Velkor 2.4");
 }
 
-
 TEST_F(StatusMenuModelSimTest, SwitchingTheListOffAndOnRedrawsEachTime) {
   menu->menuWillOpen();
   rig.settle();
@@ -198,7 +197,6 @@ TEST_F(StatusMenuModelSimTest, WindowsOnAHiddenDesktopAreMarkedBeforeAnyOtherSta
             "App0 [Open Application | --- | App0-w0 | App0-w1 \u00B7 Another desktop] | "
             "App1 [Open Application | --- | App1-w0 | App1-w1 \u00B7 Minimized]");
 }
-
 
 TEST_F(StatusMenuModelSimTest, AChosenWindowsCheckIsAnActivationThatANewerOneReplaces) {
   source.joinsActivation = true;

@@ -106,9 +106,12 @@ TEST(SwitcherInputSimTest, FastSearchSideMasks) {
     bool opens;
   };
   const Case cases[] = {
-      {"down rcmd; down a", true},          {"down lcmd; down a", false},
-      {"down rcmd; down shift; down a", true}, {"down rcmd; down lcmd; down a", false},
-      {"down rcmd; down é", true},          {"down rcmd; down .", false},
+      {"down rcmd; down a", true},
+      {"down lcmd; down a", false},
+      {"down rcmd; down shift; down a", true},
+      {"down rcmd; down lcmd; down a", false},
+      {"down rcmd; down é", true},
+      {"down rcmd; down .", false},
       {"down rcmd; down opt; down a", false},
   };
   for (const auto& c : cases) {

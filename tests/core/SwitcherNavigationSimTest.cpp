@@ -12,9 +12,11 @@ class NavigationSimTest : public ::testing::Test {
  protected:
   void open(const SwitcherProfile& profile = profileWith()) {
     nlohmann::json s = scenarioOf(3, 0);
-    s["windows"] = {{{"id", 1}, {"pid", 101}, {"title", "A1"}}, {{"id", 2}, {"pid", 101}, {"title", "A2"}, {"frame", {5, 5, 300, 300}}},
+    s["windows"] = {{{"id", 1}, {"pid", 101}, {"title", "A1"}},
+                    {{"id", 2}, {"pid", 101}, {"title", "A2"}, {"frame", {5, 5, 300, 300}}},
                     {{"id", 3}, {"pid", 101}, {"title", "A3"}, {"frame", {9, 9, 300, 300}}},
-                    {{"id", 4}, {"pid", 102}, {"title", "B1"}}, {{"id", 5}, {"pid", 103}, {"title", "C1"}},
+                    {{"id", 4}, {"pid", 102}, {"title", "B1"}},
+                    {{"id", 5}, {"pid", 103}, {"title", "C1"}},
                     {{"id", 6}, {"pid", 103}, {"title", "C2"}, {"frame", {7, 7, 300, 300}}}};
     rig = std::make_unique<SwitcherRig>(s);
     ASSERT_TRUE(rig->switcher->begin(profile, {.reportMissingPermission = true}));

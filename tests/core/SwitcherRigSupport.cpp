@@ -13,7 +13,10 @@ void RecordingPanel::drawRows(const Switcher& s) {
 SwitcherRig::SwitcherRig(const nlohmann::json& scenario) {
   nlohmann::json base = {
       {"displays",
-       {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}}}},
+       {{{"id", 1},
+         {"identifier", "D1"},
+         {"bounds", {0, 0, 1440, 900}},
+         {"spaces", {{{"id", 1}, {"type", 0}}, {{"id", 2}, {"type", 0}}}}}}},
   };
   for (auto it = scenario.begin(); it != scenario.end(); ++it) base[it.key()] = it.value();
   auto parsed = parseSimScenario(base.dump());
@@ -36,8 +39,8 @@ SwitcherRig::SwitcherRig(const nlohmann::json& scenario) {
   SwitcherNeighbours neighbours;
   neighbours.panel = &panel;
   neighbours.activation = &activation;
-  switcher = Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours,
-                              tracking);
+  switcher =
+      Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours, tracking);
 }
 
 SwitcherRig::~SwitcherRig() {
@@ -75,8 +78,8 @@ nlohmann::json scenarioOf(int apps, int windowsPerApp) {
   for (int a = 0; a < apps; ++a) {
     const int pid = 101 + a;
     const std::string name = "App" + std::to_string(a);
-    applications.push_back({{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name},
-                            {"executable", "/usr/bin/" + name}});
+    applications.push_back(
+        {{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name}, {"executable", "/usr/bin/" + name}});
     for (int w = 0; w < windowsPerApp; ++w) {
       windows.push_back({{"id", pid * 10 + w},
                          {"pid", pid},

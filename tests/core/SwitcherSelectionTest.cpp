@@ -34,9 +34,18 @@ TEST(SwitcherSelectionTest, VisibleIndices) {
 }
 
 TEST(SwitcherSelectionTest, NumberKeysAndBadgeNumbers) {
-  const std::vector<std::pair<int64_t, std::optional<int>>> table = {
-      {18, 1}, {19, 2}, {20, 3}, {21, 4}, {23, 5}, {22, 6}, {26, 7}, {28, 8}, {25, 9}, {29, 10}, {24, std::nullopt},
-      {0, std::nullopt}};
+  const std::vector<std::pair<int64_t, std::optional<int>>> table = {{18, 1},
+                                                                     {19, 2},
+                                                                     {20, 3},
+                                                                     {21, 4},
+                                                                     {23, 5},
+                                                                     {22, 6},
+                                                                     {26, 7},
+                                                                     {28, 8},
+                                                                     {25, 9},
+                                                                     {29, 10},
+                                                                     {24, std::nullopt},
+                                                                     {0, std::nullopt}};
   for (const auto& [key, number] : table) EXPECT_EQ(SwitcherSelection::number(key), number) << key;
   const std::vector<int> visible{4, 7, 9};
   EXPECT_EQ(SwitcherSelection::index(1, visible), 4);
@@ -71,9 +80,14 @@ TEST(NavigationJumpTest, Destinations) {
     std::optional<int> expected;
   };
   const std::vector<Case> cases = {
-      {0, D::nextApplication, 2},     {4, D::previousApplication, 3}, {2, D::previousApplication, 1},
-      {4, D::nextApplication, 0},     {std::nullopt, D::previousApplication, 4},
-      {std::nullopt, D::nextApplication, 0}, {3, D::first, 0},        {0, D::last, 4},
+      {0, D::nextApplication, 2},
+      {4, D::previousApplication, 3},
+      {2, D::previousApplication, 1},
+      {4, D::nextApplication, 0},
+      {std::nullopt, D::previousApplication, 4},
+      {std::nullopt, D::nextApplication, 0},
+      {3, D::first, 0},
+      {0, D::last, 4},
       {9, D::nextApplication, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(NavigationJump::destination(stops, c.selected, c.direction), c.expected);

@@ -22,8 +22,8 @@ struct Counters : SwitcherStatusItem, SwitcherEventTap, SwitcherPlugins, Switche
 TEST(SwitcherStartSimTest, StartsStatusItemTapAndTimers) {
   SwitcherRig rig(scenarioOf(2, 1));
   Counters c;
-  SwitcherPlatform platform{*rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, rig.desktop,
-                            nullptr,      1,            {},           {},           {}};
+  SwitcherPlatform platform{
+      *rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, rig.desktop, nullptr, 1, {}, {}, {}};
   SwitcherNeighbours n;
   n.panel = &rig.panel;
   n.statusItem = &c;
@@ -59,8 +59,8 @@ TEST(SwitcherStartSimTest, StartsStatusItemTapAndTimers) {
 TEST(SwitcherStartSimTest, AShortcutRefusedForWantOfAccessShowsThePermissionsTab) {
   SwitcherRig rig(scenarioOf(1, 1));
   Counters c;
-  SwitcherPlatform platform{*rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, rig.desktop,
-                            nullptr,      1,            {},           {},           {}};
+  SwitcherPlatform platform{
+      *rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, *rig.desktop, rig.desktop, nullptr, 1, {}, {}, {}};
   SwitcherNeighbours n;
   n.panel = &rig.panel;
   n.settingsWindow = &c;

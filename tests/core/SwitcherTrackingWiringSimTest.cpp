@@ -26,8 +26,8 @@ class TrackingWiring : public ::testing::Test {
  protected:
   explicit TrackingWiring(int apps = 3, int windowsPerApp = 2) {
     nlohmann::json scenario = scenarioOf(apps, windowsPerApp);
-    scenario["displays"] = {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}},
-                             {"spaces", {{{"id", 1}, {"type", 0}}}}}};
+    scenario["displays"] = {
+        {{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}}}}};
     auto parsed = parseSimScenario(scenario.dump());
     if (!parsed) throw std::runtime_error(parsed.error().describe());
     desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
@@ -37,8 +37,8 @@ class TrackingWiring : public ::testing::Test {
     adapter = std::make_unique<SwitcherTrackingAdapter>(platform, executors.executors(), preferences, plugins);
     SwitcherNeighbours neighbours;
     neighbours.panel = &panel;
-    switcher = Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours,
-                                *adapter);
+    switcher =
+        Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours, *adapter);
     adapter->attach(switcher);
   }
   ~TrackingWiring() override {

@@ -51,7 +51,10 @@ inline nlohmann::json trackingScenario() {
        J::array({
            J{{"pid", 101}, {"bundleId", "local.test.editor"}, {"name", "Editor"}, {"executable", "/apps/editor"}},
            J{{"pid", 102}, {"bundleId", "local.test.mail"}, {"name", "Mail"}, {"executable", "/apps/mail"}},
-           J{{"pid", 103}, {"bundleId", "local.test.menu"}, {"name", "Menu"}, {"executable", "/apps/menu"},
+           J{{"pid", 103},
+             {"bundleId", "local.test.menu"},
+             {"name", "Menu"},
+             {"executable", "/apps/menu"},
              {"policy", "accessory"}},
            J{{"pid", 104}, {"bundleId", "local.test.agent"}, {"executable", "/apps/agent"}, {"policy", "prohibited"}},
            J{{"pid", 105}, {"bundleId", "local.test.notes"}, {"name", "Notes"}, {"executable", "/apps/notes"}},
@@ -81,11 +84,10 @@ class TrackingFixture : public ::testing::Test {
     for (auto it = changes.begin(); it != changes.end(); ++it) scenario[it.key()] = it.value();
     auto parsed = parseSimScenario(scenario.dump());
     ASSERT_TRUE(parsed.ok()) << parsed.error().describe();
-    desktop = SimDesktop::create(std::move(parsed.value()), loop.clock(),
-                                 [this](std::function<void()> work) {
-                                   if (holdNotifications) return;  // the change happens unannounced
-                                   loop.post(std::move(work));
-                                 });
+    desktop = SimDesktop::create(std::move(parsed.value()), loop.clock(), [this](std::function<void()> work) {
+      if (holdNotifications) return;  // the change happens unannounced
+      loop.post(std::move(work));
+    });
     settings = std::make_unique<SwitcherSettings>(prefs, plugins, session);
     Executors executors = exec.executors();
     Executors chosen{executors.main, executors.userInitiated, utilityOverride ? *utilityOverride : executors.utility,

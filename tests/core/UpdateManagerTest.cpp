@@ -66,7 +66,7 @@ TEST(UpdateManagerTest, ValidConfiguration) {
       {"https://updates.example.org/feed with space", key32, false},
       {std::nullopt, key32, false},
       {"https://updates.example.org/feed.xml", std::nullopt, false},
-      {"https://updates.example.org/feed.xml", std::string(42, 'A') + "==", false},  // 31 bytes
+      {"https://updates.example.org/feed.xml", std::string(42, 'A') + "==", false},    // 31 bytes
       {"https://updates.example.org/feed.xml", std::string(44, 'A') + "AAAA", false},  // 33 bytes
       {"https://updates.example.org/feed.xml", std::string(20, 'A') + "\n" + std::string(22, 'A') + "=", false},
       {"https://updates.example.org/feed.xml", std::string(43, 'A') + "*", false},

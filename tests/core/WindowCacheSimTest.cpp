@@ -240,8 +240,11 @@ TEST_F(WindowCacheTest, WindowListReadIsRepeatedOnceOnlyForTheTwoTransientErrors
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tracking = {};
-    build({{"faults", J::array({{{"pid", 102}, {"target", "application"}, {"attribute", "AXWindows"},
-                                 {"error", c.error}, {"count", c.count}}})}});
+    build({{"faults", J::array({{{"pid", 102},
+                                 {"target", "application"},
+                                 {"attribute", "AXWindows"},
+                                 {"error", c.error},
+                                 {"count", c.count}}})}});
     tracking.cache->warmWindowCache(app(102));
     settle();
     EXPECT_EQ(windowListReads().size(), c.reads);
@@ -329,8 +332,6 @@ TEST_F(WindowCacheTest, SessionsStopWarmsAndVoidThoseUnderWay) {
   settle();
   EXPECT_TRUE(cache.rememberedWindows.empty()) << "the session id moved on";
 }
-
-
 
 // A warm of an application whose windows did not change since its last warm
 // reads nothing; a change, a session's list that left other windows in the

@@ -77,10 +77,8 @@ TEST(ChildProcessTest, ArgumentsReachTheProgramUninterpreted) {
 }
 
 TEST(ChildProcessTest, EnvironmentAndWorkingDirectoryAreApplied) {
-  auto child = ChildProcess::spawn({{"/bin/sh", "-c", "echo \"$FOO|${HOME-unset}\"; pwd"},
-                                    std::vector<std::string>{"FOO=bar baz"},
-                                    "/usr",
-                                    true});
+  auto child = ChildProcess::spawn(
+      {{"/bin/sh", "-c", "echo \"$FOO|${HOME-unset}\"; pwd"}, std::vector<std::string>{"FOO=bar baz"}, "/usr", true});
   ASSERT_TRUE(child);
   auto result = child->communicate();
   ASSERT_TRUE(result);
@@ -235,10 +233,8 @@ TEST(ChildProcessTest, StartFailuresAreTyped) {
       {{{garbage}, std::nullopt, std::nullopt, true}, ChildErrorKind::spawnFailed},  // no shell fallback
       {{{"/bin/sh", "-c", "true"}, std::nullopt, "/nonexistent/folder", true}, ChildErrorKind::notFound},
       {{{}, std::nullopt, std::nullopt, true}, ChildErrorKind::invalidArguments},
-      {{{"/bin/echo", std::string("a\0b", 3)}, std::nullopt, std::nullopt, true},
-       ChildErrorKind::invalidArguments},
-      {{{"/bin/echo"}, std::vector<std::string>{"NOEQUALS"}, std::nullopt, true},
-       ChildErrorKind::invalidArguments},
+      {{{"/bin/echo", std::string("a\0b", 3)}, std::nullopt, std::nullopt, true}, ChildErrorKind::invalidArguments},
+      {{{"/bin/echo"}, std::vector<std::string>{"NOEQUALS"}, std::nullopt, true}, ChildErrorKind::invalidArguments},
   };
   for (const auto& c : cases) {
     auto child = ChildProcess::spawn(c.options);

@@ -51,14 +51,12 @@ TEST(CryptoLibrary, TheSystemLibraryGivesEveryFunctionToConcurrentFirstUsers) {
   for (const CryptoFunctions* functions : seen) EXPECT_EQ(functions, seen[0]);
   ASSERT_NE(seen[0], nullptr);
   const CryptoFunctions& f = *seen[0];
-  for (const void* function : {reinterpret_cast<const void*>(f.hmac), reinterpret_cast<const void*>(f.sha256),
-                               reinterpret_cast<const void*>(f.randomBytes),
-                               reinterpret_cast<const void*>(f.constantTimeCompare),
-                               reinterpret_cast<const void*>(f.newRawPublicKey), reinterpret_cast<const void*>(f.freeKey),
-                               reinterpret_cast<const void*>(f.newDigestContext),
-                               reinterpret_cast<const void*>(f.freeDigestContext),
-                               reinterpret_cast<const void*>(f.digestVerifyInit),
-                               reinterpret_cast<const void*>(f.digestVerify)}) {
+  for (const void* function :
+       {reinterpret_cast<const void*>(f.hmac), reinterpret_cast<const void*>(f.sha256),
+        reinterpret_cast<const void*>(f.randomBytes), reinterpret_cast<const void*>(f.constantTimeCompare),
+        reinterpret_cast<const void*>(f.newRawPublicKey), reinterpret_cast<const void*>(f.freeKey),
+        reinterpret_cast<const void*>(f.newDigestContext), reinterpret_cast<const void*>(f.freeDigestContext),
+        reinterpret_cast<const void*>(f.digestVerifyInit), reinterpret_cast<const void*>(f.digestVerify)}) {
     EXPECT_NE(function, nullptr);
   }
   uint8_t a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 3, 5};

@@ -19,8 +19,8 @@ namespace velkor {
 namespace {
 
 namespace fs = std::filesystem;
-using FileSystem::OpenChecks;
 using FileSystem::FileType;
+using FileSystem::OpenChecks;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -325,9 +325,8 @@ TEST_F(FilesTest, PrivateFoldersGetTheirModeWhateverTheUmask) {
     mode_t umask;
     mode_t existing;  // 0: ours is missing
   } cases[] = {
-      {"umask 022, made here", 022, 0},   {"umask 002, made here", 002, 0},
-      {"umask 077, made here", 077, 0},   {"umask 277, made here", 0277, 0},
-      {"umask 002, left 0775", 002, 0775}, {"umask 022, left 0755", 022, 0755},
+      {"umask 022, made here", 022, 0},    {"umask 002, made here", 002, 0},    {"umask 077, made here", 077, 0},
+      {"umask 277, made here", 0277, 0},   {"umask 002, left 0775", 002, 0775}, {"umask 022, left 0755", 022, 0755},
       {"umask 077, left 0711", 077, 0711},
   };
   const mode_t before = ::umask(022);

@@ -14,7 +14,8 @@ TEST(IdleTrimTest, ABurstOfNotesTrimsOnceAfterTheLastOnTheWorkerAndNeverWhileBus
   ManualExecutor worker;
   bool busy = false;
   int trims = 0;
-  auto trim = IdleTrim::create(loop, worker, [&] { return busy; }, [&] { ++trims; });
+  auto trim = IdleTrim::create(
+      loop, worker, [&] { return busy; }, [&] { ++trims; });
 
   for (int i = 0; i < 5; ++i) {
     trim->note(2.0);

@@ -120,8 +120,17 @@ TEST(JsonTest, StrictParseRefusesDuplicateKeysAtAnyLevel) {
 
 TEST(JsonTest, StrictParseReportsSyntaxErrors) {
   const char* broken[] = {
-      "", "{", "{\"a\": }", "[1,]", "{\"a\": 1} trailing", "'single'", "{\"a\": 1, // c\n}",
-      "\"bad utf8 \xC3\x28\"", "[1e400]", "NaN", "{\"a\" 1}",
+      "",
+      "{",
+      "{\"a\": }",
+      "[1,]",
+      "{\"a\": 1} trailing",
+      "'single'",
+      "{\"a\": 1, // c\n}",
+      "\"bad utf8 \xC3\x28\"",
+      "[1e400]",
+      "NaN",
+      "{\"a\" 1}",
   };
   for (const char* text : broken) {
     auto parsed = json::parseStrict(text);

@@ -36,9 +36,8 @@ TEST_F(MainLoopTest, RunsByDueTimeThenSubmissionOrder) {
   loop.postAfter(-3, record("negative delay"));
 
   EXPECT_EQ(loop.advance(1.0), 8u);
-  EXPECT_EQ(log, (std::vector<std::string>{"post 1", "after 0", "post 2", "negative delay",
-                                           "after 0.2", "after 0.5 first", "timer 0.5",
-                                           "after 0.5 second"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"post 1", "after 0", "post 2", "negative delay", "after 0.2",
+                                           "after 0.5 first", "timer 0.5", "after 0.5 second"}));
   EXPECT_DOUBLE_EQ(elapsed(), 1.0);
 }
 
@@ -53,8 +52,7 @@ TEST_F(MainLoopTest, FirstPostsGoBeforeWaitingWorkInTheirOwnOrder) {
     loop.postFirst(record("key 3"));
   });
   loop.advance(0.1);
-  EXPECT_EQ(log, (std::vector<std::string>{"key 1", "key 2", "key 3", "post 1", "post 2", "posted by key 2",
-                                           "timer"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"key 1", "key 2", "key 3", "post 1", "post 2", "posted by key 2", "timer"}));
 
   // A timer already due waits for the first post; a menu holds neither back.
   log.clear();
@@ -112,8 +110,7 @@ struct RepeatCase {
   int expected;
 };
 
-class RepeatingTimerTest : public MainLoopTest,
-                           public ::testing::WithParamInterface<RepeatCase> {};
+class RepeatingTimerTest : public MainLoopTest, public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(RepeatingTimerTest, FiresExactlyOncePerIntervalWhateverTheStepSize) {
   const RepeatCase c = GetParam();
@@ -128,11 +125,11 @@ TEST_P(RepeatingTimerTest, FiresExactlyOncePerIntervalWhateverTheStepSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cadence, RepeatingTimerTest,
-                         ::testing::Values(RepeatCase{0.2, 1.0, 1, 5},     // one jump
-                                           RepeatCase{0.2, 0.1, 10, 5},    // half steps
-                                           RepeatCase{0.2, 0.2, 21, 21},   // 21 attempts
-                                           RepeatCase{0.1, 0.01, 100, 10}, // many small steps
-                                           RepeatCase{3.0, 2.9, 1, 0},     // not yet due
+                         ::testing::Values(RepeatCase{0.2, 1.0, 1, 5},      // one jump
+                                           RepeatCase{0.2, 0.1, 10, 5},     // half steps
+                                           RepeatCase{0.2, 0.2, 21, 21},    // 21 attempts
+                                           RepeatCase{0.1, 0.01, 100, 10},  // many small steps
+                                           RepeatCase{3.0, 2.9, 1, 0},      // not yet due
                                            RepeatCase{1.0, 10.0, 1, 10}));
 
 TEST_F(MainLoopTest, OneShotTimerFiresOnce) {
@@ -154,8 +151,8 @@ TEST_F(MainLoopTest, CancelBeforeDueAndCancelOfFinishedOrUnknownIds) {
   loop.advance(0.2);
   loop.cancel(post);
   loop.cancel(timer);
-  loop.cancel(done);        // already ran
-  loop.cancel(TimerId{});   // names nothing
+  loop.cancel(done);       // already ran
+  loop.cancel(TimerId{});  // names nothing
   loop.cancel(TimerId{9999});
   loop.advance(10);
   EXPECT_EQ(log, std::vector<std::string>{"ran"});
@@ -241,9 +238,8 @@ TEST_F(MainLoopTest, NestedRunDrainsPostsAndTimersUntilTheConditionHolds) {
   loop.runUntilIdle();
   EXPECT_TRUE(nestedResult);
   EXPECT_NEAR(returnedAt, 3.0, 1e-9) << "the nested run waits (in virtual time) for the timer";
-  EXPECT_EQ(log, (std::vector<std::string>{"dialog opens", "queued before dialog",
-                                           "post inside dialog", "dialog closes",
-                                           "dialog returned"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"dialog opens", "queued before dialog", "post inside dialog",
+                                           "dialog closes", "dialog returned"}));
 }
 
 TEST_F(MainLoopTest, NestedRunReportsWhenItCanNeverFinish) {

@@ -17,19 +17,19 @@ TEST(TextTest, FoldRemovesCaseAndDiacritics) {
     const char* folded;
   } cases[] = {
       {"Café", "cafe"},
-      {"CAFE\xCC\x81", "cafe"},           // decomposed accent
-      {"Straße", "strasse"},              // full case folding: ß -> ss
-      {"ẞ", "ss"},                        // capital sharp s
-      {"\xEF\xAC\x81le", "file"},         // ﬁ ligature
-      {"Ångström Ø", "angstrom ø"},       // ring goes; Ø has no decomposition, stays
+      {"CAFE\xCC\x81", "cafe"},            // decomposed accent
+      {"Straße", "strasse"},               // full case folding: ß -> ss
+      {"ẞ", "ss"},                         // capital sharp s
+      {"\xEF\xAC\x81le", "file"},          // ﬁ ligature
+      {"Ångström Ø", "angstrom ø"},        // ring goes; Ø has no decomposition, stays
       {"Crème Brûlée!", "creme brulee!"},  // punctuation stays
       {"  Two  Spaces\t", "  two  spaces\t"},
-      {"ＡＢＣ１", "ａｂｃ１"},                // width stays
-      {"が", "か"},                         // dakuten is a diacritic
-      {"ΣΊΣΥΦΟΣ", "σισυφοσ"},             // final sigma folds to plain sigma; tonos goes
-      {"a≠b", "a≠b"},                      // the stroke in "≠" sits on a symbol, not a letter
+      {"ＡＢＣ１", "ａｂｃ１"},  // width stays
+      {"が", "か"},              // dakuten is a diacritic
+      {"ΣΊΣΥΦΟΣ", "σισυφοσ"},    // final sigma folds to plain sigma; tonos goes
+      {"a≠b", "a≠b"},            // the stroke in "≠" sits on a symbol, not a letter
       {"=\xCC\xB8", "≠"},
-      {"हिंदी", "हिंदी"},                    // Indic vowel signs and anusvara are not diacritics
+      {"हिंदी", "हिंदी"},  // Indic vowel signs and anusvara are not diacritics
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Text::fold(c.input), c.folded) << c.input;
@@ -41,12 +41,8 @@ TEST(TextTest, FoldFollowsTurkishDottedAndDotlessI) {
     const char* root;
     const char* turkish;
   } cases[] = {
-      {"I", "i", "ı"},
-      {"İ", "i", "i"},
-      {"I\xCC\x87", "i", "i"},  // I + combining dot above, same as İ
-      {"ı", "ı", "ı"},
-      {"i", "i", "i"},
-      {"İSTANBUL", "istanbul", "istanbul"},
+      {"I", "i", "ı"},       {"İ", "i", "i"}, {"I\xCC\x87", "i", "i"},  // I + combining dot above, same as İ
+      {"ı", "ı", "ı"},       {"i", "i", "i"}, {"İSTANBUL", "istanbul", "istanbul"},
       {"DIŞ", "dis", "dıs"},
   };
   for (const auto& c : cases) {
@@ -59,16 +55,16 @@ TEST(TextTest, FoldFollowsTurkishDottedAndDotlessI) {
 }
 
 TEST(TextTest, GraphemesAreUserPerceivedCharacters) {
-  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence
-  const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                                      // regional pair
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence
+  const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                     // regional pair
   const std::string accented = "e\xCC\x81";
   const std::string hangul = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";  // conjoining jamo
   const std::string text = "a" + accented + family + flag + "\r\n" + hangul + "z";
 
   EXPECT_EQ(Text::graphemeCount(""), 0u);
   EXPECT_EQ(Text::graphemeCount(text), 7u);
-  EXPECT_EQ(Text::graphemes(text),
-            (std::vector<std::string>{"a", accented, family, flag, "\r\n", hangul, "z"}));
+  EXPECT_EQ(Text::graphemes(text), (std::vector<std::string>{"a", accented, family, flag, "\r\n", hangul, "z"}));
   EXPECT_EQ(Text::graphemePrefix(text, 0), "");
   EXPECT_EQ(Text::graphemePrefix(text, 2), "a" + accented);
   EXPECT_EQ(Text::graphemePrefix(text, 3), "a" + accented + family);
@@ -78,10 +74,10 @@ TEST(TextTest, GraphemesAreUserPerceivedCharacters) {
 }
 
 TEST(TextTest, CanonicalEquivalence) {
-  EXPECT_TRUE(Text::canonicallyEqual("\xC3\xA9", "e\xCC\x81"));                  // é
-  EXPECT_TRUE(Text::canonicallyEqual("\xE1\xBB\x87", "e\xCC\xA3\xCC\x82"));      // ệ
-  EXPECT_TRUE(Text::canonicallyEqual("e\xCC\x82\xCC\xA3", "e\xCC\xA3\xCC\x82"));  // mark order
-  EXPECT_TRUE(Text::canonicallyEqual("\xE2\x84\xAB", "\xC3\x85"));               // Angstrom sign = Å
+  EXPECT_TRUE(Text::canonicallyEqual("\xC3\xA9", "e\xCC\x81"));                                 // é
+  EXPECT_TRUE(Text::canonicallyEqual("\xE1\xBB\x87", "e\xCC\xA3\xCC\x82"));                     // ệ
+  EXPECT_TRUE(Text::canonicallyEqual("e\xCC\x82\xCC\xA3", "e\xCC\xA3\xCC\x82"));                // mark order
+  EXPECT_TRUE(Text::canonicallyEqual("\xE2\x84\xAB", "\xC3\x85"));                              // Angstrom sign = Å
   EXPECT_TRUE(Text::canonicallyEqual("\xEA\xB0\x81", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8"));  // 각
   EXPECT_FALSE(Text::canonicallyEqual("\xEF\xAC\x81", "fi")) << "compatibility, not canonical";
   EXPECT_FALSE(Text::canonicallyEqual("e", "\xC3\xA9"));
@@ -91,7 +87,7 @@ TEST(TextTest, CanonicalEquivalence) {
 }
 
 TEST(TextTest, CanonicalSearchMatchesWholeCombiningSequences) {
-  const std::string composed = "Caf\xC3\xA9 Noir";   // é as one code point
+  const std::string composed = "Caf\xC3\xA9 Noir";     // é as one code point
   const std::string decomposed = "Cafe\xCC\x81 Noir";  // e + U+0301
   struct Case {
     std::string text;
@@ -103,10 +99,10 @@ TEST(TextTest, CanonicalSearchMatchesWholeCombiningSequences) {
       {composed, "Caf\xC3\xA9", Text::TextRange{0, 5}},
       {decomposed, "Caf\xC3\xA9 N", Text::TextRange{0, 8}},
       {composed, "Noir", Text::TextRange{6, 4}},
-      {composed, "e", std::nullopt},      // would cut é
+      {composed, "e", std::nullopt},       // would cut é
       {decomposed, "Cafe", std::nullopt},  // would cut e + accent
       {decomposed, "\xCC\x81", std::nullopt},
-      {composed, "noir", std::nullopt},   // case still counts
+      {composed, "noir", std::nullopt},  // case still counts
       {composed, "", Text::TextRange{0, 0}},
       {"", "a", std::nullopt},
       // Marks in either order are the same sequence.
@@ -124,11 +120,12 @@ TEST(TextTest, CanonicalSearchMatchesWholeCombiningSequences) {
 }
 
 TEST(TextTest, LocalizedStandardCompareOrdersLikeAFileBrowser) {
-  std::vector<std::string> names = {"App 10", "app 3", "App 2", "Zebra", "apple", "Äpfel", "App 1", "Banana", "10", "9"};
+  std::vector<std::string> names = {"App 10", "app 3", "App 2",  "Zebra", "apple",
+                                    "Äpfel",  "App 1", "Banana", "10",    "9"};
   std::sort(names.begin(), names.end(),
             [](const auto& a, const auto& b) { return Text::localizedStandardCompare(a, b) < 0; });
-  EXPECT_EQ(names, (std::vector<std::string>{"9", "10", "Äpfel", "App 1", "App 2", "app 3", "App 10", "apple",
-                                             "Banana", "Zebra"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"9", "10", "Äpfel", "App 1", "App 2", "app 3", "App 10", "apple", "Banana",
+                                             "Zebra"}));
 
   EXPECT_EQ(Text::localizedStandardCompare("App 2", "App 10"), -1);
   EXPECT_EQ(Text::localizedStandardCompare("App 10", "App 2"), 1);
@@ -173,7 +170,7 @@ TEST(TextTest, CodePointProperties) {
       {U'7', false, true, false, false, false},
       {U'٣', false, true, false, false, false},   // Arabic-Indic three
       {U'²', false, false, false, false, false},  // superscript two is not a decimal digit
-      {U'Ⅻ', false, false, false, false, true},  // roman numeral: not a letter, but Uppercase
+      {U'Ⅻ', false, false, false, false, true},   // roman numeral: not a letter, but Uppercase
       {U' ', false, false, true, false, false},
       {U'\u00A0', false, false, true, false, false},
       {U'\u3000', false, false, true, false, false},
@@ -220,12 +217,12 @@ TEST(TextTest, TrimsUnicodeSpaceAndLineBreaksAtBothEnds) {
 TEST(TextTest, RepairKeepsValidSequencesAndReplacesMaximalSubparts) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                    // euro sign kept
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},            // emoji kept
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong lead bytes
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                                          // euro sign kept
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                                  // emoji kept
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong lead bytes
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"a\xF0\x9F\x98", "a\xEF\xBF\xBD"},                  // cut sequence: one replacement
+      {"a\xF0\x9F\x98", "a\xEF\xBF\xBD"},                                        // cut sequence: one replacement
       {"\x80x", "\xEF\xBF\xBDx"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Text::repairUtf8(in), out);
@@ -244,12 +241,14 @@ TEST(TextTest, EncodingConversionsRoundTripAndRepair) {
     std::string broken;
     std::string repaired;
   } cases[] = {
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"\xC3", fffd},                                // truncated at the end
-      {"\xC3(", fffd + "("},                          // truncated before ASCII
-      {"\xE2\x82", fffd},                            // one maximal subpart, one replacement
-      {"\xED\xA0\x80", fffd + fffd + fffd},          // encoded surrogate
-      {"\xC0\xAF", fffd + fffd},                     // overlong '/'
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
+      {"\xC3", fffd},                                   // truncated at the end
+      {"\xC3(", fffd + "("},                            // truncated before ASCII
+      {"\xE2\x82", fffd},                               // one maximal subpart, one replacement
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // encoded surrogate
+      {"\xC0\xAF", fffd + fffd},                        // overlong '/'
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
   };
   for (const auto& c : cases) {

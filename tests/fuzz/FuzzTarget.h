@@ -17,8 +17,8 @@ bool registerTarget(const char* name, Entry entry);
 
 // Defines the entry for one parser: VELKOR_FUZZ_TARGET(Name) { ... return 0; }
 // with `data` and `size` in scope, as in a plain libFuzzer entry.
-#define VELKOR_FUZZ_TARGET(name)                                                      \
-  static int velkorFuzzEntry##name(const uint8_t* data, size_t size);                 \
-  [[maybe_unused]] static const bool velkorFuzzRegistered##name =                     \
-      ::velkor::fuzz::registerTarget(#name, velkorFuzzEntry##name);                    \
+#define VELKOR_FUZZ_TARGET(name)                                      \
+  static int velkorFuzzEntry##name(const uint8_t* data, size_t size); \
+  [[maybe_unused]] static const bool velkorFuzzRegistered##name =     \
+      ::velkor::fuzz::registerTarget(#name, velkorFuzzEntry##name);   \
   static int velkorFuzzEntry##name(const uint8_t* data, size_t size)

@@ -27,7 +27,8 @@ VELKOR_FUZZ_TARGET(PluginReply) {
     auto again = WebAddress::parse(address.text());
     if (!again || again->text() != address.text() || !again->isWebAddress()) __builtin_trap();
   };
-  handlers.promptURL = [](const std::string&, const std::string& url, const std::string& parameter, const std::string&) {
+  handlers.promptURL = [](const std::string&, const std::string& url, const std::string& parameter,
+                          const std::string&) {
     if (!PluginActions::promptDestination(url, parameter, "typed text & more")) __builtin_trap();
   };
   PluginActions::dispatch(records, handlers);

@@ -18,8 +18,8 @@ VELKOR_FUZZ_TARGET(SafariHelperRequest) {
   const std::string answer = SafariHelper::respond(automation, input);
   auto response = SafariAutomationResponse::decode(answer);
   if (!response) __builtin_trap();  // the helper always answers a readable response
-  if (auto request = SafariAutomationRequest::decode(input); request && request->isValid() &&
-                                                               !response->isValid(*request))
+  if (auto request = SafariAutomationRequest::decode(input);
+      request && request->isValid() && !response->isValid(*request))
     __builtin_trap();
   return 0;
 }

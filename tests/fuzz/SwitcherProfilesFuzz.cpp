@@ -24,7 +24,8 @@ VELKOR_FUZZ_TARGET(SwitcherProfiles) {
   auto stored = velkor::SwitcherProfileStore(preferences).load();
   if (!stored) return 0;
   std::vector<velkor::SwitcherProfileDefinition> definitions;
-  for (const auto& profile : stored->result.profiles) definitions.push_back(velkor::SwitcherProfiles::definition(profile));
+  for (const auto& profile : stored->result.profiles)
+    definitions.push_back(velkor::SwitcherProfiles::definition(profile));
   auto again = velkor::SwitcherProfiles::parse(definitions);
   if (again.profiles.size() != stored->result.profiles.size()) std::abort();
   return 0;

@@ -19,8 +19,7 @@ VELKOR_FUZZ_TARGET(TouchpadRecording) {
     if (!decoder.event(event.type, event.code, event.value)) continue;
     const auto& frame = decoder.frame();
     auto line = velkor::TrackpadLineFormat::frameLine(frame.data(), static_cast<int32_t>(frame.size()), buffer);
-    if (line.empty() || line.size() > velkor::TrackpadLineFormat::maxLineBytes || line.back() != '\n')
-      __builtin_trap();
+    if (line.empty() || line.size() > velkor::TrackpadLineFormat::maxLineBytes || line.back() != '\n') __builtin_trap();
   }
   return 0;
 }

@@ -22,7 +22,8 @@ VELKOR_FUZZ_TARGET(WindowGroupStore) {
   const auto* groups = std::get_if<WindowGroupsMap>(&stored);
   if (!groups) return 0;
   // What is read is what is written back.
-  if (WindowGroupStore::decode(WindowGroupStore::encode(*groups)) != WindowGroupStore::Stored(*groups)) __builtin_trap();
+  if (WindowGroupStore::decode(WindowGroupStore::encode(*groups)) != WindowGroupStore::Stored(*groups))
+    __builtin_trap();
   const std::vector<Rect> screens{{{0, 0}, {1440, 900}}};
   for (const auto& [name, records] : *groups) {
     std::vector<WorkspaceWindow> windows;

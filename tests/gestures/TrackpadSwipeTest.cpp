@@ -40,8 +40,8 @@ TEST(TrackpadSwipeTest, TravelAlongTheAxisBeginsAndStepsBothWays) {
   };
   // From one baseline: begin at 0.12, a step every further 0.16, back through the start.
   const std::vector<Row> rows = {
-      {0.11, {}, 0},           {0.13, {Begin{1}}, 1}, {0.26, {}, 1},   {0.30, {Step{1}}, 2},
-      {0.0, steps(-1, 2), 0},  {-0.13, {Step{-1}}, -1}, {-0.29, {Step{-1}}, -2},
+      {0.11, {}, 0},          {0.13, {Begin{1}}, 1},   {0.26, {}, 1},           {0.30, {Step{1}}, 2},
+      {0.0, steps(-1, 2), 0}, {-0.13, {Step{-1}}, -1}, {-0.29, {Step{-1}}, -2},
   };
   TrackpadSwipe swipe;
   double t = 0;

@@ -65,7 +65,8 @@ Result<void, std::string> syncWithProgram(const std::string& display, pid_t pid,
       if (answered) return {};
     }
     if (xcb_connection_has_error(c)) return fail(std::string("the display closed the connection"));
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     ::poll(&p, 1, int(std::min<int64_t>(left.count(), 100)));

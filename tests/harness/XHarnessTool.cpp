@@ -33,8 +33,10 @@ int run(const std::vector<std::string>& args) {
   XDisplayOptions options;
   size_t i = 0;
   for (; i < args.size() && args[i] != "--"; ++i) {
-    if (args[i] == "--screen" && i + 1 < args.size()) options.screen = args[++i];
-    else return usage();
+    if (args[i] == "--screen" && i + 1 < args.size())
+      options.screen = args[++i];
+    else
+      return usage();
   }
   if (i + 1 >= args.size()) return usage();
   std::vector<std::string> command(args.begin() + long(i) + 1, args.end());
@@ -83,9 +85,12 @@ int sync(const std::vector<std::string>& args) {
   pid_t pid = 0;
   long timeout = 5000;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--pid" && i + 1 < args.size()) pid = pid_t(std::stol(args[++i]));
-    else if (args[i] == "--timeout" && i + 1 < args.size()) timeout = std::stol(args[++i]);
-    else return usage();
+    if (args[i] == "--pid" && i + 1 < args.size())
+      pid = pid_t(std::stol(args[++i]));
+    else if (args[i] == "--timeout" && i + 1 < args.size())
+      timeout = std::stol(args[++i]);
+    else
+      return usage();
   }
   auto answered = syncWithProgram("", pid, std::chrono::milliseconds(timeout));
   if (answered) return 0;

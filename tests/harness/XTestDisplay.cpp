@@ -33,8 +33,10 @@ pid_t spawnDaemon(std::vector<std::string> argv, const std::vector<std::string>&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // dup2 onto fd 1 clears CLOEXEC, so the child's end survives exec.
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (stdoutFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
@@ -207,8 +209,8 @@ Result<std::unique_ptr<XTestDisplay>, std::string> XTestDisplay::start(const XDi
   number.resize(number.find('\n'));
   display->name_ = ":" + number;
 
-  display->windowManager_ = spawnDaemon({"openbox", "--sm-disable", "--config-file", options.windowManagerRc},
-                                        display->environment(), -1);
+  display->windowManager_ =
+      spawnDaemon({"openbox", "--sm-disable", "--config-file", options.windowManagerRc}, display->environment(), -1);
   if (display->windowManager_ <= 0) return fail(std::string("openbox could not be started"));
   const std::string name = display->name_;
   if (!pollUntil([&] { return windowManagerReady(name, options.desktops); }, 10s))

@@ -46,8 +46,12 @@ TEST(ScreenWindowSnapshotSim, KeepsLayerZeroWindowsWithAnOwnerAndLeavesUnreadabl
   VirtualClock clock;
   json bounds = {{"X", 1}, {"Y", 2}, {"Width", 30}, {"Height", 40}};
   json list = json::array({
-      {{"kCGWindowOwnerPID", 10}, {"kCGWindowLayer", 0}, {"kCGWindowBounds", bounds}, {"kCGWindowIsOnscreen", true},
-       {"kCGWindowNumber", 7}, {"kCGWindowName", "Full"}},
+      {{"kCGWindowOwnerPID", 10},
+       {"kCGWindowLayer", 0},
+       {"kCGWindowBounds", bounds},
+       {"kCGWindowIsOnscreen", true},
+       {"kCGWindowNumber", 7},
+       {"kCGWindowName", "Full"}},
       {{"kCGWindowOwnerPID", 0}, {"kCGWindowLayer", 0}, {"kCGWindowNumber", 8}},
       {{"kCGWindowOwnerPID", -3}, {"kCGWindowLayer", 0}, {"kCGWindowNumber", 9}},
       {{"kCGWindowLayer", 0}, {"kCGWindowNumber", 10}},
@@ -58,10 +62,16 @@ TEST(ScreenWindowSnapshotSim, KeepsLayerZeroWindowsWithAnOwnerAndLeavesUnreadabl
       // Bare entry: kept with every optional field absent.
       {{"kCGWindowOwnerPID", 11}, {"kCGWindowLayer", 0}},
       // Wrongly typed optional fields are absent, not guessed.
-      {{"kCGWindowOwnerPID", 12}, {"kCGWindowLayer", 0}, {"kCGWindowBounds", {{"X", 1}}},
-       {"kCGWindowIsOnscreen", "yes"}, {"kCGWindowNumber", "15"}, {"kCGWindowName", 5}},
+      {{"kCGWindowOwnerPID", 12},
+       {"kCGWindowLayer", 0},
+       {"kCGWindowBounds", {{"X", 1}}},
+       {"kCGWindowIsOnscreen", "yes"},
+       {"kCGWindowNumber", "15"},
+       {"kCGWindowName", 5}},
       // The owner's 32-bit value is what counts.
-      {{"kCGWindowOwnerPID", 4294967296LL + 5}, {"kCGWindowLayer", 0}, {"kCGWindowNumber", 16},
+      {{"kCGWindowOwnerPID", 4294967296LL + 5},
+       {"kCGWindowLayer", 0},
+       {"kCGWindowNumber", 16},
        {"kCGWindowIsOnscreen", 0}},
   });
   auto desktop = simDesktop(clock, {{"rawWindowList", list}});
@@ -116,28 +126,57 @@ TEST(ReadAccessibleWindowsSim, RetriesOnceOnlyForCannotCompleteAndInvalidElement
   };
   const Case cases[] = {
       {"no fault", json::array(), AXError::success, true, 1},
-      {"-25204 then success", {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25204}, {"count", 1}}},
-       AXError::success, true, 2},
-      {"-25202 then success", {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25202}, {"count", 1}}},
-       AXError::success, true, 2},
+      {"-25204 then success",
+       {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25204}, {"count", 1}}},
+       AXError::success,
+       true,
+       2},
+      {"-25202 then success",
+       {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25202}, {"count", 1}}},
+       AXError::success,
+       true,
+       2},
       {"-25204 twice: retried once and only once",
-       {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25204}, {"count", 3}}}, AXError::cannotComplete, false, 2},
+       {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25204}, {"count", 3}}},
+       AXError::cannotComplete,
+       false,
+       2},
       {"-25204 then -25205: the second answer stands",
        {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25204}, {"count", 1}},
         {{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25205}, {"count", 1}}},
-       AXError::attributeUnsupported, false, 2},
-      {"-25205 is final", {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25205}, {"count", 1}}},
-       AXError::attributeUnsupported, false, 1},
-      {"-25200 is final", {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25200}, {"count", 1}}},
-       AXError::failure, false, 1},
-      {"-25212 is final", {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25212}, {"count", 1}}},
-       AXError::noValue, false, 1},
-      {"slower than the time-out twice", {{{"pid", 5}, {"attribute", "AXWindows"}, {"latency", 0.31}, {"count", 2}}},
-       AXError::cannotComplete, false, 2},
-      {"slower than the time-out once", {{{"pid", 5}, {"attribute", "AXWindows"}, {"latency", 0.31}, {"count", 1}}},
-       AXError::success, true, 2},
-      {"just inside the time-out", {{{"pid", 5}, {"attribute", "AXWindows"}, {"latency", 0.29}, {"count", 1}}},
-       AXError::success, true, 1},
+       AXError::attributeUnsupported,
+       false,
+       2},
+      {"-25205 is final",
+       {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25205}, {"count", 1}}},
+       AXError::attributeUnsupported,
+       false,
+       1},
+      {"-25200 is final",
+       {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25200}, {"count", 1}}},
+       AXError::failure,
+       false,
+       1},
+      {"-25212 is final",
+       {{{"pid", 5}, {"attribute", "AXWindows"}, {"error", -25212}, {"count", 1}}},
+       AXError::noValue,
+       false,
+       1},
+      {"slower than the time-out twice",
+       {{{"pid", 5}, {"attribute", "AXWindows"}, {"latency", 0.31}, {"count", 2}}},
+       AXError::cannotComplete,
+       false,
+       2},
+      {"slower than the time-out once",
+       {{{"pid", 5}, {"attribute", "AXWindows"}, {"latency", 0.31}, {"count", 1}}},
+       AXError::success,
+       true,
+       2},
+      {"just inside the time-out",
+       {{{"pid", 5}, {"attribute", "AXWindows"}, {"latency", 0.29}, {"count", 1}}},
+       AXError::success,
+       true,
+       1},
   };
   for (const auto& c : cases) {
     VirtualClock clock;
@@ -186,20 +225,41 @@ struct FocusCase {
 
 TEST(WindowsIncludingMainAndFocusedSim, AddsWhatTheWindowListLacks) {
   const FocusCase cases[] = {
-      {"focused and main already listed", {{"focusedWindow", 2}, {"mainWindow", 1}},
-       {window(1, 5), window(2, 5)}, {1, 2}, 2},
-      {"focused window missing from the list is added", {{"focusedWindow", 3}, {"mainWindow", 1}},
-       {window(1, 5), window(2, 5), window(3, 5, {{"axListed", false}})}, {1, 2, 3}, 3},
-      {"main window that is the missing focused window is added once", {{"focusedWindow", 3}, {"mainWindow", 3}},
-       {window(1, 5), window(3, 5, {{"axListed", false}})}, {1, 3}, 3},
-      {"focused first, then main", {{"focusedWindow", 4}, {"mainWindow", 3}},
-       {window(1, 5), window(3, 5, {{"axListed", false}}), window(4, 5, {{"axListed", false}})}, {1, 4, 3}, 4},
-      {"a sheet is reported but not added", {{"focusedWindow", 3}, {"mainWindow", 1}},
-       {window(1, 5), window(3, 5, {{"axListed", false}, {"role", "AXSheet"}})}, {1}, 3},
-      {"another process's window is reported but not added", {{"focusedWindow", 9}, {"mainWindow", 1}},
-       {window(1, 5), window(9, 6, {{"axListed", false}})}, {1}, 9},
-      {"no focused window", {{"focusedWindow", 1}, {"mainWindow", 1}},
-       json::array({window(1, 5, {{"minimized", true}})}), {1}, 1},
+      {"focused and main already listed",
+       {{"focusedWindow", 2}, {"mainWindow", 1}},
+       {window(1, 5), window(2, 5)},
+       {1, 2},
+       2},
+      {"focused window missing from the list is added",
+       {{"focusedWindow", 3}, {"mainWindow", 1}},
+       {window(1, 5), window(2, 5), window(3, 5, {{"axListed", false}})},
+       {1, 2, 3},
+       3},
+      {"main window that is the missing focused window is added once",
+       {{"focusedWindow", 3}, {"mainWindow", 3}},
+       {window(1, 5), window(3, 5, {{"axListed", false}})},
+       {1, 3},
+       3},
+      {"focused first, then main",
+       {{"focusedWindow", 4}, {"mainWindow", 3}},
+       {window(1, 5), window(3, 5, {{"axListed", false}}), window(4, 5, {{"axListed", false}})},
+       {1, 4, 3},
+       4},
+      {"a sheet is reported but not added",
+       {{"focusedWindow", 3}, {"mainWindow", 1}},
+       {window(1, 5), window(3, 5, {{"axListed", false}, {"role", "AXSheet"}})},
+       {1},
+       3},
+      {"another process's window is reported but not added",
+       {{"focusedWindow", 9}, {"mainWindow", 1}},
+       {window(1, 5), window(9, 6, {{"axListed", false}})},
+       {1},
+       9},
+      {"no focused window",
+       {{"focusedWindow", 1}, {"mainWindow", 1}},
+       json::array({window(1, 5, {{"minimized", true}})}),
+       {1},
+       1},
   };
   for (const auto& c : cases) {
     VirtualClock clock;
@@ -239,7 +299,7 @@ TEST(WindowsIncludingMainAndFocusedSim, FocusedFirstMovesTheFocusedWindowToTheFr
 TEST(WindowsIncludingMainAndFocusedSim, EveryRequestIsBoundedByTheGivenTimeOut) {
   struct Case {
     const char* name;
-    const char* slowAttribute;  // answers after 0.2 s
+    const char* slowAttribute;     // answers after 0.2 s
     std::optional<float> timeout;  // none: the default
     std::vector<uint32_t> expected;
   };
@@ -273,8 +333,8 @@ TEST(WindowsIncludingMainAndFocusedSim, ProcessNumberBelowOneReturnsTheInputWith
   desktop->clearRequestLog();
   for (int32_t pid : {0, -1, -4}) {
     bool called = false;
-    auto list = windowsIncludingMainAndFocused(*desktop, pid, input, true, [&](const AXElementRef&) { called = true; },
-                                               nullptr);
+    auto list = windowsIncludingMainAndFocused(
+        *desktop, pid, input, true, [&](const AXElementRef&) { called = true; }, nullptr);
     EXPECT_EQ(desktop->requestLog().size(), 0u) << pid;
     ASSERT_EQ(list.size(), 1u) << pid;
     EXPECT_EQ(list[0], input[0]) << pid;
@@ -353,12 +413,9 @@ TEST(AccessibleFrameSim, OnlyFiniteFramesWithPositiveExtent) {
     bool readable;
   };
   const Case cases[] = {
-      {"ordinary", Rect{{-20, 30}, {400, 300}}, true},
-      {"zero width", Rect{{0, 0}, {0, 300}}, false},
-      {"zero height", Rect{{0, 0}, {300, 0}}, false},
-      {"NaN x", Rect{{nan, 0}, {300, 200}}, false},
-      {"infinite y", Rect{{0, inf}, {300, 200}}, false},
-      {"infinite width", Rect{{0, 0}, {inf, 200}}, false},
+      {"ordinary", Rect{{-20, 30}, {400, 300}}, true},   {"zero width", Rect{{0, 0}, {0, 300}}, false},
+      {"zero height", Rect{{0, 0}, {300, 0}}, false},    {"NaN x", Rect{{nan, 0}, {300, 200}}, false},
+      {"infinite y", Rect{{0, inf}, {300, 200}}, false}, {"infinite width", Rect{{0, 0}, {inf, 200}}, false},
   };
   for (const auto& c : cases) {
     VirtualClock clock;
@@ -394,13 +451,18 @@ TEST(InspectAccessibleDocumentSim, TellsNoDocumentFromAFailedRead) {
     WorkspaceDocumentCapture::Result expected;
   };
   const Case cases[] = {
-      {"file URL string", {{"document", "file:///home/u/notes.txt"}}, json::array(),
-       Found{"file:///home/u/notes.txt"}},
-      {"URL object, standardized", {{"documentUrl", "file:///home/u/a/./b/../c.txt"}}, json::array(),
+      {"file URL string", {{"document", "file:///home/u/notes.txt"}}, json::array(), Found{"file:///home/u/notes.txt"}},
+      {"URL object, standardized",
+       {{"documentUrl", "file:///home/u/a/./b/../c.txt"}},
+       json::array(),
        Found{"file:///home/u/a/c.txt"}},
-      {"localhost authority kept", {{"document", "file://localhost/tmp/x.txt"}}, json::array(),
+      {"localhost authority kept",
+       {{"document", "file://localhost/tmp/x.txt"}},
+       json::array(),
        Found{"file://localhost/tmp/x.txt"}},
-      {"escaped characters kept as written", {{"document", "file:///home/u/My%20File.txt"}}, json::array(),
+      {"escaped characters kept as written",
+       {{"document", "file:///home/u/My%20File.txt"}},
+       json::array(),
        Found{"file:///home/u/My%20File.txt"}},
       {"plain path without a scheme", {{"document", "/home/u/notes.txt"}}, json::array(), NoDocument{}},
       {"non-file URL", {{"document", "https://example.com/a.txt"}}, json::array(), NoDocument{}},
@@ -409,19 +471,24 @@ TEST(InspectAccessibleDocumentSim, TellsNoDocumentFromAFailedRead) {
       {"a number", {{"document", 12}}, json::array(), NoDocument{}},
       {"no value", json::object(), json::array(), NoDocument{}},
       {"attribute unsupported", {{"documentSupported", false}}, json::array(), NoDocument{}},
-      {"time-out", {{"document", "file:///a"}},
-       {{{"window", 1}, {"attribute", "AXDocument"}, {"error", -25204}}}, Unverified{}},
-      {"general failure", {{"document", "file:///a"}},
-       {{{"window", 1}, {"attribute", "AXDocument"}, {"error", -25200}}}, Unverified{}},
-      {"invalid element", {{"document", "file:///a"}},
-       {{{"window", 1}, {"attribute", "AXDocument"}, {"error", -25202}}}, Unverified{}},
+      {"time-out",
+       {{"document", "file:///a"}},
+       {{{"window", 1}, {"attribute", "AXDocument"}, {"error", -25204}}},
+       Unverified{}},
+      {"general failure",
+       {{"document", "file:///a"}},
+       {{{"window", 1}, {"attribute", "AXDocument"}, {"error", -25200}}},
+       Unverified{}},
+      {"invalid element",
+       {{"document", "file:///a"}},
+       {{{"window", 1}, {"attribute", "AXDocument"}, {"error", -25202}}},
+       Unverified{}},
   };
   for (const auto& c : cases) {
     VirtualClock clock;
-    auto desktop = simDesktop(
-        clock, {{"applications", json::array({app(5, "a")})},
-                {"windows", json::array({window(1, 5, c.windowExtra)})},
-                {"faults", c.faults}});
+    auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a")})},
+                                      {"windows", json::array({window(1, 5, c.windowExtra)})},
+                                      {"faults", c.faults}});
     ASSERT_TRUE(desktop) << c.name;
     EXPECT_EQ(inspectAccessibleDocument(*desktop->windowElement(1)), c.expected) << c.name;
   }
@@ -558,15 +625,15 @@ TEST(RememberableWindowBatchSim, KeepsRowsWhoseNumberTheSnapshotTiesToTheirProce
   auto snapshot = screenWindowSnapshot(*desktop);
   snapshot->push_back(ScreenWindowSnapshot{5, std::nullopt, true, 4u, std::nullopt});  // 4 listed twice
   std::vector<WindowItem> rows = {
-      row(a, 1u, true, 1),           // kept
-      row(a, 2u, false, 0),          // placeholder: no element
+      row(a, 1u, true, 1),             // kept
+      row(a, 2u, false, 0),            // placeholder: no element
       row(std::nullopt, 2u, true, 2),  // no identity
       row(a, std::nullopt, true, 2),   // no number
-      row(a, 3u, true, 3),           // the server says 3 is process 6's
-      row(b, 3u, true, 3),           // kept, in its own batch
-      row(a, 4u, true, 4),           // listed twice
-      row(a, 99u, true, 1),          // unknown to the server
-      row(a, 2u, true, 2),           // kept
+      row(a, 3u, true, 3),             // the server says 3 is process 6's
+      row(b, 3u, true, 3),             // kept, in its own batch
+      row(a, 4u, true, 4),             // listed twice
+      row(a, 99u, true, 1),            // unknown to the server
+      row(a, 2u, true, 2),             // kept
   };
   auto batches = rememberableWindowBatch(rows, snapshot, nullptr);
   ASSERT_EQ(batches.size(), 2u);

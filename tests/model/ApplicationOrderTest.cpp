@@ -72,10 +72,14 @@ TEST(SwitcherAppOrdering, FrontmostLeadsOnlyTheRecentOrder) {
 
 TEST(SwitcherAppOrdering, RecentOrderPlacesUnlistedByPlainNameOrder) {
   std::vector<SwitcherAppOrder> records = {
-      rec("c", "calendar", 1),  rec("z", "Zoom", 2),
-      rec("r2", "Recent2", 3),  rec("r1", "Recent1", 4),
-      rec("d1", "Same", 5),     rec("d2", "Same", 6),
-      rec("e1", "Caf\u00e9", 7), rec("e2", "Cafe\u0301", 8),  // canonically equal names
+      rec("c", "calendar", 1),
+      rec("z", "Zoom", 2),
+      rec("r2", "Recent2", 3),
+      rec("r1", "Recent1", 4),
+      rec("d1", "Same", 5),
+      rec("d2", "Same", 6),
+      rec("e1", "Caf\u00e9", 7),
+      rec("e2", "Cafe\u0301", 8),             // canonically equal names
       rec(std::nullopt, "Ab", std::nullopt),  // no key: never placed by recency
   };
   std::vector<RecentApplicationKey> recent = {RecentApplicationKey::process(4), RecentApplicationKey::process(3),
@@ -87,7 +91,7 @@ TEST(SwitcherAppOrdering, RecentOrderPlacesUnlistedByPlainNameOrder) {
 }
 
 TEST(SwitcherAppOrdering, AlphabeticalUsesFinderStyleComparison) {
-  std::vector<SwitcherAppOrder> records = {rec("1", "App 10"), rec("2", "Zoom"), rec("3", "App 2"),
+  std::vector<SwitcherAppOrder> records = {rec("1", "App 10"),   rec("2", "Zoom"),  rec("3", "App 2"),
                                            rec("4", "calendar"), rec("5", "app 2"), rec("6", "App 2")};
   auto result = SwitcherAppOrdering::indices(records, {}, {}, "alphabetical", {});
   auto ordered = names(records, result);
@@ -101,8 +105,9 @@ TEST(SwitcherAppOrdering, AlphabeticalUsesFinderStyleComparison) {
 
 TEST(SwitcherAppOrdering, DockOrderWithoutDockPreferences) {
   std::vector<SwitcherAppOrder> records = {
-      rec("x.late", "Late", 1),         rec("com.apple.finder", "Finder", 2), rec("x.pin", "Pinned", 3),
-      rec("x.recent", "Recent", 4),     rec("x.b", "Beta", 5),                rec(std::nullopt, "Alpha", 6),
+      rec("x.late", "Late", 1),  rec("com.apple.finder", "Finder", 2),
+      rec("x.pin", "Pinned", 3), rec("x.recent", "Recent", 4),
+      rec("x.b", "Beta", 5),     rec(std::nullopt, "Alpha", 6),
   };
   std::vector<RecentApplicationKey> recent = {RecentApplicationKey::process(4), RecentApplicationKey::process(1)};
   auto dock = DockAppOrder::current(nullptr);
@@ -177,7 +182,8 @@ TEST(DockAppOrder, IdentifiersOfWronglyTypedValues) {
   using Array = PreferenceValue::Array;
   using Dict = PreferenceValue::Dictionary;
   auto tile = [](std::string id) { return PreferenceValue(Dict{{"tile-data", Dict{{"bundle-identifier", id}}}}); };
-  EXPECT_EQ(DockAppOrder::identifiers(std::nullopt, std::nullopt, true), (std::vector<std::string>{"com.apple.finder"}));
+  EXPECT_EQ(DockAppOrder::identifiers(std::nullopt, std::nullopt, true),
+            (std::vector<std::string>{"com.apple.finder"}));
   EXPECT_EQ(DockAppOrder::identifiers(PreferenceValue("text"), PreferenceValue(int64_t{3}), true),
             (std::vector<std::string>{"com.apple.finder"}));
   EXPECT_EQ(DockAppOrder::identifiers(PreferenceValue(Array{tile("a")}), PreferenceValue(Array{tile("b")}), false),

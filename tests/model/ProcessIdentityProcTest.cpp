@@ -41,7 +41,8 @@ struct Sleeper {
     if (pid == 0) {
       ::close(fds[1]);
       char c;
-      while (::read(fds[0], &c, 1) > 0) {}
+      while (::read(fds[0], &c, 1) > 0) {
+      }
       ::_exit(0);
     }
     ::close(fds[0]);
@@ -160,9 +161,9 @@ std::string reuseScenario() {
   std::ostringstream out;
   out << "reused=" << (second.pid == old->pid) << " currentBefore=" << currentBefore
       << " oldCurrent=" << R::isCurrent(kernel, *old) << " freshCurrent=" << (fresh && R::isCurrent(kernel, *fresh))
-      << " sameExecutable=" << (fresh && fresh->executable == old->executable)
-      << " laterStart=" << (fresh && std::pair(fresh->startSeconds, fresh->startMicroseconds) >
-                                         std::pair(old->startSeconds, old->startMicroseconds));
+      << " sameExecutable=" << (fresh && fresh->executable == old->executable) << " laterStart="
+      << (fresh && std::pair(fresh->startSeconds, fresh->startMicroseconds) >
+                       std::pair(old->startSeconds, old->startMicroseconds));
   second.finish();
   return out.str();
 }

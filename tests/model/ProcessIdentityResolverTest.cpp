@@ -55,7 +55,7 @@ TEST(ProcessIdentityResolverIdentity, ReadsRecordAndPath) {
 TEST(ProcessIdentityResolverIdentity, FailuresGiveNone) {
   FakeKernelProcessInfo kernel;
   kernel.add(42, 501, "/usr/bin/editor");
-  kernel.add(43, 501, "");                       // path unreadable
+  kernel.add(43, 501, "");                          // path unreadable
   kernel.processes[44].task = TaskInfo{501, 1, 0};  // no path at all
   EXPECT_FALSE(R::identity(kernel, 42, 0u)) << "another owner";
   EXPECT_FALSE(R::identity(kernel, 43, std::nullopt));
@@ -72,7 +72,8 @@ TEST(ProcessIdentityResolverIdentity, PathCutAtZeroAndRepaired) {
   kernel.add(7, 501, std::string("/opt/a\0junk", 11));
   kernel.add(8, 501, "/opt/caf\xC3\xA9/\xFF\xC3(/x\xE2\x82");
   EXPECT_EQ(R::identity(kernel, 7, std::nullopt)->executable, "/opt/a");
-  EXPECT_EQ(R::identity(kernel, 8, std::nullopt)->executable, "/opt/caf\xC3\xA9/\xEF\xBF\xBD\xEF\xBF\xBD(/x\xEF\xBF\xBD");
+  EXPECT_EQ(R::identity(kernel, 8, std::nullopt)->executable,
+            "/opt/caf\xC3\xA9/\xEF\xBF\xBD\xEF\xBF\xBD(/x\xEF\xBF\xBD");
 }
 
 TEST(ProcessIdentityResolverIsCurrent, SameProcessOnly) {
@@ -142,9 +143,9 @@ TEST(ProcessIdentityResolver, IsUnclaimed) {
 TEST(ProcessIdentityResolverResolve, FindsTheOneProcessOfTheCurrentUser) {
   FakeKernelProcessInfo kernel;
   kernel.add(10, 501, "/usr/bin/editor", 7);
-  kernel.add(11, 0, "/usr/bin/editor");    // root's copy
+  kernel.add(11, 0, "/usr/bin/editor");  // root's copy
   kernel.add(12, 501, "/usr/bin/shell");
-  kernel.add(13, 501, "");                 // unreadable path: skipped
+  kernel.add(13, 501, "");  // unreadable path: skipped
   EXPECT_EQ(R::resolve(kernel, "/usr/bin/editor"), id(10, 501, "/usr/bin/editor", 7));
   // First the count, then one fetch of count + 128.
   EXPECT_EQ(kernel.listCapacities, (std::vector<size_t>{0, 4 + 128}));

@@ -44,8 +44,14 @@ TEST(RecentApplicationKey, MakeFromApplicationStandardizesExecutable) {
 
 TEST(RecentApplicationKey, EqualityAndHash) {
   const Key keys[] = {
-      Key::process(7), Key::process(8), Key::application("a", "b"), Key::application("a", "c"),
-      Key::application("b", "b"), Key::application("", "7"), Key::application("ab", ""), Key::application("a", "b/"),
+      Key::process(7),
+      Key::process(8),
+      Key::application("a", "b"),
+      Key::application("a", "c"),
+      Key::application("b", "b"),
+      Key::application("", "7"),
+      Key::application("ab", ""),
+      Key::application("a", "b/"),
   };
   std::unordered_set<Key> set;
   for (const auto& key : keys) EXPECT_TRUE(set.insert(key).second);

@@ -29,13 +29,12 @@ class SessionWindowFilterSim : public ::testing::Test {
     apps.push_back({{"pid", 5}, {"bundleId", "local.visible"}, {"name", "Visible"}});
     apps.push_back({{"pid", 6}, {"bundleId", "local.hidden"}, {"name", "Hidden"}, {"hidden", true}});
     apps.push_back({{"pid", 7}, {"bundleId", "local.excluded"}, {"name", "Excluded"}});
-    desktop = testing::simDesktop(
-        clock, {{"processes", processes},
-                {"applications", apps},
-                {"windows",
-                 {{{"id", 1}, {"pid", 5}, {"title", "one"}, {"frame", {100, 100, 400, 300}}},
-                  {{"id", 2}, {"pid", 5}, {"title", "two"}, {"frame", {2000, 100, 400, 300}}},
-                  {{"id", 3}, {"pid", 6}, {"title", "three"}}}}});
+    desktop = testing::simDesktop(clock, {{"processes", processes},
+                                          {"applications", apps},
+                                          {"windows",
+                                           {{{"id", 1}, {"pid", 5}, {"title", "one"}, {"frame", {100, 100, 400, 300}}},
+                                            {{"id", 2}, {"pid", 5}, {"title", "two"}, {"frame", {2000, 100, 400, 300}}},
+                                            {{"id", 3}, {"pid", 6}, {"title", "three"}}}}});
     ASSERT_TRUE(desktop);
     for (const auto& app : desktop->runningApplications()) apps_[app->processIdentifier()] = app;
     inputs.kernel = desktop.get();

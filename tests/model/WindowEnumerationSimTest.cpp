@@ -23,11 +23,14 @@ json desktopWith(int apps, int windowsPerApp) {
   for (int i = 0; i < apps; ++i) {
     int pid = 100 + i;
     processes.push_back({{"pid", pid}, {"executable", "/usr/bin/app" + std::to_string(i)}, {"startSeconds", pid}});
-    applications.push_back({{"pid", pid}, {"bundleId", "local.app" + std::to_string(i)}, {"latency", 0.001},
-                            {"focusedWindow", id}});
+    applications.push_back(
+        {{"pid", pid}, {"bundleId", "local.app" + std::to_string(i)}, {"latency", 0.001}, {"focusedWindow", id}});
     for (int w = 0; w < windowsPerApp; ++w, ++id) {
-      windows.push_back({{"id", id}, {"pid", pid}, {"title", "W" + std::to_string(id)},
-                         {"frame", {10 * w, 10 * w, 300, 200}}, {"axListed", w != 0}});
+      windows.push_back({{"id", id},
+                         {"pid", pid},
+                         {"title", "W" + std::to_string(id)},
+                         {"frame", {10 * w, 10 * w, 300, 200}},
+                         {"axListed", w != 0}});
     }
   }
   return {{"processes", processes}, {"applications", applications}, {"windows", windows}};

@@ -20,14 +20,13 @@ class WindowRecencySim : public ::testing::Test {
  protected:
   void SetUp() override {
     desktop = testing::simDesktop(
-        clock,
-        {{"processes",
-          {{{"pid", 5}, {"executable", "/usr/bin/a"}, {"startSeconds", 10}},
-           {{"pid", 6}, {"executable", "/usr/bin/b"}, {"startSeconds", 20}}}},
-         {"applications", {{{"pid", 5}, {"bundleId", "a"}}, {{"pid", 6}, {"bundleId", "b"}}}},
-         {"windows",
-          {recencyWindow(1, 5), recencyWindow(2, 5), recencyWindow(3, 5), recencyWindow(4, 5, {{"axWindowNumber", 3}}), recencyWindow(7, 6),
-           recencyWindow(8, 6)}}});
+        clock, {{"processes",
+                 {{{"pid", 5}, {"executable", "/usr/bin/a"}, {"startSeconds", 10}},
+                  {{"pid", 6}, {"executable", "/usr/bin/b"}, {"startSeconds", 20}}}},
+                {"applications", {{{"pid", 5}, {"bundleId", "a"}}, {{"pid", 6}, {"bundleId", "b"}}}},
+                {"windows",
+                 {recencyWindow(1, 5), recencyWindow(2, 5), recencyWindow(3, 5),
+                  recencyWindow(4, 5, {{"axWindowNumber", 3}}), recencyWindow(7, 6), recencyWindow(8, 6)}}});
     ASSERT_TRUE(desktop);
     a = *ProcessIdentityResolver::identity(*desktop, 5, std::nullopt);
     b = *ProcessIdentityResolver::identity(*desktop, 6, std::nullopt);
@@ -79,7 +78,9 @@ TEST_F(WindowRecencySim, PerApplicationPlacesOnlyWindowsIdentifiedBeyondDoubt) {
       {"entry number differs from the element's", {1, 2, 3}, {entry(a, 9, 3)}, {1, 2, 3}},
       {"an element listed twice is placed nowhere", {1, 2, 1, 3}, {entry(a, 1, 1), entry(a, 3, 3)}, {3, 1, 2, 1}},
       // Window 4's element reports number 3, so 3 and 4 share a number.
-      {"two windows with one number are both left", {1, 3, 4, 2}, {entry(a, 3, 3), entry(a, 3, 4), entry(a, 2, 2)},
+      {"two windows with one number are both left",
+       {1, 3, 4, 2},
+       {entry(a, 3, 3), entry(a, 3, 4), entry(a, 2, 2)},
        {2, 1, 3, 4}},
   };
   for (const auto& c : cases) {
@@ -96,7 +97,8 @@ TEST_F(WindowRecencySim, WithoutIdentityOrOwnEntriesNoWindowNumberIsAsked) {
     return desktop->windowNumber(e).ok() ? std::optional<uint32_t>(*desktop->windowNumber(e)) : std::nullopt;
   };
   auto input = els({1, 2, 3});
-  EXPECT_EQ(which(windowsByRecentUse(input, std::nullopt, {entry(a, 3, 3)}, counting)), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(which(windowsByRecentUse(input, std::nullopt, {entry(a, 3, 3)}, counting)),
+            (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_EQ(which(windowsByRecentUse(input, a, {entry(b, 7, 7)}, counting)), (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_EQ(lookups, 0);
   EXPECT_EQ(which(windowsByRecentUse(input, a, {entry(a, 3, 3)}, counting)), (std::vector<uint32_t>{3, 1, 2}));
@@ -121,8 +123,8 @@ TEST_F(WindowRecencySim, AWindowWhoseNumberCannotBeReadStaysUnplaced) {
 
 TEST_F(WindowRecencySim, AcrossApplicationsInterleavesByRecency) {
   auto apps = desktop->runningApplications();
-  auto row = [&](std::optional<ProcessIdentity> identity, std::optional<uint32_t> number, std::optional<uint32_t> element,
-                 std::string title) {
+  auto row = [&](std::optional<ProcessIdentity> identity, std::optional<uint32_t> number,
+                 std::optional<uint32_t> element, std::string title) {
     WindowItem item;
     item.app = apps[0];
     item.title = std::move(title);
@@ -147,9 +149,9 @@ TEST_F(WindowRecencySim, AcrossApplicationsInterleavesByRecency) {
   };
   std::vector<RecentWindowEntry> history = {entry(a, 1, 1), entry(b, 7, 7), entry(a, 2, 2), entry(b, 8, 8),
                                             entry(a, 3, 3)};
-  EXPECT_EQ(titles(windowsAcrossAppsByRecentUse(rows, history)),
-            (std::vector<std::string>{"A1", "B1", "A2", "A placeholder", "B no identity", "B cold",
-                                      "A3 wrong element"}));
+  EXPECT_EQ(
+      titles(windowsAcrossAppsByRecentUse(rows, history)),
+      (std::vector<std::string>{"A1", "B1", "A2", "A placeholder", "B no identity", "B cold", "A3 wrong element"}));
 
   // Two rows with the same process and number: neither is placed, whichever
   // holds the matching element.

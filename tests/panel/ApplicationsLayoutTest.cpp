@@ -105,11 +105,11 @@ TEST(ApplicationsLayout, WidthAndScrollAcrossScreens) {
   };
   // pitch 138; strip width = panel width − 24.
   for (const auto& c : std::vector<Case>{
-           {1, 1440, 0, 220, 0},        // one cell: the minimum width
-           {20, 1000, 0, 960, 0},       // flush with the first cell
-           {20, 1000, 10, 960, 981},    // centred: 69 + 1380 − 936 / 2
-           {20, 1000, 19, 960, 1824},   // flush with the last cell: 2760 − 936
-           {5, 200, 2, 220, 247},       // narrow screen: still 220 wide
+           {1, 1440, 0, 220, 0},       // one cell: the minimum width
+           {20, 1000, 0, 960, 0},      // flush with the first cell
+           {20, 1000, 10, 960, 981},   // centred: 69 + 1380 − 936 / 2
+           {20, 1000, 19, 960, 1824},  // flush with the last cell: 2760 − 936
+           {5, 200, 2, 220, 247},      // narrow screen: still 220 wide
        }) {
     auto in = session(c.apps, c.screenWidth);
     in.index = c.selected;
@@ -214,12 +214,17 @@ TEST(ApplicationsLayout, SelectionHighlightAndNumberBadges) {
   in.searchText = "App";
   in.searchMatches = {2, 0};
   in.visibleIndices = {2, 0};
-  in.badges = {std::string("\u2303" "1"), std::string("\u2303" "2")};
+  in.badges = {std::string("\u2303"
+                           "1"),
+               std::string("\u2303"
+                           "2")};
   scene = ApplicationsLayout::render(in);
   const auto& found = strip(*scene).children;
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].tag, 2);
-  EXPECT_EQ(child(found[0], "badge")->text, "\u2303" "1");
+  EXPECT_EQ(child(found[0], "badge")->text,
+            "\u2303"
+            "1");
   EXPECT_EQ(child(found[0], "badge")->children[0].textStyle.size, 9);
 }
 

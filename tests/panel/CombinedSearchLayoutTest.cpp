@@ -78,7 +78,9 @@ TEST(CombinedSearchLayout, RowContents) {
   in.combinedRows.insert(in.combinedRows.begin() + 1, SwitcherSearchWindow{7});  // stale: slot stays empty
   in.items[0] = windowRow(fakeApp(70, std::nullopt), "Doc 0");
   in.combinedSelected = 2;
-  in.badges = {std::string("\u2325" "1")};
+  in.badges = {
+      std::string("\u2325"
+                  "1")};
   auto scene = CombinedSearchLayout::render(in);
   const auto& rows = list(scene).children;
   ASSERT_EQ(rows.size(), 3u);

@@ -83,8 +83,8 @@ TEST(GlassTilesUiTest, TilesPaintTheWholeShapesPixels) {
         const QImage expected =
             glassPaintedOver(whole.size(), backdrop, area, [&](QPainter& p) { p.drawImage(QPoint(0, 0), whole); });
         const QImage got = glassPaintedOver(tiles.size(), backdrop, area, [&](QPainter& p) { tiles.paint(p, area); });
-        EXPECT_TRUE(got == expected) << c.name << ", backdrop alpha " << backdrop.alpha() << ", area "
-                                     << area.width() << "x" << area.height() << ": first difference "
+        EXPECT_TRUE(got == expected) << c.name << ", backdrop alpha " << backdrop.alpha() << ", area " << area.width()
+                                     << "x" << area.height() << ": first difference "
                                      << glassTilesFirstDifference(got, expected);
       }
     // The straight edges repeat one tile each: far less than the whole image.

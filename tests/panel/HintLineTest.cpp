@@ -50,9 +50,13 @@ TEST(HintLine, PlainModeHasNoPrefixes) {
   in.items = {appRow(fakeApp(10, "Mail"))};
   in.pluginActions = {{'x', "x.js", true}};
   const std::vector<std::string> expected = {
-      "/ Search", "1\u20130 Open", "Scroll Switch", "Space Preview",
+      "/ Search",
+      "1\u20130 Open",
+      "Scroll Switch",
+      "Space Preview",
       "M Minimize/restore \u00B7 H Hide/show \u00B7 Q Quit \u00B7 F Full screen \u00B7 Z Zoom",
-      "G Save group \u00B7 R Restore", "X  x"};
+      "G Save group \u00B7 R Restore",
+      "X  x"};
   EXPECT_EQ(HintLine::entries(in), expected);
 }
 

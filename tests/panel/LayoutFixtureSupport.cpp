@@ -5,7 +5,8 @@ namespace {
 
 class FakeApp : public RunningApplication {
  public:
-  FakeApp(int32_t pid, std::optional<std::string> name, bool hidden) : pid_(pid), name_(std::move(name)), hidden_(hidden) {}
+  FakeApp(int32_t pid, std::optional<std::string> name, bool hidden)
+      : pid_(pid), name_(std::move(name)), hidden_(hidden) {}
   int32_t processIdentifier() const override { return pid_; }
   std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }
   std::optional<std::string> localizedName() const override { return name_; }

@@ -26,7 +26,9 @@ class PanelAppearanceTest : public ::testing::Test {
         },
         &theme);
   }
-  void appearanceFeature(PreferenceValue::Dictionary config = {}) { plugins.features["appearance"] = std::move(config); }
+  void appearanceFeature(PreferenceValue::Dictionary config = {}) {
+    plugins.features["appearance"] = std::move(config);
+  }
 
   MemoryPreferences prefs;
   FakePlugins plugins;
@@ -124,9 +126,10 @@ TEST_F(PanelAppearanceTest, AnimationDurationClamps) {
     double expected;
   };
   const Case cases[] = {
-      {PreferenceValue(2.0), false, 0.8}, {PreferenceValue(-1.0), false, 0.0}, {PreferenceValue(0.3), false, 0.3},
-      {PreferenceValue(2.0), true, 0.0},  {PreferenceValue(nan), false, 0.16}, {PreferenceValue("fast"), false, 0.16},
-      {std::nullopt, false, 0.16},        {PreferenceValue(int64_t{0}), false, 0.0},
+      {PreferenceValue(2.0), false, 0.8},  {PreferenceValue(-1.0), false, 0.0},
+      {PreferenceValue(0.3), false, 0.3},  {PreferenceValue(2.0), true, 0.0},
+      {PreferenceValue(nan), false, 0.16}, {PreferenceValue("fast"), false, 0.16},
+      {std::nullopt, false, 0.16},         {PreferenceValue(int64_t{0}), false, 0.0},
   };
   for (const auto& c : cases) {
     PreferenceValue::Dictionary config;

@@ -65,9 +65,7 @@ class RecordingInteraction : public PanelInteraction {
 
 class QtPanelClicksUiTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    test::qtApplication();
-  }
+  static void SetUpTestSuite() { test::qtApplication(); }
 
   void TearDown() override {
     if (QWidget* popup = QApplication::activePopupWidget()) popup->close();

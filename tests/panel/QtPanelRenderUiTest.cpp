@@ -22,9 +22,7 @@ namespace {
 
 class QtPanelRenderUiTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    test::qtApplication();
-  }
+  static void SetUpTestSuite() { test::qtApplication(); }
 
   // Five applications; the second has four windows, one minimized, one on
   // another Space.
@@ -37,8 +35,9 @@ class QtPanelRenderUiTest : public ::testing::Test {
       auto app = test::fakeApp(101 + a, names[a]);
       const int windows = a == 1 ? 4 : 1;
       for (int w = 0; w < windows; ++w) {
-        auto row = test::windowRow(app, std::string(names[a]) + " — document " + std::to_string(w + 1) +
-                                            (w == 2 ? " with a rather long title that needs truncation" : ""),
+        auto row = test::windowRow(app,
+                                   std::string(names[a]) + " — document " + std::to_string(w + 1) +
+                                       (w == 2 ? " with a rather long title that needs truncation" : ""),
                                    static_cast<uint32_t>((101 + a) * 10 + w));
         if (a == 1 && w == 1) row.minimized = true;
         if (a == 1 && w == 3) row = test::coldRow(app, "Editor — notes on another desktop", 1123);
@@ -122,8 +121,7 @@ TEST_F(QtPanelRenderUiTest, EveryLayoutRendersAndIsWritten) {
        },
        PanelLayouts::Choice::applications, false},
       {"list", [](PanelLayoutInput& in) { in.selectedLayout = "windows"; }, PanelLayouts::Choice::windowList, false},
-      {"sidebar", [](PanelLayoutInput& in) { in.selectedLayout = "sidebar"; }, PanelLayouts::Choice::windowList,
-       true},
+      {"sidebar", [](PanelLayoutInput& in) { in.selectedLayout = "sidebar"; }, PanelLayouts::Choice::windowList, true},
       {"grid", [](PanelLayoutInput& in) { in.selectedLayout = "grid"; }, PanelLayouts::Choice::windowGrid, false},
       {"combined-search",
        [](PanelLayoutInput& in) {
@@ -131,7 +129,8 @@ TEST_F(QtPanelRenderUiTest, EveryLayoutRendersAndIsWritten) {
          in.searchText = "doc";
          in.searchMatches = {1, 2, 3};
          in.combinedSearchVisible = true;
-         in.combinedRows = {SwitcherSearchWindow{1}, SwitcherSearchWindow{2}, TabInfo{{}, "Browser", "Docs — Tab", "https://example.org/docs", TabPreviewSource::none}};
+         in.combinedRows = {SwitcherSearchWindow{1}, SwitcherSearchWindow{2},
+                            TabInfo{{}, "Browser", "Docs — Tab", "https://example.org/docs", TabPreviewSource::none}};
          in.combinedSelected = 0;
        },
        PanelLayouts::Choice::combinedSearch, false},
@@ -172,11 +171,11 @@ TEST_F(QtPanelRenderUiTest, TrayNotchMasksTheGlass) {
   QImage image = render(scene);
   // Inside the body and inside the tab: painted. Beside the tab below the
   // body: see-through.
-  EXPECT_GT(qAlpha(image.pixel(300, 50)), 0);    // body
-  EXPECT_GT(qAlpha(image.pixel(300, 280)), 0);   // tab (Qt y down)
-  EXPECT_EQ(qAlpha(image.pixel(50, 280)), 0);    // left of the tab
-  EXPECT_EQ(qAlpha(image.pixel(550, 280)), 0);   // right of the tab
-  EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);       // rounded top-left corner
+  EXPECT_GT(qAlpha(image.pixel(300, 50)), 0);   // body
+  EXPECT_GT(qAlpha(image.pixel(300, 280)), 0);  // tab (Qt y down)
+  EXPECT_EQ(qAlpha(image.pixel(50, 280)), 0);   // left of the tab
+  EXPECT_EQ(qAlpha(image.pixel(550, 280)), 0);  // right of the tab
+  EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);      // rounded top-left corner
 }
 
 // The glass and the painted backgrounds are copied from images kept between
@@ -211,8 +210,10 @@ TEST_F(QtPanelRenderUiTest, KeptShapesFollowTheTreeUpdatedInPlace) {
     bool besideTheTab;  // painted left of the tab, below the body
     bool badge;
   };
-  const Expected steps[] = {{&notched, false, false, false}, {&plain, false, true, true},
-                            {&notched, false, false, false}, {&plain, true, true, true},
+  const Expected steps[] = {{&notched, false, false, false},
+                            {&plain, false, true, true},
+                            {&notched, false, false, false},
+                            {&plain, true, true, true},
                             {&plain, false, true, true}};
   QRgb darkBody = 0, lightBody = 0;
   for (size_t i = 0; i < std::size(steps); ++i) {

@@ -46,10 +46,11 @@ std::string colourText(const QColor& c) { return c.name(QColor::HexArgb).toStdSt
 // Everything a render decides about a widget tree, in stacking order.
 void describeTree(const QWidget* widget, std::ostringstream& out, int depth) {
   const QRect g = widget->geometry();
-  out << std::string(static_cast<size_t>(depth) * 2, ' ') << widget->metaObject()->className() << " part="
-      << widget->property("part").toString().toStdString() << " tag=" << widget->property("tag").toString().toStdString()
-      << " id=" << widget->objectName().toStdString() << " name=" << widget->accessibleName().toStdString() << " at "
-      << g.x() << "," << g.y() << " " << g.width() << "x" << g.height() << (widget->isHidden() ? " hidden" : "");
+  out << std::string(static_cast<size_t>(depth) * 2, ' ') << widget->metaObject()->className()
+      << " part=" << widget->property("part").toString().toStdString()
+      << " tag=" << widget->property("tag").toString().toStdString() << " id=" << widget->objectName().toStdString()
+      << " name=" << widget->accessibleName().toStdString() << " at " << g.x() << "," << g.y() << " " << g.width()
+      << "x" << g.height() << (widget->isHidden() ? " hidden" : "");
   if (auto* cell = qobject_cast<const HoverCell*>(widget))
     out << " normal=" << colourText(cell->normalColor()) << " hover=" << colourText(cell->hoverColor())
         << " hoverEnabled=" << cell->hoverEnabled << " controls=" << cell->hoverControls.size();
@@ -63,9 +64,10 @@ void describeTree(const QWidget* widget, std::ostringstream& out, int depth) {
   }
   if (auto* view = qobject_cast<const SceneView*>(widget))
     for (const PaintItem& item : view->paintItems())
-      out << "\n" << std::string(static_cast<size_t>(depth) * 2 + 2, ' ') << "item " << static_cast<int>(item.kind)
-          << " " << item.rect.x() << "," << item.rect.y() << " " << item.rect.width() << "x" << item.rect.height()
-          << " '" << item.text << "' " << colourText(item.textColor) << " " << colourText(item.background)
+      out << "\n"
+          << std::string(static_cast<size_t>(depth) * 2 + 2, ' ') << "item " << static_cast<int>(item.kind) << " "
+          << item.rect.x() << "," << item.rect.y() << " " << item.rect.width() << "x" << item.rect.height() << " '"
+          << item.text << "' " << colourText(item.textColor) << " " << colourText(item.background)
           << " image=" << (item.image ? item.image->pid : 0);
   out << "\n";
   if (auto* area = qobject_cast<const QScrollArea*>(widget)) {

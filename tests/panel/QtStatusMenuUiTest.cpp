@@ -26,8 +26,8 @@ nlohmann::json statusMenuScenario() {
   for (int a = 0; a < 2; ++a) {
     const int pid = 101 + a;
     const std::string name = "App" + std::to_string(a);
-    applications.push_back({{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name},
-                            {"executable", "/usr/bin/" + name}});
+    applications.push_back(
+        {{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name}, {"executable", "/usr/bin/" + name}});
     for (int w = 0; w < 2; ++w)
       windows.push_back({{"id", pid * 10 + w}, {"pid", pid}, {"title", name + "-w" + std::to_string(w)}});
   }
@@ -270,8 +270,8 @@ TEST_F(QtStatusMenuUiTest, TheUpdateEntryComesFromTheUpdateWrapperAtStart) {
     SwitcherPlatform platform{*desktop, *desktop, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}};
     SwitcherPaths paths;
     paths.update = c.configuration;
-    auto switcher = Switcher::create(paths, preferences, plugins, std::move(platform), executors.executors(),
-                                     neighbours, tracking);
+    auto switcher =
+        Switcher::create(paths, preferences, plugins, std::move(platform), executors.executors(), neighbours, tracking);
     switcher->start();
     QAction* update = status->menu().actions().at(status->menu().actions().size() - 2);
     EXPECT_EQ(update->text().toStdString() + (update->isEnabled() ? "" : " (off)"), c.shown);

@@ -28,10 +28,12 @@ nlohmann::json scenario() {
   for (int a = 0; a < 3; ++a) {
     const int pid = 101 + a;
     const std::string name = "App" + std::to_string(a);
-    applications.push_back({{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name},
-                            {"executable", "/usr/bin/" + name}});
+    applications.push_back(
+        {{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name}, {"executable", "/usr/bin/" + name}});
     for (int w = 0; w < 2; ++w)
-      windows.push_back({{"id", pid * 10 + w}, {"pid", pid}, {"title", name + "-w" + std::to_string(w)},
+      windows.push_back({{"id", pid * 10 + w},
+                         {"pid", pid},
+                         {"title", name + "-w" + std::to_string(w)},
                          {"frame", {20 * w + 10 * a, 30 + 10 * w, 600, 400}}});
   }
   return {{"displays",
@@ -43,9 +45,7 @@ nlohmann::json scenario() {
 
 class QtSwitcherPanelUiTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    test::qtApplication();
-  }
+  static void SetUpTestSuite() { test::qtApplication(); }
 
   QtSwitcherPanelUiTest() {
     auto parsed = parseSimScenario(scenario().dump());
@@ -56,14 +56,25 @@ class QtSwitcherPanelUiTest : public ::testing::Test {
     screens.list = {screen(1, {{0, 0}, {1440, 900}}, true), screen(2, {{1440, 0}, {1920, 1080}}),
                     screen(3, {{0, 900}, {1440, 900}})};
     screens.pointer = {100, 100};
-    panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{
-        screens, preferences, plugins, loop, &theme, [this] { return options; }, desktop.get(), desktop.get(),
-        desktop.get(), &tracking, nullptr, nullptr, {}, false});
+    panel = std::make_unique<QtSwitcherPanel>(QtSwitcherPanelDeps{screens,
+                                                                  preferences,
+                                                                  plugins,
+                                                                  loop,
+                                                                  &theme,
+                                                                  [this] { return options; },
+                                                                  desktop.get(),
+                                                                  desktop.get(),
+                                                                  desktop.get(),
+                                                                  &tracking,
+                                                                  nullptr,
+                                                                  nullptr,
+                                                                  {},
+                                                                  false});
     SwitcherPlatform platform{*desktop, *desktop, *desktop, *desktop, *desktop, desktop, nullptr, 1, {}, {}, {}};
     SwitcherNeighbours neighbours;
     neighbours.panel = panel.get();
-    switcher = Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours,
-                                tracking);
+    switcher =
+        Switcher::create({}, preferences, plugins, std::move(platform), executors.executors(), neighbours, tracking);
     panel->attach(switcher);
   }
 
@@ -615,8 +626,12 @@ TEST_F(QtSwitcherPanelUiTest, EverySelectionChangeNamesTheSelectionOnThePanel) {
     loop.runUntilIdle();
   }
   // An application row names the application.
-  SwitcherTestAccess::session(*switcher).items[static_cast<size_t>(SwitcherTestAccess::session(*switcher).index)].window = nullptr;
-  SwitcherTestAccess::session(*switcher).items[static_cast<size_t>(SwitcherTestAccess::session(*switcher).index)].serverWindowID.reset();
+  SwitcherTestAccess::session(*switcher)
+      .items[static_cast<size_t>(SwitcherTestAccess::session(*switcher).index)]
+      .window = nullptr;
+  SwitcherTestAccess::session(*switcher)
+      .items[static_cast<size_t>(SwitcherTestAccess::session(*switcher).index)]
+      .serverWindowID.reset();
   renderTurn();
   EXPECT_EQ(main->accessibleName().toStdString().rfind("Selected application: ", 0), 0u)
       << main->accessibleName().toStdString();

@@ -32,12 +32,16 @@ struct ClickRig {
   }
 
   ButtonSpec windowButton(int row) const {
-    return ButtonSpec{ButtonAction::clickCombinedSearch, row, session.sessionID, items[static_cast<size_t>(row)],
-                      SwitcherSearchResult{SwitcherSearchWindow{row}}, std::nullopt};
+    return ButtonSpec{ButtonAction::clickCombinedSearch,
+                      row,
+                      session.sessionID,
+                      items[static_cast<size_t>(row)],
+                      SwitcherSearchResult{SwitcherSearchWindow{row}},
+                      std::nullopt};
   }
   ButtonSpec tabButton(const BrowserBridgeResult& r) const {
-    return ButtonSpec{ButtonAction::clickBrowserTray, -1, session.sessionID, std::nullopt, SwitcherSearchResult{r},
-                      std::nullopt};
+    return ButtonSpec{ButtonAction::clickBrowserTray, -1,          session.sessionID, std::nullopt,
+                      SwitcherSearchResult{r},        std::nullopt};
   }
   // Finds the row by window element identity, as the real resolver does.
   ResultClicks::TargetIndex resolver(bool* askedFallback = nullptr) const {
@@ -75,7 +79,8 @@ TEST(ResultClicks, CombinedClickDroppedWhenNoLongerAResult) {
 TEST(ResultClicks, ApplicationRowsAllowTheFallback) {
   ClickRig rig;
   bool fallback = false;
-  EXPECT_TRUE(ResultClicks::clickCombinedSearch(rig.session, rig.windowButton(2), rig.combined, rig.resolver(&fallback)));
+  EXPECT_TRUE(
+      ResultClicks::clickCombinedSearch(rig.session, rig.windowButton(2), rig.combined, rig.resolver(&fallback)));
   EXPECT_TRUE(fallback);
   EXPECT_EQ(rig.combined.selected, 2);
   ResultClicks::clickCombinedSearch(rig.session, rig.windowButton(0), rig.combined, rig.resolver(&fallback));

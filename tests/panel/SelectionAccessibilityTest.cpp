@@ -22,8 +22,12 @@ PanelLayoutInput rows() {
   auto browser = fakeApp(300, "Browser");
   WindowItem placeholder = windowRow(fakeApp(0, "Old"), "Legacy", 77);
   placeholder.placeholderPID = -2;
-  in.items = {windowRow(browser, "Home", 4242), windowRow(browser, "", 17), windowRow(browser, "Loose"),
-              appRow(fakeApp(400, std::nullopt)), placeholder, coldRow(fakeApp(500, "Far"), "Away", 88)};
+  in.items = {windowRow(browser, "Home", 4242),
+              windowRow(browser, "", 17),
+              windowRow(browser, "Loose"),
+              appRow(fakeApp(400, std::nullopt)),
+              placeholder,
+              coldRow(fakeApp(500, "Far"), "Away", 88)};
   return in;
 }
 
@@ -32,15 +36,15 @@ TEST(SelectionAccessibility, SelectedRows) {
     int index;
     Naming expected;
   };
-  for (const auto& c : std::vector<Case>{
-           {0, {"Selected window: Home, Browser", "velkor-window-300-4242"}},
-           {1, {"Selected window: , Browser", "velkor-window-300-17"}},
-           {2, {"Selected window: Loose, Browser", "velkor-switcher"}},          // no window number
-           {3, {"Selected application: application", "velkor-switcher"}},      // no name
-           {4, {"Selected window: Legacy, Old", "velkor-switcher"}},            // pid not above 0
-           {5, {"Selected window: Away, Far", "velkor-window-500-88"}},         // another Space
-           {6, {}},                                                             // outside the rows
-           {-1, {}}}) {
+  for (const auto& c :
+       std::vector<Case>{{0, {"Selected window: Home, Browser", "velkor-window-300-4242"}},
+                         {1, {"Selected window: , Browser", "velkor-window-300-17"}},
+                         {2, {"Selected window: Loose, Browser", "velkor-switcher"}},    // no window number
+                         {3, {"Selected application: application", "velkor-switcher"}},  // no name
+                         {4, {"Selected window: Legacy, Old", "velkor-switcher"}},       // pid not above 0
+                         {5, {"Selected window: Away, Far", "velkor-window-500-88"}},    // another Space
+                         {6, {}},                                                        // outside the rows
+                         {-1, {}}}) {
     auto in = rows();
     in.index = c.index;
     EXPECT_EQ(SelectionAccessibility::name(in), c.expected) << c.index;

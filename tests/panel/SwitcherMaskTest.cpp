@@ -34,16 +34,12 @@ TEST(SwitcherMaskTest, NotchFollowsTheOutlineRules) {
   auto path = switcherMask({800, 300}, 120, 200, 600);
   EXPECT_EQ(path.frame, (Rect{{0, 0}, {800, 300}}));
   std::vector<PathElement> expected = {
-      {K::moveTo, {20, 300}, {}},        {K::lineTo, {780, 300}, {}},
-      {K::quadTo, {800, 280}, {800, 300}},
-      {K::lineTo, {800, 140}, {}},       {K::quadTo, {780, 120}, {800, 120}},
-      {K::lineTo, {616, 120}, {}},       {K::quadTo, {600, 104}, {600, 120}},
-      {K::lineTo, {600, 16}, {}},        {K::quadTo, {584, 0}, {600, 0}},
-      {K::lineTo, {216, 0}, {}},         {K::quadTo, {200, 16}, {200, 0}},
-      {K::lineTo, {200, 104}, {}},       {K::quadTo, {184, 120}, {200, 120}},
-      {K::lineTo, {20, 120}, {}},        {K::quadTo, {0, 140}, {0, 120}},
-      {K::lineTo, {0, 280}, {}},         {K::quadTo, {20, 300}, {0, 300}},
-      {K::close, {}, {}},
+      {K::moveTo, {20, 300}, {}},          {K::lineTo, {780, 300}, {}},         {K::quadTo, {800, 280}, {800, 300}},
+      {K::lineTo, {800, 140}, {}},         {K::quadTo, {780, 120}, {800, 120}}, {K::lineTo, {616, 120}, {}},
+      {K::quadTo, {600, 104}, {600, 120}}, {K::lineTo, {600, 16}, {}},          {K::quadTo, {584, 0}, {600, 0}},
+      {K::lineTo, {216, 0}, {}},           {K::quadTo, {200, 16}, {200, 0}},    {K::lineTo, {200, 104}, {}},
+      {K::quadTo, {184, 120}, {200, 120}}, {K::lineTo, {20, 120}, {}},          {K::quadTo, {0, 140}, {0, 120}},
+      {K::lineTo, {0, 280}, {}},           {K::quadTo, {20, 300}, {0, 300}},    {K::close, {}, {}},
   };
   EXPECT_EQ(path.elements, expected);
 }
@@ -66,8 +62,8 @@ TEST(SwitcherMaskTest, FilletRadiusGrowsWithTheGapToTheEdge) {
 TEST(SwitcherMaskTest, FullWidthTrayHasSquareBottomCorners) {
   auto path = switcherMask({800, 300}, 120, 0.5, 799.5);
   std::vector<PathElement> expected = {
-      {K::moveTo, {20, 300}, {}}, {K::lineTo, {780, 300}, {}}, {K::quadTo, {800, 280}, {800, 300}},
-      {K::lineTo, {800, 0}, {}},  {K::lineTo, {0, 0}, {}},     {K::lineTo, {0, 280}, {}},
+      {K::moveTo, {20, 300}, {}},       {K::lineTo, {780, 300}, {}}, {K::quadTo, {800, 280}, {800, 300}},
+      {K::lineTo, {800, 0}, {}},        {K::lineTo, {0, 0}, {}},     {K::lineTo, {0, 280}, {}},
       {K::quadTo, {20, 300}, {0, 300}}, {K::close, {}, {}},
   };
   EXPECT_EQ(path.elements, expected);

@@ -85,11 +85,11 @@ TEST(WindowGridLayout, TilesFillRowByRowFromTheTop) {
 
 TEST(WindowGridLayout, ScrollCentresTheSelectedRow) {
   // 100 tiles in 5 columns: 20 rows, document 2960, visible 793.
-  for (const auto& [index, y] : std::vector<std::pair<int, double>>{
-           {0, 2167},      // clamped to the top: 2960 − 793
-           {50, 1009.5},   // row 10: 2960 − 148 × 11 − (793 − 148) / 2
-           {54, 1009.5},   // same row, same offset
-           {99, 0}}) {     // clamped to the bottom
+  for (const auto& [index, y] :
+       std::vector<std::pair<int, double>>{{0, 2167},     // clamped to the top: 2960 − 793
+                                           {50, 1009.5},  // row 10: 2960 − 148 × 11 − (793 − 148) / 2
+                                           {54, 1009.5},  // same row, same offset
+                                           {99, 0}}) {    // clamped to the bottom
     auto in = tiles(100);
     in.index = index;
     EXPECT_DOUBLE_EQ(grid(WindowGridLayout::render(in)).scrollOffset.y, y) << index;

@@ -129,8 +129,7 @@ TEST(WindowListLayout, HeaderLines) {
   in.filterUnknownCount = 2;
   auto scene = WindowListLayout::render(in);
   const auto* header = child(scene.root, "header");
-  EXPECT_EQ(header->text,
-            "Windows  \u00B7  / Search  \u00B7  \u232B Close  \u00B7  2 could not be checked");
+  EXPECT_EQ(header->text, "Windows  \u00B7  / Search  \u00B7  \u232B Close  \u00B7  2 could not be checked");
   EXPECT_EQ(header->frame, (Rect{{18, scene.size.height - 32}, {524, 20}}));
 
   in.features.search = true;

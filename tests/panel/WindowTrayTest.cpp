@@ -99,11 +99,11 @@ TEST(WindowTray, PlacementAndNotchEdges) {
     double x, left, right;
   };
   for (const auto& c : std::vector<Case>{
-           {138, 0, 0, 714, 380, 12, 0, 400},         // pulled to the left margin
-           {138, 2, 0, 714, 380, 167, 159, 555},      // centred: 69 + 276 + 12 − 190
-           {138, 4, 0, 714, 380, 322, 314, 714},      // pushed to the right margin, flush right
+           {138, 0, 0, 714, 380, 12, 0, 400},           // pulled to the left margin
+           {138, 2, 0, 714, 380, 167, 159, 555},        // centred: 69 + 276 + 12 − 190
+           {138, 4, 0, 714, 380, 322, 314, 714},        // pushed to the right margin, flush right
            {138, 4, 0, 714, 380.4, 321.6, 313.6, 714},  // within 0.5 of the right margin: flush
-           {138, 3, 0, 400, 600, -212, 0, 400},       // too wide: the right limit wins
+           {138, 3, 0, 400, 600, -212, 0, 400},         // too wide: the right limit wins
        }) {
     const double x = WindowTray::trayX(c.pitch, c.cell, c.stripOffset, c.panelWidth, c.trayWidth);
     EXPECT_DOUBLE_EQ(x, c.x);

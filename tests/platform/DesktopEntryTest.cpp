@@ -39,16 +39,22 @@ TEST(DesktopEntry, ExecSplitsAndExpandsFieldCodes) {
     std::vector<Argv> expected;
   };
   const Case cases[] = {
-      {"viewer %U", {"https://a.example/x?y=1", "file:///tmp/a b"},
+      {"viewer %U",
+       {"https://a.example/x?y=1", "file:///tmp/a b"},
        {{"viewer", "https://a.example/x?y=1", "file:///tmp/a b"}}},
       {"viewer %U", {}, {{"viewer"}}},
-      {"viewer --new %u", {"https://a", "https://b"}, {{"viewer", "--new", "https://a"},
-                                                       {"viewer", "--new", "https://b"}}},
+      {"viewer --new %u",
+       {"https://a", "https://b"},
+       {{"viewer", "--new", "https://a"}, {"viewer", "--new", "https://b"}}},
       {"viewer %F", {"file:///tmp/a%20b", "/srv/c"}, {{"viewer", "/tmp/a b", "/srv/c"}}},
       {"viewer --file=%f", {"/tmp/x"}, {{"viewer", "--file=/tmp/x"}}},
       {"viewer --file=%f", {}, {{"viewer"}}},
-      {"\"/opt/My App/bin/viewer\" %i --name %c", {}, {{"/opt/My App/bin/viewer", "--icon", "viewer", "--name", "Viewer"}}},
-      {"viewer \"quoted \\\"arg\\\" \\$HOME \\\\ 100%%\" 50%%", {}, {{"viewer", "quoted \"arg\" $HOME \\ 100%", "50%"}}},
+      {"\"/opt/My App/bin/viewer\" %i --name %c",
+       {},
+       {{"/opt/My App/bin/viewer", "--icon", "viewer", "--name", "Viewer"}}},
+      {"viewer \"quoted \\\"arg\\\" \\$HOME \\\\ 100%%\" 50%%",
+       {},
+       {{"viewer", "quoted \"arg\" $HOME \\ 100%", "50%"}}},
       {"viewer %d %D %n %N %v %m -x", {}, {{"viewer", "-x"}}},
       {"  viewer\t\t-a   ", {}, {{"viewer", "-a"}}},
   };
@@ -134,12 +140,9 @@ TEST(DesktopEntry, FilesAreReadThroughLinksButOnlyAsRegularEntries) {
     DesktopEntryFileError error;
   };
   const Case cases[] = {
-      {"missing.desktop", DesktopEntryFileError::notFound},
-      {"dangling.desktop", DesktopEntryFileError::notFound},
-      {"junk.desktop", DesktopEntryFileError::malformed},
-      {"huge.desktop", DesktopEntryFileError::unreadable},
-      {"folder.desktop", DesktopEntryFileError::unreadable},
-      {"pipe.desktop", DesktopEntryFileError::unreadable},
+      {"missing.desktop", DesktopEntryFileError::notFound},  {"dangling.desktop", DesktopEntryFileError::notFound},
+      {"junk.desktop", DesktopEntryFileError::malformed},    {"huge.desktop", DesktopEntryFileError::unreadable},
+      {"folder.desktop", DesktopEntryFileError::unreadable}, {"pipe.desktop", DesktopEntryFileError::unreadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -84,7 +84,8 @@ class FileManagerRevealPeerTest : public ::testing::Test {
 
 // Its launcher records the folder reveals.
 std::shared_ptr<SimDesktop> emptyDesktop(VirtualMainLoop& loop) {
-  auto parsed = parseSimScenario(R"({"displays":[{"id":1,"identifier":"D1","bounds":[0,0,800,600],"spaces":[{"id":1,"type":0}]}]})");
+  auto parsed = parseSimScenario(
+      R"({"displays":[{"id":1,"identifier":"D1","bounds":[0,0,800,600],"spaces":[{"id":1,"type":0}]}]})");
   if (!parsed) throw std::runtime_error(parsed.error().describe());
   return SimDesktop::create(std::move(parsed.value()), loop.virtualClock(),
                             [&loop](std::function<void()> work) { loop.post(std::move(work)); });

@@ -34,7 +34,7 @@ TEST(InstanceLock, OneHolderServesTheRequestsOfLaterStarts) {
   const std::string folder = (temp.path / "Swivane").string();
   auto first = InstanceLock::acquire(folder, "instance-_1");
   ASSERT_TRUE(first) << first.error().detail;
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u) << "the folder is the owner's alone";
 

@@ -37,9 +37,7 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<fs::path> entries(const fs::path& folder) {
   std::vector<fs::path> out;
@@ -74,12 +72,16 @@ TEST_F(JsonFilePreferencesTest, ExactTypesSurviveTheFile) {
   const V::Dictionary nested{
       {"$data", V("not data")}, {"plain", V(V::Array{V(false), V(0), V(0.0), V("0")})}, {"", V(V::Data{})}};
   const std::map<std::string, V> values{
-      {"flag", V(true)},         {"one", V(1)},
-      {"oneReal", V(1.0)},       {"half", V(0.5)},
+      {"flag", V(true)},
+      {"one", V(1)},
+      {"oneReal", V(1.0)},
+      {"half", V(0.5)},
       {"big", V(std::numeric_limits<int64_t>::min())},
-      {"inf", V(-HUGE_VAL)},     {"text", V("caf\xC3\xA9 \"q\" \\ \n")},
+      {"inf", V(-HUGE_VAL)},
+      {"text", V("caf\xC3\xA9 \"q\" \\ \n")},
       {"bytes", V(V::Data{0, 1, 2, 253, 254, 255, 7})},
-      {"nested", V(nested)},     {"list", V(V::Array{V(V::Dictionary{}), V(V::Array{})})},
+      {"nested", V(nested)},
+      {"list", V(V::Array{V(V::Dictionary{}), V(V::Array{})})},
   };
   {
     JsonFilePreferences preferences(file.string());
@@ -359,7 +361,8 @@ long residentBytes() {
 TEST_F(JsonFilePreferencesTest, AnOversizedFileIsSetAsideWithoutHoldingItsSize) {
   const std::string brackets(20 * 1024 * 1024, '[');
   std::string keys = "{";
-  for (int i = 0; keys.size() < 6 * 1024 * 1024; ++i) keys += "\"key" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  for (int i = 0; keys.size() < 6 * 1024 * 1024; ++i)
+    keys += "\"key" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
   keys += "\"last\": 0}";
   for (const std::string* text : std::vector<const std::string*>{&brackets, &keys}) {
     fs::remove_all(folder);

@@ -53,7 +53,7 @@ TEST(LooseValue, TypedAccessAndEquality) {
   EXPECT_EQ(dict.find("missing"), nullptr);
   EXPECT_EQ(LooseValue(5).find("a"), nullptr);
   EXPECT_EQ(dict.find("r")->point(), nullptr);
-  EXPECT_NE(LooseValue(1), LooseValue(true));    // same number, different types
+  EXPECT_NE(LooseValue(1), LooseValue(true));  // same number, different types
   EXPECT_NE(LooseValue(1), LooseValue(1.0));
   EXPECT_NE(LooseValue("file:///a"), LooseValue(LooseUrl{"file:///a"}));
   EXPECT_STREQ(LooseValue(LooseUrl{"x"}).typeName(), "url");

@@ -47,7 +47,13 @@ TEST(PreferenceReaders, ScalarTable) {
       {"real -3.0", V(-3.0), {}, true, -3, -3.0, {}},
       {"real 1e300", V(1e300), {}, true, {}, 1e300, {}},
       {"real 2^63", V(9223372036854775808.0), {}, true, {}, 9223372036854775808.0, {}},
-      {"real -2^63", V(-9223372036854775808.0), {}, true, std::numeric_limits<int64_t>::min(), -9223372036854775808.0, {}},
+      {"real -2^63",
+       V(-9223372036854775808.0),
+       {},
+       true,
+       std::numeric_limits<int64_t>::min(),
+       -9223372036854775808.0,
+       {}},
       {"infinity", V(HUGE_VAL), {}, true, {}, HUGE_VAL, {}},
       {"string YES", V("YES"), {}, {}, {}, {}, "YES"},
       {"string 1", V("1"), {}, {}, {}, {}, "1"},
@@ -93,9 +99,9 @@ TEST(MemoryPreferences, StoresAndNotifiesChanges) {
   auto token = preferences.addObserver([&](const std::string& key) { heard.push_back(key); });
 
   preferences.set("a", V(true));
-  preferences.set("a", V(true));   // same value: no change
-  preferences.set("a", V(1));      // same truth, another type: a change
-  preferences.remove("missing");   // nothing to remove
+  preferences.set("a", V(true));  // same value: no change
+  preferences.set("a", V(1));     // same truth, another type: a change
+  preferences.remove("missing");  // nothing to remove
   preferences.remove("kept");
   EXPECT_EQ(heard, (std::vector<std::string>{"a", "a", "kept"}));
   EXPECT_EQ(preferences.get("a"), V(1));

@@ -127,9 +127,8 @@ TEST(ProcKernelProcessInfoReal, EffectiveUidOfAnotherUsersProcess) {
     uid_t real, effective;
     bool dumpable;
   };
-  const Case cases[] = {{"plain", 65534, 65534, true},
-                        {"not dumpable", 65534, 65534, false},
-                        {"effective differs", 0, 65533, true}};
+  const Case cases[] = {
+      {"plain", 65534, 65534, true}, {"not dumpable", 65534, 65534, false}, {"effective differs", 0, 65533, true}};
   P kernel;
   for (const Case& c : cases) {
     int ready[2];

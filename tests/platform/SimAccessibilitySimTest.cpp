@@ -113,12 +113,12 @@ TEST_F(SimAccessibility, FaultsCanSkipTargetAWindowAndRepeat) {
   f.count = 2;
   desktop->injectFault(f);
   auto w11 = desktop->windowElement(11), w12 = desktop->windowElement(12);
-  EXPECT_TRUE(w11->copyAttribute(ax::title));   // skipped
-  EXPECT_TRUE(w12->copyAttribute(ax::title));   // other window
-  EXPECT_TRUE(w11->copyAttribute(ax::role));    // other attribute
+  EXPECT_TRUE(w11->copyAttribute(ax::title));  // skipped
+  EXPECT_TRUE(w12->copyAttribute(ax::title));  // other window
+  EXPECT_TRUE(w11->copyAttribute(ax::role));   // other attribute
   EXPECT_EQ(w11->copyAttribute(ax::title).error(), AXError::failure);
   EXPECT_EQ(w11->copyAttribute(ax::title).error(), AXError::failure);
-  EXPECT_TRUE(w11->copyAttribute(ax::title));   // used up
+  EXPECT_TRUE(w11->copyAttribute(ax::title));  // used up
 }
 
 TEST_F(SimAccessibility, MessagingTimeOutIsEnforcedOnVirtualTime) {

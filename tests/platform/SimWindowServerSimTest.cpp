@@ -31,7 +31,10 @@ TEST_F(SimWindowServer, ListIsFrontToBackWithTheKeysReadersUse) {
   struct Expect {
     size_t index;
     bool onScreen;
-  } flags[] = {{0, true}, {1, true}, {2, false /* minimized */}, {3, false /* Space 7 not shown */},
+  } flags[] = {{0, true},
+               {1, true},
+               {2, false /* minimized */},
+               {3, false /* Space 7 not shown */},
                {4, true /* every Space */}};
   for (auto& f : flags) EXPECT_EQ(*(*list)[f.index].at(windowkey::isOnscreen).boolean(), f.onScreen) << f.index;
   // The window server keeps its own name where the element's title is no string.
@@ -55,8 +58,8 @@ TEST_F(SimWindowServer, ListFollowsTheModel) {
 }
 
 TEST_F(SimWindowServer, RawAndMissingLists) {
-  desktop->setRawWindowList(LooseValue(LooseArray{LooseValue(LooseDictionary{{windowkey::ownerPid, "101"}}),
-                                                  LooseValue(int64_t{5})}));
+  desktop->setRawWindowList(
+      LooseValue(LooseArray{LooseValue(LooseDictionary{{windowkey::ownerPid, "101"}}), LooseValue(int64_t{5})}));
   EXPECT_TRUE(desktop->windowListValue());
   EXPECT_FALSE(desktop->windowList());  // not all dictionaries
   desktop->setRawWindowList(std::nullopt);

@@ -9,7 +9,7 @@ namespace velkor {
 namespace {
 
 std::string describe(const WorkspaceEvent& e) {
-  static const char* names[] = {"activate", "deactivate", "launch", "terminate", "hide", "unhide",
+  static const char* names[] = {"activate", "deactivate", "launch", "terminate", "hide",      "unhide",
                                 "space",    "sleep",      "wake",   "theme",     "axDisplay", "screens"};
   std::string s = names[static_cast<int>(e.kind)];
   if (e.application) s += ":" + e.application->localizedName().value_or("?");

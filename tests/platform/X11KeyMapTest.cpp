@@ -17,11 +17,11 @@ TEST(X11KeyMap, KeysMapByPositionToAnsiCodes) {
     int64_t ansi;
   };
   const Case cases[] = {
-      {KEY_A, 0x00}, {KEY_S, 0x01}, {KEY_Z, 0x06}, {KEY_Q, 0x0C}, {KEY_1, 0x12},  {KEY_5, 0x17},
-      {KEY_6, 0x16}, {KEY_0, 0x1D}, {KEY_TAB, 0x30}, {KEY_SPACE, 0x31}, {KEY_GRAVE, 0x32},
-      {KEY_BACKSPACE, 0x33}, {KEY_ESC, 0x35}, {KEY_ENTER, 0x24}, {KEY_LEFT, 0x7B}, {KEY_RIGHT, 0x7C},
-      {KEY_DOWN, 0x7D}, {KEY_UP, 0x7E}, {KEY_F1, 0x7A}, {KEY_F4, 0x76}, {KEY_F12, 0x6F},
-      {KEY_DELETE, 0x75}, {KEY_LEFTALT, 0x37}, {KEY_RIGHTALT, 0x36}, {KEY_LEFTMETA, 0x3A},
+      {KEY_A, 0x00},        {KEY_S, 0x01},         {KEY_Z, 0x06},          {KEY_Q, 0x0C},        {KEY_1, 0x12},
+      {KEY_5, 0x17},        {KEY_6, 0x16},         {KEY_0, 0x1D},          {KEY_TAB, 0x30},      {KEY_SPACE, 0x31},
+      {KEY_GRAVE, 0x32},    {KEY_BACKSPACE, 0x33}, {KEY_ESC, 0x35},        {KEY_ENTER, 0x24},    {KEY_LEFT, 0x7B},
+      {KEY_RIGHT, 0x7C},    {KEY_DOWN, 0x7D},      {KEY_UP, 0x7E},         {KEY_F1, 0x7A},       {KEY_F4, 0x76},
+      {KEY_F12, 0x6F},      {KEY_DELETE, 0x75},    {KEY_LEFTALT, 0x37},    {KEY_RIGHTALT, 0x36}, {KEY_LEFTMETA, 0x3A},
       {KEY_LEFTCTRL, 0x3B}, {KEY_LEFTSHIFT, 0x38}, {KEY_RIGHTSHIFT, 0x3C}, {KEY_KPENTER, 0x4C},
   };
   for (const auto& c : cases) {

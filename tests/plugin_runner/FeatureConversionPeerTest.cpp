@@ -102,7 +102,8 @@ TEST(FeatureConversionPeer, ValuesJSONStringifyDropsOrRewritesAreRefused) {
 
 TEST(FeatureConversionPeer, NestingPastTheWalksDepthIsRefused) {
   auto nested = [](int depth) {
-    return "(function () { var o = {}; for (var i = 0; i < " + std::to_string(depth) + "; i++) o = {o: o}; return o; })()";
+    return "(function () { var o = {}; for (var i = 0; i < " + std::to_string(depth) +
+           "; i++) o = {o: o}; return o; })()";
   };
   EXPECT_EQ(inspect(nested(98))["feature"], nodeJSON(nested(98)).value());
   EXPECT_EQ(inspect(nested(200)), Json({{"error", "Feature definition must contain JSON-compatible values."}}));

@@ -35,8 +35,9 @@ std::string request(const std::string& mode, const std::string& script, const Js
 }
 
 Json selection() {
-  return {{"appName", "Notes"}, {"bundleIdentifier", "org.example.notes"}, {"windowTitle", "Plan"},
-          {"isMinimized", false}, {"isHidden", false}, {"hasWindow", true}};
+  return {{"appName", "Notes"},    {"bundleIdentifier", "org.example.notes"},
+          {"windowTitle", "Plan"}, {"isMinimized", false},
+          {"isHidden", false},     {"hasWindow", true}};
 }
 
 }  // namespace velkor::runnertest

@@ -64,24 +64,33 @@ TEST(PluginHostClient, MapsEveryOutcomeOfTheRunner) {
   };
   const std::string big(1'048'576 - 8, 'x');
   const Case cases[] = {
-      {"script error", R"(cat >/dev/null; printf '{"error":"Plugin has no run() function."}')",
-       PluginHostFailure::scriptError("Plugin has no run() function."), {}},
-      {"status 1", R"(cat >/dev/null; printf '{"error":"Invalid plugin request."}'; exit 1)",
-       PluginHostFailure::of(Kind::invalidResponse), {}},
+      {"script error",
+       R"(cat >/dev/null; printf '{"error":"Plugin has no run() function."}')",
+       PluginHostFailure::scriptError("Plugin has no run() function."),
+       {}},
+      {"status 1",
+       R"(cat >/dev/null; printf '{"error":"Invalid plugin request."}'; exit 1)",
+       PluginHostFailure::of(Kind::invalidResponse),
+       {}},
       {"empty output", "cat >/dev/null", PluginHostFailure::of(Kind::invalidResponse), {}},
       {"an array", "cat >/dev/null; printf '[]'", PluginHostFailure::of(Kind::invalidResponse), {}},
       {"a number", "cat >/dev/null; printf '5'", PluginHostFailure::of(Kind::invalidResponse), {}},
       {"killed by a signal", "kill -9 $$", PluginHostFailure::of(Kind::invalidResponse), {}},
       // A reply that carries an error is never a success, whatever its type.
-      {"error not a string", R"(cat >/dev/null; printf '{"error":5,"actions":[]}')",
-       PluginHostFailure::of(Kind::invalidResponse), {}},
+      {"error not a string",
+       R"(cat >/dev/null; printf '{"error":5,"actions":[]}')",
+       PluginHostFailure::of(Kind::invalidResponse),
+       {}},
       {"empty object", "cat >/dev/null; printf '{}'", std::nullopt, Json::object()},
-      {"exactly the limit", "cat >/dev/null; printf '{\"a\":\"'; head -c " + std::to_string(big.size()) +
-                                " /dev/zero | tr '\\0' x; printf '\"}'",
+      {"exactly the limit",
+       "cat >/dev/null; printf '{\"a\":\"'; head -c " + std::to_string(big.size()) +
+           " /dev/zero | tr '\\0' x; printf '\"}'",
        std::nullopt, Json{{"a", big}}},
-      {"one byte over", "cat >/dev/null; printf '{\"a\":\"'; head -c " + std::to_string(big.size() + 1) +
-                            " /dev/zero | tr '\\0' x; printf '\"}'",
-       PluginHostFailure::of(Kind::invalidResponse), {}},
+      {"one byte over",
+       "cat >/dev/null; printf '{\"a\":\"'; head -c " + std::to_string(big.size() + 1) +
+           " /dev/zero | tr '\\0' x; printf '\"}'",
+       PluginHostFailure::of(Kind::invalidResponse),
+       {}},
       {"endless output", "cat >/dev/null; yes", PluginHostFailure::of(Kind::invalidResponse), {}},
       // Standard error goes nowhere: two mebibytes there leave the reply alone.
       {"noise on standard error", "cat >/dev/null; head -c 2097152 /dev/zero >&2; printf '{}'", std::nullopt,

@@ -54,8 +54,9 @@ class PluginLoading : public ::testing::Test {
     hooks.setFeatureMenu = [this](const std::vector<FeatureMenuItem>& items) { menu = items; };
     hooks.showStatusToast = [this](const std::string& text) { toasts.push_back(text); };
     hooks.refreshProfiles = [this] { ++profileRefreshes; };
-    hooks.runShortcutDialog = [this](const std::vector<std::pair<std::string, std::string>>& rows)
-        -> std::optional<std::vector<std::string>> {
+    hooks.runShortcutDialog =
+        [this](
+            const std::vector<std::pair<std::string, std::string>>& rows) -> std::optional<std::vector<std::string>> {
       dialogRows = rows;
       return dialogAnswer;
     };
@@ -108,9 +109,9 @@ TEST_F(PluginLoading, AFirstStartCopiesTheBundledPluginsAndTurnsEveryFeatureOn) 
   }
   EXPECT_EQ(copied, 18u);
   EXPECT_FALSE(fs::exists(fs::path(folder).parent_path() / ".velkor-first-run-")) << "no staging folder";
-  for (const char* id : {"layouts", "appearance", "search", "hotkeys", "command-line", "gestures", "fast-search",
-                         "groups", "favorites", "display", "sidebar", "navigation", "window-actions", "menu-switcher",
-                         "quicklook", "shortcuts"})
+  for (const char* id :
+       {"layouts", "appearance", "search", "hotkeys", "command-line", "gestures", "fast-search", "groups", "favorites",
+        "display", "sidebar", "navigation", "window-actions", "menu-switcher", "quicklook", "shortcuts"})
     EXPECT_TRUE(controller->featureEnabled(id)) << id;
   EXPECT_EQ(errors(), "");
   EXPECT_FALSE(controller->pluginError.has_value()) << "no errors is absent, not empty";
@@ -194,8 +195,9 @@ TEST_F(PluginLoading, AFailingFileKeepsItsLastGoodDeclarations) {
   write("z.js", feature("appearance"));
   write("bad.js", std::string("var x = '\xE9';"));  // Latin-1
   load();
-  EXPECT_EQ(errors(),
-            "bad.js: file is not UTF-8; m.js: SyntaxError: Unexpected end of script; z.js: duplicate feature appearance");
+  EXPECT_EQ(
+      errors(),
+      "bad.js: file is not UTF-8; m.js: SyntaxError: Unexpected end of script; z.js: duplicate feature appearance");
 }
 
 TEST_F(PluginLoading, LettersGoToTheirFirstOwnerAndClashesAreReported) {
@@ -366,7 +368,8 @@ TEST_F(PluginLoading, TheShortcutDialogChecksThenSavesAndReloads) {
   const Case cases[] = {
       {{"k", "k", "j"}, PluginBindings::DialogAlert{"Choose a different letter for each shortcut", ""}},
       {{"k", "j", ""}, PluginBindings::DialogAlert{"Choose a different letter for each shortcut", ""}},
-      {{"q", "j", "l"}, PluginBindings::DialogAlert{"Q is used by Quit app", "Choose another letter or disable that built-in action."}},
+      {{"q", "j", "l"},
+       PluginBindings::DialogAlert{"Q is used by Quit app", "Choose another letter or disable that built-in action."}},
       {{" X ", "j", "j"}, std::nullopt},  // duplicates count only among enabled actions
   };
   for (const auto& c : cases) {

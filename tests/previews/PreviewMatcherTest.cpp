@@ -28,7 +28,8 @@ TEST(PreviewPixelSize, FitsIntoTheBoxAtMostTwiceAsLarge) {
       {{nan, 600}, 360, 300, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(PreviewPixelSize::fit(c.size, c.maxWidth, c.maxHeight), c.expected) << c.size.width << "x" << c.size.height;
+    EXPECT_EQ(PreviewPixelSize::fit(c.size, c.maxWidth, c.maxHeight), c.expected)
+        << c.size.width << "x" << c.size.height;
 }
 
 TEST(PreviewMatcher, ChoosesByUniqueTitleElseUniqueFrameNeverGuessing) {
@@ -40,20 +41,25 @@ TEST(PreviewMatcher, ChoosesByUniqueTitleElseUniqueFrameNeverGuessing) {
   };
   const Rect a = r(0, 0, 400, 300), b = r(500, 0, 400, 300);
   const Case cases[] = {
-      {"unique title wins without frames", {{true, "Mail", {}}, {false, "Notes", {}}},
-       {{"Notes", b}, {"Mail", a}}, 1},
-      {"two windows with the row's title and no frames", {{true, "Doc", {}}, {false, "Doc", {}}},
-       {{"Doc", a}, {"Doc", b}}, std::nullopt},
+      {"unique title wins without frames", {{true, "Mail", {}}, {false, "Notes", {}}}, {{"Notes", b}, {"Mail", a}}, 1},
+      {"two windows with the row's title and no frames",
+       {{true, "Doc", {}}, {false, "Doc", {}}},
+       {{"Doc", a}, {"Doc", b}},
+       std::nullopt},
       {"same titles, frames decide", {{true, "Doc", a}, {false, "Doc", b}}, {{"Doc", b}, {"Doc", a}}, 1},
-      {"an unreadable title disables the title step", {{true, "Mail", {}}, {false, {}, {}}},
-       {{"Mail", a}}, std::nullopt},
+      {"an unreadable title disables the title step",
+       {{true, "Mail", {}}, {false, {}, {}}},
+       {{"Mail", a}},
+       std::nullopt},
       {"an empty title never matches by title", {{true, "", {}}}, {{"", a}}, std::nullopt},
       {"two captures with the title, frames read", {{true, "Doc", a}}, {{"Doc", a}, {"Doc", b}}, 0},
       {"frames 2.99 apart are near", {{true, {}, a}}, {{{}, r(2.99, 0, 400, 300)}}, 0},
       {"frames 3.0 apart are not", {{true, {}, a}}, {{{}, r(3.0, 0, 400, 300)}}, std::nullopt},
       {"two captures near the row's frame", {{true, {}, a}}, {{{}, a}, {{}, r(1, 1, 400, 300)}}, std::nullopt},
-      {"the chosen capture is near a second window too", {{true, {}, a}, {false, {}, r(4, 0, 400, 300)}},
-       {{{}, r(2, 0, 400, 300)}}, std::nullopt},
+      {"the chosen capture is near a second window too",
+       {{true, {}, a}, {false, {}, r(4, 0, 400, 300)}},
+       {{{}, r(2, 0, 400, 300)}},
+       std::nullopt},
       {"an unreadable frame fails the frame step", {{true, {}, a}, {false, {}, {}}}, {{{}, a}}, std::nullopt},
       {"no target", {{false, "Mail", a}}, {{"Mail", a}}, std::nullopt},
   };

@@ -96,9 +96,8 @@ TEST(PreviewPassSim, AWindowListThatCannotBeReadDropsTheThumbnailsAndSaysSo) {
   rig.settle();
   EXPECT_TRUE(rig.previews->previews().empty());
   EXPECT_GT(rig.panel.renders, renders);
-  EXPECT_TRUE(std::any_of(rig.logLines.begin(), rig.logLines.end(), [](const std::string& line) {
-    return line.rfind("Window preview unavailable: ", 0) == 0;
-  }));
+  EXPECT_TRUE(std::any_of(rig.logLines.begin(), rig.logLines.end(),
+                          [](const std::string& line) { return line.rfind("Window preview unavailable: ", 0) == 0; }));
   EXPECT_FALSE(rig.previews->captureInProgress());
 
   // The next request tries again.
@@ -132,7 +131,8 @@ TEST(PreviewPassSim, APassWhoseSessionOrExpansionChangedKeepsNothing) {
       {"session closed", [](PreviewsRig& r) { r.switcher->setActive(false); }},
       // What a new session's start does to the identifier (without the new
       // session's own passes, which would store their own thumbnails).
-      {"session identifier renewed", [](PreviewsRig& r) { SwitcherTestAccess::session(*r.switcher).sessionID = Uuid::random(); }},
+      {"session identifier renewed",
+       [](PreviewsRig& r) { SwitcherTestAccess::session(*r.switcher).sessionID = Uuid::random(); }},
       {"other application expanded", [](PreviewsRig& r) { r.switcher->setExpandedApplication(102); }},
   };
   for (const auto& c : cases) {

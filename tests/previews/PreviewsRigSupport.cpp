@@ -12,8 +12,8 @@ nlohmann::json scenario(int apps, int windowsPerApp) {
   for (int a = 0; a < apps; ++a) {
     const int pid = 101 + a;
     const std::string name = "App" + std::to_string(a);
-    applications.push_back({{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name},
-                            {"executable", "/usr/bin/" + name}});
+    applications.push_back(
+        {{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name}, {"executable", "/usr/bin/" + name}});
     for (int w = 0; w < windowsPerApp; ++w)
       windows.push_back({{"id", pid * 10 + w},
                          {"pid", pid},
@@ -34,12 +34,22 @@ PreviewsRig::PreviewsRig(const nlohmann::json& json) {
                                [this](std::function<void()> work) { loop.post(std::move(work)); });
   capture = std::make_unique<SimWindowCapture>(desktop);
   panel.screen = desktop->screens().front();
-  platform.emplace(SwitcherPlatform{*desktop, *desktop, *desktop, *desktop, *desktop, desktop, nullptr, 1,
-                                    {}, [this](const std::string& line) { logLines.push_back(line); }, {}});
+  platform.emplace(SwitcherPlatform{*desktop,
+                                    *desktop,
+                                    *desktop,
+                                    *desktop,
+                                    *desktop,
+                                    desktop,
+                                    nullptr,
+                                    1,
+                                    {},
+                                    [this](const std::string& line) { logLines.push_back(line); },
+                                    {}});
   tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, executors.executors(), preferences, features);
   previews = WindowPreviews::create(
-      WindowPreviewsPlatform{PreviewDesktop{*desktop, *desktop, *desktop, *desktop, SpaceMembershipReader::create(desktop)},
-                             *capture, preferences, [this](const std::string& line) { logLines.push_back(line); }},
+      WindowPreviewsPlatform{
+          PreviewDesktop{*desktop, *desktop, *desktop, *desktop, SpaceMembershipReader::create(desktop)}, *capture,
+          preferences, [this](const std::string& line) { logLines.push_back(line); }},
       executors.executors());
   quickLook = QuickLook::create(previews, quickLookView, [this] { return panel.switcherScreen(); });
   port = std::make_unique<SwitcherPreviewsPort>(previews, quickLook);

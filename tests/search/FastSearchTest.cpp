@@ -111,8 +111,7 @@ TEST(FastSearch, Requests) {
       {"no front app, profile without disabled apps", true, true, profile, "fn", kFn, "a", std::nullopt, true},
   };
   for (const Case& c : cases) {
-    auto result =
-        FastSearch::request(c.enabled, c.searchAvailable, c.profile, c.modifier, c.flags, c.text, c.frontApp);
+    auto result = FastSearch::request(c.enabled, c.searchAvailable, c.profile, c.modifier, c.flags, c.text, c.frontApp);
     ASSERT_EQ(result.has_value(), c.accepted) << c.what;
     if (result) EXPECT_EQ(result->second, c.text) << c.what;
   }
@@ -121,8 +120,8 @@ TEST(FastSearch, Requests) {
 TEST(FastSearch, TheOpenedProfileCarriesTheFastSearchTrigger) {
   const Profile profile{"grid", 0x100000, 48, "grid", {"com.example.game"}, "currentSpace", {"com.example.hidden"},
                         false};
-  auto result = FastSearch::request(true, true, std::optional<Profile>(profile), "rightOption",
-                                    kOption | 0x40 | kShift, "x", std::optional<std::string>("com.example.editor"));
+  auto result = FastSearch::request(true, true, std::optional<Profile>(profile), "rightOption", kOption | 0x40 | kShift,
+                                    "x", std::optional<std::string>("com.example.editor"));
   ASSERT_TRUE(result);
   Profile expected = profile;
   expected.modifiers = kOption;

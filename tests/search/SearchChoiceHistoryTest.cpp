@@ -27,11 +27,11 @@ TEST(SearchChoiceQuery, Normalization) {
       {"Straße\tNotes\n", "strasse notes"},
       {"", std::nullopt},
       {" \t\n ", std::nullopt},
-      {std::string(128, 'A'), std::string(128, 'a')},          // exactly 128 bytes
-      {std::string(129, 'a'), std::nullopt},                   // 129 bytes
-      {word127 + "   " + "b", std::nullopt},                    // 129 bytes once joined
+      {std::string(128, 'A'), std::string(128, 'a')},                // exactly 128 bytes
+      {std::string(129, 'a'), std::nullopt},                         // 129 bytes
+      {word127 + "   " + "b", std::nullopt},                         // 129 bytes once joined
       {"  " + std::string(126, 'a') + "  ", std::string(126, 'a')},  // spacing doesn't count
-      {std::string(64, 'a') + "é", std::string(64, 'a') + "e"}, // folding shortens before the count
+      {std::string(64, 'a') + "é", std::string(64, 'a') + "e"},      // folding shortens before the count
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SearchChoiceQuery::normalized(c.text, kLocale), c.key) << c.text;

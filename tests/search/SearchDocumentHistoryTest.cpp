@@ -57,14 +57,14 @@ TEST(SearchDocumentChoice, Validation) {
       {"x", "file:///home/u/./docs/../a%20b.txt", true, "x", "file:///home/u/a%20b.txt"},
       {"x", "file:///../../a.txt", true, "x", "file:///a.txt"},
       {"x", longPath, true, "x", longPath},
-      {"x", longPath + "a", false},                       // 8193 bytes
-      {"x", "file:///a.txt?x=1", false},                  // query
-      {"x", "file:///a.txt#top", false},                  // fragment
-      {"x", "file:///a.txt?", false},                     // an empty query is still a query
-      {"x", "file://server/a.txt", false},                // another host
-      {"x", "file:a.txt", false},                         // relative path
-      {"x", "https://example.com/a.txt", false},          // not a file URL
-      {"x", "notes/a.txt", false},                        // no scheme at all
+      {"x", longPath + "a", false},               // 8193 bytes
+      {"x", "file:///a.txt?x=1", false},          // query
+      {"x", "file:///a.txt#top", false},          // fragment
+      {"x", "file:///a.txt?", false},             // an empty query is still a query
+      {"x", "file://server/a.txt", false},        // another host
+      {"x", "file:a.txt", false},                 // relative path
+      {"x", "https://example.com/a.txt", false},  // not a file URL
+      {"x", "notes/a.txt", false},                // no scheme at all
       {"", "file:///a.txt", false},
       {" \t\n", "file:///a.txt", false},
       {std::string(256, 'b'), "file:///a.txt", true, std::string(256, 'b'), "file:///a.txt"},
@@ -119,7 +119,8 @@ TEST(SearchDocumentHistory, RememberLookUpReplaceAndRemove) {
 TEST(SearchDocumentHistory, KeepsTheNewest64Records) {
   MemoryPreferences preferences;
   auto a = choiceOf("com.example.editor", "file:///a.txt");
-  for (int i = 0; i < 64; ++i) SearchDocumentHistory::remember(a, "q" + std::to_string(i), preferences, kDocumentLocale);
+  for (int i = 0; i < 64; ++i)
+    SearchDocumentHistory::remember(a, "q" + std::to_string(i), preferences, kDocumentLocale);
   EXPECT_EQ(storedQueries(preferences).size(), 64u);
   SearchDocumentHistory::remember(a, "q64", preferences, kDocumentLocale);
   auto queries = storedQueries(preferences);
@@ -151,8 +152,7 @@ TEST(SearchDocumentHistory, ReadingStoredArrays) {
       {"256 elements are read", exactly256, {"filler", "notes"}},
       {"only the newest 64 records", seventy, newest64},
       {"newest of a query wins", Array{element("Notes", "x", "file:///old"), good}, {"notes"}},
-      {"invalid newest hides older",
-       Array{good, element("notes", "x", "https://example.com/")}, {}},
+      {"invalid newest hides older", Array{good, element("notes", "x", "https://example.com/")}, {}},
       {"unnormalizable query skipped", Array{element("  ", "x", "file:///a"), good}, {"notes"}},
       {"non-string value skipped",
        Array{Dictionary{{"query", "a"}, {"bundle", "x"}, {"document", "file:///a"}, {"extra", true}}, good},
@@ -165,7 +165,8 @@ TEST(SearchDocumentHistory, ReadingStoredArrays) {
     MemoryPreferences preferences;
     preferences.set(kSearchDocumentChoicesKey, c.stored);
     std::vector<std::string> queries;
-    for (const auto& [query, choice] : SearchDocumentHistory::records(preferences, kDocumentLocale)) queries.push_back(query);
+    for (const auto& [query, choice] : SearchDocumentHistory::records(preferences, kDocumentLocale))
+      queries.push_back(query);
     EXPECT_EQ(queries, c.queries) << c.what;
   }
 
@@ -228,21 +229,29 @@ TEST(SearchDocumentMatcher, FindsTheOneRowShowingTheDocument) {
     std::optional<std::size_t> index;
   };
   const Case cases[] = {
-      {"one row shows it", {candidate("other", "file:///home/u/a.txt"), candidate(editor, "file:///home/u/b.txt"),
-                            candidate("Com.Example.EDITOR", "file:///home/u/./a.txt")}, 2},
+      {"one row shows it",
+       {candidate("other", "file:///home/u/a.txt"), candidate(editor, "file:///home/u/b.txt"),
+        candidate("Com.Example.EDITOR", "file:///home/u/./a.txt")},
+       2},
       {"no row of the application", {candidate("other", "file:///home/u/a.txt")}, std::nullopt},
-      {"a row without a bundle never belongs", {candidate(std::nullopt, "file:///home/u/a.txt"),
-                                               candidate(editor, "file:///home/u/a.txt")}, 1},
-      {"two rows show it", {candidate(editor, "file:///home/u/a.txt"), candidate(editor, "file:///home/u/a.txt")},
+      {"a row without a bundle never belongs",
+       {candidate(std::nullopt, "file:///home/u/a.txt"), candidate(editor, "file:///home/u/a.txt")},
+       1},
+      {"two rows show it",
+       {candidate(editor, "file:///home/u/a.txt"), candidate(editor, "file:///home/u/a.txt")},
        std::nullopt},
       {"another window of the application has no document",
-       {candidate(editor, "file:///home/u/a.txt"), candidate(editor, std::nullopt)}, std::nullopt},
+       {candidate(editor, "file:///home/u/a.txt"), candidate(editor, std::nullopt)},
+       std::nullopt},
       {"another window of the application is not inspectable",
-       {candidate(editor, "file:///home/u/a.txt"), candidate(editor, "file:///home/u/c.txt", false)}, std::nullopt},
+       {candidate(editor, "file:///home/u/a.txt"), candidate(editor, "file:///home/u/c.txt", false)},
+       std::nullopt},
       {"another window shows an invalid document",
-       {candidate(editor, "file:///home/u/a.txt"), candidate(editor, "https://example.com/")}, std::nullopt},
+       {candidate(editor, "file:///home/u/a.txt"), candidate(editor, "https://example.com/")},
+       std::nullopt},
       {"no row shows it", {candidate(editor, "file:///home/u/b.txt")}, std::nullopt},
-      {"surrounding spaces are not trimmed for membership", {candidate(" com.example.editor", "file:///home/u/a.txt")},
+      {"surrounding spaces are not trimmed for membership",
+       {candidate(" com.example.editor", "file:///home/u/a.txt")},
        std::nullopt},
   };
   for (const Case& c : cases) {

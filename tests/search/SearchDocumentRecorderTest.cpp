@@ -42,9 +42,7 @@ class FakeProbe final : public SearchDocumentProbe {
 
 class SearchDocumentRecorderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SearchDocumentHistory::remember(oldChoice, "report", preferences, "en_US");
-  }
+  void SetUp() override { SearchDocumentHistory::remember(oldChoice, "report", preferences, "en_US"); }
 
   std::optional<SearchDocumentChoice> stored(const std::string& text = "report") {
     return SearchDocumentHistory::choice(text, preferences, "en_US");

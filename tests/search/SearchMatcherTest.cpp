@@ -13,8 +13,7 @@ using SearchMatcher::Candidate;
 using SearchMatcher::Index;
 using Indices = std::vector<std::size_t>;
 
-std::optional<int> scoreOf(const std::string& query, const Candidate& candidate,
-                           const std::string& locale = "en_US") {
+std::optional<int> scoreOf(const std::string& query, const Candidate& candidate, const std::string& locale = "en_US") {
   return SearchMatcher::score(SearchMatcher::words(query, locale), SearchMatcher::prepare(candidate, locale));
 }
 
@@ -73,15 +72,15 @@ TEST(SearchMatcher, MatchingOneWord) {
   const std::string longText(120, 'x');
   const Case cases[] = {
       {"mail", "mail", 1000},
-      {"ma", "mail", 796},                 // prefix: 800 − length of the text
-      {"ai", "mail", 599},                 // substring at offset 1
-      {"ml", "mail", 296},                 // in order, span 4
-      {"ap", "a-p", 297},                  // the example of the rules
-      {"ab", "a-xab", 597},                // a later contiguous occurrence beats the in-order walk
-      {"aa", "a-a-aa", 596},               // the walk a, a is not contiguous; first "aa" at 4
-      {"lm", "mail", std::nullopt},        // order matters
-      {"x", "", std::nullopt},             // an empty text matches no word
-      {"mails", "mail", std::nullopt},     // longer than the text
+      {"ma", "mail", 796},              // prefix: 800 − length of the text
+      {"ai", "mail", 599},              // substring at offset 1
+      {"ml", "mail", 296},              // in order, span 4
+      {"ap", "a-p", 297},               // the example of the rules
+      {"ab", "a-xab", 597},             // a later contiguous occurrence beats the in-order walk
+      {"aa", "a-a-aa", 596},            // the walk a, a is not contiguous; first "aa" at 4
+      {"lm", "mail", std::nullopt},     // order matters
+      {"x", "", std::nullopt},          // an empty text matches no word
+      {"mails", "mail", std::nullopt},  // longer than the text
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SearchMatcher::match(c.word, c.text), c.score) << c.word << " in " << c.text;
@@ -156,7 +155,7 @@ TEST(SearchMatcher, FoldingEdges) {
   const Case cases[] = {
       {"Straße", "de_DE", {"strasse"}},
       {"STRASSE", "de_DE", {"strasse"}},
-      {"ẞ", "de_DE", {"ss"}},                       // capital sharp s
+      {"ẞ", "de_DE", {"ss"}},                      // capital sharp s
       {"ﬁle ﬂow", "en_US", {"file", "flow"}},      // ligatures expand
       {"Æsir Œuvre", "fr_FR", {"æsir", "œuvre"}},  // but Æ and Œ are letters of their own
       {"École", "fr_FR", {"ecole"}},
@@ -164,10 +163,10 @@ TEST(SearchMatcher, FoldingEdges) {
       {"İstanbul Irmak", "en_US", {"istanbul", "irmak"}},
       {"İstanbul Irmak", "tr_TR", {"istanbul", "ırmak"}},
       {"ISPARTA", "az_AZ", {"ısparta"}},
-      {"ıi", "en_US", {"ıi"}},                      // dotless i stays dotless
-      {"Ｗｉｄｅ", "en_US", {"ｗｉｄｅ"}},          // width stays
-      {"a-b_c.d", "en_US", {"a-b_c.d"}},            // punctuation stays
-      {"ΣΊΣΥΦΟΣ", "el_GR", {"σισυφοσ"}},            // final sigma folds like any sigma
+      {"ıi", "en_US", {"ıi"}},              // dotless i stays dotless
+      {"Ｗｉｄｅ", "en_US", {"ｗｉｄｅ"}},  // width stays
+      {"a-b_c.d", "en_US", {"a-b_c.d"}},    // punctuation stays
+      {"ΣΊΣΥΦΟΣ", "el_GR", {"σισυφοσ"}},    // final sigma folds like any sigma
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SearchMatcher::words(c.text, c.locale), c.words) << c.text << " in " << c.locale;

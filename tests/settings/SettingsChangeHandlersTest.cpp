@@ -98,16 +98,38 @@ class SettingsChangeHandlersTest : public ::testing::Test {
 };
 
 TEST_F(SettingsChangeHandlersTest, EveryActionMessageReachesItsHandler) {
-  const std::set<std::string> expected = {
-      "changeLayout:", "changeLabels:", "changePersistent:", "changeDirectSearch:", "changeLearnSearch:",
-      "changePersistSearch:", "changeAutomaticUpdates:", "changeDisplay:", "changeAccessoryApps:",
-      "changeExpansionDelay:", "changeIconSize:", "changeTrayPreviewSize:", "changeAutoSizeGrid:",
-      "changeSwitcherTheme:", "changePanelPosition:", "changeMoveToSwitcherDisplay:", "changeKeepOpenAfterClose:",
-      "changePostCloseSelection:", "changePostMinimizeSelection:", "changePostQuitSelection:",
-      "changePostZoomSelection:", "changeFastSearchEnabled:", "changeFastSearchModifier:",
-      "changeFastSearchProfile:", "changeSidebarMode:", "changeSidebarFilter:", "changeSidebarOrder:",
-      "changeSidebarWindowOrder:", "changeSidebarEdge:", "changeSidebarWidth:", "changeSidebarPreviews:",
-      "changeSidebarLargePreviews:"};
+  const std::set<std::string> expected = {"changeLayout:",
+                                          "changeLabels:",
+                                          "changePersistent:",
+                                          "changeDirectSearch:",
+                                          "changeLearnSearch:",
+                                          "changePersistSearch:",
+                                          "changeAutomaticUpdates:",
+                                          "changeDisplay:",
+                                          "changeAccessoryApps:",
+                                          "changeExpansionDelay:",
+                                          "changeIconSize:",
+                                          "changeTrayPreviewSize:",
+                                          "changeAutoSizeGrid:",
+                                          "changeSwitcherTheme:",
+                                          "changePanelPosition:",
+                                          "changeMoveToSwitcherDisplay:",
+                                          "changeKeepOpenAfterClose:",
+                                          "changePostCloseSelection:",
+                                          "changePostMinimizeSelection:",
+                                          "changePostQuitSelection:",
+                                          "changePostZoomSelection:",
+                                          "changeFastSearchEnabled:",
+                                          "changeFastSearchModifier:",
+                                          "changeFastSearchProfile:",
+                                          "changeSidebarMode:",
+                                          "changeSidebarFilter:",
+                                          "changeSidebarOrder:",
+                                          "changeSidebarWindowOrder:",
+                                          "changeSidebarEdge:",
+                                          "changeSidebarWidth:",
+                                          "changeSidebarPreviews:",
+                                          "changeSidebarLargePreviews:"};
   auto messages = handlers.actionMessages();
   EXPECT_EQ(std::set<std::string>(messages.begin(), messages.end()), expected);
   auto control = PlainSettingControl::checkbox(ControlState::on);
@@ -284,16 +306,17 @@ TEST_F(SettingsChangeHandlersTest, RepresentedStrings) {
        PreferenceValue("leftCommand")},
       {"changeFastSearchModifier:", PreferenceValue("Option"), false, "fastSearch.modifier", PreferenceValue("fn"),
        PreferenceValue("fn")},
-      {"changeFastSearchModifier:", absent, true, "fastSearch.modifier", PreferenceValue("fn"),
-       PreferenceValue("fn")},
+      {"changeFastSearchModifier:", absent, true, "fastSearch.modifier", PreferenceValue("fn"), PreferenceValue("fn")},
       {"changeFastSearchProfile:", PreferenceValue("grid"), false, "fastSearch.profile", absent,
        PreferenceValue("grid")},
       {"changeFastSearchProfile:", absent, false, "fastSearch.profile", PreferenceValue("grid"), absent},
       {"changeFastSearchProfile:", absent, true, "fastSearch.profile", PreferenceValue("grid"), absent},
   };
   for (const auto& c : cases) {
-    if (c.before) prefs.set(c.key, *c.before);
-    else prefs.remove(c.key);
+    if (c.before)
+      prefs.set(c.key, *c.before);
+    else
+      prefs.remove(c.key);
     auto control = c.represented || c.itemWithoutValue ? item(c.represented) : noSelection();
     perform(c.message, control);
     EXPECT_EQ(prefs.get(c.key), c.after) << c.message;
@@ -356,8 +379,7 @@ TEST_F(SettingsChangeHandlersTest, DisplayChoice) {
   auto pointer = item(std::nullopt);
   perform("changeDisplay:", pointer);
   EXPECT_EQ(prefs.get("displayID"), std::nullopt);
-  EXPECT_THAT(neighbours.calls,
-              ElementsAre("setMultiDisplayPrimaryID(none)", "setSessionFrontWindowDisplayID(none)"));
+  EXPECT_THAT(neighbours.calls, ElementsAre("setMultiDisplayPrimaryID(none)", "setSessionFrontWindowDisplayID(none)"));
 
   neighbours.calls.clear();
   auto all = item("__all__");
@@ -413,7 +435,10 @@ TEST_F(SettingsChangeHandlersTest, FollowUps) {
       {"changePersistent:", on, true, true, {}},
       {"changeAutomaticUpdates:", on, false, false, {"setAutomaticUpdateChecks(true)"}},
       {"changeAccessoryApps:", on, false, false, {"raiseSidebarGeneration", "clearSidebarPreviewCache"}},
-      {"changeAccessoryApps:", on, false, true,
+      {"changeAccessoryApps:",
+       on,
+       false,
+       true,
        {"raiseSidebarGeneration", "clearSidebarPreviewCache", "refreshSidebar"}},
       {"changeExpansionDelay:", item(0.5), false, false, {}},
       {"changeExpansionDelay:", item(0.5), true, false, {"cancelScheduledExpansion", "scheduleExpansion"}},
@@ -433,10 +458,16 @@ TEST_F(SettingsChangeHandlersTest, FollowUps) {
       {"changeSidebarEdge:", PlainSettingControl::popUpAt(1), false, true, {"showSidebar"}},
       {"changeSidebarWidth:", PlainSettingControl::popUpAt(0), false, false, {"setSidebarPreferredWidth(260)"}},
       {"changeSidebarWidth:", PlainSettingControl::popUpAt(1), false, false, {"setSidebarPreferredWidth(320)"}},
-      {"changeSidebarFilter:", PlainSettingControl::popUpAt(3), false, false,
+      {"changeSidebarFilter:",
+       PlainSettingControl::popUpAt(3),
+       false,
+       false,
        {"raiseSidebarGeneration", "forgetSidebarLastRefresh", "clearSidebarHandles", "clearSidebarPreviewCache",
         "showEmptySidebarRows"}},
-      {"changeSidebarFilter:", PlainSettingControl::popUpAt(3), false, true,
+      {"changeSidebarFilter:",
+       PlainSettingControl::popUpAt(3),
+       false,
+       true,
        {"raiseSidebarGeneration", "forgetSidebarLastRefresh", "clearSidebarHandles", "clearSidebarPreviewCache",
         "showEmptySidebarRows", "showSidebar", "refreshSidebar"}},
   };
@@ -506,11 +537,10 @@ TEST_F(SettingsChangeHandlersTest, ValuesChangedElsewhereAskWhatTheirHandlersAsk
       {"sidebarEdge", {}},
       {"sidebarWidth", {"setSidebarPreferredWidth(420)"}},
       {"sidebarPreviews",
-       {"setSidebarLargePreviews(true)", "refreshSidebarSettings", "raiseSidebarGeneration",
-        "clearSidebarPreviewCache", "clearSidebarPreviews"}},
-      {"sidebarLargePreviews",
-       {"setSidebarLargePreviews(true)", "raiseSidebarGeneration", "clearSidebarPreviewCache",
+       {"setSidebarLargePreviews(true)", "refreshSidebarSettings", "raiseSidebarGeneration", "clearSidebarPreviewCache",
         "clearSidebarPreviews"}},
+      {"sidebarLargePreviews",
+       {"setSidebarLargePreviews(true)", "raiseSidebarGeneration", "clearSidebarPreviewCache", "clearSidebarPreviews"}},
       {"hotkeys.includeAccessoryApps", {"raiseSidebarGeneration", "clearSidebarPreviewCache"}},
       {"displayID",
        {"setMultiDisplayPrimaryID(none)", "setSessionFrontWindowDisplayID(none)", "setMultiDisplayPrimaryID(2)"}},

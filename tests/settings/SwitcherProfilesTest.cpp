@@ -49,15 +49,15 @@ TEST(SwitcherProfilesParse, EachCheckRefusesWithItsMessage) {
       {"modifiers a string", with(base(), "modifiers", "command"),
        "Profile 1 needs an id, modifiers, and a valid layout"},
       {"unknown layout", with(base(), "layout", "list"), "Profile 1 needs an id, modifiers, and a valid layout"},
-      {"layout in capitals", with(base(), "layout", "Default"),
-       "Profile 1 needs an id, modifiers, and a valid layout"},
+      {"layout in capitals", with(base(), "layout", "Default"), "Profile 1 needs an id, modifiers, and a valid layout"},
       {"unknown modifier", with(base(), "modifiers", Array{"hyper"}), "Profile p has an invalid or repeated modifier"},
       {"repeated modifier", with(base(), "modifiers", Array{"command", "cmd"}),
        "Profile p has an invalid or repeated modifier"},
       {"fn is no profile modifier", with(base(), "modifiers", Array{"fn"}),
        "Profile p has an invalid or repeated modifier"},
       {"no key at all", without(base(), "keyCode"), "Profile p has an invalid trigger key"},
-      {"key name outside table", with(without(base(), "keyCode"), "key", "f21"), "Profile p has an invalid trigger key"},
+      {"key name outside table", with(without(base(), "keyCode"), "key", "f21"),
+       "Profile p has an invalid trigger key"},
       {"key name not a string", with(without(base(), "keyCode"), "key", 48), "Profile p has an invalid trigger key"},
       {"disabledApps not a list", with(base(), "disabledApps", "com.a"), "Profile p has an invalid app exclusion list"},
       {"disabledApps with a number", with(base(), "disabledApps", Array{"com.a", 3}),
@@ -178,9 +178,9 @@ TEST(SwitcherProfilesParse, EveryMemberOfAClashIsDropped) {
       {base("one"), with(base("bad"), "appScope", "x"), base("two"), with(base("three"), "keyCode", 49)});
   ASSERT_EQ(result.profiles.size(), 1u);
   EXPECT_EQ(result.profiles[0].id, "three");
-  EXPECT_THAT(result.errors, ElementsAre("Profile bad has an invalid app scope",
-                                         "Profile one has a duplicate id or shortcut",
-                                         "Profile two has a duplicate id or shortcut"));
+  EXPECT_THAT(result.errors,
+              ElementsAre("Profile bad has an invalid app scope", "Profile one has a duplicate id or shortcut",
+                          "Profile two has a duplicate id or shortcut"));
 
   // Same id, different shortcuts.
   result = SwitcherProfiles::parse({base("same"), with(base("same"), "keyCode", 49)});
@@ -196,8 +196,8 @@ TEST(SwitcherProfilesParse, EveryMemberOfAClashIsDropped) {
 }
 
 TEST(SwitcherProfilesParse, DetailTellsWhichDefinitionsBecameProfiles) {
-  auto detail = SwitcherProfiles::parseDetailed({base("a"), with(base("b"), "layout", "x"), base("c"),
-                                                 with(base("d"), "keyCode", 49)});
+  auto detail = SwitcherProfiles::parseDetailed(
+      {base("a"), with(base("b"), "layout", "x"), base("c"), with(base("d"), "keyCode", 49)});
   EXPECT_THAT(detail.accepted, ElementsAre(false, false, false, true));
 }
 
@@ -280,10 +280,10 @@ TEST(SwitcherProfilesDefinition, AllThirteenKeysRoundTrip) {
   auto d = SwitcherProfiles::definition(p);
   std::vector<std::string> keys;
   for (const auto& [k, v] : d) keys.push_back(k);
-  EXPECT_THAT(keys, ::testing::UnorderedElementsAre("id", "modifiers", "keyCode", "layout", "windowFilter",
-                                                    "disabledApps", "excludedApps", "sortOrder", "appScope",
-                                                    "windowOrder", "searchOnOpen", "sortWindowTitles",
-                                                    "sortRecentWindows"));
+  EXPECT_THAT(keys,
+              ::testing::UnorderedElementsAre("id", "modifiers", "keyCode", "layout", "windowFilter", "disabledApps",
+                                              "excludedApps", "sortOrder", "appScope", "windowOrder", "searchOnOpen",
+                                              "sortWindowTitles", "sortRecentWindows"));
   EXPECT_EQ(d.at("modifiers"), PreferenceValue(Array{"command", "option", "control", "shift"}));
   EXPECT_EQ(d.at("keyCode"), PreferenceValue(50));
   EXPECT_EQ(d.at("disabledApps"), PreferenceValue(Array{"com.a", "com.b", "org.z"}));

@@ -68,8 +68,8 @@ TEST_F(SwitcherSettingsTest, LookupOrder) {
       {"user false beats plugin true", accessory, "hotkeys", true, std::nullopt, false, true, "includeAccessoryApps",
        false},
       {"user true", accessory, "hotkeys", true, true, true, std::nullopt, "includeAccessoryApps", true},
-      {"plugin when user absent", accessory, "hotkeys", true, std::nullopt, std::nullopt, true,
-       "includeAccessoryApps", true},
+      {"plugin when user absent", accessory, "hotkeys", true, std::nullopt, std::nullopt, true, "includeAccessoryApps",
+       true},
       {"wrong user type falls to plugin", accessory, "hotkeys", true, std::nullopt, 1, true, "includeAccessoryApps",
        true},
       {"wrong plugin type falls to built-in", accessory, "hotkeys", true, std::nullopt, std::nullopt, "yes",
@@ -77,8 +77,8 @@ TEST_F(SwitcherSettingsTest, LookupOrder) {
       {"number user", "appearance.iconSize", "appearance", true, std::nullopt, 96, 140, "iconSize", 96},
       {"number plugin", "appearance.iconSize", "appearance", true, std::nullopt, std::nullopt, 140.0, "iconSize",
        140.0},
-      {"Boolean is no number", "appearance.iconSize", "appearance", true, std::nullopt, true, std::nullopt,
-       "iconSize", 114.0},
+      {"Boolean is no number", "appearance.iconSize", "appearance", true, std::nullopt, true, std::nullopt, "iconSize",
+       114.0},
       {"number built-in when off", "appearance.iconSize", "appearance", true, false, 96, 140, "iconSize", 114.0},
       {"string user", "appearance.theme", "appearance", true, std::nullopt, "light", "system", "theme", "light"},
       {"string plugin", "appearance.theme", "appearance", true, std::nullopt, std::nullopt, "system", "theme",
@@ -129,7 +129,8 @@ TEST_F(SwitcherSettingsTest, AccessoryAppsAndAppFilters) {
 
 TEST_F(SwitcherSettingsTest, ExcludedWindowTitlesAreCleaned) {
   Array titles;
-  for (int i = 0; i < 150; ++i) titles.emplace_back(i % 5 == 0 && i < 100 ? std::string("  ") : " t" + std::to_string(i) + " ");
+  for (int i = 0; i < 150; ++i)
+    titles.emplace_back(i % 5 == 0 && i < 100 ? std::string("  ") : " t" + std::to_string(i) + " ");
   titles.insert(titles.begin() + 1, std::string(300, 'x'));
   prefs.set("plugin.favorites.excludedWindowTitles", titles);
   EXPECT_THAT(settings.excludedWindowTitles(), IsEmpty());  // feature off
@@ -151,9 +152,9 @@ TEST_F(SwitcherSettingsTest, BuiltInActionLetters) {
   prefs.set("plugin.groups.enabled", false);
   EXPECT_EQ(settings.builtInShortcutAction("g"), std::nullopt);
   plugins.load("window-actions");
-  const std::pair<const char*, const char*> letters[] = {{"w", "Close window"}, {"m", "Minimize or restore"},
+  const std::pair<const char*, const char*> letters[] = {{"w", "Close window"},     {"m", "Minimize or restore"},
                                                          {"h", "Hide or show app"}, {"q", "Quit app"},
-                                                         {"f", "Full screen"},   {"z", "Zoom window"}};
+                                                         {"f", "Full screen"},      {"z", "Zoom window"}};
   for (auto [letter, title] : letters) EXPECT_EQ(settings.builtInShortcutAction(letter), title) << letter;
   EXPECT_EQ(settings.builtInShortcutAction("W"), std::nullopt);
   EXPECT_EQ(settings.builtInShortcutAction("x"), std::nullopt);
@@ -248,8 +249,8 @@ TEST_F(SwitcherSettingsTest, RefreshProfilesSources) {
 
 TEST_F(SwitcherSettingsTest, RefreshProfilesJoinsErrors) {
   plugins.load("hotkeys");
-  prefs.set("switcherProfiles", Array{PreferenceValue(definition("a", "command", 48)),
-                                      PreferenceValue(definition("b", "command", 48))});
+  prefs.set("switcherProfiles",
+            Array{PreferenceValue(definition("a", "command", 48)), PreferenceValue(definition("b", "command", 48))});
   settings.refreshProfiles();
   EXPECT_THAT(settings.configuredProfiles(), IsEmpty());
   EXPECT_EQ(settings.profileError(),
@@ -268,8 +269,8 @@ TEST_F(SwitcherSettingsTest, SavingKeepsStoredEntriesThatDidNotParse) {
   const Dict good = definition("good", "option", 48);
   const Dict clashA = definition("x", "control", 48);
   const Dict clashB = definition("y", "control", 48);
-  prefs.set("switcherProfiles", Array{PreferenceValue(future), PreferenceValue(good), PreferenceValue(clashA),
-                                      PreferenceValue(clashB)});
+  prefs.set("switcherProfiles",
+            Array{PreferenceValue(future), PreferenceValue(good), PreferenceValue(clashA), PreferenceValue(clashB)});
   settings.refreshProfiles();
   ASSERT_THAT(ids(), ElementsAre("good"));
 
@@ -291,8 +292,7 @@ TEST_F(SwitcherSettingsTest, SavingKeepsStoredEntriesThatDidNotParse) {
 
   // A new profile that a kept entry would knock out is refused, and nothing is written.
   const auto before = prefs.get("switcherProfiles");
-  auto refused = settings.profileStore().save(
-      {SwitcherProfiles::definition(edited), definition("x", "shift", 49)});
+  auto refused = settings.profileStore().save({SwitcherProfiles::definition(edited), definition("x", "shift", 49)});
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error(), ::testing::Contains("Profile x has a duplicate id or shortcut"));
   EXPECT_EQ(prefs.get("switcherProfiles"), before);

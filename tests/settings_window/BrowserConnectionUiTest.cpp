@@ -82,7 +82,8 @@ struct BrowserTab : ::testing::Test {
     combo->setCurrentIndex(combo->findData(QString(raw)));
   }
   std::optional<BrowserPairing> pairing(ChromiumAdapter adapter) {
-    return BrowserAdapterSetup::make(adapter, bridge.paths.dataFolder, bridge.paths.home, bridge.paths.programFolder).pairing();
+    return BrowserAdapterSetup::make(adapter, bridge.paths.dataFolder, bridge.paths.home, bridge.paths.programFolder)
+        .pairing();
   }
   // Runs "Create Connection…" typing `id`; the key shown, or "" when none was.
   std::string create(const std::string& id) {

@@ -60,8 +60,18 @@ TEST(BrowserTabPicker, KeysChooseAndCancel) {
     std::optional<int64_t> chosen;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"down, Return", [](BrowserTabPicker& p) { key(p.searchField(), Qt::Key_Down); key(p.searchField(), Qt::Key_Return); }, 2},
-           {"up on the first row", [](BrowserTabPicker& p) { key(p.searchField(), Qt::Key_Up); p.openButton()->click(); }, 1},
+           {"down, Return",
+            [](BrowserTabPicker& p) {
+              key(p.searchField(), Qt::Key_Down);
+              key(p.searchField(), Qt::Key_Return);
+            },
+            2},
+           {"up on the first row",
+            [](BrowserTabPicker& p) {
+              key(p.searchField(), Qt::Key_Up);
+              p.openButton()->click();
+            },
+            1},
            {"keypad Enter in the table", [](BrowserTabPicker& p) { key(p.table(), Qt::Key_Enter); }, 1},
            {"Escape in the field", [](BrowserTabPicker& p) { key(p.searchField(), Qt::Key_Escape); }, std::nullopt},
            {"Escape in the table", [](BrowserTabPicker& p) { key(p.table(), Qt::Key_Escape); }, std::nullopt},

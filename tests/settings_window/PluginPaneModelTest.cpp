@@ -22,8 +22,10 @@ TEST(PluginPaneModelTest, RowsCountFeaturesTheirSettingsAndActions) {
       {{"display", "hotkeys", "search"}, 2, 3 + 1 + 1 + 2, 240},
       // 12 rows: 30 × 12 + 8.
       {{"window-actions", "fast-search"}, 2, 2 + 5 + 3 + 2, 368},
-      {{"appearance", "display", "hotkeys", "window-actions", "fast-search", "favorites"}, 3,
-       6 + 6 + 1 + 1 + 5 + 3 + 3, 30 * 25 + 8},
+      {{"appearance", "display", "hotkeys", "window-actions", "fast-search", "favorites"},
+       3,
+       6 + 6 + 1 + 1 + 5 + 3 + 3,
+       30 * 25 + 8},
   };
   for (const auto& c : cases) {
     const int rows = M::rowCount(c.features, c.actions);

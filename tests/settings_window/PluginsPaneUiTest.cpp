@@ -74,15 +74,20 @@ TEST(PluginsPaneUiTest, WithoutPluginsTheListIsEmptyAndSaysPluginsReload) {
 
 TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
   FakePluginSource source;
-  source.featureRows = {{"window-actions", "Window actions"}, {"appearance", std::nullopt},
-                        {"zeta", "Zeta"},                      {"fast-search", "Fast search"},
-                        {"display", "Display"},                {"hotkeys", "Configurable switcher shortcuts"}};
+  source.featureRows = {{"window-actions", "Window actions"},
+                        {"appearance", std::nullopt},
+                        {"zeta", "Zeta"},
+                        {"fast-search", "Fast search"},
+                        {"display", "Display"},
+                        {"hotkeys", "Configurable switcher shortcuts"}};
   source.actionRows = {{"tidy.js", "t"}, {"close.js", "w"}, {"wide.js", "ww"}};
   RigOptions options;
   options.features = {"window-actions", "appearance", "zeta", "fast-search", "display", "hotkeys", "search"};
   options.plugins = &source;
-  options.stored = {{"appearance.iconSize", 114.0},  {"appearance.expandDelay", int64_t{0}},
-                    {"fastSearch.profile", "gone"},   {"plugin.zeta.enabled", false},
+  options.stored = {{"appearance.iconSize", 114.0},
+                    {"appearance.expandDelay", int64_t{0}},
+                    {"fastSearch.profile", "gone"},
+                    {"plugin.zeta.enabled", false},
                     {"switcherProfiles", PreferenceValue(PreferenceValue::Array{PreferenceValue(
                                              PreferenceValue::Dictionary{{"id", PreferenceValue("bad")}})})}};
   SettingsWindowRig rig(options);
@@ -92,9 +97,8 @@ TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
   rig.snapshot("2-plugins-filled");
 
   const int rows = 6 + 6 + 1 + 1 + 5 + 3 + 3;
-  EXPECT_EQ(rows, PluginPaneModel::rowCount({"window-actions", "appearance", "zeta", "fast-search", "display",
-                                            "hotkeys"},
-                                           3));
+  EXPECT_EQ(rows, PluginPaneModel::rowCount(
+                      {"window-actions", "appearance", "zeta", "fast-search", "display", "hotkeys"}, 3));
   const int height = 30 * rows + 8;
   EXPECT_EQ(document(w)->height(), height);
   // Every row lies within the document, and the document within the list's
@@ -103,32 +107,31 @@ TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
   for (auto* row : document(w)->findChildren<QWidget*>())
     if (row->isVisible())
       EXPECT_LE(row->geometry().right(), document(w)->width() - 1) << row->metaObject()->className();
-  EXPECT_EQ(rowTitles(w),
-            (std::vector<std::string>{"appearance",
-                                      "Window expansion delay",
-                                      "App icon size",
-                                      "Window preview size",
-                                      "Switcher position",
-                                      "Auto-size grid thumbnails",
-                                      "Switcher theme",
-                                      "Display",
-                                      "Move selected window",
-                                      "Fast search",
-                                      "Hold a modifier and type to search",
-                                      "Modifier",
-                                      "Search profile",
-                                      "Configurable switcher shortcuts",
-                                      "Include tray and panel apps with windows",
-                                      "Window actions",
-                                      "Keep persistent switcher open after closing",
-                                      "After closing, select",
-                                      "After minimizing",
-                                      "After quitting an app",
-                                      "After zooming",
-                                      "Zeta",
-                                      "tidy  \u00B7  T",
-                                      "close  \u00B7  W  \u00B7  Used by Close window",
-                                      "wide  \u00B7  WW  \u00B7  Choose a letter"}))
+  EXPECT_EQ(rowTitles(w), (std::vector<std::string>{"appearance",
+                                                    "Window expansion delay",
+                                                    "App icon size",
+                                                    "Window preview size",
+                                                    "Switcher position",
+                                                    "Auto-size grid thumbnails",
+                                                    "Switcher theme",
+                                                    "Display",
+                                                    "Move selected window",
+                                                    "Fast search",
+                                                    "Hold a modifier and type to search",
+                                                    "Modifier",
+                                                    "Search profile",
+                                                    "Configurable switcher shortcuts",
+                                                    "Include tray and panel apps with windows",
+                                                    "Window actions",
+                                                    "Keep persistent switcher open after closing",
+                                                    "After closing, select",
+                                                    "After minimizing",
+                                                    "After quitting an app",
+                                                    "After zooming",
+                                                    "Zeta",
+                                                    "tidy  \u00B7  T",
+                                                    "close  \u00B7  W  \u00B7  Used by Close window",
+                                                    "wide  \u00B7  WW  \u00B7  Choose a letter"}))
       << "features by id, each followed by its settings, then the actions";
   // Rows 24 high, 30 apart, the first 6 down: a feature's switch at the left
   // edge, its settings indented under it.

@@ -25,8 +25,8 @@ using Step = SettingsWindowRig::Step;
 using V = PreferenceValue;
 
 V definition(const std::string& id, const std::string& key) {
-  return V(V::Dictionary{{"id", V(id)}, {"modifiers", V(V::Array{V("command")})}, {"key", V(key)},
-                         {"layout", V("default")}});
+  return V(V::Dictionary{
+      {"id", V(id)}, {"modifiers", V(V::Array{V("command")})}, {"key", V(key)}, {"layout", V("default")}});
 }
 
 // The form has no meta-object of its own: found by its name.
@@ -79,7 +79,8 @@ TEST(SettingsSheetsUiTest, ADuplicateProfileIsRefusedTheFormComesBackAndTheFileI
   EXPECT_EQ(rig.alertsSeen, (std::vector<std::string>{"Switcher Profiles", "Add Profile", "Couldn\u2019t save profile",
                                                       "Add Profile", "Switcher Profiles"}));
   // One line per profile of the clash.
-  EXPECT_EQ(errorText, "Profile primary has a duplicate id or shortcut\nProfile primary has a duplicate id or shortcut");
+  EXPECT_EQ(errorText,
+            "Profile primary has a duplicate id or shortcut\nProfile primary has a duplicate id or shortcut");
   EXPECT_EQ(nameAgain, "primary");
   EXPECT_EQ(keyAgain, "f18");
   EXPECT_EQ(rig.fileText(), before);
@@ -88,9 +89,8 @@ TEST(SettingsSheetsUiTest, ADuplicateProfileIsRefusedTheFormComesBackAndTheFileI
 TEST(SettingsSheetsUiTest, SavingKeepsEntriesThatDidNotParseAndARenameTakesItsSettingsAlong) {
   RigOptions options;
   options.features = {"hotkeys"};
-  options.stored = {{"switcherProfiles",
-                     V(V::Array{definition("primary", "tab"), definition(" Work ", "f18"),
-                                V(V::Dictionary{{"id", V("future")}, {"shape", V("round")}})})},
+  options.stored = {{"switcherProfiles", V(V::Array{definition("primary", "tab"), definition(" Work ", "f18"),
+                                                    V(V::Dictionary{{"id", V("future")}, {"shape", V("round")}})})},
                     {"fastSearch.profile", " Work "},
                     {"gesture.scroll.profile", " Work "},
                     {"gesture.trackpad.profile", "primary"}};
@@ -134,7 +134,9 @@ TEST(SettingsSheetsUiTest, RemovingAndPluginDefaultsAskFirst) {
   SettingsWindowRig rig(options);
   Preferences& p = rig.preferences();
   std::vector<bool> removeEnabled;
-  auto removeButton = [&](QDialog& d) { removeEnabled.push_back(testing::buttonTitled(d, "Remove\u2026")->isEnabled()); };
+  auto removeButton = [&](QDialog& d) {
+    removeEnabled.push_back(testing::buttonTitled(d, "Remove\u2026")->isEnabled());
+  };
   rig.script({
       [&](QDialog& d) {
         removeButton(d);
@@ -153,9 +155,9 @@ TEST(SettingsSheetsUiTest, RemovingAndPluginDefaultsAskFirst) {
   });
   rig.window().sheets()->configureProfiles();
   EXPECT_TRUE(rig.scriptDone());
-  EXPECT_EQ(rig.alertsSeen, (std::vector<std::string>{"Switcher Profiles", "Remove other?", "Switcher Profiles",
-                                                      "Use plugin defaults?", "Switcher Profiles",
-                                                      "Use plugin defaults?", "Switcher Profiles"}));
+  EXPECT_EQ(rig.alertsSeen,
+            (std::vector<std::string>{"Switcher Profiles", "Remove other?", "Switcher Profiles", "Use plugin defaults?",
+                                      "Switcher Profiles", "Use plugin defaults?", "Switcher Profiles"}));
   EXPECT_EQ(removeEnabled, (std::vector<bool>{true, false})) << "the last profile can't be removed";
   EXPECT_FALSE(p.get("switcherProfiles"));
 }
@@ -255,8 +257,10 @@ TEST(SettingsSheetsUiTest, TheFormReadsBackItsEntries) {
     std::optional<int64_t> code;
     const char* key;
   };
-  const KeyCase keys[] = {{"  CODE:12 ", 12, nullptr}, {"code:", std::nullopt, "code:"},
-                          {"code:ab", std::nullopt, "code:ab"}, {"code:1 2", std::nullopt, "code:1 2"},
+  const KeyCase keys[] = {{"  CODE:12 ", 12, nullptr},
+                          {"code:", std::nullopt, "code:"},
+                          {"code:ab", std::nullopt, "code:ab"},
+                          {"code:1 2", std::nullopt, "code:1 2"},
                           {"F18", std::nullopt, "f18"}};
   for (const auto& k : keys) {
     SCOPED_TRACE(k.typed);

@@ -103,9 +103,9 @@ TEST(SettingsWindowUiTest, EveryTabIsBuiltWithItsControlsAndPictured) {
   ASSERT_TRUE(w.window());
   EXPECT_EQ(w.window()->windowTitle().toStdString(), "Velkor Settings");
 
-  const std::vector<std::pair<std::string, std::string>> tabs = {{"general", "General"},   {"plugins", "Plugins"},
-                                                                 {"profiles", "Profiles"}, {"browser", "Browser"},
-                                                                 {"permissions", "Permissions"}, {"sidebar", "Sidebar"}};
+  const std::vector<std::pair<std::string, std::string>> tabs = {
+      {"general", "General"}, {"plugins", "Plugins"},         {"profiles", "Profiles"},
+      {"browser", "Browser"}, {"permissions", "Permissions"}, {"sidebar", "Sidebar"}};
   // The switches of each tab by column, top to bottom.
   const std::vector<std::vector<std::string>> columns[] = {
       {{"changeLabels:", "changePersistent:", "changeLogin:", "changeWindowThumbnails:", "changeAutomaticUpdates:"},
@@ -259,9 +259,9 @@ TEST(SettingsWindowUiTest, DisplayChoicesOfferEveryScreenTheSavedOneAndOnesWitho
   SettingsWindow& w = rig.window();
   w.showPreferences();
   auto* pop = combo(w.control("changeDisplay:"));
-  EXPECT_EQ(itemTitles(pop), (std::vector<std::string>{"Display with pointer", "All displays",
-                                                       "Display with active window", "Left (1)", "Projector (2)",
-                                                       "Mystery (3)", "Saved display unavailable \u00B7 using pointer"}));
+  EXPECT_EQ(itemTitles(pop), (std::vector<std::string>{
+                                 "Display with pointer", "All displays", "Display with active window", "Left (1)",
+                                 "Projector (2)", "Mystery (3)", "Saved display unavailable \u00B7 using pointer"}));
   EXPECT_EQ(pop->currentIndex(), 6);
   auto* model = qobject_cast<QStandardItemModel*>(pop->model());
   ASSERT_TRUE(model);

@@ -17,11 +17,11 @@ using Map = std::map<uint32_t, bool>;
 TEST(ActiveSpaceMembership, MapsEachKnownWindowToWhetherItIsShown) {
   ScriptedCurrent current{{SpaceIdSet{1, 3}}};
   ScriptedLookup lookup{{
-      {10, SpaceIdSet{1}},         // on a shown Space
-      {11, SpaceIdSet{2}},         // elsewhere
-      {12, SpaceIdSet{2, 3}},      // on several, one shown
-      {13, std::nullopt},          // unknown: left out
-      {14, SpaceIdSet{}},          // empty answer: left out
+      {10, SpaceIdSet{1}},     // on a shown Space
+      {11, SpaceIdSet{2}},     // elsewhere
+      {12, SpaceIdSet{2, 3}},  // on several, one shown
+      {13, std::nullopt},      // unknown: left out
+      {14, SpaceIdSet{}},      // empty answer: left out
   }};
   auto map = ActiveSpaceMembership::resolve({10, 11, 12, 13, 14, 15}, current.function(), lookup.function());
   EXPECT_EQ(map, (Map{{10, true}, {11, false}, {12, true}}));

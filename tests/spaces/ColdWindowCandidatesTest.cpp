@@ -29,8 +29,7 @@ struct Discovery {
   SpaceIdSet switchableSpaces = switchable;
 
   std::vector<ColdWindowCandidate> discover(const std::optional<Snapshots>& server, int32_t pid = app) {
-    return ColdWindowCandidates::discover(pid, server, known, switchableSpaces, current.function(),
-                                          lookup.function());
+    return ColdWindowCandidates::discover(pid, server, known, switchableSpaces, current.function(), lookup.function());
   }
 };
 
@@ -44,8 +43,12 @@ TEST(ColdWindowCandidates, KeepsOnlyWindowsCertainlyOnOneOtherSwitchableSpace) {
       {"qualifies", [](auto&, auto&, auto&) {}, true, true},
       {"another process", [](auto& w, auto&, auto&) { w.pid = 7; }, false, false},
       {"no window number", [](auto& w, auto&, auto&) { w.windowID.reset(); }, false, false},
-      {"window number 0", [](auto& w, auto&, auto& r) { w.windowID = 0; r.lookup.answers[0] = SpaceIdSet{2}; }, false,
-       false},
+      {"window number 0",
+       [](auto& w, auto&, auto& r) {
+         w.windowID = 0;
+         r.lookup.answers[0] = SpaceIdSet{2};
+       },
+       false, false},
       {"number listed twice by the app", [](auto& w, auto& o, auto&) { o.push_back(w); }, false, false},
       {"number also listed under another process",
        [](auto& w, auto& o, auto&) { o.push_back(window(*w.windowID, "Other", 7)); }, false, false},
@@ -55,12 +58,19 @@ TEST(ColdWindowCandidates, KeepsOnlyWindowsCertainlyOnOneOtherSwitchableSpace) {
       {"title of spaces and a line break", [](auto& w, auto&, auto&) { w.title = "  \n\t "; }, false, false},
       {"title of wide spaces", [](auto& w, auto&, auto&) { w.title = "\u3000\u00a0\u2028"; }, false, false},
       {"no frame", [](auto& w, auto&, auto&) { w.frame.reset(); }, false, false},
-      {"zero-height frame", [](auto& w, auto&, auto&) { w.frame = Rect{{0, 0}, {100, 0}}; }, false, false},
+      {"zero-height frame",
+       [](auto& w, auto&, auto&) {
+         w.frame = Rect{{0, 0}, {100, 0}};
+       },
+       false, false},
       {"null frame", [](auto& w, auto&, auto&) { w.frame = nullRect(); }, false, false},
       {"Spaces unknown", [](auto& w, auto&, auto& r) { r.lookup.answers[*w.windowID] = std::nullopt; }, false, true},
       {"no Spaces", [](auto& w, auto&, auto& r) { r.lookup.answers[*w.windowID] = SpaceIdSet{}; }, false, true},
-      {"on two Spaces", [](auto& w, auto&, auto& r) { r.lookup.answers[*w.windowID] = SpaceIdSet{2, 3}; }, false,
-       true},
+      {"on two Spaces",
+       [](auto& w, auto&, auto& r) {
+         r.lookup.answers[*w.windowID] = SpaceIdSet{2, 3};
+       },
+       false, true},
       {"on the shown Space", [](auto& w, auto&, auto& r) { r.lookup.answers[*w.windowID] = SpaceIdSet{1}; }, false,
        true},
       {"on a Space that cannot be switched to",
@@ -93,7 +103,7 @@ TEST(ColdWindowCandidates, CarriesTheTrimmedTitleInSnapshotOrder) {
   run.lookup.answers = {{30, SpaceIdSet{3}}, {10, SpaceIdSet{2}}, {20, SpaceIdSet{4}}};
   Snapshots server{window(30, "  Draft \n"), window(99, "Other app", 7), window(10, "Plan"), window(20, "\tBudget")};
   EXPECT_EQ(run.discover(server), (std::vector<ColdWindowCandidate>{
-                                       {30, "Draft", frame, 3}, {10, "Plan", frame, 2}, {20, "Budget", frame, 4}}));
+                                      {30, "Draft", frame, 3}, {10, "Plan", frame, 2}, {20, "Budget", frame, 4}}));
 }
 
 TEST(ColdWindowCandidates, CappedAtFiftyWithoutAskingForMore) {

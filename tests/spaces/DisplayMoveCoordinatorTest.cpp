@@ -31,9 +31,8 @@ struct MoveRig {
   std::vector<double> checkTimes;
 
   std::shared_ptr<DisplayMoveRequest> start(DisplayMovePolicy policy = {3, 0.15}) {
-    DisplayMoveCoordinator coordinator([this](double delay, std::function<void()> work) {
-      loop.postAfter(delay, std::move(work));
-    });
+    DisplayMoveCoordinator coordinator(
+        [this](double delay, std::function<void()> work) { loop.postAfter(delay, std::move(work)); });
     DisplayMoveCoordinator::Operations ops;
     ops.frame = [this]() -> std::optional<Rect> { return frame; };
     ops.destinationValid = [this] { return valid(++validCalls); };
@@ -119,7 +118,8 @@ TEST(DisplayMoveCoordinator, RefusalsEndAtOnceWithoutSettingThePosition) {
   EXPECT_EQ(invalid.outcomes, std::vector<O>{O::unableToPlan});
   EXPECT_EQ(request->unplannedReason(), SpaceVisibility::Reason::invalidDisplay);
 
-  for (auto [answer, outcome] : {std::pair{std::optional<bool>{}, O::unverified}, std::pair{std::optional<bool>{false}, O::rejected}}) {
+  for (auto [answer, outcome] :
+       {std::pair{std::optional<bool>{}, O::unverified}, std::pair{std::optional<bool>{false}, O::rejected}}) {
     MoveRig rig;
     rig.setAnswer = answer;
     rig.start();

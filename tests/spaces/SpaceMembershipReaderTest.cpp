@@ -62,8 +62,7 @@ TEST(SpaceMembershipReader, ReadsAWellFormedLayout) {
   Fixture f;
   auto reader = f.with(standardLayout());
   EXPECT_EQ(reader.activeSpaces(), (SpaceIdSet{1, 3}));
-  EXPECT_EQ(reader.spaces(switchableSpaceTypes()),
-            (std::vector<DesktopSpaces>{{"Main", {1, 5, 2}}, {"Side", {3}}}));
+  EXPECT_EQ(reader.spaces(switchableSpaceTypes()), (std::vector<DesktopSpaces>{{"Main", {1, 5, 2}}, {"Side", {3}}}));
   EXPECT_EQ(reader.spaces(desktopSpaceTypes()), (std::vector<DesktopSpaces>{{"Main", {1, 2}}, {"Side", {3}}}));
   EXPECT_EQ(reader.spaces(SpaceTypeSet{SpaceType::fullScreen}),
             (std::vector<DesktopSpaces>{{"Main", {5}}, {"Side", {}}}));
@@ -103,22 +102,33 @@ TEST(SpaceMembershipReader, MalformedLayoutIsRejectedWhole) {
          l.wholeAnswer = std::optional<LooseValue>(LooseValue(list));
        },
        R, R, R},
-      {"empty display dictionary", [](LayoutSpec& l) { l.displays.push_back(DisplaySpec{{}, {}, {}, true}); }, R, R, R},
+      {"empty display dictionary",
+       [](LayoutSpec& l) {
+         l.displays.push_back(DisplaySpec{{}, {}, {}, true});
+       },
+       R, R, R},
       // "Current Space" and its id.
       {"no Current Space", [](LayoutSpec& l) { l.displays[1].fields.erase(spacekey::currentSpace); }, R, U, U},
-      {"Current Space is a number", [](LayoutSpec& l) { l.displays[1].fields[spacekey::currentSpace] = LooseValue(3); }, R, U, U},
-      {"Current Space is empty", [](LayoutSpec& l) { l.displays[1].fields[spacekey::currentSpace] = dict({}); }, R, U, U},
+      {"Current Space is a number", [](LayoutSpec& l) { l.displays[1].fields[spacekey::currentSpace] = LooseValue(3); },
+       R, U, U},
+      {"Current Space is empty", [](LayoutSpec& l) { l.displays[1].fields[spacekey::currentSpace] = dict({}); }, R, U,
+       U},
       {"ManagedSpaceID missing",
-       [](LayoutSpec& l) { l.displays[1].fields[spacekey::currentSpace] = dict({{"uuid", LooseValue("x")}}); }, R, U, U},
+       [](LayoutSpec& l) {
+         l.displays[1].fields[spacekey::currentSpace] = dict({{"uuid", LooseValue("x")}});
+       },
+       R, U, U},
       {"ManagedSpaceID is a boolean",
        [](LayoutSpec& l) { l.displays[1].fields[spacekey::currentSpace] = current(LooseValue(true)); }, R, U, U},
-      {"ManagedSpaceID is 0", [](LayoutSpec& l) { l.displays[0].fields[spacekey::currentSpace] = current(LooseValue(0)); }, R, U, U},
+      {"ManagedSpaceID is 0",
+       [](LayoutSpec& l) { l.displays[0].fields[spacekey::currentSpace] = current(LooseValue(0)); }, R, U, U},
       {"ManagedSpaceID reads as 0",
        [](LayoutSpec& l) { l.displays[0].fields[spacekey::currentSpace] = current(LooseValue(0.5)); }, R, U, U},
       {"ManagedSpaceID is a string",
        [](LayoutSpec& l) { l.displays[0].fields[spacekey::currentSpace] = current(LooseValue("1")); }, R, U, U},
       // "Display Identifier".
-      {"no Display Identifier", [](LayoutSpec& l) { l.displays[1].fields.erase(spacekey::displayIdentifier); }, U, R, R},
+      {"no Display Identifier", [](LayoutSpec& l) { l.displays[1].fields.erase(spacekey::displayIdentifier); }, U, R,
+       R},
       {"empty Display Identifier",
        [](LayoutSpec& l) { l.displays[1].fields[spacekey::displayIdentifier] = LooseValue(""); }, U, R, R},
       {"numeric Display Identifier",
@@ -129,22 +139,25 @@ TEST(SpaceMembershipReader, MalformedLayoutIsRejectedWhole) {
       {"no Spaces", [](LayoutSpec& l) { l.displays[0].omitSpaces = true; }, U, R, R},
       {"Spaces is a dictionary", [](LayoutSpec& l) { l.displays[0].spacesValue = dict({}); }, U, R, R},
       {"a Space is a number",
-       [](LayoutSpec& l) { l.displays[0].spacesValue = LooseValue(LooseArray{dict(spaceEntry(0, 1)), LooseValue(2)}); },
+       [](LayoutSpec& l) {
+         l.displays[0].spacesValue = LooseValue(LooseArray{dict(spaceEntry(0, 1)), LooseValue(2)});
+       },
        U, R, R},
       {"empty Space dictionary", [](LayoutSpec& l) { l.displays[0].spaces.push_back({}); }, U, R, R},
       // "type": every Space needs one, whatever its kind.
       {"full-screen Space without type", [](LayoutSpec& l) { l.displays[0].spaces[1].erase(spacekey::type); }, U, R, R},
-      {"type is a boolean", [](LayoutSpec& l) { l.displays[0].spaces[0][spacekey::type] = LooseValue(false); }, U, R, R},
+      {"type is a boolean", [](LayoutSpec& l) { l.displays[0].spaces[0][spacekey::type] = LooseValue(false); }, U, R,
+       R},
       {"type is a string", [](LayoutSpec& l) { l.displays[0].spaces[0][spacekey::type] = LooseValue("0"); }, U, R, R},
       // "id64" of a wanted Space.
       {"desktop without id64", [](LayoutSpec& l) { l.displays[0].spaces[2].erase(spacekey::id64); }, U, R, R},
       {"id64 is 0", [](LayoutSpec& l) { l.displays[0].spaces[2][spacekey::id64] = LooseValue(0); }, U, R, R},
       {"id64 is a boolean", [](LayoutSpec& l) { l.displays[0].spaces[2][spacekey::id64] = LooseValue(true); }, U, R, R},
       {"id64 is a string", [](LayoutSpec& l) { l.displays[0].spaces[2][spacekey::id64] = LooseValue("2"); }, U, R, R},
-      {"id64 repeated across displays",
-       [](LayoutSpec& l) { l.displays[1].spaces[0][spacekey::id64] = LooseValue(2); }, U, R, R},
-      {"id64 repeated on one display",
-       [](LayoutSpec& l) { l.displays[0].spaces[2][spacekey::id64] = LooseValue(1); }, U, R, R},
+      {"id64 repeated across displays", [](LayoutSpec& l) { l.displays[1].spaces[0][spacekey::id64] = LooseValue(2); },
+       U, R, R},
+      {"id64 repeated on one display", [](LayoutSpec& l) { l.displays[0].spaces[2][spacekey::id64] = LooseValue(1); },
+       U, R, R},
       // Full-screen Spaces matter to the switchable set only.
       {"full-screen Space without id64", [](LayoutSpec& l) { l.displays[0].spaces[1].erase(spacekey::id64); }, U, R, U},
       {"full-screen id64 repeats a desktop's",
@@ -176,12 +189,18 @@ TEST(SpaceMembershipReader, MalformedLayoutIsRejectedWhole) {
     auto active = reader.activeSpaces();
     auto switchable = reader.spaces(switchableSpaceTypes());
     auto persistent = reader.persistentSpaces();
-    if (c.active == R) EXPECT_FALSE(active.has_value()) << c.name;
-    else EXPECT_EQ(active, expectedActive) << c.name;
-    if (c.switchable == R) EXPECT_FALSE(switchable.has_value()) << c.name;
-    else EXPECT_EQ(switchable, expectedSwitchable) << c.name;
-    if (c.persistent == R) EXPECT_FALSE(persistent.has_value()) << c.name;
-    else EXPECT_EQ(persistent, expectedPersistent) << c.name;
+    if (c.active == R)
+      EXPECT_FALSE(active.has_value()) << c.name;
+    else
+      EXPECT_EQ(active, expectedActive) << c.name;
+    if (c.switchable == R)
+      EXPECT_FALSE(switchable.has_value()) << c.name;
+    else
+      EXPECT_EQ(switchable, expectedSwitchable) << c.name;
+    if (c.persistent == R)
+      EXPECT_FALSE(persistent.has_value()) << c.name;
+    else
+      EXPECT_EQ(persistent, expectedPersistent) << c.name;
   }
 }
 
@@ -220,8 +239,10 @@ TEST(SpaceMembershipReader, PersistentSpacesSkipDesktopsWithoutUsableUuid) {
   for (const auto& c : cases) {
     Fixture f;
     auto layout = standardLayout();
-    if (c.uuid) layout.displays[0].spaces[2][spacekey::uuid] = *c.uuid;
-    else layout.displays[0].spaces[2].erase(spacekey::uuid);
+    if (c.uuid)
+      layout.displays[0].spaces[2][spacekey::uuid] = *c.uuid;
+    else
+      layout.displays[0].spaces[2].erase(spacekey::uuid);
     EXPECT_EQ(f.with(layout).persistentSpaces(),
               (std::vector<WorkspaceSpaceDescriptor>{{1, u1, "Main"}, {3, u3, "Side"}}))
         << c.name;

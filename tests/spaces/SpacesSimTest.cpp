@@ -26,9 +26,8 @@ SimScenario scenario() {
   main.id = 1;
   main.identifier = "Main";
   main.main = true;
-  main.spaces = {{11, 0, "11111111-1111-4111-8111-111111111111"},
-                 {12, 0, "12121212-1212-4121-8121-121212121212"},
-                 {14, 4, ""}};
+  main.spaces = {
+      {11, 0, "11111111-1111-4111-8111-111111111111"}, {12, 0, "12121212-1212-4121-8121-121212121212"}, {14, 4, ""}};
   main.currentSpace = 11;
   SimDisplaySpec side;
   side.id = 2;
@@ -92,8 +91,8 @@ TEST_F(SimSpaces, ReadsTheDesktopLayout) {
   auto persistent = r.persistentSpaces();
   ASSERT_TRUE(persistent.has_value());
   ASSERT_EQ(persistent->size(), 3u);
-  EXPECT_EQ((*persistent)[1], (WorkspaceSpaceDescriptor{12, *Uuid::parse("12121212-1212-4121-8121-121212121212"),
-                                                        "Main"}));
+  EXPECT_EQ((*persistent)[1],
+            (WorkspaceSpaceDescriptor{12, *Uuid::parse("12121212-1212-4121-8121-121212121212"), "Main"}));
   EXPECT_EQ(r.spaces(uint32_t{504}), (SpaceIdSet{12, 21}));
 
   desktop->switchToSpace(12);

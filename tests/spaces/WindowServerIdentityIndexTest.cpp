@@ -15,9 +15,8 @@ ScreenWindowSnapshot entry(int32_t pid, std::optional<uint32_t> id, std::optiona
 }
 
 TEST(WindowServerIdentityIndex, NumbersListedTwiceBelongToNoOne) {
-  WindowServerIdentityIndex index({entry(10, 1), entry(10, 2), entry(20, 2), entry(30, std::nullopt), entry(10, 3),
-                                   entry(10, 3)},
-                                  false);
+  WindowServerIdentityIndex index(
+      {entry(10, 1), entry(10, 2), entry(20, 2), entry(30, std::nullopt), entry(10, 3), entry(10, 3)}, false);
   EXPECT_EQ(index.owners, (std::unordered_map<uint32_t, int32_t>{{1, 10}, {2, 10}, {3, 10}}));
   EXPECT_EQ(index.duplicates, (std::unordered_set<uint32_t>{2, 3}));
   struct Row {
@@ -43,10 +42,10 @@ TEST(WindowServerIdentityIndex, VisibleFramesOnlyForOnScreenValidFramesWhenAsked
       entry(10, 1, true, indexRect(0, 0, 100, 100)),
       entry(10, 2, false, indexRect(0, 0, 100, 100)),         // off screen
       entry(10, 3, std::nullopt, indexRect(0, 0, 100, 100)),  // flag unknown
-      entry(10, 4, true, std::nullopt),                  // no frame
+      entry(10, 4, true, std::nullopt),                       // no frame
       entry(10, 5, true, indexRect(0, 0, 0, 100)),            // invalid frame
       entry(10, 6, true, nullRect()),
-      entry(10, 1, true, indexRect(50, 50, 200, 200)),        // a later entry replaces
+      entry(10, 1, true, indexRect(50, 50, 200, 200)),  // a later entry replaces
       entry(10, std::nullopt, true, indexRect(0, 0, 10, 10)),
   };
   WindowServerIdentityIndex index(snapshot, true);

@@ -53,6 +53,8 @@ inline std::string jpeg(int width, int height) {
   return bytes;
 }
 
-inline std::string jpegDataURL(int width, int height) { return "data:image/jpeg;base64," + base64(jpeg(width, height)); }
+inline std::string jpegDataURL(int width, int height) {
+  return "data:image/jpeg;base64," + base64(jpeg(width, height));
+}
 
 }  // namespace velkor::bridgetest

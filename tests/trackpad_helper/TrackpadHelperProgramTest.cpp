@@ -92,8 +92,7 @@ TEST(TrackpadHelperProgramTest, NoReadableTouchpadExitsWithTwoAndNamesTheInputGr
     ASSERT_TRUE(output);
     EXPECT_EQ(output.value().status, ExitStatus::exited(2));
     EXPECT_EQ(output.value().standardOutput, "");
-    EXPECT_NE(output.value().standardError.find("\"input\" group"), std::string::npos)
-        << output.value().standardError;
+    EXPECT_NE(output.value().standardError.find("\"input\" group"), std::string::npos) << output.value().standardError;
   }
 }
 
@@ -115,7 +114,8 @@ TEST(TrackpadHelperProgramTest, ReadsAVirtualTouchpad) {
   libevdev_set_name(device, "Velkor test touchpad");
   libevdev_enable_property(device, INPUT_PROP_POINTER);
   libevdev_enable_event_type(device, EV_KEY);
-  for (unsigned key : {BTN_LEFT, BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_TRIPLETAP}) libevdev_enable_event_code(device, EV_KEY, key, nullptr);
+  for (unsigned key : {BTN_LEFT, BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_TRIPLETAP})
+    libevdev_enable_event_code(device, EV_KEY, key, nullptr);
   input_absinfo slot{0, 0, 4, 0, 0, 0}, position{0, 0, 1000, 0, 0, 10}, tracking{0, 0, 65535, 0, 0, 0};
   libevdev_enable_event_code(device, EV_ABS, ABS_X, &position);
   libevdev_enable_event_code(device, EV_ABS, ABS_Y, &position);
@@ -134,14 +134,19 @@ TEST(TrackpadHelperProgramTest, ReadsAVirtualTouchpad) {
   ASSERT_TRUE(child);
   auto first = readLines(child.value(), 2);
   ASSERT_EQ(first, (std::vector<std::string>{"{\"ready\":true}", "{\"contacts\":[]}"}));
-  for (auto [type, code, value] : std::vector<std::tuple<unsigned, unsigned, int>>{
-           {EV_ABS, ABS_MT_SLOT, 0}, {EV_ABS, ABS_MT_TRACKING_ID, 11}, {EV_ABS, ABS_MT_POSITION_X, 250},
-           {EV_ABS, ABS_MT_POSITION_Y, 250}, {EV_KEY, BTN_TOUCH, 1}, {EV_SYN, SYN_REPORT, 0},
-           {EV_ABS, ABS_MT_TRACKING_ID, -1}, {EV_KEY, BTN_TOUCH, 0}, {EV_SYN, SYN_REPORT, 0}})
+  for (auto [type, code, value] : std::vector<std::tuple<unsigned, unsigned, int>>{{EV_ABS, ABS_MT_SLOT, 0},
+                                                                                   {EV_ABS, ABS_MT_TRACKING_ID, 11},
+                                                                                   {EV_ABS, ABS_MT_POSITION_X, 250},
+                                                                                   {EV_ABS, ABS_MT_POSITION_Y, 250},
+                                                                                   {EV_KEY, BTN_TOUCH, 1},
+                                                                                   {EV_SYN, SYN_REPORT, 0},
+                                                                                   {EV_ABS, ABS_MT_TRACKING_ID, -1},
+                                                                                   {EV_KEY, BTN_TOUCH, 0},
+                                                                                   {EV_SYN, SYN_REPORT, 0}})
     ASSERT_EQ(libevdev_uinput_write_event(uinput, type, code, value), 0);
   auto lines = readLines(child.value(), 2);
-  EXPECT_EQ(lines, (std::vector<std::string>{"{\"contacts\":[{\"id\":11,\"x\":0.25,\"y\":0.75}]}",
-                                             "{\"contacts\":[]}"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"{\"contacts\":[{\"id\":11,\"x\":0.25,\"y\":0.75}]}", "{\"contacts\":[]}"}));
   (void)child.value().terminate(2000ms);
   libevdev_uinput_destroy(uinput);
 }

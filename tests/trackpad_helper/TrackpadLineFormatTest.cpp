@@ -63,9 +63,9 @@ TEST(TouchpadDecoderTest, SlotsBecomeNormalisedContacts) {
   EXPECT_FLOAT_EQ(frame[0].y, 1.0f);  // top of the pad: origin is bottom left
 
   const std::vector<input_event> events = {
-      {{}, EV_ABS, ABS_MT_SLOT, 0},       {{}, EV_ABS, ABS_MT_TRACKING_ID, 5}, {{}, EV_ABS, ABS_MT_POSITION_X, 2000},
-      {{}, EV_ABS, ABS_MT_POSITION_Y, 600}, {{}, EV_ABS, ABS_MT_SLOT, 1},      {{}, EV_ABS, ABS_MT_TRACKING_ID, 6},
-      {{}, EV_ABS, ABS_MT_DISTANCE, 1},   {{}, EV_ABS, ABS_MT_SLOT, 2},        {{}, EV_ABS, ABS_MT_TRACKING_ID, -1},
+      {{}, EV_ABS, ABS_MT_SLOT, 0},         {{}, EV_ABS, ABS_MT_TRACKING_ID, 5}, {{}, EV_ABS, ABS_MT_POSITION_X, 2000},
+      {{}, EV_ABS, ABS_MT_POSITION_Y, 600}, {{}, EV_ABS, ABS_MT_SLOT, 1},        {{}, EV_ABS, ABS_MT_TRACKING_ID, 6},
+      {{}, EV_ABS, ABS_MT_DISTANCE, 1},     {{}, EV_ABS, ABS_MT_SLOT, 2},        {{}, EV_ABS, ABS_MT_TRACKING_ID, -1},
   };
   for (const auto& e : events) EXPECT_FALSE(decoder.event(e.type, e.code, e.value));
   EXPECT_TRUE(decoder.event(EV_SYN, SYN_REPORT, 0));
@@ -97,9 +97,10 @@ TEST(TouchpadRecordingTest, ReadsAxesAndEventsAndRefusesBadLines) {
   EXPECT_EQ(good.value().events[0].value, 7);
 
   const std::string axes = "A: 35 0 1000 0 0 0\nA: 36 0 1000 0 0 0\n";
-  for (const std::string& bad : {std::string("E: 0.1 0003 0035 1\n"), axes + "E: 0.2 0003 0035 1\nE: 0.1 0003 0035 1\n",
-                                axes + "E: -1 0003 0035 1\n", axes + "E: 0.1 0003 0035\n", axes + "A: 2f 0 999 0 0 0\n",
-                                axes + "E: 0.1 0003 zz 1\n", axes + "A: 35 10 0 0 0 0\n"}) {
+  for (const std::string& bad :
+       {std::string("E: 0.1 0003 0035 1\n"), axes + "E: 0.2 0003 0035 1\nE: 0.1 0003 0035 1\n",
+        axes + "E: -1 0003 0035 1\n", axes + "E: 0.1 0003 0035\n", axes + "A: 2f 0 999 0 0 0\n",
+        axes + "E: 0.1 0003 zz 1\n", axes + "A: 35 10 0 0 0 0\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parseTouchpadRecording(bad));
   }

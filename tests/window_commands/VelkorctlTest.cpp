@@ -47,7 +47,8 @@ struct FakeApplication {
 TEST(Velkorctl, CommandLines) {
   const std::string token = "0e3eb18f-3239-4767-8511-0cdff978c08c";
   EXPECT_EQ(V::requestFor({"list"}), (Json{{"command", "list"}}));
-  EXPECT_EQ(V::requestFor({"focus", token}), (Json{{"command", "focus"}, {"id", "0E3EB18F-3239-4767-8511-0CDFF978C08C"}}));
+  EXPECT_EQ(V::requestFor({"focus", token}),
+            (Json{{"command", "focus"}, {"id", "0E3EB18F-3239-4767-8511-0CDFF978C08C"}}));
   const std::vector<std::vector<std::string>> misuse = {
       {}, {"list", "x"}, {"focus"}, {"Focus", token}, {"focus", token, "x"}};
   for (const auto& words : misuse) {

@@ -20,12 +20,12 @@ TEST(WindowCommandProtocol, Requests) {
   EXPECT_EQ(P::parse({{"command", "focus"}, {"id", lower}}), WindowCommandRequest(WindowCommandFocus{uuid}));
   EXPECT_EQ(P::parse({{"command", "focus"}, {"id", token}}), WindowCommandRequest(WindowCommandFocus{uuid}));
   EXPECT_TRUE(P::parse({{"command", "focus"}, {"id", mixed}}));
-  for (const Json& bad : {Json::object(), Json{{"command", "List"}}, Json{{"command", "list"}, {"cursor", nullptr}},
-                          Json{{"command", "list"}, {"cursor", 3}}, Json{{"command", "list"}, {"extra", "x"}},
-                          Json{{"command", "focus"}, {"token", token}}, Json{{"command", "focus"}, {"id", "{" + token + "}"}},
-                          Json{{"command", "focus"}, {"id", " " + token}},
-                          Json{{"command", "focus"}, {"id", "0E3F7A5C1B2D4C6E8F90A1B2C3D4E5F6"}}, Json{{"command", 1}},
-                          Json::array()}) {
+  for (const Json& bad :
+       {Json::object(), Json{{"command", "List"}}, Json{{"command", "list"}, {"cursor", nullptr}},
+        Json{{"command", "list"}, {"cursor", 3}}, Json{{"command", "list"}, {"extra", "x"}},
+        Json{{"command", "focus"}, {"token", token}}, Json{{"command", "focus"}, {"id", "{" + token + "}"}},
+        Json{{"command", "focus"}, {"id", " " + token}},
+        Json{{"command", "focus"}, {"id", "0E3F7A5C1B2D4C6E8F90A1B2C3D4E5F6"}}, Json{{"command", 1}}, Json::array()}) {
     EXPECT_FALSE(P::parse(bad)) << bad.dump();
   }
 }
@@ -49,7 +49,10 @@ TEST(WindowCommandProtocol, Replies) {
   EXPECT_EQ(P::focusedReply(), (Json{{"status", "focused"}}));
   EXPECT_EQ(P::errorReply(WindowCommandTexts::invalidCommand), (Json{{"error", "Invalid command."}}));
   // Scalars, not bytes: a family emoji (several scalars) may be cut inside.
-  EXPECT_EQ(P::firstScalars("a\xC3\xA9" "b", 2), "a\xC3\xA9");
+  EXPECT_EQ(P::firstScalars("a\xC3\xA9"
+                            "b",
+                            2),
+            "a\xC3\xA9");
   EXPECT_EQ(P::firstScalars("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9", 1), "\xF0\x9F\x91\xA8");
 }
 

@@ -44,16 +44,18 @@ struct Server : ::testing::Test {
   std::shared_ptr<WindowCommandServer> server;
   int shutdowns = 0;
 
-  void SetUp() override { loop.addTimer(0.02, true, true, [] {}); }
+  void SetUp() override {
+    loop.addTimer(0.02, true, true, [] {});
+  }
 
   Result<std::shared_ptr<WindowCommandServer>, BrowserBridgeLocatorError> make(const std::string& client) {
-    return WindowCommandServer::create({locatorDir, sockets.path(), client},
-                                       [this](const Json& object, const WindowCommandGateRef& gate,
-                                              WindowCommandServer::ReplyFunction reply) {
-                                         requests.push_back({object, gate, std::move(reply)});
-                                         if (onRequest) onRequest(requests.back());
-                                       },
-                                       loop, kernel);
+    return WindowCommandServer::create(
+        {locatorDir, sockets.path(), client},
+        [this](const Json& object, const WindowCommandGateRef& gate, WindowCommandServer::ReplyFunction reply) {
+          requests.push_back({object, gate, std::move(reply)});
+          if (onRequest) onRequest(requests.back());
+        },
+        loop, kernel);
   }
   void start(const std::string& client = "") {
     auto made = make(client.empty() ? self : client);
@@ -102,7 +104,7 @@ TEST_F(Server, AnswersOneRequestWithTheFirstAnswerThenStopRemovesEverything) {
   start();
   const std::string path = server->socketPath();
   const std::string folder = server->socketDirectory();
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_TRUE(exists(locatorDir + "/BrowserBridge.json"));
@@ -253,7 +255,7 @@ TEST(WindowCommandFolder, IsMadePrivateAndAWiderFolderOfOursIsNarrowed) {
   TempFolder root;
   const std::string fresh = root.path() + "/Swivane/WindowCommands";
   ASSERT_TRUE(prepareWindowCommandFolder(fresh).ok());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 

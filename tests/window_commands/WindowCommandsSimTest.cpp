@@ -32,12 +32,17 @@ struct Commands : ::testing::Test {
 
   void SetUp() override {
     rig.plugins.features.insert(WindowCommands::feature);
-    commands = WindowCommands::create(
-        WindowCommandsPlatform{rig.workspace(), rig.accessibility(), rig.platform->windowServer, rig.platform->kernel,
-                               rig.platform->spaces, 1, {}, {}},
-        rig.executors.executors(), rig.switcher, {rig.activation, nullptr},
-        {std::filesystem::read_symlink("/proc/self/exe").string(), data.path() + "/Swivane/WindowCommands",
-         sockets.path()});
+    commands = WindowCommands::create(WindowCommandsPlatform{rig.workspace(),
+                                                             rig.accessibility(),
+                                                             rig.platform->windowServer,
+                                                             rig.platform->kernel,
+                                                             rig.platform->spaces,
+                                                             1,
+                                                             {},
+                                                             {}},
+                                      rig.executors.executors(), rig.switcher, {rig.activation, nullptr},
+                                      {std::filesystem::read_symlink("/proc/self/exe").string(),
+                                       data.path() + "/Swivane/WindowCommands", sockets.path()});
   }
   void TearDown() override { commands.reset(); }
 

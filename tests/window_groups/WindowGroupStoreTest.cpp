@@ -17,7 +17,8 @@ using Array = PreferenceValue::Array;
 
 TEST(WindowGroupNumberTest, ShortestTextThatReadsBackWithWholeNumbersKeepingOnePlace) {
   const std::vector<std::pair<double, std::string>> cases{
-      {120.0, "120.0"}, {-1440.0, "-1440.0"}, {37.5, "37.5"}, {0.0, "0.0"}, {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"},
+      {120.0, "120.0"}, {-1440.0, "-1440.0"}, {37.5, "37.5"},
+      {0.0, "0.0"},     {0.1, "0.1"},         {1.0 / 3, "0.3333333333333333"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(windowGroupNumber(value), text);
@@ -51,8 +52,9 @@ TEST(WindowGroupStoreTest, ReadsAllOrNothing) {
 TEST(WindowGroupStoreTest, WritesTheWholeValueAsStringsAndReadsItBack) {
   MemoryPreferences preferences;
   const WindowGroupsMap groups{
-      {"Work", {{{"bundle", "e"}, {"title", "A"}, {"x", "12.0"}, {"y", "40.0"}, {"width", "800.0"}, {"height", "600.0"}},
-                {{"bundle", "v"}, {"title", "B"}, {"spaceUUID", "0F3C6A8E-2B1D-4C5E-9A7B-1D2E3F405162"}}}},
+      {"Work",
+       {{{"bundle", "e"}, {"title", "A"}, {"x", "12.0"}, {"y", "40.0"}, {"width", "800.0"}, {"height", "600.0"}},
+        {{"bundle", "v"}, {"title", "B"}, {"spaceUUID", "0F3C6A8E-2B1D-4C5E-9A7B-1D2E3F405162"}}}},
       {"Empty", {}}};
   WindowGroupStore::writeAll(preferences, groups);
   EXPECT_EQ(WindowGroupStore::savedWindowGroups(preferences), groups);

@@ -26,7 +26,11 @@ class CoordinatorTest : public ::testing::Test {
   double start = loop.clock().now();
 };
 
-const Rect target{{100, 80, }, {800, 600}};
+const Rect target{{
+                      100,
+                      80,
+                  },
+                  {800, 600}};
 
 TEST_F(CoordinatorTest, FrameIsReadFourTimesAndRequestedAgainAfterEachMismatchButTheLast) {
   std::vector<double> reads, retries;
@@ -137,14 +141,18 @@ TEST_F(CoordinatorTest, ReopenLooksEveryQuarterSecondAndTheLastAnswerDecides) {
   };
   using namespace WorkspaceReopenMatch;
   const std::vector<Case> cases{
-      {"ambiguous eleven times, then found", [](int i) -> WorkspaceReopenMatchValue {
+      {"ambiguous eleven times, then found",
+       [](int i) -> WorkspaceReopenMatchValue {
          if (i < 11) return Ambiguous{};
          return Found{2};
-       }, true, ReopenedWindowPlacement::requested, 12},
-      {"found late but waiting last", [](int i) -> WorkspaceReopenMatchValue {
+       },
+       true, ReopenedWindowPlacement::requested, 12},
+      {"found late but waiting last",
+       [](int i) -> WorkspaceReopenMatchValue {
          if (i == 3) return Ambiguous{};
          return Waiting{};
-       }, true, ReopenedWindowPlacement::notFound, 12},
+       },
+       true, ReopenedWindowPlacement::notFound, 12},
       {"ambiguous last", [](int) -> WorkspaceReopenMatchValue { return Ambiguous{}; }, true,
        ReopenedWindowPlacement::ambiguous, 12},
       {"window opens after 1.1 s", nullptr, true, ReopenedWindowPlacement::requested, 6},

@@ -52,9 +52,9 @@ class X11AccessibilityTest : public testing::Test {
 };
 
 TEST_F(X11AccessibilityTest, ApplicationListsItsOwnWindowsWithRolesTitlesAndFrames) {
-  auto client = TestClient::start({"--window", "--title", "Größe — 日本語", "--geometry", "100,120,300,200",
-                                   "--window", "--title", "Save changes?", "--type", "dialog", "--transient-for", "0",
-                                   "--geometry", "150,150,200,100"});
+  auto client = TestClient::start({"--window", "--title", "Größe — 日本語", "--geometry", "100,120,300,200", "--window",
+                                   "--title", "Save changes?", "--type", "dialog", "--transient-for", "0", "--geometry",
+                                   "150,150,200,100"});
   auto other = TestClient::start({"--window", "--title", "Someone else"});
   ASSERT_TRUE(client && other);
   auto app = ax->applicationElement(client->pid());
@@ -174,15 +174,20 @@ TEST_F(X11AccessibilityTest, MoveResizeFullScreenAndClose) {
   ASSERT_TRUE(client);
   auto w = ax->windowElement(client->window());
   ASSERT_EQ(w->setAttribute(ax::position, AXValue(Point{200, 150})), AXError::success);
-  ASSERT_TRUE(waitUntil([&] { auto p = w->copyAttribute(ax::position); return p && *p->point() == Point{200, 150}; }))
-      << "position is the frame's top-left corner";
+  ASSERT_TRUE(waitUntil([&] {
+    auto p = w->copyAttribute(ax::position);
+    return p && *p->point() == Point{200, 150};
+  })) << "position is the frame's top-left corner";
   auto ext = cardinalProperty(client->window(), "_NET_FRAME_EXTENTS");
   ASSERT_EQ(ext.size(), 4u);
   EXPECT_EQ(clientOrigin(client->window()), (Point{200.0 + ext[0], 150.0 + ext[2]}));
 
   const Size wanted{500 + double(ext[0] + ext[1]), 250 + double(ext[2] + ext[3])};
   ASSERT_EQ(w->setAttribute(ax::size, AXValue(wanted)), AXError::success);
-  ASSERT_TRUE(waitUntil([&] { auto o = wmctrlWindow(client->window()); return o && o->width == 500 && o->height == 250; }));
+  ASSERT_TRUE(waitUntil([&] {
+    auto o = wmctrlWindow(client->window());
+    return o && o->width == 500 && o->height == 250;
+  }));
   EXPECT_EQ(*w->copyAttribute(ax::size)->size(), wanted);
   EXPECT_EQ(*w->copyAttribute(ax::position)->point(), (Point{200, 150})) << "resizing keeps the corner";
 
@@ -376,7 +381,8 @@ TEST_F(X11AccessibilityTest, ListedWindowsReadTheirChangesAsSoonAsTheEventHasCom
     xcb_configure_window(other->raw(), id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
     other->flush();
     auto fresh = ax->windowElement(id);
-    ASSERT_TRUE(waitUntil([&] { return configures > configuresBefore && *fresh->copyAttribute(ax::position)->point() != before; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return configures > configuresBefore && *fresh->copyAttribute(ax::position)->point() != before; }));
     EXPECT_EQ(*listed->copyAttribute(ax::position)->point(), *fresh->copyAttribute(ax::position)->point());
   }
   x->unsubscribe(probe);

@@ -23,11 +23,11 @@ TEST(X11Bell, RingsTheServersBell) {
   const auto* xkb = listener->extension(XExtension::xkb);
   ASSERT_NE(xkb, nullptr);
   ASSERT_TRUE(listener->reply<xcb_xkb_use_extension_reply_t>(xcb_xkb_use_extension(listener->raw(), 1, 0),
-                                                              listener->defaultDeadline()));
+                                                             listener->defaultDeadline()));
   const uint16_t bell = XCB_XKB_EVENT_TYPE_BELL_NOTIFY;
-  ASSERT_TRUE(listener->check(xcb_xkb_select_events_checked(listener->raw(), XCB_XKB_ID_USE_CORE_KBD, bell, 0, bell,
-                                                            0, 0, nullptr),
-                              listener->defaultDeadline()));
+  ASSERT_TRUE(listener->check(
+      xcb_xkb_select_events_checked(listener->raw(), XCB_XKB_ID_USE_CORE_KBD, bell, 0, bell, 0, 0, nullptr),
+      listener->defaultDeadline()));
   std::atomic<int> bells{0};
   auto id = listener->subscribe([&, first = xkb->first_event](const xcb_generic_event_t& e) {
     if (XConnection::eventType(e) == first && e.pad0 == XCB_XKB_BELL_NOTIFY) ++bells;

@@ -51,8 +51,8 @@ TEST(BrowserTabSearch, ABackgroundTabFoundInSearchBecomesActiveAndItsWindowComes
   // folder, the host's manifest in the browser's profile.
   BridgeKey key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(7 * i + 3);
-  auto setup = BrowserAdapterSetup::make(ChromiumAdapter::chromium, (swivane.home() / "data" / "Swivane").string(), home,
-                                         fs::path(VELKOR_SWIVANE).parent_path().string());
+  auto setup = BrowserAdapterSetup::make(ChromiumAdapter::chromium, (swivane.home() / "data" / "Swivane").string(),
+                                         home, fs::path(VELKOR_SWIVANE).parent_path().string());
   ASSERT_TRUE(setup.register_(tabSearchExtension, std::vector<uint8_t>(key.begin(), key.end())).ok());
   swivane.writeSettings(R"({"browser.search.keepConnected":true})");
   ::chmod((swivane.home() / "config" / "Swivane" / "local.swivane.app.json").c_str(), 0600);
@@ -73,12 +73,24 @@ TEST(BrowserTabSearch, ABackgroundTabFoundInSearchBecomesActiveAndItsWindowComes
   UniqueFd logFile(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_TRUE(logFile.valid());
   SpawnOptions options;
-  options.argv = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", "/usr/bin/chromium", "--no-sandbox", "--disable-gpu",
-                  "--user-data-dir=" + home + "/.config/chromium", "--load-extension=" + extension.string(),
-                  "--disable-extensions-except=" + extension.string(), "--no-first-run", "--no-default-browser-check",
-                  "--password-store=basic", "--disable-features=DisableLoadExtensionCommandLineSwitch",
-                  "--window-position=80,80", "--window-size=800,600",
-                  "data:text/html,<title>Otter diary</title>otters", "data:text/html,<title>Zebrafish notes</title>fish"};
+  options.argv = {"/bin/sh",
+                  "-c",
+                  "exec \"$@\" 2>&1",
+                  "sh",
+                  "/usr/bin/chromium",
+                  "--no-sandbox",
+                  "--disable-gpu",
+                  "--user-data-dir=" + home + "/.config/chromium",
+                  "--load-extension=" + extension.string(),
+                  "--disable-extensions-except=" + extension.string(),
+                  "--no-first-run",
+                  "--no-default-browser-check",
+                  "--password-store=basic",
+                  "--disable-features=DisableLoadExtensionCommandLineSwitch",
+                  "--window-position=80,80",
+                  "--window-size=800,600",
+                  "data:text/html,<title>Otter diary</title>otters",
+                  "data:text/html,<title>Zebrafish notes</title>fish"};
   options.environment = environmentWith({"HOME=" + home, "XDG_CONFIG_HOME=" + (swivane.home() / "config").string(),
                                          "XDG_DATA_HOME=" + (swivane.home() / "data").string(),
                                          "XDG_RUNTIME_DIR=" + swivane.runtimeDirectory(),
@@ -105,8 +117,8 @@ TEST(BrowserTabSearch, ABackgroundTabFoundInSearchBecomesActiveAndItsWindowComes
   const uint32_t browserWindow = browserWindowOf(browser)->id;
 
   // Another application's window in front of the browser's.
-  auto front = TestClient::start({"--window", "--title", "Front notes", "--class", "front.Front", "--geometry",
-                                  "300,200,400,300"});
+  auto front = TestClient::start(
+      {"--window", "--title", "Front notes", "--class", "front.Front", "--geometry", "300,200,400,300"});
   ASSERT_TRUE(front);
   ASSERT_TRUE(activate(front->window()));
 

@@ -36,10 +36,12 @@ TEST(InputEventSourceX11, GrabbedShortcutAndModifierReleaseArriveMapped) {
   EXPECT_TRUE(source.isEnabled());
 
   runTool({"xdotool", "keydown", "alt", "key", "Tab", "keyup", "alt"});
-  ASSERT_TRUE(waitUntil([&] {
-    main.drain();
-    return recorder.events.size() >= 4 && recorder.events.back().type == InputEventType::flagsChanged;
-  }, 3000ms));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        main.drain();
+        return recorder.events.size() >= 4 && recorder.events.back().type == InputEventType::flagsChanged;
+      },
+      3000ms));
 
   const InputEvent* altDown = recorder.find(InputEventType::flagsChanged, 0x37);
   ASSERT_NE(altDown, nullptr);
@@ -102,18 +104,23 @@ TEST(InputEventSourceX11, SessionGrabAskedDuringTheHeldShortcutWaitsForNoAnswerA
   }));
 
   runTool({"xdotool", "keydown", "alt", "key", "Tab"});
-  ASSERT_TRUE(waitUntil([&] {
-    main.drain();
-    return grabbed.has_value();
-  }, 3000ms));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        main.drain();
+        return grabbed.has_value();
+      },
+      3000ms));
   EXPECT_TRUE(*grabbed) << "the session grab waited for the server";
 
   const size_t before = recorder.events.size();
   runTool({"xdotool", "key", "a"});
-  ASSERT_TRUE(waitUntil([&] {
-    main.drain();
-    return recorder.find(InputEventType::keyUp, 0x00, before) != nullptr;
-  }, 3000ms)) << "the key after the shortcut did not come under the session grab";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        main.drain();
+        return recorder.find(InputEventType::keyUp, 0x00, before) != nullptr;
+      },
+      3000ms))
+      << "the key after the shortcut did not come under the session grab";
   EXPECT_TRUE(source.sessionGrabActive()) << "the grab's answer was taken for a refusal";
   source.endSessionGrab();
   EXPECT_FALSE(source.sessionGrabActive());
@@ -127,10 +134,10 @@ TEST(InputEventSourceX11, ShortcutHeldByAnotherClientLeavesOnlyItselfOut) {
   // The other client: its own connection, grabbing Control+Escape first.
   auto other = connect();
   uint32_t escape = *x11keys::xKeyCode(0x35);
-  ASSERT_TRUE(other->check(xcb_grab_key_checked(other->raw(), 1, other->root(), XCB_MOD_MASK_CONTROL,
-                                                static_cast<xcb_keycode_t>(escape), XCB_GRAB_MODE_ASYNC,
-                                                XCB_GRAB_MODE_ASYNC),
-                           other->defaultDeadline()));
+  ASSERT_TRUE(
+      other->check(xcb_grab_key_checked(other->raw(), 1, other->root(), XCB_MOD_MASK_CONTROL,
+                                        static_cast<xcb_keycode_t>(escape), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                   other->defaultDeadline()));
   MainQueue main;
   X11InputEventSource source(connect(), main.post());
   int told = 0;

@@ -27,9 +27,8 @@ const GrabbedShortcut kAltTab{48, eventflag::command};  // command is Alt on X
 class TapRig {
  public:
   TapRig() : rig(testing::scenarioOf(3, 1)) {
-    source = std::make_unique<X11InputEventSource>(connect(), [this](std::function<void()> work) {
-      rig.loop.post(std::move(work));
-    });
+    source = std::make_unique<X11InputEventSource>(
+        connect(), [this](std::function<void()> work) { rig.loop.post(std::move(work)); });
     tap = std::make_unique<SwitcherInputTap>(*source);
     SimDesktop& d = *rig.desktop;
     SwitcherNeighbours neighbours;
@@ -37,8 +36,8 @@ class TapRig {
     neighbours.activation = &rig.activation;
     neighbours.eventTap = tap.get();
     rig.switcher.reset();
-    rig.switcher = Switcher::create({}, rig.preferences, rig.plugins, SwitcherPlatform{d, d, d, d, d, rig.desktop,
-                                                                                       nullptr, 1, {}, {}, {}},
+    rig.switcher = Switcher::create({}, rig.preferences, rig.plugins,
+                                    SwitcherPlatform{d, d, d, d, d, rig.desktop, nullptr, 1, {}, {}, {}},
                                     rig.executors.executors(), neighbours, rig.tracking);
     input = SwitcherInput::create(rig.switcher, d, neighbours, host);
     tap->attach(input);
@@ -54,10 +53,12 @@ class TapRig {
 
   // Runs what the reader thread posted (no time passes) until `condition`.
   bool pumpUntil(const std::function<bool()>& condition) {
-    return waitUntil([&] {
-      rig.settle();
-      return condition();
-    }, 3000ms);
+    return waitUntil(
+        [&] {
+          rig.settle();
+          return condition();
+        },
+        3000ms);
   }
   // Alt held, Tab pressed: the session opens; Alt released: it commits.
   void expectAltTabOpensAndCommits() {
@@ -65,8 +66,7 @@ class TapRig {
     runTool({"xdotool", "keydown", "alt", "key", "Tab"});
     EXPECT_TRUE(pumpUntil([&] { return rig.switcher->active(); })) << "Alt+Tab did not reach the switcher";
     runTool({"xdotool", "keyup", "alt"});
-    EXPECT_TRUE(pumpUntil([&] { return rig.activation.finishes.size() > commits; }))
-        << "releasing Alt did not commit";
+    EXPECT_TRUE(pumpUntil([&] { return rig.activation.finishes.size() > commits; })) << "releasing Alt did not commit";
   }
 
   SwitcherRig rig;
@@ -195,7 +195,8 @@ TEST(InputWatchdogX11, PassedShortcutIsAFreshPressTheNextTime) {
     ASSERT_TRUE(waitUntil([&] {
       loop.runUntilIdle();
       return tabs.size() == press;
-    })) << "press " << press;
+    })) << "press "
+        << press;
     EXPECT_FALSE(tabs.back().autorepeat) << "press " << press;
   }
   source.uninstall();

@@ -30,8 +30,8 @@ TEST(OpenWindowsX11Test, WindowsOnTheOtherDesktopAreMarkedAndStillListed) {
   runTool({"xdotool", "set_desktop_for_window", std::to_string(there), "1"});
   runTool({"xdotool", "set_desktop_for_window", std::to_string(everywhere), "-1"});
   ASSERT_TRUE(waitUntil([&] { return cardinalProperty(there, "_NET_WM_DESKTOP") == std::vector<uint32_t>{1}; }));
-  ASSERT_TRUE(waitUntil(
-      [&] { return cardinalProperty(everywhere, "_NET_WM_DESKTOP") == std::vector<uint32_t>{0xFFFFFFFF}; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return cardinalProperty(everywhere, "_NET_WM_DESKTOP") == std::vector<uint32_t>{0xFFFFFFFF}; }));
 
   auto x = connect();
   MainQueue main;

@@ -120,8 +120,8 @@ std::vector<unsigned> ownSharedMemoryModes() {
 }
 
 TEST(PreviewsX11, CapturesMatchImageMagicksGrabAtTwoSizes) {
-  auto client = TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry",
-                                   "100,100,600,400"});
+  auto client =
+      TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry", "100,100,600,400"});
   ASSERT_TRUE(client);
   // Xvfb offers MIT-SHM: the pixels come through our segment.
   X11WindowCapture capture(connect());
@@ -133,8 +133,8 @@ TEST(PreviewsX11, CapturesMatchImageMagicksGrabAtTwoSizes) {
 // segment is owner-only, marked for removal while both sides still use it
 // (so a crash frees it), and gone once the capture object is.
 TEST(PreviewsX11, TheSharedSegmentIsOwnerOnlyRemovedAtOnceAndGoneAfterwards) {
-  auto client = TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry",
-                                   "100,100,600,400"});
+  auto client =
+      TestClient::start({"--window", "--title", "Solid", "--background", "2a7fd4", "--geometry", "100,100,600,400"});
   ASSERT_TRUE(client);
   auto connection = connect();
   const auto before = ownSharedMemoryModes();
@@ -251,10 +251,11 @@ TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndT
   // "Paper": one big white window behind the panel. "Colours": two blue
   // windows out of the panel's way; it is the previous application, so a
   // session selects and expands it and its tray shows their thumbnails.
-  auto colours = TestClient::start({"--window", "--title", "Blue one", "--class", "colours.Colours", "--background",
-                                    "2080e0", "--icon", "ffe0207f", "--geometry", "0,0,240,160", "--window",
-                                    "--title", "Blue two", "--class", "colours.Colours", "--background", "2080e0",
-                                    "--icon", "ffe0207f", "--geometry", "1000,600,240,160"});
+  auto colours =
+      TestClient::start({"--window", "--title",  "Blue one",   "--class",         "colours.Colours", "--background",
+                         "2080e0",   "--icon",   "ffe0207f",   "--geometry",      "0,0,240,160",     "--window",
+                         "--title",  "Blue two", "--class",    "colours.Colours", "--background",    "2080e0",
+                         "--icon",   "ffe0207f", "--geometry", "1000,600,240,160"});
   auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--icon", "ff30c040",
                                   "--geometry", "100,60,1080,680"});
   ASSERT_TRUE(colours && paper);
@@ -365,8 +366,8 @@ std::pair<std::unique_ptr<TestClient>, std::unique_ptr<TestClient>> startBlueAnd
   auto colours = TestClient::start({"--window", "--title", "Blue", "--class", "colours.Colours", "--background",
                                     "2080e0", "--geometry", "0,0,240,160", "--window", "--title", "Teal", "--class",
                                     "colours.Colours", "--background", "20c0a0", "--geometry", "1000,600,240,160"});
-  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
-                                  "100,60,1080,680"});
+  auto paper =
+      TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry", "100,60,1080,680"});
   if (!colours || !paper || !activate(colours->window(1)) || !activate(colours->window(0)) ||
       !activate(paper->window()))
     return {};
@@ -459,12 +460,12 @@ TEST(PreviewsX11, TheCaptureMemoryGoesOnceTheProgramIsIdle) {
 // none: the desktop entry's icon must win over it, a PNG or an SVG. The panel (no tray here)
 // is shaped: without a compositor its rounded corners show what lies behind.
 TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
-  auto themed = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
-                                   "--geometry", "0,0,200,120"});
-  auto plain = TestClient::start({"--window", "--title", "Plain", "--class", "velkorplain.Velkorplain",
-                                  "--geometry", "1000,600,200,120"});
-  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
-                                  "100,60,1080,680"});
+  auto themed = TestClient::start(
+      {"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed", "--geometry", "0,0,200,120"});
+  auto plain = TestClient::start(
+      {"--window", "--title", "Plain", "--class", "velkorplain.Velkorplain", "--geometry", "1000,600,200,120"});
+  auto paper =
+      TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry", "100,60,1080,680"});
   // Many applications ship their icon only as SVG.
   auto drawn = TestClient::start(
       {"--window", "--title", "Drawn", "--class", "velkordrawn.Velkordrawn", "--geometry", "300,0,200,120"});
@@ -515,8 +516,8 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
   ASSERT_TRUE(area && shot);
   const int left = int(area->minX()), top = int(area->minY()), right = int(area->maxX()) - 1,
             bottom = int(area->maxY()) - 1;
-  for (auto [x, y] : {std::pair{left + 1, top + 1}, {right - 1, top + 1}, {left + 1, bottom - 1},
-                      {right - 1, bottom - 1}})
+  for (auto [x, y] :
+       {std::pair{left + 1, top + 1}, {right - 1, top + 1}, {left + 1, bottom - 1}, {right - 1, bottom - 1}})
     EXPECT_EQ(shot->at(x, y), 0xffffffu) << "corner " << x << "," << y << " is not cut away";
   EXPECT_NE(shot->at((left + right) / 2, top + 3), 0xffffffu) << "the edge between the corners is the panel's";
 }
@@ -525,10 +526,10 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
 // and by a new settings manager: the open panel shows the icon of the theme
 // named now.
 TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcons) {
-  auto themedClient = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
-                                         "--geometry", "0,0,200,120"});
-  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry",
-                                  "100,60,1080,680"});
+  auto themedClient = TestClient::start(
+      {"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed", "--geometry", "0,0,200,120"});
+  auto paper =
+      TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry", "100,60,1080,680"});
   ASSERT_TRUE(themedClient && paper);
   ASSERT_TRUE(activate(paper->window()));
   ASSERT_TRUE(activate(themedClient->window()));
@@ -544,8 +545,8 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
   for (auto [theme, colour] : {std::pair{"VelkorAmber", "#c08020"}, {"VelkorTeal", "#2090a0"}}) {
     const auto folder = shared / "icons" / theme;
     std::filesystem::create_directories(folder / "128x128" / "apps");
-    std::ofstream(folder / "index.theme") << "[Icon Theme]\nName=" << theme
-                                          << "\nDirectories=128x128/apps\n\n[128x128/apps]\nSize=128\nType=Fixed\n";
+    std::ofstream(folder / "index.theme")
+        << "[Icon Theme]\nName=" << theme << "\nDirectories=128x128/apps\n\n[128x128/apps]\nSize=128\nType=Fixed\n";
     runTool({"convert", "-size", "128x128", std::string("xc:") + colour,
              "PNG32:" + (folder / "128x128" / "apps" / "velkor-themed-icon.png").string()});
   }
@@ -598,8 +599,7 @@ TEST(PreviewsX11, AMinimizedWindowShowsItsLastPreviewUntilThumbnailsAreSwitchedO
   ASSERT_TRUE(swivane.start({"--show-switcher"}));
   ASSERT_TRUE(swivane.waitStarted());
   // Both captured live, and so remembered.
-  EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, blue) > 2000 && panelPixels(swivane, teal) > 2000; },
-                        8000ms))
+  EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, blue) > 2000 && panelPixels(swivane, teal) > 2000; }, 8000ms))
       << "no live thumbnails: " << swivane.errorsUntil("\n", 200ms);
   pressKey("Escape");
   ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
@@ -607,8 +607,7 @@ TEST(PreviewsX11, AMinimizedWindowShowsItsLastPreviewUntilThumbnailsAreSwitchedO
   ASSERT_TRUE(minimize(colours->window(1)));
   ASSERT_TRUE(activate(paper->window()));
   handToRunningSwivane(swivane, "--show-switcher");
-  EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, blue) > 2000 && panelPixels(swivane, teal) > 2000; },
-                        8000ms))
+  EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, blue) > 2000 && panelPixels(swivane, teal) > 2000; }, 8000ms))
       << "the minimized window's last preview is missing: teal pixels " << panelPixels(swivane, teal);
   pressKey("Escape");
   ASSERT_TRUE(swivane.sync() && !swivane.panelShown());

@@ -197,8 +197,8 @@ TEST(ScreensChangeX11, AChangedWorkAreaIsInTheNextScreens) {
     return ScreenSpace(rect(0, 0, 1280, 800)).toGlobal(rect(v[i], v[i + 1], v[i + 2], v[i + 3]));
   };
   EXPECT_EQ(visible(), area(original, at));
-  for (const std::array<uint32_t, 4>& next : {std::array<uint32_t, 4>{0, 40, 1280, 700},
-                                              std::array<uint32_t, 4>{100, 0, 1180, 760}}) {
+  for (const std::array<uint32_t, 4>& next :
+       {std::array<uint32_t, 4>{0, 40, 1280, 700}, std::array<uint32_t, 4>{100, 0, 1180, 760}}) {
     auto changed = original;
     std::copy(next.begin(), next.end(), changed.begin() + long(at));
     rig.setRootCardinals("_NET_WORKAREA", changed);
@@ -207,7 +207,6 @@ TEST(ScreensChangeX11, AChangedWorkAreaIsInTheNextScreens) {
   rig.setRootCardinals("_NET_WORKAREA", original);
   EXPECT_EQ(visible(), area(original, at));
 }
-
 
 // The main screen follows the active window from monitor to monitor, and the
 // pointer read after a warp is where the pointer went, though both are kept
@@ -230,8 +229,8 @@ TEST(ScreensChangeX11, MainScreenFollowsTheActiveWindowAndThePointerIsReadAfresh
     int x;
     const char* main;
   };
-  for (const Move& move : {Move{100, "VelkorLeft"}, Move{800, "VelkorRight"}, Move{60, "VelkorLeft"},
-                           Move{900, "VelkorRight"}}) {
+  for (const Move& move :
+       {Move{100, "VelkorLeft"}, Move{800, "VelkorRight"}, Move{60, "VelkorLeft"}, Move{900, "VelkorRight"}}) {
     SCOPED_TRACE(move.main);
     runTool({"xdotool", "windowmove", window, std::to_string(move.x), "100"});
     ASSERT_TRUE(waitUntil([&] { return std::abs(clientOrigin(client->window()).x - move.x) < 40; }));
@@ -244,9 +243,9 @@ TEST(ScreensChangeX11, MainScreenFollowsTheActiveWindowAndThePointerIsReadAfresh
   // Another window made active, nothing moved: the main screen goes with it.
   auto stayer = TestClient::start({"--window", "--title", "Stayer", "--geometry", "100,120,300,200"});
   ASSERT_TRUE(stayer);
-  for (const auto& [active, expected] : {std::pair{stayer->window(), "VelkorLeft"},
-                                         std::pair{client->window(), "VelkorRight"},
-                                         std::pair{stayer->window(), "VelkorLeft"}}) {
+  for (const auto& [active, expected] :
+       {std::pair{stayer->window(), "VelkorLeft"}, std::pair{client->window(), "VelkorRight"},
+        std::pair{stayer->window(), "VelkorLeft"}}) {
     SCOPED_TRACE(expected);
     ASSERT_TRUE(activate(active));
     rig.settle();

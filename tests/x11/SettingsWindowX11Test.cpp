@@ -40,8 +40,7 @@ uint32_t settingsWindow() {
 
 void clickAt(uint32_t window, double x, double y) {
   const Point origin = clientOrigin(window);
-  runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x)), std::to_string(int(origin.y + y)), "click",
-           "1"});
+  runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x)), std::to_string(int(origin.y + y)), "click", "1"});
 }
 
 void clickTab(uint32_t window, int index) { clickAt(window, 11 + 110 * index + 55, 22); }
@@ -100,8 +99,8 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
   // Profiles tab, "Start searching when I type".
   clickTab(window, 2);
   clickCheckBox(window, kStartSearching);
-  EXPECT_TRUE(waitUntil([&] { return fileText(preferences).find("\"search.typeToSearch\": true") != std::string::npos; },
-                        3000ms))
+  EXPECT_TRUE(waitUntil(
+      [&] { return fileText(preferences).find("\"search.typeToSearch\": true") != std::string::npos; }, 3000ms))
       << fileText(preferences);
 
   // General tab, "Launch Velkor at login": the autostart entry comes and goes.
@@ -129,8 +128,9 @@ TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
   const auto centre = tray.iconCentre();
   const auto x = centre.first, y = centre.second;
   auto chooseSettings = [&] {
-    const bool menu = swivane.showsNewWindowAfter(
-        [&] { runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); });
+    const bool menu = swivane.showsNewWindowAfter([&] {
+      runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    });
     if (!menu) return false;
     pressKey("Down");
     pressKey("Return");
@@ -219,8 +219,8 @@ TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied)
   ASSERT_NE(window, 0u);
   clickTab(window, 0);
   clickCheckBox(window, kShowAppNames);
-  EXPECT_TRUE(waitUntil([&] { return fileText(preferences).find("\"showAppLabels\": true") != std::string::npos; },
-                        3000ms));
+  EXPECT_TRUE(
+      waitUntil([&] { return fileText(preferences).find("\"showAppLabels\": true") != std::string::npos; }, 3000ms));
   EXPECT_NE(fileText(preferences).find("\"persistentSwitcher\": true"), std::string::npos) << fileText(preferences);
 }
 

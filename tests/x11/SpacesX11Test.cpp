@@ -100,7 +100,8 @@ TEST_F(X11SpacesTest, WindowMembershipAndMovesFollowTheWindowManager) {
 
   // Sticky: on every Space.
   runTool({"xdotool", "set_desktop_for_window", std::to_string(client->window(1)), "-1"});
-  ASSERT_TRUE(waitUntil([&] { return cardinalProperty(client->window(1), "_NET_WM_DESKTOP") == std::vector<uint32_t>{0xFFFFFFFF}; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return cardinalProperty(client->window(1), "_NET_WM_DESKTOP") == std::vector<uint32_t>{0xFFFFFFFF}; }));
   EXPECT_EQ(reader->spaces(client->window(1)), (SpaceIdSet{1, 2}));
   EXPECT_EQ(reader->spaces(0x7FFFFF), std::nullopt) << "a window that does not exist is on no Space";
   // Read together (as the sidebar marks its rows), each window answers as it
@@ -122,8 +123,9 @@ TEST(X11Screens, ScreenMatchesTheServerAndConvertsToBottomLeftCoordinates) {
   // The visible frame is the manager's work area, flipped.
   auto area = cardinalProperty(0, "_NET_WORKAREA");
   ASSERT_GE(area.size(), 4u);
-  EXPECT_EQ(list[0].visibleFrame, ScreenSpace(Rect{{0, 0}, {1280, 800}})
-                                      .toGlobal(Rect{{double(area[0]), double(area[1])}, {double(area[2]), double(area[3])}}));
+  EXPECT_EQ(list[0].visibleFrame,
+            ScreenSpace(Rect{{0, 0}, {1280, 800}})
+                .toGlobal(Rect{{double(area[0]), double(area[1])}, {double(area[2]), double(area[3])}}));
 
   runTool({"xdotool", "mousemove", "--sync", "100", "150"});
   // The pointer's pixel, as the lower left corner of its cell.

@@ -29,7 +29,8 @@ TEST(SwivaneActionsTest, TheMinimizeAndZoomLettersActOnTheSelectedWindow) {
   pressKey("m");
   // The window manager does the minimizing: what it shows is polled.
   const bool minimized = waitUntil([&] { return stateHas(second.window(), "_NET_WM_STATE_HIDDEN"); }, 3000ms);
-  EXPECT_TRUE(minimized) << "the selected window was not minimized; standard error: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_TRUE(minimized) << "the selected window was not minimized; standard error: "
+                         << swivane.errorsUntil("\n", 200ms);
   EXPECT_TRUE(swivane.sync() && !swivane.panelShown()) << "the action left the panel up";
   releaseKey("alt");
   EXPECT_FALSE(stateHas(first.window(), "_NET_WM_STATE_HIDDEN"));

@@ -52,8 +52,8 @@ TEST(SwivaneCryptoLoad, TheLibraryIsMappedOnlyOnceABrowserAuthenticates) {
   fs::create_directories(home);
   BridgeKey key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(5 * i + 11);
-  auto setup = BrowserAdapterSetup::make(ChromiumAdapter::chromium, (swivane.home() / "data" / "Swivane").string(), home,
-                                         bin.string());
+  auto setup = BrowserAdapterSetup::make(ChromiumAdapter::chromium, (swivane.home() / "data" / "Swivane").string(),
+                                         home, bin.string());
   ASSERT_TRUE(setup.register_(extension, std::vector<uint8_t>(key.begin(), key.end())).ok());
   swivane.writeSettings(R"({"browser.search.keepConnected":true})");
   ::chmod((swivane.home() / "config" / "Swivane" / "local.swivane.app.json").c_str(), 0600);
@@ -91,10 +91,10 @@ TEST(SwivaneCryptoLoad, TheLibraryIsMappedOnlyOnceABrowserAuthenticates) {
   const Json input = {{"identifier", extension}, {"secret", BrowserBridgeAuthentication::hex(key)}};
   ASSERT_TRUE(waitUntil(
       [&] {
-        auto client = ChildProcess::spawn(SpawnOptions{{(bin / "VelkorBrowserHost").string(),
-                                                        bridgetest::fixture("bridge/bridge_client.py"), "handshake",
-                                                        locator, (bin / "Swivane").string()},
-                                                       std::nullopt});
+        auto client = ChildProcess::spawn(
+            SpawnOptions{{(bin / "VelkorBrowserHost").string(), bridgetest::fixture("bridge/bridge_client.py"),
+                          "handshake", locator, (bin / "Swivane").string()},
+                         std::nullopt});
         if (!client) return false;
         auto out = client->communicate(input.dump());
         if (!out) return false;

@@ -134,7 +134,7 @@ TEST(SwivaneDesktopChooserTest, TheChosenDesktopIsWhereTheWindowGoes) {
   ASSERT_TRUE(desktops.ok) << "the desktops or monitors were not set up";
   SwivaneProcess swivane(VELKOR_SWIVANE);
   installPlugins(swivane, "choose-desktop.js",
-                       "var shortcut = 'j';\nfunction run() { windowAction('space-choose'); }\n");
+                 "var shortcut = 'j';\nfunction run() { windowAction('space-choose'); }\n");
   auto mover = TestClient::start({"--window", "--title", "Mover"});
   auto here = TestClient::start({"--window", "--title", "Here"});
   ASSERT_TRUE(mover && here);

@@ -83,8 +83,8 @@ TEST(SwivaneInstall, AnInstalledSwivaneRunsFromItsPrefixWithItsHelpersAndPlugins
   EXPECT_EQ(copied, bundled);
 
   // Its velkorctl is the one the service admits.
-  const fs::path locator =
-      swivane.home() / "data/Swivane/WindowCommands" / DisplayName::folderName(DisplayName::current()) / "BrowserBridge.json";
+  const fs::path locator = swivane.home() / "data/Swivane/WindowCommands" /
+                           DisplayName::folderName(DisplayName::current()) / "BrowserBridge.json";
   ASSERT_TRUE(waitUntil([&] { return fs::exists(locator); }, 10s)) << swivane.errorsUntil("\n", 200ms);
   auto listed = ChildProcess::spawn(SpawnOptions{{(prefix / "bin" / "velkorctl").string(), "list"},
                                                  environmentWith({"XDG_DATA_HOME=" + (swivane.home() / "data").string(),

@@ -103,7 +103,8 @@ TEST(SwivanePluginActionsTest, APluginLinkStartsTheDefaultHandler) {
   // The user's default handler for web addresses, found the freedesktop way:
   // mimeapps.list names a desktop entry whose program records its arguments.
   const fs::path handler = home / "handler.sh";
-  writeFile(handler, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/opened.tmp\" && mv \"$HOME/opened.tmp\" \"$HOME/opened\"\n",
+  writeFile(handler,
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/opened.tmp\" && mv \"$HOME/opened.tmp\" \"$HOME/opened\"\n",
             fs::perms::owner_all);
   writeFile(home / "data" / "applications" / "velkor-test-browser.desktop",
             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + handler.string() +

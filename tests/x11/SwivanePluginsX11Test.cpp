@@ -39,9 +39,12 @@ struct Desk {
 // "Alpha notes" in front. Without a search, releasing Alt goes to "Beta mail".
 Desk openDesk() {
   Desk desk;
-  desk.older = TestClient::start({"--window", "--title", "Pick list", "--class", "pick.Pick", "--geometry", "40,40,300,200"});
-  desk.previous = TestClient::start({"--window", "--title", "Beta mail", "--class", "beta.Beta", "--geometry", "380,40,300,200"});
-  desk.front = TestClient::start({"--window", "--title", "Alpha notes", "--class", "alpha.Alpha", "--geometry", "720,40,300,200"});
+  desk.older =
+      TestClient::start({"--window", "--title", "Pick list", "--class", "pick.Pick", "--geometry", "40,40,300,200"});
+  desk.previous =
+      TestClient::start({"--window", "--title", "Beta mail", "--class", "beta.Beta", "--geometry", "380,40,300,200"});
+  desk.front = TestClient::start(
+      {"--window", "--title", "Alpha notes", "--class", "alpha.Alpha", "--geometry", "720,40,300,200"});
   if (!desk.older || !desk.previous || !desk.front) return {};
   for (auto* client : {desk.older.get(), desk.previous.get(), desk.front.get()})
     if (!activate(client->window())) return {};
@@ -189,7 +192,8 @@ TEST_F(SwivanePlugins, ANewUserHasEveryBundledFeatureAndReloadPluginsFollowsTheF
   ::chmod(plugins().c_str(), 0700);
   for (const auto& entry : fs::directory_iterator(fs::path(VELKOR_BUNDLED_PLUGINS)))
     if (entry.path().filename() != "search.js") fs::copy_file(entry.path(), plugins() / entry.path().filename());
-  for (const auto& entry : fs::directory_iterator(plugins())) fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& entry : fs::directory_iterator(plugins()))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(openStatusMenu(swivane, tray)) << "the status menu did not open";
   // Settings…, Open Windows, Reload Plugins.
   for (int i = 0; i < 3; ++i) pressKey("Down");
@@ -269,7 +273,8 @@ namespace velkor {
 namespace {
 
 TEST_F(SwivanePlugins, PluginsThatNeverEndHoldUpOnlyTheLoading) {
-  auto window = TestClient::start({"--window", "--title", "Steady", "--class", "steady.Steady", "--geometry", "40,40,300,200"});
+  auto window =
+      TestClient::start({"--window", "--title", "Steady", "--class", "steady.Steady", "--geometry", "40,40,300,200"});
   ASSERT_TRUE(window);
   // The bundled plugins, after eight that loop for ever and sort first: the
   // pass spends their time limits before it reaches any feature.

@@ -43,8 +43,7 @@ class CountingLatch {
 std::vector<std::string> windows(const std::string& name, int count) {
   std::vector<std::string> args;
   for (int i = 0; i < count; ++i)
-    args.insert(args.end(), {"--window", "--title", name + " " + std::to_string(i), "--class",
-                             name + "." + name});
+    args.insert(args.end(), {"--window", "--title", name + " " + std::to_string(i), "--class", name + "." + name});
   return args;
 }
 

@@ -148,35 +148,34 @@ TEST_P(SwivaneRoadCaseTest, TwoTabsAndReleaseBringTheThirdEntrysWindowForward) {
       << "current desktop " << currentDesktop() << ", the window's " << desktopOf(expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Road, SwivaneRoadCaseTest,
-    testing::Values(
-        // Console's newest window is on the current desktop; its minimized
-        // and other-desktop windows are older.
-        RoadCase{"OnTheCurrentDesktop",
-                 {{Step::activate, "Shell"},
-                  {Step::minimize, "Shell"},
-                  {Step::activate, "Server log"},
-                  {Step::activate, "Build log"},
-                  {Step::activate, "Inbox"},
-                  {Step::activate, "Shopping list"},
-                  {Step::activate, "Meeting notes"}},
-                 "Build log"},
-        // Every Console window is minimized (Build log and Shell while
-        // another window was active, so the focus did not move): its entry
-        // stands for the newest, Shell, and releasing restores it.
-        RoadCase{"Minimized",
-                 {{Step::activate, "Server log"},
-                  {Step::minimize, "Server log"},
-                  {Step::activate, "Build log"},
-                  {Step::activate, "Shell"},
-                  {Step::activate, "Inbox"},
-                  {Step::minimize, "Build log"},
-                  {Step::minimize, "Shell"},
-                  {Step::activate, "Shopping list"},
-                  {Step::activate, "Meeting notes"}},
-                 "Shell"}),
-    [](const testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Road, SwivaneRoadCaseTest,
+                         testing::Values(
+                             // Console's newest window is on the current desktop; its minimized
+                             // and other-desktop windows are older.
+                             RoadCase{"OnTheCurrentDesktop",
+                                      {{Step::activate, "Shell"},
+                                       {Step::minimize, "Shell"},
+                                       {Step::activate, "Server log"},
+                                       {Step::activate, "Build log"},
+                                       {Step::activate, "Inbox"},
+                                       {Step::activate, "Shopping list"},
+                                       {Step::activate, "Meeting notes"}},
+                                      "Build log"},
+                             // Every Console window is minimized (Build log and Shell while
+                             // another window was active, so the focus did not move): its entry
+                             // stands for the newest, Shell, and releasing restores it.
+                             RoadCase{"Minimized",
+                                      {{Step::activate, "Server log"},
+                                       {Step::minimize, "Server log"},
+                                       {Step::activate, "Build log"},
+                                       {Step::activate, "Shell"},
+                                       {Step::activate, "Inbox"},
+                                       {Step::minimize, "Build log"},
+                                       {Step::minimize, "Shell"},
+                                       {Step::activate, "Shopping list"},
+                                       {Step::activate, "Meeting notes"}},
+                                      "Shell"}),
+                         [](const testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
 
 // Console's newest window is on the second desktop: releasing shows that
 // desktop with the window active.

@@ -60,8 +60,8 @@ TEST_F(SwivaneSessionTest, TheShortcutShowsThePanelAndReleasingTheModifierSwitch
       << swivane.errors();
   // The keyboard is free again: the session grab was dropped.
   auto probe = connect();
-  auto grab = xcb_grab_keyboard(probe->raw(), 1, probe->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                                XCB_GRAB_MODE_ASYNC);
+  auto grab =
+      xcb_grab_keyboard(probe->raw(), 1, probe->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
   xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(probe->raw(), grab, nullptr);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->status, XCB_GRAB_STATUS_SUCCESS);

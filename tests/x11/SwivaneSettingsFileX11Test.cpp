@@ -50,14 +50,15 @@ TEST(SwivaneSettingsFileTest, AnUnreadableValueKeepsTheOtherSettingsAndIsReporte
   const std::string errors = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(app);
 
-
   fs::path copy;
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().filename().string().find(".unreadable-") != std::string::npos) copy = entry.path();
   ASSERT_FALSE(copy.empty()) << "the file as it was is copied aside";
   EXPECT_EQ(contents(copy), original);
-  const std::string line = "Swivane: Some settings couldn’t be read and use their defaults (\"lastSeen\"). "
-                           "The file as it was is kept at " + copy.string() + ".\n";
+  const std::string line =
+      "Swivane: Some settings couldn’t be read and use their defaults (\"lastSeen\"). "
+      "The file as it was is kept at " +
+      copy.string() + ".\n";
   EXPECT_EQ(x11test::withoutNoTrayLine(errors), line) << "said once, naming the key and the copy";
 
   app.reset();

@@ -44,25 +44,27 @@ int brightestInPatch(uint32_t window, int x, int y, int width, int height) {
   auto connection = connect();
   if (!connection) return -1;
   xcb_connection_t* c = connection->raw();
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), uint16_t(width), uint16_t(height), ~0u),
-      nullptr);
+  xcb_get_image_reply_t* image = xcb_get_image_reply(c,
+                                                     xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x),
+                                                                   int16_t(y), uint16_t(width), uint16_t(height), ~0u),
+                                                     nullptr);
   if (!image) return -1;
   int brightest = -1;
   // 24- and 32-bit visuals both come as 4 bytes a pixel, blue first.
   const int length = xcb_get_image_data_length(image);
   const uint8_t* data = xcb_get_image_data(image);
   if (length >= width * height * 4)
-    for (int i = 0; i < width * height; ++i) brightest = std::max({brightest, int(data[i * 4]), int(data[i * 4 + 1]), int(data[i * 4 + 2])});
+    for (int i = 0; i < width * height; ++i)
+      brightest = std::max({brightest, int(data[i * 4]), int(data[i * 4 + 1]), int(data[i * 4 + 2])});
   std::free(image);
   return brightest;
 }
 
 TEST(SwivaneSidebar, TheLeftEdgeShowsTheOpenWindowsAndARowClickActivatesItsWindow) {
-  auto notes = TestClient::start({"--window", "--title", "Sidebar notes", "--class", "notes.Notes", "--geometry",
-                                  "400,60,400,300"});
-  auto mail = TestClient::start({"--window", "--title", "Sidebar mail", "--class", "mail.Mail", "--geometry",
-                                 "600,300,400,300"});
+  auto notes = TestClient::start(
+      {"--window", "--title", "Sidebar notes", "--class", "notes.Notes", "--geometry", "400,60,400,300"});
+  auto mail = TestClient::start(
+      {"--window", "--title", "Sidebar mail", "--class", "mail.Mail", "--geometry", "600,300,400,300"});
   ASSERT_TRUE(notes && mail);
   ASSERT_TRUE(activate(notes->window()));
   ASSERT_TRUE(activate(mail->window()));

@@ -78,10 +78,12 @@ TEST(SyncResponderX11Test, TheAnswerComesAfterTheMainLoopRanWhatEarlierEventsPos
     // main loop has not run, so the requester still waits.
     EXPECT_TRUE(waitUntil([&] { return answersPosted.load() == 1; }, 5000ms));
     EXPECT_FALSE(done.load()) << "answered before the main loop ran";
-    waitUntil([&] {
-      queue.drain();
-      return done.load();
-    }, 5000ms);
+    waitUntil(
+        [&] {
+          queue.drain();
+          return done.load();
+        },
+        5000ms);
     requester.join();
     EXPECT_TRUE(answered.ok()) << (answered.ok() ? std::string() : answered.error());
     std::lock_guard lock(mutex);

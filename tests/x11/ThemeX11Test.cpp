@@ -23,18 +23,27 @@ TEST(ThemeX11, FollowsTheSettingsManager) {
 
   // A settings manager: owns the selection, announces itself, sets the property.
   auto manager = std::make_unique<TestSettingsManager>("Net/ThemeName", "Adwaita-dark");
-  ASSERT_TRUE(waitUntil([&] { main.drain(); return theme.appearance() == Appearance::dark; }));
+  ASSERT_TRUE(waitUntil([&] {
+    main.drain();
+    return theme.appearance() == Appearance::dark;
+  }));
   EXPECT_EQ(changes, 1);
 
   manager->set("Adwaita");
-  ASSERT_TRUE(waitUntil([&] { main.drain(); return theme.appearance() == Appearance::light; }));
+  ASSERT_TRUE(waitUntil([&] {
+    main.drain();
+    return theme.appearance() == Appearance::light;
+  }));
   EXPECT_EQ(changes, 2);
 
   // The manager goes away: back to the fallback.
   theme.setFallback(Appearance::dark);
   EXPECT_EQ(changes, 2);  // the settings still say light
   manager.reset();
-  ASSERT_TRUE(waitUntil([&] { main.drain(); return theme.appearance() == Appearance::dark; }));
+  ASSERT_TRUE(waitUntil([&] {
+    main.drain();
+    return theme.appearance() == Appearance::dark;
+  }));
   EXPECT_EQ(changes, 3);
 }
 

@@ -35,7 +35,7 @@ struct Outcome {
 };
 
 Outcome runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-               const std::string& input = {}) {
+                   const std::string& input = {}) {
   SpawnOptions options;
   options.argv = argv;
   options.environment = environment;
@@ -250,15 +250,15 @@ TEST_F(VelkorctlTool, OtherProgramsAndUsersAreClosedWithoutAFrameAndServingGoesO
 
   // A second real user; with the override capability it reaches the socket
   // despite the folder's mode, so the credential check is what refuses it.
-  bool added = ::getpwnam("velkorctlpeer") != nullptr ||
-               runProgram({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", "velkorctlpeer"},
-                          environment())
-                   .status.success();
+  bool added =
+      ::getpwnam("velkorctlpeer") != nullptr ||
+      runProgram({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", "velkorctlpeer"}, environment())
+          .status.success();
   if (added) {
-    Outcome other = runProgram({"setpriv", "--reuid=velkorctlpeer", "--regid=velkorctlpeer", "--clear-groups",
-                            "--inh-caps=+dac_override", "--ambient-caps=+dac_override", "socat", "-t", "3", "-",
-                            "UNIX-CONNECT:" + socket},
-                           environment(), frame);
+    Outcome other = runProgram(
+        {"setpriv", "--reuid=velkorctlpeer", "--regid=velkorctlpeer", "--clear-groups", "--inh-caps=+dac_override",
+         "--ambient-caps=+dac_override", "socat", "-t", "3", "-", "UNIX-CONNECT:" + socket},
+        environment(), frame);
     if (other.status.success())
       EXPECT_EQ(other.out, "");
     else
@@ -286,7 +286,8 @@ TEST_F(VelkorctlTool, EightClientsAreServedAtOnceAndANinthIsToldTheServiceIsBusy
   };
   auto finish = [](ChildProcess& child) {
     auto out = child.communicate({}, CommunicateOptions{});
-    return out ? Outcome{out->status, out->standardOutput, out->standardError} : Outcome{ExitStatus::exited(-1), "", ""};
+    return out ? Outcome{out->status, out->standardOutput, out->standardError}
+               : Outcome{ExitStatus::exited(-1), "", ""};
   };
 
   // Eight at once are all answered.

@@ -12,9 +12,8 @@ using namespace x11test;
 xcb_window_t solidWindow(XConnection& x, uint32_t rgb, bool map) {
   xcb_window_t window = xcb_generate_id(x.raw());
   uint32_t values[] = {rgb, 1};
-  xcb_create_window(x.raw(), XCB_COPY_FROM_PARENT, window, x.root(), 20, 20, 200, 100, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen()->root_visual,
-                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_create_window(x.raw(), XCB_COPY_FROM_PARENT, window, x.root(), 20, 20, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    x.screen()->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   if (map) xcb_map_window(x.raw(), window);
   EXPECT_TRUE(x.sync(x.defaultDeadline()));
   return window;

@@ -132,12 +132,12 @@ class WindowGroupsX11Test : public ::testing::Test {
 
 TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  auto notes = TestClient::start({"--window", "--title", "Shopping list", "--class", "notes.Notes", "--geometry",
-                                  "40,60,520,360"});
-  auto mail = TestClient::start({"--window", "--title", "Inbox", "--class", "mail.Mail", "--geometry",
-                                 "620,90,480,340"});
-  auto console = TestClient::start({"--window", "--title", "Server log", "--class", "console.Console", "--geometry",
-                                    "300,380,600,300"});
+  auto notes = TestClient::start(
+      {"--window", "--title", "Shopping list", "--class", "notes.Notes", "--geometry", "40,60,520,360"});
+  auto mail =
+      TestClient::start({"--window", "--title", "Inbox", "--class", "mail.Mail", "--geometry", "620,90,480,340"});
+  auto console = TestClient::start(
+      {"--window", "--title", "Server log", "--class", "console.Console", "--geometry", "300,380,600,300"});
   auto clock = TestClient::start(
       {"--window", "--title", "Clock", "--class", "clock.Clock", "--geometry", "700,420,164,164", "--border", "5"});
   ASSERT_TRUE(notes && mail && console && clock);
@@ -163,8 +163,8 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
   pressKey("g");
   releaseKey("alt");
-  ASSERT_TRUE(answerDialog("Save Window Group", {{"xdotool", "type", "--delay", "20", "Work"},
-                                                 {"xdotool", "key", "Return"}}))
+  ASSERT_TRUE(
+      answerDialog("Save Window Group", {{"xdotool", "type", "--delay", "20", "Work"}, {"xdotool", "key", "Return"}}))
       << "the saving dialog did not come and go; standard error: " << swivane.errorsUntil("\n", 200ms);
   std::optional<nlohmann::json> groups;
   // Stored after the dialog's Return, which is Qt input: polled.

@@ -71,11 +71,10 @@ class WindowPassTest : public testing::Test {
     auto summary = [](const XClientPass& p) {
       std::vector<std::string> out;
       for (const auto& w : p.windows)
-        out.push_back(std::to_string(w.window) + " " + w.title.value_or("?") + " " +
-                      std::to_string(w.pid.value_or(0)) + (w.viewable ? " viewable" : "") + " " +
-                      std::to_string(w.states.size()) + " " +
-                      (w.frame ? std::to_string(int(w.frame->origin.x)) + "," + std::to_string(int(w.frame->origin.y))
-                               : ""));
+        out.push_back(
+            std::to_string(w.window) + " " + w.title.value_or("?") + " " + std::to_string(w.pid.value_or(0)) +
+            (w.viewable ? " viewable" : "") + " " + std::to_string(w.states.size()) + " " +
+            (w.frame ? std::to_string(int(w.frame->origin.x)) + "," + std::to_string(int(w.frame->origin.y)) : ""));
       return out;
     };
     XClientPidIndex fresh(x, kPassTestLife);
@@ -131,26 +130,34 @@ TEST_F(WindowPassTest, AChangeSinceThePassIsReadAfresh) {
                   "renamed"});
        },
        [&](uint64_t serial) { return !index->unchangedSince(first->window(1), serial); },
-       [&] { return int32_t(first->pid()); }, {"one", "renamed"}},
+       [&] { return int32_t(first->pid()); },
+       {"one", "renamed"}},
       {"a minimized window",
        [&] { ASSERT_TRUE(minimize(first->window(0))); },
        [&](uint64_t serial) { return !index->unchangedSince(first->window(0), serial); },
-       [&] { return int32_t(first->pid()); }, {"one", "renamed"}},
+       [&] { return int32_t(first->pid()); },
+       {"one", "renamed"}},
       {"a new window of a new application",
        [&] {
          extra = TestClient::start({"--window", "--title", "four"});
          ASSERT_TRUE(extra);
        },
-       [&](uint64_t) { return !index->passKept(); }, [&] { return int32_t(extra->pid()); }, {"four"}},
+       [&](uint64_t) { return !index->passKept(); },
+       [&] { return int32_t(extra->pid()); },
+       {"four"}},
       {"another active window",
        [&] { ASSERT_TRUE(activate(second->window(0))); },
-       [&](uint64_t) { return !index->passKept(); }, [&] { return int32_t(second->pid()); }, {"three"}},
+       [&](uint64_t) { return !index->passKept(); },
+       [&] { return int32_t(second->pid()); },
+       {"three"}},
       {"a changed _NET_WM_PID",
        [&] {
          runTool({"xprop", "-id", std::to_string(second->window(0)), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
                   std::to_string(first->pid())});
        },
-       [&](uint64_t) { return !index->passKept(); }, [&] { return int32_t(second->pid()); }, {"three"}},
+       [&](uint64_t) { return !index->passKept(); },
+       [&] { return int32_t(second->pid()); },
+       {"three"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,13 +205,17 @@ TEST_F(WindowPassTest, AnUntouchedListIsNotReadAgainAndAChangedOneIs) {
   const std::vector<Case> cases = {
       {"a retitled window",
        [&] {
-         runTool({"xprop", "-id", std::to_string(second->window(0)), "-f", "_NET_WM_NAME", "8u", "-set",
-                  "_NET_WM_NAME", "retitled"});
+         runTool({"xprop", "-id", std::to_string(second->window(0)), "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME",
+                  "retitled"});
        },
        [&](uint64_t serial) { return !index->unchangedSince(second->window(0), serial); },
        {"one", "retitled", "two"}},
-      {"another desktop", [&] { runTool({"wmctrl", "-s", home == 0 ? "1" : "0"}); },
-       [&](uint64_t) { return currentDesktop() != home; }, {"one", "retitled", "two"}},
+      {"another desktop",
+       [&] {
+         runTool({"wmctrl", "-s", home == 0 ? "1" : "0"});
+       },
+       [&](uint64_t) { return currentDesktop() != home; },
+       {"one", "retitled", "two"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -378,8 +389,7 @@ TEST_F(WindowPassTest, AHiddenFrameHasItsClientReadAgain) {
     const uint64_t readBefore = c.by.passWindowsRead();
     runTool({"xdotool", "windowunmap", std::to_string(frame)});
     ASSERT_TRUE(waitUntil([&] {
-      auto* reply =
-          xcb_get_window_attributes_reply(x->raw(), xcb_get_window_attributes(x->raw(), c.client), nullptr);
+      auto* reply = xcb_get_window_attributes_reply(x->raw(), xcb_get_window_attributes(x->raw(), c.client), nullptr);
       const bool hidden = reply && reply->map_state != XCB_MAP_STATE_VIEWABLE;
       std::free(reply);
       return hidden;

@@ -51,9 +51,9 @@ TEST(X11WindowServer, ListsManagedWindowsFrontToBackWithTheirFramesTitlesAndOwne
   auto x = connect();
   ASSERT_TRUE(x);
   // The client claims a wrong _NET_WM_PID: the owner must come from the server.
-  auto client = TestClient::start({"--window", "--title", "Première fenêtre — ✓", "--geometry", "40,60,320,200",
-                                   "--pid", "1", "--window", "--title", "Second", "--geometry", "500,300,200,150",
-                                   "--pid", "1"});
+  auto client =
+      TestClient::start({"--window", "--title", "Première fenêtre — ✓", "--geometry", "40,60,320,200", "--pid", "1",
+                         "--window", "--title", "Second", "--geometry", "500,300,200,150", "--pid", "1"});
   ASSERT_TRUE(client);
   X11WindowServer server(x);
   // Raise the first window so the order differs from the mapping order.
@@ -116,14 +116,14 @@ TEST(X11WindowServer, WindowsOnAnotherDesktopAreListedOffScreen) {
   auto client = TestClient::start({"--window", "--title", "Elsewhere"});
   ASSERT_TRUE(client);
   runTool({"wmctrl", "-i", "-r", std::to_string(client->window()), "-t", "1"});
-  ASSERT_TRUE(waitUntil([&] { return cardinalProperty(client->window(), "_NET_WM_DESKTOP") == std::vector<uint32_t>{1}; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return cardinalProperty(client->window(), "_NET_WM_DESKTOP") == std::vector<uint32_t>{1}; }));
   X11WindowServer server(x);
   ASSERT_TRUE(waitUntil([&] {
     auto e = entriesOf(server, client->windows());
     return e.size() == 1 && e[0].at(windowkey::isOnscreen).boolean() == false;
   }));
 }
-
 
 // The change count stands while nothing happens and grows with a title, a
 // move, a new window and a closed one, so what a reader keeps by it is never
@@ -167,9 +167,18 @@ TEST(X11WindowServer, ChangeCountStandsWhileNothingHappensAndGrowsWithEveryChang
   };
   std::unique_ptr<TestClient> second;
   const std::vector<Step> steps = {
-      {"title", [&] { runTool({"xdotool", "set_window", "--name", "Renamed", window}); }},
-      {"move", [&] { runTool({"xdotool", "windowmove", window, "300", "200"}); }},
-      {"new window", [&] { second = TestClient::start({"--window", "--title", "Second"}); }},
+      {"title",
+       [&] {
+         runTool({"xdotool", "set_window", "--name", "Renamed", window});
+       }},
+      {"move",
+       [&] {
+         runTool({"xdotool", "windowmove", window, "300", "200"});
+       }},
+      {"new window",
+       [&] {
+         second = TestClient::start({"--window", "--title", "Second"});
+       }},
       {"closed", [&] { client.reset(); }},
   };
   for (const Step& step : steps) {
@@ -281,7 +290,10 @@ TEST(X11WindowServer, ChangeCountOfOneClientsWindowsStandsWhileOtherClientsWindo
   xcb_window_t third = 0;
   const std::vector<Step> steps = {
       {"title", [&] { app.retitle(first, "First, renamed"); }},
-      {"move", [&] { runTool({"xdotool", "windowmove", std::to_string(second), "300", "200"}); }},
+      {"move",
+       [&] {
+         runTool({"xdotool", "windowmove", std::to_string(second), "300", "200"});
+       }},
       {"raised", [&] { activate(first); }},
       {"new window",
        [&] {
@@ -289,7 +301,10 @@ TEST(X11WindowServer, ChangeCountOfOneClientsWindowsStandsWhileOtherClientsWindo
          ASSERT_TRUE(waitUntil([&] { return managedNow(third); }));
        }},
       {"closed", [&] { app.close(third); }},
-      {"desktop switch", [&] { runTool({"xdotool", "set_desktop", "1"}); }},
+      {"desktop switch",
+       [&] {
+         runTool({"xdotool", "set_desktop", "1"});
+       }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

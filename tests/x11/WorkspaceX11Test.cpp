@@ -184,8 +184,8 @@ TEST_F(X11WorkspaceTest, SwitchingDesktopsIsAnActiveSpaceChange) {
 TEST_F(X11WorkspaceTest, MonitorChangesAreScreenParameterNotices) {
   auto ws = make();
   int changes = 0;
-  auto token = ws->subscribe(WorkspaceNotification::screenParametersDidChange,
-                             [&](const WorkspaceEvent&) { ++changes; });
+  auto token =
+      ws->subscribe(WorkspaceNotification::screenParametersDidChange, [&](const WorkspaceEvent&) { ++changes; });
   runTool({"xrandr", "--setmonitor", "VelkorWorkspace", "640/169x400/106+0+0", "none"});
   EXPECT_TRUE(drainUntil([&] { return changes == 1; }));
   runTool({"xrandr", "--delmonitor", "VelkorWorkspace"});
@@ -205,7 +205,8 @@ TEST_F(X11WorkspaceTest, HideUnhideTerminateAndForceTerminate) {
 
   ASSERT_TRUE(app->hide());
   auto hidden = [&](uint32_t w) {
-    return runTool({"xprop", "-id", std::to_string(w), "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+    return runTool({"xprop", "-id", std::to_string(w), "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN") !=
+           std::string::npos;
   };
   ASSERT_TRUE(waitUntil([&] { return hidden(client->window(0)) && hidden(client->window(1)); }));
   EXPECT_TRUE(app->isHidden());

@@ -341,8 +341,7 @@ void replacePreferencesFile(const std::filesystem::path& preferences, const std:
     std::ofstream out(temporary);
     out << text;
   }
-  std::filesystem::permissions(temporary,
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::filesystem::rename(temporary, preferences);
 }
 
@@ -524,8 +523,7 @@ bool SwivaneProcess::waitSessionComplete(size_t seen, std::chrono::milliseconds 
   return occurrencesIn(errors_, sessionCompleteLine) > seen;
 }
 
-std::string SwivaneProcess::errorsUntilCount(const std::string& needle, size_t count,
-                                             std::chrono::milliseconds limit) {
+std::string SwivaneProcess::errorsUntilCount(const std::string& needle, size_t count, std::chrono::milliseconds limit) {
   if (!child_) return errors_;
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (occurrencesIn(errors_, needle) < count && std::chrono::steady_clock::now() < deadline) {

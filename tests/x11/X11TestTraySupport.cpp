@@ -10,7 +10,8 @@ namespace velkor::x11test {
 namespace {
 
 xcb_atom_t trayAtom(xcb_connection_t* c, const std::string& name) {
-  auto reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+  auto reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
   xcb_atom_t a = reply ? reply->atom : XCB_NONE;
   free(reply);
   return a;
@@ -23,9 +24,8 @@ TestTray::TestTray() {
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
   window_ = xcb_generate_id(c_);
   const uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
-  xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 1200, 0, 48, 48, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 1200, 0, 48, 48, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   xcb_map_window(c_, window_);
   const xcb_atom_t selection = trayAtom(c_, "_NET_SYSTEM_TRAY_S0");
   opcode_ = trayAtom(c_, "_NET_SYSTEM_TRAY_OPCODE");

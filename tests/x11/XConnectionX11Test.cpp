@@ -189,7 +189,8 @@ TEST(XConnection, EventsReadByAHandlersReplyWaitAreStillDispatched) {
 TEST(XConnection, ConcurrentPipelinedReadsWhileEventsFlow) {
   auto x = connect();
   ASSERT_TRUE(x);
-  auto client = TestClient::start({"--window", "--title", "T0", "--window", "--title", "T1", "--window", "--title", "T2"});
+  auto client =
+      TestClient::start({"--window", "--title", "T0", "--window", "--title", "T1", "--window", "--title", "T2"});
   ASSERT_TRUE(client);
   std::atomic<int> events{0};
   auto id = x->subscribe([&](const xcb_generic_event_t&) { ++events; });

@@ -36,7 +36,7 @@ struct WindowSpec {
   long background = -1;  // the screen's white when unset
   long icon = -1;        // no _NET_WM_ICON when unset
   bool noInput = false;
-  int border = 0;        // the X border width, as xclock -bw sets it
+  int border = 0;  // the X border width, as xclock -bw sets it
 };
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
@@ -63,30 +63,54 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto next = [&]() -> std::string {
-      if (i + 1 >= argc) { std::fprintf(stderr, "missing value for %s\n", arg.c_str()); std::exit(2); }
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "missing value for %s\n", arg.c_str());
+        std::exit(2);
+      }
       return argv[++i];
     };
-    if (arg == "--window") { specs.emplace_back(); continue; }
-    if (arg == "--churn") { churn = std::atoi(next().c_str()); continue; }
-    if (specs.empty()) { std::fprintf(stderr, "options come after --window\n"); return 2; }
+    if (arg == "--window") {
+      specs.emplace_back();
+      continue;
+    }
+    if (arg == "--churn") {
+      churn = std::atoi(next().c_str());
+      continue;
+    }
+    if (specs.empty()) {
+      std::fprintf(stderr, "options come after --window\n");
+      return 2;
+    }
     WindowSpec& s = specs.back();
-    if (arg == "--title") s.title = next();
+    if (arg == "--title")
+      s.title = next();
     else if (arg == "--class") {
       std::string v = next();
       auto dot = v.find('.');
       s.instance = v.substr(0, dot);
       s.className = dot == std::string::npos ? v : v.substr(dot + 1);
-    } else if (arg == "--type") s.type = next();
-    else if (arg == "--transient-for") s.transientFor = std::atoi(next().c_str());
+    } else if (arg == "--type")
+      s.type = next();
+    else if (arg == "--transient-for")
+      s.transientFor = std::atoi(next().c_str());
     else if (arg == "--geometry") {
       if (std::sscanf(next().c_str(), "%d,%d,%d,%d", &s.x, &s.y, &s.w, &s.h) != 4) return 2;
-    } else if (arg == "--pid") s.pid = std::atol(next().c_str());
-    else if (arg == "--gtk-id") s.gtkId = next();
-    else if (arg == "--border") s.border = std::atoi(next().c_str());
-    else if (arg == "--background") s.background = std::strtol(next().c_str(), nullptr, 16);
-    else if (arg == "--icon") s.icon = static_cast<long>(std::strtoul(next().c_str(), nullptr, 16));
-    else if (arg == "--no-input") s.noInput = true;
-    else { std::fprintf(stderr, "unknown option %s\n", arg.c_str()); return 2; }
+    } else if (arg == "--pid")
+      s.pid = std::atol(next().c_str());
+    else if (arg == "--gtk-id")
+      s.gtkId = next();
+    else if (arg == "--border")
+      s.border = std::atoi(next().c_str());
+    else if (arg == "--background")
+      s.background = std::strtol(next().c_str(), nullptr, 16);
+    else if (arg == "--icon")
+      s.icon = static_cast<long>(std::strtoul(next().c_str(), nullptr, 16));
+    else if (arg == "--no-input")
+      s.noInput = true;
+    else {
+      std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+      return 2;
+    }
   }
   if (specs.empty()) specs.emplace_back();
 
@@ -120,7 +144,9 @@ int main(int argc, char** argv) {
     setString(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, cls);
     uint32_t pid = s.pid >= 0 ? uint32_t(s.pid) : uint32_t(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_atom_t type = s.type == "dialog" ? typeDialog : s.type == "normal" ? typeNormal : intern(c, ("_NET_WM_WINDOW_TYPE_" + upper(s.type)).c_str());
+    xcb_atom_t type = s.type == "dialog"   ? typeDialog
+                      : s.type == "normal" ? typeNormal
+                                           : intern(c, ("_NET_WM_WINDOW_TYPE_" + upper(s.type)).c_str());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmType, XCB_ATOM_ATOM, 32, 1, &type);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
     if (!s.gtkId.empty()) setString(c, w, gtkId, utf8, s.gtkId);
@@ -142,7 +168,10 @@ int main(int argc, char** argv) {
     // Ask the window manager to honour the requested position.
     uint32_t hints[18] = {};
     hints[0] = 1 | 2 | 4 | 8;  // USPosition | USSize | PPosition | PSize
-    hints[1] = uint32_t(s.x); hints[2] = uint32_t(s.y); hints[3] = uint32_t(s.w); hints[4] = uint32_t(s.h);
+    hints[1] = uint32_t(s.x);
+    hints[2] = uint32_t(s.y);
+    hints[3] = uint32_t(s.w);
+    hints[4] = uint32_t(s.h);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     if (s.noInput) {
       uint32_t wmHints[9] = {1, 0};  // InputHint set, input false
@@ -194,7 +223,10 @@ int main(int argc, char** argv) {
         xcb_destroy_window(c, m->window);
         xcb_flush(c);
         open.erase(m->window);
-        if (open.empty()) { std::free(ev); break; }
+        if (open.empty()) {
+          std::free(ev);
+          break;
+        }
       }
     }
     std::free(ev);

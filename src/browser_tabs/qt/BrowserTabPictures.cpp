@@ -8,8 +8,7 @@
 
 namespace velkor {
 
-void BrowserTabPictures::addTo(const std::shared_ptr<const BrowserTabPictures>& pictures,
-                               LayoutInputSources& sources) {
+void BrowserTabPictures::addTo(const std::shared_ptr<const BrowserTabPictures>& pictures, LayoutInputSources& sources) {
   std::weak_ptr<BrowserTabs> tabs = pictures->tabs_;
   std::weak_ptr<const BrowserTabPictures> weak = pictures;
   sources.browserTabs = [tabs](int32_t pid) {
@@ -54,8 +53,8 @@ QImage BrowserTabPictures::capturedImage(const BrowserBridgeSelection& selection
   auto& entry = decoded_[selection];
   if (entry.image.isNull() || entry.jpeg != picture->image.jpeg) {
     entry.jpeg = std::move(picture->image.jpeg);
-    entry.image = QImage::fromData(
-        QByteArray::fromRawData(entry.jpeg.data(), static_cast<qsizetype>(entry.jpeg.size())), "JPEG");
+    entry.image =
+        QImage::fromData(QByteArray::fromRawData(entry.jpeg.data(), static_cast<qsizetype>(entry.jpeg.size())), "JPEG");
   }
   // Pictures of tabs that lost theirs go with the cache's own limit.
   if (decoded_.size() > BrowserTabs::previewCache)

@@ -22,7 +22,8 @@ struct LayoutInputSources;
 
 class BrowserTabPictures {
  public:
-  BrowserTabPictures(std::weak_ptr<BrowserTabs> tabs, WindowPreviews* previews) : tabs_(std::move(tabs)), previews_(previews) {}
+  BrowserTabPictures(std::weak_ptr<BrowserTabs> tabs, WindowPreviews* previews)
+      : tabs_(std::move(tabs)), previews_(previews) {}
 
   // The tab rows of a process and the kind of picture each has, for the
   // panel's layout.

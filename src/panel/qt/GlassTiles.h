@@ -41,7 +41,7 @@ class GlassTiles {
     size_t image = 0;
   };
   QSize size_;
-  QImage fillTile_;            // the plain glass
+  QImage fillTile_;           // the plain glass
   std::vector<QRect> fills_;  // runs of whole tiles inside the outline, in bands
   std::vector<Placed> placed_;
   std::vector<QImage> images_;

@@ -14,9 +14,9 @@ struct Face {
   FontWeight weight;
 };
 constexpr Face panelFaces[] = {
-    {9, FontWeight::regular},  {9, FontWeight::medium},    {9, FontWeight::semibold},  {10, FontWeight::regular},
-    {10, FontWeight::semibold}, {11, FontWeight::regular}, {12, FontWeight::regular},  {12, FontWeight::medium},
-    {12, FontWeight::semibold}, {13, FontWeight::regular}, {13, FontWeight::medium},   {14, FontWeight::bold},
+    {9, FontWeight::regular},   {9, FontWeight::medium},   {9, FontWeight::semibold}, {10, FontWeight::regular},
+    {10, FontWeight::semibold}, {11, FontWeight::regular}, {12, FontWeight::regular}, {12, FontWeight::medium},
+    {12, FontWeight::semibold}, {13, FontWeight::regular}, {13, FontWeight::medium},  {14, FontWeight::bold},
     {16, FontWeight::bold},
 };
 

@@ -54,7 +54,7 @@ class PanelWindow : public QWidget {
 
   PanelWindowConfiguration configuration_;
   PanelNativeWindow native_;
-  bool unmapped_ = false;  // shown to the toolkit, unmapped by native_.map
+  bool unmapped_ = false;       // shown to the toolkit, unmapped by native_.map
   uintptr_t hintedWindow_ = 0;  // the native window the hints were set on
   QWidget* content_ = nullptr;
   Rect frame_;

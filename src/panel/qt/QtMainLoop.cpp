@@ -54,13 +54,15 @@ void QtMainLoop::post(Task task) {
   // Queued under the lock so that a task counted as pending always has its call.
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(task));
-  QMetaObject::invokeMethod(context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
 }
 
 void QtMainLoop::postFirst(Task task) {
   std::lock_guard lock(mutex_);
   firstTasks_.push_back(std::move(task));
-  QMetaObject::invokeMethod(context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
 }
 
 void QtMainLoop::runOne() {
@@ -105,7 +107,8 @@ TimerId QtMainLoop::addTimer(double interval, bool repeats, bool firesDuringMenu
   if (isMainThread())
     startTimer(id);
   else
-    QMetaObject::invokeMethod(context_.get(), [this, id] { startTimer(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [this, id] { startTimer(id); }, Qt::QueuedConnection);
   return TimerId{id};
 }
 
@@ -182,7 +185,8 @@ bool QtMainLoop::runNested(const std::function<bool()>& done) {
   nested_.pop_back();
   // Work held back while the nested caller was done runs in the outer loop.
   for (; deferred_ > 0; --deferred_)
-    QMetaObject::invokeMethod(context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
   return done();
 }
 
@@ -196,7 +200,9 @@ void QtMainLoop::setMenuTracking(bool active) {
     for (auto& [id, timer] : timers_)
       if (timer.heldByMenu) held.push_back(id);
   }
-  for (uint64_t id : held) QMetaObject::invokeMethod(context_.get(), [this, id] { fire(id); }, Qt::QueuedConnection);
+  for (uint64_t id : held)
+    QMetaObject::invokeMethod(
+        context_.get(), [this, id] { fire(id); }, Qt::QueuedConnection);
 }
 
 size_t QtMainLoop::pendingCount() const {

@@ -175,8 +175,8 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   const std::optional<Rect> frame = screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt;
   const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
   const PanelAppearance look = appearance();
-  auto input = switcherLayoutInput(switcher, look, deps_.plugins, frame, previousExpansion, options.reduceMotion,
-                                   deps_.sources);
+  auto input =
+      switcherLayoutInput(switcher, look, deps_.plugins, frame, previousExpansion, options.reduceMotion, deps_.sources);
   auto scene = PanelLayouts::render(input);
   if (!scene) return;  // the selection lies outside the rows: keep what is shown
   // Every render of the rows names the selection for assistive technologies.
@@ -212,8 +212,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
       owner->recordRenderedExpansion(scene->renderedExpandedPID);
   // The scene this one replaces is freed after the turn that maps the panel:
   // the last session's complete list had a node for every row.
-  if (!wasVisible && lastScene_)
-    deps_.mainLoop.post([old = std::make_shared<PanelScene>(std::move(*lastScene_))] {});
+  if (!wasVisible && lastScene_) deps_.mainLoop.post([old = std::make_shared<PanelScene>(std::move(*lastScene_))] {});
   lastScene_ = std::move(scene);
   if (!renderScreenOverride_) lastRowsRender_ = deps_.mainLoop.clock().now();
   if (!renderScreenOverride_) onRowsRendered();
@@ -362,7 +361,8 @@ void QtSwitcherPanel::repositionVisiblePanels() {
 
 void QtSwitcherPanel::showStatusToast(const std::string& text) {
   const auto layout = StatusFeedbackLayout::toast(visibleFrame());
-  if (!statusToast_) statusToast_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::toast(), deps_.nativeWindow);
+  if (!statusToast_)
+    statusToast_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::toast(), deps_.nativeWindow);
   statusToast_->applyConfiguration();
   statusToast_->setContentSize(layout.frame.size);
   statusToast_->setFrameOrigin(layout.frame.origin, space());

@@ -29,8 +29,8 @@ QColor glassFill(const GlassStyle& style) {
 }
 
 bool paintsLeaf(NodeKind kind) {
-  return kind == NodeKind::icon || kind == NodeKind::thumbnail || kind == NodeKind::label ||
-         kind == NodeKind::badge || kind == NodeKind::countBadge;
+  return kind == NodeKind::icon || kind == NodeKind::thumbnail || kind == NodeKind::label || kind == NodeKind::badge ||
+         kind == NodeKind::countBadge;
 }
 
 // A node its container can paint: a leaf kind with no identity of its own for
@@ -56,8 +56,8 @@ class Builder {
   // `view`'s painted items and node widgets for `node`'s children; `own` is
   // the view's own leaf content, painted first. With `within`, only the
   // children that reach into that rectangle of the view.
-  void children(const PanelNode& node, SceneView* view, double height, HoverCell* cell,
-                std::vector<PaintItem> own = {}, const std::optional<QRectF>& within = std::nullopt) {
+  void children(const PanelNode& node, SceneView* view, double height, HoverCell* cell, std::vector<PaintItem> own = {},
+                const std::optional<QRectF>& within = std::nullopt) {
     Pass pass{view, std::move(view->sceneChildren), std::move(own)};
     view->sceneChildren.clear();
     for (const auto& child : node.children)
@@ -204,7 +204,8 @@ class Builder {
                                   const SceneView::SceneChild& previous, HoverCell* cell) {
     switch (node.kind) {
       case NodeKind::button: return button(node, parent, placed, previous);
-      case NodeKind::scroll: return {scroll(node, parent, qobject_cast<SceneScrollArea*>(previous.widget), cell), nullptr};
+      case NodeKind::scroll:
+        return {scroll(node, parent, qobject_cast<SceneScrollArea*>(previous.widget), cell), nullptr};
       case NodeKind::cell: {
         auto* c = qobject_cast<HoverCell*>(previous.widget);
         if (!c) c = new HoverCell(parent);

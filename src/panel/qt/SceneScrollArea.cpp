@@ -28,7 +28,9 @@ void SceneScrollArea::setBuilt(const QRect& built, Build build) {
   build_ = std::move(build);
   // The scroll bars settled elsewhere than the render asked: the rest is made
   // once the render is over (its builder still holds this document's widgets).
-  if (build_ && !built_.contains(shownRect())) QMetaObject::invokeMethod(this, [this] { scrolled(); }, Qt::QueuedConnection);
+  if (build_ && !built_.contains(shownRect()))
+    QMetaObject::invokeMethod(
+        this, [this] { scrolled(); }, Qt::QueuedConnection);
 }
 
 void SceneScrollArea::scrolled() {

@@ -154,15 +154,17 @@ void SceneView::paintEvent(QPaintEvent*) {
 
 const QImage& ShapeStamps::rounded(QSize size, double radius, const QColor& color) {
   const QString key = QStringLiteral("r%1:%2").arg(radius).arg(color.rgba(), 0, 16);
-  return shape(size, key, [size, radius, color](QPainter& p) { fillRounded(p, QRectF(QPointF(0, 0), size), radius, color); });
+  return shape(size, key,
+               [size, radius, color](QPainter& p) { fillRounded(p, QRectF(QPointF(0, 0), size), radius, color); });
 }
 
 const QImage& ShapeStamps::shape(QSize size, const QString& key, const std::function<void(QPainter&)>& paint) {
   constexpr size_t kept = 24;
   for (size_t i = 0; i < stamps_.size(); ++i) {
     if (stamps_[i].size != size || stamps_[i].key != key) continue;
-    if (i + 1 != stamps_.size()) std::rotate(stamps_.begin() + static_cast<std::ptrdiff_t>(i),
-                                             stamps_.begin() + static_cast<std::ptrdiff_t>(i) + 1, stamps_.end());
+    if (i + 1 != stamps_.size())
+      std::rotate(stamps_.begin() + static_cast<std::ptrdiff_t>(i),
+                  stamps_.begin() + static_cast<std::ptrdiff_t>(i) + 1, stamps_.end());
     return stamps_.back().image;
   }
   if (stamps_.size() >= kept) stamps_.erase(stamps_.begin());

@@ -21,10 +21,10 @@ class PanelImageSource;
 
 struct PaintItem {
   NodeKind kind = NodeKind::label;
-  QRectF rect;             // in the owning view, Qt coordinates
+  QRectF rect;                    // in the owning view, Qt coordinates
   QColor background{0, 0, 0, 0};  // transparent: none
   double cornerRadius = 0;
-  std::string text;        // drawn only by leaves
+  std::string text;  // drawn only by leaves
   TextStyle textStyle;
   QColor textColor;
   std::optional<ImageRef> image;

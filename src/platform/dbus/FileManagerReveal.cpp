@@ -19,10 +19,9 @@ bool offered(QDBusConnection& bus) {
   if (!names) return false;
   QDBusReply<bool> registered = names->isServiceRegistered(QString::fromLatin1(service));
   if (registered.isValid() && registered.value()) return true;
-  QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                     QStringLiteral("/org/freedesktop/DBus"),
-                                                     QStringLiteral("org.freedesktop.DBus"),
-                                                     QStringLiteral("ListActivatableNames"));
+  QDBusMessage list =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
   QDBusReply<QStringList> activatable = bus.call(list, QDBus::Block, 1000);
   return activatable.isValid() && activatable.value().contains(QString::fromLatin1(service));
 }
@@ -31,14 +30,14 @@ bool offered(QDBusConnection& bus) {
 
 bool FileManagerReveal::showItems(const std::string& fileUrl, const std::optional<std::string>& busAddress) {
   // A named connection is shared by name, so the name carries the address.
-  QDBusConnection bus = busAddress ? QDBusConnection::connectToBus(
-                                         QString::fromStdString(*busAddress),
-                                         QString::fromStdString("velkor-file-manager " + *busAddress))
-                                   : QDBusConnection::sessionBus();
+  QDBusConnection bus =
+      busAddress ? QDBusConnection::connectToBus(QString::fromStdString(*busAddress),
+                                                 QString::fromStdString("velkor-file-manager " + *busAddress))
+                 : QDBusConnection::sessionBus();
   if (!bus.isConnected() || !offered(bus)) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service),
-                                                     QStringLiteral("/org/freedesktop/FileManager1"),
-                                                     QString::fromLatin1(service), QStringLiteral("ShowItems"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QString::fromLatin1(service), QStringLiteral("/org/freedesktop/FileManager1"),
+                                     QString::fromLatin1(service), QStringLiteral("ShowItems"));
   call << QStringList{QString::fromStdString(fileUrl)} << QString();
   // Starting a file manager takes a moment; a longer wait would hold up the loop.
   QDBusMessage reply = bus.call(call, QDBus::Block, 3000);

@@ -123,7 +123,12 @@ Result<std::vector<Token>, ExecError> split(std::string_view exec, const Desktop
         break;
       case 'c': addText(current, entry.value("Name").value_or("")); break;
       case 'k': addText(current, entryPath); break;
-      case 'd': case 'D': case 'n': case 'N': case 'v': case 'm': break;  // deprecated: dropped
+      case 'd':
+      case 'D':
+      case 'n':
+      case 'N':
+      case 'v':
+      case 'm': break;  // deprecated: dropped
       default: return fail(ExecError::unknownFieldCode);
     }
   }
@@ -222,9 +227,10 @@ Result<DesktopEntry, DesktopEntryFileError> readDesktopEntryFile(const std::stri
   return std::move(entry).value();
 }
 
-Result<std::vector<std::vector<std::string>>, ExecError> expandExec(
-    std::string_view exec, const std::vector<std::string>& targets, const DesktopEntry& entry,
-    const std::string& entryPath) {
+Result<std::vector<std::vector<std::string>>, ExecError> expandExec(std::string_view exec,
+                                                                    const std::vector<std::string>& targets,
+                                                                    const DesktopEntry& entry,
+                                                                    const std::string& entryPath) {
   auto tokens = split(exec, entry, entryPath);
   if (!tokens) return fail(tokens.error());
 

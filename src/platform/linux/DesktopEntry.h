@@ -44,11 +44,11 @@ Result<DesktopEntry, DesktopEntryFileError> readDesktopEntryFile(const std::stri
 enum class ExecError {
   empty,
   unterminatedQuote,
-  unquotedReserved,    // a shell character outside quotes
-  fieldCodeInQuotes,   // %f/%u/... inside a quoted argument
-  fieldCodeNotAlone,   // %F, %U or %i not as an argument of its own
+  unquotedReserved,   // a shell character outside quotes
+  fieldCodeInQuotes,  // %f/%u/... inside a quoted argument
+  fieldCodeNotAlone,  // %F, %U or %i not as an argument of its own
   unknownFieldCode,
-  nonFileTarget,       // a URL given to an application that takes files only
+  nonFileTarget,  // a URL given to an application that takes files only
 };
 
 // Splits an Exec value (already unescaped as a string) by the quoting rules of
@@ -56,9 +56,10 @@ enum class ExecError {
 // absolute paths). Several argument vectors come back when the application
 // takes one file or URL per start (%f, %u) and several are given. Targets
 // never pass through a shell and never split or join other arguments.
-Result<std::vector<std::vector<std::string>>, ExecError> expandExec(
-    std::string_view exec, const std::vector<std::string>& targets, const DesktopEntry& entry,
-    const std::string& entryPath);
+Result<std::vector<std::vector<std::string>>, ExecError> expandExec(std::string_view exec,
+                                                                    const std::vector<std::string>& targets,
+                                                                    const DesktopEntry& entry,
+                                                                    const std::string& entryPath);
 
 // An argument quoted for an Exec line (the inverse of the splitting above), then
 // escaped as a desktop entry string value.

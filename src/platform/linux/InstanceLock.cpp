@@ -52,7 +52,8 @@ std::optional<std::string> readLine(int fd, int timeoutMs) {
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (line.size() <= kMaxRequestBytes) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd ready{fd, POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
@@ -141,7 +142,7 @@ Result<std::unique_ptr<InstanceLock>, InstanceError> InstanceLock::acquire(const
 }
 
 Result<void, InstanceError> InstanceLock::send(const std::string& folder, const std::string& name,
-                                              const std::string& request) {
+                                               const std::string& request) {
   const std::string path = folder + "/" + name + ".socket";
   auto address = socketAddress(path);
   if (!address) return fail(InstanceError{InstanceError::Kind::unavailable, path + ": path too long"});
@@ -164,8 +165,7 @@ Result<void, InstanceError> InstanceLock::send(const std::string& folder, const 
     if (!writeLine(fd.get(), request))
       return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": the request was not taken"});
     auto answer = readLine(fd.get(), kAnswerTimeoutMs);
-    if (!answer || *answer != "ok")
-      return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": no answer"});
+    if (!answer || *answer != "ok") return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": no answer"});
     return {};
   }
 }

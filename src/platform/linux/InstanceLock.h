@@ -37,7 +37,7 @@ class InstanceLock {
 
   // Takes the lock and listens; `held` when another instance has it.
   static Result<std::unique_ptr<InstanceLock>, InstanceError> acquire(const std::string& folder,
-                                                                     const std::string& name);
+                                                                      const std::string& name);
   // Sends `request` (one line, no newline) to the running instance and waits
   // for its answer.
   static Result<void, InstanceError> send(const std::string& folder, const std::string& name,

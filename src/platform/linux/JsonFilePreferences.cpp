@@ -90,19 +90,15 @@ std::optional<PreferenceValue::Dictionary> decodeMembers(const Json& object, int
 std::optional<PreferenceValue> decodeValue(const Json& json, int depth) {
   if (depth > kMaxDepth) return std::nullopt;
   switch (json.type()) {
-    case Json::value_t::boolean:
-      return PreferenceValue(json.get<bool>());
-    case Json::value_t::number_integer:
-      return PreferenceValue(json.get<int64_t>());
+    case Json::value_t::boolean: return PreferenceValue(json.get<bool>());
+    case Json::value_t::number_integer: return PreferenceValue(json.get<int64_t>());
     case Json::value_t::number_unsigned: {
       uint64_t u = json.get<uint64_t>();
       if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
       return PreferenceValue(static_cast<int64_t>(u));
     }
-    case Json::value_t::number_float:
-      return PreferenceValue(json.get<double>());
-    case Json::value_t::string:
-      return PreferenceValue(json.get<std::string>());
+    case Json::value_t::number_float: return PreferenceValue(json.get<double>());
+    case Json::value_t::string: return PreferenceValue(json.get<std::string>());
     case Json::value_t::array: {
       PreferenceValue::Array out;
       out.reserve(json.size());
@@ -146,8 +142,7 @@ std::optional<PreferenceValue> decodeValue(const Json& json, int depth) {
       }
       return std::nullopt;
     }
-    default:
-      return std::nullopt;  // null, binary
+    default: return std::nullopt;  // null, binary
   }
 }
 
@@ -162,8 +157,10 @@ void skipSpace(std::string_view text, size_t& i) {
 // A string token from its opening quote; false when it never closes.
 bool skipString(std::string_view text, size_t& i) {
   for (++i; i < text.size(); ++i) {
-    if (text[i] == '\\') ++i;
-    else if (text[i] == '"') return ++i, true;
+    if (text[i] == '\\')
+      ++i;
+    else if (text[i] == '"')
+      return ++i, true;
   }
   return false;
 }
@@ -316,9 +313,12 @@ std::optional<std::string> JsonFilePreferences::defaultPath(const std::string& d
 std::optional<std::string> JsonFilePreferences::defaultPath(const std::string& domain, const char* xdgConfigHome,
                                                             const char* home) {
   std::string config;
-  if (xdgConfigHome && xdgConfigHome[0] == '/') config = xdgConfigHome;
-  else if (home && home[0] == '/') config = std::string(home) + "/.config";
-  else return std::nullopt;
+  if (xdgConfigHome && xdgConfigHome[0] == '/')
+    config = xdgConfigHome;
+  else if (home && home[0] == '/')
+    config = std::string(home) + "/.config";
+  else
+    return std::nullopt;
   while (config.size() > 1 && config.back() == '/') config.pop_back();
   return config + "/Swivane/" + domain + ".json";
 }

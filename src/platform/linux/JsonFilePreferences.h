@@ -48,8 +48,7 @@ class JsonFilePreferences final : public Preferences {
   // <config>/Swivane/<domain>.json, where <config> is $XDG_CONFIG_HOME when it
   // is an absolute path, else $HOME/.config; none when neither is usable.
   static std::optional<std::string> defaultPath(const std::string& domain = "local.swivane.app");
-  static std::optional<std::string> defaultPath(const std::string& domain, const char* xdgConfigHome,
-                                                const char* home);
+  static std::optional<std::string> defaultPath(const std::string& domain, const char* xdgConfigHome, const char* home);
 
   const std::string& domain() const override { return domain_; }
   std::optional<PreferenceValue> get(const std::string& key) const override;

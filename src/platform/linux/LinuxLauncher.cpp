@@ -260,7 +260,7 @@ Result<int32_t, LaunchError> LinuxLauncher::spawnDetached(const std::vector<std:
   close(execPipe[0]);
   if (!gotPid || child <= 0) return fail(LaunchError::failed);
   if (execFailed) {
-    return fail(execError == ENOENT ? LaunchError::notFound
+    return fail(execError == ENOENT   ? LaunchError::notFound
                 : execError == EACCES ? LaunchError::refused
                                       : LaunchError::failed);
   }

@@ -20,8 +20,7 @@ class LinuxLauncher final : public Launcher {
 
   // Without an application the URL goes to xdg-open (or gio open). A URL must
   // carry a scheme, so it can never be read as an option.
-  Result<void, LaunchError> openUrl(const std::string& url,
-                                    const std::optional<std::string>& applicationPath) override;
+  Result<void, LaunchError> openUrl(const std::string& url, const std::optional<std::string>& applicationPath) override;
   // bundleIdentifier = desktop entry id (without ".desktop"); applicationPath =
   // a .desktop file or an absolute executable. `arguments` follow the Exec line.
   // A running instance is not looked for: the application decides.

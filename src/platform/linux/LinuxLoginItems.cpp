@@ -44,8 +44,12 @@ std::string LinuxLoginItems::entryPath() const { return folder_ + "/" + identifi
 std::string LinuxLoginItems::entryText() const {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + displayName_ + "\n"
-         "Exec=" + quoteExecArgument(executablePath_) + "\n"
+         "Name=" +
+         displayName_ +
+         "\n"
+         "Exec=" +
+         quoteExecArgument(executablePath_) +
+         "\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";
@@ -68,8 +72,8 @@ LoginItemStatus LinuxLoginItems::status() const {
 
 Result<void, LoginItemError> LinuxLoginItems::registerItem() {
   if (executablePath_.empty() || executablePath_.front() != '/' || entryHasControlCharacters(executablePath_) ||
-      entryHasControlCharacters(displayName_) || identifier_.empty() ||
-      identifier_.find('/') != std::string::npos || entryHasControlCharacters(identifier_)) {
+      entryHasControlCharacters(displayName_) || identifier_.empty() || identifier_.find('/') != std::string::npos ||
+      entryHasControlCharacters(identifier_)) {
     return fail(LoginItemError::failed);
   }
   if (!makeAutostartFolders(folder_)) return fail(LoginItemError::failed);
@@ -78,8 +82,8 @@ Result<void, LoginItemError> LinuxLoginItems::registerItem() {
   auto written = FileSystem::writeAtomically(entryPath(), entryText(), options);
   if (!written) {
     auto kind = written.error().kind;
-    bool notOurs = kind == FileErrorKind::isLink || kind == FileErrorKind::wrongType ||
-                   kind == FileErrorKind::permissionDenied;
+    bool notOurs =
+        kind == FileErrorKind::isLink || kind == FileErrorKind::wrongType || kind == FileErrorKind::permissionDenied;
     return fail(notOurs ? LoginItemError::notPermitted : LoginItemError::failed);
   }
   return {};

@@ -145,7 +145,7 @@ std::optional<TaskInfo> ProcKernelProcessInfo::taskInfo(int32_t pid) const {
   // use): one stat of the open directory instead of reading and parsing the
   // status file, the costlier of the two, for every identity check.
   std::optional<uint32_t> uid;
-  if (struct stat owner {}; procfs_ && ::fstat(dir, &owner) == 0) {
+  if (struct stat owner{}; procfs_ && ::fstat(dir, &owner) == 0) {
     uid = static_cast<uint32_t>(owner.st_uid);
   } else if (auto status = readSmallFile(dir, "status", true)) {
     uid = effectiveUidFromStatus(*status);

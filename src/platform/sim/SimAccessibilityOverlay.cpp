@@ -123,8 +123,8 @@ Result<AXValue, AXError> SimOverlayElement::copyAttribute(const std::string& nam
       std::lock_guard guard(overlay->mutex_);
       if (!overlay->menus_.contains(pid_)) return fail(AXError::noValue);
     }
-    return AXValue(std::shared_ptr<AXElement>(
-        std::make_shared<SimMenuElement>(overlay_, pid_, SimMenuElement::Kind::bar, 0, 0)));
+    return AXValue(
+        std::shared_ptr<AXElement>(std::make_shared<SimMenuElement>(overlay_, pid_, SimMenuElement::Kind::bar, 0, 0)));
   }
   if (!application_ && name == modalAttribute) {
     // Asked of the desktop first so a closed window still answers its error.
@@ -192,7 +192,9 @@ std::vector<std::string> SimAccessibilityOverlay::pressedItems() const {
   return pressed_;
 }
 
-AXElementRef SimAccessibilityOverlay::windowElement(uint32_t windowId) { return wrap(desktop_->windowElement(windowId)); }
+AXElementRef SimAccessibilityOverlay::windowElement(uint32_t windowId) {
+  return wrap(desktop_->windowElement(windowId));
+}
 
 AXElementRef SimAccessibilityOverlay::inner(const AXElementRef& element) {
   if (auto o = std::dynamic_pointer_cast<SimOverlayElement>(element)) return o->inner();

@@ -31,7 +31,8 @@ struct SimMenuSpec {
   std::vector<SimMenuItemSpec> items;
 };
 
-class SimAccessibilityOverlay final : public Accessibility, public std::enable_shared_from_this<SimAccessibilityOverlay> {
+class SimAccessibilityOverlay final : public Accessibility,
+                                      public std::enable_shared_from_this<SimAccessibilityOverlay> {
   struct Passkey {};
 
  public:

@@ -28,9 +28,8 @@ std::shared_ptr<SimDesktop> SimDesktop::create(SimScenario scenario, const Clock
   return desktop;
 }
 
-Result<std::shared_ptr<SimDesktop>, SimScenarioError> SimDesktop::fromFile(const std::string& path,
-                                                                          const Clock& clock,
-                                                                          PostToMain postToMain) {
+Result<std::shared_ptr<SimDesktop>, SimScenarioError> SimDesktop::fromFile(const std::string& path, const Clock& clock,
+                                                                           PostToMain postToMain) {
   auto scenario = loadSimScenario(path);
   if (!scenario) return fail(scenario.error());
   return create(std::move(scenario).value(), clock, std::move(postToMain));
@@ -165,9 +164,7 @@ RunningApplicationRef SimDesktop::appObject(const App& app) const { return app.o
 
 // ---------------------------------------------------------------- model changes
 
-void SimDesktop::addProcessLocked(SimProcessSpec spec) {
-  processes_.push_back({nextSerial_++, std::move(spec)});
-}
+void SimDesktop::addProcessLocked(SimProcessSpec spec) { processes_.push_back({nextSerial_++, std::move(spec)}); }
 
 SimDesktop::App& SimDesktop::addAppLocked(SimAppSpec spec, Pending& pending) {
   if (spec.pid >= 1 && !spec.terminated) {
@@ -242,8 +239,7 @@ bool SimDesktop::setMinimizedLocked(uint32_t id, bool minimized, Pending& pendin
   if (!w) return false;
   if (w->spec.minimized == minimized) return true;
   w->spec.minimized = minimized;
-  pending.ax.push_back(
-      {w->spec.pid, w->serial, id, minimized ? ax::windowMiniaturized : ax::windowDeminiaturized});
+  pending.ax.push_back({w->spec.pid, w->serial, id, minimized ? ax::windowMiniaturized : ax::windowDeminiaturized});
   auto app = appBySerial(w->appSerial);
   if (!app) return true;
   if (minimized) {
@@ -551,8 +547,8 @@ void SimDesktop::logLocked(const Target& target, SimRequest::Operation op, const
   log_.push_back(std::move(r));
 }
 
-AXError SimDesktop::admitLocked(const Target& target, float timeout, SimRequest::Operation op,
-                                const std::string& name, double& cost) {
+AXError SimDesktop::admitLocked(const Target& target, float timeout, SimRequest::Operation op, const std::string& name,
+                                double& cost) {
   cost = 0;
   if (!config_.trusted) return AXError::apiDisabled;
   double latency = 0;
@@ -681,12 +677,16 @@ AXError SimDesktop::setAttribute(const Target& t, float timeout, const std::stri
           result = AXError::cannotComplete;
         } else if (name == ax::frontmost) {
           auto b = asBool(v);
-          if (!b) result = AXError::illegalArgument;
-          else if (*b && !activateLocked(t.pid, false, pending)) result = AXError::cannotComplete;
+          if (!b)
+            result = AXError::illegalArgument;
+          else if (*b && !activateLocked(t.pid, false, pending))
+            result = AXError::cannotComplete;
         } else if (name == ax::hidden) {
           auto b = asBool(v);
-          if (!b) result = AXError::illegalArgument;
-          else setHiddenLocked(t.pid, *b, pending);
+          if (!b)
+            result = AXError::illegalArgument;
+          else
+            setHiddenLocked(t.pid, *b, pending);
         } else {
           result = AXError::attributeUnsupported;
         }
@@ -697,19 +697,27 @@ AXError SimDesktop::setAttribute(const Target& t, float timeout, const std::stri
         auto app = appBySerial(w->appSerial);
         if (name == ax::minimized) {
           auto b = asBool(v);
-          if (!b) result = AXError::illegalArgument;
-          else setMinimizedLocked(id, *b, pending);
+          if (!b)
+            result = AXError::illegalArgument;
+          else
+            setMinimizedLocked(id, *b, pending);
         } else if (name == ax::position) {
-          if (auto p = v.point()) w->spec.frame.origin = *p;
-          else result = AXError::illegalArgument;
+          if (auto p = v.point())
+            w->spec.frame.origin = *p;
+          else
+            result = AXError::illegalArgument;
         } else if (name == ax::size) {
           auto sz = v.size();
-          if (!sz || !(sz->width >= 0) || !(sz->height >= 0)) result = AXError::illegalArgument;
-          else w->spec.frame.size = *sz;
+          if (!sz || !(sz->width >= 0) || !(sz->height >= 0))
+            result = AXError::illegalArgument;
+          else
+            w->spec.frame.size = *sz;
         } else if (name == ax::fullScreen) {
           auto b = asBool(v);
-          if (!b) result = AXError::illegalArgument;
-          else w->spec.fullScreen = *b;
+          if (!b)
+            result = AXError::illegalArgument;
+          else
+            w->spec.fullScreen = *b;
         } else if (name == ax::main || name == ax::focused) {
           auto b = asBool(v);
           if (!b) {
@@ -719,8 +727,8 @@ AXError SimDesktop::setAttribute(const Target& t, float timeout, const std::stri
             auto& slot = focus ? app->focusedWindow : app->mainWindow;
             if (slot != id) {
               slot = id;
-              pending.ax.push_back({app->spec.pid, w->serial, id,
-                                    focus ? ax::focusedWindowChanged : ax::mainWindowChanged});
+              pending.ax.push_back(
+                  {app->spec.pid, w->serial, id, focus ? ax::focusedWindowChanged : ax::mainWindowChanged});
             }
           }
         } else {
@@ -766,19 +774,22 @@ Result<std::vector<std::string>, AXError> SimDesktop::names(const Target& t, flo
   std::string label = actions ? "_actionNames" : "_attributeNames";
   auto e = admitLocked(t, timeout, SimRequest::Operation::names, label, cost);
   if (e == AXError::success) {
-    if (t.application && !liveApp(t.pid)) e = AXError::cannotComplete;
-    else if (!t.application && !t.systemWide && !windowBySerial(t.windowSerial)) e = AXError::invalidUIElement;
+    if (t.application && !liveApp(t.pid))
+      e = AXError::cannotComplete;
+    else if (!t.application && !t.systemWide && !windowBySerial(t.windowSerial))
+      e = AXError::invalidUIElement;
   }
   logLocked(t, SimRequest::Operation::names, label, e, cost);
   if (e != AXError::success) return fail(e);
-  if (t.systemWide) return actions ? std::vector<std::string>{} : std::vector<std::string>{ax::role, "AXFocusedApplication"};
+  if (t.systemWide)
+    return actions ? std::vector<std::string>{} : std::vector<std::string>{ax::role, "AXFocusedApplication"};
   if (t.application)
     return actions ? std::vector<std::string>{}
-                   : std::vector<std::string>{ax::role,       ax::title,    ax::windows, ax::focusedWindow,
+                   : std::vector<std::string>{ax::role,       ax::title,     ax::windows, ax::focusedWindow,
                                               ax::mainWindow, ax::frontmost, ax::hidden};
   if (actions) return std::vector<std::string>{ax::raiseAction};
-  return std::vector<std::string>{ax::role,     ax::subrole,    ax::title, ax::minimized, ax::position,
-                                  ax::size,     ax::fullScreen, ax::document, ax::main,    ax::focused};
+  return std::vector<std::string>{ax::role, ax::subrole,    ax::title,    ax::minimized, ax::position,
+                                  ax::size, ax::fullScreen, ax::document, ax::main,      ax::focused};
 }
 
 // ---------------------------------------------------------------- window server
@@ -1124,14 +1135,14 @@ void SimDesktop::addWindow(const SimWindowSpec& window) {
   deliver(std::move(pending));
 }
 
-#define SIM_MUTATE(expr)             \
-  Pending pending;                   \
-  bool ok;                           \
-  {                                  \
-    std::lock_guard lock(mutex_);    \
-    ok = (expr);                     \
-  }                                  \
-  deliver(std::move(pending));       \
+#define SIM_MUTATE(expr)          \
+  Pending pending;                \
+  bool ok;                        \
+  {                               \
+    std::lock_guard lock(mutex_); \
+    ok = (expr);                  \
+  }                               \
+  deliver(std::move(pending));    \
   return ok
 
 bool SimDesktop::closeWindow(uint32_t id) { SIM_MUTATE(closeWindowLocked(id, pending)); }
@@ -1190,8 +1201,10 @@ void SimDesktop::setLatency(int32_t pid, double seconds, const std::optional<std
   std::lock_guard lock(mutex_);
   auto app = liveApp(pid);
   if (!app) return;
-  if (attribute) app->spec.attributeLatency[*attribute] = seconds;
-  else app->spec.latency = seconds;
+  if (attribute)
+    app->spec.attributeLatency[*attribute] = seconds;
+  else
+    app->spec.latency = seconds;
 }
 
 void SimDesktop::setFunctions(const SimFunctions& functions) {
@@ -1211,8 +1224,10 @@ void SimDesktop::setRawManagedDisplaySpaces(std::optional<LooseValue> answer) {
 
 void SimDesktop::setRawSpacesForWindow(uint32_t windowId, std::optional<LooseValue> answer) {
   std::lock_guard lock(mutex_);
-  if (answer) config_.rawSpacesForWindows[windowId] = std::move(*answer);
-  else config_.rawSpacesForWindows.erase(windowId);
+  if (answer)
+    config_.rawSpacesForWindows[windowId] = std::move(*answer);
+  else
+    config_.rawSpacesForWindows.erase(windowId);
 }
 
 void SimDesktop::setAppearance(Appearance appearance) {
@@ -1252,8 +1267,7 @@ std::vector<SimRequest> SimDesktop::requestLog() const {
 
 size_t SimDesktop::requestCount(const std::string& name, int32_t pid) const {
   std::lock_guard lock(mutex_);
-  return std::count_if(log_.begin(), log_.end(),
-                       [&](auto& r) { return r.name == name && (pid == 0 || r.pid == pid); });
+  return std::count_if(log_.begin(), log_.end(), [&](auto& r) { return r.name == name && (pid == 0 || r.pid == pid); });
 }
 
 void SimDesktop::clearRequestLog() {
@@ -1270,8 +1284,8 @@ std::optional<SimWindowState> SimDesktop::window(uint32_t id) const {
   std::lock_guard lock(mutex_);
   auto w = windowById(id);
   if (!w) return std::nullopt;
-  return SimWindowState{w->spec.id,         w->spec.pid,        w->spec.title, w->spec.frame,
-                        w->spec.minimized,  w->spec.fullScreen, w->spec.spaces, isOnScreen(*w)};
+  return SimWindowState{w->spec.id,        w->spec.pid,        w->spec.title,  w->spec.frame,
+                        w->spec.minimized, w->spec.fullScreen, w->spec.spaces, isOnScreen(*w)};
 }
 
 std::optional<uint32_t> SimDesktop::focusedWindowOf(int32_t pid) const {

@@ -51,7 +51,7 @@ struct SimRequest {
   uint32_t windowId = 0;  // 0 for the application element
   std::string name;       // attribute or action
   AXError result = AXError::success;
-  double cost = 0;        // virtual seconds it took (at most the time-out)
+  double cost = 0;  // virtual seconds it took (at most the time-out)
 };
 
 // A request the launcher received.
@@ -98,7 +98,7 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   static std::shared_ptr<SimDesktop> create(SimScenario scenario, const Clock& clock,
                                             PostToMain postToMain = postInline());
   static Result<std::shared_ptr<SimDesktop>, SimScenarioError> fromFile(const std::string& path, const Clock& clock,
-                                                                       PostToMain postToMain = postInline());
+                                                                        PostToMain postToMain = postInline());
   SimDesktop(Passkey, SimScenario scenario, const Clock& clock, PostToMain postToMain);
   ~SimDesktop() override;
 
@@ -285,8 +285,7 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   // Decides latency, time-out and faults of one request; success means go on.
   AXError admitLocked(const Target& target, float timeout, SimRequest::Operation op, const std::string& name,
                       double& cost);
-  void logLocked(const Target& target, SimRequest::Operation op, const std::string& name, AXError result,
-                 double cost);
+  void logLocked(const Target& target, SimRequest::Operation op, const std::string& name, AXError result, double cost);
   AXElementRef makeWindowElementLocked(const Window& w);
   void removeObserver(SimObserver* observer);
 

@@ -11,7 +11,6 @@
 
 namespace velkor {
 
-
 std::string SimScenarioError::describe() const {
   const char* kindName = kind == Kind::unreadable ? "unreadable" : kind == Kind::syntax ? "syntax" : "schema";
   return std::string(kindName) + " error" + (path.empty() ? "" : " at " + path) + ": " + message;
@@ -92,7 +91,9 @@ class ObjectReader {
     return toInteger<Int>(*v, sub(key));
   }
   template <typename Int>
-  Int integer(const std::string& key, Int fallback) { return integer<Int>(key).value_or(fallback); }
+  Int integer(const std::string& key, Int fallback) {
+    return integer<Int>(key).value_or(fallback);
+  }
   template <typename Int>
   Int requireInteger(const std::string& key) {
     return toInteger<Int>(require(key), sub(key));
@@ -296,18 +297,27 @@ SimFaultSpec parseFault(const Json& j, const std::string& path) {
   SimFaultSpec f;
   f.pid = r.integer<int32_t>("pid", 0);
   auto target = r.string("target", "any");
-  if (target == "any") f.target = SimFaultSpec::Target::any;
-  else if (target == "application") f.target = SimFaultSpec::Target::application;
-  else if (target == "window") f.target = SimFaultSpec::Target::window;
-  else failAt(r.sub("target"), "expected \"any\", \"application\" or \"window\"");
+  if (target == "any")
+    f.target = SimFaultSpec::Target::any;
+  else if (target == "application")
+    f.target = SimFaultSpec::Target::application;
+  else if (target == "window")
+    f.target = SimFaultSpec::Target::window;
+  else
+    failAt(r.sub("target"), "expected \"any\", \"application\" or \"window\"");
   f.windowId = r.integer<uint32_t>("window");
   if (f.windowId) f.target = SimFaultSpec::Target::window;
   auto op = r.string("operation", "copy");
-  if (op == "any") f.operation = SimFaultSpec::Operation::any;
-  else if (op == "copy") f.operation = SimFaultSpec::Operation::copy;
-  else if (op == "set") f.operation = SimFaultSpec::Operation::set;
-  else if (op == "action") f.operation = SimFaultSpec::Operation::action;
-  else failAt(r.sub("operation"), "expected \"any\", \"copy\", \"set\" or \"action\"");
+  if (op == "any")
+    f.operation = SimFaultSpec::Operation::any;
+  else if (op == "copy")
+    f.operation = SimFaultSpec::Operation::copy;
+  else if (op == "set")
+    f.operation = SimFaultSpec::Operation::set;
+  else if (op == "action")
+    f.operation = SimFaultSpec::Operation::action;
+  else
+    failAt(r.sub("operation"), "expected \"any\", \"copy\", \"set\" or \"action\"");
   f.name = r.string("attribute", "*");
   if (auto a = r.string("action")) f.name = *a;
   if (auto e = r.integer<int32_t>("error")) {
@@ -364,26 +374,16 @@ SimEventSpec parseEvent(const Json& j, const std::string& path) {
     case SimEventType::activate:
     case SimEventType::hide:
     case SimEventType::unhide:
-    case SimEventType::terminate:
-      e.pid = r.requireInteger<int32_t>("pid");
-      break;
+    case SimEventType::terminate: e.pid = r.requireInteger<int32_t>("pid"); break;
     case SimEventType::reusePid:
       e.pid = r.requireInteger<int32_t>("pid");
       e.executable = r.requireString("executable");
       break;
-    case SimEventType::launch:
-      e.app = parseApp(r.require("application"), r.sub("application"));
-      break;
-    case SimEventType::switchSpace:
-      e.spaceId = r.requireInteger<uint64_t>("space");
-      break;
-    case SimEventType::windowCreated:
-      e.window = parseWindow(r.require("window"), r.sub("window"));
-      break;
+    case SimEventType::launch: e.app = parseApp(r.require("application"), r.sub("application")); break;
+    case SimEventType::switchSpace: e.spaceId = r.requireInteger<uint64_t>("space"); break;
+    case SimEventType::windowCreated: e.window = parseWindow(r.require("window"), r.sub("window")); break;
     case SimEventType::windowClosed:
-    case SimEventType::windowFocused:
-      e.windowId = r.requireInteger<uint32_t>("window");
-      break;
+    case SimEventType::windowFocused: e.windowId = r.requireInteger<uint32_t>("window"); break;
     case SimEventType::windowRenamed:
       e.windowId = r.requireInteger<uint32_t>("window");
       e.title = looseFromJson(r.require("title"));
@@ -402,8 +402,7 @@ SimEventSpec parseEvent(const Json& j, const std::string& path) {
     case SimEventType::sleep:
     case SimEventType::wake:
     case SimEventType::screenParameters:
-    case SimEventType::accessibilityDisplayOptions:
-      break;
+    case SimEventType::accessibilityDisplayOptions: break;
   }
   r.finish();
   return e;

@@ -45,10 +45,10 @@ struct SimAppSpec {
   bool hidden = false;
   bool terminated = false;
   std::optional<double> launchDate;
-  double latency = 0.001;                         // virtual seconds per request
+  double latency = 0.001;                          // virtual seconds per request
   std::map<std::string, double> attributeLatency;  // per attribute or action name
-  std::optional<uint32_t> focusedWindow;  // none: the first window that is not minimized
-  std::optional<uint32_t> mainWindow;     // none: the focused window
+  std::optional<uint32_t> focusedWindow;           // none: the first window that is not minimized
+  std::optional<uint32_t> mainWindow;              // none: the focused window
 };
 
 struct SimWindowSpec {
@@ -67,9 +67,9 @@ struct SimWindowSpec {
   bool documentSupported = true;       // false answers attributeUnsupported
   std::vector<uint64_t> spaces;        // empty: on every Space
   int64_t layer = 0;
-  std::optional<bool> onScreen;             // none: computed from the desktop's state
-  std::optional<bool> axListed;             // none: listed while on a shown Space
-  std::optional<uint32_t> axWindowNumber;   // what the element reports; none: id
+  std::optional<bool> onScreen;            // none: computed from the desktop's state
+  std::optional<bool> axListed;            // none: listed while on a shown Space
+  std::optional<uint32_t> axWindowNumber;  // what the element reports; none: id
 };
 
 struct SimSpaceSpec {
@@ -98,9 +98,9 @@ struct SimFaultSpec {
   std::optional<uint32_t> windowId;  // with target window: only this one
   std::string name = "*";            // attribute or action; "*" any
   std::optional<AXError> error;
-  std::optional<double> latency;     // replaces the application's latency
-  int count = 1;                     // how many requests it hits; -1: all
-  int skip = 0;                      // matching requests let through first
+  std::optional<double> latency;  // replaces the application's latency
+  int count = 1;                  // how many requests it hits; -1: all
+  int skip = 0;                   // matching requests let through first
 };
 
 enum class SimEventType {

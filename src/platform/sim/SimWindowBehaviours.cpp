@@ -52,8 +52,8 @@ class BehaviourElement final : public AXElement {
       if (name == childrenAttribute) {
         LooseArray children;
         if (rules.sheet)
-          children.push_back(AXValue(AXElementRef(
-              std::make_shared<BehaviourElement>(owner_, inner_, Kind::sheet, windowId_))));
+          children.push_back(
+              AXValue(AXElementRef(std::make_shared<BehaviourElement>(owner_, inner_, Kind::sheet, windowId_))));
         return AXValue(std::move(children));
       }
       if (rules.close == SimCloseBehaviour::noButton) return fail(AXError::noValue);
@@ -65,8 +65,8 @@ class BehaviourElement final : public AXElement {
       if (auto focused = value.value().element()) {
         auto sim = std::dynamic_pointer_cast<SimElement>(focused);
         if (sim && owner->sheetOpen(sim->target().windowId))
-          return AXValue(AXElementRef(
-              std::make_shared<BehaviourElement>(owner_, focused, Kind::sheet, sim->target().windowId)));
+          return AXValue(
+              AXElementRef(std::make_shared<BehaviourElement>(owner_, focused, Kind::sheet, sim->target().windowId)));
       }
     }
     return owner->wrapValue(value.value());
@@ -143,8 +143,7 @@ class BehaviourApplication final : public RunningApplication {
   RunningApplicationRef inner_;
 };
 
-std::shared_ptr<SimWindowBehaviours> SimWindowBehaviours::create(std::shared_ptr<SimDesktop> desktop,
-                                                                 MainLoop& loop) {
+std::shared_ptr<SimWindowBehaviours> SimWindowBehaviours::create(std::shared_ptr<SimDesktop> desktop, MainLoop& loop) {
   return std::make_shared<SimWindowBehaviours>(std::move(desktop), loop);
 }
 

@@ -41,8 +41,7 @@ class DesktopEntryIndex {
 
   // The application a parsed entry describes; none when it is not an
   // application entry with a name, or is hidden.
-  static std::optional<InstalledApplication> application(const DesktopEntry& entry, std::string id,
-                                                         std::string path);
+  static std::optional<InstalledApplication> application(const DesktopEntry& entry, std::string id, std::string path);
 
  private:
   void scan(const std::string& folder, const std::string& prefix, int depth);

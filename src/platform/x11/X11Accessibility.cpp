@@ -23,7 +23,10 @@ namespace velkor {
 
 struct X11AXContext {
   X11AXContext(std::shared_ptr<XConnection> connection, PostToMain postToMain, std::shared_ptr<XClientPidIndex> index)
-      : x(std::move(connection)), post(std::move(postToMain)), ownersRef(std::move(index)), owners(*ownersRef),
+      : x(std::move(connection)),
+        post(std::move(postToMain)),
+        ownersRef(std::move(index)),
+        owners(*ownersRef),
         checks(std::make_shared<ThreadSerialQueue>("x11.accessibility.observers")) {}
   std::shared_ptr<XConnection> x;
   PostToMain post;
@@ -36,7 +39,8 @@ struct X11AXContext {
 
 namespace {
 
-constexpr uint32_t kSourcePager = 2;  // EWMH source indication: a pager or taskbar, honoured without focus-stealing rules
+constexpr uint32_t kSourcePager =
+    2;  // EWMH source indication: a pager or taskbar, honoured without focus-stealing rules
 constexpr uint32_t kIconicState = 3;  // ICCCM WM_CHANGE_STATE
 constexpr uint32_t kStateRemove = 0, kStateAdd = 1, kStateToggle = 2;
 constexpr uint32_t kNorthWestGravity = 1;
@@ -229,8 +233,10 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     if (name == ax::minimized) {
       auto on = value.boolean();
       if (!on) return AXError::illegalArgument;
-      if (*on) x().sendRootMessage(window_, XAtom::WM_CHANGE_STATE, {kIconicState, 0, 0, 0, 0});
-      else activate(window_, std::nullopt);
+      if (*on)
+        x().sendRootMessage(window_, XAtom::WM_CHANGE_STATE, {kIconicState, 0, 0, 0, 0});
+      else
+        activate(window_, std::nullopt);
       return AXError::success;
     }
     if (name == ax::position || name == ax::size) {
@@ -262,8 +268,8 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
         double h = s->height - (frame.size.height - client.size.height);
         if (w < 1 || h < 1) return AXError::illegalArgument;
         x().sendRootMessage(window_, XAtom::_NET_MOVERESIZE_WINDOW,
-                            {gravity | (1u << 10) | (1u << 11) | (kSourcePager << 12), 0, 0,
-                             uint32_t(std::lround(w)), uint32_t(std::lround(h))});
+                            {gravity | (1u << 10) | (1u << 11) | (kSourcePager << 12), 0, 0, uint32_t(std::lround(w)),
+                             uint32_t(std::lround(h))});
       }
       return AXError::success;
     }
@@ -276,8 +282,9 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     if (name == ax::fullScreen) {
       auto on = value.boolean();
       if (!on) return AXError::illegalArgument;
-      x().sendRootMessage(window_, XAtom::_NET_WM_STATE,
-                          {*on ? kStateAdd : kStateRemove, x().atom(XAtom::_NET_WM_STATE_FULLSCREEN), 0, kSourcePager, 0});
+      x().sendRootMessage(
+          window_, XAtom::_NET_WM_STATE,
+          {*on ? kStateAdd : kStateRemove, x().atom(XAtom::_NET_WM_STATE_FULLSCREEN), 0, kSourcePager, 0});
       return AXError::success;
     }
     return AXError::attributeUnsupported;
@@ -360,8 +367,8 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       auto apps = readAppBriefs(*ctx_, pid_, deadline());
       if (!apps) return fail(axErrorFor(apps.error()));
       if (name == ax::frontmost) {
-        bool front = std::any_of(apps->windows.begin(), apps->windows.end(),
-                                 [&](auto& w) { return apps->active == w.window; });
+        bool front =
+            std::any_of(apps->windows.begin(), apps->windows.end(), [&](auto& w) { return apps->active == w.window; });
         return AXValue(front);
       }
       auto w = name == ax::focusedWindow ? focusedOf(*apps) : mainOf(*apps);
@@ -541,8 +548,10 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
       auto state = weak.lock();
       if (!state) return;
       uint32_t bits = 0;
-      if (p.window == root && p.atom == active) bits = check::focus;
-      else if (p.window == root && p.atom == list) bits = check::list;
+      if (p.window == root && p.atom == active)
+        bits = check::focus;
+      else if (p.window == root && p.atom == list)
+        bits = check::list;
       else {
         std::lock_guard lock(state->mutex);
         if (!state->watchedWindows.count(p.window)) return;
@@ -589,7 +598,8 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
   AXError removeNotification(const AXElementRef& element, const std::string& notification) override {
     std::lock_guard lock(state_->mutex);
     auto& r = state_->registrations;
-    auto it = std::find_if(r.begin(), r.end(), [&](auto& p) { return p.second == notification && axEqual(p.first, element); });
+    auto it = std::find_if(r.begin(), r.end(),
+                           [&](auto& p) { return p.second == notification && axEqual(p.first, element); });
     if (it == r.end()) return AXError::failure;
     r.erase(it);
     return AXError::success;
@@ -669,8 +679,10 @@ class X11AXObserver final : public AXObserver, public std::enable_shared_from_th
       states.swap(s.stateChanged);
     }
     Deliveries out;
-    if (changes.bits & check::list) checkList(s, out);
-    else if (changes.bits & check::focus) checkFocus(s, out);
+    if (changes.bits & check::list)
+      checkList(s, out);
+    else if (changes.bits & check::focus)
+      checkFocus(s, out);
     for (auto w : titles) fire(s, out, w, ax::titleChanged);
     for (auto w : states) checkMinimized(s, out, w);
     if (out.empty()) return;

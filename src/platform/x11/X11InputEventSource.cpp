@@ -39,9 +39,7 @@ X11InputEventSource::~X11InputEventSource() {
   watchdog_.join();
 }
 
-bool X11InputEventSource::install(InputHandler handler) {
-  return installChecked(std::move(handler)).ok();
-}
+bool X11InputEventSource::install(InputHandler handler) { return installChecked(std::move(handler)).ok(); }
 
 Result<void, InputSourceError> X11InputEventSource::installChecked(InputHandler handler) {
   if (isInstalled()) uninstall();
@@ -53,8 +51,8 @@ Result<void, InputSourceError> X11InputEventSource::installChecked(InputHandler 
   if (!connection_->extension(XExtension::xinput)) {
     return fail(InputSourceError{InputSourceErrorKind::extensionMissing, std::nullopt, std::nullopt});
   }
-  auto version = connection_->reply<xcb_input_xi_query_version_reply_t>(
-      xcb_input_xi_query_version(conn, 2, 2), deadline);
+  auto version =
+      connection_->reply<xcb_input_xi_query_version_reply_t>(xcb_input_xi_query_version(conn, 2, 2), deadline);
   if (!version) return fail(xFailure(InputSourceErrorKind::failed, version.error()));
   if (version.value()->major_version < 2 ||
       (version.value()->major_version == 2 && version.value()->minor_version < 2)) {
@@ -65,9 +63,9 @@ Result<void, InputSourceError> X11InputEventSource::installChecked(InputHandler 
     auto use = connection_->reply<xcb_xkb_use_extension_reply_t>(
         xcb_xkb_use_extension(conn, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), deadline);
     if (use && use.value()->supported) {
-      auto flags = xcb_xkb_per_client_flags(conn, XCB_XKB_ID_USE_CORE_KBD,
-                                            XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                            XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+      auto flags =
+          xcb_xkb_per_client_flags(conn, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                   XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
       connection_->discard(flags.sequence);
     }
   }
@@ -81,8 +79,8 @@ Result<void, InputSourceError> X11InputEventSource::installChecked(InputHandler 
   mask.head.mask_len = 1;
   mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
               XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-  auto select = connection_->check(
-      xcb_input_xi_select_events_checked(conn, connection_->root(), 1, &mask.head), deadline);
+  auto select =
+      connection_->check(xcb_input_xi_select_events_checked(conn, connection_->root(), 1, &mask.head), deadline);
   if (!select) return fail(xFailure(InputSourceErrorKind::failed, select.error()));
 
   {
@@ -387,7 +385,8 @@ Result<void, InputSourceError> X11InputEventSource::beginSessionGrab() {
 void X11InputEventSource::checkSessionGrab(xcb_grab_keyboard_cookie_t cookie) {
   auto reply = connection_->reply<xcb_grab_keyboard_reply_t>(cookie, connection_->defaultDeadline());
   std::optional<InputSourceError> failure;
-  if (!reply) failure = xFailure(InputSourceErrorKind::failed, reply.error());
+  if (!reply)
+    failure = xFailure(InputSourceErrorKind::failed, reply.error());
   else if (reply.value()->status != XCB_GRAB_STATUS_SUCCESS)
     failure = InputSourceError{InputSourceErrorKind::keyboardGrabbed, std::nullopt, std::nullopt};
   std::lock_guard lock(mutex_);
@@ -457,12 +456,8 @@ uint64_t X11InputEventSource::flagsWith(uint64_t base) const {
 
 void X11InputEventSource::onEvent(const xcb_generic_event_t& event) {
   switch (XConnection::eventType(event)) {
-    case XCB_KEY_PRESS:
-      onCoreKey(reinterpret_cast<const xcb_key_press_event_t&>(event), true);
-      break;
-    case XCB_KEY_RELEASE:
-      onCoreKey(reinterpret_cast<const xcb_key_press_event_t&>(event), false);
-      break;
+    case XCB_KEY_PRESS: onCoreKey(reinterpret_cast<const xcb_key_press_event_t&>(event), true); break;
+    case XCB_KEY_RELEASE: onCoreKey(reinterpret_cast<const xcb_key_press_event_t&>(event), false); break;
     case XCB_MAPPING_NOTIFY:
       loadKeymap();
       // A keyboard change is when another program's grabs come and go: the
@@ -471,11 +466,8 @@ void X11InputEventSource::onEvent(const xcb_generic_event_t& event) {
         if (*alive && isEnabled()) setEnabled(true);
       });
       break;
-    case XCB_GE_GENERIC:
-      onRaw(reinterpret_cast<const xcb_ge_generic_event_t&>(event));
-      break;
-    default:
-      break;
+    case XCB_GE_GENERIC: onRaw(reinterpret_cast<const xcb_ge_generic_event_t&>(event)); break;
+    default: break;
   }
 }
 
@@ -542,10 +534,22 @@ void X11InputEventSource::onRaw(const xcb_ge_generic_event_t& event) {
       switch (raw.detail) {
         case 1: out.type = InputEventType::leftMouseDown; break;
         case 3: out.type = InputEventType::rightMouseDown; break;
-        case 4: out.type = InputEventType::scrollWheel; out.scrollDeltaY = 1; break;
-        case 5: out.type = InputEventType::scrollWheel; out.scrollDeltaY = -1; break;
-        case 6: out.type = InputEventType::scrollWheel; out.scrollDeltaX = 1; break;
-        case 7: out.type = InputEventType::scrollWheel; out.scrollDeltaX = -1; break;
+        case 4:
+          out.type = InputEventType::scrollWheel;
+          out.scrollDeltaY = 1;
+          break;
+        case 5:
+          out.type = InputEventType::scrollWheel;
+          out.scrollDeltaY = -1;
+          break;
+        case 6:
+          out.type = InputEventType::scrollWheel;
+          out.scrollDeltaX = 1;
+          break;
+        case 7:
+          out.type = InputEventType::scrollWheel;
+          out.scrollDeltaX = -1;
+          break;
         default: return;
       }
       deliverWithPointer(std::move(out));
@@ -561,8 +565,7 @@ void X11InputEventSource::onRaw(const xcb_ge_generic_event_t& event) {
       deliverWithPointer(std::move(out));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

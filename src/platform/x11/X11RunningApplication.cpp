@@ -13,8 +13,8 @@ constexpr uint32_t kAppIconicState = 3;
 int openPidfd(int32_t pid) { return pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1; }
 }  // namespace
 
-X11RunningApplication::X11RunningApplication(std::shared_ptr<XConnection> x, X11ApplicationInfo info,
-                                             WindowsFn windows, HiddenFn hidden)
+X11RunningApplication::X11RunningApplication(std::shared_ptr<XConnection> x, X11ApplicationInfo info, WindowsFn windows,
+                                             HiddenFn hidden)
     : x_(std::move(x)),
       info_(std::move(info)),
       windows_(std::move(windows)),
@@ -69,7 +69,8 @@ bool X11RunningApplication::terminate() {
   if (terminated_) return false;
   auto windows = windows_();
   if (windows.empty()) return false;
-  for (xcb_window_t w : windows) x_->sendRootMessage(w, XAtom::_NET_CLOSE_WINDOW, {XCB_CURRENT_TIME, kAppSourcePager, 0, 0, 0});
+  for (xcb_window_t w : windows)
+    x_->sendRootMessage(w, XAtom::_NET_CLOSE_WINDOW, {XCB_CURRENT_TIME, kAppSourcePager, 0, 0, 0});
   return true;
 }
 

@@ -55,15 +55,17 @@ Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::
   if (x.extension(XExtension::randr)) {
     auto r = x.reply<xcb_randr_get_monitors_reply_t>(xcb_randr_get_monitors(x.raw(), x.root(), 1), deadline);
     if (!r) {
-      if (r.error().kind == XError::Kind::timeout || r.error().kind == XError::Kind::disconnected) return fail(r.error());
+      if (r.error().kind == XError::Kind::timeout || r.error().kind == XError::Kind::disconnected)
+        return fail(r.error());
     } else {
       std::vector<xcb_get_atom_name_cookie_t> names;
-      for (auto it = xcb_randr_get_monitors_monitors_iterator(r.value().get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(r.value().get()); it.rem;
+           xcb_randr_monitor_info_next(&it)) {
         XMonitor m;
         m.bounds = Rect{{double(it.data->x), double(it.data->y)}, {double(it.data->width), double(it.data->height)}};
         m.primary = it.data->primary;
         m.id = xcb_randr_monitor_info_outputs_length(it.data) > 0 ? *xcb_randr_monitor_info_outputs(it.data)
-                                                                   : uint32_t(out.size() + 1);
+                                                                  : uint32_t(out.size() + 1);
         names.push_back(xcb_get_atom_name(x.raw(), it.data->name));
         out.push_back(m);
       }
@@ -76,7 +78,8 @@ Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::
           }
           continue;
         }
-        out[i].name.assign(xcb_get_atom_name_name(n.value().get()), size_t(xcb_get_atom_name_name_length(n.value().get())));
+        out[i].name.assign(xcb_get_atom_name_name(n.value().get()),
+                           size_t(xcb_get_atom_name_name_length(n.value().get())));
       }
     }
   }

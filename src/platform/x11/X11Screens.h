@@ -43,7 +43,7 @@
 namespace velkor {
 
 struct XMonitor {
-  uint32_t id = 0;                // first RandR output, else position + 1
+  uint32_t id = 0;  // first RandR output, else position + 1
   std::string name;
   std::string displayIdentifier;  // UUID text of this monitor
   Rect bounds;                    // root coordinates

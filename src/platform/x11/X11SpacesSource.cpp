@@ -120,7 +120,8 @@ LooseValue spaceArray(const std::set<int64_t>& ids) {
 
 }  // namespace
 
-std::optional<LooseValue> X11SpacesSource::spacesForWindows(int32_t mask, std::span<const uint32_t> windowNumbers) const {
+std::optional<LooseValue> X11SpacesSource::spacesForWindows(int32_t mask,
+                                                            std::span<const uint32_t> windowNumbers) const {
   if (windowNumbers.empty()) return LooseValue(LooseArray{});
   auto deadline = x_->defaultDeadline();
   auto count = desktopCount();
@@ -152,12 +153,13 @@ std::vector<std::optional<LooseValue>> X11SpacesSource::spacesForEachWindow(
 }
 
 std::optional<uint32_t> X11SpacesSource::desktopCount() const {
-  auto cookie = xcb_get_property(x_->raw(), 0, x_->root(), x_->atom(XAtom::_NET_NUMBER_OF_DESKTOPS), XCB_ATOM_CARDINAL, 0, 1);
+  auto cookie =
+      xcb_get_property(x_->raw(), 0, x_->root(), x_->atom(XAtom::_NET_NUMBER_OF_DESKTOPS), XCB_ATOM_CARDINAL, 0, 1);
   auto r = x_->reply<xcb_get_property_reply_t>(cookie, x_->defaultDeadline());
   if (!r) return std::nullopt;
-  return XPropertyValues::firstCardinal(
-      r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                          static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+  return XPropertyValues::firstCardinal(r.value()->format,
+                                        {static_cast<const char*>(xcb_get_property_value(r.value().get())),
+                                         static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
 }
 
 bool X11SpacesSource::moveWindowsToSpace(std::span<const uint32_t> windowNumbers, uint64_t spaceId) {

@@ -15,8 +15,8 @@ struct X11SyncResponder::Shared {
     const std::array<uint32_t, 2> value{token, pid};
     xcb_connection_t* c = connection->raw();
     // Unchecked: a requester that gave up and went away is no fault of ours.
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requester, connection->atom(XAtom::_VELKOR_SYNC),
-                        XCB_ATOM_CARDINAL, 32, uint32_t(value.size()), value.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requester, connection->atom(XAtom::_VELKOR_SYNC), XCB_ATOM_CARDINAL,
+                        32, uint32_t(value.size()), value.data());
     connection->flush();
   }
 };

@@ -61,8 +61,8 @@ void X11Theme::refresh() {
   std::optional<Appearance> settings;
   std::optional<std::string> iconTheme;
   if (selection_ != XCB_ATOM_NONE) {
-    auto reply = connection_->reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(conn, selection_),
-                                                                     deadline);
+    auto reply =
+        connection_->reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(conn, selection_), deadline);
     if (reply) owner = reply.value()->owner;
   }
   if (owner != XCB_WINDOW_NONE) {
@@ -104,13 +104,11 @@ void X11Theme::onEvent(const xcb_generic_event_t& event) {
   switch (XConnection::eventType(event)) {
     case XCB_PROPERTY_NOTIFY: {
       const auto& e = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-      reread = e.window == owner && owner != XCB_WINDOW_NONE &&
-               e.atom == connection_->atom(XAtom::_XSETTINGS_SETTINGS);
+      reread = e.window == owner && owner != XCB_WINDOW_NONE && e.atom == connection_->atom(XAtom::_XSETTINGS_SETTINGS);
       break;
     }
     case XCB_DESTROY_NOTIFY:
-      reread = owner != XCB_WINDOW_NONE &&
-               reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == owner;
+      reread = owner != XCB_WINDOW_NONE && reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == owner;
       break;
     case XCB_CLIENT_MESSAGE: {
       // A new manager announces itself on the root window.
@@ -118,8 +116,7 @@ void X11Theme::onEvent(const xcb_generic_event_t& event) {
       reread = e.type == connection_->atom(XAtom::MANAGER) && e.format == 32 && e.data.data32[1] == selection_;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (!reread) return;
   postToMain_([this, alive = alive_] {

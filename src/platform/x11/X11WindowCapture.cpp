@@ -13,7 +13,7 @@ namespace {
 CaptureError errorFor(const XError& e) {
   // BadDrawable (9) as well as BadWindow: the window is gone.
   return e.kind == XError::Kind::badWindow || e.errorCode == XCB_DRAWABLE ? CaptureError::windowNotFound
-                                                                           : CaptureError::failed;
+                                                                          : CaptureError::failed;
 }
 
 // Segments grow in whole mebibytes so that windows of similar sizes share one.
@@ -24,8 +24,7 @@ size_t segmentBytesFor(size_t bytes) {
 
 }  // namespace
 
-X11WindowCapture::X11WindowCapture(std::shared_ptr<XConnection> connection)
-    : connection_(std::move(connection)) {}
+X11WindowCapture::X11WindowCapture(std::shared_ptr<XConnection> connection) : connection_(std::move(connection)) {}
 
 X11WindowCapture::~X11WindowCapture() {
   std::lock_guard lock(mutex_);
@@ -57,12 +56,11 @@ bool X11WindowCapture::compositeUsable() {
   if (known == 0) {
     // Asked once per connection: a client states the version it speaks
     // before it uses the extension.
-    const bool usable =
-        connection_->extension(XExtension::composite) &&
-        connection_
-            ->reply<xcb_composite_query_version_reply_t>(xcb_composite_query_version(connection_->raw(), 0, 4),
-                                                         connection_->defaultDeadline())
-            .ok();
+    const bool usable = connection_->extension(XExtension::composite) &&
+                        connection_
+                            ->reply<xcb_composite_query_version_reply_t>(
+                                xcb_composite_query_version(connection_->raw(), 0, 4), connection_->defaultDeadline())
+                            .ok();
     known = usable ? 1 : 2;
     composite_.store(known);
   }
@@ -184,7 +182,7 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
 }
 
 Result<X11WindowCapture::Pixels, CaptureError> X11WindowCapture::read(uint32_t drawable, uint16_t width,
-                                                                       uint16_t height, uint8_t depth) {
+                                                                      uint16_t height, uint8_t depth) {
   auto* conn = connection_->raw();
   const xcb_setup_t* setup = xcb_get_setup(conn);
   uint8_t bitsPerPixel = 0;

@@ -42,7 +42,7 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
   mutable std::mutex mutex;
   std::map<ProcessKey, std::shared_ptr<X11RunningApplication>> apps;
   std::vector<std::shared_ptr<X11RunningApplication>> order;  // launch order
-  std::map<int32_t, std::vector<xcb_window_t>> windowsByPid;    // front to back
+  std::map<int32_t, std::vector<xcb_window_t>> windowsByPid;  // front to back
   std::shared_ptr<X11RunningApplication> frontmost;
   std::shared_ptr<X11RunningApplication> desktop;
   std::map<WorkspaceSubscription, std::pair<WorkspaceNotification, WorkspaceCallback>> subscribers;
@@ -103,7 +103,8 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
           }
           s->post([weak, ref, hidden] {
             if (auto s2 = weak.lock())
-              s2->emit(hidden ? WorkspaceNotification::didHideApplication : WorkspaceNotification::didUnhideApplication, ref);
+              s2->emit(hidden ? WorkspaceNotification::didHideApplication : WorkspaceNotification::didUnhideApplication,
+                       ref);
           });
         });
   }
@@ -122,8 +123,8 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     info.name = "Desktop";
     info.bundleIdentifier = "x11.desktop";
     if (wmPid) info.pid = *wmPid;
-    desktop = std::make_shared<X11RunningApplication>(x, std::move(info), [] { return std::vector<xcb_window_t>{}; },
-                                                      nullptr);
+    desktop = std::make_shared<X11RunningApplication>(
+        x, std::move(info), [] { return std::vector<xcb_window_t>{}; }, nullptr);
     return desktop;
   }
 
@@ -150,14 +151,14 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
   static constexpr size_t kWindowsPerTurn = 128;
   static constexpr uint32_t kOwnerFields = xfield::type | xfield::pid | xfield::wmClass;
 
-  std::mutex readMutex;                           // the fields below
-  std::map<xcb_window_t, XWindowInfo> known;      // listed windows already read
-  std::vector<xcb_window_t> listedFront;          // the last client list, front to back
+  std::mutex readMutex;                       // the fields below
+  std::map<xcb_window_t, XWindowInfo> known;  // listed windows already read
+  std::vector<xcb_window_t> listedFront;      // the last client list, front to back
   std::optional<int32_t> wmPid;
   bool wmPidRead = false;
   uint64_t readGeneration = 0;
-  uint64_t appliedGeneration = 0;                 // main thread
-  std::optional<int32_t> activePid;               // main thread: owner of the last active window
+  uint64_t appliedGeneration = 0;    // main thread
+  std::optional<int32_t> activePid;  // main thread: owner of the last active window
 
   XChangeCoalescer pending;
   std::mutex queueMutex;
@@ -189,9 +190,9 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     for (unsigned sequence : activeReads) {
       auto r = x->reply<xcb_get_property_reply_t>(xcb_get_property_cookie_t{sequence}, deadline);
       if (!r) continue;
-      auto w = XPropertyValues::firstCardinal(
-          r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                              static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+      auto w = XPropertyValues::firstCardinal(r.value()->format,
+                                              {static_cast<const char*>(xcb_get_property_value(r.value().get())),
+                                               static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
       answers.push_back(w && *w != XCB_WINDOW_NONE ? std::optional<uint32_t>(*w) : std::nullopt);
     }
     auto actives = XActiveWindows::settle(answers, confirm);
@@ -235,8 +236,10 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
         const int32_t pid = *w.pid;
         out.byPid[pid].push_back(id);
         auto first = out.firstWindow.find(pid);
-        if (first == out.firstWindow.end()) out.firstWindow.emplace(pid, w);
-        else if (!first->second.className && w.className) first->second = w;
+        if (first == out.firstWindow.end())
+          out.firstWindow.emplace(pid, w);
+        else if (!first->second.className && w.className)
+          first->second = w;
         if (w.kind == XWindowKind::normal) out.hasNormal.insert(pid);
       }
     }
@@ -340,12 +343,10 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       // Without windows an application stays while its process lives; a
       // different process under the same number ends the old one.
       for (auto it = apps.begin(); it != apps.end();) {
-        bool keep = present.count(it->first) ||
-                    (!o.byPid.count(it->first.pid) && processAlive(*it->second) &&
-                     [&] {
-                       auto t = processes ? processes->taskInfo(it->first.pid) : std::nullopt;
-                       return t && t->startSeconds == it->first.seconds && t->startMicroseconds == it->first.micros;
-                     }());
+        bool keep = present.count(it->first) || (!o.byPid.count(it->first.pid) && processAlive(*it->second) && [&] {
+                      auto t = processes ? processes->taskInfo(it->first.pid) : std::nullopt;
+                      return t && t->startSeconds == it->first.seconds && t->startMicroseconds == it->first.micros;
+                    }());
         if (keep) {
           ++it;
           continue;
@@ -396,12 +397,13 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
   }
 
   std::optional<xcb_window_t> cardinalCheckWindow() {
-    auto cookie = xcb_get_property(x->raw(), 0, x->root(), x->atom(XAtom::_NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW, 0, 1);
+    auto cookie =
+        xcb_get_property(x->raw(), 0, x->root(), x->atom(XAtom::_NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW, 0, 1);
     auto r = x->reply<xcb_get_property_reply_t>(cookie, x->defaultDeadline());
     if (!r) return std::nullopt;
-    return XPropertyValues::firstCardinal(
-        r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                            static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+    return XPropertyValues::firstCardinal(r.value()->format,
+                                          {static_cast<const char*>(xcb_get_property_value(r.value().get())),
+                                           static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
   }
 
   // Waits on the pidfds of every application for process exits.
@@ -464,7 +466,9 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
         s->x->flush();
         s->schedule(0, cookie.sequence);
       } else if (p.atom == desktop) {
-        s->post([weak] { if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::activeSpaceDidChange, nullptr); });
+        s->post([weak] {
+          if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::activeSpaceDidChange, nullptr);
+        });
       }
     }
   });

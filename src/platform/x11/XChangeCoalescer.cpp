@@ -25,8 +25,10 @@ XClientListDelta XClientListDelta::between(const std::set<uint32_t>& known, std:
   std::set<uint32_t> present;
   for (uint32_t w : listed) {
     if (!present.insert(w).second || known.count(w)) continue;
-    if (delta.toRead.size() < readLimit) delta.toRead.push_back(w);
-    else delta.more = true;
+    if (delta.toRead.size() < readLimit)
+      delta.toRead.push_back(w);
+    else
+      delta.more = true;
   }
   for (uint32_t w : known)
     if (!present.count(w)) delta.gone.push_back(w);

@@ -41,8 +41,7 @@ struct XClientListDelta {
   std::vector<uint32_t> gone;
   bool more = false;
 
-  static XClientListDelta between(const std::set<uint32_t>& known, std::span<const uint32_t> listed,
-                                  size_t readLimit);
+  static XClientListDelta between(const std::set<uint32_t>& known, std::span<const uint32_t> listed, size_t readLimit);
 };
 
 // The active windows one turn saw, in the order the server answered (none:

@@ -177,14 +177,18 @@ std::vector<uint32_t> replyCardinals(const xcb_get_property_reply_t& r) {
 // One window of a list as the list keeps it: whole, or in brief.
 template <class Entry>
 Entry entryOf(const XWindowInfo& w, xcb_atom_t hidden) {
-  if constexpr (std::is_same_v<Entry, XWindowBrief>) return XWindowBrief{w.window, w.kind, w.hasState(hidden)};
-  else return w;
+  if constexpr (std::is_same_v<Entry, XWindowBrief>)
+    return XWindowBrief{w.window, w.kind, w.hasState(hidden)};
+  else
+    return w;
 }
 
 template <class Entry>
 Entry entryOf(XWindowInfo&& w, xcb_atom_t hidden) {
-  if constexpr (std::is_same_v<Entry, XWindowBrief>) return XWindowBrief{w.window, w.kind, w.hasState(hidden)};
-  else return std::move(w);
+  if constexpr (std::is_same_v<Entry, XWindowBrief>)
+    return XWindowBrief{w.window, w.kind, w.hasState(hidden)};
+  else
+    return std::move(w);
 }
 
 }  // namespace
@@ -418,9 +422,9 @@ std::optional<Out> XClientPidIndex::fromPass(int32_t pid, uint32_t fields) const
 XClientPidIndex::RootCookies XClientPidIndex::sendRootLists() {
   xcb_connection_t* c = x_->raw();
   const xcb_window_t root = x_->root();
-  return {xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_CLIENT_LIST_STACKING), XCB_GET_PROPERTY_TYPE_ANY, 0,
-                           1u << 16),
-          xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_ACTIVE_WINDOW), XCB_GET_PROPERTY_TYPE_ANY, 0, 1)};
+  return {
+      xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_CLIENT_LIST_STACKING), XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 16),
+      xcb_get_property(c, 0, root, x_->atom(XAtom::_NET_ACTIVE_WINDOW), XCB_GET_PROPERTY_TYPE_ANY, 0, 1)};
 }
 
 void XClientPidIndex::discard(const RootCookies& cookies) {
@@ -539,8 +543,8 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
       unknown.push_back(w);
     }
     const auto& last = state_->pass;
-    const bool reusable = dispatched && last && (last->fields & pass->fields) == pass->fields &&
-                          state_->viewChanged <= last->serial;
+    const bool reusable =
+        dispatched && last && (last->fields & pass->fields) == pass->fields && state_->viewChanged <= last->serial;
     for (xcb_window_t w : order) {
       if (reusable) {
         auto change = state_->lastChange.find(w);
@@ -554,8 +558,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
       toRead.push_back(w);
     }
   }
-  for (xcb_window_t w : unknown)
-    x_->addEventMask(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+  for (xcb_window_t w : unknown) x_->addEventMask(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
   // Owners already known are not asked again.
   const bool readOwners = !unknown.empty();
   auto read = XWindowReader(*x_).readWindows(
@@ -652,8 +655,7 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
       const auto& pass = state_->pass;
       passUsable = pass && (pass->fields & needed) == needed;
     }
-    passUsable =
-        passUsable && x_->waitUntilDispatched(std::min(deadline, XConnection::Clock::now() + dispatchWait));
+    passUsable = passUsable && x_->waitUntilDispatched(std::min(deadline, XConnection::Clock::now() + dispatchWait));
   }
   std::vector<xcb_window_t> wanted, unknown;
   // The pid's windows and the unknown ones, front to back; those not read
@@ -691,8 +693,7 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
     }
   }
   // Watched before the owner is read: a destroy after the read is then seen.
-  for (xcb_window_t w : unknown)
-    x_->addEventMask(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+  for (xcb_window_t w : unknown) x_->addEventMask(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
   const bool readOwners = !unknown.empty();
   auto infos = XWindowReader(*x_).readWindows(
       wanted, fields | xfield::type | xfield::state | (readOwners ? xfield::pid : 0), deadline);

@@ -137,9 +137,9 @@ Result<void, XError> XConnection::setUp(std::chrono::milliseconds setupTimeout) 
 
   addEventMask(root(), XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
   if (extensions_[static_cast<size_t>(XExtension::randr)]) {
-    xcb_randr_select_input(conn_, root(),
-                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
-                               XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
+    xcb_randr_select_input(
+        conn_, root(),
+        XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
   }
   flush();
 
@@ -369,8 +369,7 @@ bool XConnection::waitUntilDispatched(Deadline deadline) {
   lock.unlock();
   nudgeReader();
   lock.lock();
-  return readCond_.wait_until(lock, deadline,
-                              [&] { return dispatchedGeneration_ >= target || !readerRunning_; }) &&
+  return readCond_.wait_until(lock, deadline, [&] { return dispatchedGeneration_ >= target || !readerRunning_; }) &&
          readerRunning_;
 }
 

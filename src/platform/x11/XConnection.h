@@ -52,13 +52,13 @@ struct XError {
     badMatch,
     badValue,
     badAtom,
-    badAccess,     // e.g. a grab someone else holds
-    otherProtocol, // any other protocol error (errorCode tells)
-    noReply,       // the server answered nothing for a request that expects a reply
+    badAccess,      // e.g. a grab someone else holds
+    otherProtocol,  // any other protocol error (errorCode tells)
+    noReply,        // the server answered nothing for a request that expects a reply
   };
   Kind kind = Kind::otherProtocol;
-  uint8_t errorCode = 0;   // X error code, 0 for timeout/disconnected
-  uint32_t resource = 0;   // the bad resource id, when there is one
+  uint8_t errorCode = 0;  // X error code, 0 for timeout/disconnected
+  uint32_t resource = 0;  // the bad resource id, when there is one
   uint8_t majorOpcode = 0;
   uint16_t minorOpcode = 0;
 
@@ -76,6 +76,7 @@ template <typename T>
 using XReply = std::unique_ptr<T, XFree>;
 
 // Atoms interned once at connection time, in one pipelined batch.
+// clang-format off
 #define VELKOR_X_ATOMS(X)                                                                                  \
   X(UTF8_STRING) X(WM_PROTOCOLS) X(WM_DELETE_WINDOW) X(WM_STATE) X(WM_CHANGE_STATE) X(WM_TAKE_FOCUS)       \
   X(_NET_SUPPORTED) X(_NET_SUPPORTING_WM_CHECK) X(_NET_CLIENT_LIST) X(_NET_CLIENT_LIST_STACKING)           \
@@ -93,12 +94,13 @@ using XReply = std::unique_ptr<T, XFree>;
   X(_NET_WM_STATE_DEMANDS_ATTENTION) X(_NET_WM_STATE_FOCUSED) X(_NET_WM_WINDOW_OPACITY)                    \
   X(_NET_WM_CM_S0) X(_NET_STARTUP_ID) X(_GTK_APPLICATION_ID) X(_MOTIF_WM_HINTS) X(_XSETTINGS_S0)          \
   X(_XSETTINGS_SETTINGS) X(_XKB_RULES_NAMES) X(MANAGER) X(_VELKOR_SYNC)
+// clang-format on
 
 enum class XAtom : uint32_t {
 #define VELKOR_X_ATOM_ENUM(name) name,
   VELKOR_X_ATOMS(VELKOR_X_ATOM_ENUM)
 #undef VELKOR_X_ATOM_ENUM
-  count
+      count
 };
 const char* xAtomName(XAtom a);
 

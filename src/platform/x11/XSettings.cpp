@@ -63,8 +63,8 @@ Result<XSettings, XSettingsError> parseXSettings(std::string_view bytes) {
     uint16_t nameLength = 0;
     std::string name;
     uint32_t lastChange = 0;
-    if (!reader.read(type) || !reader.skip(1) || !reader.read(nameLength) ||
-        !reader.readPadded(nameLength, name) || !reader.read(lastChange)) {
+    if (!reader.read(type) || !reader.skip(1) || !reader.read(nameLength) || !reader.readPadded(nameLength, name) ||
+        !reader.read(lastChange)) {
       return fail(XSettingsError::truncated);
     }
     switch (type) {
@@ -92,8 +92,7 @@ Result<XSettings, XSettingsError> parseXSettings(std::string_view bytes) {
         settings.values[name] = color;
         break;
       }
-      default:
-        return fail(XSettingsError::badType);
+      default: return fail(XSettingsError::badType);
     }
   }
   return settings;

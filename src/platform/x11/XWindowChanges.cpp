@@ -16,7 +16,7 @@ struct XWindowChanges::State {
   uint32_t clientMask = 0;  // the client part of a resource id
 
   mutable std::mutex mutex;
-  uint64_t everyone = 0;                        // the last event every client's windows depend on
+  uint64_t everyone = 0;                           // the last event every client's windows depend on
   std::unordered_map<uint32_t, uint64_t> clients;  // client part -> the count after its last event
   // The manager's frames seen taking a client window in, with that window.
   std::unordered_map<xcb_window_t, xcb_window_t> frames;
@@ -67,8 +67,7 @@ void XWindowChanges::learnManagerAndFrames() {
   const auto deadline = x_->defaultDeadline();
   auto checkCookie =
       xcb_get_property(c, 0, x_->root(), x_->atom(XAtom::_NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW, 0, 1);
-  auto listCookie =
-      xcb_get_property(c, 0, x_->root(), x_->atom(XAtom::_NET_CLIENT_LIST), XCB_ATOM_WINDOW, 0, 1u << 16);
+  auto listCookie = xcb_get_property(c, 0, x_->root(), x_->atom(XAtom::_NET_CLIENT_LIST), XCB_ATOM_WINDOW, 0, 1u << 16);
   auto check = x_->reply<xcb_get_property_reply_t>(checkCookie, deadline);
   auto list = x_->reply<xcb_get_property_reply_t>(listCookie, deadline);
   if (!check || !list) return;

@@ -20,8 +20,7 @@ xcb_get_property_cookie_t getProperty(xcb_connection_t* c, xcb_window_t w, xcb_a
 }
 
 std::string_view bytesOf(const xcb_get_property_reply_t& r) {
-  return {static_cast<const char*>(xcb_get_property_value(&r)),
-          static_cast<size_t>(xcb_get_property_value_length(&r))};
+  return {static_cast<const char*>(xcb_get_property_value(&r)), static_cast<size_t>(xcb_get_property_value_length(&r))};
 }
 
 std::vector<uint32_t> cardinals(const xcb_get_property_reply_t& r) {
@@ -37,7 +36,19 @@ struct Pending {
   unsigned int sequence = 0;
   size_t index = 0;  // which window
   enum class What {
-    type, transient, state, netName, wmName, wmClass, gtkId, desktop, extents, netPid, geometry, position, res,
+    type,
+    transient,
+    state,
+    netName,
+    wmName,
+    wmClass,
+    gtkId,
+    desktop,
+    extents,
+    netPid,
+    geometry,
+    position,
+    res,
     attributes
   } what{};
 };
@@ -53,8 +64,8 @@ std::string XWindowReader::decodeText(xcb_atom_t type, xcb_atom_t, const char* d
 Result<XRootInfo, XError> XWindowReader::readRoot(XConnection::Deadline deadline) const {
   xcb_connection_t* c = x_.raw();
   xcb_window_t root = x_.root();
-  const XAtom names[] = {XAtom::_NET_CLIENT_LIST,       XAtom::_NET_CLIENT_LIST_STACKING, XAtom::_NET_ACTIVE_WINDOW,
-                         XAtom::_NET_CURRENT_DESKTOP,   XAtom::_NET_NUMBER_OF_DESKTOPS,  XAtom::_NET_DESKTOP_NAMES,
+  const XAtom names[] = {XAtom::_NET_CLIENT_LIST,     XAtom::_NET_CLIENT_LIST_STACKING, XAtom::_NET_ACTIVE_WINDOW,
+                         XAtom::_NET_CURRENT_DESKTOP, XAtom::_NET_NUMBER_OF_DESKTOPS,   XAtom::_NET_DESKTOP_NAMES,
                          XAtom::_NET_WORKAREA};
   std::vector<xcb_get_property_cookie_t> cookies;
   for (XAtom a : names) cookies.push_back(getProperty(c, root, x_.atom(a), kLongLength));
@@ -188,7 +199,9 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
         if (auto t = firstCardinal(prop); t && *t != XCB_WINDOW_NONE) info.transientFor = *t;
         break;
       case W::state: info.states = cardinals(prop); break;
-      case W::netName: netName[p.index] = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size()); break;
+      case W::netName:
+        netName[p.index] = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size());
+        break;
       case W::wmName: wmName[p.index] = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size()); break;
       case W::wmClass: {
         auto parts = XPropertyValues::windowClass(bytesOf(prop));
@@ -196,7 +209,9 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
         if (parts.className) info.className = *parts.className;
         break;
       }
-      case W::gtkId: info.gtkApplicationId = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size()); break;
+      case W::gtkId:
+        info.gtkApplicationId = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size());
+        break;
       case W::desktop: info.desktop = firstCardinal(prop); break;
       case W::extents:
         if (auto v = XPropertyValues::frameExtents(prop.format, bytesOf(prop))) {
@@ -225,8 +240,14 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
     if (fields & xfield::type) {
       info.kind = info.transientFor ? XWindowKind::dialog : XWindowKind::normal;
       for (xcb_atom_t t : info.types) {
-        if (t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_NORMAL)) { info.kind = XWindowKind::normal; break; }
-        if (t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_DIALOG)) { info.kind = XWindowKind::dialog; break; }
+        if (t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_NORMAL)) {
+          info.kind = XWindowKind::normal;
+          break;
+        }
+        if (t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_DIALOG)) {
+          info.kind = XWindowKind::dialog;
+          break;
+        }
         if (t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_DESKTOP) || t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_DOCK) ||
             t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_TOOLBAR) || t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_MENU) ||
             t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_UTILITY) || t == x_.atom(XAtom::_NET_WM_WINDOW_TYPE_SPLASH) ||

@@ -20,14 +20,14 @@ namespace velkor {
 enum class XWindowKind { normal, dialog, other };
 
 namespace xfield {
-inline constexpr uint32_t type = 1u << 0;       // types, transientFor, kind
-inline constexpr uint32_t state = 1u << 1;      // _NET_WM_STATE
-inline constexpr uint32_t title = 1u << 2;      // _NET_WM_NAME, else WM_NAME
-inline constexpr uint32_t wmClass = 1u << 3;    // WM_CLASS, _GTK_APPLICATION_ID
-inline constexpr uint32_t desktop = 1u << 4;    // _NET_WM_DESKTOP
-inline constexpr uint32_t frame = 1u << 5;      // geometry + root position + _NET_FRAME_EXTENTS
-inline constexpr uint32_t pid = 1u << 6;        // XRes client pid, else _NET_WM_PID
-inline constexpr uint32_t mapState = 1u << 7;   // viewable
+inline constexpr uint32_t type = 1u << 0;      // types, transientFor, kind
+inline constexpr uint32_t state = 1u << 1;     // _NET_WM_STATE
+inline constexpr uint32_t title = 1u << 2;     // _NET_WM_NAME, else WM_NAME
+inline constexpr uint32_t wmClass = 1u << 3;   // WM_CLASS, _GTK_APPLICATION_ID
+inline constexpr uint32_t desktop = 1u << 4;   // _NET_WM_DESKTOP
+inline constexpr uint32_t frame = 1u << 5;     // geometry + root position + _NET_FRAME_EXTENTS
+inline constexpr uint32_t pid = 1u << 6;       // XRes client pid, else _NET_WM_PID
+inline constexpr uint32_t mapState = 1u << 7;  // viewable
 inline constexpr uint32_t all = 0xFF;
 }  // namespace xfield
 
@@ -45,11 +45,11 @@ struct XWindowInfo {
   std::optional<std::string> classInstance;
   std::optional<std::string> className;
   std::optional<std::string> gtkApplicationId;
-  std::optional<uint32_t> desktop;   // 0xFFFFFFFF: every desktop
-  std::optional<Rect> frame;         // root coordinates, top-left, decorations included
-  std::optional<Rect> clientRect;    // root coordinates, the client area alone
-  uint32_t borderWidth = 0;          // the window's X border, around the client area
-  bool framed = false;               // the manager told its frame (_NET_FRAME_EXTENTS)
+  std::optional<uint32_t> desktop;  // 0xFFFFFFFF: every desktop
+  std::optional<Rect> frame;        // root coordinates, top-left, decorations included
+  std::optional<Rect> clientRect;   // root coordinates, the client area alone
+  uint32_t borderWidth = 0;         // the window's X border, around the client area
+  bool framed = false;              // the manager told its frame (_NET_FRAME_EXTENTS)
   std::optional<int32_t> pid;
   bool viewable = false;
 
@@ -63,7 +63,7 @@ struct XRootInfo {
   std::optional<uint32_t> currentDesktop;
   std::optional<uint32_t> numberOfDesktops;
   std::vector<std::string> desktopNames;
-  std::vector<Rect> workareas;                   // one per desktop
+  std::vector<Rect> workareas;  // one per desktop
 };
 
 class XWindowReader {

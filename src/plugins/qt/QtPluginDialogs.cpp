@@ -51,8 +51,8 @@ std::optional<std::vector<std::string>> runPluginShortcutDialog(
     column->addLayout(row);
     fields.push_back(field);
   }
-  const int answer = alerts.run({"Plugin Shortcuts", "Use a different letter for each action.", {"Save", "Cancel"},
-                                 {}, stack.get()});
+  const int answer =
+      alerts.run({"Plugin Shortcuts", "Use a different letter for each action.", {"Save", "Cancel"}, {}, stack.get()});
   if (answer != SwitcherAlerts::firstButton) return std::nullopt;
   std::vector<std::string> values;
   for (QLineEdit* field : fields) values.push_back(field->text().toStdString());

@@ -49,8 +49,10 @@ void PanelImages::forgetClosedApplications() {
   std::set<std::string> running;
   for (const auto& app : deps_.workspace.runningApplications()) {
     if (!app) continue;
-    if (auto key = keyOf(*app)) running.insert(*key);
-    else running.insert("pid:" + std::to_string(app->processIdentifier()));
+    if (auto key = keyOf(*app))
+      running.insert(*key);
+    else
+      running.insert("pid:" + std::to_string(app->processIdentifier()));
   }
   std::erase_if(icons_, [&](const auto& entry) { return !running.contains(entry.first); });
   scaledIcons_.clear();
@@ -116,7 +118,8 @@ PanelImages::CachedIcon PanelImages::findIcon(int32_t pid, const std::optional<s
         image = QIcon::fromTheme(name).pixmap(iconPixels, iconPixels).toImage();
       }
       if (!image.isNull())
-        return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), file ? IconOrigin::file : IconOrigin::theme};
+        return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                file ? IconOrigin::file : IconOrigin::theme};
     }
   }
   if (deps_.windowIcons)
@@ -206,8 +209,7 @@ QImage PanelImages::image(const ImageRef& ref, QSize size) const {
       if (!s || ref.itemIndex < 0 || ref.itemIndex >= static_cast<int>(s->session().items.size())) return {};
       return thumbnail(s->session().items[static_cast<size_t>(ref.itemIndex)]);
     }
-    case ImageKind::tabPreview:
-      return tabPictures && ref.tab ? tabPictures->capturedImage(*ref.tab) : QImage();
+    case ImageKind::tabPreview: return tabPictures && ref.tab ? tabPictures->capturedImage(*ref.tab) : QImage();
     case ImageKind::browserWindowPreview: {
       auto item = tabPictures && ref.tab ? tabPictures->windowItem(*ref.tab) : std::nullopt;
       return item ? thumbnail(*item) : QImage();
