@@ -20,4 +20,41 @@ std::optional<std::string> decoded(std::string_view text) {
   return out;
 }
 
+bool isUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+bool isSubDelimiter(char c) {
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=': return true;
+    default: return false;
+  }
+}
+
+bool wellFormedComponent(std::string_view part, std::string_view extra) {
+  for (size_t i = 0; i < part.size(); ++i) {
+    const char c = part[i];
+    if (c == '%') {
+      if (i + 2 >= part.size()) return false;
+      if (Text::hexDigitValue(part[i + 1]) < 0 || Text::hexDigitValue(part[i + 2]) < 0) return false;
+      i += 2;
+      continue;
+    }
+    if (isUnreserved(c) || isSubDelimiter(c) || extra.find(c) != std::string_view::npos) continue;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace velkor::PercentEncoding

@@ -11,4 +11,12 @@ namespace velkor::PercentEncoding {
 // to check.
 std::optional<std::string> decoded(std::string_view text);
 
+// The URI character classes (RFC 3986), ASCII only.
+bool isUnreserved(char c);
+bool isSubDelimiter(char c);
+
+// Every character of `part` is unreserved, a sub-delimiter, one of `extra`, or
+// belongs to a complete "%XX" escape.
+bool wellFormedComponent(std::string_view part, std::string_view extra);
+
 }  // namespace velkor::PercentEncoding

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "foundation/PercentEncoding.h"
+
 namespace velkor {
 
 namespace {
@@ -9,40 +11,6 @@ namespace {
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelim(char c) {
-  switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=': return true;
-    default: return false;
-  }
-}
-
-// Every character is unreserved, a sub-delimiter, one of `extra`, or a
-// complete percent escape.
-bool allowed(std::string_view part, std::string_view extra) {
-  for (size_t i = 0; i < part.size(); ++i) {
-    const char c = part[i];
-    if (c == '%') {
-      if (i + 2 >= part.size()) return false;
-      if (!isHex(part[i + 1]) || !isHex(part[i + 2])) return false;
-      i += 2;
-      continue;
-    }
-    if (isUnreserved(c) || isSubDelim(c) || extra.find(c) != std::string_view::npos) continue;
-    return false;
-  }
-  return true;
-}
 
 bool validHost(std::string_view host) {
   if (!host.empty() && host.front() == '[') {
@@ -51,7 +19,7 @@ bool validHost(std::string_view host) {
       if (!isHex(c) && c != ':' && c != '.' && !isAlpha(c)) return false;
     return true;
   }
-  return allowed(host, "");
+  return PercentEncoding::wellFormedComponent(host, "");
 }
 
 }  // namespace
@@ -67,13 +35,13 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
 
   if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
     std::string_view fragment = rest.substr(hash + 1);
-    if (!allowed(fragment, ":@/?")) return std::nullopt;
+    if (!PercentEncoding::wellFormedComponent(fragment, ":@/?")) return std::nullopt;
     address.fragment = std::string(fragment);
     rest = rest.substr(0, hash);
   }
   if (const size_t question = rest.find('?'); question != std::string_view::npos) {
     std::string_view query = rest.substr(question + 1);
-    if (!allowed(query, ":@/?")) return std::nullopt;
+    if (!PercentEncoding::wellFormedComponent(query, ":@/?")) return std::nullopt;
     address.query = std::string(query);
     rest = rest.substr(0, question);
   }
@@ -84,7 +52,7 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
       std::string_view user = authority.substr(0, at);
-      if (!allowed(user, ":")) return std::nullopt;
+      if (!PercentEncoding::wellFormedComponent(user, ":")) return std::nullopt;
       address.userInfo = std::string(user);
       authority.remove_prefix(at + 1);
     }
@@ -101,7 +69,7 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
     if (!validHost(host)) return std::nullopt;
     address.host = std::string(host);
   }
-  if (!allowed(rest, ":@/")) return std::nullopt;
+  if (!PercentEncoding::wellFormedComponent(rest, ":@/")) return std::nullopt;
   address.path = std::string(rest);
   return address;
 }

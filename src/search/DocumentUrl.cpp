@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "foundation/PercentEncoding.h"
 #include "foundation/Text.h"
 
 namespace velkor {
@@ -10,42 +11,6 @@ namespace velkor {
 namespace {
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-bool isUnreserved(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-bool isSubDelim(char c) {
-  switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=': return true;
-    default: return false;
-  }
-}
-
-// Characters allowed in one component, with well-formed percent escapes.
-bool validComponent(std::string_view text, std::string_view extra) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size() + 0 || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
-      i += 2;
-      continue;
-    }
-    if (isUnreserved(c) || isSubDelim(c) || extra.find(c) != std::string_view::npos) continue;
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -56,13 +21,13 @@ std::optional<DocumentUrl> DocumentUrl::parse(std::string_view text) {
   std::size_t hash = rest.find('#');
   if (hash != std::string_view::npos) {
     url.fragment = std::string(rest.substr(hash + 1));
-    if (!validComponent(*url.fragment, ":@/?")) return std::nullopt;
+    if (!PercentEncoding::wellFormedComponent(*url.fragment, ":@/?")) return std::nullopt;
     rest = rest.substr(0, hash);
   }
   std::size_t question = rest.find('?');
   if (question != std::string_view::npos) {
     url.query = std::string(rest.substr(question + 1));
-    if (!validComponent(*url.query, ":@/?")) return std::nullopt;
+    if (!PercentEncoding::wellFormedComponent(*url.query, ":@/?")) return std::nullopt;
     rest = rest.substr(0, question);
   }
 
@@ -83,11 +48,11 @@ std::optional<DocumentUrl> DocumentUrl::parse(std::string_view text) {
     rest = rest.substr(2);
     std::size_t end = rest.find('/');
     std::string_view authority = rest.substr(0, end);
-    if (!validComponent(authority, ":@[]")) return std::nullopt;
+    if (!PercentEncoding::wellFormedComponent(authority, ":@[]")) return std::nullopt;
     url.authority = std::string(authority);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
   }
-  if (!validComponent(rest, ":@/")) return std::nullopt;
+  if (!PercentEncoding::wellFormedComponent(rest, ":@/")) return std::nullopt;
   // A relative reference whose first segment holds a colon reads as a scheme.
   if (!url.scheme && !url.authority) {
     std::string_view first = rest.substr(0, rest.find('/'));
@@ -104,8 +69,8 @@ DocumentUrl DocumentUrl::fileUrl(std::string_view absolutePath) {
   url.authority = "";
   for (char ch : absolutePath) {
     auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(ch) || ch == '/' || ch == ':' || ch == '@' || ch == '!' || ch == '$' || ch == '&' || ch == '\'' ||
-        ch == '(' || ch == ')' || ch == '*' || ch == '+' || ch == ',' || ch == ';' || ch == '=') {
+    if (PercentEncoding::isUnreserved(ch) || PercentEncoding::isSubDelimiter(ch) || ch == '/' || ch == ':' ||
+        ch == '@') {
       url.path.push_back(ch);
     } else {
       url.path.push_back('%');
