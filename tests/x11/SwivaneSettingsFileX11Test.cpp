@@ -31,14 +31,21 @@ std::string contents(const fs::path& path) {
   return s.str();
 }
 
-TEST(SwivaneSettingsFileTest, AnUnreadableValueKeepsTheOtherSettingsAndIsReportedOnce) {
+// A fresh home for one start: the program's settings and data folders are in it.
+fs::path settingsHome() {
   std::string pattern = (fs::temp_directory_path() / "velkor-settings-XXXXXX").string();
-  ASSERT_TRUE(::mkdtemp(pattern.data()));
+  if (!::mkdtemp(pattern.data())) return {};
   const fs::path home = pattern;
-  const fs::path folder = home / "config" / "Swivane";
-  fs::create_directories(folder);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  return home;
+}
+
+TEST(SwivaneSettingsFileTest, AnUnreadableValueKeepsTheOtherSettingsAndIsReportedOnce) {
+  const fs::path home = settingsHome();
+  ASSERT_FALSE(home.empty());
+  const fs::path folder = home / "config" / "Swivane";
+  fs::create_directories(folder);
   const std::string original =
       "{\"switcherProfiles\": [{\"id\": \"primary\", \"modifiers\": [\"command\"], \"key\": \"tab\", "
       "\"layout\": \"default\"}, {\"id\": \"mine\", \"modifiers\": [\"control\"], \"key\": \"tab\", "
@@ -80,14 +87,11 @@ mode_t modeOf(const fs::path& path) {
 }
 
 TEST(SwivaneSettingsFileTest, ALinkedFileIsUsedAndAnEditWithATypoIsToldBeforeAnythingIsWritten) {
-  std::string pattern = (fs::temp_directory_path() / "velkor-settings-XXXXXX").string();
-  ASSERT_TRUE(::mkdtemp(pattern.data()));
-  const fs::path home = pattern;
+  const fs::path home = settingsHome();
+  ASSERT_FALSE(home.empty());
   const fs::path folder = home / "config" / "Swivane";
   const fs::path dotfiles = home / "dotfiles";
   fs::create_directories(dotfiles);
-  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   // A dotfile manager's link in a folder this start makes, to a file that
   // begins with a byte-order mark, under the umask of a private group.
   const fs::path target = dotfiles / "swivane.json";
@@ -167,14 +171,11 @@ TEST(SwivaneSettingsFileTest, AWriteRightAfterAHandEditTakesTheEditOrTellsOfItFi
        true},
       {"a good edit, written in place", false, "{\"appearance.iconSize\": 150}\n", true},
   };
-  std::string pattern = (fs::temp_directory_path() / "velkor-settings-XXXXXX").string();
-  ASSERT_TRUE(::mkdtemp(pattern.data()));
-  const fs::path home = pattern;
+  const fs::path home = settingsHome();
+  ASSERT_FALSE(home.empty());
   const fs::path folder = home / "config" / "Swivane";
   const fs::path file = folder / "local.swivane.app.json";
   fs::create_directories(folder);
-  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   std::ofstream(file, std::ios::binary) << original;
   ::testing::internal::CaptureStderr();
   auto app = SwivaneApplication::open({"Swivane"});
@@ -267,14 +268,11 @@ TEST(SwivaneSettingsFileTest, AValueOfATypeTheProgramDoesNotReadIsToldAndKeptBef
        [](Preferences& p) { p.set("plugin.favorites.pinned", PreferenceValue(PreferenceValue::Array{"Files"})); },
        PreferenceValue(PreferenceValue::Array{"Files"})},
   };
-  std::string pattern = (fs::temp_directory_path() / "velkor-settings-XXXXXX").string();
-  ASSERT_TRUE(::mkdtemp(pattern.data()));
-  const fs::path home = pattern;
+  const fs::path home = settingsHome();
+  ASSERT_FALSE(home.empty());
   const fs::path folder = home / "config" / "Swivane";
   const fs::path file = folder / "local.swivane.app.json";
   fs::create_directories(folder);
-  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   std::string original = "{\"appearance.iconSize\": 120";
   std::string keys;
   for (const auto& c : cases) {
