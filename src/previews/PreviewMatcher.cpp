@@ -6,6 +6,7 @@
 #include "model/AccessibleWindowReaders.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/ScreenWindowSnapshotReader.h"
+#include "spaces/RectValidity.h"
 #include "spaces/SpaceWindowIdentity.h"
 
 namespace velkor {
@@ -15,20 +16,6 @@ namespace {
 constexpr float previewMessagingTimeout = 0.15f;
 
 bool titlesEqual(const std::string& a, const std::string& b) { return Text::canonicallyEqual(a, b); }
-
-// Width and height never negative.
-Rect standardized(const Rect& r) {
-  Rect s = r;
-  if (s.size.width < 0) {
-    s.origin.x += s.size.width;
-    s.size.width = -s.size.width;
-  }
-  if (s.size.height < 0) {
-    s.origin.y += s.size.height;
-    s.size.height = -s.size.height;
-  }
-  return s;
-}
 
 }  // namespace
 
