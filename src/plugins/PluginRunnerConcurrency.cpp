@@ -8,9 +8,10 @@ namespace velkor::PluginRunnerConcurrency {
 
 std::size_t forMachine(unsigned processors, double load) {
   if (processors < 2 || !(load >= 0) || load >= processors - 1) return 1;
-  // Half the processors at most, and no more than are idle.
+  // All but two processors at most (the desktop starting beside us keeps
+  // those), and no more than are idle.
   const std::size_t idle = static_cast<std::size_t>(processors - load);
-  return std::clamp<std::size_t>(std::min<std::size_t>(processors / 2, idle), 1, most);
+  return std::clamp<std::size_t>(std::min<std::size_t>(processors - 2, idle), 1, most);
 }
 
 std::size_t now() {

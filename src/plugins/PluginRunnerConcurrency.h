@@ -7,7 +7,7 @@
 
 namespace velkor::PluginRunnerConcurrency {
 
-inline constexpr std::size_t most = 4;
+inline constexpr std::size_t most = 6;
 
 // `processors` online, `load` the one-minute load average.
 std::size_t forMachine(unsigned processors, double load);

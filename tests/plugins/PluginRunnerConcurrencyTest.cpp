@@ -13,9 +13,10 @@ TEST(PluginRunnerConcurrency, AFewRunnersOnIdleProcessorsAndOneOnABusyMachine) {
     std::size_t runners;
   };
   const Case cases[] = {
-      {8, 0.2, 4},   // quiet: half the processors, four at most
-      {16, 0.5, 4},  // more processors: still four
-      {4, 0.3, 2},   // a laptop: half
+      {8, 0.2, 6},   // quiet: all but two processors
+      {16, 0.5, 6},  // more processors: six at most
+      {4, 0.3, 2},   // a laptop: all but two
+      {8, 2.5, 5},   // a little busy: no more than are idle
       {8, 5.5, 2},   // busy: no more than are idle
       {8, 7.0, 1},   // all but one busy
       {8, 24.0, 1},  // overloaded

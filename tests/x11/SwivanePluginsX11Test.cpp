@@ -294,7 +294,7 @@ TEST_F(SwivanePlugins, PluginsThatNeverEndHoldUpOnlyTheLoading) {
   releaseKey("alt");
   EXPECT_TRUE(swivane.sync() && !swivane.panelShown()) << "Escape left the panel up";
   // A few runners at once, each its own process: never one per file.
-  EXPECT_LE(runnersOf(swivane.pid()), 4) << "more runners at once than the pass allows";
+  EXPECT_LE(runnersOf(swivane.pid()), 6) << "more runners at once than the pass allows";
 
   // The pass ends with every bundled feature, and no runner is left behind.
   const std::string errors = swivane.errorsUntil(" features loaded", 60s);
