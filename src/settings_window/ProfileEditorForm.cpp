@@ -103,6 +103,13 @@ std::string keyText(int64_t code) {
   return "code:" + std::to_string(code);
 }
 
+// A column asks for 370 points and takes less when the screen has less.
+class Column final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize sizeHint() const override { return {370, QWidget::sizeHint().height()}; }
+};
+
 }  // namespace
 
 ProfileEditorForm::ProfileEditorForm(const std::optional<SwitcherProfile>& original, const Workspace& workspace) {
@@ -113,12 +120,12 @@ ProfileEditorForm::ProfileEditorForm(const std::optional<SwitcherProfile>& origi
   form->setAlignment(Qt::AlignTop);
   form->setSpacing(20);
   auto column = [&] {
-    auto* box = new QWidget(this);
-    box->setFixedWidth(370);
+    auto* box = new Column(this);
+    box->setMaximumWidth(370);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    layout->setAlignment(Qt::AlignTop);
     form->addWidget(box, 0, Qt::AlignTop);
     return std::pair{box, layout};
   };
@@ -130,13 +137,11 @@ ProfileEditorForm::ProfileEditorForm(const std::optional<SwitcherProfile>& origi
   leftColumn->addWidget(label("Profile name", left));
   name = new QLineEdit(QString::fromStdString(original ? original->id : ""), left);
   name->setPlaceholderText("For example, Windows");
-  name->setFixedWidth(370);
   leftColumn->addWidget(name);
   leftColumn->addWidget(label("Trigger key", left));
   key = new QLineEdit(QString::fromStdString(original ? keyText(original->key) : "tab"), left);
   key->setPlaceholderText("tab, f18, left, pageup, or another key name");
   key->setObjectName("profile-trigger-key");
-  key->setFixedWidth(370);
   leftColumn->addWidget(key);
   leftColumn->addWidget(label("Modifiers", left));
   auto* modifierRow = new QHBoxLayout();

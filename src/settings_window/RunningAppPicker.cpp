@@ -45,13 +45,16 @@ std::string RunningAppPicker::joined(const std::vector<std::string>& list) {
 }
 
 RunningAppPicker::RunningAppPicker(QLineEdit* field, int fieldWidth, const Workspace& workspace, QWidget* parent)
-    : QWidget(parent), field_(field), picker_(new QToolButton(this)) {
+    : QWidget(parent), field_(field), picker_(new QToolButton(this)), fieldWidth_(fieldWidth) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setSpacing(kSpacing);
   field_->setParent(this);
-  field_->setFixedWidth(fieldWidth);
-  row->addWidget(field_);
+  // `fieldWidth` when there is room; a dialog fitted to a small screen
+  // narrows it.
+  field_->setMinimumWidth(std::min(fieldWidth, 120));
+  field_->setMaximumWidth(fieldWidth);
+  row->addWidget(field_, 1);
 
   picker_->setText(SettingsWindowTexts::addRunningApp);
   picker_->setPopupMode(QToolButton::InstantPopup);
@@ -82,6 +85,10 @@ RunningAppPicker::RunningAppPicker(QLineEdit* field, int fieldWidth, const Works
   picker_->setMenu(menu);
   picker_->setEnabled(!menu->actions().isEmpty());
   row->addWidget(picker_);
+}
+
+QSize RunningAppPicker::sizeHint() const {
+  return {fieldWidth_ + kSpacing + picker_->sizeHint().width(), QWidget::sizeHint().height()};
 }
 
 void RunningAppPicker::addApp(const std::string& bundleIdentifier) {

@@ -14,8 +14,10 @@ namespace velkor {
 
 class RunningAppPicker final : public QWidget {
  public:
-  // Takes `field` into the picker, `fieldWidth` points wide.
+  // Takes `field` into the picker, `fieldWidth` points wide where there is room.
   RunningAppPicker(QLineEdit* field, int fieldWidth, const Workspace& workspace, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
 
   QLineEdit* field() const { return field_; }
   QToolButton* picker() const { return picker_; }
@@ -27,8 +29,10 @@ class RunningAppPicker final : public QWidget {
   static std::string joined(const std::vector<std::string>& list);
 
  private:
+  static constexpr int kSpacing = 8;
   QLineEdit* field_;
   QToolButton* picker_;
+  int fieldWidth_;
 };
 
 }  // namespace velkor

@@ -20,6 +20,7 @@
 #include "settings/UserDefaultsKeys.h"
 #include "settings_window/PaneParts.h"
 #include "settings_window/SettingsWindowTexts.h"
+#include "settings_window/WindowPlacement.h"
 
 namespace velkor {
 
@@ -155,12 +156,8 @@ void SettingsWindow::bringForward(bool initially) {
 void SettingsWindow::fitToScreen() {
   QSize size = window_->sizeHint();
   if (std::optional<Screen> screen = env_->switcherScreen ? env_->switcherScreen() : std::nullopt) {
-    const bool known = screen->visibleFrame.width() > 0 && screen->visibleFrame.height() > 0;
-    const Rect& visible = known ? screen->visibleFrame : screen->bounds;
-    // The window manager's frame is not known before the window is mapped:
-    // leave room for its borders and title bar.
-    const QSize frameRoom(8, 40);
-    size = size.boundedTo(QSize(int(visible.width()), int(visible.height())) - frameRoom).expandedTo(QSize(1, 1));
+    const Size fitted = WindowPlacement::fitted({double(size.width()), double(size.height())}, *screen);
+    size = QSize(int(fitted.width), int(fitted.height));
   }
   window_->setFixedSize(size);
 }

@@ -106,6 +106,14 @@ int SwitcherAlerts::run(const AlertRequest& request) {
   for (auto it = made.rbegin(); it != made.rend(); ++it) row->addWidget(*it);
   column->addLayout(row);
   dialog.adjustSize();
+  // A dialog larger than the switcher's screen gives up what its parts can
+  // spare (a form's columns narrow) rather than reach past the screen.
+  if (std::optional<Screen> screen = switcherScreen_ ? switcherScreen_() : std::nullopt) {
+    const QSize wanted = dialog.size();
+    const Size fitted = WindowPlacement::fitted({double(wanted.width()), double(wanted.height())}, *screen);
+    if (fitted.width < wanted.width() || fitted.height < wanted.height())
+      dialog.resize(QSize(int(fitted.width), int(fitted.height)).expandedTo(dialog.minimumSizeHint()));
+  }
 
   bool finished = false;
   int response = abortResponse;

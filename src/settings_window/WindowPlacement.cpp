@@ -28,4 +28,14 @@ Point WindowPlacement::topLeftOn(const Screen& screen, Size size) {
   return {visible.minX() + placed.origin.x, visible.minY() + visible.height() - placed.origin.y - size.height};
 }
 
+Size WindowPlacement::fitted(Size wanted, const Screen& screen) {
+  const bool known = screen.visibleFrame.width() > 0 && screen.visibleFrame.height() > 0;
+  const Rect& visible = known ? screen.visibleFrame : screen.bounds;
+  // The window manager's frame is not known before the window is mapped:
+  // leave room for its borders and title bar.
+  const Size frameRoom{8, 40};
+  return {std::max(1.0, std::min(wanted.width, visible.width() - frameRoom.width)),
+          std::max(1.0, std::min(wanted.height, visible.height() - frameRoom.height))};
+}
+
 }  // namespace velkor

@@ -21,6 +21,10 @@ struct WindowPlacement {
   // corner in the screen's top-left, y-down coordinates (Qt's). A screen known
   // only by its bounds counts whole.
   static Point topLeftOn(const Screen& screen, Size size);
+  // The largest size up to `wanted` that a managed window takes on `screen`
+  // with the window manager's frame around it: the visible frame, or the
+  // bounds when no visible frame is known.
+  static Size fitted(Size wanted, const Screen& screen);
 };
 
 }  // namespace velkor

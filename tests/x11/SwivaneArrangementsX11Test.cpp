@@ -3,14 +3,12 @@
 // top of a stacked pair, monitors of different sizes with an offset, and an
 // 800 x 600 monitor beside a tall one. One program start per arrangement
 // checks where everything lands, each wholly on the monitor it belongs to: the
-// settings window (fitted to the monitor, its right edge drawn there) and the
-// switcher panel on the pointer's monitor (in the stacked pair, the pointer on
-// the lower monitor's first row), the window-group dialog there too, a window
-// the switcher brings forward moved there, the browser-tab picker on the
-// display the settings name by its number, and which windows the
-// "currentDisplay" filter keeps. Last, the sidebar, shown on every monitor,
-// switched to edge hover with the pointer at an edge: only that monitor's
-// panel stays.
+// settings window (fitted to the monitor, its right edge drawn there) with its
+// profile editor (fitted the same way) and the switcher panel on the pointer's
+// monitor (in the stacked pair, the pointer on the lower monitor's first row), the window-group dialog there too, a
+// window the switcher brings forward moved there, the browser-tab picker on the display the settings name by its
+// number, and which windows the "currentDisplay" filter keeps. Last, the sidebar, shown on every monitor, switched to
+// edge hover with the pointer at an edge: only that monitor's panel stays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +262,47 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
   })) << "settings window at "
       << describe(settingsRect) << " in a frame at " << describe(settingsFrame) << ", monitor " << text(target)
       << "; its right edge drawn in " << int(drawnRightEdge * 100) << "% of its height";
+
+  // Its Profiles tab's "Manage Profiles…", then "Edit" (the first, default
+  // button): the profile editor fits the monitor as well, its right edge
+  // drawn there.
+  {
+    const Point origin = clientOrigin(settings);
+    auto clickAt = [&](double x, double y) {
+      runTool(
+          {"xdotool", "mousemove", std::to_string(int(origin.x + x)), std::to_string(int(origin.y + y)), "click", "1"});
+    };
+    clickAt(11 + 220 + 55, 22);
+    // The button is the left column's first, under a text that takes more
+    // lines the narrower the window: its middle is 150 to 200 below the
+    // client's corner at the test display's font. A click beside it does
+    // nothing.
+    bool listed = false;
+    for (int y = 150; y <= 200 && !listed; y += 8) {
+      clickAt(60, y);
+      listed = waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 400ms);
+    }
+    ASSERT_TRUE(listed || waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 3000ms))
+        << "no profile list";
+    runTool({"xdotool", "key", "Return"});
+    uint32_t editor = 0;
+    ASSERT_TRUE(waitForTools([&] { return (editor = windowNamed("Edit Profile")) != 0; }, 5000ms))
+        << "no profile editor";
+    std::optional<Rect> editorRect, editorFrame;
+    double editorEdge = 0;
+    EXPECT_TRUE(waitForTools([&] {
+      editorRect = clientRect(editor);
+      editorFrame = panelRect(topLevelOf(editor));
+      return editorRect && editorFrame && wholly(*editorRect, target) && wholly(*editorFrame, target) &&
+             (editorEdge = rightEdgeDrawn(*editorRect)) > 0.9;
+    })) << "profile editor at "
+        << describe(editorRect) << " in a frame at " << describe(editorFrame) << ", monitor " << text(target)
+        << "; its right edge drawn in " << int(editorEdge * 100) << "% of its height";
+    runTool({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(waitForTools([&] { return windowNamed("Edit Profile") == 0; })) << "the editor stayed";
+    runTool({"wmctrl", "-c", "Switcher Profiles"});
+    ASSERT_TRUE(waitForTools([&] { return windowNamed("Switcher Profiles") == 0; })) << "the profile list stayed";
+  }
   runTool({"wmctrl", "-c", "Velkor Settings"});
   ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
 
