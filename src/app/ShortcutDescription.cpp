@@ -59,6 +59,16 @@ std::vector<ProfileShortcutProblem> profileShortcutProblems(const std::vector<Sw
   return problems;
 }
 
+bool anyShortcutTaken(const std::vector<SwitcherProfile>& profiles,
+                      const std::vector<ProfileShortcutProblem>& problems) {
+  return std::any_of(profiles.begin(), profiles.end(), [&](const SwitcherProfile& profile) {
+    const GrabbedShortcut own{profile.key, profile.modifiers};
+    return std::none_of(problems.begin(), problems.end(), [&](const ProfileShortcutProblem& p) {
+      return p.profileID == profile.id && (p.kind == ProfileShortcutProblem::Kind::typedKey || p.shortcut == own);
+    });
+  });
+}
+
 std::string describeProfileProblem(const ProfileShortcutProblem& problem) {
   const std::string shortcut = describeShortcut(problem.shortcut);
   const std::string profile = "Profile \u201C" + problem.profileID + "\u201D: ";

@@ -33,6 +33,11 @@ std::vector<GrabbedShortcut> profileShortcuts(const std::vector<SwitcherProfile>
 std::vector<ProfileShortcutProblem> profileShortcutProblems(const std::vector<SwitcherProfile>& profiles,
                                                             const std::vector<InputSourceError>& missing);
 
+// Whether some profile's own shortcut is taken despite `problems` (its Shift
+// form alone missing still leaves it taken).
+bool anyShortcutTaken(const std::vector<SwitcherProfile>& profiles,
+                      const std::vector<ProfileShortcutProblem>& problems);
+
 // The Profiles tab's line about a problem, naming the profile.
 std::string describeProfileProblem(const ProfileShortcutProblem& problem);
 // The same for standard error (without the program's prefix).

@@ -334,6 +334,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       (*take)(10);
     };
     inputs.setShortcuts = [this](const std::vector<SwitcherProfile>& profiles) { setShortcuts(profiles); };
+    inputs.shortcutTaken = [this] { return anyShortcutTaken(profiles_, shortcutProblems_); };
     source->setMissingShortcutsHandler([this] { reportShortcutProblems(); });
   }
   program_ = std::make_unique<SwivaneProgram>(std::move(inputs));

@@ -438,7 +438,11 @@ void SwivaneProgram::attachSettings() {
       {inputs.loop, *desktop.screens, *desktop.workspace, composition->drawn.panel.get(), composition->search.get(),
        composition->activation->activationPort.get(), composition->inputWiring->tap.get(),
        dynamic_cast<JsonFilePreferences*>(&inputs.preferences), pluginPane.get(), sidebar, std::move(browser), previews,
-       browserTabs, [this](const std::string& text) { notice(text); }, std::move(pluginStatusShown)});
+       browserTabs, [this](const std::string& text) { notice(text); }, std::move(pluginStatusShown),
+       [this] {
+         if (inputs.shortcutTaken) return inputs.shortcutTaken();
+         return switcher && !switcher->configuredProfiles().empty();
+       }});
 }
 
 void SwivaneProgram::attachPluginRuns() {

@@ -97,6 +97,9 @@ struct SwivaneProgramInputs {
   // Grabs the configured profiles' shortcuts; called with every profile
   // change (the callee skips an unchanged set).
   std::function<void(const std::vector<SwitcherProfile>& profiles)> setShortcuts;
+  // Whether some profile's shortcut is taken now; none: whenever a profile is
+  // configured.
+  std::function<bool()> shortcutTaken;
   // The status menu's "Quit".
   std::function<void()> quit;
 

@@ -54,7 +54,9 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
     auto s = weak.lock();
     return s && s->accessibilityTrusted && s->accessibilityTrusted();
   };
-  environment.shortcutTapActive = [tap] { return tap && tap->tapHealthy(); };
+  environment.shortcutTapActive = [tap, taken = parts.shortcutTaken] {
+    return tap && tap->tapHealthy() && (!taken || taken());
+  };
   // No checker runs in this build, configured or not: the setting is shown
   // off and disabled, with the reason.
   environment.automaticUpdateChecks = []() -> std::optional<bool> { return std::nullopt; };

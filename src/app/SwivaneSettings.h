@@ -64,6 +64,9 @@ class SwivaneSettings {
     std::function<void(const std::string&)> notice;
     // The Plugins pane's status line each time it is drawn; none says nothing.
     std::function<void(const std::string&)> pluginStatusShown;
+    // Whether some profile's shortcut is taken: without one no shortcut is
+    // active, however well the input source runs. None: always.
+    std::function<bool()> shortcutTaken;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

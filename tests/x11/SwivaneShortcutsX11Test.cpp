@@ -3,7 +3,8 @@
 // (Alt+Tab keeps working), is named on standard error and in the settings
 // window's Profiles tab, and works once the holder lets go; a shortcut without
 // Control, Alt or Super is refused and its key stays the user's. Faults that an
-// outside edit of the profiles brings show where the user looks.
+// outside edit of the profiles brings show where the user looks; with no valid
+// profile left the Permissions tab shows the shortcut unavailable.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -143,6 +144,50 @@ int redInk(uint32_t window) {
   return ink;
 }
 
+// The settings window's client area as the user sees it; null when it is not
+// mapped.
+QImage clientPicture(uint32_t window) {
+  auto geometry = toolGeometryOf(window);
+  if (!geometry) return {};
+  const Point origin = clientOrigin(window);
+  const fs::path picture = fs::temp_directory_path() / ("velkor-status-" + std::to_string(::getpid()) + ".png");
+  runTool({VELKOR_SCREEN_GRAB, picture.string()});
+  QImage image(QString::fromStdString(picture.string()));
+  fs::remove(picture);
+  if (image.isNull()) return {};
+  return image.copy(int(origin.x), int(origin.y), int(geometry->width), int(geometry->height));
+}
+
+// Where two pictures of the window differ: the rows that hold changed pixels,
+// and the rightmost text pixel of each picture within them.
+struct LineChange {
+  int top = -1, bottom = -1;
+  int before = -1, after = -1;
+};
+
+LineChange changedLine(const QImage& before, const QImage& after) {
+  LineChange change;
+  if (before.isNull() || before.size() != after.size()) return change;
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y)) {
+        if (change.top < 0) change.top = y;
+        change.bottom = y;
+      }
+  if (change.top < 0) return change;
+  auto rightmostInk = [&](const QImage& image) {
+    const int background = qGray(image.pixel(image.width() - 12, change.top));
+    int right = -1;
+    for (int y = change.top; y <= change.bottom; ++y)
+      for (int x = 0; x < image.width() - 12; ++x)
+        if (qGray(image.pixel(x, y)) + 60 < background) right = std::max(right, x);
+    return right;
+  };
+  change.before = rightmostInk(before);
+  change.after = rightmostInk(after);
+  return change;
+}
+
 // Another program edits the profiles while the settings window is open. What
 // the user sees follows each edit: the Plugins tab's status line shows the
 // fault while it lasts and drops it once the file is mended; a hand-written
@@ -201,6 +246,52 @@ void outsideEditsShowTheirFaults(SwivaneProcess& swivane, const std::string& pri
       << swivane.errors();
   EXPECT_FALSE(shortcutOpensThePanel(swivane, "super", "grave", 1));
   EXPECT_FALSE(shortcutOpensThePanel(swivane, "alt", "grave", 1));
+
+  // The only profile is invalid: no shortcut is taken, and the Permissions
+  // tab's "Shortcut:" line says so ("unavailable", a longer word than
+  // "active": the line's text reaches further right), until the file is mended.
+  const std::string mended = "Swivane: the switcher profiles in the settings file are in order again\n";
+  const std::string onlyInvalid =
+      "Swivane: the switcher profiles in the settings file have faults: Profile only has an invalid or repeated "
+      "modifier";
+  replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + primary + "]}\n");
+  size_t told = ++times[mended];
+  ASSERT_TRUE(occurrences(swivane.errorsUntilCount(mended, told, 5s), mended) >= told) << swivane.errors();
+  ASSERT_TRUE(waitFor([&] { return clickTab(4); }, 5000ms)) << "no settings window to click";
+  ASSERT_TRUE(swivane.sync());
+  // The window as it settles after the edit (it is rebuilt for it).
+  QImage active;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        QImage now = clientPicture(settingsWindow());
+        const bool steady = !now.isNull() && now == active;
+        active = std::move(now);
+        return steady;
+      },
+      5000ms));
+  replacePreferencesFile(preferences,
+                         R"({"switcherProfiles": [{"id": "only", "modifiers": ["alt"], "key": "tab", "layout": )"
+                         R"("default"}]})"
+                         "\n");
+  EXPECT_NE(swivane.errorsUntil(onlyInvalid, 5s).find(onlyInvalid), std::string::npos) << swivane.errors();
+  LineChange change;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        change = changedLine(active, clientPicture(settingsWindow()));
+        return change.top >= 0 && change.after > change.before + 15;
+      },
+      5000ms))
+      << "the status did not change to a longer word: rows " << change.top << " to " << change.bottom
+      << ", text ending at " << change.before << " then " << change.after;
+  EXPECT_LE(change.bottom - change.top, 20) << "more than the one line changed";
+  EXPECT_FALSE(shortcutOpensThePanel(swivane, "alt", "Tab", 1));
+
+  replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + primary + "]}\n");
+  told = ++times[mended];
+  EXPECT_TRUE(occurrences(swivane.errorsUntilCount(mended, told, 5s), mended) >= told) << swivane.errors();
+  EXPECT_TRUE(waitFor([&] { return changedLine(active, clientPicture(settingsWindow())).top < 0; }, 5000ms))
+      << "the status did not return to \"active\"";
+  EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt", "Tab"));
 }
 
 // A profile whose shortcut another program holds: at start-up, or added while
