@@ -406,9 +406,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     });
   }
   if (auto notice = preferencesNotice(preferences_->status())) {
-    writeErrorLine("Swivane: " + *notice + "\n");
+    writeErrorLine("Swivane: " + notice->line + "\n");
     std::weak_ptr<Switcher> weak = switcher;
-    loop.post([weak, text = *notice] {
+    loop.post([weak, text = notice->toast] {
       if (auto s = weak.lock()) s->showStatusToast(text);
     });
   }

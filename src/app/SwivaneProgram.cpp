@@ -279,9 +279,9 @@ void SwivaneProgram::reportWriteFailures() {
       });
 }
 
-void SwivaneProgram::notice(const std::string& text) {
-  errorLine("Swivane: " + text + "\n");
-  if (switcher) switcher->showStatusToast(text);
+void SwivaneProgram::notice(const std::string& line, const std::string& toast) {
+  errorLine("Swivane: " + line + "\n");
+  if (switcher) switcher->showStatusToast(toast);
 }
 
 void SwivaneProgram::errorLine(const std::string& line) const {
@@ -438,7 +438,8 @@ void SwivaneProgram::attachSettings() {
       {inputs.loop, *desktop.screens, *desktop.workspace, composition->drawn.panel.get(), composition->search.get(),
        composition->activation->activationPort.get(), composition->inputWiring->tap.get(),
        dynamic_cast<JsonFilePreferences*>(&inputs.preferences), pluginPane.get(), sidebar, std::move(browser), previews,
-       browserTabs, [this](const std::string& text) { notice(text); }, std::move(pluginStatusShown),
+       browserTabs, [this](const std::string& line, const std::string& toast) { notice(line, toast); },
+       std::move(pluginStatusShown),
        [this] {
          if (inputs.shortcutTaken) return inputs.shortcutTaken();
          return switcher && !switcher->configuredProfiles().empty();

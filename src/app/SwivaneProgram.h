@@ -216,7 +216,7 @@ class SwivaneProgram {
   void attachWindowGroups();
   void buildWindowCommands();
   void reportWriteFailures();
-  void notice(const std::string& text);
+  void notice(const std::string& line, const std::string& toast);
   void errorLine(const std::string& line) const;
   // Says on standard error, and in the Profiles tab, what is wrong with the
   // stored profiles, each time that changes.

@@ -119,7 +119,7 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
           window->settingsChangedElsewhere();
         },
         [notice = parts.notice](const PreferencesStatus& status) {
-          if (auto text = preferencesNotice(status); text && notice) notice(*text);
+          if (auto text = preferencesNotice(status); text && notice) notice(text->line, text->toast);
         });
   }
 }

@@ -60,8 +60,9 @@ class SwivaneSettings {
     // What the preview switches clear; none: they store only.
     std::weak_ptr<WindowPreviews> previews;
     std::weak_ptr<BrowserTabs> browserTabs;
-    // Says a notice about the watched file to the user.
-    std::function<void(const std::string&)> notice;
+    // Says a notice about the watched file to the user: the whole line on
+    // standard error, the short form in a toast.
+    std::function<void(const std::string& line, const std::string& toast)> notice;
     // The Plugins pane's status line each time it is drawn; none says nothing.
     std::function<void(const std::string&)> pluginStatusShown;
     // Whether some profile's shortcut is taken: without one no shortcut is

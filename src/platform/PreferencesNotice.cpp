@@ -19,30 +19,40 @@ std::string whyUnusable(const PreferencesStatus& status) {
 
 }  // namespace
 
-std::optional<std::string> preferencesNotice(const PreferencesStatus& status) {
+std::optional<PreferencesNoticeText> preferencesNotice(const PreferencesStatus& status) {
+  const bool setAside = !status.setAsidePath.empty();
   if (status.problem == PreferencesProblem::setAside || status.problem == PreferencesProblem::keptUnreadable) {
     std::string text = "The settings file " + status.path + " can’t be used because " + whyUnusable(status) +
                        "; every setting uses its default.";
-    if (!status.setAsidePath.empty())
+    if (setAside)
       text += " It was moved to " + status.setAsidePath + ".";
     else
       text += " It is left where it is and nothing is written to it.";
-    return text;
+    return PreferencesNoticeText{text, setAside ? "The settings file can’t be used and was moved aside; every "
+                                                  "setting uses its default."
+                                                : "The settings file can’t be used and is left as it is; every "
+                                                  "setting uses its default."};
   }
   if (status.problem == PreferencesProblem::editUnreadable) {
-    return "The settings file " + status.path + " can’t be used since its last change because " + whyUnusable(status) +
-           "; the settings in use stay as they were. Correct it, or it is moved aside before the next change is "
-           "saved.";
+    return PreferencesNoticeText{
+        "The settings file " + status.path + " can’t be used since its last change because " + whyUnusable(status) +
+            "; the settings in use stay as they were. Correct it, or it is moved aside before the next change is "
+            "saved.",
+        "The settings file can’t be used since its last change. Correct it, or it is moved aside at the next "
+        "change."};
   }
   if (status.problem != PreferencesProblem::someValuesUnreadable) return std::nullopt;
   std::string keys;
   for (const auto& key : status.unreadableKeys) keys += (keys.empty() ? "" : ", ") + key;
   std::string text = "Some settings couldn’t be read and use their defaults (" + keys + ").";
-  if (!status.setAsidePath.empty())
+  if (setAside)
     text += " The file as it was is kept at " + status.setAsidePath + ".";
   else
     text += " The settings file is left as it is and nothing is written to it.";
-  return text;
+  return PreferencesNoticeText{text, setAside ? "Some settings couldn’t be read and use their defaults; the file as "
+                                                "it was is kept aside."
+                                              : "Some settings couldn’t be read and use their defaults; the file is "
+                                                "left as it is."};
 }
 
 }  // namespace velkor

@@ -9,6 +9,13 @@
 
 namespace velkor {
 
-std::optional<std::string> preferencesNotice(const PreferencesStatus& status);
+struct PreferencesNoticeText {
+  // The whole account, with the file's path, for standard error.
+  std::string line;
+  // One short sentence: a toast shows two lines for three seconds.
+  std::string toast;
+};
+
+std::optional<PreferencesNoticeText> preferencesNotice(const PreferencesStatus& status);
 
 }  // namespace velkor

@@ -4,11 +4,14 @@
 // 800 x 600 monitor beside a tall one. One program start per arrangement
 // checks where everything lands, each wholly on the monitor it belongs to: the
 // settings window (fitted to the monitor, its right edge drawn there) with its
-// profile editor (fitted the same way) and the switcher panel on the pointer's
-// monitor (in the stacked pair, the pointer on the lower monitor's first row), the window-group dialog there too, a
-// window the switcher brings forward moved there, the browser-tab picker on the display the settings name by its
-// number, and which windows the "currentDisplay" filter keeps. Last, the sidebar, shown on every monitor, switched to
-// edge hover with the pointer at an edge: only that monitor's panel stays.
+// profile editor (fitted the same way), the switcher panel on the pointer's
+// monitor (in the stacked pair, the pointer on the lower monitor's first row),
+// the window-group dialog there too, a window the switcher brings forward
+// moved there, the browser-tab picker on the display the settings name by its
+// number, which windows the "currentDisplay" filter keeps, and the toast about
+// a hand edit with a typo (there, its text whole). Last, the sidebar, shown on
+// every monitor, switched to edge hover with the pointer at an edge: only that
+// monitor's panel stays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +120,23 @@ std::optional<Rect> panelRect(uint32_t window) {
   auto g = toolGeometryOf(window);
   if (!g) return std::nullopt;
   return Rect{{double(g->x), double(g->y)}, {double(g->width), double(g->height)}};
+}
+
+// How far down the toast's text reaches: the lowest row, from the toast's top,
+// of its label's frame (12 in from the sides, rows 8 to 48) that holds light
+// text pixels; -1 without any.
+int toastTextBottom(const Rect& toast) {
+  const fs::path picture = fs::temp_directory_path() / ("velkor-toast-" + std::to_string(::getpid()) + ".png");
+  runTool({"import", "-window", "root", "-depth", "8", picture.string()});
+  QImage image(QString::fromStdString(picture.string()));
+  fs::remove(picture);
+  int bottom = -1;
+  for (int y = 8; y < 48; ++y)
+    for (int x = 12; x < int(toast.width()) - 12; ++x) {
+      const int px = int(toast.minX()) + x, py = int(toast.minY()) + y;
+      if (image.valid(px, py) && qGray(image.pixel(px, py)) > 150) bottom = y;
+    }
+  return bottom;
 }
 
 // Polls `condition`, which runs tools (a process each), at a gentler pace
@@ -399,9 +419,29 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     EXPECT_TRUE(extension->communicate({}, ending).ok());
   }
 
+  // A hand edit with a typo: the status toast that says so shows on the
+  // pointer's monitor, its text whole, ending above the foot of its label
+  // rather than cut there.
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  pointTo(a.pointer);
+  ASSERT_TRUE(swivane.sync());
+  replacePreferences(preferences, R"({"sidebarMode": "always",)");
+  const std::string told = "since its last change";
+  EXPECT_NE(swivane.errorsUntil(told, 5000ms).find(told), std::string::npos) << swivane.errors();
+  std::optional<Rect> toast;
+  int textBottom = -1;
+  EXPECT_TRUE(waitForTools(
+      [&] {
+        for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+          if (auto r = panelRect(w); r && r->height() == 56) toast = r;
+        return toast && wholly(*toast, target) && (textBottom = toastTextBottom(*toast)) > 0 && textBottom < 45;
+      },
+      2500ms))
+      << "toast at " << describe(toast) << ", monitor " << text(target) << "; its text reaches row " << textBottom
+      << " of the label's rows 8 to 47";
+
   // The sidebar on every monitor, then on edge hover with the pointer at the
   // left edge: the other monitor's panel goes.
-  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
   auto sidebarOn = [&](const Rect& monitor) {
     for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
       if (auto r = panelRect(w); r && meets(*r, monitor)) return true;
