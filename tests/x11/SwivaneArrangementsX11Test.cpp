@@ -298,7 +298,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     // client's corner at the test display's font. A click beside it does
     // nothing.
     bool listed = false;
-    for (int y = 150; y <= 200 && !listed; y += 8) {
+    for (int y = 152; y <= 202 && !listed; y += 10) {
       clickAt(60, y);
       listed = waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 400ms);
     }
