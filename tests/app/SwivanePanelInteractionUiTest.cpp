@@ -6,6 +6,7 @@
 
 #include "AppRigSupport.h"
 #include "app/SwivanePanelInteraction.h"
+#include "panel/qt/QtPanelMenu.h"
 #include "settings/UserDefaultsKeys.h"
 #include "support/QtTestApplication.h"
 #include "support/SwitcherTestAccess.h"
@@ -53,34 +54,14 @@ class InteractionRig : public AppRig {
     return spec;
   }
 
+  // The row's menu as the panel shows it.
   std::unique_ptr<QMenu> menu(const ButtonSpec& spec) {
-    return std::unique_ptr<QMenu>(interaction.contextMenu(spec, nullptr));
+    auto model = interaction.contextMenu(spec);
+    return std::unique_ptr<QMenu>(model ? buildQtPanelMenu(std::move(*model), nullptr) : nullptr);
   }
 
   SwivanePanelInteraction interaction;
 };
-
-TEST(SwivanePanelInteractionUiTest, MenuHasTheModelsItemsInOrderAndReportsTheChosenOne) {
-  ensureApplication();
-  WindowContextMenu model;
-  for (auto [title, action] : {std::pair{"Restore Window", WindowAction::toggleMinimized},
-                               {"Save & Quit", WindowAction::quit},
-                               {"Zoom Window", WindowAction::zoom}})
-    model.items.push_back({title, SwitcherContextAction{{}, Uuid::random(), action}});
-  std::vector<WindowAction> chosen;
-  std::unique_ptr<QMenu> menu(SwivanePanelInteraction::buildMenu(
-      model, nullptr, [&](const SwitcherContextAction& a) { chosen.push_back(a.action); }));
-
-  ASSERT_EQ(menu->actions().size(), 3);
-  // Titles exactly as given: an ampersand is shown, not taken as a mnemonic.
-  EXPECT_EQ(titles(*menu), (std::vector<std::string>{"Restore Window", "Save && Quit", "Zoom Window"}));
-  EXPECT_EQ(menu->actions()[1]->iconText(), QString("Save & Quit"));
-  for (auto* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
-
-  menu->actions()[2]->trigger();
-  menu->actions()[0]->trigger();
-  EXPECT_EQ(chosen, (std::vector<WindowAction>{WindowAction::zoom, WindowAction::toggleMinimized}));
-}
 
 TEST(SwivanePanelInteractionUiTest, RowMenuFollowsTheFeatureAndTheRow) {
   struct Case {
