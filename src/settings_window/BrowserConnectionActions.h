@@ -95,8 +95,6 @@ class BrowserConnectionActions {
 
   // The connect page of the selected browser's pairing; none without one.
   std::optional<std::string> connectPage(ChromiumAdapter adapter, const BrowserPairing& pairing) const;
-  // The key field of the last pairing alert (tests read it).
-  QLineEdit* lastKeyField() const { return keyField_; }
 
  private:
   BrowserAdapterSetup setup(ChromiumAdapter adapter) const;

@@ -186,11 +186,6 @@ std::vector<InputSourceError> X11InputEventSource::missingShortcuts() const {
   return missing_;
 }
 
-size_t X11InputEventSource::missingSearchKeys() const {
-  std::lock_guard lock(mutex_);
-  return missingSearchKeys_;
-}
-
 void X11InputEventSource::setMissingShortcutsHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   missingHandler_ = std::move(handler);

@@ -78,8 +78,6 @@ class X11InputEventSource final : public InputEventSource {
   // Configured shortcuts not grabbed now (another client holds them, or they
   // have no key), with why; empty while the filter is not installed.
   std::vector<InputSourceError> missingShortcuts() const;
-  // Fast-search keys another client holds.
-  size_t missingSearchKeys() const;
   // Called on the thread that changed it (the main thread, or a task posted
   // there) whenever missingShortcuts() changed.
   void setMissingShortcutsHandler(std::function<void()> handler);
