@@ -14,7 +14,7 @@
 #include "app/PluginSessionRefresh.h"
 #include "plugins/qt/QtPluginDialogs.h"
 #include "window_groups/qt/QtWindowGroupDialogs.h"
-#include "app/SettingsWatch.h"
+#include "core/SettingsWatch.h"
 #include "app/SidebarWiring.h"
 #include "app/SwivaneBrowserBridge.h"
 #include "app/SwivaneInputHost.h"
