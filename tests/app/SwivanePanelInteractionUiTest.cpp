@@ -9,7 +9,6 @@
 #include "panel/qt/QtPanelMenu.h"
 #include "settings/UserDefaultsKeys.h"
 #include "support/QtTestApplication.h"
-#include "support/SwitcherTestAccess.h"
 #include "window_groups/WindowGroups.h"
 
 namespace velkor::testing {
@@ -158,12 +157,23 @@ TEST(SwivanePanelInteractionUiTest, ThumbnailButtonsAreTheRowsActions) {
 
 TEST(SwivanePanelInteractionUiTest, AnOpenMenuHoldsSpaceRefreshesAndItsChoiceThen) {
   InteractionRig rig;
+  // The program hears the desktop's switches once it has started.
+  rig.program().start();
+  // A session of the current desktop's windows, which a desktop switch refreshes.
+  SwitcherProfile currentSpace = allWindowsProfile();
+  currentSpace.windowFilter = "currentSpace";
+  ASSERT_TRUE(rig.switcher->begin(currentSpace));
+  rig.run(0.5);
+  ASSERT_TRUE(rig.switcher->session().windowsLoaded);
   auto menu = rig.menu(rig.rowButton(1011));
   ASSERT_TRUE(menu);
   menu->popup(QPoint(100, 100));
   EXPECT_TRUE(rig.switcher->refresh().contextMenuTracking);
-  // The desktop changed while the menu was open: the choice does nothing.
-  SwitcherTestAccess::refresh(*rig.switcher).spaceRefreshPending = true;
+  // The desktop changes while the menu is open: its refresh waits, and the
+  // choice does nothing.
+  ASSERT_TRUE(rig.desktop->switchToSpace(2));
+  rig.run(0.1);
+  EXPECT_TRUE(rig.switcher->refresh().spaceRefreshPending);
   menu->hide();
   menu->actions().at(1)->trigger();
   rig.run(1.0);
@@ -225,11 +235,11 @@ TEST(SwivanePanelInteractionUiTest, GroupButtonsOpenTheDialogsOnlyFromAPersisten
                                        rig.executors.executors(), peers);
     groups->attach(rig.switcher, rig.activation);
     rig.interaction.attachWindowGroups(groups);
+    rig.preferences.set(SettingsKey::persistentSwitcher, PreferenceValue(c.persistent));
     for (ButtonAction action : {ButtonAction::saveGroup, ButtonAction::restoreGroup}) {
-      if (!rig.switcher->active()) {
-        rig.begin();
-      }
-      SwitcherTestAccess::session(*rig.switcher).sessionPersistent = c.persistent;
+      // A session opened as the setting now says.
+      if (!rig.switcher->active() || rig.switcher->session().sessionPersistent != c.persistent) rig.begin();
+      ASSERT_EQ(rig.switcher->session().sessionPersistent, c.persistent);
       ButtonSpec button;
       button.action = action;
       button.session = rig.switcher->session().sessionID;
