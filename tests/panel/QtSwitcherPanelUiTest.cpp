@@ -540,16 +540,13 @@ TEST_F(QtSwitcherPanelUiTest, EveryCombinedSearchRowCarriesItsNumberBadge) {
   plugins.features["search"] = {};
   beginSession();
   ASSERT_EQ(switcher->session().items.size(), 6u);
-  auto& search = SwitcherTestAccess::search(*switcher);
-  search.searching = true;
-  search.searchText = "w";
-  search.searchMatches = {0, 1, 2, 3};  // two windows of each of two applications
-  search.combinedSearchVisible = true;
   BrowserBridgeResult tab;
   tab.selection.tabID = 7;
-  search.combinedSearch.rows = {SwitcherSearchWindow{0}, SwitcherSearchWindow{1}, SwitcherSearchWindow{2},
-                                SwitcherSearchWindow{3}, tab};
-  search.combinedSearch.selected = 0;
+  // Two windows of each of two applications, and a tab.
+  switcher->beginSearch("w");
+  ASSERT_TRUE(switcher->applySearchMatches({0, 1, 2, 3}, {tab}, false, std::nullopt));
+  ASSERT_EQ(switcher->search().combinedSearch.rows.size(), 5u);
+  ASSERT_EQ(switcher->search().combinedSearch.selected, 0);
   ASSERT_LT(switcher->visibleIndices().size(), 5u) << "the applications collapse to fewer rows";
   loop.runUntilIdle();
   renderTurn();
