@@ -12,7 +12,7 @@
 #include "platform/PreferencesNotice.h"
 #include "activation/SpaceMoves.h"
 #include "app/ProgramAllocator.h"
-#include "app/ShortcutDescription.h"
+#include "settings/ShortcutDescription.h"
 #include "app/SwivaneInputWiring.h"
 #include "app/SwivaneProgram.h"
 #include "app/SwivaneSettings.h"

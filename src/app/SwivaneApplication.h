@@ -7,7 +7,7 @@
 
 #include "app/DesktopBackend.h"
 #include "app/ProgramLoop.h"
-#include "app/ShortcutDescription.h"
+#include "settings/ShortcutDescription.h"
 #include "app/SwitcherPanelComposition.h"
 #include "core/LaunchOptions.h"
 #include "core/Switcher.h"

@@ -1,10 +1,5 @@
 #include "app/SwivanePanelInteraction.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QString>
-#include <QTimer>
-
 #include "activation/ActivationController.h"
 #include "activation/WindowActions.h"
 #include "activation/WindowContextMenu.h"
@@ -31,11 +26,6 @@ ResultClicks::SessionView sessionView(const Switcher& s) {
   view.items = &s.session().items;
   view.expandedPID = s.expansion().expandedPID;
   return view;
-}
-
-// A menu title shown as it is: '&' would otherwise mark a mnemonic.
-QString literalTitle(const std::string& title) {
-  return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 }  // namespace
@@ -85,62 +75,45 @@ void SwivanePanelInteraction::buttonClicked(const ButtonSpec& spec) {
   }
 }
 
-QMenu* SwivanePanelInteraction::contextMenu(const ButtonSpec& spec, QWidget* parent) {
+std::optional<PanelMenu> SwivanePanelInteraction::contextMenu(const ButtonSpec& spec) {
   auto s = switcher_.lock();
   auto activation = activation_.lock();
   auto actions = actions_.lock();
-  if (!s || !activation || !actions || !spec.contextMenu || !spec.boundItem) return nullptr;
+  if (!s || !activation || !actions || !spec.contextMenu || !spec.boundItem) return std::nullopt;
   // The row as drawn, found again: the list may have changed since.
   const auto index = activation->targetIndex(targetButton(spec), !spec.boundItem->representsWindow());
-  if (!index) return nullptr;
+  if (!index) return std::nullopt;
   auto model = actions->installWindowContextMenu(*index, spec.contextMenu->includeWindow);
-  if (!model) return nullptr;
+  if (!model) return std::nullopt;
+  PanelMenu menu;
+  std::vector<SwitcherContextAction> choices;
+  for (auto& item : model->items) {
+    menu.items.push_back({item.title, true});
+    choices.push_back(std::move(item.action));
+  }
   std::weak_ptr<WindowActions> weakActions = actions;
-  QMenu* menu = buildMenu(*model, parent, [weakActions](const SwitcherContextAction& chosen) {
-    if (auto a = weakActions.lock()) a->contextWindowAction(chosen);
-  });
+  menu.chosen = [weakActions, choices = std::move(choices)](size_t i) {
+    auto a = weakActions.lock();
+    if (a && i < choices.size()) a->contextWindowAction(choices[i]);
+  };
   std::weak_ptr<Switcher> weak = s;
   auto grab = keyboardGrab_;
-  QObject::connect(menu, &QMenu::aboutToShow, menu, [weak, grab] {
+  menu.opened = [weak, grab] {
     auto owner = weak.lock();
     if (!owner) return;
     contextMenuWillOpen(*owner);
     // The session's grab would keep every key from the menu, which takes the
     // keyboard as it shows: Escape, the arrows and Return are the menu's.
     if (grab && owner->active()) grab(false);
-  });
-  // A redraw deletes the button and its open menu with it, unannounced: the
-  // menu's end is its hiding or its destruction, whichever comes first.
-  auto closed = std::make_shared<bool>(false);
-  auto didClose = [weak, closed, grab] {
-    if (*closed) return;
-    *closed = true;
-    // Qt hides the menu before it sends the chosen item's action; the choice
-    // must still see what was postponed while the menu was open. The session
-    // (when the choice left it open) takes the keyboard back once the menu
-    // has let go of it.
-    QTimer::singleShot(0, [weak, grab] {
-      contextMenuDidClose(weak);
-      auto owner = weak.lock();
-      if (grab && owner && owner->active()) grab(true);
-    });
   };
-  QObject::connect(menu, &QMenu::aboutToHide, menu, didClose);
-  QObject::connect(menu, &QObject::destroyed, didClose);
-  return menu;
-}
-
-QMenu* SwivanePanelInteraction::buildMenu(const WindowContextMenu& model, QWidget* parent,
-                                          std::function<void(const SwitcherContextAction&)> chosen) {
-  auto* menu = new QMenu(parent);
-  menu->setSeparatorsCollapsible(false);
-  for (const auto& item : model.items) {
-    QAction* action = menu->addAction(literalTitle(item.title));
-    action->setEnabled(true);
-    QObject::connect(action, &QAction::triggered, menu, [chosen, what = item.action] {
-      if (chosen) chosen(what);
-    });
-  }
+  // The choice must still see what was postponed while the menu was open.
+  // The session (when the choice left it open) takes the keyboard back once
+  // the menu has let go of it.
+  menu.closed = [weak, grab] {
+    contextMenuDidClose(weak);
+    auto owner = weak.lock();
+    if (grab && owner && owner->active()) grab(true);
+  };
   return menu;
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 // The panel's clicks and context menus in the program: every button goes to
 // the handler of its action (the activation controller's row and thumbnail
-// clicks, the result and tray clicks), and a row's right click gets a menu
-// built from the window actions' model. Main thread only; every peer is held
+// clicks, the result and tray clicks), and a row's right click gets the
+// window actions' menu model, which the panel shows. Main thread only; every peer is held
 // weakly, so a click that arrives after its peer has gone does nothing.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "panel/qt/PanelInteraction.h"
+#include "panel/PanelInteraction.h"
 
 namespace velkor {
 
@@ -18,8 +19,6 @@ class Switcher;
 class SwitcherBrowserTabs;
 class WindowActions;
 class WindowGroups;
-struct SwitcherContextAction;
-struct WindowContextMenu;
 
 class SwivanePanelInteraction final : public PanelInteraction {
  public:
@@ -36,15 +35,11 @@ class SwivanePanelInteraction final : public PanelInteraction {
   void attachKeyboardGrab(std::function<void(bool open)> grab) { keyboardGrab_ = std::move(grab); }
 
   void buttonClicked(const ButtonSpec& spec) override;
-  QMenu* contextMenu(const ButtonSpec& spec, QWidget* parent) override;
+  // The window actions' model of the row's menu; the chosen item goes back
+  // to the window actions.
+  std::optional<PanelMenu> contextMenu(const ButtonSpec& spec) override;
   std::vector<ThumbnailActionSpec> thumbnailActions(const ThumbnailActionsHook& hook, const Size& cell) override;
   void thumbnailActionClicked(const ButtonSpec& spec, const std::string& identifier) override;
-
-  // A menu with the model's items in order, every one enabled, titled exactly
-  // as the model says; choosing one hands its action to `chosen`. The caller
-  // owns the menu (or gives it to `parent`).
-  static QMenu* buildMenu(const WindowContextMenu& model, QWidget* parent,
-                          std::function<void(const SwitcherContextAction&)> chosen);
 
   // The controller's side of a row menu's life: while it is open, key input
   // and Space or accessibility redraws wait; when it closes, the postponed

@@ -14,9 +14,9 @@
 #include "app/PluginSessionRefresh.h"
 #include "plugins/qt/QtPluginDialogs.h"
 #include "window_groups/qt/QtWindowGroupDialogs.h"
-#include "app/SettingsWatch.h"
+#include "core/SettingsWatch.h"
 #include "app/SidebarWiring.h"
-#include "app/SwivaneBrowserBridge.h"
+#include "browser_tabs/SwitcherBrowserBridge.h"
 #include "app/SwivaneInputHost.h"
 #include "app/SwivaneInputWiring.h"
 #include "app/SwivanePluginRuns.h"
@@ -52,7 +52,7 @@ namespace {
 
 // The running coordinator, as the switcher's tabs read it; one adapter per
 // coordinator, so that "the same bridge" keeps its meaning across calls.
-BrowserTabs::BridgeSource coordinatorTabBridge(const SwivaneBrowserBridge& bridge) {
+BrowserTabs::BridgeSource coordinatorTabBridge(const SwitcherBrowserBridge& bridge) {
   auto cached = std::make_shared<std::shared_ptr<CoordinatorTabBridge>>();
   return [&bridge, cached]() -> std::shared_ptr<BrowserTabBridge> {
     const auto& coordinator = bridge.coordinator();
@@ -103,7 +103,7 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   tracking = std::make_unique<SwitcherTrackingAdapter>(*platform, inputs.executors, inputs.preferences, *features);
 
   if (inputs.bridgePaths) {
-    browserBridge = std::make_unique<SwivaneBrowserBridge>(loop, *desktop.workspace, *inputs.bridgePaths);
+    browserBridge = std::make_unique<SwitcherBrowserBridge>(loop, *desktop.workspace, *inputs.bridgePaths);
     browserTabs = std::make_shared<BrowserTabs>(
         BrowserTabsPlatform{*desktop.workspace, *desktop.kernel, *desktop.screens, inputs.preferences,
                             *desktop.accessibility, *desktop.windowServer, desktop.spaces},

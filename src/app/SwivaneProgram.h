@@ -33,7 +33,7 @@ class SettingsWatch;
 class SpaceSwitchHelper;
 class StatusMenuModel;
 class SwitcherPreviewsPort;
-class SwivaneBrowserBridge;
+class SwitcherBrowserBridge;
 class SwivaneSettings;
 class WindowCommands;
 
@@ -153,7 +153,7 @@ class SwivaneProgram {
   std::unique_ptr<SwitcherTrackingAdapter> tracking;
 
  private:
-  std::unique_ptr<SwivaneBrowserBridge> browserBridge;
+  std::unique_ptr<SwitcherBrowserBridge> browserBridge;
 
  public:
   std::shared_ptr<BrowserTabs> browserTabs;

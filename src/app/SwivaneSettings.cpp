@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/PreferencesFileWatch.h"
+#include "platform/qt/PreferencesFileWatch.h"
 #include "platform/PreferencesNotice.h"
-#include "app/SettingsWatch.h"
+#include "core/SettingsWatch.h"
 #include "app/SwivaneSettingsNeighbours.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "core/Switcher.h"

@@ -149,8 +149,9 @@ void SwivaneSettingsNeighbours::refreshPluginSettings() {
   if (parts_.window) parts_.window->refreshPluginSettings();
 }
 
-void SwivaneSettingsNeighbours::setAutomaticUpdateChecks(bool enabled) {
-  if (auto s = parts_.switcher.lock()) s->updateManager().setAutomaticChecks(enabled);
+void SwivaneSettingsNeighbours::setAutomaticUpdateChecks(bool /*enabled*/) {
+  // No checker runs in this build, so its checkbox is off and disabled: there
+  // is no setting to keep.
 }
 
 }  // namespace velkor

@@ -52,7 +52,6 @@ class BrowserBridgeState {
   // Every row in merged order for a query without words; otherwise the rows
   // matching every word, best first, ties in row order.
   std::vector<BrowserBridgeResult> search(std::string_view query) const;
-  const std::vector<BrowserBridgeResult>& searchRows() const { return searchRows_; }
   // The locale the search index folds in; rebuilds the index.
   void setLocale(std::string locale);
 

@@ -12,7 +12,6 @@ namespace velkor {
 
 struct BrowserAutomationError {
   std::string message;
-  const std::string& localizedDescription() const { return message; }
   friend bool operator==(const BrowserAutomationError&, const BrowserAutomationError&) = default;
 };
 

@@ -132,7 +132,6 @@ class BrowserTabs final : public SwitcherBrowserTabs, public std::enable_shared_
   std::vector<BrowserBridgeResult> safariTabs(int32_t pid, const std::string& query) const;
   const std::optional<SafariSearchSnapshot>& safariSearchSnapshot() const { return safariSnapshot_; }
   bool safariAutoRefreshEnabled() const { return safariAutoRefresh_; }
-  bool safariLoading() const { return safariLoadGate_ != nullptr; }
 
   // --- The browser-tabs plugin action
   // Lets the user pick a tab of the selected row's browser and brings it

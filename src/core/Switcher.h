@@ -284,7 +284,6 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   std::vector<SwitcherProfile> configuredProfiles() const { return settings_.configuredProfiles(); }
   void setSelectedBrowserTab(std::optional<BrowserBridgeSelection> tab);
 
-  UpdateManager& updateManager() { return updateManager_; }
   const SwitcherPaths& paths() const { return paths_; }
   Executors& executors() { return executors_; }
 

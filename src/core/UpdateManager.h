@@ -38,10 +38,6 @@ class UpdateManager {
   bool running() const { return publicKey_.has_value(); }
   const std::optional<std::string>& feed() const { return feed_; }
 
-  // Whether the updater looks for releases in the background; only while running.
-  bool automaticChecks() const { return running() && automaticChecks_; }
-  void setAutomaticChecks(bool enabled) { automaticChecks_ = enabled; }
-
   // Disabled either way: "Check for Updates… (not available in this build)"
   // while running, else "Updates not configured".
   UpdateMenuItem menuItem() const;
@@ -54,7 +50,6 @@ class UpdateManager {
  private:
   std::optional<std::string> feed_;
   std::optional<std::array<uint8_t, 32>> publicKey_;
-  bool automaticChecks_ = true;
 };
 
 }  // namespace velkor

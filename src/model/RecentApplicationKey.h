@@ -39,7 +39,6 @@ class RecentApplicationKey {
   static std::optional<RecentApplicationKey> make(const RunningApplication& app);
 
   const Case& value() const { return value_; }
-  bool isProcess() const { return value_.index() == 0; }
   // The process number of a `process` key; none for `application`.
   std::optional<int32_t> pid() const;
 

@@ -13,7 +13,6 @@ struct HoverCellState {
 
   bool showsHover() const { return hoverEnabled && hovering; }
   ThemeColor background() const { return showsHover() ? hoverColor : normalColor; }
-  bool controlsVisible() const { return showsHover(); }
   // Tracking-area options: entered-and-exited, active-always, in-visible-rect,
   // plus assume-inside when the pointer is already inside.
   static unsigned trackingOptions(bool pointerInside) { return pointerInside ? 0x381u : 0x281u; }

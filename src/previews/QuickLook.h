@@ -72,7 +72,6 @@ class QuickLook : public std::enable_shared_from_this<QuickLook> {
   bool quickLookShowingSavedPreview() const { return showingSaved_; }
   bool quickLookBusy() const { return busy_; }
   const std::optional<PreviewIdentity>& quickLookKey() const { return key_; }
-  const Uuid& quickLookGeneration() const { return generation_; }
 
  private:
   struct Task;

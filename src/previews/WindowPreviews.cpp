@@ -45,11 +45,6 @@ bool WindowPreviews::savedPreviewsEnabled() const {
   return readNumberAsBool(platform_.preferences.get(SettingsKey::previewsKeepLast)).value_or(true);
 }
 
-bool WindowPreviews::gridLayout() const {
-  auto s = switcher_.lock();
-  return s && s->settings().windowGridLayout();
-}
-
 void WindowPreviews::render() {
   auto s = switcher_.lock();
   if (!s || !s->active()) return;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/BrowserAdapterSetup.h"
+#include "bridge/BrowserBridgeControl.h"
 #include "bridge/BrowserBridgeLauncher.h"
 #include "platform/Launcher.h"
 #include "platform/Workspace.h"
@@ -17,16 +18,6 @@ class QComboBox;
 class QLineEdit;
 
 namespace velkor {
-
-// The application's bridge as these actions drive it.
-class BrowserBridgeControl {
- public:
-  virtual ~BrowserBridgeControl() = default;
-  // True when a coordinator runs afterwards; `error` set when building failed.
-  virtual bool startConfiguredBrowserBridge(std::string& error) = 0;
-  virtual void restartConfiguredBrowserBridge() = 0;
-  virtual bool browserBridgeShutdownPending() const = 0;
-};
 
 struct BrowserConnectionEnvironment {
   BrowserBridgePaths paths;
@@ -95,8 +86,6 @@ class BrowserConnectionActions {
 
   // The connect page of the selected browser's pairing; none without one.
   std::optional<std::string> connectPage(ChromiumAdapter adapter, const BrowserPairing& pairing) const;
-  // The key field of the last pairing alert (tests read it).
-  QLineEdit* lastKeyField() const { return keyField_; }
 
  private:
   BrowserAdapterSetup setup(ChromiumAdapter adapter) const;

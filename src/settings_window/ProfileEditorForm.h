@@ -25,8 +25,6 @@ class ProfileEditorForm final : public QWidget {
 
   // The entries as a profile definition for the parser.
   SwitcherProfileDefinition definition() const;
-  // The id the form was opened with; none for a new profile.
-  const std::optional<std::string>& originalID() const { return originalID_; }
 
   QLineEdit* name = nullptr;
   QLineEdit* key = nullptr;

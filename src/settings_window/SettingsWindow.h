@@ -42,7 +42,6 @@ struct SettingsWindowEnvironment {
   std::function<bool()> shortcutTapActive;
   // Whether the updater checks by itself; none when updates are not configured.
   std::function<std::optional<bool>()> automaticUpdateChecks;
-  std::function<void(bool)> setAutomaticUpdateChecks;
   // The previews' own switches, which also forget the images they keep; none:
   // the two checkboxes only store their setting.
   std::function<void(bool)> changeWindowThumbnails;
@@ -79,7 +78,6 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   void setShortcutProblems(std::vector<std::string> lines);
   // The stored profiles were read again: their faults show at once.
   void refreshProfileFaults() { setShortcutProblems(shortcutProblems_); }
-  QLabel* shortcutProblemsLabel() const { return shortcutProblemsLabel_; }
   void refreshPluginSettings();
   // Settings changed outside the window (another program edited them): an
   // open window shows them, on the tab it was on.
@@ -105,7 +103,6 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   const std::vector<QLabel*>& permissionDetailLabels() const { return permissionDetails_; }
   QLabel* permissionSummary() const { return permissionSummary_; }
   QLabel* profileDisabledHint() const { return profileDisabledHint_; }
-  QWidget* pluginSettingsView() const { return pluginView_; }
   QScrollArea* pluginList() const { return pluginList_; }
   QLabel* pluginStatus() const { return pluginStatus_; }
   // Rebuilds so far (tests: a second showing reuses the window).

@@ -111,7 +111,6 @@ class WindowCommands : public std::enable_shared_from_this<WindowCommands> {
   const std::shared_ptr<WindowCommandServer>& server() const { return server_; }
   const std::optional<std::string>& error() const { return error_; }
   size_t liveTokens() const { return registry_.size(); }
-  size_t pendingListings() const { return pages_.pendingCount(); }
 
  private:
   struct AppResult {

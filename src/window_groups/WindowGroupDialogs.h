@@ -22,7 +22,6 @@ struct GroupSelection {
       if (checked[i]) out.push_back(i);
     return out;
   }
-  void selectEveryWindow() { checked.assign(labels.size(), true); }
   void clear() { checked.assign(labels.size(), false); }
 };
 

@@ -137,7 +137,6 @@ class WindowGroups : public std::enable_shared_from_this<WindowGroups> {
   }
 
   const WorkspaceRestoreGateRef& workspaceRestoreGate() const { return workspaceRestoreGate_; }
-  const Uuid& workspaceRestoreGeneration() const { return workspaceRestoreGeneration_; }
   const WorkspaceDesktop& desktop() const { return desktop_; }
 
  private:

@@ -43,8 +43,8 @@ TEST(PanelClicksSim, TargetIndexFollowsTheRowAndRefusesStaleOrAmbiguousButtons) 
   // An active search keeps only matching rows; a blank one filters nothing.
   s.beginSearch("  ");
   EXPECT_EQ(c.rig.activation->targetIndex(drawn, false), 0);
-  SwitcherTestAccess::search(s).searchText = "w1";
-  SwitcherTestAccess::search(s).searchMatches = {2};
+  s.setSearchText("w1");
+  s.applySearchMatches({2}, {}, false, std::nullopt);
   EXPECT_EQ(c.rig.activation->targetIndex(drawn, false), std::nullopt);
 }
 
@@ -79,7 +79,7 @@ TEST(PanelClicksSim, ClicksOutsideAPersistentSessionAreIgnored) {
 
 TEST(PanelClicksSim, ThumbnailButtonsSitInFixedSlotsFromTheRightEdge) {
   ClickRig c;
-  SwitcherTestAccess::session(*c.rig.switcher).items[1].minimized = true;
+  c.rig.switcher->markRowMinimized(1);
   const Size cell{200, 120};
   auto grid = c.rig.activation->thumbnailActions(cell, 1, true);
   ASSERT_EQ(grid.size(), 3u);

@@ -31,11 +31,12 @@ struct CommitRig {
     SwitcherTestAccess::session(s).windowsLoaded = loaded;
     s.setActive(true);
   }
+  // A query and the rows it matched, the first one selected; none matched:
+  // a search without a match.
   void search(const std::string& text, std::vector<int> matches) {
     auto& s = *rig.switcher;
     s.beginSearch(text);
-    SwitcherTestAccess::search(s).searchMatches = std::move(matches);
-    SwitcherTestAccess::search(s).searchMatched = true;
+    s.applySearchMatches(std::move(matches), {}, false, std::nullopt);
   }
   Switcher& s() { return *rig.switcher; }
 
@@ -148,14 +149,7 @@ TEST_F(SessionCommitSim, LadderOfEndingsWithoutActivation) {
        {"The selected window is no longer on this desktop. Select another window."},
        false},
       {"stale index", [](CommitRig& t) { t.s().select(7); }, false, {}, false},
-      {"search without a match",
-       [](CommitRig& t) {
-         t.search("zzz", {});
-         SwitcherTestAccess::search(t.s()).searchMatched = false;
-       },
-       false,
-       {},
-       false},
+      {"search without a match", [](CommitRig& t) { t.search("zzz", {}); }, false, {}, false},
       {"tray tab gone",
        [](CommitRig& t) {
          BrowserBridgeSelection tab;
@@ -232,10 +226,10 @@ TEST_F(SessionCommitSim, TabsAreCommittedThroughTheTabCommit) {
 
   CommitRig other;
   other.open({other.rig.windowRow(1010)}, 0);
-  other.search("tab", {0});
-  SwitcherTestAccess::search(other.s()).combinedSearchVisible = true;
-  SwitcherTestAccess::search(other.s()).combinedSearch.rows = {SwitcherSearchWindow{0}, BrowserBridgeResult{tab}};
-  SwitcherTestAccess::search(other.s()).combinedSearch.selected = 1;
+  // A query that matched the window and the tab, the tab's result selected.
+  other.s().beginSearch("tab");
+  ASSERT_TRUE(other.s().applySearchMatches({0}, {BrowserBridgeResult{tab}}, false, std::nullopt));
+  ASSERT_TRUE(other.s().selectCombinedResult(1));
   other.rig.activation->finish(false);
   EXPECT_EQ(other.rig.port.finishedTabs.size(), 1u);
 }

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/PreferencesFileWatch.h"
+#include "platform/qt/PreferencesFileWatch.h"
 #include "panel/qt/QtMainLoop.h"
 #include "support/QtTestApplication.h"
 

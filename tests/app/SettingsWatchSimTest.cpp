@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "AppRigSupport.h"
-#include "app/SettingsWatch.h"
+#include "core/SettingsWatch.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor::testing {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app/SwivaneBrowserBridge.h"
+#include "browser_tabs/SwitcherBrowserBridge.h"
 #include "bridge/BrowserAdapterSetup.h"
 #include "bridge/BrowserBridgeWire.h"
 #include "foundation/EventMainLoop.h"
@@ -26,7 +26,7 @@ struct BridgeLife : ::testing::Test {
   TempFolder root;
   TempFolder runtime;
   std::shared_ptr<SimDesktop> desktop;
-  std::unique_ptr<SwivaneBrowserBridge> bridge;
+  std::unique_ptr<SwitcherBrowserBridge> bridge;
   bool keepConnected = true;
   std::vector<std::string> logged;
 
@@ -37,7 +37,7 @@ struct BridgeLife : ::testing::Test {
     desktop = SimDesktop::create(std::move(parsed.value()), clock);
     std::string bin = root.make("bin");
     ::close(::open((bin + "/VelkorBrowserHost").c_str(), O_CREAT | O_WRONLY, 0700));
-    bridge = std::make_unique<SwivaneBrowserBridge>(
+    bridge = std::make_unique<SwitcherBrowserBridge>(
         loop, *desktop, BrowserBridgePaths{root.path() + "/data/Swivane", root.make("home"), bin, runtime.path()});
     bridge->attachSwitcher(
         {}, nullptr, [this] { return keepConnected; }, [this](const std::string& line) { logged.push_back(line); });

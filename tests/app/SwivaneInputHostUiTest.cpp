@@ -6,7 +6,6 @@
 
 #include "ProgramPanelRigSupport.h"
 #include "panel/qt/QtSwitcherPanel.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -30,7 +29,6 @@ TEST(SwivaneInputHostUiTest, ThePanelUnderAPointIsTheVisibleMainOrMirrorPanelThe
   ProgramPanelRig rig(mirroredScenario());
   rig.preferences.set("displayID", "__all__");
   rig.begin();
-  SwitcherTestAccess::session(*rig.switcher).currentNotice.reset();
   rig.switcher->render();
   QtSwitcherPanel& panel = rig.qtPanel();
   ASSERT_TRUE(panel.panel() && panel.panel()->panelVisible());

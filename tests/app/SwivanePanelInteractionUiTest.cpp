@@ -6,9 +6,9 @@
 
 #include "AppRigSupport.h"
 #include "app/SwivanePanelInteraction.h"
+#include "panel/qt/QtPanelMenu.h"
 #include "settings/UserDefaultsKeys.h"
 #include "support/QtTestApplication.h"
-#include "support/SwitcherTestAccess.h"
 #include "window_groups/WindowGroups.h"
 
 namespace velkor::testing {
@@ -53,34 +53,14 @@ class InteractionRig : public AppRig {
     return spec;
   }
 
+  // The row's menu as the panel shows it.
   std::unique_ptr<QMenu> menu(const ButtonSpec& spec) {
-    return std::unique_ptr<QMenu>(interaction.contextMenu(spec, nullptr));
+    auto model = interaction.contextMenu(spec);
+    return std::unique_ptr<QMenu>(model ? buildQtPanelMenu(std::move(*model), nullptr) : nullptr);
   }
 
   SwivanePanelInteraction interaction;
 };
-
-TEST(SwivanePanelInteractionUiTest, MenuHasTheModelsItemsInOrderAndReportsTheChosenOne) {
-  ensureApplication();
-  WindowContextMenu model;
-  for (auto [title, action] : {std::pair{"Restore Window", WindowAction::toggleMinimized},
-                               {"Save & Quit", WindowAction::quit},
-                               {"Zoom Window", WindowAction::zoom}})
-    model.items.push_back({title, SwitcherContextAction{{}, Uuid::random(), action}});
-  std::vector<WindowAction> chosen;
-  std::unique_ptr<QMenu> menu(SwivanePanelInteraction::buildMenu(
-      model, nullptr, [&](const SwitcherContextAction& a) { chosen.push_back(a.action); }));
-
-  ASSERT_EQ(menu->actions().size(), 3);
-  // Titles exactly as given: an ampersand is shown, not taken as a mnemonic.
-  EXPECT_EQ(titles(*menu), (std::vector<std::string>{"Restore Window", "Save && Quit", "Zoom Window"}));
-  EXPECT_EQ(menu->actions()[1]->iconText(), QString("Save & Quit"));
-  for (auto* action : menu->actions()) EXPECT_TRUE(action->isEnabled());
-
-  menu->actions()[2]->trigger();
-  menu->actions()[0]->trigger();
-  EXPECT_EQ(chosen, (std::vector<WindowAction>{WindowAction::zoom, WindowAction::toggleMinimized}));
-}
 
 TEST(SwivanePanelInteractionUiTest, RowMenuFollowsTheFeatureAndTheRow) {
   struct Case {
@@ -177,12 +157,23 @@ TEST(SwivanePanelInteractionUiTest, ThumbnailButtonsAreTheRowsActions) {
 
 TEST(SwivanePanelInteractionUiTest, AnOpenMenuHoldsSpaceRefreshesAndItsChoiceThen) {
   InteractionRig rig;
+  // The program hears the desktop's switches once it has started.
+  rig.program().start();
+  // A session of the current desktop's windows, which a desktop switch refreshes.
+  SwitcherProfile currentSpace = allWindowsProfile();
+  currentSpace.windowFilter = "currentSpace";
+  ASSERT_TRUE(rig.switcher->begin(currentSpace));
+  rig.run(0.5);
+  ASSERT_TRUE(rig.switcher->session().windowsLoaded);
   auto menu = rig.menu(rig.rowButton(1011));
   ASSERT_TRUE(menu);
   menu->popup(QPoint(100, 100));
   EXPECT_TRUE(rig.switcher->refresh().contextMenuTracking);
-  // The desktop changed while the menu was open: the choice does nothing.
-  SwitcherTestAccess::refresh(*rig.switcher).spaceRefreshPending = true;
+  // The desktop changes while the menu is open: its refresh waits, and the
+  // choice does nothing.
+  ASSERT_TRUE(rig.desktop->switchToSpace(2));
+  rig.run(0.1);
+  EXPECT_TRUE(rig.switcher->refresh().spaceRefreshPending);
   menu->hide();
   menu->actions().at(1)->trigger();
   rig.run(1.0);
@@ -244,11 +235,11 @@ TEST(SwivanePanelInteractionUiTest, GroupButtonsOpenTheDialogsOnlyFromAPersisten
                                        rig.executors.executors(), peers);
     groups->attach(rig.switcher, rig.activation);
     rig.interaction.attachWindowGroups(groups);
+    rig.preferences.set(SettingsKey::persistentSwitcher, PreferenceValue(c.persistent));
     for (ButtonAction action : {ButtonAction::saveGroup, ButtonAction::restoreGroup}) {
-      if (!rig.switcher->active()) {
-        rig.begin();
-      }
-      SwitcherTestAccess::session(*rig.switcher).sessionPersistent = c.persistent;
+      // A session opened as the setting now says.
+      if (!rig.switcher->active() || rig.switcher->session().sessionPersistent != c.persistent) rig.begin();
+      ASSERT_EQ(rig.switcher->session().sessionPersistent, c.persistent);
       ButtonSpec button;
       button.action = action;
       button.session = rig.switcher->session().sessionID;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "AppRigSupport.h"
-#include "app/SettingsWatch.h"
+#include "core/SettingsWatch.h"
 #include "app/TrackpadWiring.h"
 #include "gestures/TrackpadTexts.h"
 #include "settings/UserDefaultsKeys.h"

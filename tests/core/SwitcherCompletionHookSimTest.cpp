@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "SwitcherRigSupport.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -119,9 +118,12 @@ TEST(SwitcherCompletionHookSimTest, SessionEndingOnItsListIsStillTold) {
     WindowItem waiting;
     waiting.app = rig.desktop->runningApplications()[1];
     waiting.window = rig.desktop->windowElement(1021);
+    // Shown, pointed at and let go of while the list loads; then it closes.
+    rig.switcher->applyPartialFilteredBatches({{}, {waiting}}, rig.switcher->session().sessionID);
+    rig.switcher->chooseRow(0);
+    rig.switcher->postponeFinish();
+    ASSERT_TRUE(rig.switcher->pending().pendingFilteredSelection);
     rig.desktop->closeWindow(1021);
-    SwitcherTestAccess::pending(*rig.switcher).pendingFilteredSelection = waiting;
-    SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
     rig.settle();
     EXPECT_FALSE(rig.switcher->active());
     EXPECT_EQ(log.count(), 1u);

@@ -3,7 +3,6 @@
 
 #include "SwitcherRigSupport.h"
 #include "model/ProcessIdentityResolver.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::testing {
 namespace {
@@ -176,8 +175,13 @@ TEST(SwitcherCompletionSimTest, WaitingCommitFindsItsRowAndFinishes) {
   auto resolved = resolveApplicationProcess(*rig.desktop, *waiting.app, *rig.desktop);
   ASSERT_TRUE(resolved && resolved->identity);
   waiting.processIdentity = resolved->identity;
-  SwitcherTestAccess::pending(*rig.switcher).pendingFilteredSelection = waiting;
-  SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
+  // The rows read so far show that window; the user points at it and lets go
+  // while the list still loads.
+  rig.switcher->applyPartialFilteredBatches({{}, {waiting}}, rig.switcher->session().sessionID);
+  ASSERT_TRUE(rig.switcher->partial().partialFilteredVisible);
+  rig.switcher->chooseRow(0);
+  rig.switcher->postponeFinish();
+  ASSERT_TRUE(rig.switcher->pending().pendingFilteredSelection);
   rig.settle();
   EXPECT_EQ(rig.selectedTitle(), "App1-w1");
   EXPECT_THAT(rig.activation.finishes, ElementsAre(false));
@@ -190,9 +194,12 @@ TEST(SwitcherCompletionSimTest, WaitingCommitWhoseRowVanishedClosesWithToast) {
   WindowItem waiting;
   waiting.app = rig.desktop->runningApplications()[1];
   waiting.window = rig.desktop->windowElement(1021);
+  // Shown, pointed at and let go of while the list loads; then it closes.
+  rig.switcher->applyPartialFilteredBatches({{}, {waiting}}, rig.switcher->session().sessionID);
+  rig.switcher->chooseRow(0);
+  rig.switcher->postponeFinish();
+  ASSERT_TRUE(rig.switcher->pending().pendingFilteredSelection);
   rig.desktop->closeWindow(1021);
-  SwitcherTestAccess::pending(*rig.switcher).pendingFilteredSelection = waiting;
-  SwitcherTestAccess::pending(*rig.switcher).pendingFrontmostFinish = true;
   rig.settle();
   EXPECT_FALSE(rig.switcher->active());
   EXPECT_EQ(rig.panel.events.back(), "toast:The selected window is no longer available.");

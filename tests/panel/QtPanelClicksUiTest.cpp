@@ -16,7 +16,7 @@
 #include "panel/PanelLayouts.h"
 #include "panel/qt/HoverCell.h"
 #include "panel/qt/PanelButtons.h"
-#include "panel/qt/PanelInteraction.h"
+#include "panel/PanelInteraction.h"
 #include "panel/qt/SceneRenderer.h"
 #include "support/QtTestApplication.h"
 
@@ -27,11 +27,11 @@ class RecordingInteraction : public PanelInteraction {
  public:
   void buttonClicked(const ButtonSpec& spec) override { clicks.push_back(spec); }
 
-  QMenu* contextMenu(const ButtonSpec& spec, QWidget* parent) override {
+  std::optional<PanelMenu> contextMenu(const ButtonSpec& spec) override {
     menuRequests.push_back(spec);
-    if (!offerMenu) return nullptr;
-    menu = new QMenu(parent);
-    menu->addAction("Close Window");
+    if (!offerMenu) return std::nullopt;
+    PanelMenu menu;
+    menu.items.push_back({"Close Window"});
     return menu;
   }
 
@@ -55,7 +55,6 @@ class RecordingInteraction : public PanelInteraction {
 
   Uuid session;
   bool offerMenu = true;
-  QMenu* menu = nullptr;
   std::vector<ButtonSpec> clicks;
   std::vector<ButtonSpec> menuRequests;
   std::vector<ThumbnailActionsHook> hooks;
@@ -195,9 +194,12 @@ TEST_F(QtPanelClicksUiTest, RightClickAsksForTheRowsMenuAndPopsItAtThePointer) {
   EXPECT_EQ(asked.contextMenu->index, asked.tag);
   EXPECT_TRUE(asked.contextMenu->includeWindow);
   EXPECT_TRUE(interaction_.clicks.empty()) << "a right click is no row click";
-  ASSERT_TRUE(interaction_.menu);
-  EXPECT_TRUE(interaction_.menu->isVisible());
-  EXPECT_EQ(interaction_.menu->pos(), row->mapToGlobal(row->rect().center()));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->pos(), row->mapToGlobal(row->rect().center()));
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions()[0]->text(), QString("Close Window"));
 }
 
 TEST_F(QtPanelClicksUiTest, RightClickWithoutAMenuIsAPlainButtonsRightClick) {

@@ -19,7 +19,7 @@
 #include "panel/PanelLayouts.h"
 #include "panel/qt/HoverCell.h"
 #include "panel/qt/PanelButtons.h"
-#include "panel/qt/PanelInteraction.h"
+#include "panel/PanelInteraction.h"
 #include "panel/qt/PanelWindow.h"
 #include "panel/qt/SceneRenderer.h"
 #include "support/QtTestApplication.h"

@@ -105,7 +105,7 @@ class QtSwitcherPanelUiTest : public ::testing::Test {
   // A session whose rows are on screen, drawn by a render that mapped them.
   void showRows() {
     beginSession();
-    SwitcherTestAccess::session(*switcher).currentNotice.reset();
+    loop.runUntilIdle();
     panel->orderOutPanel();
     switcher->render();
     ASSERT_TRUE(panel->panel() && panel->panel()->panelVisible());
@@ -194,7 +194,7 @@ TEST_F(QtSwitcherPanelUiTest, NoticeFollowsThemeAndPosition) {
 TEST_F(QtSwitcherPanelUiTest, FirstRenderPlacesLaterRendersKeepTheTopEdge) {
   beginSession();
   ASSERT_TRUE(switcher->active());
-  SwitcherTestAccess::session(*switcher).currentNotice.reset();
+  loop.runUntilIdle();
   // Opening the session showed the panel; a hidden panel is placed afresh.
   panel->orderOutPanel();
   switcher->render();
@@ -228,7 +228,7 @@ TEST_F(QtSwitcherPanelUiTest, AllDisplaysMirrorTheSessionAndFollowTheScreens) {
   preferences.set("displayID", "__all__");
   screens.pointer = {2000, 500};  // on display 2
   beginSession();
-  SwitcherTestAccess::session(*switcher).currentNotice.reset();
+  loop.runUntilIdle();
   renderTurn();
   EXPECT_EQ(switcher->display().multiDisplayPrimaryID, "2");
   ASSERT_EQ(panel->mirrorPanels().size(), 2u);
@@ -265,7 +265,7 @@ TEST_F(QtSwitcherPanelUiTest, OneDisplayRecordsThePrimaryWithoutMirrors) {
   preferences.set("displayID", "__all__");
   screens.list.resize(1);
   beginSession();
-  SwitcherTestAccess::session(*switcher).currentNotice.reset();
+  loop.runUntilIdle();
   renderTurn();
   EXPECT_EQ(switcher->display().multiDisplayPrimaryID, "1");
   EXPECT_TRUE(panel->mirrorPanels().empty());
@@ -293,7 +293,7 @@ TEST_F(QtSwitcherPanelUiTest, ToastAndNoticeImagesAreWritten) {
 TEST_F(QtSwitcherPanelUiTest, RepositionMovesVisiblePanelsVertically) {
   plugins.features["appearance"] = {};
   beginSession();
-  SwitcherTestAccess::session(*switcher).currentNotice.reset();
+  loop.runUntilIdle();
   renderTurn();
   const Rect before = panel->panel()->frame();
   preferences.set("appearance.panelPosition", "top");
@@ -540,18 +540,15 @@ TEST_F(QtSwitcherPanelUiTest, EveryCombinedSearchRowCarriesItsNumberBadge) {
   plugins.features["search"] = {};
   beginSession();
   ASSERT_EQ(switcher->session().items.size(), 6u);
-  auto& search = SwitcherTestAccess::search(*switcher);
-  search.searching = true;
-  search.searchText = "w";
-  search.searchMatches = {0, 1, 2, 3};  // two windows of each of two applications
-  search.combinedSearchVisible = true;
   BrowserBridgeResult tab;
   tab.selection.tabID = 7;
-  search.combinedSearch.rows = {SwitcherSearchWindow{0}, SwitcherSearchWindow{1}, SwitcherSearchWindow{2},
-                                SwitcherSearchWindow{3}, tab};
-  search.combinedSearch.selected = 0;
+  // Two windows of each of two applications, and a tab.
+  switcher->beginSearch("w");
+  ASSERT_TRUE(switcher->applySearchMatches({0, 1, 2, 3}, {tab}, false, std::nullopt));
+  ASSERT_EQ(switcher->search().combinedSearch.rows.size(), 5u);
+  ASSERT_EQ(switcher->search().combinedSearch.selected, 0);
   ASSERT_LT(switcher->visibleIndices().size(), 5u) << "the applications collapse to fewer rows";
-  SwitcherTestAccess::session(*switcher).currentNotice.reset();
+  loop.runUntilIdle();
   renderTurn();
   ASSERT_TRUE(panel->lastScene());
   const auto badges = findNodes(panel->lastScene()->root, "badge");
@@ -576,7 +573,7 @@ TEST_F(QtSwitcherPanelUiTest, TheDrawnTrayNotTheRequestedExpansionIsRemembered) 
   ASSERT_TRUE(desktop->closeWindow(1010));  // App0 keeps one window
   loop.runUntilIdle();
   beginSession();
-  SwitcherTestAccess::session(*switcher).currentNotice.reset();
+  loop.runUntilIdle();
   auto rowOf = [&](int32_t pid) {
     for (size_t i = 0; i < switcher->session().items.size(); ++i)
       if (switcher->session().items[i].pid() == pid) return static_cast<int>(i);
@@ -609,7 +606,7 @@ TEST_F(QtSwitcherPanelUiTest, EverySelectionChangeNamesTheSelectionOnThePanel) {
   plugins.features["layouts"] = {};
   preferences.set("switcherLayout", std::string("windows"));
   beginSession();
-  SwitcherTestAccess::session(*switcher).currentNotice.reset();
+  loop.runUntilIdle();
   renderTurn();
   PanelWindow* main = panel->panel();
   ASSERT_TRUE(main);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "PreviewsRigSupport.h"
-#include "support/SwitcherTestAccess.h"
 
 namespace velkor::previewtest {
 namespace {
@@ -77,7 +76,7 @@ TEST(QuickLookSim, AMinimizedWindowShowsItsLastPreviewUntilRememberingIsTurnedOf
   rig.settle();
   const int row = indexOf(rig, "App0-w0");
   ASSERT_GE(row, 0);
-  SwitcherTestAccess::session(*rig.switcher).items[static_cast<size_t>(row)].minimized = true;
+  rig.switcher->markRowMinimized(static_cast<size_t>(row));
   rig.switcher->select(row);
   rig.quickLook->toggleQuickLook();
   EXPECT_TRUE(rig.quickLook->quickLookShowingSavedPreview());

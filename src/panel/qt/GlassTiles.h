@@ -33,7 +33,6 @@ class GlassTiles {
   QSize size() const { return size_; }
   // Bytes of pixels kept.
   qsizetype keptBytes() const;
-  size_t distinctImages() const { return images_.size(); }
 
  private:
   struct Placed {

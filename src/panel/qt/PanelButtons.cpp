@@ -4,7 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "panel/qt/PanelInteraction.h"
+#include "panel/PanelInteraction.h"
+#include "panel/qt/QtPanelMenu.h"
 #include "panel/qt/SceneView.h"
 
 namespace velkor {
@@ -49,7 +50,8 @@ void PanelButton::paintEvent(QPaintEvent*) {
 
 void PanelButton::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton && spec_.contextMenu && interaction_) {
-    if (QMenu* menu = interaction_->contextMenu(spec_, this)) {
+    if (auto model = interaction_->contextMenu(spec_)) {
+      QMenu* menu = buildQtPanelMenu(std::move(*model), this);
       menu->setAttribute(Qt::WA_DeleteOnClose, true);
       menu->popup(event->globalPosition().toPoint());
       event->accept();

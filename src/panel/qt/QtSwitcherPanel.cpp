@@ -393,11 +393,4 @@ void QtSwitcherPanel::showStatusToast(const std::string& text) {
   });
 }
 
-void QtSwitcherPanel::refreshToastAppearance() {
-  if (!statusToast_ || !statusToast_->panelVisible()) return;
-  const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
-  if (auto* glass = qobject_cast<GlassView*>(statusToast_->content()))
-    glass->setStyle(glassBackground(false, options.reduceTransparency));
-}
-
 }  // namespace velkor

@@ -81,8 +81,6 @@ class QtSwitcherPanel : public SwitcherPanelView {
 
   // Moves the visible panels to the current vertical position.
   void repositionVisiblePanels();
-  // Restyles a visible toast after the accessibility display options changed.
-  void refreshToastAppearance();
 
   // Draws a waiting redraw now, for callers that read the drawn panel at once.
   void flushPendingDraw();

@@ -14,7 +14,7 @@
 #include "panel/SwitcherMask.h"
 #include "panel/qt/HoverCell.h"
 #include "panel/qt/PanelButtons.h"
-#include "panel/qt/PanelInteraction.h"
+#include "panel/PanelInteraction.h"
 #include "panel/qt/QtPanelGeometry.h"
 #include "panel/qt/SceneScrollArea.h"
 

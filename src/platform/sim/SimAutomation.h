@@ -23,7 +23,6 @@ class SimAutomation final : public Automation {
   bool mayAutomate(const std::string& bundleIdentifier, bool prompt) override;
 
   void setAnswer(const std::string& source, Result<std::string, AutomationError> answer);
-  void permit(const std::string& bundleIdentifier) { permitted_.insert(bundleIdentifier); }
   struct Run {
     std::string source;
     std::vector<std::string> arguments;

@@ -1230,18 +1230,6 @@ void SimDesktop::setRawSpacesForWindow(uint32_t windowId, std::optional<LooseVal
     config_.rawSpacesForWindows.erase(windowId);
 }
 
-void SimDesktop::setAppearance(Appearance appearance) {
-  Pending pending;
-  {
-    std::lock_guard lock(mutex_);
-    if (config_.appearance != appearance) {
-      config_.appearance = appearance;
-      pending.workspace.push_back({WorkspaceNotification::themeDidChange, nullptr});
-    }
-  }
-  deliver(std::move(pending));
-}
-
 void SimDesktop::setPointer(Point topLeftGlobal) {
   std::lock_guard lock(mutex_);
   config_.pointer = topLeftGlobal;

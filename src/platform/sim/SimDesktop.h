@@ -178,7 +178,6 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   void setRawWindowList(std::optional<LooseValue> list);
   void setRawManagedDisplaySpaces(std::optional<LooseValue> answer);
   void setRawSpacesForWindow(uint32_t windowId, std::optional<LooseValue> answer);
-  void setAppearance(Appearance appearance);
   void setPointer(Point topLeftGlobal);
   void postWorkspaceNotification(WorkspaceNotification kind, int32_t pid = 0);
 

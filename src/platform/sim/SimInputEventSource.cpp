@@ -10,7 +10,6 @@ bool SimInputEventSource::install(InputHandler handler) {
   }
   handler_ = std::move(handler);
   enabled_ = true;
-  ++installs_;
   return true;
 }
 

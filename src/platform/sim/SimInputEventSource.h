@@ -21,18 +21,15 @@ class SimInputEventSource final : public InputEventSource {
   InputDisposition inject(const InputEvent& event);
   // The system turns the filter off (a slow handler, or user input) and tells it.
   void disable(InputEventType reason = InputEventType::tapDisabledByTimeout);
-  void setAccessGranted(bool granted) { accessGranted_ = granted; }
   void failNextInstalls(int count) { failInstalls_ = count; }
   // Events that reached the application, in order.
   const std::vector<InputEvent>& passed() const { return passed_; }
-  int installCount() const { return installs_; }
 
  private:
   InputHandler handler_;
   bool enabled_ = false;
   bool accessGranted_ = true;
   int failInstalls_ = 0;
-  int installs_ = 0;
   std::vector<InputEvent> passed_;
 };
 

@@ -21,7 +21,6 @@ class SimLoginItems final : public LoginItems {
     return {};
   }
 
-  void setStatus(LoginItemStatus status) { status_ = status; }
   void setApprovalNeeded(bool needed) { approvalNeeded_ = needed; }
   void failNext(LoginItemError error) { failNext_ = error; }
 

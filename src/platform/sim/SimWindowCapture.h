@@ -12,19 +12,14 @@ class SimWindowCapture final : public WindowCapture {
  public:
   explicit SimWindowCapture(std::shared_ptr<SimDesktop> desktop) : desktop_(std::move(desktop)) {}
   bool preflight() const override { return permitted_; }
-  bool requestAccess() override {
-    ++requests_;
-    return permitted_;
-  }
+  bool requestAccess() override { return permitted_; }
   Result<CapturedImage, CaptureError> capture(uint32_t windowNumber, Size maxSize) override;
 
   void setPermitted(bool permitted) { permitted_ = permitted; }
-  int accessRequests() const { return requests_; }
 
  private:
   std::shared_ptr<SimDesktop> desktop_;
   bool permitted_ = true;
-  int requests_ = 0;
 };
 
 }  // namespace velkor

@@ -18,7 +18,7 @@ constexpr uint16_t kAllMasterDevices = 1;
 constexpr uint64_t kTicketNone = 0;
 
 InputSourceError xFailure(InputSourceErrorKind kind, const XError& e) {
-  return InputSourceError{kind, std::nullopt, e};
+  return InputSourceError{kind, std::nullopt, e.errorCode};
 }
 
 }  // namespace
@@ -186,11 +186,6 @@ std::vector<InputSourceError> X11InputEventSource::missingShortcuts() const {
   return missing_;
 }
 
-size_t X11InputEventSource::missingSearchKeys() const {
-  std::lock_guard lock(mutex_);
-  return missingSearchKeys_;
-}
-
 void X11InputEventSource::setMissingShortcutsHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   missingHandler_ = std::move(handler);
@@ -294,7 +289,7 @@ bool X11InputEventSource::grabMissing() {
                   : checked.error().kind == XError::Kind::disconnected ? InputSourceErrorKind::connectionLost
                                                                        : InputSourceErrorKind::failed;
       lost = lost || kind == InputSourceErrorKind::connectionLost;
-      one.failure = InputSourceError{kind, one.shortcut, checked.error()};
+      one.failure = InputSourceError{kind, one.shortcut, checked.error().errorCode};
     }
   }
   std::function<void()> tell;

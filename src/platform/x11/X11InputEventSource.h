@@ -36,33 +36,12 @@
 
 #include "foundation/Result.h"
 #include "platform/InputEventSource.h"
+#include "platform/ShortcutGrab.h"
 #include "platform/PostToMain.h"
 #include "platform/x11/X11KeyMap.h"
 #include "platform/x11/XConnection.h"
 
 namespace velkor {
-
-// A key (ANSI code) with the modifier flags it is pressed with.
-struct GrabbedShortcut {
-  int64_t keyCode = 0;
-  uint64_t modifiers = 0;
-  friend bool operator==(const GrabbedShortcut&, const GrabbedShortcut&) = default;
-};
-
-enum class InputSourceErrorKind {
-  connectionLost,
-  extensionMissing,   // XInput 2.2 is required
-  keyAlreadyGrabbed,  // another client holds the shortcut (BadAccess)
-  unmappableKey,      // no X key at that position, or an fn shortcut
-  keyboardGrabbed,    // another client holds an active keyboard grab
-  failed,
-};
-
-struct InputSourceError {
-  InputSourceErrorKind kind = InputSourceErrorKind::failed;
-  std::optional<GrabbedShortcut> shortcut;  // the shortcut that failed, when one did
-  std::optional<XError> xError;
-};
 
 class X11InputEventSource final : public InputEventSource {
  public:
@@ -99,8 +78,6 @@ class X11InputEventSource final : public InputEventSource {
   // Configured shortcuts not grabbed now (another client holds them, or they
   // have no key), with why; empty while the filter is not installed.
   std::vector<InputSourceError> missingShortcuts() const;
-  // Fast-search keys another client holds.
-  size_t missingSearchKeys() const;
   // Called on the thread that changed it (the main thread, or a task posted
   // there) whenever missingShortcuts() changed.
   void setMissingShortcutsHandler(std::function<void()> handler);

@@ -125,9 +125,6 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   XConnection& operator=(const XConnection&) = delete;
 
   xcb_connection_t* raw() const { return conn_; }
-  // Atoms of the EWMH helper library are filled too (its request builders and
-  // reply parsers may be used; never its blocking *_reply functions).
-  xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
   int screenNumber() const { return screenNumber_; }
   xcb_screen_t* screen() const { return screen_; }
   xcb_window_t root() const { return screen_->root; }
@@ -139,7 +136,6 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
 
   // The time-out a request gets when its caller has none of its own.
   std::chrono::milliseconds defaultTimeout() const { return std::chrono::milliseconds(defaultTimeoutMs_.load()); }
-  void setDefaultTimeout(std::chrono::milliseconds t) { defaultTimeoutMs_ = t.count(); }
   Deadline defaultDeadline() const { return Clock::now() + defaultTimeout(); }
 
   // Waits for the reply (or error) of one request until the deadline. A request

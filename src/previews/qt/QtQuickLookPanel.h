@@ -27,7 +27,6 @@ class QtQuickLookPanel final : public QuickLookView {
   // Inspection.
   PanelWindow* window() const { return window_.get(); }
   const std::string& message() const { return message_; }
-  bool hasImage() const { return image_ != nullptr; }
 
  private:
   class Content;

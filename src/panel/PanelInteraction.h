@@ -1,14 +1,13 @@
 #pragma once
 // What the panel's buttons report. The click and menu handlers live with the
 // controller's actions; every operation defaults to doing nothing.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/Geometry.h"
+#include "panel/PanelMenu.h"
 #include "panel/PanelScene.h"
-
-class QMenu;
-class QWidget;
 
 namespace velkor {
 
@@ -26,8 +25,8 @@ class PanelInteraction {
  public:
   virtual ~PanelInteraction() = default;
   virtual void buttonClicked(const ButtonSpec&) {}
-  // The row's context menu, built when it is asked for; none: no menu.
-  virtual QMenu* contextMenu(const ButtonSpec&, QWidget* /*parent*/) { return nullptr; }
+  // The row's context menu, made when it is asked for; none: no menu.
+  virtual std::optional<PanelMenu> contextMenu(const ButtonSpec&) { return std::nullopt; }
   // The hover buttons of a thumbnail cell of this size; empty: none.
   virtual std::vector<ThumbnailActionSpec> thumbnailActions(const ThumbnailActionsHook&, const Size& /*cell*/) {
     return {};

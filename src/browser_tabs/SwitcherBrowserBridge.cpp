@@ -1,4 +1,4 @@
-#include "app/SwivaneBrowserBridge.h"
+#include "browser_tabs/SwitcherBrowserBridge.h"
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 
 namespace velkor {
 
-SwivaneBrowserBridge::SwivaneBrowserBridge(MainLoop& loop, const Workspace& workspace, BrowserBridgePaths paths)
+SwitcherBrowserBridge::SwitcherBrowserBridge(MainLoop& loop, const Workspace& workspace, BrowserBridgePaths paths)
     : loop_(loop), workspace_(workspace), paths_(std::move(paths)) {}
 
-SwivaneBrowserBridge::~SwivaneBrowserBridge() {
+SwitcherBrowserBridge::~SwitcherBrowserBridge() {
   *alive_ = false;
   // One stopped at quit has left the field already; its accept loop still
   // reaches the main loop until it is detached from it.
@@ -27,21 +27,21 @@ SwivaneBrowserBridge::~SwivaneBrowserBridge() {
   }
 }
 
-void SwivaneBrowserBridge::attachSwitcher(std::weak_ptr<Switcher> switcher, SwitcherSearch* search,
-                                          std::function<bool()> keepConnected,
-                                          std::function<void(const std::string&)> systemLog) {
+void SwitcherBrowserBridge::attachSwitcher(std::weak_ptr<Switcher> switcher, SwitcherSearch* search,
+                                           std::function<bool()> keepConnected,
+                                           std::function<void(const std::string&)> systemLog) {
   switcher_ = std::move(switcher);
   search_ = search;
   keepConnected_ = std::move(keepConnected);
   systemLog_ = std::move(systemLog);
 }
 
-bool SwivaneBrowserBridge::quitting() const {
+bool SwitcherBrowserBridge::quitting() const {
   auto switcher = switcher_.lock();
   return stopped_ || (switcher && switcher->startState().quitting);
 }
 
-bool SwivaneBrowserBridge::startConfiguredBrowserBridge(std::string& error) {
+bool SwitcherBrowserBridge::startConfiguredBrowserBridge(std::string& error) {
   if (coordinator_) return true;
   if (shutdownPending_) return false;
   auto pairings = BrowserBridgeLauncher::configuredPairings(paths_);
@@ -63,7 +63,7 @@ bool SwivaneBrowserBridge::startConfiguredBrowserBridge(std::string& error) {
   return true;
 }
 
-void SwivaneBrowserBridge::attach(std::shared_ptr<BrowserBridgeCoordinator> coordinator) {
+void SwitcherBrowserBridge::attach(std::shared_ptr<BrowserBridgeCoordinator> coordinator) {
   std::weak_ptr<BrowserBridgeCoordinator> weak = coordinator;
   std::weak_ptr<bool> alive = alive_;
   coordinator->onChange = [this, alive, weak] {
@@ -97,7 +97,7 @@ void SwivaneBrowserBridge::attach(std::shared_ptr<BrowserBridgeCoordinator> coor
   coordinator_->start();
 }
 
-void SwivaneBrowserBridge::startAutomatically() {
+void SwitcherBrowserBridge::startAutomatically() {
   if (quitting() || !keepConnected_ || !keepConnected_()) return;
   std::string error;
   if (!startConfiguredBrowserBridge(error) && !error.empty()) {
@@ -105,7 +105,7 @@ void SwivaneBrowserBridge::startAutomatically() {
   }
 }
 
-void SwivaneBrowserBridge::restartConfiguredBrowserBridge() {
+void SwitcherBrowserBridge::restartConfiguredBrowserBridge() {
   if (auto running = coordinator_) {
     shutdownPending_ = true;
     std::weak_ptr<bool> alive = alive_;
@@ -121,7 +121,7 @@ void SwivaneBrowserBridge::restartConfiguredBrowserBridge() {
   startAutomatically();
 }
 
-void SwivaneBrowserBridge::stop() {
+void SwitcherBrowserBridge::stop() {
   stopped_ = true;
   if (auto running = coordinator_) {
     stoppedCoordinator_ = running;
@@ -129,7 +129,7 @@ void SwivaneBrowserBridge::stop() {
   }
 }
 
-void SwivaneBrowserBridge::refreshBridge() {
+void SwitcherBrowserBridge::refreshBridge() {
   if (coordinator_) coordinator_->refresh();
 }
 

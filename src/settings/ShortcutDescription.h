@@ -1,9 +1,11 @@
 #pragma once
+// The profiles' shortcuts as the input source grabs them, and what the user
+// reads when one cannot be taken.
 
 #include <string>
 #include <vector>
 
-#include "platform/x11/X11InputEventSource.h"
+#include "platform/ShortcutGrab.h"
 #include "settings/SwitcherProfile.h"
 
 namespace velkor {

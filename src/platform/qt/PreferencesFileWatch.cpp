@@ -1,4 +1,4 @@
-#include "app/PreferencesFileWatch.h"
+#include "platform/qt/PreferencesFileWatch.h"
 
 #include <unistd.h>
 

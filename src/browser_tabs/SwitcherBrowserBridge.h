@@ -11,16 +11,16 @@
 #include "bridge/BrowserBridgeLauncher.h"
 #include "core/SwitcherNeighbours.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
-#include "settings_window/BrowserConnectionActions.h"
+#include "bridge/BrowserBridgeControl.h"
 
 namespace velkor {
 
 class Switcher;
 
-class SwivaneBrowserBridge final : public SwitcherBrowserTabs, public BrowserBridgeControl {
+class SwitcherBrowserBridge final : public SwitcherBrowserTabs, public BrowserBridgeControl {
  public:
-  SwivaneBrowserBridge(MainLoop& loop, const Workspace& workspace, BrowserBridgePaths paths);
-  ~SwivaneBrowserBridge() override;
+  SwitcherBrowserBridge(MainLoop& loop, const Workspace& workspace, BrowserBridgePaths paths);
+  ~SwitcherBrowserBridge() override;
 
   // The controller the notifications go to (held weakly), its search, whether
   // reconnection is on ("browser.search.keepConnected") and the system log.

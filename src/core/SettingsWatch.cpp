@@ -1,4 +1,4 @@
-#include "app/SettingsWatch.h"
+#include "core/SettingsWatch.h"
 
 #include "core/Switcher.h"
 #include "settings/FeatureIds.h"

@@ -1,8 +1,9 @@
-#include "app/ShortcutDescription.h"
+#include "settings/ShortcutDescription.h"
 
 #include <algorithm>
 #include <cctype>
 
+#include "platform/InputEventSource.h"
 #include "settings/ShortcutKey.h"
 
 namespace velkor {
@@ -128,7 +129,7 @@ std::string describeInputError(const InputSourceError& error) {
     case InputSourceErrorKind::failed: break;
   }
   return "the keyboard shortcuts could not be set up" +
-         (error.xError ? " (X error " + std::to_string(error.xError->errorCode) + ")" : std::string());
+         (error.serverError ? " (X error " + std::to_string(*error.serverError) + ")" : std::string());
 }
 
 }  // namespace velkor
