@@ -214,12 +214,18 @@ void PluginController::handlePollResult(std::optional<PluginFolderSnapshot> snap
       if (pluginScanError) setPluginScanError(std::nullopt);
       if (*snapshot == pluginSnapshot) {
         pendingPluginSnapshot.reset();
+      } else if (pendingPluginSnapshot && *pendingPluginSnapshot == *snapshot &&
+                 executors_.main.clock().now() - pendingSince_ < confirmDelay - 0.001) {
+        // Two looks close together (a change heard just after the first)
+        // do not yet say that the file stopped changing.
+        confirmLater();
       } else if (pendingPluginSnapshot && *pendingPluginSnapshot == *snapshot) {
         pendingPluginSnapshot.reset();
         renewGeneration();
         inspectPluginSnapshot(std::move(*snapshot), pluginLoadGeneration);
       } else {
         pendingPluginSnapshot = std::move(*snapshot);
+        pendingSince_ = executors_.main.clock().now();
         confirmLater();
       }
     }

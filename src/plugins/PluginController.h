@@ -139,8 +139,8 @@ class PluginController : public PluginSettingsSource,
   // confirms it: a file caught half written is not inspected.
   static constexpr double confirmDelay = 1.0;
   void loadPlugins() override;
-  // Looks at the folder again (it changed); a change is applied once a second
-  // look finds it the same.
+  // Looks at the folder again (it changed); a change is applied once a look
+  // at least `confirmDelay` later finds it the same.
   void pollPluginChanges();
   // Where the folder's links led at the last look.
   const PluginFolderScan::LinkTargets& linkTargets() const { return linkTargets_; }
@@ -197,6 +197,7 @@ class PluginController : public PluginSettingsSource,
   void confirmLater();
   void followLinkTargets(PluginFolderScan::LinkTargets targets);
   std::optional<TimerId> confirmation_;
+  double pendingSince_ = 0;  // when the pending snapshot was first seen
   PluginFolderScan::LinkTargets linkTargets_;
 
   PluginPaths paths_;
