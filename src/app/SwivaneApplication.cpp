@@ -299,6 +299,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   inputs.locale = userLocale();
   inputs.ownPID = static_cast<int32_t>(::getpid());
   inputs.diagnostics = options_.diagnostics;
+  inputs.watchPluginFolder = true;
   inputs.versionTitle = StatusMenuModel::versionTitle(stringField(info, "version"), stringField(info, "build"));
   inputs.windowCommandsClient = error ? std::string() : (exe.parent_path() / "velkorctl").string();
   inputs.trackpadHelper = bundledTrackpadHelper();

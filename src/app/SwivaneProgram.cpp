@@ -10,6 +10,7 @@
 #include "activation/SpaceSwitchHelper.h"
 #include "app/OpenWindowsHooks.h"
 #include "previews/qt/PanelImages.h"
+#include "app/PluginFolderWatch.h"
 #include "app/PluginPaneAdapter.h"
 #include "app/PluginSessionRefresh.h"
 #include "plugins/qt/QtPluginDialogs.h"
@@ -250,6 +251,7 @@ void SwivaneProgram::attachTrackpad(TrackpadHelperCommand helper) {
 
 void SwivaneProgram::stop() {
   trackpad.reset();
+  pluginFolderWatch.reset();
   if (plugins) plugins->stop();
 }
 
@@ -569,6 +571,18 @@ void SwivaneProgram::attachPlugins() {
     auto p = loaded.lock();
     return p ? p->pluginAction(letter) : std::nullopt;
   });
+  if (inputs.watchPluginFolder) {
+    pluginFolderWatch = std::make_shared<PluginFolderWatch>(
+        plugins->paths().pluginDirectory, inputs.loop,
+        [loaded] {
+          if (auto p = loaded.lock()) p->pollPluginChanges();
+        },
+        writeError);
+    hooks.linkTargetsChanged =
+        [watch = std::weak_ptr<PluginFolderWatch>(pluginFolderWatch)](const PluginFolderScan::LinkTargets& targets) {
+          if (auto w = watch.lock()) w->followLinkTargets(targets);
+        };
+  }
   plugins->setHooks(std::move(hooks));
 }
 

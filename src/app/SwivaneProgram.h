@@ -27,6 +27,7 @@ namespace velkor {
 
 class FileManagerReveal;
 class ModelOpenWindowsSource;
+class PluginFolderWatch;
 class PluginPaneAdapter;
 class Sidebar;
 class SettingsWatch;
@@ -76,6 +77,9 @@ struct SwivaneProgramInputs {
   bool mouseEventLocations = true;
   // --diagnostics: lines on standard error tests wait for.
   bool diagnostics = false;
+  // Whether changes of the plugin folder are followed (the running program;
+  // tests on virtual time look at it themselves).
+  bool watchPluginFolder = false;
   // The status menu's version line.
   std::string versionTitle = "Velkor";
   // velkorctl beside the program.
@@ -204,6 +208,8 @@ class SwivaneProgram {
   std::shared_ptr<WindowCommands> windowCommands;
   // The feature's switch changed outside the window (the settings file edited).
   std::optional<Preferences::ObserverToken> windowCommandsSwitch;
+  // Changes of the plugin folder, while `inputs.watchPluginFolder`.
+  std::shared_ptr<PluginFolderWatch> pluginFolderWatch;
 
   // The shortcuts of the profiles configured now.
   void grabShortcuts();

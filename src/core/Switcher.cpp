@@ -155,7 +155,6 @@ void Switcher::startTimers() {
     if (s.neighbours_.browserTabs) s.neighbours_.browserTabs->scheduleBrowserTabPreview();
     if (s.neighbours_.previews) s.neighbours_.previews->updateQuickLook(true);
     if (s.neighbours_.settingsWindow) s.neighbours_.settingsWindow->refreshPermissionStatus();
-    if (s.neighbours_.plugins) s.neighbours_.plugins->pollPluginChanges();
   });
   every(10.0, [](Switcher& s) {
     if (auto front = s.platform_.workspace.frontmostApplication()) {

@@ -92,8 +92,8 @@ class SwitcherBrowserTabs {
 class SwitcherPlugins {
  public:
   virtual ~SwitcherPlugins() = default;
+  // Later changes of the plugin folder are the plugins' own to follow.
   virtual void loadPlugins() {}
-  virtual void pollPluginChanges() {}
 };
 
 class SwitcherSidebar {

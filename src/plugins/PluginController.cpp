@@ -143,7 +143,7 @@ void PluginController::publishFeatures() {
   published_ = std::move(published);
 }
 
-// --- Loading and polling
+// --- Loading and looking again
 
 void PluginController::loadPlugins() {
   if (quitting()) return;
@@ -158,16 +158,20 @@ void PluginController::loadPlugins() {
         !installed)
       setupMessage = PluginText::bundledSetupFailed;
     auto snapshot = PluginFolderScan::scan(paths.pluginDirectory, paths.owner, cache.get());
-    main->post([weak, generation, setupMessage, snapshot = std::move(snapshot)]() mutable {
-      auto self = weak.lock();
-      if (!self || !self->current(generation)) return;
-      if (snapshot) {
-        self->setPluginScanError(setupMessage);
-        self->inspectPluginSnapshot(std::move(*snapshot), generation);
-      } else if (self->pluginScanError != PluginText::folderUnreadable) {
-        self->setPluginScanError(PluginText::folderUnreadable);
-      }
-    });
+    auto targets = PluginFolderScan::linkTargets(paths.pluginDirectory);
+    main->post(
+        [weak, generation, setupMessage, snapshot = std::move(snapshot), targets = std::move(targets)]() mutable {
+          auto self = weak.lock();
+          if (!self) return;
+          self->followLinkTargets(std::move(targets));
+          if (!self->current(generation)) return;
+          if (snapshot) {
+            self->setPluginScanError(setupMessage);
+            self->inspectPluginSnapshot(std::move(*snapshot), generation);
+          } else if (self->pluginScanError != PluginText::folderUnreadable) {
+            self->setPluginScanError(PluginText::folderUnreadable);
+          }
+        });
   });
 }
 
@@ -190,8 +194,12 @@ void PluginController::pollPluginChanges() {
   executors_.utility.post(
       [weak, generation, main, folder = paths_.pluginDirectory, owner = paths_.owner, cache = readCache_] {
         auto snapshot = PluginFolderScan::scan(folder, owner, cache.get());
-        main->post([weak, generation, snapshot = std::move(snapshot)]() mutable {
-          if (auto self = weak.lock()) self->handlePollResult(std::move(snapshot), generation);
+        auto targets = PluginFolderScan::linkTargets(folder);
+        main->post([weak, generation, snapshot = std::move(snapshot), targets = std::move(targets)]() mutable {
+          auto self = weak.lock();
+          if (!self) return;
+          self->followLinkTargets(std::move(targets));
+          self->handlePollResult(std::move(snapshot), generation);
         });
       });
 }
@@ -206,18 +214,42 @@ void PluginController::handlePollResult(std::optional<PluginFolderSnapshot> snap
       if (pluginScanError) setPluginScanError(std::nullopt);
       if (*snapshot == pluginSnapshot) {
         pendingPluginSnapshot.reset();
+      } else if (pendingPluginSnapshot && *pendingPluginSnapshot == *snapshot &&
+                 executors_.main.clock().now() - pendingSince_ < confirmDelay - 0.001) {
+        // Two looks close together (a change heard just after the first)
+        // do not yet say that the file stopped changing.
+        confirmLater();
       } else if (pendingPluginSnapshot && *pendingPluginSnapshot == *snapshot) {
         pendingPluginSnapshot.reset();
         renewGeneration();
         inspectPluginSnapshot(std::move(*snapshot), pluginLoadGeneration);
       } else {
         pendingPluginSnapshot = std::move(*snapshot);
+        pendingSince_ = executors_.main.clock().now();
+        confirmLater();
       }
     }
   }
   const bool again = pluginScanAgain;
   pluginScanAgain = false;
   if (again && !quitting()) pollPluginChanges();
+}
+
+void PluginController::confirmLater() {
+  if (confirmation_) return;
+  std::weak_ptr<PluginController> weak = weak_from_this();
+  confirmation_ = executors_.main.postAfter(confirmDelay, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->confirmation_.reset();
+    self->pollPluginChanges();
+  });
+}
+
+void PluginController::followLinkTargets(PluginFolderScan::LinkTargets targets) {
+  if (targets == linkTargets_) return;
+  linkTargets_ = std::move(targets);
+  if (hooks_.linkTargetsChanged) hooks_.linkTargetsChanged(linkTargets_);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// The application's plugin state and what drives it: loading and the folder
-// poll, inspection of every plugin file in the runner (a few runners at once,
+// The application's plugin state and what drives it: loading and a look again
+// when the folder changed, inspection of every plugin file in the runner (a few runners at once,
 // off the main thread, their answers taken in file order), the loaded features and inspected actions with the last good
 // declarations of failing files, letter bindings, the feature and action
 // switches, the Plugins submenu and the bundled plugins. Every feature query
@@ -99,6 +99,8 @@ struct PluginHooks {
   std::function<void(const PluginBindings::DialogAlert&)> showAlert;
   // True once the application quits.
   std::function<bool()> quitting;
+  // Where the folder's links lead changed: those places are to be watched too.
+  std::function<void(const PluginFolderScan::LinkTargets&)> linkTargetsChanged;
 };
 
 class PluginController : public PluginSettingsSource,
@@ -132,9 +134,16 @@ class PluginController : public PluginSettingsSource,
   std::optional<std::string> builtInShortcutAction(const std::string& key) const;
   std::optional<PluginAction> pluginAction(char letter) const;
 
-  // --- Loading and polling
+  // --- Loading and looking again
+  // Seconds between a look that found the folder changed and the look that
+  // confirms it: a file caught half written is not inspected.
+  static constexpr double confirmDelay = 1.0;
   void loadPlugins() override;
-  void pollPluginChanges() override;
+  // Looks at the folder again (it changed); a change is applied once a look
+  // at least `confirmDelay` later finds it the same.
+  void pollPluginChanges();
+  // Where the folder's links led at the last look.
+  const PluginFolderScan::LinkTargets& linkTargets() const { return linkTargets_; }
   void inspectPluginSnapshot(PluginFolderSnapshot snapshot, const Uuid& generation);
   // `complete` false: an early application of a pass still under way (what is
   // known so far, every pending file keeping its last good declarations).
@@ -185,6 +194,11 @@ class PluginController : public PluginSettingsSource,
   void publishFeatures();
   void refreshDependents(bool flipFromPane, const std::string& key);
   void handlePollResult(std::optional<PluginFolderSnapshot> snapshot, const Uuid& generation);
+  void confirmLater();
+  void followLinkTargets(PluginFolderScan::LinkTargets targets);
+  std::optional<TimerId> confirmation_;
+  double pendingSince_ = 0;  // when the pending snapshot was first seen
+  PluginFolderScan::LinkTargets linkTargets_;
 
   PluginPaths paths_;
   Preferences& preferences_;
@@ -198,7 +212,7 @@ class PluginController : public PluginSettingsSource,
     bool stopped = false;
   };
   std::shared_ptr<GenerationCell> cell_ = std::make_shared<GenerationCell>();
-  // Shared by the scans: the once-a-second poll reads only files that changed.
+  // Shared by the scans: a look again reads only files that changed.
   std::shared_ptr<PluginFolderReadCache> readCache_ = std::make_shared<PluginFolderReadCache>();
   // Inspection results reused while a file's text and the runner are unchanged.
   std::shared_ptr<PluginInspectionStore> store_;

@@ -26,7 +26,7 @@ class PluginFileTrust {
     return (info.st_uid == owner_ || (rootAllowed && info.st_uid == 0)) && closedToOthers(info);
   }
   // The user's name for commands, or the number. Looked up when first asked:
-  // a folder scan (once a second) that finds nothing to complain about needs
+  // a folder scan that finds nothing to complain about needs
   // no read of the account database.
   const std::string& userName() const;
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "foundation/UniqueFd.h"
@@ -116,8 +117,8 @@ std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& folde
                                             PluginFolderReadCache* cache) {
   const std::string path = folderPath + "/" + name;
   // A file read before and unchanged since is taken from the cache on the
-  // strength of its link's status alone: the once-a-second scan then opens
-  // no file while nothing changed. Anything else (a link, another file, a
+  // strength of its link's status alone: a scan then opens no file that did
+  // not change. Anything else (a link, another file, a
   // change) is opened and checked below.
   if (struct stat seen{}; cache && folderSafe && ::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISREG(seen.st_mode) && trust.trustedFile(seen)) {
@@ -204,6 +205,32 @@ std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner,
     });
   }
   return snapshot;
+}
+
+LinkTargets linkTargets(const std::string& folder) {
+  namespace fs = std::filesystem;
+  LinkTargets targets;
+  std::error_code error;
+  fs::directory_iterator listing(folder, error);
+  size_t files = 0;
+  for (; !error && listing != fs::directory_iterator() && files < maxFiles; listing.increment(error)) {
+    const fs::path entry = listing->path();
+    if (!isPluginFileName(entry.filename().string())) continue;
+    ++files;
+    // Link by link (as many as the system follows), then where it ends.
+    std::error_code failed;
+    fs::path at = entry;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(at, failed)); ++hops) {
+      fs::path next = fs::read_symlink(at, failed);
+      if (failed) break;
+      at = next.is_absolute() ? next.lexically_normal() : (at.parent_path() / next).lexically_normal();
+      targets[at.parent_path().string()].insert(at.filename().string());
+    }
+    if (at == entry) continue;  // not a link
+    const fs::path end = fs::weakly_canonical(entry, failed);
+    if (!failed && end.has_parent_path()) targets[end.parent_path().string()].insert(end.filename().string());
+  }
+  return targets;
 }
 
 }  // namespace velkor::PluginFolderScan

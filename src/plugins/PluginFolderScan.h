@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace velkor {
@@ -38,7 +39,7 @@ namespace PluginFolderText {
 inline constexpr const char* tooMany = "too many plugin files; only the first 256 are read";
 }  // namespace PluginFolderText
 
-// What scans read, so that the once-a-second scan reads a file again only
+// What scans read, so that a scan reads a file again only
 // when it changed: its contents are taken from here while it is the same file
 // with the same size and times, and was already settled when it was read (a
 // write within the file system's time granularity of that read would
@@ -72,6 +73,13 @@ bool isPluginFileName(const std::string& name);
 // With `cache`, unchanged files are not read again.
 std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner,
                                          PluginFolderReadCache* cache = nullptr);
+
+// Where the plugin files that are symbolic links lead: every folder a link on
+// the way lies in, and the folder of the file at the end, each with the names
+// there that matter. A change there changes the plugin without a change in
+// the plugin folder.
+using LinkTargets = std::map<std::string, std::set<std::string>>;
+LinkTargets linkTargets(const std::string& folder);
 
 }  // namespace PluginFolderScan
 }  // namespace velkor

@@ -294,6 +294,71 @@ TEST(SwivanePluginFolder, AFileMadeUnsafeWhileTheProgramRunsTakesItsFeatureAlong
   EXPECT_EQ(errors.substr(last, errors.find('\n', last) - last), "Velkor plugins: 1 features loaded") << errors;
 }
 
+// Changes made while the program runs, one after another on one running
+// program: each is followed by a pass that loads what the folder holds then,
+// also where nothing in the plugin folder itself changed (a linked file edited
+// where it lives) and when the folder itself goes and comes back.
+TEST(SwivanePluginFolder, EveryKindOfChangeWhileTheProgramRunsIsFollowed) {
+  TempFolder root;
+  SwivaneWithPlugins swivane(root);
+  const std::string folder = swivane.plugins();
+  fs::create_directories(folder);
+  ::chmod((root.path() + "/data/Swivane").c_str(), 0700);
+  ::chmod(folder.c_str(), 0700);
+  const std::string checkout = root.make("checkout", 0755);
+  put(folder + "/a.js", declares("a"), 0600);
+  put(checkout + "/linked.js", declares("linked"), 0600);
+  fs::create_symlink(checkout + "/linked.js", folder + "/linked.js");
+  // Written whole beside the file and renamed over it, as editors save.
+  auto replace = [](const std::string& path, const std::string& text) {
+    put(path + ".save", text, 0600);
+    fs::rename(path + ".save", path);
+  };
+  // Written into the same file.
+  auto edit = [](const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; };
+
+  struct Case {
+    std::string change;
+    std::function<void()> make;
+    int features;  // loaded once the change is followed; -1: the Plugins pane says the folder is gone
+  };
+  const std::vector<Case> cases = {
+      {"a file added", [&] { put(folder + "/b.js", declares("b"), 0600); }, 3},
+      {"a file edited in place", [&] { edit(folder + "/b.js", "var nothing = 1;\n"); }, 2},
+      {"a file replaced", [&] { replace(folder + "/b.js", declares("b")); }, 3},
+      {"a file made writable by others", [&] { ::chmod((folder + "/b.js").c_str(), 0606); }, 2},
+      {"a file made private again", [&] { ::chmod((folder + "/b.js").c_str(), 0600); }, 3},
+      {"a file removed", [&] { fs::remove(folder + "/b.js"); }, 2},
+      {"a linked file edited where it lives", [&] { edit(checkout + "/linked.js", "var nothing = 1;\n"); }, 1},
+      {"a linked file replaced where it lives", [&] { replace(checkout + "/linked.js", declares("linked")); }, 2},
+      {"the folder removed", [&] { fs::remove_all(folder); }, -1},
+      {"the folder made again",
+       [&] {
+         fs::create_directory(folder);
+         ::chmod(folder.c_str(), 0700);
+         put(folder + "/c.js", declares("c"), 0600);
+         put(folder + "/d.js", declares("d"), 0600);
+         put(folder + "/e.js", declares("e"), 0600);
+       },
+       3},
+  };
+  ASSERT_TRUE(swivane.start({"--settings"}));
+  const std::string started = "Velkor plugins: 2 features loaded\n";
+  std::string errors = swivane.errorsUntil(started);
+  ASSERT_NE(errors.find(started), std::string::npos) << errors;
+  for (const auto& c : cases) {
+    const size_t from = errors.size();
+    c.make();
+    const std::string expected = c.features < 0
+                                     ? "Velkor plugins pane: Plugin error: Couldn\u2019t read the plugins folder"
+                                     : "Velkor plugins: " + std::to_string(c.features) + " features loaded\n";
+    int seen = 0;
+    for (size_t at = errors.find(expected); at != std::string::npos; at = errors.find(expected, at + 1)) ++seen;
+    errors = swivane.errorsUntil(expected, seen + 1, 10s);
+    EXPECT_NE(errors.find(expected, from), std::string::npos) << c.change << "\n" << errors.substr(from);
+  }
+}
+
 TEST(SwivanePluginFolder, AFirstStartUnderAPermissiveUmaskMakesAPrivateFolder) {
   TempFolder root;
   SwivaneWithPlugins swivane(root);

@@ -9,13 +9,12 @@ struct Counters : SwitcherStatusItem, SwitcherEventTap, SwitcherPlugins, Switche
   void installTap() override { ++taps; }
   bool tapHealthy() const override { return healthy; }
   void loadPlugins() override { ++loads; }
-  void pollPluginChanges() override { ++polls; }
   void refreshPreviews() override { ++previews; }
   void updateQuickLook(bool force) override { quickLooks += force ? 1 : 0; }
   void refreshPermissionStatus() override { ++permissions; }
   void showPermissions() override { ++permissionTabs; }
   std::string statusTitle;
-  int taps = 0, loads = 0, polls = 0, previews = 0, quickLooks = 0, permissions = 0, permissionTabs = 0;
+  int taps = 0, loads = 0, previews = 0, quickLooks = 0, permissions = 0, permissionTabs = 0;
   bool healthy = true;
 };
 
@@ -41,7 +40,6 @@ TEST(SwitcherStartSimTest, StartsStatusItemTapAndTimers) {
   EXPECT_EQ(rig.tracking.recentApplications.front().pid(), 101);
 
   rig.loop.advance(3.0);
-  EXPECT_EQ(c.polls, 3);
   EXPECT_EQ(c.previews, 3);
   EXPECT_EQ(c.quickLooks, 3);
   EXPECT_EQ(c.permissions, 3);
@@ -53,7 +51,7 @@ TEST(SwitcherStartSimTest, StartsStatusItemTapAndTimers) {
   // Timers stop doing anything once the controller is gone.
   s.reset();
   rig.loop.advance(5.0);
-  EXPECT_EQ(c.polls, 5);
+  EXPECT_EQ(c.previews, 5);
 }
 
 TEST(SwitcherStartSimTest, AShortcutRefusedForWantOfAccessShowsThePermissionsTab) {

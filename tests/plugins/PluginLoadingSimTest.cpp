@@ -38,7 +38,7 @@ class PluginLoading : public ::testing::Test {
   PluginLoading() {
     folder = home / "Plugins";
     build({});
-    // The program polls once a second.
+    // Stands in for the program's watch of the folder: a look each second.
     loop.addTimer(1.0, true, false, [this] { controller->pollPluginChanges(); });
   }
   // `inspector` empty: the real runner, with a time limit a loaded test
