@@ -402,6 +402,7 @@ class SessionRunner {
       : keyboard_(keyboard), probe_(probe), display_(display), options_(options) {}
 
   std::optional<std::string> run(BenchReport& report) {
+    takeKeyboard();
     // Start-up work (window cache, observers) settles first.
     keyboard_.pumpUntil([] { return false; }, 1000ms);
     report.rssStart = residentKiB();
@@ -655,6 +656,17 @@ class SessionRunner {
     }
     (void)client->kill();
     keyboard_.settle(1000ms, 30000ms);
+  }
+
+  // A user's keyboard is already the one in use when they first press
+  // Alt+Tab. The first key typed through XTest makes the server's core
+  // keyboard the XTest device, and every client (the program among them)
+  // reads the keymap again: a Shift typed now lets that happen before the
+  // first session rather than during it.
+  void takeKeyboard() {
+    keyboard_.press(Key::shift);
+    keyboard_.release(Key::shift);
+    keyboard_.send();
   }
 
   // Longer than the program waits after the last session before it lets go
@@ -916,6 +928,10 @@ void printManyWindows(const BenchReport& report, const BenchOptions& options) {
       "  first session after start: panel mapped %.2f ms, complete %.2f ms; / warm median %.2f = %.2f "
       "(goal at most 2)\n",
       first.panelMapped, first.complete, warmMedian, first.complete / warmMedian);
+  std::printf(
+      "    its steps: begun on the main thread %.2f ms, list complete %.2f ms; main thread CPU %.2f ms, "
+      "%.2f ms of it before the map was seen\n",
+      first.began, first.completeHook, first.mainCpu, first.mapCpu);
 }
 
 // A private settings folder, so that the user's settings play no part.

@@ -23,7 +23,7 @@ namespace velkor::bench {
 class KeyboardDriver {
  public:
   using Clock = std::chrono::steady_clock;
-  enum class Key { alt, tab, escape };
+  enum class Key { alt, tab, escape, shift };
 
   // `watchedPid`: whose windows count as the panel (_NET_WM_PID).
   static Result<std::unique_ptr<KeyboardDriver>, std::string> open(const std::string& display, pid_t watchedPid);
