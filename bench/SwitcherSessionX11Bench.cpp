@@ -543,7 +543,6 @@ class SessionRunner {
       return;
     }
     for (int i = 0; i < runs; ++i) {
-      keyboard_.forgetOtherMaps();
       SpawnOptions spawn;
       spawn.argv = {program, "-show", "window"};
       PromptObservation prompt(options_.promptObserver);
@@ -553,8 +552,11 @@ class SessionRunner {
         note = "rofi did not start";
         return;
       }
-      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.lastOtherMap().has_value(); }, 5000ms);
-      if (mapped) mappedTimes.push_back(milliseconds(*keyboard_.lastOtherMap() - started));
+      // Its own window only: under churn other windows are mapped all the
+      // time, and any of them would stop the clock early.
+      keyboard_.watchMapsOf(rofi->pid());
+      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.peerMapped().has_value(); }, 5000ms);
+      if (mapped) mappedTimes.push_back(milliseconds(*keyboard_.peerMapped() - started));
       (void)rofi->terminate(1000ms);
       keyboard_.pumpUntil([] { return false; }, options_.gap);
       if (!mapped) {
@@ -637,7 +639,6 @@ class SessionRunner {
       (void)client->kill();
       return;
     }
-    keyboard_.ignoreOwner(client->pid());
     // The program has been taking the churn in for a while when the user
     // presses Alt+Tab.
     keyboard_.pumpUntil([] { return false; }, 2000ms);

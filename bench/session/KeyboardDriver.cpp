@@ -177,7 +177,7 @@ void KeyboardDriver::apply(const Change& change) {
       } else {
         auto frame = frameOwners_.find(change.window);
         const uint32_t owner = frame != frameOwners_.end() ? frame->second : owners_[change.window];
-        if (!ignoredOwners_.count(owner)) lastOtherMap_ = change.at;
+        if (peerPid_ != 0 && owner == peerPid_ && !peerMap_) peerMap_ = change.at;
         break;
       }
       panelMapped_ = true;

@@ -51,13 +51,17 @@ class KeyboardDriver {
   // How the panel reached the screen the last time: "reparented into a frame
   // by the window manager" or "override-redirect".
   const std::string& panelMapKind() const { return panelMapKind_; }
-  // When a window of another process (a peer program) was last mapped on
-  // the screen; cleared by forgetOtherMaps().
-  std::optional<Clock::time_point> lastOtherMap() const { return lastOtherMap_; }
-  void forgetOtherMaps() { lastOtherMap_.reset(); }
-  // Maps of this process's windows (and their frames) are not another
-  // program's: a client that keeps mapping windows in the background.
-  void ignoreOwner(pid_t pid) { ignoredOwners_.insert(uint32_t(pid)); }
+  // From now on, the first map on the screen of a window of process `pid` (a
+  // peer program just started) is kept: its own window (_NET_WM_PID), or the
+  // manager's frame of it. Windows of other clients mapped meanwhile (one
+  // that keeps mapping windows in the background, the manager's own) do not
+  // count.
+  void watchMapsOf(pid_t pid) {
+    peerPid_ = uint32_t(pid);
+    peerMap_.reset();
+  }
+  // When that first map was read off the connection.
+  std::optional<Clock::time_point> peerMapped() const { return peerMap_; }
 
  private:
   KeyboardDriver() = default;
@@ -89,14 +93,14 @@ class KeyboardDriver {
   std::map<Key, xcb_keycode_t> keycodes_;
   std::map<xcb_window_t, uint32_t> owners_;       // window -> its _NET_WM_PID (0: none)
   std::map<xcb_window_t, uint32_t> frameOwners_;  // the manager's frames of other windows -> their owner
-  std::set<uint32_t> ignoredOwners_;
+  uint32_t peerPid_ = 0;
+  std::optional<Clock::time_point> peerMap_;
   std::map<xcb_window_t, xcb_get_property_cookie_t> asked_;  // owners asked, not yet answered
   std::deque<Change> changes_;
   std::set<xcb_window_t> panelFrames_;  // frames the manager made for its windows
   bool panelMapped_ = false;
   std::optional<Clock::time_point> lastPanelMap_;
   std::string panelMapKind_;
-  std::optional<Clock::time_point> lastOtherMap_;
   Clock::time_point lastEvent_{};
 };
 
