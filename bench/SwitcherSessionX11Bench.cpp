@@ -353,6 +353,8 @@ struct SessionTimes {
   double complete = 0;      // the completed rows painted
   double mainCpu = 0;       // the main thread's CPU from the press until the panel is gone
   double mapCpu = 0;        // the main thread's CPU from the press until this thread saw the map
+  // When the server took the press (sendAndConfirm), when it was asked to.
+  std::optional<double> pressTaken;
 };
 
 struct BenchReport {
@@ -481,11 +483,15 @@ class SessionRunner {
       const auto pressed = Clock::now();
       const double cpuBefore = mainThreadCpuMs();
       bool mapped = false;
+      std::optional<Clock::time_point> taken;
       {
         PromptObservation prompt(options_.promptObserver);
         keyboard_.press(Key::alt);
         keyboard_.press(Key::tab);
-        keyboard_.send();
+        if (confirmPresses_)
+          taken = keyboard_.sendAndConfirm();
+        else
+          keyboard_.send();
         mapped = keyboard_.pumpUntil([&] { return keyboard_.panelMapped(); }, mapWait);
       }
       if (!mapped && probe_.counts().opened == before.opened) {
@@ -503,6 +509,7 @@ class SessionRunner {
       times.mapCpu = mainThreadCpuMs() - cpuBefore;
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
       if (auto opened = probe_.counts().lastOpened) times.began = milliseconds(*opened - pressed);
+      if (taken) times.pressTaken = milliseconds(*taken - pressed);
       if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, completeWait))
         return failed("the session's window list did not complete within " +
                       std::to_string(completeWait.count() / 1000) + " s");
@@ -642,6 +649,7 @@ class SessionRunner {
     // The program has been taking the churn in for a while when the user
     // presses Alt+Tab.
     keyboard_.pumpUntil([] { return false; }, 2000ms);
+    confirmPresses_ = true;
     for (int i = 0; i < options_.churnSessions; ++i) {
       auto times = runSession(i % 2 == 0, 1, 30000ms, 30000ms);
       if (!times) {
@@ -650,6 +658,7 @@ class SessionRunner {
       }
       phase.sessions.push_back(*times);
     }
+    confirmPresses_ = false;
     phase.load = loadAverage();
     if (phase.note.empty() && options_.rofiRuns > 0) {
       std::string rofiNote;
@@ -690,6 +699,9 @@ class SessionRunner {
   const BenchOptions& options_;
   std::string error_;
   int unpainted_ = 0;  // completions after which no paint came
+  // Under churn: when the server took each press is noted too (the window
+  // manager's server grabs hold the bench's typed keys, not a keyboard's).
+  bool confirmPresses_ = false;
 };
 
 struct Summary {
@@ -717,6 +729,23 @@ void printRow(const std::string& label, const std::vector<double>& values, std::
   }
   const int within = int(std::count_if(values.begin(), values.end(), [&](double v) { return v <= *goal; }));
   std::printf("   %6.1f  %3d/%zu\n", *goal, within, values.size());
+}
+
+// Under churn the bench's typed press waits in the server while the window
+// manager holds it grabbed (taking the new windows in); a keyboard's press
+// would not. The same sessions timed from when the server took the press.
+void printChurnFromPressTaken(const BenchReport::ChurnPhase& phase) {
+  std::vector<double> taken, mapped, done;
+  for (const SessionTimes& t : phase.sessions) {
+    if (!t.pressTaken) return;
+    taken.push_back(*t.pressTaken);
+    mapped.push_back(t.panelMapped - *t.pressTaken);
+    done.push_back(t.complete - *t.pressTaken);
+  }
+  if (taken.empty()) return;
+  printRow("press taken by the server", taken, std::nullopt);
+  printRow("panel mapped, from press taken", mapped, 50);
+  printRow("session complete, from press taken", done, 250);
 }
 
 void printReport(const BenchReport& report, const BenchOptions& options) {
@@ -891,6 +920,7 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       printRow("panel mapped", mapped, 50);
       printRow("session complete", done, 250);
       printRow("main thread CPU per session", mainCpu, std::nullopt);
+      printChurnFromPressTaken(phase);
     }
     if (!phase.rofiMapped.empty()) {
       const Summary rofi = summarize(phase.rofiMapped);

@@ -77,6 +77,13 @@ void KeyboardDriver::release(Key key) {
 
 void KeyboardDriver::send() { xcb_flush(connection_); }
 
+std::optional<KeyboardDriver::Clock::time_point> KeyboardDriver::sendAndConfirm() {
+  auto* focus = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+  if (!focus) return std::nullopt;
+  std::free(focus);
+  return Clock::now();
+}
+
 bool KeyboardDriver::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {

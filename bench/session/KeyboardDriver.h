@@ -35,6 +35,12 @@ class KeyboardDriver {
   void press(Key key);
   void release(Key key);
   void send();
+  // send(), then a round trip: the server has taken the keys when its answer
+  // comes (a client's requests are taken in order). Returns when the answer
+  // was read. A server grab of another client (a window manager taking a
+  // window in) holds the keys until it ends, where a real keyboard's would
+  // not wait; events that came meanwhile stay queued for pumpUntil.
+  std::optional<Clock::time_point> sendAndConfirm();
 
   // Reads the display's events until `done` holds or `limit` passes; true
   // when it held. `done` is also asked between events.
