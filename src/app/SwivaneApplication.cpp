@@ -402,6 +402,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       if (!s || s->active()) return;
       qtpanel::warmPanelText();
       panelTextWarmed_ = true;
+      warmWindowList();
     });
   }
   if (auto notice = preferencesNotice(preferences_->status())) {
@@ -418,6 +419,22 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
                    "\n");
   queueLaunchActions();
   return true;
+}
+
+void SwivaneApplication::warmWindowList() {
+  // The first full read of the window list (every window's title, class,
+  // frame and owner) is done now, on a pool thread, rather than by the first
+  // session: a session's read then asks only about the windows that changed
+  // since. With hundreds of windows that read kept the display server busy
+  // through the first session.
+  if (!desktop_->connection || !desktop_->windowServer) return;
+  std::weak_ptr<void> owner = desktop_->owner;
+  const WindowServer* windows = desktop_->windowServer;
+  executors_->utility.post([this, owner, windows] {
+    auto alive = owner.lock();
+    if (!alive) return;
+    if (windows->windowListValue()) windowListWarmed_ = true;
+  });
 }
 
 void SwivaneApplication::setShortcuts(const std::vector<SwitcherProfile>& profiles) {
