@@ -29,6 +29,7 @@
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
 #include "panel/qt/PanelTextWarmUp.h"
+#include "panel/qt/QtSwitcherPanel.h"
 #include "platform/WindowCapture.h"
 #include "bridge/BrowserBridgeLeftovers.h"
 #include "bridge/BrowserBridgeLocalSocket.h"
@@ -402,6 +403,8 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       if (!s || s->active()) return;
       qtpanel::warmPanelText();
       panelTextWarmed_ = true;
+      // The panel's window is made now too: the first session only maps it.
+      if (auto* panel = dynamic_cast<QtSwitcherPanel*>(program_->neighbours.panel)) panel->prepareWindow();
       warmWindowList();
     });
   }

@@ -84,6 +84,10 @@ class QtSwitcherPanel : public SwitcherPanelView {
   // Restyles a visible toast after the accessibility display options changed.
   void refreshToastAppearance();
 
+  // Makes the switcher panel's window (unmapped) ahead of the first session,
+  // which then only shows it.
+  void prepareWindow();
+
   // Draws a waiting redraw now, for callers that read the drawn panel at once.
   void flushPendingDraw();
   bool drawPending() const { return pendingDraw_.has_value(); }
