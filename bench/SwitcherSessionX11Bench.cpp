@@ -353,6 +353,8 @@ struct SessionTimes {
   double complete = 0;      // the completed rows painted
   double mainCpu = 0;       // the main thread's CPU from the press until the panel is gone
   double mapCpu = 0;        // the main thread's CPU from the press until this thread saw the map
+  // When the server took the press (sendAndConfirm), when it was asked to.
+  std::optional<double> pressTaken;
 };
 
 struct BenchReport {
@@ -402,6 +404,7 @@ class SessionRunner {
       : keyboard_(keyboard), probe_(probe), display_(display), options_(options) {}
 
   std::optional<std::string> run(BenchReport& report) {
+    takeKeyboard();
     // Start-up work (window cache, observers) settles first.
     keyboard_.pumpUntil([] { return false; }, 1000ms);
     report.rssStart = residentKiB();
@@ -480,11 +483,15 @@ class SessionRunner {
       const auto pressed = Clock::now();
       const double cpuBefore = mainThreadCpuMs();
       bool mapped = false;
+      std::optional<Clock::time_point> taken;
       {
         PromptObservation prompt(options_.promptObserver);
         keyboard_.press(Key::alt);
         keyboard_.press(Key::tab);
-        keyboard_.send();
+        if (confirmPresses_)
+          taken = keyboard_.sendAndConfirm();
+        else
+          keyboard_.send();
         mapped = keyboard_.pumpUntil([&] { return keyboard_.panelMapped(); }, mapWait);
       }
       if (!mapped && probe_.counts().opened == before.opened) {
@@ -502,6 +509,7 @@ class SessionRunner {
       times.mapCpu = mainThreadCpuMs() - cpuBefore;
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
       if (auto opened = probe_.counts().lastOpened) times.began = milliseconds(*opened - pressed);
+      if (taken) times.pressTaken = milliseconds(*taken - pressed);
       if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, completeWait))
         return failed("the session's window list did not complete within " +
                       std::to_string(completeWait.count() / 1000) + " s");
@@ -542,7 +550,6 @@ class SessionRunner {
       return;
     }
     for (int i = 0; i < runs; ++i) {
-      keyboard_.forgetOtherMaps();
       SpawnOptions spawn;
       spawn.argv = {program, "-show", "window"};
       PromptObservation prompt(options_.promptObserver);
@@ -552,8 +559,11 @@ class SessionRunner {
         note = "rofi did not start";
         return;
       }
-      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.lastOtherMap().has_value(); }, 5000ms);
-      if (mapped) mappedTimes.push_back(milliseconds(*keyboard_.lastOtherMap() - started));
+      // Its own window only: under churn other windows are mapped all the
+      // time, and any of them would stop the clock early.
+      keyboard_.watchMapsOf(rofi->pid());
+      const bool mapped = keyboard_.pumpUntil([&] { return keyboard_.peerMapped().has_value(); }, 5000ms);
+      if (mapped) mappedTimes.push_back(milliseconds(*keyboard_.peerMapped() - started));
       (void)rofi->terminate(1000ms);
       keyboard_.pumpUntil([] { return false; }, options_.gap);
       if (!mapped) {
@@ -636,10 +646,10 @@ class SessionRunner {
       (void)client->kill();
       return;
     }
-    keyboard_.ignoreOwner(client->pid());
     // The program has been taking the churn in for a while when the user
     // presses Alt+Tab.
     keyboard_.pumpUntil([] { return false; }, 2000ms);
+    confirmPresses_ = true;
     for (int i = 0; i < options_.churnSessions; ++i) {
       auto times = runSession(i % 2 == 0, 1, 30000ms, 30000ms);
       if (!times) {
@@ -648,6 +658,7 @@ class SessionRunner {
       }
       phase.sessions.push_back(*times);
     }
+    confirmPresses_ = false;
     phase.load = loadAverage();
     if (phase.note.empty() && options_.rofiRuns > 0) {
       std::string rofiNote;
@@ -655,6 +666,17 @@ class SessionRunner {
     }
     (void)client->kill();
     keyboard_.settle(1000ms, 30000ms);
+  }
+
+  // A user's keyboard is already the one in use when they first press
+  // Alt+Tab. The first key typed through XTest makes the server's core
+  // keyboard the XTest device, and every client (the program among them)
+  // reads the keymap again: a Shift typed now lets that happen before the
+  // first session rather than during it.
+  void takeKeyboard() {
+    keyboard_.press(Key::shift);
+    keyboard_.release(Key::shift);
+    keyboard_.send();
   }
 
   // Longer than the program waits after the last session before it lets go
@@ -677,6 +699,9 @@ class SessionRunner {
   const BenchOptions& options_;
   std::string error_;
   int unpainted_ = 0;  // completions after which no paint came
+  // Under churn: when the server took each press is noted too (the window
+  // manager's server grabs hold the bench's typed keys, not a keyboard's).
+  bool confirmPresses_ = false;
 };
 
 struct Summary {
@@ -704,6 +729,23 @@ void printRow(const std::string& label, const std::vector<double>& values, std::
   }
   const int within = int(std::count_if(values.begin(), values.end(), [&](double v) { return v <= *goal; }));
   std::printf("   %6.1f  %3d/%zu\n", *goal, within, values.size());
+}
+
+// Under churn the bench's typed press waits in the server while the window
+// manager holds it grabbed (taking the new windows in); a keyboard's press
+// would not. The same sessions timed from when the server took the press.
+void printChurnFromPressTaken(const BenchReport::ChurnPhase& phase) {
+  std::vector<double> taken, mapped, done;
+  for (const SessionTimes& t : phase.sessions) {
+    if (!t.pressTaken) return;
+    taken.push_back(*t.pressTaken);
+    mapped.push_back(t.panelMapped - *t.pressTaken);
+    done.push_back(t.complete - *t.pressTaken);
+  }
+  if (taken.empty()) return;
+  printRow("press taken by the server", taken, std::nullopt);
+  printRow("panel mapped, from press taken", mapped, 50);
+  printRow("session complete, from press taken", done, 250);
 }
 
 void printReport(const BenchReport& report, const BenchOptions& options) {
@@ -878,6 +920,7 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       printRow("panel mapped", mapped, 50);
       printRow("session complete", done, 250);
       printRow("main thread CPU per session", mainCpu, std::nullopt);
+      printChurnFromPressTaken(phase);
     }
     if (!phase.rofiMapped.empty()) {
       const Summary rofi = summarize(phase.rofiMapped);
@@ -916,6 +959,10 @@ void printManyWindows(const BenchReport& report, const BenchOptions& options) {
       "  first session after start: panel mapped %.2f ms, complete %.2f ms; / warm median %.2f = %.2f "
       "(goal at most 2)\n",
       first.panelMapped, first.complete, warmMedian, first.complete / warmMedian);
+  std::printf(
+      "    its steps: begun on the main thread %.2f ms, list complete %.2f ms; main thread CPU %.2f ms, "
+      "%.2f ms of it before the map was seen\n",
+      first.began, first.completeHook, first.mainCpu, first.mapCpu);
 }
 
 // A private settings folder, so that the user's settings play no part.

@@ -11,7 +11,7 @@ namespace velkor::bench {
 
 namespace {
 
-constexpr uint32_t kAltLeft = 0xffe9, kTab = 0xff09, kEscape = 0xff1b;
+constexpr uint32_t kAltLeft = 0xffe9, kTab = 0xff09, kEscape = 0xff1b, kShiftLeft = 0xffe1;
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -48,9 +48,10 @@ Result<std::unique_ptr<KeyboardDriver>, std::string> KeyboardDriver::open(const 
     if (sym == kAltLeft) driver->keycodes_.try_emplace(Key::alt, code);
     if (sym == kTab) driver->keycodes_.try_emplace(Key::tab, code);
     if (sym == kEscape) driver->keycodes_.try_emplace(Key::escape, code);
+    if (sym == kShiftLeft) driver->keycodes_.try_emplace(Key::shift, code);
   }
   std::free(mapping);
-  if (driver->keycodes_.size() != 3) return fail(std::string("Alt, Tab or Escape has no key code"));
+  if (driver->keycodes_.size() != 4) return fail(std::string("Alt, Tab, Escape or Shift has no key code"));
 
   // Map, unmap and reparent of the root's children.
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -75,6 +76,13 @@ void KeyboardDriver::release(Key key) {
 }
 
 void KeyboardDriver::send() { xcb_flush(connection_); }
+
+std::optional<KeyboardDriver::Clock::time_point> KeyboardDriver::sendAndConfirm() {
+  auto* focus = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+  if (!focus) return std::nullopt;
+  std::free(focus);
+  return Clock::now();
+}
 
 bool KeyboardDriver::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
@@ -176,7 +184,7 @@ void KeyboardDriver::apply(const Change& change) {
       } else {
         auto frame = frameOwners_.find(change.window);
         const uint32_t owner = frame != frameOwners_.end() ? frame->second : owners_[change.window];
-        if (!ignoredOwners_.count(owner)) lastOtherMap_ = change.at;
+        if (peerPid_ != 0 && owner == peerPid_ && !peerMap_) peerMap_ = change.at;
         break;
       }
       panelMapped_ = true;

@@ -23,7 +23,7 @@ namespace velkor::bench {
 class KeyboardDriver {
  public:
   using Clock = std::chrono::steady_clock;
-  enum class Key { alt, tab, escape };
+  enum class Key { alt, tab, escape, shift };
 
   // `watchedPid`: whose windows count as the panel (_NET_WM_PID).
   static Result<std::unique_ptr<KeyboardDriver>, std::string> open(const std::string& display, pid_t watchedPid);
@@ -35,6 +35,12 @@ class KeyboardDriver {
   void press(Key key);
   void release(Key key);
   void send();
+  // send(), then a round trip: the server has taken the keys when its answer
+  // comes (a client's requests are taken in order). Returns when the answer
+  // was read. A server grab of another client (a window manager taking a
+  // window in) holds the keys until it ends, where a real keyboard's would
+  // not wait; events that came meanwhile stay queued for pumpUntil.
+  std::optional<Clock::time_point> sendAndConfirm();
 
   // Reads the display's events until `done` holds or `limit` passes; true
   // when it held. `done` is also asked between events.
@@ -51,13 +57,17 @@ class KeyboardDriver {
   // How the panel reached the screen the last time: "reparented into a frame
   // by the window manager" or "override-redirect".
   const std::string& panelMapKind() const { return panelMapKind_; }
-  // When a window of another process (a peer program) was last mapped on
-  // the screen; cleared by forgetOtherMaps().
-  std::optional<Clock::time_point> lastOtherMap() const { return lastOtherMap_; }
-  void forgetOtherMaps() { lastOtherMap_.reset(); }
-  // Maps of this process's windows (and their frames) are not another
-  // program's: a client that keeps mapping windows in the background.
-  void ignoreOwner(pid_t pid) { ignoredOwners_.insert(uint32_t(pid)); }
+  // From now on, the first map on the screen of a window of process `pid` (a
+  // peer program just started) is kept: its own window (_NET_WM_PID), or the
+  // manager's frame of it. Windows of other clients mapped meanwhile (one
+  // that keeps mapping windows in the background, the manager's own) do not
+  // count.
+  void watchMapsOf(pid_t pid) {
+    peerPid_ = uint32_t(pid);
+    peerMap_.reset();
+  }
+  // When that first map was read off the connection.
+  std::optional<Clock::time_point> peerMapped() const { return peerMap_; }
 
  private:
   KeyboardDriver() = default;
@@ -89,14 +99,14 @@ class KeyboardDriver {
   std::map<Key, xcb_keycode_t> keycodes_;
   std::map<xcb_window_t, uint32_t> owners_;       // window -> its _NET_WM_PID (0: none)
   std::map<xcb_window_t, uint32_t> frameOwners_;  // the manager's frames of other windows -> their owner
-  std::set<uint32_t> ignoredOwners_;
+  uint32_t peerPid_ = 0;
+  std::optional<Clock::time_point> peerMap_;
   std::map<xcb_window_t, xcb_get_property_cookie_t> asked_;  // owners asked, not yet answered
   std::deque<Change> changes_;
   std::set<xcb_window_t> panelFrames_;  // frames the manager made for its windows
   bool panelMapped_ = false;
   std::optional<Clock::time_point> lastPanelMap_;
   std::string panelMapKind_;
-  std::optional<Clock::time_point> lastOtherMap_;
   Clock::time_point lastEvent_{};
 };
 

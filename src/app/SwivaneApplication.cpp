@@ -29,6 +29,7 @@
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
 #include "panel/qt/PanelTextWarmUp.h"
+#include "panel/qt/QtSwitcherPanel.h"
 #include "platform/WindowCapture.h"
 #include "bridge/BrowserBridgeLeftovers.h"
 #include "bridge/BrowserBridgeLocalSocket.h"
@@ -404,6 +405,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       if (!s || s->active()) return;
       qtpanel::warmPanelText();
       panelTextWarmed_ = true;
+      // The panel's window is made now too: the first session only maps it.
+      if (auto* panel = dynamic_cast<QtSwitcherPanel*>(program_->neighbours.panel)) panel->prepareWindow();
+      warmWindowList();
     });
   }
   if (auto notice = preferencesNotice(preferences_->status())) {
@@ -420,6 +424,22 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
                    "\n");
   queueLaunchActions();
   return true;
+}
+
+void SwivaneApplication::warmWindowList() {
+  // The first full read of the window list (every window's title, class,
+  // frame and owner) is done now, on a pool thread, rather than by the first
+  // session: a session's read then asks only about the windows that changed
+  // since. With hundreds of windows that read kept the display server busy
+  // through the first session.
+  if (!desktop_->connection || !desktop_->windowServer) return;
+  std::weak_ptr<void> owner = desktop_->owner;
+  const WindowServer* windows = desktop_->windowServer;
+  executors_->utility.post([this, owner, windows] {
+    auto alive = owner.lock();
+    if (!alive) return;
+    if (windows->windowListValue()) windowListWarmed_ = true;
+  });
 }
 
 void SwivaneApplication::setShortcuts(const std::vector<SwitcherProfile>& profiles) {

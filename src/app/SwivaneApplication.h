@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ class SwivaneApplication {
   // The panel's text was drawn once while idle after start (not when a
   // session had begun first).
   bool panelTextWarmed() const { return panelTextWarmed_; }
+  // The X display's window list was read whole once while idle after start
+  // (not when a session had begun first); set on a pool thread.
+  bool windowListWarmed() const { return windowListWarmed_; }
 
  private:
   SwivaneApplication() = default;
@@ -82,6 +86,8 @@ class SwivaneApplication {
   bool claimInstance();
   void performLaunchRequest(const std::string& request);
   void queueLaunchActions();
+  // Reads the X display's window list once on a pool thread (idle after start).
+  void warmWindowList();
   // Grabs the profiles' shortcuts on the X display when they changed.
   void setShortcuts(const std::vector<SwitcherProfile>& profiles);
   // Says which profiles have no shortcut now (standard error, a status toast
@@ -122,6 +128,7 @@ class SwivaneApplication {
   // Lets go of the window captures' buffers once sessions stopped a while.
   std::shared_ptr<IdleTrim> captureRelease_;
   bool panelTextWarmed_ = false;
+  std::atomic<bool> windowListWarmed_{false};
 };
 
 }  // namespace velkor

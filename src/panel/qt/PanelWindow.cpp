@@ -120,18 +120,22 @@ void PanelWindow::orderFront() {
     return;
   }
   if (!isVisible()) {
-    // The hints stay on the native window while it is unmapped (nothing
-    // manages a window past the manager, and the toolkit merges its own
-    // states into them): set once per native window, as they cost round trips.
-    const auto native = static_cast<uintptr_t>(winId());
-    if (native_.hints && native != hintedWindow_) {
-      native_.hints(native, configuration_);
-      hintedWindow_ = native;
-    }
+    prepareNative();
     unmapped_ = false;
     show();
   }
   raise();
+}
+
+void PanelWindow::prepareNative() {
+  // The hints stay on the native window while it is unmapped (nothing
+  // manages a window past the manager, and the toolkit merges its own
+  // states into them): set once per native window, as they cost round trips.
+  const auto native = static_cast<uintptr_t>(winId());
+  if (native_.hints && native != hintedWindow_) {
+    native_.hints(native, configuration_);
+    hintedWindow_ = native;
+  }
 }
 
 void PanelWindow::orderOut() {

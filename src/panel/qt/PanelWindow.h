@@ -46,6 +46,9 @@ class PanelWindow : public QWidget {
   // then an unmapped native window whose contents the toolkit keeps.
   void orderFront();
   void orderOut();
+  // Makes the native window, unmapped, and gives it the hints: done while
+  // idle, the first orderFront only shows it.
+  void prepareNative();
   bool panelVisible() const { return isVisible() && !unmapped_; }
 
  private:

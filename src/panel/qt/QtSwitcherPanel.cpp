@@ -150,6 +150,12 @@ void QtSwitcherPanel::flushPendingDraw() {
   if (panel_ && panel_->panelVisible()) QCoreApplication::sendPostedEvents(panel_.get(), QEvent::UpdateRequest);
 }
 
+void QtSwitcherPanel::prepareWindow() {
+  if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeWindow);
+  panel_->applyConfiguration();
+  panel_->prepareNative();
+}
+
 bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, const ScreenSpace& space) {
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeWindow);
   panel_->applyConfiguration();

@@ -82,6 +82,10 @@ class QtSwitcherPanel : public SwitcherPanelView {
   // Moves the visible panels to the current vertical position.
   void repositionVisiblePanels();
 
+  // Makes the switcher panel's window (unmapped) ahead of the first session,
+  // which then only shows it.
+  void prepareWindow();
+
   // Draws a waiting redraw now, for callers that read the drawn panel at once.
   void flushPendingDraw();
   bool drawPending() const { return pendingDraw_.has_value(); }
