@@ -41,10 +41,13 @@ struct Sidebar::CapturePass {
 // The applications' listings of one refresh as they come in. The readers hand
 // theirs over and post one publication while none waits, so a turn of the
 // loop publishes every listing that came in before it once, not each alone.
+// A publication that runs once the whole list is posted behind it publishes
+// nothing: the whole list comes on the loop's next turns.
 struct Sidebar::PartialListings {
   std::mutex lock;
   std::map<size_t, SidebarList> arrived;  // under the lock
   bool publicationPosted = false;         // under the lock
+  bool completePosted = false;            // under the lock
   std::map<size_t, SidebarList> shown;    // main thread only
 };
 
@@ -384,6 +387,10 @@ void Sidebar::refreshSidebar() {
             });
           };
         SidebarList list = SidebarWindowList::build(*desktop, input, onListing);
+        {
+          std::lock_guard hold(partials->lock);
+          partials->completePosted = true;
+        }
         main->post([weak, generation, list = std::move(list), displayID]() mutable {
           if (auto self = weak.lock()) self->finalPublication(generation, std::move(list), displayID);
         });
@@ -397,6 +404,7 @@ void Sidebar::partialPublication(uint64_t generation, std::optional<std::string>
     std::lock_guard hold(partials->lock);
     arrived.swap(partials->arrived);
     partials->publicationPosted = false;
+    if (partials->completePosted) return;
   }
   if (generation != sidebarGeneration || interaction.mode == SidebarMode::disabled ||
       controller_->contextMenuTracking())
@@ -411,8 +419,7 @@ void Sidebar::partialPublication(uint64_t generation, std::optional<std::string>
   SidebarList merged = SidebarWindowList::merge(parts);
   if (!onMainThread("update")) return;
   sidebarHandles = std::move(merged.handles);
-  controller_->update(merged.rows, merged.undecidedCount);
-  reorderSidebarRows();
+  controller_->update(merged.rows, merged.undecidedCount, orderOfRows());
 }
 
 void Sidebar::finalPublication(uint64_t generation, SidebarList list, std::optional<std::string> displayID) {
@@ -439,7 +446,10 @@ void Sidebar::finalPublication(uint64_t generation, SidebarList list, std::optio
 
 void Sidebar::reorderSidebarRows() {
   if (!onMainThread("reorder")) return;
-  const std::vector<std::string>& source = controller_->sourceOrder();
+  controller_->reorder(rowOrder(controller_->sourceOrder()));
+}
+
+std::vector<std::string> Sidebar::rowOrder(const std::vector<std::string>& source) const {
   std::vector<RunningApplicationRef> apps;
   for (const auto& id : source) {
     auto handle = sidebarHandles.find(id);
@@ -480,7 +490,11 @@ void Sidebar::reorderSidebarRows() {
   });
   std::vector<std::string> ids;
   for (const auto& entry : entries) ids.push_back(entry.id);
-  controller_->reorder(ids);
+  return ids;
+}
+
+SidebarController::Order Sidebar::orderOfRows() const {
+  return [this](const std::vector<std::string>& source) { return rowOrder(source); };
 }
 
 // --- Thumbnails
@@ -535,8 +549,7 @@ void Sidebar::updateSidebarSnapshots(std::vector<SidebarWindowSnapshot> rows, st
   ++publications_;
   if (!thumbnailsAllowed()) {
     sidebarPreviewCache.clear();
-    controller_->update(rows, unknownCount);
-    reorderSidebarRows();
+    controller_->update(rows, unknownCount, orderOfRows());
     return;
   }
   std::vector<std::pair<std::string, WindowItem>> targets;
@@ -552,8 +565,7 @@ void Sidebar::updateSidebarSnapshots(std::vector<SidebarWindowSnapshot> rows, st
   std::unordered_set<PreviewIdentity, PreviewIdentityHash> wanted;
   for (const auto& [id, item] : targets) wanted.insert(PreviewIdentity::of(item));
   std::erase_if(sidebarPreviewCache, [&](const auto& entry) { return !wanted.contains(entry.first); });
-  controller_->update(decorated(rows, handles), unknownCount);
-  reorderSidebarRows();
+  controller_->update(decorated(rows, handles), unknownCount, orderOfRows());
   if (!panelVisible() || targets.empty()) return;
 
   const size_t count = targets.size();
@@ -600,8 +612,7 @@ void Sidebar::captureNext(const std::shared_ptr<CapturePass>& pass) {
       if (controller_->contextMenuTracking()) {
         sidebarRefreshPending = true;
       } else {
-        controller_->update(decorated(pass->rows, pass->handles), pass->unknownCount);
-        reorderSidebarRows();
+        controller_->update(decorated(pass->rows, pass->handles), pass->unknownCount, orderOfRows());
       }
     }
     endPass();

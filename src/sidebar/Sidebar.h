@@ -164,6 +164,10 @@ class Sidebar : public SwitcherSidebar, public std::enable_shared_from_this<Side
   bool admitted(const std::string& id, WindowItem& item) const;
   bool listsWindowOf(const std::string& id, const WindowItem& item) const;
   void dismissEdgeHover();
+  // The rows' ids in the order to show: by application as the sort order
+  // ranks them, by title within one when so set, else as read.
+  std::vector<std::string> rowOrder(const std::vector<std::string>& source) const;
+  SidebarController::Order orderOfRows() const;
   void refreshLater(uint64_t generation);
   void partialPublication(uint64_t generation, std::optional<std::string> displayID,
                           const std::shared_ptr<PartialListings>& partials);

@@ -34,12 +34,15 @@ SidebarController::~SidebarController() {
   if (surface_) surface_->orderOut();
 }
 
-void SidebarController::update(const std::vector<SidebarWindowSnapshot>& rows, int unknownCount) {
+void SidebarController::update(const std::vector<SidebarWindowSnapshot>& rows, int unknownCount, const Order& order) {
   ScreenScope scope(*this);
   sourceSnapshots_ = SidebarSnapshotSet::normalized(rows);
   sourceOrder_.clear();
   for (const auto& row : sourceSnapshots_) sourceOrder_.push_back(row.id);
   sourceUnknownCount_ = std::max(unknownCount, 0);
+  if (order)
+    if (auto ordered = SidebarPresentation::reordered(sourceSnapshots_, order(sourceOrder_)))
+      sourceSnapshots_ = std::move(*ordered);
   applyPresentation();
 }
 

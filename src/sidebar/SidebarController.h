@@ -64,7 +64,10 @@ class SidebarController {
   std::function<void(const std::string&, WindowAction)> onAction;
   std::function<void()> onContextMenuClosed;
 
-  void update(const std::vector<SidebarWindowSnapshot>& rows, int unknownCount);
+  // The order maps the rows' ids as given to the ids in the order to show;
+  // the rows are drawn once, in that order.
+  using Order = std::function<std::vector<std::string>(const std::vector<std::string>& sourceOrder)>;
+  void update(const std::vector<SidebarWindowSnapshot>& rows, int unknownCount, const Order& order = {});
   bool reorder(const std::vector<std::string>& ids);
   std::vector<std::string> orderedIDs() const;
   const std::vector<std::string>& sourceOrder() const { return sourceOrder_; }

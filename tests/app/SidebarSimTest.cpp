@@ -22,6 +22,9 @@ class RecordingSurface : public SidebarSurface {
  public:
   void render(const SidebarScene& scene, const Screen& screen) override {
     last = scene;
+    std::vector<std::string> titles;
+    for (const auto& row : scene.rows) titles.push_back(row.title);
+    drawn.push_back(std::move(titles));
     frame_ = SidebarPresentation::metrics(screen.visibleFrame, scene.rows.size(), scene.largePreviews,
                                           scene.preferredWidth, scene.edge)
                  .frame;
@@ -33,6 +36,8 @@ class RecordingSurface : public SidebarSurface {
   std::optional<Rect> frame() const override { return visible ? std::optional<Rect>(frame_) : std::nullopt; }
 
   SidebarScene last;
+  // The titles of every scene drawn, in turn.
+  std::vector<std::vector<std::string>> drawn;
   bool visible = false;
   int renders = 0;
 
@@ -363,6 +368,41 @@ TEST(SidebarSimTest, TitleOrderPutsReport9BeforeReport10WithinItsApplication) {
   rig.sidebar->reorderSidebarRows();
   EXPECT_EQ(rig.sidebar->refreshesStarted(), refreshes);
   EXPECT_EQ(rig.sidebar->controller().orderedIDs(), rig.sidebar->controller().sourceOrder());
+}
+
+// What the panel draws while the list comes in: the rows of each publication
+// in their order (never in the order read first), and a list whose reads all
+// finished before the loop came to it drawn once, whole.
+TEST(SidebarSimTest, EveryDrawnListIsInItsOrderAndAFinishedReadIsDrawnWhole) {
+  struct Case {
+    const char* name;
+    const char* order;
+    // Before `second` within Editor's rows.
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {{"title order", "title", "Report 9", "Report 10"},
+                        {"recency order", "recent", "Report 10", "Report 9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SidebarRig rig;
+    rig.set("sidebarWindowOrder", c.order);
+    rig.showAtTheEdge();
+    ASSERT_TRUE(rig.sidebar->panelVisible());
+    const auto shown = rig.titles();
+    ASSERT_EQ(shown.size(), 7u);
+    const auto& drawn = rig.surface().drawn;
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), shown);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      const auto& titles = drawn[i];
+      if (titles.empty()) continue;
+      EXPECT_EQ(titles, shown) << "scene " << i << " of " << drawn.size();
+      auto first = std::find(titles.begin(), titles.end(), c.first);
+      auto second = std::find(titles.begin(), titles.end(), c.second);
+      if (first != titles.end() && second != titles.end()) EXPECT_LT(first, second) << "scene " << i;
+    }
+  }
 }
 
 TEST(SidebarSimTest, ThumbnailBatchesTakeFourTargetsInTurn) {

@@ -1,7 +1,9 @@
 // The program's sidebar panel drawn off screen: with more rows than fit, each
 // row's close mark lies beside the scroll bar, not under it, and a click on
-// the mark closes that row's window.
+// the mark closes that row's window; rows that come in later leave the rows
+// already drawn standing.
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QApplication>
@@ -78,6 +80,56 @@ TEST_P(SidebarSurfaceUiTest, CloseMarksStayClearOfTheScrollBar) {
 
 // Fewer rows than fit, and more.
 INSTANTIATE_TEST_SUITE_P(Rows, SidebarSurfaceUiTest, ::testing::Values(3, 40));
+
+// Rows come in application by application, each at its application's rank:
+// a row that shows the same keeps its widget where another application's rows
+// come in above it, moved down, and one whose text changed is drawn anew.
+TEST(SidebarSurfaceRowsUiTest, ARowThatShowsTheSameKeepsItsWidgetWhenRowsComeInAboveIt) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  test::qtApplication();
+  QtSidebarSurface surface({}, {});
+  auto row = [](const std::string& id, const std::string& application, const std::string& title) {
+    SidebarWindowSnapshot made;
+    made.id = id;
+    made.application = application;
+    made.title = title;
+    made.minimized = false;
+    return made;
+  };
+  Screen screen;
+  screen.frame = Rect{{0, 0}, {1280, 800}};
+  screen.visibleFrame = screen.frame;
+  screen.bounds = screen.frame;
+  auto widgetOf = [&surface](const QString& title) -> QWidget* {
+    for (QWidget* w : surface.findChild<QScrollArea*>()->widget()->findChildren<QWidget*>())
+      if (w->isVisible() && w->accessibleName().startsWith("Open " + title + " ")) return w;
+    return nullptr;
+  };
+  SidebarScene scene;
+  scene.rows = {row("m1", "Mail", "Inbox"), row("m2", "Mail", "Sent")};
+  surface.render(scene, screen);
+  surface.orderFront();
+  QApplication::processEvents();
+  QPointer<QWidget> inbox = widgetOf("Inbox");
+  QPointer<QWidget> sent = widgetOf("Sent");
+  ASSERT_TRUE(inbox && sent);
+  const int step = sent->y() - inbox->y();
+  ASSERT_GT(step, 0);
+
+  scene.rows = {row("e1", "Editor", "Notes"), row("m1", "Mail", "Inbox"), row("m2", "Mail", "Sent (2)")};
+  surface.render(scene, screen);
+  QApplication::processEvents();
+  EXPECT_EQ(widgetOf("Inbox"), inbox.data());
+  ASSERT_TRUE(inbox);
+  EXPECT_EQ(inbox->y(), step);
+  ASSERT_NE(widgetOf("Notes"), nullptr);
+  EXPECT_EQ(widgetOf("Notes")->y(), 0);
+  ASSERT_NE(widgetOf("Sent (2)"), nullptr);
+  EXPECT_NE(widgetOf("Sent (2)"), sent.data());
+  EXPECT_EQ(widgetOf("Sent (2)")->y(), 2 * step);
+  EXPECT_EQ(surface.drawnTitles(), (std::vector<std::string>{"Notes", "Inbox", "Sent (2)"}));
+  surface.orderOut();
+}
 
 }  // namespace
 }  // namespace velkor

@@ -25,9 +25,10 @@ QImage wrapped(const PreviewImage& image) {
 
 }  // namespace
 
-// What one row shows. A render keeps the widget of a row that shows the same
-// at the same place, so a list that grows (the sidebar's rows come in
-// application by application) makes and paints only its new rows.
+// What one row shows. A render keeps the widget of a row that shows the same,
+// moved to its new place, so a list that grows (the sidebar's rows come in
+// application by application, each application at its rank) makes and paints
+// only its new rows.
 struct QtSidebarSurface::RowLook {
   std::string id;
   QString title, subtitle, accessibleName;
@@ -35,13 +36,14 @@ struct QtSidebarSurface::RowLook {
   PreviewImage image;  // the row's preview or icon, else none
   qint64 iconKey = 0;  // else the application icon's
   bool preview = false, large = false, closable = false;
-  int width = 0, height = 0, top = 0;
+  int width = 0, height = 0;
   bool operator==(const RowLook&) const = default;
 };
 
 struct QtSidebarSurface::KeptRow {
   RowLook look;
   QPointer<QWidget> widget;
+  int top = 0;
 };
 
 namespace {
@@ -242,7 +244,7 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
   rows_.clear();
   for (size_t i = 0; i < scene.rows.size(); ++i) {
     const SidebarWindowSnapshot& row = scene.rows[i];
-    KeptRow kept{lookOf(row, scene, rowWidth, h - 3, static_cast<int>(i) * h), nullptr};
+    KeptRow kept{lookOf(row, scene, rowWidth, h - 3), nullptr, static_cast<int>(i) * h};
     QImage icon;
     if (!kept.look.image && icons_) {
       icon = icons_(row.pid);
@@ -252,9 +254,10 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
         found != previous.end() && found->second.widget && found->second.look == kept.look) {
       kept.widget = found->second.widget;
       found->second.widget = nullptr;
+      if (found->second.top != kept.top) kept.widget->move(0, kept.top);
     } else {
       kept.widget = new SidebarRowWidget(kept.look, rowImage(kept.look, icon), gestures_, document_);
-      kept.widget->move(0, kept.look.top);
+      kept.widget->move(0, kept.top);
       kept.widget->show();
     }
     titles_.push_back(row.title);
@@ -272,7 +275,7 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
 }
 
 QtSidebarSurface::RowLook QtSidebarSurface::lookOf(const SidebarWindowSnapshot& row, const SidebarScene& scene,
-                                                   int width, int height, int top) const {
+                                                   int width, int height) const {
   RowLook look;
   look.id = row.id;
   look.title = QString::fromStdString(row.title);
@@ -285,7 +288,6 @@ QtSidebarSurface::RowLook QtSidebarSurface::lookOf(const SidebarWindowSnapshot& 
   look.closable = scene.closable;
   look.width = width;
   look.height = height;
-  look.top = top;
   return look;
 }
 

@@ -41,7 +41,7 @@ class QtSidebarSurface final : public QWidget, public SidebarSurface {
 
  private:
   struct KeptRow;
-  RowLook lookOf(const SidebarWindowSnapshot& row, const SidebarScene& scene, int width, int height, int top) const;
+  RowLook lookOf(const SidebarWindowSnapshot& row, const SidebarScene& scene, int width, int height) const;
   QImage rowImage(const RowLook& look, const QImage& icon);
 
   SidebarGestures gestures_;
