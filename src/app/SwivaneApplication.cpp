@@ -360,19 +360,25 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     };
     idleTrim_ = IdleTrim::create(loop, executors_->utility, busy);
     // The thumbnails' capture buffers go once sessions have stopped for a
-    // while (the desktop may be gone by the time that runs), and the pools'
-    // and the desktop's idle threads are renewed then: an ending thread hands
-    // the blocks its allocator cache held back to the heap the trim returns
-    // from. Only at rest: sessions in a row keep their warm threads.
+    // while (the desktop may be gone by the time that runs).
     std::weak_ptr<WindowCapture> capture =
         desktop_->capture ? std::shared_ptr<WindowCapture>(desktop_->owner, desktop_->capture) : nullptr;
     // Code pages stay: clean file-backed pages are the kernel's to reclaim
     // and shared with other programs, and a session begun at rest would pay
     // to fault them back in.
     GlobalPools* pools = pools_.get();
+    // The pools' and the desktop's idle threads are renewed at the rest after
+    // start and after applications came and went, then the heap is trimmed:
+    // an ending thread hands the blocks its allocator cache held back to the
+    // heap the trim returns from, and the threads that read a burst's windows
+    // hold what they freed. A plain session leaves little there and the trim
+    // after it has run: its threads stay, so that a session begun at rest
+    // does not make fresh ones.
+    auto renewalOwed = std::make_shared<std::atomic<bool>>(true);
     captureRelease_ = IdleTrim::create(loop, executors_->utility, busy,
-                                       [capture, pools, desktopThreads = desktop_->renewIdleThreads] {
+                                       [capture, pools, desktopThreads = desktop_->renewIdleThreads, renewalOwed] {
                                          if (auto c = capture.lock()) c->releaseBuffers();
+                                         if (!renewalOwed->exchange(false)) return;
                                          pools->renewIdleWorkers();
                                          if (desktopThreads) desktopThreads();
                                          IdleTrim::releaseFreeMemory();
@@ -384,11 +390,11 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       if (auto r = release.lock()) r->note(captureReleaseDelay);
     });
     // A burst of applications coming and going is followed by the rest's
-    // renewal too, session or not: the threads that read their windows hold
-    // what they freed.
+    // renewal, session or not.
     if (Workspace* workspace = desktop_->workspace) {
       for (auto kind : {WorkspaceNotification::didLaunchApplication, WorkspaceNotification::didTerminateApplication})
-        workspace->subscribe(kind, [trim, release](const WorkspaceEvent&) {
+        workspace->subscribe(kind, [trim, release, renewalOwed](const WorkspaceEvent&) {
+          renewalOwed->store(true);
           if (auto t = trim.lock()) t->note(burstTrimDelay);
           if (auto r = release.lock()) r->note(captureReleaseDelay);
         });

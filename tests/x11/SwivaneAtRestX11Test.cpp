@@ -1,11 +1,14 @@
 // What the program does at rest: once sessions, or applications coming and
 // going, have stopped for a while, and at its first rest after start:
-//   - it renews its threads that wait for work (the pools' workers and the
-//     desktop backend's own) before it trims the heap, so that what their
-//     allocator caches held is returned too;
+//   - at its first rest and after applications came and went, it renews its
+//     threads that wait for work (the pools' workers and the desktop
+//     backend's own) before it trims the heap, so that what their allocator
+//     caches held is returned too;
+//   - after plain sessions it keeps those threads: a session begun at rest
+//     runs on warm ones;
 //   - it keeps its code pages: clean file-backed pages are the kernel's to
 //     reclaim, and a session begun at rest would fault them back in.
-// Sessions afterwards run on the new threads and work as before.
+// Sessions afterwards work as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,12 +90,28 @@ class SwivaneAtRestX11Test : public SwivaneWithTwoApplications {
   }
 };
 
-TEST_F(SwivaneAtRestX11Test, IdleThreadsAreRenewedOnceSessionsStopAndTheProgramKeepsWorking) {
+// Seconds from the last session (or application) to the rest's release,
+// with some margin: the program lets go 5 s after.
+constexpr auto pastTheRest = 8000ms;
+
+TEST_F(SwivaneAtRestX11Test, SessionsKeepTheirThreadsThroughTheRestAndAnApplicationBetweenThemRenewsThem) {
   ThreadIds before = renewableThreadsOf(swivane.pid());
   ASSERT_EQ(before.size(), renewedThreads.size()) << describe(before);
-  // Escape first, then a switch: the program at rest after each renews them
-  // again, and the next session runs on the new threads.
-  for (bool commit : {false, true}) {
+  ThreadIds now;
+  auto renewedSince = [&](const ThreadIds& was) {
+    return waitUntil(
+        [&] {
+          now = renewableThreadsOf(swivane.pid());
+          return allRenewed(was, now);
+        },
+        15000ms);
+  };
+  ASSERT_TRUE(renewedSince(before)) << "at the first rest after start; before: " << describe(before)
+                                    << "now: " << describe(now);
+  before = now;
+  // Escape, or a switch to `to`.
+  auto session = [&](const TestClient* to) {
+    const bool commit = to != nullptr;
     SCOPED_TRACE(commit ? "a switch" : "Escape");
     ASSERT_TRUE(swivane.openSession());
     if (!commit) pressKey("Escape");
@@ -100,18 +119,31 @@ TEST_F(SwivaneAtRestX11Test, IdleThreadsAreRenewedOnceSessionsStopAndTheProgramK
     ASSERT_TRUE(swivane.sync());
     EXPECT_FALSE(swivane.panelShown());
     if (commit)
-      EXPECT_TRUE(waitUntil([&] { return activeWindow() == apps.second->window(); }, 3000ms))
-          << "the session after a renewal did not switch";
-    ThreadIds now;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          now = renewableThreadsOf(swivane.pid());
-          return allRenewed(before, now);
-        },
-        15000ms))
-        << "before: " << describe(before) << "now: " << describe(now);
-    before = now;
+      EXPECT_TRUE(waitUntil([&] { return activeWindow() == to->window(); }, 3000ms)) << "the session did not switch";
+  };
+  // Escape, then a switch: the rest after them keeps every thread.
+  session(nullptr);
+  session(apps.second.get());
+  EXPECT_FALSE(waitUntil(
+      [&] {
+        now = renewableThreadsOf(swivane.pid());
+        return now != before;
+      },
+      pastTheRest))
+      << "before: " << describe(before) << "now: " << describe(now);
+  // An application that comes, a session while it is there, and the
+  // application gone: the rest after all of them renews the threads.
+  {
+    auto passing = TestClient::start({"--window", "--title", "Passing through"});
+    ASSERT_TRUE(passing);
+    EXPECT_TRUE(waitUntil([&] { return listedByTheProgram("Passing through"); }, 15000ms))
+        << "the program never saw the application";
+    session(nullptr);
   }
+  EXPECT_TRUE(renewedSince(before)) << "after the application went; before: " << describe(before)
+                                    << "now: " << describe(now);
+  // Back to the first window, on the new threads.
+  session(apps.first.get());
 }
 
 // No session at all: the rest after start renews them, and so does the rest
