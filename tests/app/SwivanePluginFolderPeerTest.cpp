@@ -61,6 +61,13 @@ class SwivaneWithPlugins {
     })";
   }
   std::string plugins() const { return root_.path() + "/data/Swivane/Plugins"; }
+  // The plugins folder made as the program makes it: only the user's.
+  std::string makePrivatePlugins() const {
+    fs::create_directories(plugins());
+    ::chmod((root_.path() + "/data/Swivane").c_str(), 0700);
+    ::chmod(plugins().c_str(), 0700);
+    return plugins();
+  }
   bool start(std::vector<std::string> options = {}) {
     std::vector<std::string> environment = {"HOME=" + root_.path(),
                                             "XDG_CONFIG_HOME=" + root_.path() + "/config",
@@ -247,10 +254,7 @@ TEST(SwivanePluginFolder, AFileMadeUnsafeWhileTheProgramRunsTakesItsFeatureAlong
   ASSERT_EQ(::geteuid(), 0u) << "the table hands files to another user";
   TempFolder root;
   SwivaneWithPlugins swivane(root);
-  const std::string folder = swivane.plugins();
-  fs::create_directories(folder);
-  ::chmod((root.path() + "/data/Swivane").c_str(), 0700);
-  ::chmod(folder.c_str(), 0700);
+  const std::string folder = swivane.makePrivatePlugins();
   const std::string elsewhere = root.make("elsewhere", 0755);
   const std::string at = folder + "/";
 
@@ -301,10 +305,7 @@ TEST(SwivanePluginFolder, AFileMadeUnsafeWhileTheProgramRunsTakesItsFeatureAlong
 TEST(SwivanePluginFolder, EveryKindOfChangeWhileTheProgramRunsIsFollowed) {
   TempFolder root;
   SwivaneWithPlugins swivane(root);
-  const std::string folder = swivane.plugins();
-  fs::create_directories(folder);
-  ::chmod((root.path() + "/data/Swivane").c_str(), 0700);
-  ::chmod(folder.c_str(), 0700);
+  const std::string folder = swivane.makePrivatePlugins();
   const std::string checkout = root.make("checkout", 0755);
   put(folder + "/a.js", declares("a"), 0600);
   put(checkout + "/linked.js", declares("linked"), 0600);
@@ -383,10 +384,7 @@ TEST(SwivanePluginFolder, AFirstStartUnderAPermissiveUmaskMakesAPrivateFolder) {
 TEST(SwivanePluginFolder, AKilledRunnerIsRunAgainAndNoRunnerOutlivesTheProgram) {
   TempFolder root;
   SwivaneWithPlugins swivane(root);
-  const std::string folder = swivane.plugins();
-  fs::create_directories(folder);
-  ::chmod((root.path() + "/data/Swivane").c_str(), 0700);
-  ::chmod(folder.c_str(), 0700);
+  const std::string folder = swivane.makePrivatePlugins();
   // Busy for 0.6 s of the clock, then declares its feature; then one that never ends.
   put(folder + "/slow.js", "var t = Date.now(); while (Date.now() - t < 600) {}\n" + declares("slow"), 0600);
   put(folder + "/zloop.js", "while (true) {}\n", 0600);
@@ -413,9 +411,7 @@ TEST(SwivanePluginFolder, AKilledRunnerIsRunAgainAndNoRunnerOutlivesTheProgram) 
 TEST(SwivanePluginFolder, ThePluginsPaneFollowsAnEditOfTheProfiles) {
   TempFolder root;
   SwivaneWithPlugins swivane(root);
-  fs::create_directories(swivane.plugins());
-  ::chmod((root.path() + "/data/Swivane").c_str(), 0700);
-  ::chmod(swivane.plugins().c_str(), 0700);
+  swivane.makePrivatePlugins();
   fs::copy_file(std::string(VELKOR_BUNDLED_PLUGINS) + "/hotkeys.js", swivane.plugins() + "/hotkeys.js");
   const std::string settings = root.path() + "/config/Swivane/local.swivane.app.json";
   auto profile = [](const std::string& id) {

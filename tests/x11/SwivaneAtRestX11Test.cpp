@@ -76,6 +76,16 @@ long residentFileKiB(pid_t pid) {
 
 class SwivaneAtRestX11Test : public SwivaneWithTwoApplications {
  protected:
+  // Whether every thread of `was` is renewed within the rest's time; `now`
+  // holds the last look.
+  bool renewedSince(const ThreadIds& was, ThreadIds& now) {
+    return waitUntil(
+        [&] {
+          now = renewableThreadsOf(swivane.pid());
+          return allRenewed(was, now);
+        },
+        15000ms);
+  }
   // Whether the program's window commands list a window with `title`.
   bool listedByTheProgram(const std::string& title) {
     SpawnOptions options;
@@ -98,16 +108,8 @@ TEST_F(SwivaneAtRestX11Test, SessionsKeepTheirThreadsThroughTheRestAndAnApplicat
   ThreadIds before = renewableThreadsOf(swivane.pid());
   ASSERT_EQ(before.size(), renewedThreads.size()) << describe(before);
   ThreadIds now;
-  auto renewedSince = [&](const ThreadIds& was) {
-    return waitUntil(
-        [&] {
-          now = renewableThreadsOf(swivane.pid());
-          return allRenewed(was, now);
-        },
-        15000ms);
-  };
-  ASSERT_TRUE(renewedSince(before)) << "at the first rest after start; before: " << describe(before)
-                                    << "now: " << describe(now);
+  ASSERT_TRUE(renewedSince(before, now)) << "at the first rest after start; before: " << describe(before)
+                                         << "now: " << describe(now);
   before = now;
   // Escape, or a switch to `to`.
   auto session = [&](const TestClient* to) {
@@ -140,8 +142,8 @@ TEST_F(SwivaneAtRestX11Test, SessionsKeepTheirThreadsThroughTheRestAndAnApplicat
         << "the program never saw the application";
     session(nullptr);
   }
-  EXPECT_TRUE(renewedSince(before)) << "after the application went; before: " << describe(before)
-                                    << "now: " << describe(now);
+  EXPECT_TRUE(renewedSince(before, now)) << "after the application went; before: " << describe(before)
+                                         << "now: " << describe(now);
   // Back to the first window, on the new threads.
   session(apps.first.get());
 }
@@ -152,16 +154,8 @@ TEST_F(SwivaneAtRestX11Test, AnApplicationComingAndGoingWithoutASessionIsFollowe
   ThreadIds before = renewableThreadsOf(swivane.pid());
   ASSERT_EQ(before.size(), renewedThreads.size()) << describe(before);
   ThreadIds now;
-  auto renewedSince = [&](const ThreadIds& was) {
-    return waitUntil(
-        [&] {
-          now = renewableThreadsOf(swivane.pid());
-          return allRenewed(was, now);
-        },
-        15000ms);
-  };
-  ASSERT_TRUE(renewedSince(before)) << "at the first rest after start; before: " << describe(before)
-                                    << "now: " << describe(now);
+  ASSERT_TRUE(renewedSince(before, now)) << "at the first rest after start; before: " << describe(before)
+                                         << "now: " << describe(now);
   before = now;
   {
     auto passing = TestClient::start({"--window", "--title", "Passing through"});
@@ -172,8 +166,8 @@ TEST_F(SwivaneAtRestX11Test, AnApplicationComingAndGoingWithoutASessionIsFollowe
     EXPECT_TRUE(waitUntil([&] { return listedByTheProgram("Passing through"); }, 15000ms))
         << "the program never saw the application";
   }
-  EXPECT_TRUE(renewedSince(before)) << "after the application went; before: " << describe(before)
-                                    << "now: " << describe(now);
+  EXPECT_TRUE(renewedSince(before, now)) << "after the application went; before: " << describe(before)
+                                         << "now: " << describe(now);
   EXPECT_TRUE(swivane.sync());
 }
 
@@ -184,13 +178,7 @@ TEST_F(SwivaneAtRestX11Test, CodePagesStayThroughTheFirstRestAndSessionsStillSwi
   ASSERT_GT(started, 0);
 
   ThreadIds now;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        now = renewableThreadsOf(swivane.pid());
-        return allRenewed(before, now);
-      },
-      15000ms))
-      << "before: " << describe(before) << "now: " << describe(now);
+  ASSERT_TRUE(renewedSince(before, now)) << "before: " << describe(before) << "now: " << describe(now);
   ASSERT_TRUE(swivane.sync());
   const long rested = residentFileKiB(swivane.pid());
 
