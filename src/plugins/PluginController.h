@@ -153,7 +153,6 @@ class PluginController : public PluginSettingsSource,
   // --- Bindings and the shortcut dialog
   void rebindPluginActions();
   std::vector<PluginShortcutEntry> pluginShortcutEntries() const;
-  static bool validPluginShortcut(const std::string& key) { return PluginBindings::validShortcut(key); }
   void configureShortcuts();
 
   // --- Switches and the Plugins submenu
@@ -192,7 +191,6 @@ class PluginController : public PluginSettingsSource,
   bool current(const Uuid& generation) const { return !quitting() && pluginLoadGeneration == generation; }
   void renewGeneration();
   void publishFeatures();
-  void refreshDependents(bool flipFromPane, const std::string& key);
   void handlePollResult(std::optional<PluginFolderSnapshot> snapshot, const Uuid& generation);
   void confirmLater();
   void followLinkTargets(PluginFolderScan::LinkTargets targets);

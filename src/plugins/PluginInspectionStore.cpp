@@ -108,7 +108,6 @@ std::optional<PluginInspectionStore::Outcome> PluginInspectionStore::find(const 
   if (!text) return std::nullopt;
   auto outcome = decodeEntry(*text, runner, script);
   std::lock_guard lock(mutex_);
-  ++diskReads_;
   if (outcome && runner == runner_) memory_.emplace(script, *outcome);
   return outcome;
 }
@@ -151,11 +150,6 @@ void PluginInspectionStore::retainOnly(const std::set<std::string>& scripts) {
   const int folder = ::dirfd(listing);
   for (const auto& name : stale) ::unlinkat(folder, name.c_str(), 0);
   ::closedir(listing);
-}
-
-int PluginInspectionStore::diskReads() const {
-  std::lock_guard lock(mutex_);
-  return diskReads_;
 }
 
 }  // namespace velkor

@@ -44,9 +44,6 @@ class PluginInspectionStore {
                                             const std::string& script);
   static bool keepable(const Outcome& outcome);
 
-  // Reads of entry files from disk (tests check that an entry was used).
-  int diskReads() const;
-
  private:
   std::string fileName(const std::string& script) const;
 
@@ -56,7 +53,6 @@ class PluginInspectionStore {
   mutable std::mutex mutex_;
   std::string runner_;                     // the runner's identity
   std::map<std::string, Outcome> memory_;  // script text → outcome, for runner_
-  int diskReads_ = 0;
 };
 
 }  // namespace velkor

@@ -310,10 +310,4 @@ void SidebarController::catchUpAfterMenu() {
   if (onContextMenuClosed) onContextMenuClosed();
 }
 
-std::vector<uint32_t> SidebarController::mirrorDisplays() const {
-  std::vector<uint32_t> out;
-  for (const auto& [number, mirror] : mirrors_) out.push_back(number);
-  return out;
-}
-
 }  // namespace velkor

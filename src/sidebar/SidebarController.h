@@ -83,7 +83,6 @@ class SidebarController {
   bool isDisplayed(const Screen& screen) const;
   bool contextMenuTracking() const;
   bool showsAllDisplays() const { return showsAllDisplays_; }
-  bool windowActionsEnabled() const { return windowActionsEnabled_; }
   void setWindowActionsEnabled(bool enabled);
   void setLargePreviews(bool large);
   bool largePreviews() const { return largePreviews_; }
@@ -93,8 +92,6 @@ class SidebarController {
   void activate(const std::string& id);
   void close(const std::string& id);
   void contextAction(const std::string& id, WindowAction action);
-  // The mirrors' display numbers (inspection).
-  std::vector<uint32_t> mirrorDisplays() const;
   SidebarSurface* surface() const { return surface_.get(); }
 
  private:
