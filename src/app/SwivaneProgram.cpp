@@ -273,10 +273,11 @@ void SwivaneProgram::reportWriteFailures() {
   writeFailures =
       inputs.preferences.addFailureObserver([weak, &loop, line](const std::string& key, const PreferencesWrite& write) {
         const std::string text = PreferencesTexts::writeFailure(write.status);
+        const std::string toast = PreferencesTexts::writeFailureToast(write.status);
         const bool ownToast = key == WindowGroupStore::key;
-        loop.post([weak, line, text, ownToast] {
+        loop.post([weak, line, text, toast, ownToast] {
           if (line) line("Swivane: " + text + "\n");
-          if (auto s = weak.lock(); s && !ownToast) s->showStatusToast(text);
+          if (auto s = weak.lock(); s && !ownToast) s->showStatusToast(toast);
         });
       });
 }

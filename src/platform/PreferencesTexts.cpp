@@ -23,4 +23,18 @@ std::string writeFailure(const PreferencesStatus& status) {
          ". Swivane keeps the change and tries again with the next one.";
 }
 
+std::string shortWriteFailureReason(const PreferencesStatus& status) {
+  if (refused(status)) return "larger than the 4 MiB a settings file may have";
+  if (status.problem == PreferencesProblem::keptUnreadable) return "the settings file can\u2019t be used";
+  if (status.systemError != 0) return std::strerror(status.systemError);
+  return "the settings file could not be written";
+}
+
+std::string writeFailureToast(const PreferencesStatus& status) {
+  if (refused(status))
+    return "The setting was not changed: the settings would be " + shortWriteFailureReason(status) + ".";
+  return "Settings couldn\u2019t be saved (" + shortWriteFailureReason(status) +
+         "); Swivane tries again with the next change.";
+}
+
 }  // namespace velkor::PreferencesTexts

@@ -13,5 +13,11 @@ std::string writeFailureReason(const PreferencesStatus& status);
 bool refused(const PreferencesStatus& status);
 // The whole sentence for a change made anywhere in the program.
 std::string writeFailure(const PreferencesStatus& status);
+// Why, in a few words without the path ("No space left on device"), for a
+// toast: it shows two lines for three seconds.
+std::string shortWriteFailureReason(const PreferencesStatus& status);
+// The toast's sentence for a change made anywhere in the program; standard
+// error has the whole one.
+std::string writeFailureToast(const PreferencesStatus& status);
 
 }  // namespace velkor::PreferencesTexts

@@ -21,15 +21,16 @@ inline constexpr const char* replaceButton = "Replace";
 inline constexpr const char* changedWhileSaving = "The group changed while saving. Try again.";
 inline constexpr const char* groupChanged = "The group changed. Open it again and try again.";
 inline constexpr const char* saved = "Window group saved.";
-// The settings file refused the write: said instead of "saved".
+// The settings file refused the write: said in a toast instead of "saved",
+// short enough for its two lines (standard error has the path).
 inline std::string notSaved(const PreferencesStatus& status) {
   if (PreferencesTexts::refused(status))
-    return "Window group not saved: " + PreferencesTexts::writeFailureReason(status) + ".";
-  return "Window group not saved: " + PreferencesTexts::writeFailureReason(status) +
-         ". Swivane keeps it and tries again with the next change.";
+    return "Window group not saved: the settings would be " + PreferencesTexts::shortWriteFailureReason(status) + ".";
+  return "Window group not saved (" + PreferencesTexts::shortWriteFailureReason(status) +
+         "); Swivane keeps it and tries again with the next change.";
 }
 inline std::string notDeleted(const PreferencesStatus& status) {
-  return "Window group not deleted: " + PreferencesTexts::writeFailureReason(status) + ".";
+  return "Window group not deleted (" + PreferencesTexts::shortWriteFailureReason(status) + ").";
 }
 // The stored value exists but cannot be read: nothing is written over it.
 inline constexpr const char* storeUnreadable =

@@ -122,23 +122,6 @@ std::optional<Rect> panelRect(uint32_t window) {
   return Rect{{double(g->x), double(g->y)}, {double(g->width), double(g->height)}};
 }
 
-// How far down the toast's text reaches: the lowest row, from the toast's top,
-// of its label's frame (12 in from the sides, rows 8 to 48) that holds light
-// text pixels; -1 without any.
-int toastTextBottom(const Rect& toast) {
-  const fs::path picture = fs::temp_directory_path() / ("velkor-toast-" + std::to_string(::getpid()) + ".png");
-  runTool({"import", "-window", "root", "-depth", "8", picture.string()});
-  QImage image(QString::fromStdString(picture.string()));
-  fs::remove(picture);
-  int bottom = -1;
-  for (int y = 8; y < 48; ++y)
-    for (int x = 12; x < int(toast.width()) - 12; ++x) {
-      const int px = int(toast.minX()) + x, py = int(toast.minY()) + y;
-      if (image.valid(px, py) && qGray(image.pixel(px, py)) > 150) bottom = y;
-    }
-  return bottom;
-}
-
 // Polls `condition`, which runs tools (a process each), at a gentler pace
 // than waitUntil: the windows it waits for take a manager's or a program's
 // start-up, not milliseconds.
@@ -432,9 +415,10 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
   int textBottom = -1;
   EXPECT_TRUE(waitForTools(
       [&] {
-        for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
-          if (auto r = panelRect(w); r && r->height() == 56) toast = r;
-        return toast && wholly(*toast, target) && (textBottom = toastTextBottom(*toast)) > 0 && textBottom < 45;
+        auto shown = shownToastOf(swivane.pid());
+        if (!shown) return false;
+        toast = Rect{{double(shown->x), double(shown->y)}, {double(shown->width), double(shown->height)}};
+        return wholly(*toast, target) && (textBottom = toastTextBottom(*shown)) > 0 && textBottom < 45;
       },
       2500ms))
       << "toast at " << describe(toast) << ", monitor " << text(target) << "; its text reaches row " << textBottom

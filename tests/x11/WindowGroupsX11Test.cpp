@@ -241,11 +241,18 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   std::string told = swivane.errorsUntilCount(toast, toastsBefore + 1, 10s);
   ASSERT_EQ(occurrences(told, toast), toastsBefore + 1) << told;
   told = told.substr(told.rfind(toast));
-  EXPECT_EQ(told.rfind("Velkor toast: Window group not saved: the settings file ", 0), 0u) << told;
-  EXPECT_NE(told.find("could not be written (No space left on device). Swivane keeps it and tries again with the "
-                      "next change."),
-            std::string::npos)
+  EXPECT_EQ(told.rfind("Velkor toast: Window group not saved (No space left on device); Swivane keeps it and tries "
+                       "again with the next change.",
+                       0),
+            0u)
       << told;
+  // Whole in the toast's two lines, not cut at its foot; the path is on
+  // standard error.
+  std::optional<ToolGeometry> shown;
+  int textBottom = -1;
+  EXPECT_TRUE(waitUntil(
+      [&] { return (shown = shownToastOf(swivane.pid())) && (textBottom = toastTextBottom(*shown)) > 0; }, 2000ms));
+  EXPECT_LT(textBottom, 45) << "the toast's text reaches row " << textBottom << " of its label's rows 8 to 47";
   const std::string logged = swivane.errorsUntil("Swivane: Settings couldn’t be saved: ", 2000ms);
   EXPECT_NE(logged.find("Swivane: Settings couldn’t be saved: the settings file "), std::string::npos)
       << "a failed write after start is said on standard error too";

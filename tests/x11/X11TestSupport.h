@@ -151,6 +151,13 @@ bool stackedAbove(uint32_t upper, uint32_t lower);
 // mapped on the root now: one round of requests, quick even while the display
 // is busy (xdotool's search reads every window one by one).
 std::vector<uint32_t> mappedOverrideRedirectWindowsOf(pid_t pid);
+// The status toast of process `pid` on the screen now (its 56-pixel-high
+// override-redirect window), and how far down its text reaches: the lowest
+// row, from the toast's top, of its label's frame (12 in from the sides, rows
+// 8 to 47) that holds light text pixels, -1 without any. Text cut at the
+// label's foot reaches row 47.
+std::optional<ToolGeometry> shownToastOf(pid_t pid);
+int toastTextBottom(const ToolGeometry& toast);
 
 // Asks the window manager to activate or minimize `window` (xdotool) and waits
 // until it has; false when it did not follow.
