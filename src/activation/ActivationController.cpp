@@ -282,10 +282,7 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
   ProcessCheck check = check_;
   // A copy: the reader holds only its source, and the job may outlive this object.
   const std::optional<SpaceMembershipReader> reader = platform_.spaceReader;
-  // Asked once the application did not come forward: a window that takes no
-  // input never makes it active.
-  const bool askFront = run->lastObservation && run->lastObservation->frontmost == false;
-  executors_.userInitiated.post([weak, run, deliver, main, check, reader, askFront] {
+  executors_.userInitiated.post([weak, run, deliver, main, check, reader] {
     ActivationObservation o;
     if (!check.rowIsCurrent(run->row)) {
       o.frontmost = false;
@@ -299,16 +296,6 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
       focusedElement = focused.value().element();
       if (focusedElement) o.focused = axEqual(focusedElement, window);
     }
-    // A window that takes no input never gets the focus nor makes its
-    // application active: in front of the others it is as far as it goes.
-    // (Its application's own front window stands in for a focused one, so
-    // this is asked whatever the focus read said.)
-    bool frontWithoutFocus = false;
-    if (askFront)
-      if (auto front = window->copyAttribute(ax::frontWithoutFocus); front && front.value().boolean() == true) {
-        frontWithoutFocus = true;
-        o.focused = true;
-      }
     if (run->row.serverWindowID && reader.has_value()) {
       auto spaces = reader->spaces(*run->row.serverWindowID);
       if (spaces && !spaces->empty()) {
@@ -322,10 +309,12 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
     if (o.focused == false && focusedElement) {
       if (auto modal = focusedElement->copyAttribute("AXModal")) o.otherWindowIsModal = modal.value().boolean();
     }
-    main->post([weak, run, deliver, o, frontWithoutFocus]() mutable {
+    main->post([weak, run, deliver, o]() mutable {
       auto self = weak.lock();
       if (self) {
-        o.frontmost = frontWithoutFocus ? std::optional<bool>(true) : self->targetIsFrontmost(run->row);
+        // A window that takes no input is raised but never made active: its
+        // application stays behind, and the activation is not confirmed.
+        o.frontmost = self->targetIsFrontmost(run->row);
         run->lastObservation = o;
       } else {
         o.frontmost = std::nullopt;

@@ -62,10 +62,6 @@ inline constexpr const char* closeButton = "AXCloseButton";
 inline constexpr const char* zoomButton = "AXZoomButton";
 inline constexpr const char* minimizeButton = "AXMinimizeButton";
 inline constexpr const char* enabled = "AXEnabled";
-// A window that can never hold the keyboard focus (a clock, a picture): true
-// while the window manager shows it in front of every other window. Backends
-// without such windows do not support it.
-inline constexpr const char* frontWithoutFocus = "AXFrontWithoutFocus";
 
 inline constexpr const char* windowRole = "AXWindow";
 inline constexpr const char* applicationRole = "AXApplication";

@@ -1,5 +1,5 @@
 // Window and root properties other clients set: titles, classes, process
-// numbers, frame extents, work areas, input hints, state and type lists. The first byte is
+// numbers, frame extents, work areas, state and type lists. The first byte is
 // the format the reply claims, the next four the type atom; the rest are the
 // value's bytes (unaligned on purpose).
 #include <cstddef>
@@ -27,7 +27,6 @@ VELKOR_FUZZ_TARGET(XProperties) {
   auto list = XPropertyValues::cardinals(format, bytes);
   if (list.size() > bytes.size() / 4) std::abort();
   (void)XPropertyValues::frameExtents(format, bytes);
-  (void)XPropertyValues::acceptsInput(format, bytes);
   (void)XPropertyValues::workareas(format, bytes);
   (void)XPropertyValues::splitNul(bytes);
   return 0;

@@ -4,7 +4,10 @@
 // window per application; an application with many windows, read after a
 // quicker one; maximised and stacked windows; a window that takes no input).
 // Pressing a profile's shortcut and letting go reaches the window used before,
-// and the session lists the windows of the set.
+// and the session lists the windows of the set; a window the manager never
+// makes active is told as not reached. Then velkorctl focuses each kind of
+// window (normal, taking no input, taking the focus itself, minimized, on the
+// other desktop) as far as the manager lets it, and says so when it cannot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,8 +133,9 @@ bool maximisedAndStacked(Arrangement& a) {
   return activateAll({stack->window(2), twin->window(1), front->window()});
 }
 
-// Clock takes no input (as xclock): the manager raises it but never makes it
-// active. Paper is in front; Clock is the other application.
+// Clock takes no input (as xclock): the manager never makes it active, so a
+// switch to it is told as failed. Paper is in front; Clock is the other
+// application.
 bool windowTakingNoInput(Arrangement& a) {
   auto* clock = addApplication(a, "clock.Clock", {"Clock"}, 600, {"--no-input"});
   auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
@@ -175,6 +179,16 @@ std::pair<std::vector<std::string>, std::string> lastRows(const std::string& err
   return {titles, unknown};
 }
 
+const std::string kNotFrontToast = "Velkor toast: Couldn\u2019t bring the selected application to the front.\n";
+
+// How many times the program's standard error so far told kNotFrontToast.
+size_t notFrontToldIn(const std::string& errors) {
+  size_t count = 0;
+  for (size_t at = errors.find(kNotFrontToast); at != std::string::npos; at = errors.find(kNotFrontToast, at + 1))
+    ++count;
+  return count;
+}
+
 // One case: the set's windows, the profile's shortcut pressed and let go.
 void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& set) {
   Arrangement a;
@@ -183,6 +197,7 @@ void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& s
   // The program has seen every window and activation before the shortcut.
   ASSERT_TRUE(swivane.sync());
   const size_t seen = swivane.completedSessions();
+  const size_t told = notFrontToldIn(swivane.errors());
 
   // Held until the list is complete (an unfiltered session that is let go at
   // once commits before its list completes), then let go.
@@ -197,16 +212,117 @@ void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& s
   EXPECT_EQ(unknown, "0 unknown)");
 
   if (a.previousTakesNoInput) {
-    // Raised on top of the others; the focus cannot follow it.
+    // Raised on top of the others, but the focus cannot follow it: the switch
+    // is told as failed, and the window in front keeps the focus.
     EXPECT_TRUE(waitUntil([&] { return stackedAbove(a.previous, front); }, 3000ms)) << "the window was not raised";
-    // No "Couldn’t bring the selected application to the front." toast.
-    EXPECT_FALSE(waitUntil([&] { return !mappedOverrideRedirectWindowsOf(swivane.pid()).empty(); }, 1500ms))
-        << "the program showed a window after the switch";
+    EXPECT_EQ(notFrontToldIn(swivane.errorsUntilCount(kNotFrontToast, told + 1, 3000ms)), told + 1)
+        << "no toast said the switch failed";
+    EXPECT_EQ(activeWindow(), front);
+    EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(front));
   } else {
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == a.previous; }, 3000ms))
         << "the active window is " << activeWindow() << ", not " << a.previous << " (front was " << front << ")";
   }
-  EXPECT_TRUE(swivane.sync() && mappedOverrideRedirectWindowsOf(swivane.pid()).empty()) << "the panel stayed";
+  ASSERT_TRUE(swivane.sync());
+  const auto left = mappedOverrideRedirectWindowsOf(swivane.pid());
+  // The toast stays its 3 seconds, into the next case; only it may be left.
+  const bool onlyToast =
+      a.previousTakesNoInput && left.size() == 1 && toolGeometryOf(left.front()).value_or(ToolGeometry{}).height == 56;
+  EXPECT_TRUE(left.empty() || onlyToast) << "the panel stayed";
+}
+
+// The kinds of window a user may name to velkorctl's focus, each beside
+// Paper in front. Only a window the manager makes active is focused; the
+// others are told as not confirmed, and Paper keeps the focus.
+struct FocusKind {
+  const char* name;
+  std::vector<std::string> options;  // the test client's, for the window
+  bool minimized;
+  bool otherDesktop;
+  bool takesFocus;
+};
+
+const FocusKind kFocusKinds[] = {
+    {"normal", {}, false, false, true},
+    {"no input", {"--no-input"}, false, false, false},
+    {"no input, takes the focus itself", {"--no-input", "--take-focus"}, false, false, true},
+    {"minimized", {}, true, false, true},
+    {"minimized, no input", {"--no-input"}, true, false, false},
+    {"on the other desktop", {}, false, true, true},
+};
+
+void focusEachKindOfWindow(SwivaneProcess& swivane) {
+  auto velkorctl = [&](const std::vector<std::string>& args) -> std::optional<ChildOutput> {
+    SpawnOptions options;
+    options.argv = {VELKORCTL};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.environment = environmentWith({"XDG_DATA_HOME=" + (swivane.home() / "data").string()});
+    auto child = ChildProcess::spawn(options);
+    if (!child) return std::nullopt;
+    CommunicateOptions limits;
+    limits.timeout = 20s;
+    auto out = child->communicate({}, limits);
+    if (!out) return std::nullopt;
+    return out.value();
+  };
+  Arrangement a;
+  auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
+  ASSERT_TRUE(paper);
+  for (const FocusKind& kind : kFocusKinds) {
+    SCOPED_TRACE(kind.name);
+    auto* target =
+        addApplication(a, std::string("kind.Kind") + std::to_string(a.clients.size()), {kind.name}, 500, kind.options);
+    ASSERT_TRUE(target);
+    const uint32_t window = target->window();
+    if (kind.minimized) ASSERT_TRUE(minimize(window));
+    if (kind.otherDesktop) {
+      runTool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
+      ASSERT_TRUE(waitUntil([&] { return desktopOf(window) == 1; }));
+    }
+    ASSERT_TRUE(activate(paper->window()));
+    ASSERT_TRUE(swivane.sync());
+    const size_t told = notFrontToldIn(swivane.errors());
+
+    // The listing follows new windows in its own time: asked again until it
+    // has the window.
+    std::string token, listing;
+    waitUntil(
+        [&] {
+          auto list = velkorctl({"list"});
+          if (!list || !list->status.success()) return false;
+          listing = list->standardOutput;
+          const Json listed = Json::parse(listing, nullptr, false);
+          if (!listed.is_object() || !listed.contains("windows")) return false;
+          for (const auto& entry : listed["windows"])
+            if (entry["windowIdentifier"] == window) token = entry["id"].get<std::string>();
+          return !token.empty();
+        },
+        5000ms);
+    ASSERT_FALSE(token.empty()) << listing;
+    auto focus = velkorctl({"focus", token});
+    ASSERT_TRUE(focus);
+    if (kind.takesFocus) {
+      EXPECT_TRUE(focus->status.success()) << focus->standardError;
+      EXPECT_EQ(focus->standardOutput, "{\n  \"status\": \"focused\"\n}\n");
+      EXPECT_EQ(focus->standardError, "");
+      EXPECT_EQ(activeWindow(), window);
+      EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(window));
+      EXPECT_EQ(currentDesktop(), kind.otherDesktop ? 1u : 0u);
+    } else {
+      EXPECT_EQ(focus->status, ExitStatus::exited(1));
+      EXPECT_EQ(focus->standardOutput, "");
+      EXPECT_EQ(focus->standardError, "velkorctl: Could not confirm that the selected window came forward.\n");
+      EXPECT_EQ(activeWindow(), paper->window());
+      EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(paper->window()));
+      // The program says so on the screen too.
+      EXPECT_EQ(notFrontToldIn(swivane.errorsUntilCount(kNotFrontToast, told + 1, 3000ms)), told + 1);
+    }
+    EXPECT_FALSE(stateHas(window, "_NET_WM_STATE_HIDDEN")) << "still minimized";
+    if (kind.otherDesktop) {
+      runTool({"wmctrl", "-s", "0"});
+      ASSERT_TRUE(waitUntil([] { return currentDesktop() == 0; }));
+    }
+  }
 }
 
 // One program and one display for the whole table: a start costs more than
@@ -223,45 +339,7 @@ TEST(SwivaneProfiles, EachProfileReachesThePreviousWindowAndListsEachWindowSet) 
       runCase(swivane, profile, set);
     }
 
-  // velkorctl's focus on a window that takes no input succeeds too.
-  Arrangement a;
-  ASSERT_TRUE(windowTakingNoInput(a));
-  ASSERT_TRUE(swivane.sync());
-  const uint32_t front = activeWindow();
-  auto velkorctl = [&](const std::vector<std::string>& args) -> std::optional<ChildOutput> {
-    SpawnOptions options;
-    options.argv = {VELKORCTL};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.environment = environmentWith({"XDG_DATA_HOME=" + (swivane.home() / "data").string()});
-    auto child = ChildProcess::spawn(options);
-    if (!child) return std::nullopt;
-    CommunicateOptions limits;
-    limits.timeout = 20s;
-    auto out = child->communicate({}, limits);
-    if (!out) return std::nullopt;
-    return out.value();
-  };
-  // The listing follows new windows in its own time: asked again until it
-  // has the clock.
-  std::string token, listing;
-  waitUntil(
-      [&] {
-        auto list = velkorctl({"list"});
-        if (!list || !list->status.success()) return false;
-        listing = list->standardOutput;
-        const Json listed = Json::parse(listing, nullptr, false);
-        if (!listed.is_object() || !listed.contains("windows")) return false;
-        for (const auto& entry : listed["windows"])
-          if (entry["windowIdentifier"].get<uint32_t>() == a.previous) token = entry["id"].get<std::string>();
-        return !token.empty();
-      },
-      5000ms);
-  ASSERT_FALSE(token.empty()) << listing;
-  auto focus = velkorctl({"focus", token});
-  ASSERT_TRUE(focus);
-  EXPECT_TRUE(focus->status.success()) << focus->standardError;
-  EXPECT_EQ(focus->standardOutput, "{\n  \"status\": \"focused\"\n}\n");
-  EXPECT_TRUE(stackedAbove(a.previous, front));
+  ASSERT_NO_FATAL_FAILURE(focusEachKindOfWindow(swivane));
 }
 
 }  // namespace

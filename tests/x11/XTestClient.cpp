@@ -7,6 +7,7 @@
 //               [--transient-for INDEX] [--geometry X,Y,W,H] [--pid N] [--gtk-id ID]
 //               [--background RRGGBB] [--icon AARRGGBB]   (solid colours, hex) [--border PIXELS]
 //               [--no-input]   (WM_HINTS: takes no keyboard input, as a clock)
+//               [--take-focus]   (WM_TAKE_FOCUS: sets the input focus itself when the manager asks)
 //               [--window ...]
 //               [--churn N]   (after them: N more windows, each destroyed while a new one is mapped, without
 //                              end; they take no input, so the listed ones keep the focus)
@@ -36,6 +37,7 @@ struct WindowSpec {
   long background = -1;  // the screen's white when unset
   long icon = -1;        // no _NET_WM_ICON when unset
   bool noInput = false;
+  bool takeFocus = false;
   int border = 0;  // the X border width, as xclock -bw sets it
 };
 
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
       s.icon = static_cast<long>(std::strtoul(next().c_str(), nullptr, 16));
     else if (arg == "--no-input")
       s.noInput = true;
+    else if (arg == "--take-focus")
+      s.takeFocus = true;
     else {
       std::fprintf(stderr, "unknown option %s\n", arg.c_str());
       return 2;
@@ -125,7 +129,8 @@ int main(int argc, char** argv) {
                    netPid = intern(c, "_NET_WM_PID"), wmType = intern(c, "_NET_WM_WINDOW_TYPE"),
                    typeNormal = intern(c, "_NET_WM_WINDOW_TYPE_NORMAL"),
                    typeDialog = intern(c, "_NET_WM_WINDOW_TYPE_DIALOG"), protocols = intern(c, "WM_PROTOCOLS"),
-                   deleteWindow = intern(c, "WM_DELETE_WINDOW"), gtkId = intern(c, "_GTK_APPLICATION_ID");
+                   deleteWindow = intern(c, "WM_DELETE_WINDOW"), gtkId = intern(c, "_GTK_APPLICATION_ID"),
+                   takeFocus = intern(c, "WM_TAKE_FOCUS");
 
   std::vector<xcb_window_t> windows;
   std::set<xcb_window_t> open;
@@ -148,7 +153,9 @@ int main(int argc, char** argv) {
                       : s.type == "normal" ? typeNormal
                                            : intern(c, ("_NET_WM_WINDOW_TYPE_" + upper(s.type)).c_str());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmType, XCB_ATOM_ATOM, 32, 1, &type);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+    const xcb_atom_t windowProtocols[] = {deleteWindow, takeFocus};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, protocols, XCB_ATOM_ATOM, 32, s.takeFocus ? 2 : 1,
+                        windowProtocols);
     if (!s.gtkId.empty()) setString(c, w, gtkId, utf8, s.gtkId);
     if (s.icon >= 0) {
       // Three sizes of one solid colour, as applications ship several.
@@ -219,6 +226,11 @@ int main(int argc, char** argv) {
     uint8_t type = ev->response_type & 0x7f;
     if (type == XCB_CLIENT_MESSAGE) {
       auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
+      if (m->type == protocols && m->data.data32[0] == takeFocus) {
+        // Globally active: the client gives itself the focus, at the manager's time.
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, m->window, m->data.data32[1]);
+        xcb_flush(c);
+      }
       if (m->type == protocols && m->data.data32[0] == deleteWindow) {
         xcb_destroy_window(c, m->window);
         xcb_flush(c);

@@ -10,13 +10,11 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <string_view>
 #include <tuple>
 
 #include "foundation/ThreadSerialQueue.h"
 #include "platform/x11/XChangeCoalescer.h"
 #include "platform/x11/XClientPidIndex.h"
-#include "platform/x11/XPropertyValues.h"
 #include "platform/x11/XWindowReader.h"
 
 namespace velkor {
@@ -161,19 +159,9 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
         return std::vector<std::string>{ax::role,          ax::title,      ax::windows,
                                         ax::focusedWindow, ax::mainWindow, ax::frontmost};
       case Kind::window:
-        return std::vector<std::string>{ax::role,
-                                        ax::subrole,
-                                        ax::title,
-                                        ax::minimized,
-                                        ax::position,
-                                        ax::size,
-                                        ax::document,
-                                        ax::fullScreen,
-                                        ax::main,
-                                        ax::focused,
-                                        ax::closeButton,
-                                        axx::children,
-                                        ax::frontWithoutFocus};
+        return std::vector<std::string>{ax::role,     ax::subrole, ax::title,       ax::minimized,
+                                        ax::position, ax::size,    ax::document,    ax::fullScreen,
+                                        ax::main,     ax::focused, ax::closeButton, axx::children};
       case Kind::closeButton: return std::vector<std::string>{ax::role, ax::subrole, ax::enabled};
       case Kind::systemWide: return std::vector<std::string>{ax::role, axx::focusedApplication};
     }
@@ -394,49 +382,6 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     return fail(AXError::noValue);
   }
 
-  // A window that takes no input (WM_HINTS input false, no WM_TAKE_FOCUS) is
-  // raised but never focused: _NET_ACTIVE_WINDOW and the input focus stay
-  // where they were. It is in front when it is viewable and no other viewable
-  // managed window is stacked above it.
-  Result<AXValue, AXError> frontWithoutFocus() const {
-    XConnection& c = x();
-    auto hintsCookie = xcb_get_property(c.raw(), 0, window_, XCB_ATOM_WM_HINTS, XCB_ATOM_ANY, 0, 9);
-    auto protocolsCookie = xcb_get_property(c.raw(), 0, window_, c.atom(XAtom::WM_PROTOCOLS), XCB_ATOM_ATOM, 0, 64);
-    c.flush();
-    auto hints = c.reply<xcb_get_property_reply_t>(hintsCookie, deadline());
-    auto protocols = c.reply<xcb_get_property_reply_t>(protocolsCookie, deadline());
-    if (!hints) return fail(axErrorFor(hints.error()));
-    if (!protocols) return fail(axErrorFor(protocols.error()));
-    auto bytes = [](const xcb_get_property_reply_t* r) {
-      return std::string_view(static_cast<const char*>(xcb_get_property_value(r)),
-                              static_cast<size_t>(xcb_get_property_value_length(r)));
-    };
-    const auto* h = hints.value().get();
-    const auto* p = protocols.value().get();
-    if (XPropertyValues::acceptsInput(h->format, bytes(h)).value_or(true)) return AXValue(false);
-    for (uint32_t atom : XPropertyValues::cardinals(p->format, bytes(p)))
-      if (atom == c.atom(XAtom::WM_TAKE_FOCUS)) return AXValue(false);
-
-    XWindowReader reader(c);
-    auto root = reader.readRoot(deadline());
-    if (!root) return fail(axErrorFor(root.error()));
-    const auto& stacking = root->clientListStacking;
-    auto at = std::find(stacking.begin(), stacking.end(), window_);
-    if (at == stacking.end()) return AXValue(false);
-    std::vector<xcb_window_t> fromHere(at, stacking.end());
-    auto windows = reader.readWindows(fromHere, xfield::type | xfield::mapState | xfield::state, deadline());
-    if (!windows) return fail(axErrorFor(windows.error()));
-    const auto& self = windows->front();
-    if (self.error) return fail(axErrorFor(*self.error));
-    if (!self.viewable || self.hasState(hiddenAtom())) return AXValue(false);
-    for (size_t i = 1; i < windows->size(); ++i) {
-      const auto& above = (*windows)[i];
-      if (above.error || !above.viewable || above.kind == XWindowKind::other) continue;
-      return AXValue(false);
-    }
-    return AXValue(true);
-  }
-
   Result<AXValue, AXError> windowAttribute(const std::string& name) const {
     if (name == ax::document) {
       if (auto e = windowExists(); e != AXError::success) return fail(e);
@@ -448,7 +393,6 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
       if (name == ax::closeButton) return AXValue(button);
       return AXValue(LooseArray{AXValue(button)});
     }
-    if (name == ax::frontWithoutFocus) return frontWithoutFocus();
     if (name == ax::main || name == ax::focused) {
       auto self = XWindowReader(x()).readWindow(window_, xfield::pid, deadline());
       if (!self) return fail(axErrorFor(self.error()));

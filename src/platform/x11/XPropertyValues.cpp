@@ -66,13 +66,6 @@ std::optional<int32_t> processID(uint8_t format, std::string_view bytes) {
   return static_cast<int32_t>(*value);
 }
 
-std::optional<bool> acceptsInput(uint8_t format, std::string_view bytes) {
-  constexpr uint32_t inputHint = 1;
-  auto v = cardinals(format, bytes);
-  if (v.size() < 2 || !(v[0] & inputHint)) return std::nullopt;
-  return v[1] != 0;
-}
-
 std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_view bytes) {
   auto v = cardinals(format, bytes);
   if (v.size() != 4) return std::nullopt;

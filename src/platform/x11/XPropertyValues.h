@@ -37,9 +37,6 @@ WindowClass windowClass(std::string_view bytes);
 std::optional<int32_t> processID(uint8_t format, std::string_view bytes);
 // _NET_FRAME_EXTENTS: left, right, top, bottom; none unless exactly four.
 std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_view bytes);
-// WM_HINTS: false when the client says it takes no keyboard input (the input
-// flag set and the input field 0); none when the hints do not say.
-std::optional<bool> acceptsInput(uint8_t format, std::string_view bytes);
 // _NET_WORKAREA: one x, y, width, height per desktop.
 std::vector<Rect> workareas(uint8_t format, std::string_view bytes);
 
