@@ -35,6 +35,9 @@ const Profile kProfiles[] = {
     {"visible", "super", "Tab"}, {"currentDisplay", "ctrl", "grave"},
 };
 
+// Beside the table: the window list ordered by recent use.
+const Profile kRecentProfile = {"all", "super", "grave"};
+
 // The profiles as the settings file holds them: the modifiers by this
 // program's names (Alt is "command", Super "option").
 std::string profileSettings() {
@@ -49,6 +52,11 @@ std::string profileSettings() {
                     {"layout", "default"},
                     {"windowFilter", p.filter}});
   }
+  list.push_back({{"id", "recent"},
+                  {"modifiers", Json::array({"option"})},
+                  {"key", "grave"},
+                  {"layout", "windows"},
+                  {"sortRecentWindows", true}});
   return Json{{"switcherProfiles", list}}.dump();
 }
 
@@ -265,26 +273,9 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
     if (!out) return std::nullopt;
     return out.value();
   };
-  Arrangement a;
-  auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
-  ASSERT_TRUE(paper);
-  for (const FocusKind& kind : kFocusKinds) {
-    SCOPED_TRACE(kind.name);
-    auto* target =
-        addApplication(a, std::string("kind.Kind") + std::to_string(a.clients.size()), {kind.name}, 500, kind.options);
-    ASSERT_TRUE(target);
-    const uint32_t window = target->window();
-    if (kind.minimized) ASSERT_TRUE(minimize(window));
-    if (kind.otherDesktop) {
-      runTool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
-      ASSERT_TRUE(waitUntil([&] { return desktopOf(window) == 1; }));
-    }
-    ASSERT_TRUE(activate(paper->window()));
-    ASSERT_TRUE(swivane.sync());
-    const size_t told = notFrontToldIn(swivane.errors());
-
-    // The listing follows new windows in its own time: asked again until it
-    // has the window.
+  // The listing follows new windows in its own time: asked again until it
+  // has the window.
+  auto tokenOf = [&](uint32_t window) {
     std::string token, listing;
     waitUntil(
         [&] {
@@ -298,7 +289,31 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
           return !token.empty();
         },
         5000ms);
-    ASSERT_FALSE(token.empty()) << listing;
+    EXPECT_FALSE(token.empty()) << listing;
+    return token;
+  };
+  Arrangement a;
+  auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
+  ASSERT_TRUE(paper);
+  uint32_t noInput = 0;
+  for (const FocusKind& kind : kFocusKinds) {
+    SCOPED_TRACE(kind.name);
+    auto* target =
+        addApplication(a, std::string("kind.Kind") + std::to_string(a.clients.size()), {kind.name}, 500, kind.options);
+    ASSERT_TRUE(target);
+    const uint32_t window = target->window();
+    if (!kind.takesFocus && !kind.minimized) noInput = window;
+    if (kind.minimized) ASSERT_TRUE(minimize(window));
+    if (kind.otherDesktop) {
+      runTool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
+      ASSERT_TRUE(waitUntil([&] { return desktopOf(window) == 1; }));
+    }
+    ASSERT_TRUE(activate(paper->window()));
+    ASSERT_TRUE(swivane.sync());
+    const size_t told = notFrontToldIn(swivane.errors());
+
+    const std::string token = tokenOf(window);
+    ASSERT_FALSE(token.empty());
     auto focus = velkorctl({"focus", token});
     ASSERT_TRUE(focus);
     if (kind.takesFocus) {
@@ -323,6 +338,27 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
       ASSERT_TRUE(waitUntil([] { return currentDesktop() == 0; }));
     }
   }
+
+  // A window the focus did not reach is not recorded as used: the session
+  // that orders windows by recent use still starts with Paper.
+  ASSERT_TRUE(activate(paper->window()));
+  const std::string token = tokenOf(noInput);
+  ASSERT_FALSE(token.empty());
+  auto focus = velkorctl({"focus", token});
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus->status, ExitStatus::exited(1));
+  ASSERT_TRUE(swivane.sync());
+  const size_t seen = swivane.completedSessions();
+  holdAndPress(kRecentProfile.modifier, kRecentProfile.key);
+  const bool completed = swivane.waitSessionComplete(seen);
+  pressKey("Escape");
+  releaseKey(kRecentProfile.modifier);
+  ASSERT_TRUE(completed) << swivane.errors();
+  const std::string& errors = swivane.errors();
+  const std::string marker = "Velkor session: rows ";
+  const auto at = errors.rfind(marker);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(errors.substr(at + marker.size(), 8), "Paper | ") << errors.substr(at, 200);
 }
 
 // One program and one display for the whole table: a start costs more than
