@@ -7,7 +7,8 @@
 // and the session lists the windows of the set; a window the manager never
 // makes active is told as not reached. Then velkorctl focuses each kind of
 // window (normal, taking no input, taking the focus itself, minimized, on the
-// other desktop) as far as the manager lets it, and says so when it cannot.
+// other desktop, taking no input beside its application's active window) as
+// far as the manager lets it, and says so when it cannot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,12 +189,12 @@ std::pair<std::vector<std::string>, std::string> lastRows(const std::string& err
 }
 
 const std::string kNotFrontToast = "Velkor toast: Couldn\u2019t bring the selected application to the front.\n";
+const std::string kUnconfirmedToast = "Velkor toast: Couldn\u2019t confirm that the selected window opened.\n";
 
-// How many times the program's standard error so far told kNotFrontToast.
-size_t notFrontToldIn(const std::string& errors) {
+// How many times the program's standard error so far holds `line`.
+size_t toldCount(const std::string& errors, const std::string& line) {
   size_t count = 0;
-  for (size_t at = errors.find(kNotFrontToast); at != std::string::npos; at = errors.find(kNotFrontToast, at + 1))
-    ++count;
+  for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++count;
   return count;
 }
 
@@ -205,7 +206,7 @@ void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& s
   // The program has seen every window and activation before the shortcut.
   ASSERT_TRUE(swivane.sync());
   const size_t seen = swivane.completedSessions();
-  const size_t told = notFrontToldIn(swivane.errors());
+  const size_t told = toldCount(swivane.errors(), kNotFrontToast);
 
   // Held until the list is complete (an unfiltered session that is let go at
   // once commits before its list completes), then let go.
@@ -223,7 +224,7 @@ void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& s
     // Raised on top of the others, but the focus cannot follow it: the switch
     // is told as failed, and the window in front keeps the focus.
     EXPECT_TRUE(waitUntil([&] { return stackedAbove(a.previous, front); }, 3000ms)) << "the window was not raised";
-    EXPECT_EQ(notFrontToldIn(swivane.errorsUntilCount(kNotFrontToast, told + 1, 3000ms)), told + 1)
+    EXPECT_EQ(toldCount(swivane.errorsUntilCount(kNotFrontToast, told + 1, 3000ms), kNotFrontToast), told + 1)
         << "no toast said the switch failed";
     EXPECT_EQ(activeWindow(), front);
     EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(front));
@@ -239,24 +240,27 @@ void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& s
   EXPECT_TRUE(left.empty() || onlyToast) << "the panel stayed";
 }
 
-// The kinds of window a user may name to velkorctl's focus, each beside
-// Paper in front. Only a window the manager makes active is focused; the
-// others are told as not confirmed, and Paper keeps the focus.
+// The kinds of window a user may name to velkorctl's focus, each with Paper
+// in front (or the window's own application's other window, Easel). Only a
+// window the manager makes active is focused; the others are told as not
+// confirmed, on the screen too, and the window in front keeps the focus.
 struct FocusKind {
   const char* name;
   std::vector<std::string> options;  // the test client's, for the window
   bool minimized;
   bool otherDesktop;
-  bool takesFocus;
+  bool easelInFront;
+  const std::string* toast;  // none when the window is focused
 };
 
 const FocusKind kFocusKinds[] = {
-    {"normal", {}, false, false, true},
-    {"no input", {"--no-input"}, false, false, false},
-    {"no input, takes the focus itself", {"--no-input", "--take-focus"}, false, false, true},
-    {"minimized", {}, true, false, true},
-    {"minimized, no input", {"--no-input"}, true, false, false},
-    {"on the other desktop", {}, false, true, true},
+    {"normal", {}, false, false, false, nullptr},
+    {"no input", {"--no-input"}, false, false, false, &kNotFrontToast},
+    {"no input, takes the focus itself", {"--no-input", "--take-focus"}, false, false, false, nullptr},
+    {"minimized", {}, true, false, false, nullptr},
+    {"minimized, no input", {"--no-input"}, true, false, false, &kNotFrontToast},
+    {"on the other desktop", {}, false, true, false, nullptr},
+    {"no input, its application in front", {"--no-input"}, false, false, true, &kUnconfirmedToast},
 };
 
 void focusEachKindOfWindow(SwivaneProcess& swivane) {
@@ -298,25 +302,37 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
   uint32_t noInput = 0;
   for (const FocusKind& kind : kFocusKinds) {
     SCOPED_TRACE(kind.name);
-    auto* target =
-        addApplication(a, std::string("kind.Kind") + std::to_string(a.clients.size()), {kind.name}, 500, kind.options);
-    ASSERT_TRUE(target);
-    const uint32_t window = target->window();
-    if (!kind.takesFocus && !kind.minimized) noInput = window;
+    const std::string cls = "kind.Kind" + std::to_string(a.clients.size());
+    uint32_t window = 0, front = paper->window();
+    if (kind.easelInFront) {
+      std::vector<std::string> args = {"--window",       "--title",       "Easel",   "--class", cls,       "--geometry",
+                                       "300,80,420,300", "--window",      "--title", kind.name, "--class", cls,
+                                       "--geometry",     "500,60,420,300"};
+      args.insert(args.end(), kind.options.begin(), kind.options.end());
+      a.clients.push_back(TestClient::start(args));
+      ASSERT_TRUE(a.clients.back() && a.clients.back()->windows().size() == 2u);
+      front = a.clients.back()->window(0);
+      window = a.clients.back()->window(1);
+    } else {
+      auto* target = addApplication(a, cls, {kind.name}, 500, kind.options);
+      ASSERT_TRUE(target);
+      window = target->window();
+    }
+    if (kind.toast == &kNotFrontToast && !kind.minimized) noInput = window;
     if (kind.minimized) ASSERT_TRUE(minimize(window));
     if (kind.otherDesktop) {
       runTool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
       ASSERT_TRUE(waitUntil([&] { return desktopOf(window) == 1; }));
     }
-    ASSERT_TRUE(activate(paper->window()));
+    ASSERT_TRUE(activate(front));
     ASSERT_TRUE(swivane.sync());
-    const size_t told = notFrontToldIn(swivane.errors());
+    const size_t told = kind.toast ? toldCount(swivane.errors(), *kind.toast) : 0;
 
     const std::string token = tokenOf(window);
     ASSERT_FALSE(token.empty());
     auto focus = velkorctl({"focus", token});
     ASSERT_TRUE(focus);
-    if (kind.takesFocus) {
+    if (!kind.toast) {
       EXPECT_TRUE(focus->status.success()) << focus->standardError;
       EXPECT_EQ(focus->standardOutput, "{\n  \"status\": \"focused\"\n}\n");
       EXPECT_EQ(focus->standardError, "");
@@ -327,10 +343,9 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
       EXPECT_EQ(focus->status, ExitStatus::exited(1));
       EXPECT_EQ(focus->standardOutput, "");
       EXPECT_EQ(focus->standardError, "velkorctl: Could not confirm that the selected window came forward.\n");
-      EXPECT_EQ(activeWindow(), paper->window());
-      EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(paper->window()));
-      // The program says so on the screen too.
-      EXPECT_EQ(notFrontToldIn(swivane.errorsUntilCount(kNotFrontToast, told + 1, 3000ms)), told + 1);
+      EXPECT_EQ(activeWindow(), front);
+      EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(front));
+      EXPECT_EQ(toldCount(swivane.errorsUntilCount(*kind.toast, told + 1, 3000ms), *kind.toast), told + 1);
     }
     EXPECT_FALSE(stateHas(window, "_NET_WM_STATE_HIDDEN")) << "still minimized";
     if (kind.otherDesktop) {
