@@ -49,6 +49,9 @@ TEST(QtPanelMenuUiTest, MenuHasTheModelsItemsInOrderAndReportsTheChosenOne) {
   menu->actions()[1]->trigger();
   menu->actions()[0]->trigger();
   EXPECT_EQ(events.told, (std::vector<std::string>{"chose 1", "chose 0"}));
+  // The close is told on a later turn: let it come while `events` lives.
+  menu.reset();
+  QApplication::processEvents();
 }
 
 TEST(QtPanelMenuUiTest, TheCloseIsToldOnceAfterTheChoice) {
