@@ -58,7 +58,7 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
     bool warmed = false, active = false, listRead = false, windowMadeUnmapped = false;
     QSize prepared, storeSize, sceneSize, sessionSize, sessionStoreSize;
     long sharedKiB = -1;
-    bool sessionBegun = false, sessionMeasured = false;
+    bool sessionBegun = false, sessionMeasured = false, sceneKept = true;
     // Posted after start: it runs after the warm-up's turn.
     app->loop().post([&] {
       warmed = program->panelTextWarmed();
@@ -76,18 +76,27 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
       ASSERT_FALSE(profiles.empty());
       sessionBegun = program->switcher()->begin(profiles.front());
     });
-    // Once the session's list is complete and drawn.
+    // Once the session's list is complete and drawn; then Escape ends it.
+    bool escaped = false;
     auto measureSession = [&] {
       auto* panel = dynamic_cast<QtSwitcherPanel*>(program->program().neighbours.panel);
-      if (!sessionBegun || sessionMeasured || !program->switcher()->session().windowsLoaded) return;
+      if (!sessionBegun || sessionMeasured) return;
+      if (escaped) {
+        if (program->switcher()->active()) return;
+        // Its rows' scene does not outlive the session.
+        sceneKept = panel->lastScene().has_value();
+        sessionMeasured = true;
+        return;
+      }
+      if (!program->switcher()->session().windowsLoaded) return;
       panel->flushPendingDraw();
       if (panel->lastScene())
         sceneSize =
             QSize(static_cast<int>(panel->lastScene()->size.width), static_cast<int>(panel->lastScene()->size.height));
       sessionSize = panel->panel()->size();
       sessionStoreSize = panel->panel()->backingStore()->size();
-      program->switcher()->setActive(false);
-      sessionMeasured = true;
+      x11test::pressKey("Escape");
+      escaped = true;
     };
     // The window list is read on a pool thread: its end is awaited (not
     // when nothing was started).
@@ -117,6 +126,7 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
       EXPECT_LE(sceneSize.height(), prepared.height());
       EXPECT_EQ(sessionSize, prepared);
       EXPECT_EQ(sessionStoreSize, prepared);
+      EXPECT_FALSE(sceneKept);
     }
     app.reset();
   }

@@ -343,6 +343,11 @@ void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
 void QtSwitcherPanel::orderOutPanel() {
   pendingDraw_.reset();  // a hidden panel draws nothing more
   if (panel_) panel_->orderOut();
+  // The rows' scene (a node for every row) is not kept through the rest: the
+  // widgets it built stay for the next session, and it goes after this turn,
+  // before the trim that follows the session.
+  if (lastScene_) deps_.mainLoop.post([old = std::make_shared<PanelScene>(std::move(*lastScene_))] {});
+  lastScene_.reset();
 }
 
 void QtSwitcherPanel::orderOutMirrors() {
