@@ -125,7 +125,20 @@ PanelNode appCell(const PanelLayoutInput& input, const Strip& strip, int row, in
   return cell;
 }
 
+// The bands under and over the strip.
+constexpr double searchLineBand = 28;
+constexpr double hintLineBand = 23;
+double labelBandFor(bool labels) { return labels ? 52 : 31; }
+double trayBandFor(Size thumb) { return thumb.height + 56; }
+double widest(const Rect& screen) { return std::max(screen.width() - 40, 220.0); }
+
 }  // namespace
+
+Size largestSize(const PanelLayoutInput& input) {
+  const double bottomBand = std::max(searchLineBand, hintLineBand);
+  return {widest(PanelParts::screenRect(input)),
+          trayBandFor(input.trayPreviewSize) + input.iconSize + labelBandFor(input.showAppLabels) + bottomBand};
+}
 
 std::optional<PanelScene> render(const PanelLayoutInput& input) {
   const int count = static_cast<int>(input.items.size());
@@ -150,13 +163,12 @@ std::optional<PanelScene> render(const PanelLayoutInput& input) {
   const double stripContent = strip.pitch * static_cast<double>(appRows.size());
   const Size thumb = input.trayPreviewSize;
   const double minimumWidth = tray.drawn() ? std::max(thumb.width + 40, 220.0) : 220.0;
-  const double width = std::min(std::max(stripContent + 24, minimumWidth), std::max(screen.width() - 40, 220.0));
+  const double width = std::min(std::max(stripContent + 24, minimumWidth), widest(screen));
 
   const std::vector<std::string> hints = HintLine::entries(input);
-  const double labelBand = strip.labels ? 52 : 31;
-  const double bottomBand = input.searching ? 28 : !hints.empty() ? 23 : 0;
-  const double trayBand = tray.drawn() ? thumb.height + 56 : 0;
-  const double height = trayBand + strip.icon + labelBand + bottomBand;
+  const double bottomBand = input.searching ? searchLineBand : !hints.empty() ? hintLineBand : 0;
+  const double trayBand = tray.drawn() ? trayBandFor(thumb) : 0;
+  const double height = trayBand + strip.icon + labelBandFor(strip.labels) + bottomBand;
 
   PanelScene scene;
   scene.size = {width, height};

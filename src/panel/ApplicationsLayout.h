@@ -17,6 +17,10 @@ double iconSize(bool appearanceEnabled, std::optional<double> userDefault, std::
 // Count-badge width for n windows: 24 (up to 9), 28 (up to 99), 34.
 double countBadgeWidth(int windows);
 
+// The largest panel `render` draws with these settings on this screen: as
+// wide as the screen allows, with the tray, the labels and the search line.
+Size largestSize(const PanelLayoutInput& input);
+
 // None when nothing can be drawn (no rows, or the selection outside them):
 // the panel then keeps its previous state.
 std::optional<PanelScene> render(const PanelLayoutInput& input);

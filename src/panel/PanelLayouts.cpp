@@ -27,4 +27,9 @@ std::optional<PanelScene> render(const PanelLayoutInput& input) {
   return ApplicationsLayout::render(input);
 }
 
+std::optional<Size> largestSize(const PanelLayoutInput& input) {
+  if (choose(input) != Choice::applications) return std::nullopt;
+  return ApplicationsLayout::largestSize(input);
+}
+
 }  // namespace velkor::PanelLayouts

@@ -16,4 +16,8 @@ Choice choose(const PanelLayoutInput& input);
 // panel keeps what it shows.
 std::optional<PanelScene> render(const PanelLayoutInput& input);
 
+// The largest panel the chosen layout can draw with these settings on this
+// screen; none where that is the whole screen (the lists and the grid).
+std::optional<Size> largestSize(const PanelLayoutInput& input);
+
 }  // namespace velkor::PanelLayouts

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "LayoutFixture.h"
+#include "panel/PanelLayouts.h"
 
 namespace velkor {
 namespace {
@@ -117,6 +118,51 @@ TEST(ApplicationsLayout, WidthAndScrollAcrossScreens) {
     ASSERT_TRUE(scene);
     EXPECT_EQ(scene->size.width, c.width) << c.apps << " on " << c.screenWidth;
     EXPECT_DOUBLE_EQ(strip(*scene).scrollOffset.x, c.offset) << c.apps << " selected " << c.selected;
+  }
+}
+
+TEST(ApplicationsLayout, TheLargestSizeHoldsEveryPanelOfTheSameSettingsAndScreen) {
+  struct Case {
+    int apps;
+    double screenWidth;
+    bool labels;
+    bool searching;
+    bool tray;
+    double icon;
+    bool largest;  // the panel is the largest size itself
+  };
+  for (const auto& c : std::vector<Case>{
+           {3, 1440, false, false, false, 114, false},
+           {30, 1440, false, false, true, 114, false},  // as wide as the screen allows
+           {30, 1440, true, false, true, 160, false},
+           {30, 1000, true, true, false, 72, false},
+           {30, 1440, true, true, true, 114, true},  // the tray, the labels and the search line
+           {5, 200, false, true, false, 114, false},
+       }) {
+    auto in = session(c.apps, c.screenWidth);
+    in.showAppLabels = c.labels;
+    in.iconSize = c.icon;
+    in.searching = c.searching;  // a blank query shows every row
+    if (c.tray) {
+      in.items.insert(in.items.begin() + 1, windowRow(in.items[0].app, "Second"));
+      in.expandedPID = 100;
+    }
+    const Size largest = ApplicationsLayout::largestSize(in);
+    auto scene = ApplicationsLayout::render(in);
+    ASSERT_TRUE(scene);
+    SCOPED_TRACE(std::to_string(c.apps) + " on " + std::to_string(c.screenWidth));
+    EXPECT_LE(scene->size.width, largest.width);
+    EXPECT_LE(scene->size.height, largest.height);
+    if (c.apps == 30) EXPECT_EQ(scene->size.width, largest.width);
+    if (c.largest) EXPECT_EQ(scene->size, largest);
+  }
+  // The lists and the grid can fill the screen: no bound short of it.
+  auto in = session(3);
+  EXPECT_TRUE(PanelLayouts::largestSize(in));
+  in.features.layouts = true;
+  for (const char* layout : {"windows", "sidebar", "grid"}) {
+    in.selectedLayout = layout;
+    EXPECT_FALSE(PanelLayouts::largestSize(in)) << layout;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "panel/qt/PanelWindow.h"
 
+#include <QBackingStore>
+#include <QPainter>
 #include <QRegion>
 
 #include "panel/qt/QtPanelGeometry.h"
@@ -136,6 +138,24 @@ void PanelWindow::prepareNative() {
     native_.hints(native, configuration_);
     hintedWindow_ = native;
   }
+}
+
+void PanelWindow::prepareBackingStore() {
+  // A window's first backing store is a new shared memory segment; the first
+  // paint that touched it took a page fault per 4 kB (tens of milliseconds
+  // for a screen-wide panel). Nothing is flushed: the window stays unmapped
+  // and its contents unseen.
+  QBackingStore* store = backingStore();
+  if (!store || isVisible() || size().isEmpty()) return;
+  store->resize(size());
+  const QRect all(QPoint(0, 0), size());
+  store->beginPaint(all);
+  if (QPaintDevice* device = store->paintDevice()) {
+    QPainter painter(device);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(all, Qt::transparent);
+  }
+  store->endPaint();
 }
 
 void PanelWindow::orderOut() {

@@ -49,6 +49,9 @@ class PanelWindow : public QWidget {
   // Makes the native window, unmapped, and gives it the hints: done while
   // idle, the first orderFront only shows it.
   void prepareNative();
+  // Sizes the hidden window's backing store and touches all of it, while
+  // idle: the first paint then finds its memory mapped in.
+  void prepareBackingStore();
   bool panelVisible() const { return isVisible() && !unmapped_; }
 
  private:

@@ -154,6 +154,21 @@ void QtSwitcherPanel::prepareWindow() {
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeWindow);
   panel_->applyConfiguration();
   panel_->prepareNative();
+  // The window takes the largest size the layout draws on the switcher's
+  // screen, with its backing store: a panel as wide and no higher keeps both
+  // (setContentSize), so the first session paints into memory made now, as
+  // later sessions do.
+  auto owner = switcher_.lock();
+  if (!owner || owner->active() || panel_->isVisible()) return;
+  const std::vector<Screen> screens = deps_.screens.screens();
+  const auto screen = switcherScreenAmong(screens);
+  if (!screen) return;
+  const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
+  const auto largest = PanelLayouts::largestSize(switcherLayoutInput(
+      *owner, appearance(), deps_.plugins, screen->visibleFrame, std::nullopt, options.reduceMotion, deps_.sources));
+  if (!largest) return;
+  panel_->setContentSize(*largest);
+  panel_->prepareBackingStore();
 }
 
 bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, const ScreenSpace& space) {
@@ -328,6 +343,11 @@ void QtSwitcherPanel::drawMirrorsNow(std::optional<int32_t> previousExpansion,
 void QtSwitcherPanel::orderOutPanel() {
   pendingDraw_.reset();  // a hidden panel draws nothing more
   if (panel_) panel_->orderOut();
+  // The rows' scene (a node for every row) is not kept through the rest: the
+  // widgets it built stay for the next session, and it goes after this turn,
+  // before the trim that follows the session.
+  if (lastScene_) deps_.mainLoop.post([old = std::make_shared<PanelScene>(std::move(*lastScene_))] {});
+  lastScene_.reset();
 }
 
 void QtSwitcherPanel::orderOutMirrors() {
