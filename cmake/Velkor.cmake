@@ -95,10 +95,12 @@ endfunction()
 # environment is kept). Test files of one folder share a program: file-local helpers
 # go in an anonymous namespace.
 #   velkor_tests(area [QT] DEPS <libraries> DEFINITIONS <NAME=value> DEPENDS <targets>
-#                SERIAL_LABELS <labels whose tests run alone>)
+#                PEER_DEPENDS <targets> SERIAL_LABELS <labels whose tests run alone>)
 # QT marks the areas whose tests link Qt (they share a precompiled header made
 # with Qt's flags).
-# DEPENDS names targets the tests run (programs) and must be built first.
+# DEPENDS names targets the tests run (programs) and must be built first;
+# PEER_DEPENDS those only the peer tests run, so a build of the other labels (the
+# sanitizer build's) leaves them out.
 # VELKOR_TEST_LABELS limits the labels built (the sanitizer build takes unit and sim).
 include(GoogleTest)
 # Tests need line numbers in a backtrace, not an optimiser's best code: test
@@ -137,7 +139,7 @@ target_compile_options(velkor_test_pch_qt PRIVATE ${VELKOR_TEST_OPTIONS})
 target_precompile_headers(velkor_test_pch_qt PRIVATE ${VELKOR_TEST_PCH_HEADERS})
 
 function(velkor_tests area)
-  cmake_parse_arguments(A "QT" "" "DEPS;DEFINITIONS;DEPENDS;SERIAL_LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT" "" "DEPS;DEFINITIONS;DEPENDS;PEER_DEPENDS;SERIAL_LABELS" ${ARGN})
   set(pch velkor_test_pch)
   if(A_QT)
     set(pch velkor_test_pch_qt)
@@ -160,9 +162,6 @@ function(velkor_tests area)
   target_compile_definitions(${support} PRIVATE ${definitions})
   target_compile_options(${support} PRIVATE ${VELKOR_TEST_OPTIONS})
   add_library(velkor_tests::${area} ALIAS ${support})
-  if(A_DEPENDS)
-    add_dependencies(${support} ${A_DEPENDS})
-  endif()
 
   foreach(label unit sim ui x11 peer)
     set(files)
@@ -192,6 +191,12 @@ function(velkor_tests area)
     target_compile_definitions(${target} PRIVATE ${definitions})
     target_compile_options(${target} PRIVATE ${VELKOR_TEST_OPTIONS})
     target_precompile_headers(${target} REUSE_FROM ${pch})
+    if(A_DEPENDS)
+      add_dependencies(${target} ${A_DEPENDS})
+    endif()
+    if(A_PEER_DEPENDS AND label STREQUAL "peer")
+      add_dependencies(${target} ${A_PEER_DEPENDS})
+    endif()
     add_dependencies(velkor_all_tests ${target})
     set(properties LABELS ${label})
     if(label IN_LIST A_SERIAL_LABELS)
