@@ -1,7 +1,6 @@
 # One library per area. Sources are picked up from the area's folder (not its
-# sub-folders), so adding a file needs no edit here. (A precompiled header of the
-# standard library, JSON and Qt was tried for the libraries: GCC's loading of a
-# header that large cost more than the parsing it saved.)
+# sub-folders), so adding a file needs no edit here. Every area is listed in the
+# global property VELKOR_AREAS for velkor_precompile_areas().
 function(velkor_area name)
   cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
   if(NOT A_DIR)
@@ -17,6 +16,73 @@ function(velkor_area name)
   target_include_directories(velkor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(velkor_${name} PUBLIC ${A_DEPS})
   add_library(velkor::${name} ALIAS velkor_${name})
+  set_property(GLOBAL APPEND PROPERTY VELKOR_AREAS velkor_${name})
+endfunction()
+
+# Whether a target links Qt Widgets, directly or through the libraries it links.
+function(velkor_links_widgets target out)
+  set(found OFF)
+  set(seen)
+  set(queue ${target})
+  while(queue AND NOT found)
+    list(POP_FRONT queue item)
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(real ${item} ALIASED_TARGET)
+    if(real)
+      set(item ${real})
+    endif()
+    if(item STREQUAL "Qt6::Widgets")
+      set(found ON)
+    endif()
+    get_target_property(type ${item} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${item} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    list(APPEND queue ${links})
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The libraries parse the standard library and the JSON reader once, from one
+# precompiled header (clang loads only what a file uses); those linking Qt
+# Widgets take one that has the widget headers too. A library's header is made
+# with the libraries' own flags, so one header serves all of them. Called once
+# every area exists.
+function(velkor_precompile_areas)
+  set(std_headers <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint>
+    <cstdlib> <cstring> <filesystem> <functional> <map> <memory> <mutex> <optional>
+    <set> <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>
+    <nlohmann/json.hpp>)
+  set(qt_headers <QComboBox> <QHBoxLayout> <QImage> <QLabel> <QLineEdit> <QPainter>
+    <QPushButton> <QScrollArea> <QVBoxLayout> <QWidget>)
+  file(WRITE ${PROJECT_BINARY_DIR}/velkor_area_pch.cpp "")
+  add_library(velkor_area_pch OBJECT ${PROJECT_BINARY_DIR}/velkor_area_pch.cpp)
+  target_link_libraries(velkor_area_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(velkor_area_pch PRIVATE ${std_headers})
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Gui)
+  add_library(velkor_area_pch_qt OBJECT ${PROJECT_BINARY_DIR}/velkor_area_pch.cpp)
+  target_link_libraries(velkor_area_pch_qt PRIVATE nlohmann_json::nlohmann_json Qt6::Widgets Qt6::Gui)
+  target_precompile_headers(velkor_area_pch_qt PRIVATE ${std_headers} ${qt_headers})
+  get_property(areas GLOBAL PROPERTY VELKOR_AREAS)
+  foreach(area ${areas})
+    velkor_links_widgets(${area} widgets)
+    if(widgets)
+      target_precompile_headers(${area} REUSE_FROM velkor_area_pch_qt)
+    else()
+      target_precompile_headers(${area} REUSE_FROM velkor_area_pch)
+    endif()
+  endforeach()
 endfunction()
 
 # Tests of one area: every *Test.cpp in tests/<area>/ is a test file, and the files
@@ -29,10 +95,12 @@ endfunction()
 # environment is kept). Test files of one folder share a program: file-local helpers
 # go in an anonymous namespace.
 #   velkor_tests(area [QT] DEPS <libraries> DEFINITIONS <NAME=value> DEPENDS <targets>
-#                SERIAL_LABELS <labels whose tests run alone>)
+#                PEER_DEPENDS <targets> SERIAL_LABELS <labels whose tests run alone>)
 # QT marks the areas whose tests link Qt (they share a precompiled header made
 # with Qt's flags).
-# DEPENDS names targets the tests run (programs) and must be built first.
+# DEPENDS names targets the tests run (programs) and must be built first;
+# PEER_DEPENDS those only the peer tests run, so a build of the other labels (the
+# sanitizer build's) leaves them out.
 # VELKOR_TEST_LABELS limits the labels built (the sanitizer build takes unit and sim).
 include(GoogleTest)
 # Tests need line numbers in a backtrace, not an optimiser's best code: test
@@ -51,23 +119,27 @@ option(VELKOR_TEST_PER_CASE "One CTest test per test case for VELKOR_TEST_PER_CA
 set(VELKOR_TEST_PER_CASE_LABELS "ui;x11;peer" CACHE STRING "Labels whose cases run one process each")
 add_custom_target(velkor_all_tests)
 
-# Google Test and Mock are parsed once for every test file. The header is made by
-# a (tiny) program, since only code compiled the way programs are (-fPIE) can use it.
+# Google Test and Mock, the standard library and the JSON reader are parsed once
+# for every test file. The header is made by a (tiny) program, since only code
+# compiled the way programs are (-fPIE) can use it.
+set(VELKOR_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono>
+  <cstdint> <cstdlib> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+  <optional> <set> <sstream> <string> <string_view> <thread> <vector> <nlohmann/json.hpp>)
 file(WRITE ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp "int main() { return 0; }\n")
 add_executable(velkor_test_pch ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
-target_link_libraries(velkor_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_link_libraries(velkor_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
 target_compile_options(velkor_test_pch PRIVATE ${VELKOR_TEST_OPTIONS})
-target_precompile_headers(velkor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+target_precompile_headers(velkor_test_pch PRIVATE ${VELKOR_TEST_PCH_HEADERS})
 # Tests over Qt compile with Qt's flags (-fPIC among them): they get a header of
 # their own, made with those flags.
 find_package(Qt6 REQUIRED COMPONENTS Core)
 add_executable(velkor_test_pch_qt ${PROJECT_BINARY_DIR}/velkor_test_pch.cpp)
-target_link_libraries(velkor_test_pch_qt PRIVATE GTest::gtest GTest::gmock Qt6::Core)
+target_link_libraries(velkor_test_pch_qt PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json Qt6::Core)
 target_compile_options(velkor_test_pch_qt PRIVATE ${VELKOR_TEST_OPTIONS})
-target_precompile_headers(velkor_test_pch_qt PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+target_precompile_headers(velkor_test_pch_qt PRIVATE ${VELKOR_TEST_PCH_HEADERS})
 
 function(velkor_tests area)
-  cmake_parse_arguments(A "QT" "" "DEPS;DEFINITIONS;DEPENDS;SERIAL_LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT" "" "DEPS;DEFINITIONS;DEPENDS;PEER_DEPENDS;SERIAL_LABELS" ${ARGN})
   set(pch velkor_test_pch)
   if(A_QT)
     set(pch velkor_test_pch_qt)
@@ -90,9 +162,6 @@ function(velkor_tests area)
   target_compile_definitions(${support} PRIVATE ${definitions})
   target_compile_options(${support} PRIVATE ${VELKOR_TEST_OPTIONS})
   add_library(velkor_tests::${area} ALIAS ${support})
-  if(A_DEPENDS)
-    add_dependencies(${support} ${A_DEPENDS})
-  endif()
 
   foreach(label unit sim ui x11 peer)
     set(files)
@@ -122,6 +191,12 @@ function(velkor_tests area)
     target_compile_definitions(${target} PRIVATE ${definitions})
     target_compile_options(${target} PRIVATE ${VELKOR_TEST_OPTIONS})
     target_precompile_headers(${target} REUSE_FROM ${pch})
+    if(A_DEPENDS)
+      add_dependencies(${target} ${A_DEPENDS})
+    endif()
+    if(A_PEER_DEPENDS AND label STREQUAL "peer")
+      add_dependencies(${target} ${A_PEER_DEPENDS})
+    endif()
     add_dependencies(velkor_all_tests ${target})
     set(properties LABELS ${label})
     if(label IN_LIST A_SERIAL_LABELS)
