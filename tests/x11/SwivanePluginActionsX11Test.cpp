@@ -1,11 +1,13 @@
 // Letters bound to plugins in the real program on the test display: a plugin
-// that closes the selected window closes the chosen terminal, and a plugin
-// link starts the user's default handler (a stand-in that records what it was
-// given) through the freedesktop handler lookup.
+// that closes the selected window closes the chosen terminal, whether the
+// plugin of the window-actions feature is there, gone, broken or switched off,
+// and a plugin link starts the user's default handler (a stand-in that records
+// what it was given) through the freedesktop handler lookup.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -48,6 +50,12 @@ Terminal openTerminal(const std::string& title) {
   return t;
 }
 
+size_t occurrencesOf(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
 bool listed(const std::string& title) {
   for (const auto& w : wmctrlList())
     if (w.title == title) return true;
@@ -72,27 +80,82 @@ bool typeInSession(SwivaneProcess& swivane, const std::string& letter, const std
   return false;
 }
 
-TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminal) {
+// What the plugin folder and the settings say of the window-actions feature
+// before the letter is typed, one program start for all of them: the feature
+// gives the panel its own letters and menu items, while a plugin's requests go
+// to the same window actions whatever state the feature is in.
+struct FeatureCase {
+  const char* state;
+  // The feature's plugin file as it is now (none: removed).
+  std::optional<std::string> featurePlugin;
+  // The settings file as it is now.
+  std::string settings;
+  // Each plugin pass is told on standard error: what this one says.
+  std::string passSays;
+};
+
+TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWhateverTheWindowActionsFeature) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
   installPlugins(swivane, "close-selected.js", "var shortcut = 'k';\nfunction run() { windowAction('close'); }\n");
-  // "Close me" was used just before "Keep me": Alt+Tab selects it.
-  Terminal closing = openTerminal("Close me");
-  Terminal keeping = openTerminal("Keep me");
-  ASSERT_TRUE(closing.window && keeping.window) << "no terminal windows";
-  ASSERT_TRUE(activate(closing.window));
-  ASSERT_TRUE(activate(keeping.window));
+  swivane.writeSettings("{}");
+  const fs::path folder = swivane.home() / "data" / "Swivane" / "Plugins";
+  const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+  std::string bundled;
+  {
+    std::ifstream in(folder / "window-actions.js");
+    bundled.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(bundled.empty());
 
+  Terminal keeping = openTerminal("Keep me");
+  ASSERT_TRUE(keeping.window) << "no terminal window";
   ASSERT_TRUE(swivane.start({"--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
-  const bool closed = typeInSession(
-      swivane, "k", [] { return !listed("Close me"); },
-      [&] {
-        activate(closing.window);
-        activate(keeping.window);
-      });
-  EXPECT_TRUE(closed) << "the terminal is still there; standard error: " << swivane.errorsUntil("\n", 200ms);
-  EXPECT_TRUE(listed("Keep me"));
-  if (closed) EXPECT_TRUE(closing.process->wait(5000ms)) << "the terminal did not end";
+  const std::string first = swivane.errorsUntil(" features loaded\n", 2000ms);
+  const int features = std::atoi(first.c_str() + first.find("Velkor plugins: ") + 16);
+  ASSERT_GT(features, 1) << first;
+  const std::string all = "Velkor plugins: " + std::to_string(features) + " features loaded";
+  const std::string lacking = "Velkor plugins: " + std::to_string(features - 1) + " features loaded";
+  const FeatureCase cases[] = {
+      {"on", bundled, "{}", all},
+      {"plugin missing", std::nullopt, "{}", lacking},
+      {"plugin broken", "var featurePlugin = {id: 'window-actions',\n", "{}", "window-actions.js: "},
+      {"switched off", bundled, R"({"plugin.window-actions.enabled": false})", all},
+  };
+  std::optional<std::string> featurePlugin = bundled;
+  std::string settings = "{}";
+  size_t passes = 1;
+  for (const FeatureCase& c : cases) {
+    SCOPED_TRACE(std::string("window-actions feature ") + c.state);
+    if (c.settings != settings) replacePreferencesFile(preferences, settings = c.settings);
+    if (c.featurePlugin != featurePlugin) {
+      // The settings are read again at once, the folder a second after its
+      // change: the pass sees both.
+      featurePlugin = c.featurePlugin;
+      if (featurePlugin)
+        writeFile(folder / "window-actions.js", *featurePlugin, fs::perms::owner_read | fs::perms::owner_write);
+      else
+        fs::remove(folder / "window-actions.js");
+      const size_t said = occurrencesOf(swivane.errors(), c.passSays);
+      swivane.errorsUntilCount("Velkor plugins: ", ++passes, 20000ms);
+      const std::string text = swivane.errorsUntilCount(c.passSays, said + 1, 2000ms);
+      ASSERT_GT(occurrencesOf(text, c.passSays), said) << text;
+    }
+    // The terminal used just before "Keep me": Alt+Tab selects it.
+    const std::string title = std::string("Close me, feature ") + c.state;
+    Terminal closing = openTerminal(title);
+    ASSERT_TRUE(closing.window) << "no terminal window";
+    ASSERT_TRUE(activate(closing.window) && activate(keeping.window));
+    const bool closed = typeInSession(
+        swivane, "k", [&] { return !listed(title); },
+        [&] {
+          activate(closing.window);
+          activate(keeping.window);
+        });
+    EXPECT_TRUE(closed) << "the terminal is still there; standard error: " << swivane.errorsUntil("\n", 200ms);
+    EXPECT_TRUE(listed("Keep me"));
+    if (closed) EXPECT_TRUE(closing.process->wait(5000ms)) << "the terminal did not end";
+  }
 }
 
 TEST(SwivanePluginActionsTest, APluginLinkStartsTheDefaultHandler) {
