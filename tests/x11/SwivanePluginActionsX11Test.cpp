@@ -40,8 +40,12 @@ Terminal openTerminal(const std::string& title) {
   auto child = ChildProcess::spawn(options);
   if (!child) return t;
   t.process.emplace(std::move(child.value()));
+  // The client list is read in-process while the terminal starts; wmctrl,
+  // which names the windows, only once the list has grown.
+  const size_t before = managedWindows().size();
   waitUntil(
       [&] {
+        if (managedWindows().size() <= before) return false;
         for (const auto& w : wmctrlList())
           if (w.title == title) t.window = w.id;
         return t.window != 0;
@@ -146,15 +150,16 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
     Terminal closing = openTerminal(title);
     ASSERT_TRUE(closing.window) << "no terminal window";
     ASSERT_TRUE(activate(closing.window) && activate(keeping.window));
+    // A terminal whose window is closed ends.
     const bool closed = typeInSession(
-        swivane, "k", [&] { return !listed(title); },
+        swivane, "k", [&] { return closing.process->tryWait().has_value(); },
         [&] {
           activate(closing.window);
           activate(keeping.window);
         });
     EXPECT_TRUE(closed) << "the terminal is still there; standard error: " << swivane.errorsUntil("\n", 200ms);
+    EXPECT_TRUE(waitUntil([&] { return !listed(title); }));
     EXPECT_TRUE(listed("Keep me"));
-    if (closed) EXPECT_TRUE(closing.process->wait(5000ms)) << "the terminal did not end";
   }
 }
 
