@@ -1,12 +1,15 @@
 // Letters bound to plugins in the real program on the test display: a plugin
 // that closes the selected window closes the chosen terminal, whether the
-// plugin of the window-actions feature is there, gone, broken or switched off,
-// and a plugin link starts the user's default handler (a stand-in that records
-// what it was given) through the freedesktop handler lookup.
+// plugin of the window-actions feature is there, gone, broken or switched off;
+// a plugin's letter that the feature's own letters shadow follows the feature
+// switched on and off in the settings file by hand; and a plugin link starts
+// the user's default handler (a stand-in that records what it was given)
+// through the freedesktop handler lookup.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +63,12 @@ size_t occurrencesOf(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// Minimized: the window manager says the window is iconic.
+bool minimized(uint32_t window) {
+  const auto state = cardinalProperty(window, "WM_STATE");
+  return !state.empty() && state.front() == 3;
+}
+
 bool listed(const std::string& title) {
   for (const auto& w : wmctrlList())
     if (w.title == title) return true;
@@ -87,7 +96,9 @@ bool typeInSession(SwivaneProcess& swivane, const std::string& letter, const std
 // What the plugin folder and the settings say of the window-actions feature
 // before the letter is typed, one program start for all of them: the feature
 // gives the panel its own letters and menu items, while a plugin's requests go
-// to the same window actions whatever state the feature is in.
+// to the same window actions whatever state the feature is in. A plugin that
+// asks for one of the feature's letters gets it only while the feature is off.
+enum class Outcome { closed, minimized };
 struct FeatureCase {
   const char* state;
   // The feature's plugin file as it is now (none: removed).
@@ -96,6 +107,9 @@ struct FeatureCase {
   std::string settings;
   // Each plugin pass is told on standard error: what this one says.
   std::string passSays;
+  // The letter typed and what it does to the selected terminal.
+  const char* letter = "k";
+  Outcome outcome = Outcome::closed;
 };
 
 TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWhateverTheWindowActionsFeature) {
@@ -103,6 +117,9 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
   installPlugins(swivane, "close-selected.js", "var shortcut = 'k';\nfunction run() { windowAction('close'); }\n");
   swivane.writeSettings("{}");
   const fs::path folder = swivane.home() / "data" / "Swivane" / "Plugins";
+  // W is the feature's "Close window" while it is on.
+  writeFile(folder / "minimize-on-w.js", "var shortcut = 'w';\nfunction run() { windowAction('minimize'); }\n",
+            fs::perms::owner_read | fs::perms::owner_write);
   const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
   std::string bundled;
   {
@@ -125,13 +142,23 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
       {"plugin missing", std::nullopt, "{}", lacking},
       {"plugin broken", "var featurePlugin = {id: 'window-actions',\n", "{}", "window-actions.js: "},
       {"switched off", bundled, R"({"plugin.window-actions.enabled": false})", all},
+      // Edited by hand with no change of the folder: W is the feature's
+      // again, then the plugin's again.
+      {"switched on by hand", bundled, "{}", "", "w", Outcome::closed},
+      {"switched off by hand", bundled, R"({"plugin.window-actions.enabled": false})", "", "w", Outcome::minimized},
   };
   std::optional<std::string> featurePlugin = bundled;
   std::string settings = "{}";
-  size_t passes = 1;
+  // Each applied pass and each switch changed says what is loaded.
+  size_t told = 1;
   for (const FeatureCase& c : cases) {
     SCOPED_TRACE(std::string("window-actions feature ") + c.state);
-    if (c.settings != settings) replacePreferencesFile(preferences, settings = c.settings);
+    if (c.settings != settings) {
+      // A switch edited by hand is followed once the file settles, as one
+      // flipped in the settings window.
+      replacePreferencesFile(preferences, settings = c.settings);
+      swivane.errorsUntilCount("Velkor plugins: ", ++told, 5000ms);
+    }
     if (c.featurePlugin != featurePlugin) {
       // The settings are read again at once, the folder a second after its
       // change: the pass sees both.
@@ -141,7 +168,7 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
       else
         fs::remove(folder / "window-actions.js");
       const size_t said = occurrencesOf(swivane.errors(), c.passSays);
-      swivane.errorsUntilCount("Velkor plugins: ", ++passes, 20000ms);
+      swivane.errorsUntilCount("Velkor plugins: ", ++told, 20000ms);
       const std::string text = swivane.errorsUntilCount(c.passSays, said + 1, 2000ms);
       ASSERT_GT(occurrencesOf(text, c.passSays), said) << text;
     }
@@ -151,14 +178,27 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
     ASSERT_TRUE(closing.window) << "no terminal window";
     ASSERT_TRUE(activate(closing.window) && activate(keeping.window));
     // A terminal whose window is closed ends.
-    const bool closed = typeInSession(
-        swivane, "k", [&] { return closing.process->tryWait().has_value(); },
+    const bool done = typeInSession(
+        swivane, c.letter,
+        [&] {
+          return c.outcome == Outcome::closed ? closing.process->tryWait().has_value() : minimized(closing.window);
+        },
         [&] {
           activate(closing.window);
           activate(keeping.window);
         });
-    EXPECT_TRUE(closed) << "the terminal is still there; standard error: " << swivane.errorsUntil("\n", 200ms);
-    EXPECT_TRUE(waitUntil([&] { return !listed(title); }));
+    EXPECT_TRUE(done) << c.letter << " did not leave the terminal "
+                      << (c.outcome == Outcome::closed ? "closed" : "minimized")
+                      << "; standard error: " << swivane.errorsUntil("\n", 200ms);
+    if (c.outcome == Outcome::minimized) {
+      EXPECT_FALSE(closing.process->tryWait().has_value()) << "the terminal was closed";
+      (void)closing.process->kill();
+    }
+    // Gone from the client list, read in-process.
+    EXPECT_TRUE(waitUntil([&] {
+      const auto windows = managedWindows();
+      return std::find(windows.begin(), windows.end(), closing.window) == windows.end();
+    }));
     EXPECT_TRUE(listed("Keep me"));
   }
 }
