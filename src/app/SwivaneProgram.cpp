@@ -446,6 +446,10 @@ void SwivaneProgram::attachSettings() {
        [this] {
          if (inputs.shortcutTaken) return inputs.shortcutTaken();
          return switcher && !switcher->configuredProfiles().empty();
+       },
+       // A switch edited by hand binds the letters again as one flipped in the window.
+       [loaded = std::weak_ptr<PluginController>(plugins)](const std::vector<std::string>& changed) {
+         if (auto p = loaded.lock()) p->switchesChangedElsewhere(changed);
        }});
 }
 

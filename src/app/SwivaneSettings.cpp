@@ -101,9 +101,11 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
     std::weak_ptr<WindowPreviews> previews = parts.previews;
     watch_ = std::make_unique<PreferencesFileWatch>(
         *parts.file, parts.loop,
-        [weak, window, panel, handlers, previews](const std::vector<std::string>& changed) {
+        [weak, window, panel, handlers, previews,
+         elsewhere = std::move(parts.changedElsewhere)](const std::vector<std::string>& changed) {
           // As after a change in the window: what shows a setting shows it anew.
           for (const auto& key : changed) handlers->storedValueChanged(key);
+          if (elsewhere) elsewhere(changed);
           if (auto p = previews.lock()) {
             // Switched off elsewhere: the kept images go as they would from the window.
             auto has = [&](const char* key) { return std::find(changed.begin(), changed.end(), key) != changed.end(); };

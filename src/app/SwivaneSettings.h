@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "settings_window/BrowserConnectionActions.h"
 
@@ -68,6 +70,9 @@ class SwivaneSettings {
     // Whether some profile's shortcut is taken: without one no shortcut is
     // active, however well the input source runs. None: always.
     std::function<bool()> shortcutTaken;
+    // What else follows keys another program changed in the file, before
+    // the redraw; none: nothing.
+    std::function<void(const std::vector<std::string>& changed)> changedElsewhere;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

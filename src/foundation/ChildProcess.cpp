@@ -397,10 +397,11 @@ void ChildProcess::release() {
 
 bool ChildProcess::sendSignal(int signal) {
   if (status_ || !pidfd_) return false;
-  bool sent = ::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, static_cast<siginfo_t*>(nullptr), 0u) == 0;
-  // Safe while the child is unreaped: its pid, and so its group id, stays taken.
-  if (groupLeader_) ::kill(-pid_, signal);
-  return sent;
+  // Safe while the child is unreaped: its pid, and so its group id, stays
+  // taken. The group's signal reaches a leader still in its group: a second
+  // one of its own would end a program that caught the first to end in order.
+  if (groupLeader_ && ::kill(-pid_, signal) == 0 && ::getpgid(pid_) == pid_) return true;
+  return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), signal, static_cast<siginfo_t*>(nullptr), 0u) == 0;
 }
 
 std::optional<ExitStatus> ChildProcess::tryWait() {

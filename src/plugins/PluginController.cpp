@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <iterator>
 
 #include "foundation/Text.h"
 #include "platform/PreferenceReaders.h"
@@ -516,26 +517,29 @@ void PluginController::configureShortcuts() {
 
 // --- Switches and the Plugins submenu
 
-void PluginController::changePlugin(const std::string& identifier, bool on) {
-  const std::string position = hooks_.panelVerticalPosition ? hooks_.panelVerticalPosition() : std::string();
-  std::string key;
-  if (identifier.rfind("feature:", 0) == 0)
-    key = SettingsKey::featureEnabled(identifier.substr(8));
-  else if (identifier.rfind("action:", 0) == 0)
-    key = SettingsKey::actionEnabled(identifier.substr(7));
-  else
-    return;
-  preferences_.set(key, on);
+bool PluginController::isSwitch(const std::string& key) {
+  static const std::string prefix = "plugin.", suffix = ".enabled";
+  return key.size() > prefix.size() + suffix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+         key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void PluginController::followSwitches() {
   if (!pluginActionDefinitions.empty()) rebindPluginActions();
-  if (key == SettingsKey::featureEnabled(FeatureId::search) && hooks_.renewSearchPersistence)
-    hooks_.renewSearchPersistence();
-  if (key == SettingsKey::featureEnabled(FeatureId::hotkeys) && hooks_.renewSidebarGeneration)
-    hooks_.renewSidebarGeneration();
   if (hooks_.refreshProfiles) hooks_.refreshProfiles();
   if (hooks_.configureSidebar) hooks_.configureSidebar();
   if (hooks_.configureWindowCommands) hooks_.configureWindowCommands();
   if (hooks_.refreshFeatureControls) hooks_.refreshFeatureControls();
   updateFeatureMenu();
+}
+
+void PluginController::followStoredSwitches(const std::vector<std::string>& keys, const std::string& position) {
+  for (const auto& key : keys) {
+    if (key == SettingsKey::featureEnabled(FeatureId::search) && hooks_.renewSearchPersistence)
+      hooks_.renewSearchPersistence();
+    if (key == SettingsKey::featureEnabled(FeatureId::hotkeys) && hooks_.renewSidebarGeneration)
+      hooks_.renewSidebarGeneration();
+  }
+  followSwitches();
   std::weak_ptr<PluginController> weak = weak_from_this();
   executors_.main.post([weak] {
     auto self = weak.lock();
@@ -547,15 +551,32 @@ void PluginController::changePlugin(const std::string& identifier, bool on) {
   }
 }
 
+void PluginController::changePlugin(const std::string& identifier, bool on) {
+  const std::string position = hooks_.panelVerticalPosition ? hooks_.panelVerticalPosition() : std::string();
+  std::string key;
+  if (identifier.rfind("feature:", 0) == 0)
+    key = SettingsKey::featureEnabled(identifier.substr(8));
+  else if (identifier.rfind("action:", 0) == 0)
+    key = SettingsKey::actionEnabled(identifier.substr(7));
+  else
+    return;
+  preferences_.set(key, on);
+  followStoredSwitches({key}, position);
+}
+
+void PluginController::switchesChangedElsewhere(const std::vector<std::string>& changed) {
+  std::vector<std::string> keys;
+  std::copy_if(changed.begin(), changed.end(), std::back_inserter(keys), isSwitch);
+  if (keys.empty()) return;
+  // The file is read already: whoever follows it moves the panel if it moved.
+  const std::string position = hooks_.panelVerticalPosition ? hooks_.panelVerticalPosition() : std::string();
+  followStoredSwitches(keys, position);
+}
+
 void PluginController::toggleFeature(const std::string& id) {
   const std::string position = hooks_.panelVerticalPosition ? hooks_.panelVerticalPosition() : std::string();
   preferences_.set(SettingsKey::featureEnabled(id), !featureEnabled(id));
-  if (!pluginActionDefinitions.empty()) rebindPluginActions();
-  if (hooks_.refreshProfiles) hooks_.refreshProfiles();
-  if (hooks_.configureSidebar) hooks_.configureSidebar();
-  if (hooks_.configureWindowCommands) hooks_.configureWindowCommands();
-  if (hooks_.refreshFeatureControls) hooks_.refreshFeatureControls();
-  updateFeatureMenu();
+  followSwitches();
   if (hooks_.refreshPluginSettings) hooks_.refreshPluginSettings();
   if (hooks_.sessionActive && hooks_.sessionActive() && hooks_.refreshSession) {
     const bool moved = hooks_.panelVerticalPosition && hooks_.panelVerticalPosition() != position;

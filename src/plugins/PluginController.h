@@ -159,6 +159,11 @@ class PluginController : public PluginSettingsSource,
   // A checkbox of the Plugins pane: "feature:<id>" or "action:<file>".
   void changePlugin(const std::string& identifier, bool on);
   void toggleFeature(const std::string& id);
+  // Keys another program changed in the settings file: the feature and
+  // action switches among them are followed as a flip in the Plugins pane.
+  void switchesChangedElsewhere(const std::vector<std::string>& changed);
+  // "plugin.<id>.enabled" or "plugin.action.<file>.enabled".
+  static bool isSwitch(const std::string& key);
   void updateFeatureMenu();
 
   // --- Bundled plugins
@@ -194,6 +199,12 @@ class PluginController : public PluginSettingsSource,
   void handlePollResult(std::optional<PluginFolderSnapshot> snapshot, const Uuid& generation);
   void confirmLater();
   void followLinkTargets(PluginFolderScan::LinkTargets targets);
+  // What follows stored switches, whoever stored them: the letters bound
+  // again, then the state that depends on the features.
+  void followSwitches();
+  // The same as after a Plugins pane flip; `position` is the panel's
+  // vertical position before the change.
+  void followStoredSwitches(const std::vector<std::string>& keys, const std::string& position);
   std::optional<TimerId> confirmation_;
   double pendingSince_ = 0;  // when the pending snapshot was first seen
   PluginFolderScan::LinkTargets linkTargets_;

@@ -9,7 +9,6 @@
 #include "plugins/PluginController.h"
 #include "plugins/PluginSelection.h"
 #include "previews/PreviewIdentity.h"
-#include "settings/FeatureIds.h"
 
 namespace velkor {
 
@@ -158,10 +157,9 @@ void PluginRuns::toast(const std::string& text) const {
 
 void PluginRuns::windowAction(const Run& run, const std::string& name) {
   if (auto action = windowActionNamed(name)) {
-    // The switcher's own window actions, asked for by a plugin: off while the
-    // user has the "window-actions" feature off, as its letters are.
-    auto s = c_.switcher.lock();
-    if (!s || !s->settings().featureEnabled(FeatureId::windowActions)) return;
+    // The feature "window-actions" gives the panel its letters and menu items;
+    // a plugin the user bound to a letter of its own asks for the action
+    // whatever that feature's state, and the action makes its own checks.
     if (auto actions = c_.windowActions.lock()) actions->performWindowAction(*action);
   } else if (name == "reveal") {
     if (run.row) revealInFinder(*run.row, run.binding, run.session);

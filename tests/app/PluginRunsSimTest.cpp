@@ -210,19 +210,17 @@ TEST(PluginRunsSim, ALetterBoundToAPluginMinimizesTheWindowSelectedWhenItWasType
   EXPECT_TRUE(selection.contains("windowIdentifier"));
 }
 
-TEST(PluginRunsSim, WindowActionsOfAPluginAreOffWhileTheWindowActionsFeatureIs) {
-  // The feature off frees "m" for the plugin, but close, minimize and the
-  // rest are the feature's own actions and stay off; the plugin's links
-  // still open.
+TEST(PluginRunsSim, WindowActionsOfAPluginRunWhileTheWindowActionsFeatureIsOff) {
+  // The feature off frees "m" for the plugin; its minimize is carried out as
+  // with the feature on, and its link opens too.
   PluginRig rig(Files{{"m.js",
                        "var shortcut = 'm';\nfunction run() { windowAction('minimize');"
-                       " windowAction('close');"
                        " openURL('https://example.com/done', ''); }\n"}},
                 {});
   ASSERT_EQ(rig.controller->plugins.count("m"), 1u) << rig.controller->pluginError.value_or("");
   rig.runOn(1011, kM, "m");
-  EXPECT_FALSE(rig.desktop->window(1011)->minimized);
-  EXPECT_TRUE(rig.desktop->window(1011)) << "not closed";
+  EXPECT_TRUE(rig.desktop->window(1011)->minimized);
+  EXPECT_FALSE(rig.desktop->window(1010)->minimized);
   EXPECT_EQ(rig.opened().size(), 1u);
   EXPECT_TRUE(rig.panel.toasts.empty()) << rig.lastToast();
   EXPECT_TRUE(rig.alerts.empty());

@@ -2,9 +2,11 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -168,6 +170,44 @@ TEST(ChildProcessTest, StopSignalsReachTheWholeProcessGroup) {
   char state = processState(helper);
   while (state != '\0' && state != 'Z' && SteadyClock::now() < deadline) state = processState(helper);
   EXPECT_TRUE(state == '\0' || state == 'Z') << "helper still in state " << state;
+}
+
+// This test program started again with VELKOR_TEST_SIGTERM_ONCE set is a
+// child that catches SIGTERM as the programs here do: the first one handled,
+// after which the default is back and a second one ends it by the signal. It
+// says "ready", and exits 0 a little after the first SIGTERM.
+volatile sig_atomic_t sigtermCaught = 0;
+extern "C" void noteSigterm(int) { sigtermCaught = 1; }
+const bool sigtermChild = [] {
+  if (!::getenv("VELKOR_TEST_SIGTERM_ONCE")) return false;
+  struct sigaction action {};
+  action.sa_handler = noteSigterm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  ::sigaction(SIGTERM, &action, nullptr);
+  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, "ready\n", 6);
+  // Each system call's return takes a pending signal at once.
+  while (!sigtermCaught) ::getppid();
+  ::usleep(10000);
+  ::_exit(0);
+}();
+
+TEST(ChildProcessTest, ALeaderThatEndsInOrderOnSigtermGetsItOnce) {
+  // The group's signal reaches its leader too: no signal of its own beside
+  // it. Whether two signals merge into one depends on when the child runs:
+  // tried several times.
+  SpawnOptions options;
+  options.argv = {"/proc/self/exe"};
+  options.environment = std::vector<std::string>{"VELKOR_TEST_SIGTERM_ONCE=1"};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto spawned = ChildProcess::spawn(options);
+    ASSERT_TRUE(spawned) << toString(spawned.error().kind);
+    ChildProcess child = std::move(spawned).value();
+    ASSERT_EQ(readUntil(child, "ready\n"), "ready\n");
+    auto status = child.terminate(2000ms);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(*status, ExitStatus::exited(0)) << "attempt " << attempt;
+  }
 }
 
 TEST(ChildProcessTest, OutputHeldOpenByAGrandchildDoesNotBlock) {

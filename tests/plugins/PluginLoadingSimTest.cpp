@@ -229,6 +229,39 @@ TEST_F(PluginLoading, LettersGoToTheirFirstOwnerAndClashesAreReported) {
   EXPECT_EQ(controller->plugins.at("w").file, "w.js");
 }
 
+// Switches stored by another program (the settings file edited by hand): the
+// letters and the menu follow them as after a flip in the Plugins pane.
+TEST_F(PluginLoading, SwitchesChangedElsewhereBindTheLettersAgain) {
+  makeFolder();
+  write("w.js", action("w") + feature("window-actions"));
+  write("k.js", action("k"));
+  preferences.set("plugin.action.k.js.enabled", false);
+  load();
+  EXPECT_FALSE(controller->plugins.contains("k")) << "switched off before the load";
+  EXPECT_FALSE(controller->plugins.contains("w")) << "the feature's own letter";
+  const int refreshes = profileRefreshes;
+
+  preferences.set("panel.position", std::string("top"));
+  controller->switchesChangedElsewhere({"panel.position"});
+  EXPECT_EQ(profileRefreshes, refreshes) << "no switch among the keys: nothing follows";
+
+  preferences.set("plugin.action.k.js.enabled", true);
+  preferences.set("plugin.window-actions.enabled", false);
+  controller->switchesChangedElsewhere({"plugin.action.k.js.enabled", "plugin.window-actions.enabled"});
+  EXPECT_EQ(controller->plugins.at("k").file, "k.js");
+  EXPECT_EQ(controller->plugins.at("w").file, "w.js");
+  EXPECT_EQ(errors(), "");
+  ASSERT_EQ(menu.size(), 1u);
+  EXPECT_FALSE(menu[0].on);
+  EXPECT_EQ(profileRefreshes, refreshes + 1) << "one edit, one rebuild";
+
+  preferences.set("plugin.window-actions.enabled", true);
+  controller->switchesChangedElsewhere({"plugin.window-actions.enabled"});
+  EXPECT_FALSE(controller->plugins.contains("w"));
+  EXPECT_EQ(errors(), "w.js: W is used by Close window");
+  EXPECT_TRUE(menu[0].on);
+}
+
 TEST_F(PluginLoading, TheScanTakesOnlyFilesNobodyElseCanChangeAndFollowsLinksToThem) {
   makeFolder();
   write("a.js", feature("search"));
