@@ -436,6 +436,9 @@ void SwivaneProgram::attachSettings() {
   std::function<void(const std::string&)> pluginStatusShown;
   if (inputs.diagnostics)
     pluginStatusShown = [this](const std::string& text) { errorLine("Velkor plugins pane: " + text + "\n"); };
+  // Where each alert's pull-downs are, for the tests that look at them.
+  std::function<void(const std::string&)> alertLayoutShown;
+  if (inputs.diagnostics) alertLayoutShown = [this](const std::string& line) { errorLine(line + "\n"); };
   settings->attach(
       switcher,
       {inputs.loop, *desktop.screens, *desktop.workspace, composition->drawn.panel.get(), composition->search.get(),
@@ -446,7 +449,8 @@ void SwivaneProgram::attachSettings() {
        [this] {
          if (inputs.shortcutTaken) return inputs.shortcutTaken();
          return switcher && !switcher->configuredProfiles().empty();
-       }});
+       },
+       std::move(alertLayoutShown)});
 }
 
 void SwivaneProgram::attachPluginRuns() {

@@ -46,6 +46,7 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   environment.loginItems = loginItems_.get();
   environment.plugins = parts.plugins;
   environment.pluginStatusShown = parts.pluginStatusShown;
+  environment.alertLayoutShown = parts.alertLayoutShown;
   environment.browser = parts.browser;
   environment.switcherScreen = [panel]() -> std::optional<Screen> {
     return panel ? panel->switcherScreen() : std::nullopt;

@@ -68,6 +68,8 @@ class SwivaneSettings {
     // Whether some profile's shortcut is taken: without one no shortcut is
     // active, however well the input source runs. None: always.
     std::function<bool()> shortcutTaken;
+    // Where each alert's pull-downs are, each time it is laid out; none says nothing.
+    std::function<void(const std::string&)> alertLayoutShown;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

@@ -62,6 +62,7 @@ SettingsWindow::~SettingsWindow() {
 void SettingsWindow::attach(SettingsWindowEnvironment environment) {
   env_.emplace(std::move(environment));
   alerts_ = std::make_unique<SwitcherAlerts>(env_->loop, env_->screens, env_->switcherScreen);
+  alerts_->setLayoutShown(env_->alertLayoutShown);
   SettingsSheetHooks hooks = env_->sheets;
   hooks.refreshPluginSettings = [this] { refreshPluginSettings(); };
   sheets_ = std::make_unique<SettingsSheets>(env_->settings, *alerts_, env_->workspace, hooks);

@@ -6,8 +6,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "settings_window/SettingsWindowTexts.h"
@@ -32,6 +35,52 @@ class AlertDialog final : public QDialog {
     QDialog::keyPressEvent(event);
   }
   void reject() override { done(cancelResponse != 0 ? cancelResponse : SwitcherAlerts::abortResponse); }
+};
+
+// Says where the alert's pull-downs are once its layout has settled, after
+// each show or resize; a line the same as the last is not said again.
+class LayoutReport final : public QObject {
+ public:
+  LayoutReport(QDialog& dialog, MainLoop& loop, std::string message, std::function<void(const std::string&)> shown)
+      : QObject(&dialog), dialog_(dialog), loop_(loop), message_(std::move(message)), shown_(std::move(shown)) {
+    dialog.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &dialog_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+      QPointer<LayoutReport> self(this);
+      loop_.post([self] {
+        if (self) self->report();
+      });
+    }
+    return false;
+  }
+
+ private:
+  void report() {
+    if (!dialog_.isVisible()) return;
+    std::string line;
+    for (auto* button : dialog_.findChildren<QAbstractButton*>()) {
+      auto* push = qobject_cast<QPushButton*>(button);
+      auto* tool = qobject_cast<QToolButton*>(button);
+      if (!(push && push->menu()) && !(tool && tool->menu())) continue;
+      if (!button->isVisible()) continue;
+      const QPoint at = button->mapTo(&dialog_, QPoint(0, 0));
+      line += " \"" + button->text().toStdString() + "\" " + std::to_string(button->width()) + "x" +
+              std::to_string(button->height()) + "+" + std::to_string(at.x()) + "+" + std::to_string(at.y()) +
+              " text " + std::to_string(button->fontMetrics().horizontalAdvance(button->text())) + ";";
+    }
+    if (line.empty() || line == last_) return;
+    last_ = line;
+    shown_("Velkor alert \"" + message_ + "\" pull-downs:" + line);
+  }
+
+  QDialog& dialog_;
+  MainLoop& loop_;
+  std::string message_;
+  std::function<void(const std::string&)> shown_;
+  std::string last_;
 };
 
 }  // namespace
@@ -65,6 +114,10 @@ void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
       return;
     }
   }
+}
+
+void SwitcherAlerts::setButtonEnabled(size_t index, bool enabled) {
+  if (index < currentButtons_.size()) currentButtons_[index]->setEnabled(enabled);
 }
 
 int SwitcherAlerts::run(const AlertRequest& request) {
@@ -105,6 +158,7 @@ int SwitcherAlerts::run(const AlertRequest& request) {
   }
   for (auto it = made.rbegin(); it != made.rend(); ++it) row->addWidget(*it);
   column->addLayout(row);
+  if (layoutShown_) new LayoutReport(dialog, loop_, request.message, layoutShown_);
   dialog.adjustSize();
   // A dialog larger than the switcher's screen gives up what its parts can
   // spare (a form's columns narrow) rather than reach past the screen.
@@ -129,10 +183,13 @@ int SwitcherAlerts::run(const AlertRequest& request) {
   dialog.raise();
   dialog.activateWindow();
   QDialog* outer = current_;
+  std::vector<QPushButton*> outerButtons = std::move(currentButtons_);
   current_ = &dialog;
+  currentButtons_ = made;
   ++shown_;
   loop_.runNested([&finished] { return finished; });
   current_ = outer;
+  currentButtons_ = std::move(outerButtons);
   if (!finished) response = abortResponse;
   dialog.hide();
   // The accessory goes back to its owner, who may show it again.
