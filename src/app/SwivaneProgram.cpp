@@ -284,7 +284,7 @@ void SwivaneProgram::reportWriteFailures() {
 
 void SwivaneProgram::notice(const std::string& line, const std::string& toast) {
   errorLine("Swivane: " + line + "\n");
-  if (switcher) switcher->showStatusToast(toast);
+  if (switcher && !toast.empty()) switcher->showStatusToast(toast);
 }
 
 void SwivaneProgram::errorLine(const std::string& line) const {

@@ -121,6 +121,10 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
         },
         [notice = parts.notice](const PreferencesStatus& status) {
           if (auto text = preferencesNotice(status); text && notice) notice(text->line, text->toast);
+        },
+        // Said on standard error only: the toast that told of the fault is gone by then.
+        [notice = parts.notice](const std::string& path) {
+          if (notice) notice(preferencesMendedNotice(path), "");
         });
   }
 }

@@ -61,7 +61,7 @@ class SwivaneSettings {
     std::weak_ptr<WindowPreviews> previews;
     std::weak_ptr<BrowserTabs> browserTabs;
     // Says a notice about the watched file to the user: the whole line on
-    // standard error, the short form in a toast.
+    // standard error, the short form in a toast (none when empty).
     std::function<void(const std::string& line, const std::string& toast)> notice;
     // The Plugins pane's status line each time it is drawn; none says nothing.
     std::function<void(const std::string&)> pluginStatusShown;
