@@ -128,6 +128,8 @@ void SettingsWindow::showPermissions() {
 }
 
 void SettingsWindow::settingsChangedElsewhere() {
+  // An open profile list follows at once, not once answered.
+  if (sheets_) sheets_->profilesChangedElsewhere();
   if (!env_ || !window_ || !window_->isVisible()) return;
   // A dialog opened from the window runs in a nested loop under one of its
   // buttons: the window is rebuilt once the dialog is answered.

@@ -126,12 +126,13 @@ struct PullDown {
 
 // The pull-downs of the last layout of alert `message` told on standard error.
 std::vector<PullDown> pullDownsOf(const std::string& errors, const std::string& message) {
-  const std::string prefix = "Velkor alert \"" + message + "\" pull-downs:";
+  const std::string prefix = "Velkor alert \"" + message + "\":";
   const size_t at = errors.rfind(prefix);
   if (at == std::string::npos) return {};
   std::istringstream line(errors.substr(at + prefix.size(), errors.find('\n', at) - at - prefix.size()));
   std::vector<PullDown> out;
   for (std::string entry; std::getline(line, entry, ';');) {
+    if (entry.rfind(" pull-down ", 0) != 0) continue;
     const size_t open = entry.find('"'), close = entry.rfind('"');
     if (open == std::string::npos || close <= open) continue;
     PullDown p;
@@ -372,7 +373,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
         << "; its right edge drawn in " << int(editorEdge * 100) << "% of its height";
     // Its two "Add Running App…" pull-downs draw their arrow beside their
     // text, not over its end.
-    swivane.errorsUntil("Velkor alert \"Edit Profile\" pull-downs:", 3000ms);
+    swivane.errorsUntil("Velkor alert \"Edit Profile\": pull-down", 3000ms);
     const auto pullDowns = pullDownsOf(swivane.errors(), "Edit Profile");
     EXPECT_EQ(pullDowns.size(), 2u) << swivane.errors();
     const QImage shown = rootGrab();
