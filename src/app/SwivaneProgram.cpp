@@ -284,7 +284,7 @@ void SwivaneProgram::reportWriteFailures() {
 
 void SwivaneProgram::notice(const std::string& line, const std::string& toast) {
   errorLine("Swivane: " + line + "\n");
-  if (switcher) switcher->showStatusToast(toast);
+  if (switcher && !toast.empty()) switcher->showStatusToast(toast);
 }
 
 void SwivaneProgram::errorLine(const std::string& line) const {
@@ -436,6 +436,9 @@ void SwivaneProgram::attachSettings() {
   std::function<void(const std::string&)> pluginStatusShown;
   if (inputs.diagnostics)
     pluginStatusShown = [this](const std::string& text) { errorLine("Velkor plugins pane: " + text + "\n"); };
+  // Where each alert's pull-downs are, for the tests that look at them.
+  std::function<void(const std::string&)> alertLayoutShown;
+  if (inputs.diagnostics) alertLayoutShown = [this](const std::string& line) { errorLine(line + "\n"); };
   settings->attach(
       switcher,
       {inputs.loop, *desktop.screens, *desktop.workspace, composition->drawn.panel.get(), composition->search.get(),
@@ -450,7 +453,8 @@ void SwivaneProgram::attachSettings() {
        // A switch edited by hand binds the letters again as one flipped in the window.
        [loaded = std::weak_ptr<PluginController>(plugins)](const std::vector<std::string>& changed) {
          if (auto p = loaded.lock()) p->switchesChangedElsewhere(changed);
-       }});
+       },
+       std::move(alertLayoutShown)});
 }
 
 void SwivaneProgram::attachPluginRuns() {

@@ -222,6 +222,7 @@ class SwivaneProgram {
   void attachWindowGroups();
   void buildWindowCommands();
   void reportWriteFailures();
+  // A line on standard error and, unless empty, `toast` in a status toast.
   void notice(const std::string& line, const std::string& toast);
   void errorLine(const std::string& line) const;
   // Says on standard error, and in the Profiles tab, what is wrong with the

@@ -46,6 +46,7 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   environment.loginItems = loginItems_.get();
   environment.plugins = parts.plugins;
   environment.pluginStatusShown = parts.pluginStatusShown;
+  environment.alertLayoutShown = parts.alertLayoutShown;
   environment.browser = parts.browser;
   environment.switcherScreen = [panel]() -> std::optional<Screen> {
     return panel ? panel->switcherScreen() : std::nullopt;
@@ -122,6 +123,10 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
         },
         [notice = parts.notice](const PreferencesStatus& status) {
           if (auto text = preferencesNotice(status); text && notice) notice(text->line, text->toast);
+        },
+        // Said on standard error only: the toast that told of the fault is gone by then.
+        [notice = parts.notice](const std::string& path) {
+          if (notice) notice(preferencesMendedNotice(path), "");
         });
   }
 }

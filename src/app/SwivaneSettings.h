@@ -63,7 +63,7 @@ class SwivaneSettings {
     std::weak_ptr<WindowPreviews> previews;
     std::weak_ptr<BrowserTabs> browserTabs;
     // Says a notice about the watched file to the user: the whole line on
-    // standard error, the short form in a toast.
+    // standard error, the short form in a toast (none when empty).
     std::function<void(const std::string& line, const std::string& toast)> notice;
     // The Plugins pane's status line each time it is drawn; none says nothing.
     std::function<void(const std::string&)> pluginStatusShown;
@@ -73,6 +73,8 @@ class SwivaneSettings {
     // What else follows keys another program changed in the file, before
     // the redraw; none: nothing.
     std::function<void(const std::vector<std::string>& changed)> changedElsewhere;
+    // Where each alert's pull-downs are, each time it is laid out; none says nothing.
+    std::function<void(const std::string&)> alertLayoutShown;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

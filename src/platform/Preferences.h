@@ -77,6 +77,17 @@ enum class PreferencesFileFault { notRegular, foreignOwner, unreadable, corrupt,
 // The largest settings file the store reads, and so the largest it writes.
 inline constexpr std::size_t preferencesFileLimit = 4 * 1024 * 1024;
 
+// Where a file that is not a settings file first goes wrong, for the user
+// to find it in an editor: line and column from 1, the column in characters.
+struct PreferencesFaultPlace {
+  size_t line = 0;
+  size_t column = 0;
+  // The member whose value can't be read there; empty when the JSON itself
+  // is broken there.
+  std::string key;
+  friend bool operator==(const PreferencesFaultPlace&, const PreferencesFaultPlace&) = default;
+};
+
 struct PreferencesStatus {
   PreferencesProblem problem = PreferencesProblem::none;
   std::optional<PreferencesFileFault> fault;
@@ -85,6 +96,7 @@ struct PreferencesStatus {
   int systemError = 0;                      // errno of the failing call, 0 when none
   std::vector<std::string> unreadableKeys;  // someValuesUnreadable: the keys left out, as far as readable
   std::string linkTarget;  // the file a link at `path` leads to (written through), or the refused link's target
+  std::optional<PreferencesFaultPlace> faultPlace;  // fault corrupt: where, when the text was read
 };
 
 // What became of one set or remove. Not stored: `status` says why (its

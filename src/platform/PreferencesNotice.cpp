@@ -6,7 +6,14 @@ namespace {
 std::string whyUnusable(const PreferencesStatus& status) {
   switch (status.fault.value_or(PreferencesFileFault::unreadable)) {
     case PreferencesFileFault::tooLarge: return "it is larger than the 4 MiB a settings file may have";
-    case PreferencesFileFault::corrupt: return "it is not a settings file";
+    case PreferencesFileFault::corrupt: {
+      // Where the user's editor finds the fault.
+      const auto& place = status.faultPlace;
+      if (!place) return "it is not a settings file";
+      const std::string at = "line " + std::to_string(place->line) + ", column " + std::to_string(place->column);
+      if (place->key.empty()) return "it is not a settings file (its JSON is broken at " + at + ")";
+      return "it is not a settings file (the value of \"" + place->key + "\" at " + at + " can’t be read)";
+    }
     case PreferencesFileFault::foreignOwner: return "it belongs to another user";
     case PreferencesFileFault::notRegular: return "it is not a regular file";
     case PreferencesFileFault::linkRefused:
@@ -53,6 +60,10 @@ std::optional<PreferencesNoticeText> preferencesNotice(const PreferencesStatus& 
                                                 "it was is kept aside."
                                               : "Some settings couldn’t be read and use their defaults; the file is "
                                                 "left as it is."};
+}
+
+std::string preferencesMendedNotice(const std::string& path) {
+  return "The settings file " + path + " can be used again since its last change; the settings in it are in use.";
 }
 
 }  // namespace velkor

@@ -1,7 +1,8 @@
 #pragma once
 // What the program says, on standard error and in a status toast, about a
 // settings file it can't use: once at start, and again whenever a change made
-// while it runs (a hand edit) leaves a file it can't read.
+// while it runs (a hand edit) leaves a file it can't read, saying where it
+// goes wrong; and on standard error once such a file is mended.
 #include <optional>
 #include <string>
 
@@ -17,5 +18,9 @@ struct PreferencesNoticeText {
 };
 
 std::optional<PreferencesNoticeText> preferencesNotice(const PreferencesStatus& status);
+
+// For standard error: the file at `path`, unreadable since a change, was
+// mended and is read again.
+std::string preferencesMendedNotice(const std::string& path);
 
 }  // namespace velkor

@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QStyle>
 
 #include "settings/SwitcherProfiles.h"
 #include "settings_window/SettingsWindowTexts.h"
@@ -19,6 +20,20 @@ std::string trimmedName(const std::string& text) {
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
+
+// A push button with a menu: the style draws the arrow at the right, beside
+// the text. Its own size leaves them touching; a margin more on each side of
+// the text keeps the arrow clear of it.
+class PullDownButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override {
+    QSize size = QPushButton::sizeHint();
+    size.rwidth() += 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
+    return size;
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 }  // namespace
 
@@ -45,7 +60,7 @@ std::string RunningAppPicker::joined(const std::vector<std::string>& list) {
 }
 
 RunningAppPicker::RunningAppPicker(QLineEdit* field, int fieldWidth, const Workspace& workspace, QWidget* parent)
-    : QWidget(parent), field_(field), picker_(new QToolButton(this)), fieldWidth_(fieldWidth) {
+    : QWidget(parent), field_(field), picker_(new PullDownButton(this)), fieldWidth_(fieldWidth) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(kSpacing);
@@ -57,7 +72,8 @@ RunningAppPicker::RunningAppPicker(QLineEdit* field, int fieldWidth, const Works
   row->addWidget(field_, 1);
 
   picker_->setText(SettingsWindowTexts::addRunningApp);
-  picker_->setPopupMode(QToolButton::InstantPopup);
+  // Return in the alert still answers with its default button.
+  picker_->setAutoDefault(false);
   auto* menu = new QMenu(picker_);
   struct Entry {
     QString name;

@@ -7,7 +7,7 @@
 #include "platform/Workspace.h"
 
 #include <QLineEdit>
-#include <QToolButton>
+#include <QPushButton>
 #include <QWidget>
 
 namespace velkor {
@@ -20,7 +20,7 @@ class RunningAppPicker final : public QWidget {
   QSize sizeHint() const override;
 
   QLineEdit* field() const { return field_; }
-  QToolButton* picker() const { return picker_; }
+  QPushButton* picker() const { return picker_; }
   // The action of each application item.
   void addApp(const std::string& bundleIdentifier);
 
@@ -31,7 +31,8 @@ class RunningAppPicker final : public QWidget {
  private:
   static constexpr int kSpacing = 8;
   QLineEdit* field_;
-  QToolButton* picker_;
+  // A pull-down: a push button with a menu, its arrow clear of its text.
+  QPushButton* picker_;
   int fieldWidth_;
 };
 

@@ -137,33 +137,92 @@ void SettingsSheets::refreshAfterProfileChange() {
   if (hooks_.refreshPluginSettings) hooks_.refreshPluginSettings();
 }
 
+namespace {
+
+// The index of the profile with `id` in `profiles`.
+std::optional<size_t> indexOfProfile(const std::vector<SwitcherProfile>& profiles, const std::string& id) {
+  for (size_t i = 0; i < profiles.size(); ++i)
+    if (profiles[i].id == id) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void SettingsSheets::fillProfileList(const std::vector<SwitcherProfile>& profiles, const QString& selected) {
+  openList_->clear();
+  for (const auto& p : profiles) openList_->addItem(QString::fromStdString(p.id), QString::fromStdString(p.id));
+  const int at = openList_->findData(selected);
+  openList_->setCurrentIndex(at >= 0 ? at : (profiles.empty() ? -1 : 0));
+}
+
+std::vector<SwitcherProfileDefinition> SettingsSheets::profileDefinitions() const {
+  std::vector<SwitcherProfileDefinition> definitions;
+  for (const auto& p : settings_.configuredProfiles()) definitions.push_back(SwitcherProfiles::definition(p));
+  return definitions;
+}
+
+void SettingsSheets::profilesChangedElsewhere() {
+  // Only while the profile dialog runs, and only when the profiles changed.
+  if (!seenProfiles_) return;
+  auto now = profileDefinitions();
+  if (now == *seenProfiles_) return;
+  seenProfiles_ = std::move(now);
+  if (openList_) {
+    // The list alert is the one up: its pop-up and buttons follow the
+    // profiles as they are now, the chosen one kept while it is still there.
+    const auto profiles = settings_.configuredProfiles();
+    bool same = openList_->count() == static_cast<int>(profiles.size());
+    for (int i = 0; same && i < openList_->count(); ++i)
+      same = openList_->itemData(i).toString().toStdString() == profiles[static_cast<size_t>(i)].id;
+    // Filled again only when the ids changed, so an open pop-up stays open.
+    if (!same) fillProfileList(profiles, openList_->currentData().toString());
+    alerts_.setButtonEnabled(0, !profiles.empty());
+    alerts_.setButtonEnabled(2, profiles.size() >= 2);
+  }
+  // The form keeps what the user entered; its save compares with the file.
+  alerts_.contentsChanged();
+}
+
 void SettingsSheets::configureProfiles() {
   if (!settings_.featureEnabled(FeatureId::hotkeys)) return;
   Preferences& preferences = settings_.preferences();
+  struct Running {
+    std::optional<std::vector<SwitcherProfileDefinition>>& seen;
+    ~Running() { seen.reset(); }
+  } running{seenProfiles_};
   for (;;) {
-    const auto profiles = settings_.configuredProfiles();
+    const auto shown = settings_.configuredProfiles();
+    seenProfiles_ = profileDefinitions();
     QWidget holder;
     auto* list = new QComboBox(&holder);
     list->setFixedSize(340, 28);
     holder.setFixedSize(340, 28);
-    for (const auto& p : profiles) list->addItem(QString::fromStdString(p.id));
+    openList_ = list;
+    fillProfileList(shown, {});
     const int response = alerts_.run({T::profilesTitle,
                                       T::profilesInfo,
                                       {T::edit, T::add, T::removeEllipsis, T::usePluginDefaults, T::done},
-                                      {!profiles.empty(), true, profiles.size() >= 2, true, true},
+                                      {!shown.empty(), true, shown.size() >= 2, true, true},
                                       &holder});
-    const int selected = list->currentIndex();
-    const bool validSelection = selected >= 0 && selected < static_cast<int>(profiles.size());
+    openList_ = nullptr;
+    // The choice names a profile as the settings hold it now: the file may
+    // have been edited while the list was up.
+    const std::string chosen = list->currentData().toString().toStdString();
+    auto profiles = settings_.configuredProfiles();
+    std::optional<size_t> selected = list->currentIndex() >= 0 ? indexOfProfile(profiles, chosen) : std::nullopt;
     switch (response - kFirst) {
-      case 0: editProfile(validSelection ? std::optional<size_t>(static_cast<size_t>(selected)) : std::nullopt); break;
+      case 0: editProfile(selected ? std::optional<SwitcherProfile>(profiles[*selected]) : std::nullopt); break;
       case 1: editProfile(std::nullopt); break;
       case 2: {
-        if (!validSelection || profiles.size() < 2) break;
-        const auto& profile = profiles[static_cast<size_t>(selected)];
-        if (alerts_.run({"Remove " + profile.id + "?", T::removeInfo, {T::remove, T::cancel}}) != kFirst) break;
+        if (!selected || profiles.size() < 2) break;
+        if (alerts_.run({"Remove " + chosen + "?", T::removeInfo, {T::remove, T::cancel}}) != kFirst) break;
+        // Removed from the profiles as they are once confirmed.
+        profiles = settings_.configuredProfiles();
+        selected = indexOfProfile(profiles, chosen);
+        if (!selected || profiles.size() < 2) break;
         std::vector<SwitcherProfileDefinition> definitions;
         for (size_t i = 0; i < profiles.size(); ++i)
-          if (static_cast<int>(i) != selected) definitions.push_back(SwitcherProfiles::definition(profiles[i]));
+          if (i != *selected) definitions.push_back(SwitcherProfiles::definition(profiles[i]));
         // Stored entries that never became profiles stay with the list.
         if (settings_.profileStore().save(definitions)) refreshAfterProfileChange();
         break;
@@ -181,15 +240,36 @@ void SettingsSheets::configureProfiles() {
   }
 }
 
-void SettingsSheets::editProfile(std::optional<size_t> index) {
-  const auto profiles = settings_.configuredProfiles();
-  if (index && *index >= profiles.size()) index.reset();
-  std::optional<SwitcherProfile> original;
-  if (index) original = profiles[*index];
+void SettingsSheets::editProfile(std::optional<SwitcherProfile> original) {
   ProfileEditorForm form(original, workspace_);
-  const std::string message = index ? T::editProfile : T::addProfile;
+  const std::string message = original ? T::editProfile : T::addProfile;
+  // The profile as the settings held it when the form opened. Saved over a
+  // version changed (or removed) in the file meanwhile, the user is told
+  // first and the form comes back as they left it; saved again, it replaces
+  // the file's version (or is added back).
+  std::optional<SwitcherProfileDefinition> base;
+  if (original) base = SwitcherProfiles::definition(*original);
+  const std::string originalID = original ? original->id : std::string();
+  bool editing = original.has_value();
   for (;;) {
     if (alerts_.run({message, "", {T::save, T::cancel}, {}, &form}) != kFirst) return;
+    // Every other profile as the settings hold it now, never as it was.
+    const auto profiles = settings_.configuredProfiles();
+    const std::optional<size_t> index = editing ? indexOfProfile(profiles, originalID) : std::nullopt;
+    if (editing) {
+      std::optional<SwitcherProfileDefinition> now;
+      if (index) now = SwitcherProfiles::definition(profiles[*index]);
+      if (now != base) {
+        alerts_.run({T::couldNotSaveProfile,
+                     "\u201C" + originalID + "\u201D" + (now ? T::profileChangedInFile : T::profileRemovedFromFile),
+                     {},
+                     {},
+                     nullptr});
+        base = now;
+        editing = now.has_value();
+        continue;
+      }
+    }
     std::vector<SwitcherProfileDefinition> definitions;
     for (const auto& p : profiles) definitions.push_back(SwitcherProfiles::definition(p));
     const SwitcherProfileDefinition edited = form.definition();
@@ -204,10 +284,10 @@ void SettingsSheets::editProfile(std::optional<size_t> index) {
       if (auto saved = settings_.profileStore().save(definitions); saved) {
         // A renamed profile takes the settings that named it along.
         const std::string newID = readString(edited.at("id")).value_or("");
-        if (original && original->id != newID) {
+        if (index && originalID != newID) {
           Preferences& preferences = settings_.preferences();
           for (const char* key : {K::fastSearchProfile, K::scrollProfile, K::trackpadProfile})
-            if (readString(preferences.get(key)) == original->id) preferences.set(key, newID);
+            if (readString(preferences.get(key)) == originalID) preferences.set(key, newID);
         }
         refreshAfterProfileChange();
         return;

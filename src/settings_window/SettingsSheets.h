@@ -10,6 +10,9 @@
 #include "settings/SwitcherSettings.h"
 #include "settings_window/SwitcherAlerts.h"
 
+class QComboBox;
+class QString;
+
 namespace velkor {
 
 struct SettingsSheetHooks {
@@ -31,15 +34,25 @@ class SettingsSheets {
   void configureProfiles();
   void configureScrollGesture();
 
+  // The profiles were read again (the settings file was edited while the
+  // program runs): an open profile list shows them at once.
+  void profilesChangedElsewhere();
+
  private:
-  // One "Add…" or "Edit…" pass; returns when saved or given up.
-  void editProfile(std::optional<size_t> index);
+  // One "Add…" pass, or "Edit…" of `original`; returns when saved or given up.
+  void editProfile(std::optional<SwitcherProfile> original);
   void refreshAfterProfileChange();
+  void fillProfileList(const std::vector<SwitcherProfile>& profiles, const QString& selected);
+  std::vector<SwitcherProfileDefinition> profileDefinitions() const;
 
   SwitcherSettings& settings_;
   SwitcherAlerts& alerts_;
   const Workspace& workspace_;
   SettingsSheetHooks hooks_;
+  // The profile list's pop-up while its alert is up.
+  QComboBox* openList_ = nullptr;
+  // The profiles as the profile dialog last showed or saw them, while it runs.
+  std::optional<std::vector<SwitcherProfileDefinition>> seenProfiles_;
 };
 
 }  // namespace velkor

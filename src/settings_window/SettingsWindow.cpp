@@ -62,6 +62,7 @@ SettingsWindow::~SettingsWindow() {
 void SettingsWindow::attach(SettingsWindowEnvironment environment) {
   env_.emplace(std::move(environment));
   alerts_ = std::make_unique<SwitcherAlerts>(env_->loop, env_->screens, env_->switcherScreen);
+  alerts_->setLayoutShown(env_->alertLayoutShown);
   SettingsSheetHooks hooks = env_->sheets;
   hooks.refreshPluginSettings = [this] { refreshPluginSettings(); };
   sheets_ = std::make_unique<SettingsSheets>(env_->settings, *alerts_, env_->workspace, hooks);
@@ -127,6 +128,8 @@ void SettingsWindow::showPermissions() {
 }
 
 void SettingsWindow::settingsChangedElsewhere() {
+  // An open profile list follows at once, not once answered.
+  if (sheets_) sheets_->profilesChangedElsewhere();
   if (!env_ || !window_ || !window_->isVisible()) return;
   // A dialog opened from the window runs in a nested loop under one of its
   // buttons: the window is rebuilt once the dialog is answered.

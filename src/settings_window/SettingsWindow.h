@@ -50,6 +50,8 @@ struct SettingsWindowEnvironment {
   // Told the Plugins pane's status line each time the pane is drawn (the
   // program's diagnostics).
   std::function<void(const std::string&)> pluginStatusShown;
+  // Told where each alert's pull-downs are (the program's diagnostics).
+  std::function<void(const std::string&)> alertLayoutShown;
   SettingsSheetHooks sheets;
   // None: the Browser tab's buttons stay off.
   std::optional<BrowserConnectionEnvironment> browser;

@@ -138,6 +138,13 @@ inline constexpr const char* removeInfo = "This removes the profile from Setting
 inline constexpr const char* editProfile = "Edit Profile";
 inline constexpr const char* addProfile = "Add Profile";
 inline constexpr const char* couldNotSaveProfile = "Couldn\u2019t save profile";
+// After the profile's id in quotes: it changed in the file while the form was open.
+inline constexpr const char* profileChangedInFile =
+    " was changed in the settings file while you edited it. Save again to replace it with your entries, or "
+    "Cancel to keep it as the file has it.";
+inline constexpr const char* profileRemovedFromFile =
+    " was removed from the settings file while you edited it. Save again to add it back with your entries, or "
+    "Cancel to leave it out.";
 inline constexpr const char* gesturesTitle = "Gestures";
 inline constexpr const char* gesturesInfo =
     "Modifier-scroll leaves other scrolling unchanged. For trackpad swipe, choose a gesture your desktop does not use; "

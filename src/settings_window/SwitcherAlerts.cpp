@@ -1,13 +1,17 @@
 #include "settings_window/SwitcherAlerts.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "settings_window/SettingsWindowTexts.h"
@@ -32,6 +36,70 @@ class AlertDialog final : public QDialog {
     QDialog::keyPressEvent(event);
   }
   void reject() override { done(cancelResponse != 0 ? cancelResponse : SwitcherAlerts::abortResponse); }
+};
+
+// Says what the alert shows once its layout has settled, after each show or
+// resize and when its contents change: where its pull-downs are and how wide
+// their text is, what its pop-ups hold, and which buttons are off. A line the
+// same as the last is not said again.
+class AlertReport final : public QObject {
+ public:
+  AlertReport(QDialog& dialog, MainLoop& loop, std::string message, std::function<void(const std::string&)> shown)
+      : QObject(&dialog), dialog_(dialog), loop_(loop), message_(std::move(message)), shown_(std::move(shown)) {
+    dialog.installEventFilter(this);
+  }
+
+  // `changed`: what the alert stands for changed; said even when it shows
+  // the same, and marked so.
+  void reportSoon(bool changed = false) {
+    QPointer<AlertReport> self(this);
+    loop_.post([self, changed] {
+      if (self) self->report(changed);
+    });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &dialog_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) reportSoon();
+    return false;
+  }
+
+ private:
+  static std::string quoted(const QString& text) { return "\"" + text.toStdString() + "\""; }
+
+  void report(bool changed = false) {
+    if (!dialog_.isVisible()) return;
+    std::string line;
+    for (auto* button : dialog_.findChildren<QAbstractButton*>()) {
+      if (!button->isVisible()) continue;
+      auto* push = qobject_cast<QPushButton*>(button);
+      auto* tool = qobject_cast<QToolButton*>(button);
+      if ((push && push->menu()) || (tool && tool->menu())) {
+        const QPoint at = button->mapTo(&dialog_, QPoint(0, 0));
+        line += " pull-down " + quoted(button->text()) + " " + std::to_string(button->width()) + "x" +
+                std::to_string(button->height()) + "+" + std::to_string(at.x()) + "+" + std::to_string(at.y()) +
+                " text " + std::to_string(button->fontMetrics().horizontalAdvance(button->text())) + ";";
+      } else if (push && !push->isEnabled()) {
+        line += " off " + quoted(button->text()) + ";";
+      }
+    }
+    for (auto* popUp : dialog_.findChildren<QComboBox*>()) {
+      if (!popUp->isVisible()) continue;
+      line += " pop-up " + quoted(popUp->currentText()) + " of";
+      for (int i = 0; i < popUp->count(); ++i) line += (i == 0 ? " " : ", ") + quoted(popUp->itemText(i));
+      line += ";";
+    }
+    if (line == last_ && !changed) return;
+    last_ = line;
+    if (changed) line += " changed;";
+    shown_("Velkor alert " + quoted(QString::fromStdString(message_)) + ":" + line);
+  }
+
+  QDialog& dialog_;
+  MainLoop& loop_;
+  std::string message_;
+  std::function<void(const std::string&)> shown_;
+  std::optional<std::string> last_;
 };
 
 }  // namespace
@@ -65,6 +133,14 @@ void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
       return;
     }
   }
+}
+
+void SwitcherAlerts::setButtonEnabled(size_t index, bool enabled) {
+  if (index < currentButtons_.size()) currentButtons_[index]->setEnabled(enabled);
+}
+
+void SwitcherAlerts::contentsChanged() {
+  if (currentReport_) currentReport_();
 }
 
 int SwitcherAlerts::run(const AlertRequest& request) {
@@ -105,6 +181,13 @@ int SwitcherAlerts::run(const AlertRequest& request) {
   }
   for (auto it = made.rbegin(); it != made.rend(); ++it) row->addWidget(*it);
   column->addLayout(row);
+  std::function<void()> report;
+  if (layoutShown_) {
+    QPointer<AlertReport> reporter = new AlertReport(dialog, loop_, request.message, layoutShown_);
+    report = [reporter] {
+      if (reporter) reporter->reportSoon(true);
+    };
+  }
   dialog.adjustSize();
   // A dialog larger than the switcher's screen gives up what its parts can
   // spare (a form's columns narrow) rather than reach past the screen.
@@ -129,10 +212,16 @@ int SwitcherAlerts::run(const AlertRequest& request) {
   dialog.raise();
   dialog.activateWindow();
   QDialog* outer = current_;
+  std::vector<QPushButton*> outerButtons = std::move(currentButtons_);
+  std::function<void()> outerReport = std::move(currentReport_);
   current_ = &dialog;
+  currentButtons_ = made;
+  currentReport_ = report;
   ++shown_;
   loop_.runNested([&finished] { return finished; });
   current_ = outer;
+  currentButtons_ = std::move(outerButtons);
+  currentReport_ = std::move(outerReport);
   if (!finished) response = abortResponse;
   dialog.hide();
   // The accessory goes back to its owner, who may show it again.

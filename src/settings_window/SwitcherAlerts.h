@@ -12,6 +12,7 @@
 #include "platform/Screens.h"
 
 class QDialog;
+class QPushButton;
 class QWidget;
 
 namespace velkor {
@@ -46,11 +47,26 @@ class SwitcherAlerts {
   // window just made, else one brought forward again.
   void placeWindow(QWidget& window, bool initially) const;
 
+  // Told, for each alert shown and each time it is laid out anew or its
+  // contents change, what it shows: where its pull-down buttons are in it and
+  // how wide their text is, its pop-ups' items, its buttons that are off (the
+  // program's diagnostics); none says nothing.
+  void setLayoutShown(std::function<void(const std::string&)> shown) { layoutShown_ = std::move(shown); }
+  // Sets a button of the alert being shown enabled or not (its contents
+  // changed while it was up).
+  void setButtonEnabled(size_t index, bool enabled);
+  // What the alert being shown stands for changed: told again, even when it
+  // shows the same.
+  void contentsChanged();
+
  private:
   MainLoop& loop_;
   const Screens& screens_;
   std::function<std::optional<Screen>()> switcherScreen_;
+  std::function<void(const std::string&)> layoutShown_;
   QDialog* current_ = nullptr;
+  std::vector<QPushButton*> currentButtons_;
+  std::function<void()> currentReport_;
   int shown_ = 0;
 };
 

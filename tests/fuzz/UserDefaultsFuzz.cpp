@@ -1,6 +1,8 @@
 // The user-defaults file: any text decodes to a set of values or to none, and
 // what decoded writes back to a text that decodes to the same keys. Members
 // that can't be read are written back as they stood and read back the same.
+// A text that does not decode whole has a place where it goes wrong, inside
+// the text (or just past its end).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,13 @@ VELKOR_FUZZ_TARGET(UserDefaults) {
       if (!again->count(key)) std::abort();
   }
   auto readable = JsonFilePreferences::decodeReadable(text);
+  auto place = JsonFilePreferences::faultPlace(text);
+  if (!readable || !readable->unreadable.empty()) {
+    if (!place || place->line < 1 || place->column < 1 || place->line > size + 1 || place->column > size + 1)
+      std::abort();
+  } else if (place) {
+    std::abort();
+  }
   if (!readable) return 0;
   auto back = JsonFilePreferences::decodeReadable(JsonFilePreferences::encode(readable->values, readable->unreadable));
   if (!back || back->unreadable != readable->unreadable || back->values.size() != readable->values.size()) std::abort();

@@ -86,6 +86,70 @@ TEST(SettingsSheetsUiTest, ADuplicateProfileIsRefusedTheFormComesBackAndTheFileI
   EXPECT_EQ(rig.fileText(), before);
 }
 
+// The settings changed by another program while the profile dialog is up, as
+// the program applies such an edit: the profiles read again, then the window told.
+void editedElsewhere(SettingsWindowRig& rig, V::Array profiles) {
+  rig.preferences().set("switcherProfiles", V(std::move(profiles)));
+  rig.settings().refreshProfiles();
+  rig.window().settingsChangedElsewhere();
+}
+
+TEST(SettingsSheetsUiTest, TheListFollowsAnEditElsewhereAndASaveOverItAsksFirst) {
+  RigOptions options;
+  options.features = {"hotkeys"};
+  options.stored = {{"switcherProfiles", V(V::Array{definition("primary", "tab"), definition("other", "f18")})}};
+  SettingsWindowRig rig(options);
+  std::vector<std::string> listed, listedAfter;
+  bool removeOn = true;
+  std::string told, keyAgain;
+  auto items = [](QComboBox* list) {
+    std::vector<std::string> out;
+    for (int i = 0; list && i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
+    return out;
+  };
+  rig.script({
+      [&](QDialog& d) {
+        // Left open while "other" goes: the list and "Remove…" follow.
+        editedElsewhere(rig, V::Array{definition("primary", "tab")});
+        listed = items(listOf(d));
+        for (auto* b : d.findChildren<QPushButton*>())
+          if (b->text() == "Remove\u2026") removeOn = b->isEnabled();
+        return std::string("Edit\u2026");
+      },
+      [&](QDialog& d) {
+        form(d)->key->setText("f17");
+        // Meanwhile "primary" goes and "third" comes.
+        editedElsewhere(rig, V::Array{definition("third", "f16")});
+        return std::string("Save");
+      },
+      [&](QDialog& d) {
+        told = informative(d);
+        return std::string("OK");
+      },
+      [&](QDialog& d) {
+        keyAgain = form(d)->key->text().toStdString();
+        return std::string("Save");
+      },
+      [&](QDialog& d) {
+        listedAfter = items(listOf(d));
+        return std::string("Done");
+      },
+  });
+  rig.window().sheets()->configureProfiles();
+  EXPECT_TRUE(rig.scriptDone());
+  EXPECT_EQ(listed, (std::vector<std::string>{"primary"}));
+  EXPECT_FALSE(removeOn) << "one profile left: \"Remove…\" is off";
+  EXPECT_EQ(rig.alertsSeen, (std::vector<std::string>{"Switcher Profiles", "Edit Profile", "Couldn\u2019t save profile",
+                                                      "Edit Profile", "Switcher Profiles"}));
+  EXPECT_EQ(told,
+            "\u201Cprimary\u201D was removed from the settings file while you edited it. Save again to add it back "
+            "with your entries, or Cancel to leave it out.");
+  EXPECT_EQ(keyAgain, "f17") << "what the user typed is kept";
+  // Saved again, it is added to the profiles as the file has them.
+  EXPECT_EQ(storedIDs(rig.preferences()), (std::vector<std::string>{"third", "primary"}));
+  EXPECT_EQ(listedAfter, (std::vector<std::string>{"third", "primary"}));
+}
+
 TEST(SettingsSheetsUiTest, SavingKeepsEntriesThatDidNotParseAndARenameTakesItsSettingsAlong) {
   RigOptions options;
   options.features = {"hotkeys"};

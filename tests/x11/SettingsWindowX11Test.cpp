@@ -1,7 +1,7 @@
 // The settings window of the real program on the test display: "--settings"
 // and the status menu's "Settings…" map it, its switches write the preferences
 // file and the autostart entry, and an edit of the file by another program is
-// applied while it runs.
+// applied while it runs, also in the profile dialogs left open meanwhile.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -192,11 +192,37 @@ TEST(SettingsWindowX11Test, AnEditOfTheSidebarModeByAnotherProgramShowsAndHidesT
   EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 5000ms)) << "the sidebar stayed";
 }
 
+uint32_t dialogNamed(const std::string& title) {
+  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
+  std::string line;
+  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
+}
+
+// A switcher profile as the settings file holds it.
+std::string profileText(const std::string& id, const std::string& modifier, const std::string& layout = "default") {
+  return R"({"id": ")" + id + R"(", "modifiers": [")" + modifier + R"("], "key": "tab", "layout": ")" + layout +
+         R"("})";
+}
+
+// The ids of the profiles the settings file holds, in order ("switcherProfiles"
+// is the last key of the files here, and the only one with ids).
+std::vector<std::string> storedProfileIds(const fs::path& preferences) {
+  std::vector<std::string> ids;
+  const std::string text = fileText(preferences);
+  const size_t list = text.find("\"switcherProfiles\"");
+  if (list == std::string::npos) return ids;
+  for (size_t at = text.find("\"id\": \"", list); at != std::string::npos; at = text.find("\"id\": \"", at + 1)) {
+    const size_t start = at + 7;
+    ids.push_back(text.substr(start, text.find('"', start) - start));
+  }
+  return ids;
+}
+
 TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  ASSERT_TRUE(swivane.start({"--settings"}));
+  ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
   ASSERT_TRUE(swivane.waitStarted());
   uint32_t window = 0;
   ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms)) << "no \"Velkor Settings\" window";
@@ -222,6 +248,56 @@ TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied)
   EXPECT_TRUE(
       waitUntil([&] { return fileText(preferences).find("\"showAppLabels\": true") != std::string::npos; }, 3000ms));
   EXPECT_NE(fileText(preferences).find("\"persistentSwitcher\": true"), std::string::npos) << fileText(preferences);
+
+  // The Profiles tab's "Manage Profiles…": the profile list, left open while
+  // the file is edited by hand, lists the profiles the edit made.
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  clickTab(window, 2);
+  bool listed = false;
+  // The button heads the left column, under a text whose lines vary with
+  // the font: a click beside it does nothing.
+  for (int y = 152; y <= 202 && !listed; y += 10) {
+    clickAt(window, 60, y);
+    listed = waitUntil([&] { return dialogNamed("Switcher Profiles") != 0; }, 400ms);
+  }
+  ASSERT_TRUE(listed || waitUntil([&] { return dialogNamed("Switcher Profiles") != 0; }, 3000ms)) << "no profile list";
+  const std::string kept = "\"persistentSwitcher\": true, \"showAppLabels\": true, ";
+  replacePreferencesFile(preferences, "{" + kept + "\"switcherProfiles\": [" + profileText("handmade", "command") +
+                                          ", " + profileText("second", "control") + "]}\n");
+  const std::string following = "Velkor alert \"Switcher Profiles\": pop-up \"handmade\" of \"handmade\", \"second\";";
+  EXPECT_NE(swivane.errorsUntil(following, 5000ms).find(following), std::string::npos)
+      << "the open list kept the old profiles: " << swivane.errors();
+
+  // Its "Edit…" (the default button) on "handmade"; the user renames it in the
+  // profile editor (typing at the end of its first field, which has the focus) while
+  // the file gets another hand edit that changes "handmade" and adds "third".
+  runTool({"xdotool", "key", "Return"});
+  ASSERT_TRUE(waitUntil([&] { return dialogNamed("Edit Profile") != 0; }, 5000ms)) << "no profile editor";
+  swivane.errorsUntil("Velkor alert \"Edit Profile\":", 3000ms);
+  runTool({"xdotool", "type", "2"});
+  const std::string handEdit = "{" + kept + "\"switcherProfiles\": [" + profileText("handmade", "command", "windows") +
+                               ", " + profileText("second", "control") + ", " + profileText("third", "shift") + "]}\n";
+  replacePreferencesFile(preferences, handEdit);
+  // The open editor heard of it: the diagnostics say so (the list did once).
+  const std::string changed = "; changed;";
+  EXPECT_NE(swivane.errorsUntilCount(changed, 2, 5000ms).rfind("Velkor alert \"Edit Profile\":"), std::string::npos);
+  // "Save": the user is told first, and nothing is written over the edit.
+  runTool({"xdotool", "key", "Return"});
+  EXPECT_TRUE(waitUntil([&] { return dialogNamed("Couldn’t save profile") != 0; }, 5000ms))
+      << "saved over the hand edit without a word: " << fileText(preferences);
+  EXPECT_EQ(fileText(preferences), handEdit);
+  // "OK", and the editor is back with the new name in it; "Save" again
+  // replaces "handmade" with the user's entries and keeps the rest of the edit.
+  runTool({"xdotool", "key", "Return"});
+  ASSERT_TRUE(waitUntil([&] { return dialogNamed("Edit Profile") != 0; }, 5000ms)) << "the editor did not come back";
+  runTool({"xdotool", "key", "Return"});
+  const std::vector<std::string> saved{"handmade2", "second", "third"};
+  EXPECT_TRUE(waitUntil([&] { return storedProfileIds(preferences) == saved; }, 5000ms)) << fileText(preferences);
+  EXPECT_NE(fileText(preferences).find("\"showAppLabels\": true"), std::string::npos) << fileText(preferences);
+  // The list comes back afresh after the save; closed, it ends the dialog.
+  ASSERT_TRUE(waitUntil([&] { return dialogNamed("Switcher Profiles") != 0; }, 5000ms)) << "no profile list after";
+  runTool({"wmctrl", "-c", "Switcher Profiles"});
+  EXPECT_TRUE(waitUntil([&] { return dialogNamed("Switcher Profiles") == 0; }, 3000ms)) << "the profile list stayed";
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // 800 x 600 monitor beside a tall one. One program start per arrangement
 // checks where everything lands, each wholly on the monitor it belongs to: the
 // settings window (fitted to the monitor, its right edge drawn there) with its
-// profile editor (fitted the same way), the switcher panel on the pointer's
+// profile editor (fitted the same way, the arrows of its pull-downs clear of
+// their text), the switcher panel on the pointer's
 // monitor (in the stacked pair, the pointer on the lower monitor's first row),
 // the window-group dialog there too, a window the switcher brings forward
 // moved there, the browser-tab picker on the display the settings name by its
@@ -18,8 +19,11 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,15 +93,20 @@ bool wholly(const Rect& window, const Rect& monitor) {
          window.maxY() <= monitor.maxY();
 }
 
+// The whole root: a grab of the primary screen shows only its monitor.
+QImage rootGrab() {
+  const fs::path picture = fs::temp_directory_path() / ("velkor-arrangement-" + std::to_string(::getpid()) + ".png");
+  runTool({"import", "-window", "root", "-depth", "8", picture.string()});
+  QImage image(QString::fromStdString(picture.string()));
+  fs::remove(picture);
+  return image;
+}
+
 // The share of the settings window's rightmost column of pixels (three in
 // from its edge, in its margin) that shows the window's own background, as
 // its top left corner shows it.
 double rightEdgeDrawn(const Rect& client) {
-  const fs::path picture = fs::temp_directory_path() / ("velkor-arrangement-" + std::to_string(::getpid()) + ".png");
-  // The whole root: a grab of the primary screen shows only its monitor.
-  runTool({"import", "-window", "root", "-depth", "8", picture.string()});
-  QImage image(QString::fromStdString(picture.string()));
-  fs::remove(picture);
+  const QImage image = rootGrab();
   const int left = int(client.minX()) + 3, right = int(client.maxX()) - 3, top = int(client.minY()) + 3,
             bottom = int(client.maxY()) - 3;
   if (image.isNull() || !image.valid(left, top) || !image.valid(right, bottom) || bottom <= top) return 0;
@@ -105,6 +114,67 @@ double rightEdgeDrawn(const Rect& client) {
   int same = 0;
   for (int y = top; y <= bottom; ++y) same += image.pixel(right, y) == background;
   return double(same) / (bottom - top + 1);
+}
+
+// A pull-down button of an alert as the program's diagnostics tell it: its
+// rectangle in the alert's client area and its text's measured width.
+struct PullDown {
+  std::string title;
+  Rect rect;
+  int textWidth = 0;
+};
+
+// The pull-downs of the last layout of alert `message` told on standard error.
+std::vector<PullDown> pullDownsOf(const std::string& errors, const std::string& message) {
+  const std::string prefix = "Velkor alert \"" + message + "\":";
+  const size_t at = errors.rfind(prefix);
+  if (at == std::string::npos) return {};
+  std::istringstream line(errors.substr(at + prefix.size(), errors.find('\n', at) - at - prefix.size()));
+  std::vector<PullDown> out;
+  for (std::string entry; std::getline(line, entry, ';');) {
+    if (entry.rfind(" pull-down ", 0) != 0) continue;
+    const size_t open = entry.find('"'), close = entry.rfind('"');
+    if (open == std::string::npos || close <= open) continue;
+    PullDown p;
+    p.title = entry.substr(open + 1, close - open - 1);
+    int w = 0, h = 0, x = 0, y = 0;
+    if (std::sscanf(entry.c_str() + close + 1, " %dx%d+%d+%d text %d", &w, &h, &x, &y, &p.textWidth) != 5) continue;
+    p.rect = Rect{{double(x), double(y)}, {double(w), double(h)}};
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The columns of a button's inside (four rows in from its top and bottom,
+// three columns in from its sides) as '#' where some pixel differs from its
+// row's commonest colour by more than 40 in grey (text or arrow), else '.'.
+std::string inkColumns(const QImage& image, const Rect& button) {
+  const int left = int(button.minX()) + 3, right = int(button.maxX()) - 4, top = int(button.minY()) + 4,
+            bottom = int(button.maxY()) - 5;
+  if (!image.valid(left, top) || !image.valid(right, bottom)) return {};
+  std::string ink(size_t(right - left + 1), '.');
+  for (int y = top; y <= bottom; ++y) {
+    std::map<int, int> counts;
+    for (int x = left; x <= right; ++x) ++counts[qGray(image.pixel(x, y))];
+    const int background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    for (int x = left; x <= right; ++x)
+      if (std::abs(qGray(image.pixel(x, y)) - background) > 40) ink[size_t(x - left)] = '#';
+  }
+  return ink;
+}
+
+// The arrow (the last run of inked columns) stands clear of the text: it
+// starts three columns or more past the text's measured right edge (its
+// first inked column plus its width), with three blank columns or more
+// before it.
+bool arrowClearOfText(const std::string& ink, int textWidth) {
+  const size_t first = ink.find('#'), last = ink.rfind('#');
+  if (first == std::string::npos || textWidth <= 0) return false;
+  const size_t arrow = ink.find_last_of('.', last) + 1;
+  const size_t textInk = ink.find_last_of('#', arrow - 1);
+  return arrow > first && arrow >= first + size_t(textWidth) + 3 && textInk != std::string::npos &&
+         arrow - textInk - 1 >= 3;
 }
 
 // A managed window's client area in root coordinates.
@@ -301,6 +371,20 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     })) << "profile editor at "
         << describe(editorRect) << " in a frame at " << describe(editorFrame) << ", monitor " << text(target)
         << "; its right edge drawn in " << int(editorEdge * 100) << "% of its height";
+    // Its two "Add Running App…" pull-downs draw their arrow beside their
+    // text, not over its end.
+    swivane.errorsUntil("Velkor alert \"Edit Profile\": pull-down", 3000ms);
+    const auto pullDowns = pullDownsOf(swivane.errors(), "Edit Profile");
+    EXPECT_EQ(pullDowns.size(), 2u) << swivane.errors();
+    const QImage shown = rootGrab();
+    const Point editorOrigin = clientOrigin(editor);
+    for (const auto& p : pullDowns) {
+      const Rect onRoot{{editorOrigin.x + p.rect.minX(), editorOrigin.y + p.rect.minY()}, p.rect.size};
+      const std::string ink = inkColumns(shown, onRoot);
+      EXPECT_EQ(p.title, "Add Running App\u2026");
+      EXPECT_TRUE(arrowClearOfText(ink, p.textWidth))
+          << "\"" << p.title << "\" at " << text(onRoot) << ", text " << p.textWidth << " wide; inked columns " << ink;
+    }
     runTool({"xdotool", "key", "Escape"});
     ASSERT_TRUE(waitForTools([&] { return windowNamed("Edit Profile") == 0; })) << "the editor stayed";
     runTool({"wmctrl", "-c", "Switcher Profiles"});

@@ -2,7 +2,8 @@
 // the other settings apply, the file as it was is copied aside, and the
 // program says so once on standard error and in a status toast. Over a file
 // as users keep it: linked from a dotfile folder, begun with a byte-order
-// mark, under a group-friendly umask, and edited by hand while it runs.
+// mark, under a group-friendly umask, and edited by hand while it runs: a
+// typo is told with where it is, and the mended file is told in use again.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -115,31 +116,62 @@ TEST(SwivaneSettingsFileTest, ALinkedFileIsUsedAndAnEditWithATypoIsToldBeforeAny
   EXPECT_EQ(storedProfiles(), 2u) << "the linked file's settings apply";
   EXPECT_EQ(modeOf(folder), 0700u) << "our folder is private whatever the umask";
 
-  // A hand edit with a typo, made while the program runs.
+  // A hand edit with a typo, made while the program runs; then another,
+  // further down a file of several lines; then the file mended.
   const std::string typo = "{\"switcherProfiles\": [{\"id\": \"primary\",}\n";
+  const std::string valueTypo =
+      "{\n  \"switcherProfiles\": [{\"id\": \"primary\", \"modifiers\": [\"command\"], \"key\": \"tab\"}],\n"
+      "  \"showAppLabels\": tru\n}\n";
+  const std::string mended =
+      "{\n  \"switcherProfiles\": [{\"id\": \"primary\", \"modifiers\": [\"command\"], \"key\": \"tab\"}],\n"
+      "  \"showAppLabels\": true\n}\n";
+  const std::string file = (folder / "local.swivane.app.json").string();
+  const std::string toldFirst = "Swivane: The settings file " + file +
+                                " can’t be used since its last change because it is not a settings file (its JSON "
+                                "is broken at line 1, column 40); the settings in use stay as they were.";
+  const std::string toldSecond = "Swivane: The settings file " + file +
+                                 " can’t be used since its last change because it is not a settings file (the value "
+                                 "of \"showAppLabels\" at line 3, column 23 can’t be read); the settings in use stay "
+                                 "as they were.";
+  const std::string toldMended =
+      "Swivane: The settings file " + file + " can be used again since its last change; the settings in it are in use.";
   std::string errors;
-  bool told = false;
-  app->loop().postAfter(0.2, [&] { std::ofstream(target, std::ios::binary | std::ios::trunc) << typo; });
+  bool told = false, typoKept = false, profilesKept = false;
+  int step = 0;
+  auto write = [&](const std::string& text) { std::ofstream(target, std::ios::binary | std::ios::trunc) << text; };
+  app->loop().postAfter(0.2, [&] { write(typo); });
   app->loop().addTimer(0.1, true, true, [&] {
     errors += ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
-    told = errors.find("since its last change") != std::string::npos;
-    if (told) app->quit();
+    if (step == 0 && errors.find("since its last change") != std::string::npos) {
+      told = true;
+      typoKept = contents(target) == typo;
+      profilesKept = storedProfiles() == 2u;
+      step = 1;
+      write(valueTypo);
+    } else if (step == 1 && errors.find("line 3") != std::string::npos) {
+      step = 2;
+      write(mended);
+    } else if (step == 2 && errors.find("can be used again") != std::string::npos) {
+      app->quit();
+    }
   });
-  app->loop().postAfter(8.0, [&] { app->quit(); });
+  app->loop().postAfter(12.0, [&] { app->quit(); });
   app->run();
   errors += ::testing::internal::GetCapturedStderr();
   ::umask(umaskBefore);
   EXPECT_TRUE(told) << errors;
-  EXPECT_NE(errors.find("Swivane: The settings file " + (folder / "local.swivane.app.json").string() +
-                        " can’t be used since its last change because it is not a settings file; the settings in "
-                        "use stay as they were."),
-            std::string::npos)
-      << errors;
+  EXPECT_NE(errors.find(toldFirst), std::string::npos) << "where the JSON breaks: " << errors;
+  EXPECT_NE(errors.find(toldSecond), std::string::npos) << "which value, and where: " << errors;
+  EXPECT_NE(errors.find(toldMended), std::string::npos) << "the mended file is in use: " << errors;
   EXPECT_EQ(errors.find("can’t be used because"), std::string::npos) << "nothing was refused at start: " << errors;
-  EXPECT_EQ(contents(target), typo) << "nothing is written over the edit before the user is told";
+  EXPECT_TRUE(typoKept) << "nothing is written over the edit before the user is told";
+  EXPECT_TRUE(profilesKept) << "the settings in use stay";
   EXPECT_TRUE(fs::is_symlink(folder / "local.swivane.app.json"));
-  EXPECT_EQ(storedProfiles(), 2u) << "the settings in use stay";
+  EXPECT_EQ(contents(target), mended) << "the mended file is read, not rewritten";
+  EXPECT_EQ(readBool(app->switcher()->settings().preferences().get("showAppLabels")), true)
+      << "the mended file applies";
+  EXPECT_EQ(storedProfiles(), 1u) << "the mended file's profiles apply";
   app.reset();
   std::error_code ignored;
   fs::remove_all(home, ignored);
@@ -154,6 +186,8 @@ struct EditThenWrite {
   bool replaced;  // renamed over the file, else written in place
   std::string text;
   bool readable;
+  // Where a typo is said to be.
+  const char* where = "";
 };
 
 TEST(SwivaneSettingsFileTest, AWriteRightAfterAHandEditTakesTheEditOrTellsOfItFirst) {
@@ -162,8 +196,10 @@ TEST(SwivaneSettingsFileTest, AWriteRightAfterAHandEditTakesTheEditOrTellsOfItFi
       "\"layout\": \"default\"}, {\"id\": \"mine\", \"modifiers\": [\"control\"], \"key\": \"tab\", "
       "\"layout\": \"windows\"}], \"appearance.iconSize\": 120}\n";
   const EditThenWrite cases[] = {
-      {"a typo, written in place", false, "{\"switcherProfiles\": [{\"id\": \"primary\",}\n", false},
-      {"a typo, the file replaced", true, "{\"appearance.iconSize\": 1", false},
+      {"a typo, written in place", false, "{\"switcherProfiles\": [{\"id\": \"primary\",}\n", false,
+       "line 1, column 40"},
+      // Cut short: the place is just past the end.
+      {"a typo, the file replaced", true, "{\"appearance.iconSize\": 1", false, "line 1, column 26"},
       {"a good edit, the file replaced", true,
        "{\"switcherProfiles\": [{\"id\": \"primary\", \"modifiers\": [\"command\"], \"key\": \"tab\", "
        "\"layout\": \"default\"}, {\"id\": \"mine\", \"modifiers\": [\"control\"], \"key\": \"tab\", "
@@ -190,9 +226,6 @@ TEST(SwivaneSettingsFileTest, AWriteRightAfterAHandEditTakesTheEditOrTellsOfItFi
   auto number = [](const std::optional<PreferenceValue>& value) {
     return value && value->getIf<int64_t>() ? *value->getIf<int64_t>() : -1;
   };
-  const std::string notice = "Swivane: The settings file " + file.string() +
-                             " can’t be used since its last change because it is not a settings file; the settings "
-                             "in use stay as they were.";
   std::string edge = "left";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +264,10 @@ TEST(SwivaneSettingsFileTest, AWriteRightAfterAHandEditTakesTheEditOrTellsOfItFi
                 150)
           << "and was not written over";
     } else {
+      const std::string notice = "Swivane: The settings file " + file.string() +
+                                 " can’t be used since its last change because it is not a settings file (its JSON "
+                                 "is broken at " +
+                                 c.where + "); the settings in use stay as they were.";
       size_t told = 0;
       for (size_t at = errors.find(notice); at != std::string::npos; at = errors.find(notice, at + 1)) ++told;
       EXPECT_EQ(told, 1u) << "told once: " << errors;

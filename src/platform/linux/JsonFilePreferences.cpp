@@ -13,6 +13,8 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
@@ -366,6 +368,59 @@ std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::decodeReadable(
   return out;
 }
 
+namespace {
+
+// Line and column (in characters) of byte `offset` of `text`, both from 1.
+PreferencesFaultPlace placeAt(std::string_view text, size_t offset, std::string key = {}) {
+  offset = std::min(offset, text.size());
+  PreferencesFaultPlace place{1, 1, std::move(key)};
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++place.line;
+      place.column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++place.column;
+    }
+  }
+  return place;
+}
+
+// The parser's position is the count of bytes it read, the one it stopped
+// at included.
+size_t stoppedAt(const JsonError& error) { return error.position > 0 ? error.position - 1 : 0; }
+
+}  // namespace
+
+std::optional<PreferencesFaultPlace> JsonFilePreferences::faultPlace(std::string_view text, const ValueCheck& check,
+                                                                     const std::vector<Member>& known) {
+  text = withoutByteOrderMark(text);
+  const JsonLimits limits{kMaxFileBytes, kMaxDepth + 1};
+  auto members = splitMembers(text);
+  if (!members) {
+    auto parsed = velkor::json::parseStrict(text, limits);
+    if (!parsed && parsed.error().kind == JsonErrorKind::syntax) return placeAt(text, stoppedAt(parsed.error()));
+    // Well-formed but not an object of members (or nested too deep): its first character.
+    size_t first = 0;
+    skipSpace(text, first);
+    return placeAt(text, first);
+  }
+  auto decoded = decodeReadable(text, check);
+  if (!decoded) return std::nullopt;
+  for (const Member& member : decoded->unreadable) {
+    if (std::find(known.begin(), known.end(), member) != known.end()) continue;
+    // The member's value is a view into `text`: its offset is where it starts.
+    for (const TextMember& at : *members) {
+      if (at.key != member.key || at.value != member.value) continue;
+      const size_t start = static_cast<size_t>(at.value.data() - text.data());
+      auto parsed = velkor::json::parseStrict(at.value, limits);
+      const size_t offset =
+          !parsed && parsed.error().kind == JsonErrorKind::syntax ? start + stoppedAt(parsed.error()) : start;
+      return placeAt(text, offset, member.name.value_or(std::string(member.key)));
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> JsonFilePreferences::fileLocked() {
   struct stat entry;
   if (::lstat(path_.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return path_;
@@ -449,6 +504,7 @@ Values JsonFilePreferences::loadLocked() {
       return std::move(decoded->values);
     }
     fault = PreferencesFileFault::corrupt;
+    loadStatus_.faultPlace = faultPlace(text, check_);
   }
   setAsideLocked(*fault);
   return {};
@@ -561,6 +617,8 @@ PreferencesWrite JsonFilePreferences::writeLocked() {
   // Something unusable appeared at the path since it was read: keep it.
   if (editFault_) {
     editFault_.reset();
+    // The account of the file set aside says where it went wrong.
+    loadStatus_.faultPlace = std::exchange(editPlace_, std::nullopt);
     auto file = fileLocked();
     bool stillBroken = true;
     if (file) {
@@ -707,6 +765,11 @@ bool JsonFilePreferences::reloadIfReadable() {
   return readable;
 }
 
+bool JsonFilePreferences::takeMended() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(mended_, false);
+}
+
 std::optional<JsonFilePreferences::Stamp> JsonFilePreferences::stampNow() const {
   struct stat st;
   // Through a link, the file it leads to: an edit there is an edit too.
@@ -725,7 +788,8 @@ void JsonFilePreferences::takeOutsideEdit() {
     edit.readable = reloadIfReadableLocked(changed);
     edit.changed = changed;
     edit.status = statusLocked();
-    if (edit.readable && changed.empty()) return;
+    edit.mended = std::exchange(mended_, false);
+    if (edit.readable && changed.empty() && !edit.mended) return;
     for (const auto& [token, observer] : outsideEditObservers_) targets.push_back(observer);
   }
   notify(changed);
@@ -739,6 +803,7 @@ bool JsonFilePreferences::reloadIfReadableLocked(std::vector<std::string>& chang
   {
     std::optional<Values> fresh;
     std::optional<PreferencesFileFault> fault = PreferencesFileFault::linkRefused;
+    std::optional<PreferencesFaultPlace> place;
     if (auto file = fileLocked()) {
       FileSystem::OpenChecks checks;
       checks.owner = ::geteuid();
@@ -748,6 +813,8 @@ bool JsonFilePreferences::reloadIfReadableLocked(std::vector<std::string>& chang
         // Values that were unreadable at load may stand as they were; any new one is a broken edit.
         if (auto decoded = decodeReadable(text.value(), check_); decoded && decoded->unreadable == unreadable_)
           fresh = std::move(decoded->values);
+        else
+          place = faultPlace(text.value(), check_, unreadable_);
       } else if (text.error().kind == FileErrorKind::notFound) {
         fresh = Values{};
         unreadable_.clear();
@@ -764,8 +831,11 @@ bool JsonFilePreferences::reloadIfReadableLocked(std::vector<std::string>& chang
     if (!fresh) {
       readable = false;
       editFault_ = fault;
+      editPlace_ = std::move(place);
     } else {
+      if (editFault_) mended_ = true;
       editFault_.reset();
+      editPlace_.reset();
       // Only what changed in the file since it was last read or written is
       // taken: a change the disk refused stays in memory until it is written.
       Values merged = values_;
@@ -833,6 +903,7 @@ PreferencesStatus JsonFilePreferences::statusLocked() const {
   if (editFault_) {
     status.problem = PreferencesProblem::editUnreadable;
     status.fault = editFault_;
+    status.faultPlace = editPlace_;
   }
   if (writeError_ != 0) return failedLocked().status;
   return status;

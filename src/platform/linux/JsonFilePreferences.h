@@ -71,6 +71,9 @@ class JsonFilePreferences final : public Preferences {
   // unreadable at load and stand unchanged are no fault. A removed file
   // counts as empty.
   bool reloadIfReadable();
+  // True once after the file became readable again since a change left it
+  // unreadable (the user mended a broken edit).
+  bool takeMended();
   const std::string& path() const { return path_; }
 
   // What the check before every write found when another program had changed
@@ -81,6 +84,8 @@ class JsonFilePreferences final : public Preferences {
   // then); else `changed` holds the keys the edit changed.
   struct OutsideEdit {
     bool readable = true;
+    // Readable after an edit that could not be read: the file is in use again.
+    bool mended = false;
     std::vector<std::string> changed;
     PreferencesStatus status;
   };
@@ -107,6 +112,12 @@ class JsonFilePreferences final : public Preferences {
     std::vector<Member> unreadable;           // the members left out, as they stand
   };
   static std::optional<Decoded> decodeReadable(std::string_view text, const ValueCheck& check = {});
+  // Where a text decodeReadable() refuses, or that leaves out a member not
+  // among `known`, first goes wrong: the JSON parser's position of a syntax
+  // error, else the start of the value that can't be read. None when nothing
+  // is wrong.
+  static std::optional<PreferencesFaultPlace> faultPlace(std::string_view text, const ValueCheck& check = {},
+                                                         const std::vector<Member>& known = {});
   // The file's text for readable values and the members left out as they stood.
   static std::string encode(const std::map<std::string, PreferenceValue>& values,
                             const std::vector<Member>& unreadable);
@@ -150,8 +161,10 @@ class JsonFilePreferences final : public Preferences {
   bool writesRefused_ = false;  // an unusable file sits at the path and couldn't be moved
   // The file changed into one that can't be read; it is set aside before the next write.
   std::optional<PreferencesFileFault> editFault_;
-  int writeError_ = 0;          // errno of the last failed write, 0 after a good one
-  bool writeTooLarge_ = false;  // the last change was refused for its size
+  std::optional<PreferencesFaultPlace> editPlace_;  // where that edit goes wrong
+  bool mended_ = false;                             // see takeMended()
+  int writeError_ = 0;                              // errno of the last failed write, 0 after a good one
+  bool writeTooLarge_ = false;                      // the last change was refused for its size
   std::map<ObserverToken, Observer> observers_;
   std::map<ObserverToken, FailureObserver> failureObservers_;
   std::map<ObserverToken, OutsideEditObserver> outsideEditObservers_;

@@ -14,12 +14,13 @@
 namespace velkor {
 
 struct PreferencesFileWatch::State {
-  State(JsonFilePreferences& p, MainLoop& l, Applied a, Unreadable u)
-      : preferences(p), loop(l), applied(std::move(a)), unreadable(std::move(u)) {}
+  State(JsonFilePreferences& p, MainLoop& l, Applied a, Unreadable u, Mended m)
+      : preferences(p), loop(l), applied(std::move(a)), unreadable(std::move(u)), mended(std::move(m)) {}
   JsonFilePreferences& preferences;
   MainLoop& loop;
   Applied applied;
   Unreadable unreadable;
+  Mended mended;
   QFileSystemWatcher* watcher = nullptr;
   std::optional<TimerId> pending;
   // Keys heard while a reload runs; stores may tell from any thread.
@@ -42,8 +43,8 @@ struct PreferencesFileWatch::State {
 };
 
 PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop, Applied applied,
-                                           Unreadable unreadable)
-    : state_(std::make_shared<State>(preferences, loop, std::move(applied), std::move(unreadable))),
+                                           Unreadable unreadable, Mended mended)
+    : state_(std::make_shared<State>(preferences, loop, std::move(applied), std::move(unreadable), std::move(mended))),
       watcher_(std::make_unique<QFileSystemWatcher>()) {
   state_->watcher = watcher_.get();
   // The folder must exist to be watched; the file may come later. It is ours
@@ -68,6 +69,7 @@ PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, Mai
       s->watchPaths();
       // Said after the edit settles, before any write sets the file aside.
       if (!readable && s->unreadable) s->unreadable(s->preferences.status());
+      if (s->preferences.takeMended() && s->mended) s->mended(s->preferences.path());
       std::vector<std::string> changed;
       {
         std::lock_guard lock(s->mutex);
@@ -88,6 +90,7 @@ PreferencesFileWatch::PreferencesFileWatch(JsonFilePreferences& preferences, Mai
       auto s = weak.lock();
       if (!s) return;
       if (!edit.readable && s->unreadable) s->unreadable(edit.status);
+      if (edit.mended && s->mended) s->mended(s->preferences.path());
       if (edit.readable && !edit.changed.empty() && s->applied) s->applied(edit.changed);
     };
     if (!edit.readable && s->loop.isMainThread())

@@ -23,7 +23,11 @@ class PreferencesFileWatch {
   // be read (a hand edit with a typo), with the store's status, before
   // anything is written over it.
   using Unreadable = std::function<void(const PreferencesStatus& status)>;
-  PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop, Applied applied, Unreadable unreadable = {});
+  // `mended` runs on the main loop when a change made such a file readable
+  // again (the user corrected the typo), with the file's path.
+  using Mended = std::function<void(const std::string& path)>;
+  PreferencesFileWatch(JsonFilePreferences& preferences, MainLoop& loop, Applied applied, Unreadable unreadable = {},
+                       Mended mended = {});
   ~PreferencesFileWatch();
   PreferencesFileWatch(const PreferencesFileWatch&) = delete;
   PreferencesFileWatch& operator=(const PreferencesFileWatch&) = delete;
