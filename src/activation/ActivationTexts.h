@@ -4,7 +4,8 @@ namespace velkor::ActivationTexts {
 
 inline constexpr const char* windowUnavailable = "The selected window is no longer available.";
 inline constexpr const char* applicationUnavailable = "The selected application is no longer available.";
-inline constexpr const char* notFrontmost = "Couldn\u2019t bring the selected application to the front.";
+// The window pass raises the window either way: what fails is making it active.
+inline constexpr const char* notFrontmost = "Couldn\u2019t make the selected application active.";
 inline constexpr const char* desktopNotShown = "Couldn\u2019t bring the selected window\u2019s desktop to the front.";
 inline constexpr const char* unconfirmed = "Couldn\u2019t confirm that the selected window opened.";
 inline constexpr const char* modalDialog = "Finish the open dialog in the app, then try the window again.";

@@ -11,8 +11,8 @@ std::string whyUnusable(const PreferencesStatus& status) {
       const auto& place = status.faultPlace;
       if (!place) return "it is not a settings file";
       const std::string at = "line " + std::to_string(place->line) + ", column " + std::to_string(place->column);
-      if (place->key.empty()) return "it is not a settings file (its JSON is broken at " + at + ")";
-      return "it is not a settings file (the value of \"" + place->key + "\" at " + at + " can’t be read)";
+      if (place->key.empty()) return "its JSON is broken at " + at;
+      return "the value of \"" + place->key + "\" at " + at + " can’t be read";
     }
     case PreferencesFileFault::foreignOwner: return "it belongs to another user";
     case PreferencesFileFault::notRegular: return "it is not a regular file";
@@ -45,7 +45,7 @@ std::optional<PreferencesNoticeText> preferencesNotice(const PreferencesStatus& 
         "The settings file " + status.path + " can’t be used since its last change because " + whyUnusable(status) +
             "; the settings in use stay as they were. Correct it, or it is moved aside before the next change is "
             "saved.",
-        "The settings file can’t be used since its last change. Correct it, or it is moved aside at the next "
+        "The settings file can’t be used since its last change; correct it, or it is moved aside at the next "
         "change."};
   }
   if (status.problem != PreferencesProblem::someValuesUnreadable) return std::nullopt;

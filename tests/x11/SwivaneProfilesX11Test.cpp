@@ -188,7 +188,7 @@ std::pair<std::vector<std::string>, std::string> lastRows(const std::string& err
   return {titles, unknown};
 }
 
-const std::string kNotFrontToast = "Velkor toast: Couldn\u2019t bring the selected application to the front.\n";
+const std::string kNotFrontToast = "Velkor toast: Couldn\u2019t make the selected application active.\n";
 const std::string kUnconfirmedToast = "Velkor toast: Couldn\u2019t confirm that the selected window opened.\n";
 
 // How many times the program's standard error so far holds `line`.

@@ -127,12 +127,11 @@ TEST(SwivaneSettingsFileTest, ALinkedFileIsUsedAndAnEditWithATypoIsToldBeforeAny
       "  \"showAppLabels\": true\n}\n";
   const std::string file = (folder / "local.swivane.app.json").string();
   const std::string toldFirst = "Swivane: The settings file " + file +
-                                " can’t be used since its last change because it is not a settings file (its JSON "
-                                "is broken at line 1, column 40); the settings in use stay as they were.";
+                                " can’t be used since its last change because its JSON is broken at line 1, "
+                                "column 40; the settings in use stay as they were.";
   const std::string toldSecond = "Swivane: The settings file " + file +
-                                 " can’t be used since its last change because it is not a settings file (the value "
-                                 "of \"showAppLabels\" at line 3, column 23 can’t be read); the settings in use stay "
-                                 "as they were.";
+                                 " can’t be used since its last change because the value of \"showAppLabels\" at "
+                                 "line 3, column 23 can’t be read; the settings in use stay as they were.";
   const std::string toldMended =
       "Swivane: The settings file " + file + " can be used again since its last change; the settings in it are in use.";
   std::string errors;
@@ -265,9 +264,8 @@ TEST(SwivaneSettingsFileTest, AWriteRightAfterAHandEditTakesTheEditOrTellsOfItFi
           << "and was not written over";
     } else {
       const std::string notice = "Swivane: The settings file " + file.string() +
-                                 " can’t be used since its last change because it is not a settings file (its JSON "
-                                 "is broken at " +
-                                 c.where + "); the settings in use stay as they were.";
+                                 " can’t be used since its last change because its JSON is broken at " + c.where +
+                                 "; the settings in use stay as they were.";
       size_t told = 0;
       for (size_t at = errors.find(notice); at != std::string::npos; at = errors.find(notice, at + 1)) ++told;
       EXPECT_EQ(told, 1u) << "told once: " << errors;
