@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "settings_window/UnfocusedWheelFilter.h"
+
 namespace velkor::PaneParts {
 
 namespace {
@@ -93,6 +95,7 @@ QScrollArea* scrolling(QWidget* page, const char* identifier) {
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   area->setWidget(page);
+  UnfocusedWheelFilter::apply(*page);
   return area;
 }
 

@@ -37,7 +37,8 @@ void smallFont(QWidget* widget, int pixelSize);
 QPushButton* pushButton(QWidget* parent, const char* title);
 
 // The page in a frameless scroll area: a window smaller than the page (on a
-// small screen) scrolls it instead of cutting it off.
+// small screen) scrolls it instead of cutting it off. A wheel over a value
+// control the user has not focused scrolls too (UnfocusedWheelFilter).
 QScrollArea* scrolling(QWidget* page, const char* identifier);
 
 }  // namespace velkor::PaneParts

@@ -22,6 +22,7 @@
 #include "settings_window/PluginPaneModel.h"
 #include "settings_window/SettingsWindow.h"
 #include "settings_window/SettingsWindowTexts.h"
+#include "settings_window/UnfocusedWheelFilter.h"
 
 namespace velkor {
 
@@ -294,6 +295,8 @@ void SettingsWindow::refreshPluginSettings() {
   env_->loop.post([retired] {});
   pluginList_ = nullptr;
   pluginPane_ = pluginsPane();
+  // Made after its page went into its scroll area: the wheel rule is applied here.
+  UnfocusedWheelFilter::apply(*pluginPane_);
   pluginView_->layout()->addWidget(pluginPane_);
   // The list's range before Qt lays the new document out, so the place it
   // was scrolled to holds.

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +14,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "settings_window/PluginPaneModel.h"
 #include "settings_window/SettingsWindowRig.h"
@@ -190,6 +194,79 @@ TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
   document(w)->findChild<QCheckBox*>("action:close.js")->click();
   EXPECT_EQ(source.changes, (std::vector<std::pair<std::string, bool>>{{"action:close.js", false}}));
 }
+
+// One notch of the wheel, turned down with the pointer at `widget`'s centre,
+// as the window system hands it to the window: Qt finds the widget under the
+// pointer and passes the event up from there.
+void turnWheelDownOver(QWidget& widget) {
+  QWidget* top = widget.window();
+  const QPointF at = widget.mapTo(top, widget.rect().center());
+  QWheelEvent wheel(at, top->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  QCoreApplication::sendEvent(top->windowHandle(), &wheel);
+}
+
+// A drop-down of a scrolling pane, found by its Plugins-list name or by its
+// action message.
+struct WheelCase {
+  const char* name;
+  int tab;
+  const char* pluginPopUp;  // null: `action` names it
+  const char* action;
+};
+void PrintTo(const WheelCase& c, std::ostream* out) { *out << c.name; }
+
+class UnfocusedWheelTest : public ::testing::TestWithParam<WheelCase> {};
+
+TEST_P(UnfocusedWheelTest, AWheelOverADropDownScrollsThePaneUntilTheUserFocusesIt) {
+  const WheelCase& c = GetParam();
+  FakePluginSource source;
+  source.featureRows = {{"appearance", "Appearance"}, {"display", "Display"}, {"window-actions", "Window actions"}};
+  source.actionRows = {{"tidy.js", "t"}, {"close.js", "w"}};
+  RigOptions options;
+  options.features = {"appearance", "display", "window-actions", "layouts", "sidebar"};
+  options.plugins = &source;
+  SettingsWindowRig rig(options);
+  SettingsWindow& w = rig.window();
+  w.showPreferences();
+  w.tabs()->setCurrentIndex(c.tab);
+  auto popUp = [&]() -> QComboBox* {
+    if (c.pluginPopUp) return popUpNamed(w, c.pluginPopUp);
+    auto* control = dynamic_cast<PopUpControl*>(w.control(c.action));
+    return control ? control->widget() : nullptr;
+  };
+  QComboBox* combo = popUp();
+  ASSERT_TRUE(combo);
+  if (c.pluginPopUp) w.pluginList()->ensureWidgetVisible(combo);
+  ASSERT_TRUE(combo->isVisible() && combo->isEnabled());
+  const int chosen = combo->currentIndex();
+  const std::string stored = rig.fileText();
+  const int listTop = w.pluginList()->verticalScrollBar()->value();
+
+  turnWheelDownOver(*combo);
+  EXPECT_EQ(popUp()->currentIndex(), chosen) << "the wheel changed a drop-down the user scrolled past";
+  EXPECT_EQ(rig.fileText(), stored);
+  EXPECT_FALSE(popUp()->hasFocus());
+  if (c.pluginPopUp) EXPECT_GT(w.pluginList()->verticalScrollBar()->value(), listTop) << "the list did not scroll";
+
+  // Clicked or tabbed into, it takes the wheel as usual.
+  QApplication::setActiveWindow(w.window());
+  combo = popUp();
+  combo->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(combo->hasFocus());
+  turnWheelDownOver(*combo);
+  EXPECT_EQ(popUp()->currentIndex(), chosen + 1);
+  EXPECT_NE(rig.fileText(), stored) << "the choice was not saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(ScrollingPanes, UnfocusedWheelTest,
+                         ::testing::Values(WheelCase{"PluginsList", 1, "Switcher position", nullptr},
+                                           WheelCase{"PluginsListMoveWindow", 1,
+                                                     "Move selected window to switcher display", nullptr},
+                                           WheelCase{"GeneralLayout", 0, nullptr, "changeLayout:"},
+                                           WheelCase{"SidebarWidth", 5, nullptr, "changeSidebarWidth:"}),
+                         [](const ::testing::TestParamInfo<WheelCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velkor

@@ -2,8 +2,11 @@
 // and the status menu's "Settings…" map it, its switches write the preferences
 // file and the autostart entry, and an edit of the file by another program is
 // applied while it runs, also in the profile dialogs left open meanwhile.
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +49,38 @@ void clickAt(uint32_t window, double x, double y) {
 void clickTab(uint32_t window, int index) { clickAt(window, 11 + 110 * index + 55, 22); }
 
 void clickCheckBox(uint32_t window, Spot spot) { clickAt(window, spot.x, spot.y); }
+
+// The Plugins list's second row holds a drop-down (the first feature's first
+// setting) at its right; the strip at the list's left holds its rows' titles.
+constexpr Spot kListDropDown{300, 129};
+constexpr int kStripLeft = 35, kStripTop = 85, kStripWidth = 150, kStripHeight = 200;
+
+// Grey levels of the strip as the screen shows it; empty when unreadable.
+std::vector<uint8_t> listStrip(uint32_t window) {
+  std::vector<uint8_t> grey;
+  auto connection = connect();
+  if (!connection) return grey;
+  xcb_connection_t* c = connection->raw();
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, kStripLeft, kStripTop, kStripWidth, kStripHeight, ~0u),
+      nullptr);
+  if (!image) return grey;
+  const uint8_t* data = xcb_get_image_data(image);
+  if (xcb_get_image_data_length(image) >= kStripWidth * kStripHeight * 4)
+    for (int i = 0; i < kStripWidth * kStripHeight; ++i)
+      grey.push_back(uint8_t((data[i * 4] + data[i * 4 + 1] + data[i * 4 + 2]) / 3));
+  std::free(image);
+  return grey;
+}
+
+// How far up the strip's rows moved from `before` to `after`; 0 when they
+// did not (or not as a whole).
+int scrolledBy(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+  if (before.empty() || before.size() != after.size() || before == after) return 0;
+  for (int d = 1; d < kStripHeight / 2; ++d)
+    if (std::equal(after.begin(), after.end() - d * kStripWidth, before.begin() + d * kStripWidth)) return d;
+  return 0;
+}
 
 std::string fileText(const fs::path& path) {
   auto text = FileSystem::readFile(path.string(), 1 << 20);
@@ -96,12 +131,36 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
 
-  // Profiles tab, "Start searching when I type".
+  // Plugins tab: the wheel turned over a drop-down of the list, which the user
+  // never clicked, scrolls the list and leaves the drop-down's setting alone.
+  clickTab(window, 1);
+  const Point origin = clientOrigin(window);
+  runTool({"xdotool", "mousemove", std::to_string(int(origin.x + kListDropDown.x)),
+           std::to_string(int(origin.y + kListDropDown.y))});
+  std::vector<uint8_t> before;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        auto now = listStrip(window);
+        const bool steady = !now.empty() && now == before;
+        before = std::move(now);
+        return steady;
+      },
+      3000ms))
+      << "the Plugins list never showed";
+  runTool({"xdotool", "click", "5"});
+  int scrolled = 0;
+  EXPECT_TRUE(waitUntil([&] { return (scrolled = scrolledBy(before, listStrip(window))) > 0; }, 3000ms))
+      << "the list did not scroll";
+
+  // Profiles tab, "Start searching when I type". Written after the wheel, so a
+  // setting the wheel changed would be in the file by then too.
   clickTab(window, 2);
   clickCheckBox(window, kStartSearching);
   EXPECT_TRUE(waitUntil(
       [&] { return fileText(preferences).find("\"search.typeToSearch\": true") != std::string::npos; }, 3000ms))
       << fileText(preferences);
+  for (const char* changedByTheWheel : {"\"appearance.", "\"display."})
+    EXPECT_EQ(fileText(preferences).find(changedByTheWheel), std::string::npos) << fileText(preferences);
 
   // General tab, "Launch Velkor at login": the autostart entry comes and goes.
   const fs::path entry = swivane.home() / "config" / "autostart" / "local.swivane.app.desktop";
