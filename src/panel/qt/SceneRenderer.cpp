@@ -1,6 +1,7 @@
 #include "panel/qt/SceneRenderer.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QGraphicsOpacityEffect>
 #include <QPaintEvent>
@@ -45,13 +46,44 @@ bool paintable(const PanelNode& node) {
   return true;
 }
 
+// Whether the widgets of `node` react to the pointer: a click target, a
+// cell that shows hover, or a thumbnail's hover buttons.
+bool followsPointer(const PanelNode& node) {
+  if (node.kind == NodeKind::button || (node.kind == NodeKind::cell && node.hoverEnabled) || node.thumbnailActions)
+    return true;
+  return std::any_of(node.children.begin(), node.children.end(),
+                     [](const PanelNode& child) { return followsPointer(child); });
+}
+
+// While it lives, the toolkit sends no enter or leave events for widgets
+// shown, and so does not ask the display server where the pointer is: a
+// widget that has no window holds the toolkit's mouse grab, which takes
+// nothing on the server. Only for panels where nothing follows the pointer;
+// the next pointer motion enters the widget under it as always.
+class QuietPointer {
+ public:
+  QuietPointer() {
+    if (QWidget::mouseGrabber()) return;  // a real grab already keeps them quiet
+    holder_ = std::make_unique<QWidget>();
+    holder_->grabMouse();
+  }
+  ~QuietPointer() {
+    if (holder_) holder_->releaseMouse();
+  }
+  QuietPointer(const QuietPointer&) = delete;
+  QuietPointer& operator=(const QuietPointer&) = delete;
+
+ private:
+  std::unique_ptr<QWidget> holder_;
+};
+
 // Brings a view's widgets to a scene. A widget made by an earlier render is
 // taken over by the node at its place when that node asks for the same kind
 // of widget; only what is new is made, and only what changed is repainted.
 class Builder {
  public:
-  Builder(const SceneRenderOptions& options, std::shared_ptr<ShapeStamps> stamps)
-      : o_(options), stamps_(std::move(stamps)) {}
+  Builder(const SceneRenderOptions& options, std::shared_ptr<ShapeStamps> stamps, bool followsPointer)
+      : o_(options), stamps_(std::move(stamps)), followsPointer_(followsPointer) {}
 
   // `view`'s painted items and node widgets for `node`'s children; `own` is
   // the view's own leaf content, painted first. With `within`, only the
@@ -331,6 +363,7 @@ class Builder {
     std::shared_ptr<ShapeStamps> stamps;
     QPointer<HoverCell> cell;
     double height = 0;
+    bool followsPointer = true;
   };
 
   QScrollArea* scroll(const PanelNode& node, SceneView* parent, SceneScrollArea* area, HoverCell* cell) {
@@ -386,12 +419,13 @@ class Builder {
       area->setBuilt(QRect(QPoint(0, 0), docPixels).united(built), nullptr);
       return area;
     }
-    auto content = std::make_shared<const ScrollContent>(ScrollContent{node, o_, stamps_, cell, doc.height});
+    auto content =
+        std::make_shared<const ScrollContent>(ScrollContent{node, o_, stamps_, cell, doc.height, followsPointer_});
     area->setBuilt(built, [area, content](const QRect& shown) {
       auto* view = qobject_cast<SceneView*>(area->widget());
       if (!view) return QRect();
       const QRect more = SceneScrollArea::builtRectAround(shown, view->size());
-      Builder builder(content->options, content->stamps);
+      Builder builder(content->options, content->stamps, content->followsPointer);
       builder.children(content->node, view, content->height, content->cell, {}, QRectF(more));
       builder.showMade();
       return more;
@@ -422,16 +456,28 @@ class Builder {
 
   const SceneRenderOptions& o_;
   std::shared_ptr<ShapeStamps> stamps_;
+  // Whether a node takes clicks or shows hover: enter and leave matter.
+  bool followsPointer_;
 
  public:
-  // Shows the widgets made inside shown views. Each widget shown on its own
-  // asks the display server where the pointer is; many are shown together by
-  // hiding their shown common ancestor for the moment, which asks once.
+  // Shows the widgets made inside shown views. While the pointer is over the
+  // panel, the toolkit asks the display server where it is for each widget
+  // shown or hidden, to send enter and leave events; that answer waits
+  // behind whatever the server still has to do (a new outline). When nothing
+  // follows the pointer each widget is shown without asking (the next motion
+  // enters it); otherwise many are shown together by hiding their shown
+  // common ancestor for the moment, which asks once.
   void showMade() {
     std::vector<QWidget*> made;
     for (auto& widget : pendingShow_)
       if (widget) made.push_back(widget);
     pendingShow_.clear();
+    if (made.empty()) return;
+    if (!followsPointer_) {
+      QuietPointer quiet;
+      for (QWidget* widget : made) widget->show();
+      return;
+    }
     if (made.size() == 1) made.front()->show();
     if (made.size() < 2) return;
     QWidget* common = made.front()->parentWidget();
@@ -528,7 +574,7 @@ void updateScene(GlassView& glass, const PanelScene& scene, const SceneRenderOpt
   if (glass.accessibleName() != name) glass.setAccessibleName(name);
   const QString identifier = QString::fromStdString(scene.accessibilityIdentifier);
   if (glass.objectName() != identifier) glass.setObjectName(identifier);
-  Builder builder(options, glass.stamps());
+  Builder builder(options, glass.stamps(), followsPointer(scene.root));
   builder.children(scene.root, &glass, scene.size.height, nullptr);
   builder.showMade();
 }
