@@ -731,6 +731,14 @@ void printRow(const std::string& label, const std::vector<double>& values, std::
   std::printf("   %6.1f  %3d/%zu\n", *goal, within, values.size());
 }
 
+// What the main thread spends from the list's completion to the painted rows,
+// per warm session: the rows' layout, widgets and paint.
+std::vector<double> hookToPaint(const std::vector<SessionTimes>& sessions) {
+  std::vector<double> out;
+  for (size_t i = 1; i < sessions.size(); ++i) out.push_back(sessions[i].complete - sessions[i].completeHook);
+  return out;
+}
+
 // Under churn the bench's typed press waits in the server while the window
 // manager holds it grabbed (taking the new windows in); a keyboard's press
 // would not. The same sessions timed from when the server took the press.
@@ -772,6 +780,7 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   }
   printRow("completion hook (before its paint)", column(1, report.sessions.size(), &SessionTimes::completeHook),
            std::nullopt);
+  printRow("completion hook to its paint", hookToPaint(report.sessions), std::nullopt);
   if (report.unpaintedSessions > 0)
     std::printf("  (%d completions changed nothing on screen: their hook's time is their complete time)\n",
                 report.unpaintedSessions);
