@@ -383,6 +383,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
                                          if (desktopThreads) desktopThreads();
                                          IdleTrim::releaseFreeMemory();
                                        });
+    watchRestingPanelImages(loop, busy);
     std::weak_ptr<IdleTrim> trim = idleTrim_, release = captureRelease_;
     switcher->onActiveChanged.add([trim, release](bool active) {
       if (active) return;
@@ -430,6 +431,24 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
                    "\n");
   queueLaunchActions();
   return true;
+}
+
+void SwivaneApplication::watchRestingPanelImages(MainLoop& loop, const std::function<bool()>& busy) {
+  auto* panel = dynamic_cast<QtSwitcherPanel*>(program_->neighbours.panel);
+  if (!panel) return;
+  // The release runs on the main thread (the panel's images are its own), then
+  // the trim on a worker.
+  Executor& worker = executors_->utility;
+  std::weak_ptr<Switcher> owner = program_->switcher;  // the panel goes with it
+  panelImagesRelease_ = IdleTrim::create(loop, loop, busy, [panel, owner, &worker] {
+    if (owner.expired()) return;
+    panel->releaseRestingImages();
+    worker.post(IdleTrim::releaseFreeMemory);
+  });
+  std::weak_ptr<IdleTrim> release = panelImagesRelease_;
+  program_->switcher->onActiveChanged.add([release](bool active) {
+    if (auto r = release.lock(); r && !active) r->note(captureReleaseDelay);
+  });
 }
 
 void SwivaneApplication::warmWindowList() {

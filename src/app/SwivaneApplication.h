@@ -88,6 +88,9 @@ class SwivaneApplication {
   void queueLaunchActions();
   // Reads the X display's window list once on a pool thread (idle after start).
   void warmWindowList();
+  // Once sessions stopped a while, the panel's images that a session remakes
+  // cheaply go, and the heap they were in is trimmed.
+  void watchRestingPanelImages(MainLoop& loop, const std::function<bool()>& busy);
   // Grabs the profiles' shortcuts on the X display when they changed.
   void setShortcuts(const std::vector<SwitcherProfile>& profiles);
   // Says which profiles have no shortcut now (standard error, a status toast
@@ -127,6 +130,8 @@ class SwivaneApplication {
   std::shared_ptr<IdleTrim> idleTrim_;
   // Lets go of the window captures' buffers once sessions stopped a while.
   std::shared_ptr<IdleTrim> captureRelease_;
+  // Lets go of the panel's resting images then (on the main thread).
+  std::shared_ptr<IdleTrim> panelImagesRelease_;
   bool panelTextWarmed_ = false;
   std::atomic<bool> windowListWarmed_{false};
 };

@@ -50,6 +50,10 @@ class PanelImagesTest : public ::testing::Test {
     ASSERT_TRUE(icon.save(QString::fromStdString((root / "file-icon.png").string())));
     write(root / "applications" / "velkorfile.desktop",
           "[Desktop Entry]\nType=Application\nName=File\nExec=file\nIcon=" + (root / "file-icon.png").string() + "\n");
+    // Another application's file with the same pixels.
+    ASSERT_TRUE(icon.save(QString::fromStdString((root / "same-icon.png").string())));
+    write(root / "applications" / "velkorsame.desktop",
+          "[Desktop Entry]\nType=Application\nName=Same\nExec=same\nIcon=" + (root / "same-icon.png").string() + "\n");
     QIcon::setThemeSearchPaths({QString::fromStdString((root / "icons").string())});
     QIcon::setThemeName("hicolor");
 
@@ -58,7 +62,8 @@ class PanelImagesTest : public ::testing::Test {
       "applications": [
         {"pid": 101, "bundleId": "velkortest", "name": "Themed", "executable": "/usr/bin/themed"},
         {"pid": 102, "bundleId": "local.nameless", "name": "Nameless", "executable": "/usr/bin/nameless"},
-        {"pid": 103, "bundleId": "velkorfile", "name": "File", "executable": "/usr/bin/file"}],
+        {"pid": 103, "bundleId": "velkorfile", "name": "File", "executable": "/usr/bin/file"},
+        {"pid": 104, "bundleId": "velkorsame", "name": "Same", "executable": "/usr/bin/same"}],
       "windows": [{"id": 1010, "pid": 101, "title": "A", "frame": [0, 0, 300, 200]},
                   {"id": 1020, "pid": 102, "title": "B", "frame": [0, 0, 300, 200]}],
       "frontmost": 101})");
@@ -118,6 +123,26 @@ TEST_F(PanelImagesTest, ThemedIconOfTheDesktopEntryElseTheGenericOneReadOnceInTh
   EXPECT_EQ(generic.size(), QSize(114, 114));
   EXPECT_EQ(iconOf(102).cacheKey(), generic.cacheKey());
   EXPECT_EQ(themed.size(), QSize(114, 114));
+}
+
+TEST_F(PanelImagesTest, ApplicationsWhoseIconsHaveTheSamePixelsShareOneImageAndOneDrawnCopy) {
+  iconOf(101);
+  iconOf(103);
+  iconOf(104);
+  loadAll();
+  ASSERT_EQ(images->cachedIcons(), 3u);
+  const QImage file = iconOf(103), same = iconOf(104), themed = iconOf(101);
+  ASSERT_FALSE(same.isNull());
+  EXPECT_EQ(same.pixelColor(same.width() / 2, same.height() / 2), QColor(0x60, 0xc0, 0x30));
+  EXPECT_EQ(same.cacheKey(), file.cacheKey()) << "one drawn copy for both";
+  EXPECT_NE(themed.cacheKey(), file.cacheKey()) << "other pixels, an image of their own";
+
+  // The one that stays keeps the shared image when the other exits.
+  ASSERT_TRUE(desktop->exitProcess(103));
+  loop.runUntilIdle();
+  EXPECT_EQ(images->cachedIcons(), 2u);
+  EXPECT_EQ(centreOf(104), QColor(0x60, 0xc0, 0x30));
+  EXPECT_EQ(pool.pendingCount(), 0u);
 }
 
 TEST_F(PanelImagesTest, AnExitedApplicationsIconIsForgottenAndTheOthersKept) {

@@ -437,6 +437,29 @@ TEST_F(QtSwitcherPanelUiTest, AWaitingRedrawYieldsToOrderOutAndNotices) {
   EXPECT_EQ(panel->rebuildCount(), before + 2);
 }
 
+TEST_F(QtSwitcherPanelUiTest, AtRestTheBackgroundShapesGoAndTheNextSessionPaintsTheSamePixels) {
+  showRows();
+  auto* glass = qobject_cast<GlassView*>(panel->panel()->content());
+  ASSERT_TRUE(glass);
+  const QImage shown = glass->grab().toImage();
+  const size_t kept = glass->stamps()->count();
+  ASSERT_GT(kept, 0u) << "the rows' backgrounds are copied from kept shapes";
+
+  panel->releaseRestingImages();
+  EXPECT_EQ(glass->stamps()->count(), kept) << "kept while the panel shows";
+
+  panel->orderOutPanel();
+  loop.runUntilIdle();
+  panel->releaseRestingImages();
+  EXPECT_EQ(glass->stamps()->count(), 0u);
+
+  switcher->render();
+  ASSERT_TRUE(panel->panel()->panelVisible());
+  ASSERT_EQ(panel->panel()->content(), glass) << "the widgets stay between sessions";
+  EXPECT_TRUE(glass->grab().toImage() == shown) << "painted again, the same pixels";
+  EXPECT_EQ(glass->stamps()->count(), kept);
+}
+
 TEST_F(QtSwitcherPanelUiTest, MirrorsRedrawWithTheMainPanelOncePerTurn) {
   preferences.set("displayID", "__all__");
   showRows();

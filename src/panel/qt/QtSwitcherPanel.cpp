@@ -350,6 +350,11 @@ void QtSwitcherPanel::orderOutPanel() {
   lastScene_.reset();
 }
 
+void QtSwitcherPanel::releaseRestingImages() {
+  if (!panel_ || panel_->panelVisible()) return;
+  if (auto* glass = qobject_cast<GlassView*>(panel_->content())) glass->stamps()->clear();
+}
+
 void QtSwitcherPanel::orderOutMirrors() {
   if (pendingDraw_) pendingDraw_->mirrors = false;
   for (auto& [id, window] : mirrorPanels_) window->orderOut();

@@ -86,6 +86,11 @@ class QtSwitcherPanel : public SwitcherPanelView {
   // which then only shows it.
   void prepareWindow();
 
+  // At rest between sessions: the shapes the panel's backgrounds are copied
+  // from go (over a quarter of a megabyte for a screen-wide panel); the next
+  // session paints them again in well under a millisecond. Not while shown.
+  void releaseRestingImages();
+
   // Draws a waiting redraw now, for callers that read the drawn panel at once.
   void flushPendingDraw();
   bool drawPending() const { return pendingDraw_.has_value(); }

@@ -46,6 +46,9 @@ class ShapeStamps {
   const QImage& shape(QSize size, const QString& key, const std::function<void(QPainter&)>& paint);
   // A new image of `size` with what `paint` draws (antialiased).
   static QImage render(QSize size, const std::function<void(QPainter&)>& paint);
+  // Lets go of every kept shape; the next paint makes what it needs again.
+  void clear() { std::vector<Stamp>().swap(stamps_); }
+  size_t count() const { return stamps_.size(); }
 
  private:
   struct Stamp {

@@ -167,11 +167,17 @@ QImage PanelImages::applicationIcon(int32_t pid) const {
       // Found in a theme that has since been replaced: the next draw asks again.
       if (generation != self->themeGeneration_) return;
       self->loading_.erase(key);
-      self->icons_[key] = icon;
+      self->icons_[key] = {self->sharedPixels(icon.image), icon.origin};
       self->onImagesChanged();
     });
   });
   return {};
+}
+
+QImage PanelImages::sharedPixels(const QImage& image) const {
+  for (const auto& [key, cached] : icons_)
+    if (cached.image.size() == image.size() && cached.image == image) return cached.image;
+  return image;
 }
 
 QImage PanelImages::wrap(const PreviewImage& image) {

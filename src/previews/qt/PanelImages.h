@@ -2,7 +2,8 @@
 // The panel's images: application icons and window thumbnails. An icon comes
 // from the application's desktop entry (Icon= through the icon theme), else
 // from its windows (_NET_WM_ICON), else it is a neutral generic icon; it is read
-// once per application on a pool thread and kept. Thumbnails are the
+// once per application on a pool thread and kept (applications whose icons
+// have the same pixels share one image). Thumbnails are the
 // previews' images, wrapped once per capture. Main thread only, except the
 // loading jobs.
 #include <QImage>
@@ -84,6 +85,10 @@ class PanelImages final : public PanelImageSource {
   CachedIcon findIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const;
   std::string keyFor(int32_t pid, std::optional<std::string>* bundleIdentifier) const;
   static std::optional<std::string> keyOf(const RunningApplication& app);
+  // The image of a kept icon with the same pixels, else `image`: applications
+  // without an icon of their own all show the window manager's placeholder,
+  // and one image means one drawn-size copy too.
+  QImage sharedPixels(const QImage& image) const;
   QImage thumbnail(const WindowItem& item) const;
   // The icon at the size it is drawn, scaled once: scaling it at every paint
   // cost more than the rest of the panel's paint.
