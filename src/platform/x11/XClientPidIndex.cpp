@@ -562,8 +562,10 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   std::vector<xcb_window_t> unknown;
   // A window with no event since the last pass keeps what that pass found:
   // after an activation only the stacking and the active window differ, and a
-  // whole read would ask for every window again.
-  std::unordered_map<xcb_window_t, XWindowInfo> kept;
+  // whole read would ask for every window again. A kept pass never changes,
+  // so its windows are copied from it once, after the read.
+  std::shared_ptr<const State::Pass> lastPass;
+  std::unordered_map<xcb_window_t, const XWindowInfo*> kept;
   std::vector<xcb_window_t> toRead;
   {
     std::lock_guard lock(state_->mutex);
@@ -574,7 +576,8 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
       state_->lastChange.emplace(w, 0);
       unknown.push_back(w);
     }
-    const auto& last = state_->pass;
+    lastPass = state_->pass;
+    const State::Pass* last = lastPass.get();
     const bool reusable =
         dispatched && last && (last->fields & pass->fields) == pass->fields && state_->viewChanged <= last->serial;
     for (xcb_window_t w : order) {
@@ -583,7 +586,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
         auto info = last->infos.find(w);
         if (change != state_->lastChange.end() && change->second != 0 && change->second <= last->serial &&
             info != last->infos.end() && state_->owners.count(w)) {
-          kept.emplace(w, info->second);
+          kept.emplace(w, &info->second);
           continue;
         }
       }
@@ -607,7 +610,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
     size_t next = 0;
     for (xcb_window_t w : order) {
       if (auto k = kept.find(w); k != kept.end()) {
-        infos.push_back(std::move(k->second));
+        infos.push_back(*k->second);
       } else if (next < read->size()) {
         infos.push_back(std::move((*read)[next++]));
       }
