@@ -204,6 +204,7 @@ std::vector<WindowItem> SessionJob::applicationRows(size_t position, const Runni
   if (windows.empty()) return {applicationRow(app, placeholder, identity, false)};
 
   std::vector<WindowItem> rows;
+  rows.reserve(windows.size());
   for (const auto& w : windows)
     if (auto row = windowRow(w, app, identity)) rows.push_back(std::move(*row));
   return rows;

@@ -33,7 +33,7 @@ int fetch(const KernelProcessInfo& kernel, std::vector<int32_t>& list, size_t ca
 std::optional<ProcessIdentity> identity(const KernelProcessInfo& kernel, int32_t pid,
                                         std::optional<uint32_t> requiredUID) {
   if (pid < 1) return std::nullopt;
-  auto task = kernel.taskInfo(pid);
+  auto task = kernel.taskIdentity(pid);
   if (!task) return std::nullopt;
   if (requiredUID && *requiredUID != task->effectiveUid) return std::nullopt;
   return makeIdentity(kernel, pid, *task);

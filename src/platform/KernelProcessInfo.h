@@ -22,6 +22,13 @@ class KernelProcessInfo {
   virtual ~KernelProcessInfo() = default;
   // The task record of a live process; none when it can't be read.
   virtual std::optional<TaskInfo> taskInfo(int32_t pid) const = 0;
+  // The same without the parent (parentPid 0): all an identity needs, which a
+  // backend may answer from what it keeps about a process still alive.
+  virtual std::optional<TaskInfo> taskIdentity(int32_t pid) const {
+    auto task = taskInfo(pid);
+    if (task) task->parentPid = 0;
+    return task;
+  }
   // The executable path as the kernel reports it (raw bytes, not canonical); none
   // when unreadable or empty.
   virtual std::optional<std::string> executablePath(int32_t pid) const = 0;

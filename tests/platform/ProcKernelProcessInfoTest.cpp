@@ -157,6 +157,87 @@ TEST(ProcKernelProcessInfoReal, EffectiveUidOfAnotherUsersProcess) {
   }
 }
 
+// What taskIdentity keeps of a live process never hides a change: at every
+// step it answers as a fresh read of the task record does (less the parent).
+TEST(ProcKernelProcessInfoReal, KeptIdentityAnswersAsAFreshRead) {
+  enum class Step { runsOn, changesOwner, exits, isCollected };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  std::vector<Case> cases{{"runs on", {Step::runsOn, Step::runsOn}},
+                          {"exits, then is collected", {Step::exits, Step::isCollected}}};
+  if (::geteuid() == 0) cases.push_back({"changes its owner, then exits", {Step::changesOwner, Step::exits}});
+  P kernel;  // one reader for every case, as the program keeps one
+  for (const Case& c : cases) {
+    int command[2], done[2];
+    ASSERT_EQ(::pipe(command), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(command[1]);
+      ::close(done[0]);
+      for (char what = 0; ::read(command[0], &what, 1) == 1;) {
+        if (what == 'x') ::_exit(0);
+        if (what == 'u' && ::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
+        (void)!::write(done[1], "d", 1);
+      }
+      ::_exit(0);
+    }
+    ::close(command[0]);
+    ::close(done[1]);
+    ASSERT_GT(child, 0);
+    auto expectLikeAFreshRead = [&](const std::string& when) {
+      auto fresh = kernel.taskInfo(child);
+      auto kept = kernel.taskIdentity(child);
+      ASSERT_EQ(kept.has_value(), fresh.has_value()) << c.name << ", " << when;
+      if (!kept) return;
+      EXPECT_EQ(kept->effectiveUid, fresh->effectiveUid) << c.name << ", " << when;
+      EXPECT_EQ(kept->startSeconds, fresh->startSeconds) << c.name << ", " << when;
+      EXPECT_EQ(kept->startMicroseconds, fresh->startMicroseconds) << c.name << ", " << when;
+      EXPECT_EQ(kept->parentPid, 0) << c.name << ", " << when;
+    };
+    auto first = kernel.taskIdentity(child);
+    ASSERT_TRUE(first) << c.name;
+    EXPECT_EQ(first->effectiveUid, ::geteuid()) << c.name;
+    expectLikeAFreshRead("at the start");
+    for (Step step : c.steps) {
+      char d = 0;
+      switch (step) {
+        case Step::runsOn:
+          ASSERT_EQ(::write(command[1], "n", 1), 1);
+          ASSERT_EQ(::read(done[0], &d, 1), 1);
+          expectLikeAFreshRead("running on");
+          break;
+        case Step::changesOwner:
+          ASSERT_EQ(::write(command[1], "u", 1), 1);
+          ASSERT_EQ(::read(done[0], &d, 1), 1) << c.name;
+          ASSERT_EQ(kernel.taskIdentity(child)->effectiveUid, 65534u) << c.name;
+          expectLikeAFreshRead("with another owner");
+          break;
+        case Step::exits: {
+          ASSERT_EQ(::write(command[1], "x", 1), 1);
+          siginfo_t info{};
+          ::waitid(P_PID, child, &info, WEXITED | WNOWAIT);  // a zombie now
+          expectLikeAFreshRead("exited");
+          break;
+        }
+        case Step::isCollected:
+          ::waitpid(child, nullptr, 0);
+          EXPECT_FALSE(kernel.taskIdentity(child)) << c.name;
+          child = -1;
+          break;
+      }
+    }
+    ::close(command[1]);
+    ::close(done[0]);
+    if (child > 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+  }
+}
+
 TEST(ProcKernelProcessInfoReal, NameWithParenthesesKeepsStartTime) {
   P kernel;
   int ready[2], done[2];

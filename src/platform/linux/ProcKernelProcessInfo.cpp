@@ -3,13 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
+
+#include "foundation/UniqueFd.h"
 
 namespace velkor {
 namespace {
@@ -65,7 +72,48 @@ std::vector<std::string_view> words(std::string_view text, size_t limit) {
 
 std::string pidName(int32_t pid) { return std::to_string(pid); }
 
+// True once the process has exited (or the pidfd can't tell).
+bool exited(int pidfd) {
+  pollfd p{pidfd, POLLIN, 0};
+  int n = 0;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n != 0;
+}
+
 }  // namespace
+
+struct ProcKernelProcessInfo::LiveProcesses {
+  struct Entry {
+    UniqueFd pidfd;
+    uint64_t startSeconds = 0;
+    uint64_t startMicroseconds = 0;
+  };
+  // Far more than the processes with windows; a full table first forgets the
+  // processes that have exited.
+  static constexpr size_t capacity = 256;
+  std::mutex mutex;
+  std::unordered_map<int32_t, std::shared_ptr<const Entry>> entries;
+
+  std::shared_ptr<const Entry> find(int32_t pid) {
+    std::lock_guard lock(mutex);
+    auto it = entries.find(pid);
+    return it == entries.end() ? nullptr : it->second;
+  }
+  void forget(int32_t pid, const std::shared_ptr<const Entry>& entry) {
+    std::lock_guard lock(mutex);
+    if (auto it = entries.find(pid); it != entries.end() && it->second == entry) entries.erase(it);
+  }
+  void keep(int32_t pid, std::shared_ptr<const Entry> entry) {
+    std::lock_guard lock(mutex);
+    if (entries.size() >= capacity && !entries.count(pid)) {
+      std::erase_if(entries, [](const auto& e) { return exited(e.second->pidfd.get()); });
+      if (entries.size() >= capacity) entries.erase(entries.begin());
+    }
+    entries[pid] = std::move(entry);
+  }
+};
 
 ProcKernelProcessInfo::ProcKernelProcessInfo(std::string procRoot) : root_(std::move(procRoot)) {
   if (auto stat = readSmallFile(AT_FDCWD, (root_ + "/stat").c_str())) bootSeconds_ = bootTimeFromStat(*stat);
@@ -74,6 +122,7 @@ ProcKernelProcessInfo::ProcKernelProcessInfo(std::string procRoot) : root_(std::
   procfs_ = ::statfs(root_.c_str(), &fs) == 0 && fs.f_type == procSuperMagic;
   long hz = ::sysconf(_SC_CLK_TCK);
   ticksPerSecond_ = hz > 0 ? static_cast<uint64_t>(hz) : 0;
+  if (procfs_) live_ = std::make_shared<LiveProcesses>();
 }
 
 std::optional<uint64_t> ProcKernelProcessInfo::startTicksFromStat(std::string_view statLine) {
@@ -159,6 +208,43 @@ std::optional<TaskInfo> ProcKernelProcessInfo::taskInfo(int32_t pid) const {
   // Read from the same stat text, so the parent belongs to this very process.
   info.parentPid = parentFromStat(*stat).value_or(0);
   return info;
+}
+
+std::optional<uint32_t> ProcKernelProcessInfo::ownerOf(int32_t pid) const {
+  struct stat owner {};
+  if (::stat((root_ + "/" + pidName(pid)).c_str(), &owner) != 0) return std::nullopt;
+  return static_cast<uint32_t>(owner.st_uid);
+}
+
+std::optional<TaskInfo> ProcKernelProcessInfo::taskIdentity(int32_t pid) const {
+  if (pid < 1 || !live_) return KernelProcessInfo::taskIdentity(pid);
+  if (auto kept = live_->find(pid)) {
+    auto uid = ownerOf(pid);
+    // Not exited after the owner was read: the number named this very
+    // process throughout.
+    if (uid && !exited(kept->pidfd.get())) {
+      TaskInfo info;
+      info.effectiveUid = *uid;
+      info.startSeconds = kept->startSeconds;
+      info.startMicroseconds = kept->startMicroseconds;
+      return info;
+    }
+    live_->forget(pid, kept);
+  }
+  // Opened before the read, so a pidfd still alive after it holds the
+  // process that was read.
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  auto task = taskInfo(pid);
+  if (!task) return std::nullopt;
+  task->parentPid = 0;
+  if (pidfd && !exited(pidfd.get())) {
+    auto entry = std::make_shared<LiveProcesses::Entry>();
+    entry->pidfd = std::move(pidfd);
+    entry->startSeconds = task->startSeconds;
+    entry->startMicroseconds = task->startMicroseconds;
+    live_->keep(pid, std::move(entry));
+  }
+  return task;
 }
 
 std::optional<std::string> ProcKernelProcessInfo::executablePath(int32_t pid) const {

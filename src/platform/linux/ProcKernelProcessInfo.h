@@ -8,7 +8,14 @@
 // since the epoch with the boot time ("btime" of /proc/stat) read once when the
 // object is made, so a later step of the wall clock does not shift identities
 // already taken. The resolution is one clock tick (usually 10 ms).
+//
+// taskIdentity keeps a live process's start time with a pidfd of it: while
+// the pidfd says the process has not exited, its number still names it, so a
+// repeated check reads only the owner of /proc/<pid> (which setuid changes)
+// instead of the stat file. A process that has exited is read afresh: its
+// number may name another process by then.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +30,7 @@ class ProcKernelProcessInfo final : public KernelProcessInfo {
   explicit ProcKernelProcessInfo(std::string procRoot = "/proc");
 
   std::optional<TaskInfo> taskInfo(int32_t pid) const override;
+  std::optional<TaskInfo> taskIdentity(int32_t pid) const override;
   std::optional<std::string> executablePath(int32_t pid) const override;
   int listAllPids(std::span<int32_t> into) const override;
   uint32_t currentUid() const override;
@@ -42,10 +50,15 @@ class ProcKernelProcessInfo final : public KernelProcessInfo {
   static TaskInfo startTime(uint64_t bootSeconds, uint64_t ticks, uint64_t ticksPerSecond);
 
  private:
+  struct LiveProcesses;
+  // The effective uid from the owner of the process's directory (procfs only).
+  std::optional<uint32_t> ownerOf(int32_t pid) const;
+
   std::string root_;
   std::optional<uint64_t> bootSeconds_;
   bool procfs_ = false;  // the root is a mounted proc file system
   uint64_t ticksPerSecond_ = 0;
+  std::shared_ptr<LiveProcesses> live_;
 };
 
 }  // namespace velkor

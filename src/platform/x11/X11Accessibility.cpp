@@ -329,9 +329,14 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     return &snapshot_->info;
   }
 
-  Result<XWindowInfo, XError> windowInfo() const {
-    if (auto* recent = recentInfo()) return *recent;
-    return XWindowReader(x()).readWindow(window_, kWindowFields, deadline());
+  // The listing read's findings while they hold (not copied: a row asks for
+  // four attributes), else a read now kept in `read`.
+  Result<const XWindowInfo*, XError> windowInfo(std::optional<XWindowInfo>& read) const {
+    if (auto* recent = recentInfo()) return recent;
+    auto now = XWindowReader(x()).readWindow(window_, kWindowFields, deadline());
+    if (!now) return fail(now.error());
+    read = std::move(*now);
+    return &*read;
   }
 
   AXError windowExists() const {
@@ -406,8 +411,10 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     const bool known = name == ax::role || name == ax::subrole || name == ax::title || name == ax::minimized ||
                        name == ax::position || name == ax::size || name == ax::fullScreen;
     if (!known) return fail(AXError::attributeUnsupported);
-    auto w = windowInfo();
-    if (!w) return fail(axErrorFor(w.error()));
+    std::optional<XWindowInfo> read;
+    auto info = windowInfo(read);
+    if (!info) return fail(axErrorFor(info.error()));
+    const XWindowInfo* w = *info;
     if (w->error) return fail(axErrorFor(*w->error));
     if (name == ax::role) return AXValue(ax::windowRole);
     if (name == ax::subrole) {

@@ -17,6 +17,9 @@ struct XClientPidIndex::State {
   mutable std::mutex mutex;
   std::timed_mutex passMutex;  // held through a pass (readAll)
   std::unordered_map<xcb_window_t, std::optional<int32_t>> owners;
+  // Bumped whenever a remembered owner is dropped or found different, so
+  // that a pass's windows by owner stand while it has not moved.
+  uint64_t ownersChanged = 0;
   uint64_t forgotten = 0;  // bumped whenever an event drops an owner
   // The owners dropped last, with the count each bump reached and whether
   // the window was destroyed (else its _NET_WM_PID changed): a read that
@@ -80,6 +83,11 @@ struct XClientPidIndex::State {
     std::vector<xcb_window_t> order;  // front to back
     std::optional<xcb_window_t> active;
     std::unordered_map<xcb_window_t, XWindowInfo> infos;
+    // Each owner's windows front to back, while every window of the pass had
+    // its owner remembered when it was kept and ownersChanged was this: then
+    // one process's windows are found without walking all of them.
+    std::unordered_map<int32_t, std::vector<xcb_window_t>> byOwner;
+    std::optional<uint64_t> byOwnerAt;
   };
   std::shared_ptr<const Pass> pass;
   // The root lists the last application read found; its serial was taken
@@ -120,8 +128,16 @@ struct XClientPidIndex::State {
     return out;
   }
 
+  void setOwner(xcb_window_t w, std::optional<int32_t> pid) {
+    auto [it, added] = owners.emplace(w, pid);
+    if (!added && it->second != pid) {
+      it->second = pid;
+      ++ownersChanged;
+    }
+  }
+
   void forget(xcb_window_t w) {
-    owners.erase(w);
+    if (owners.erase(w)) ++ownersChanged;
     lastChange.erase(w);
     basics.erase(w);
     basicsChanged.erase(w);
@@ -396,25 +412,41 @@ template <class Out>
 std::optional<Out> XClientPidIndex::fromPass(int32_t pid, uint32_t fields) const {
   using Entry = typename decltype(Out::windows)::value_type;
   const xcb_atom_t hidden = x_->atom(XAtom::_NET_WM_STATE_HIDDEN);
-  std::lock_guard lock(state_->mutex);
-  const auto& pass = state_->pass;
-  const uint32_t needed = fields | xfield::type | xfield::state;
-  if (!passKeptLocked() || (pass->fields & needed) != needed) return std::nullopt;
+  // A kept pass never changes: what it found is copied out after the lock.
+  std::shared_ptr<const State::Pass> pass;
+  std::vector<const XWindowInfo*> found;
+  {
+    std::lock_guard lock(state_->mutex);
+    pass = state_->pass;
+    const uint32_t needed = fields | xfield::type | xfield::state;
+    if (!passKeptLocked() || (pass->fields & needed) != needed) return std::nullopt;
+    // Every window of the pass still has the owner it had when the pass was
+    // kept: only this process's windows need a look.
+    const bool byOwner = pass->byOwnerAt == state_->ownersChanged;
+    static const std::vector<xcb_window_t> none;
+    const auto owned = byOwner ? pass->byOwner.find(pid) : pass->byOwner.end();
+    const auto& windows = !byOwner ? pass->order : owned == pass->byOwner.end() ? none : owned->second;
+    found.reserve(byOwner ? windows.size() : 0);
+    for (xcb_window_t w : windows) {
+      if (!byOwner) {
+        auto owner = state_->owners.find(w);
+        if (owner == state_->owners.end()) return std::nullopt;
+        if (owner->second != pid) continue;
+      }
+      auto last = state_->lastChange.find(w);
+      auto info = pass->infos.find(w);
+      if (last == state_->lastChange.end() || last->second == 0 || last->second > pass->serial ||
+          info == pass->infos.end())
+        return std::nullopt;
+      found.push_back(&info->second);
+    }
+    ++state_->passAnswers;
+  }
   Out out;
   out.active = pass->active;
   out.serial = pass->serial;
-  for (xcb_window_t w : pass->order) {
-    auto owner = state_->owners.find(w);
-    if (owner == state_->owners.end()) return std::nullopt;
-    if (owner->second != pid) continue;
-    auto last = state_->lastChange.find(w);
-    auto info = pass->infos.find(w);
-    if (last == state_->lastChange.end() || last->second == 0 || last->second > pass->serial ||
-        info == pass->infos.end())
-      return std::nullopt;
-    out.windows.push_back(entryOf<Entry>(info->second, hidden));
-  }
-  ++state_->passAnswers;
+  out.windows.reserve(found.size());
+  for (const XWindowInfo* info : found) out.windows.push_back(entryOf<Entry>(*info, hidden));
   return out;
 }
 
@@ -530,8 +562,10 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   std::vector<xcb_window_t> unknown;
   // A window with no event since the last pass keeps what that pass found:
   // after an activation only the stacking and the active window differ, and a
-  // whole read would ask for every window again.
-  std::unordered_map<xcb_window_t, XWindowInfo> kept;
+  // whole read would ask for every window again. A kept pass never changes,
+  // so its windows are copied from it once, after the read.
+  std::shared_ptr<const State::Pass> lastPass;
+  std::unordered_map<xcb_window_t, const XWindowInfo*> kept;
   std::vector<xcb_window_t> toRead;
   {
     std::lock_guard lock(state_->mutex);
@@ -542,7 +576,8 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
       state_->lastChange.emplace(w, 0);
       unknown.push_back(w);
     }
-    const auto& last = state_->pass;
+    lastPass = state_->pass;
+    const State::Pass* last = lastPass.get();
     const bool reusable =
         dispatched && last && (last->fields & pass->fields) == pass->fields && state_->viewChanged <= last->serial;
     for (xcb_window_t w : order) {
@@ -551,7 +586,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
         auto info = last->infos.find(w);
         if (change != state_->lastChange.end() && change->second != 0 && change->second <= last->serial &&
             info != last->infos.end() && state_->owners.count(w)) {
-          kept.emplace(w, info->second);
+          kept.emplace(w, &info->second);
           continue;
         }
       }
@@ -575,7 +610,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
     size_t next = 0;
     for (xcb_window_t w : order) {
       if (auto k = kept.find(w); k != kept.end()) {
-        infos.push_back(std::move(k->second));
+        infos.push_back(*k->second);
       } else if (next < read->size()) {
         infos.push_back(std::move((*read)[next++]));
       }
@@ -594,7 +629,7 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
     if (readOwners) {
       // Only the windows whose owner was dropped meanwhile are unsure.
       if (lost && last != state_->lastChange.end() && !lost->count(w.window)) {
-        state_->owners[w.window] = w.pid;
+        state_->setOwner(w.window, w.pid);
         if (last->second == 0) last->second = serial;
       }
     } else {
@@ -610,7 +645,22 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
     out.windows.push_back(std::move(w));
   }
   // A pass that raced with a forgotten owner is returned but not kept.
-  if (clean) state_->pass = std::move(pass);
+  if (clean) {
+    bool owned = true;
+    for (xcb_window_t w : pass->order) {
+      auto owner = state_->owners.find(w);
+      if (owner == state_->owners.end()) {
+        owned = false;
+        break;
+      }
+      if (owner->second) pass->byOwner[*owner->second].push_back(w);
+    }
+    if (owned)
+      pass->byOwnerAt = state_->ownersChanged;
+    else
+      pass->byOwner.clear();
+    state_->pass = std::move(pass);
+  }
   return out;
 }
 
@@ -730,7 +780,7 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
       // dropped it from a list of its own meanwhile).
       if (droppedMeanwhile(w.window)) continue;
       if (auto last = state_->lastChange.find(w.window); clean && last != state_->lastChange.end()) {
-        state_->owners[w.window] = w.pid;
+        state_->setOwner(w.window, w.pid);
         if (last->second == 0) last->second = out.serial;
       }
     } else {
