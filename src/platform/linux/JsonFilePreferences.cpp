@@ -778,23 +778,24 @@ std::optional<JsonFilePreferences::Stamp> JsonFilePreferences::stampNow() const 
   return Stamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-void JsonFilePreferences::takeOutsideEdit() {
+bool JsonFilePreferences::takeOutsideEdit() {
   std::vector<std::string> changed;
   OutsideEdit edit;
   std::vector<OutsideEditObserver> targets;
   {
     std::lock_guard lock(mutex_);
-    if (stampNow() == seen_) return;
+    if (stampNow() == seen_) return false;
     edit.readable = reloadIfReadableLocked(changed);
     edit.changed = changed;
     edit.status = statusLocked();
     edit.mended = std::exchange(mended_, false);
-    if (edit.readable && changed.empty() && !edit.mended) return;
+    if (edit.readable && changed.empty() && !edit.mended) return false;
     for (const auto& [token, observer] : outsideEditObservers_) targets.push_back(observer);
   }
   notify(changed);
   // Told before the write that sets an unreadable edit aside.
   for (const auto& observer : targets) observer(edit);
+  return !changed.empty();
 }
 
 bool JsonFilePreferences::reloadIfReadableLocked(std::vector<std::string>& changed) {
