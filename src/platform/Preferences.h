@@ -140,6 +140,12 @@ class Preferences {
   virtual void removeObserver(ObserverToken token) = 0;
 
   virtual PreferencesStatus status() const { return {}; }
+
+  // Takes a change another program made to the stored values since the store
+  // last read or wrote them, as the next write would before it goes on: for
+  // a caller about to derive a write from what is stored. True when values
+  // changed.
+  virtual bool takeOutsideEdit() { return false; }
 };
 
 }  // namespace velkor

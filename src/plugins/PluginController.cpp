@@ -523,6 +523,11 @@ bool PluginController::isSwitch(const std::string& key) {
          key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+bool PluginController::isShortcut(const std::string& key) {
+  static const std::string prefix = SettingsKey::pluginShortcut("");
+  return key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0;
+}
+
 void PluginController::followSwitches() {
   if (!pluginActionDefinitions.empty()) rebindPluginActions();
   if (hooks_.refreshProfiles) hooks_.refreshProfiles();
@@ -567,10 +572,15 @@ void PluginController::changePlugin(const std::string& identifier, bool on) {
 void PluginController::switchesChangedElsewhere(const std::vector<std::string>& changed) {
   std::vector<std::string> keys;
   std::copy_if(changed.begin(), changed.end(), std::back_inserter(keys), isSwitch);
-  if (keys.empty()) return;
-  // The file is read already: whoever follows it moves the panel if it moved.
-  const std::string position = hooks_.panelVerticalPosition ? hooks_.panelVerticalPosition() : std::string();
-  followStoredSwitches(keys, position);
+  if (!keys.empty()) {
+    // The file is read already: whoever follows it moves the panel if it moved.
+    const std::string position = hooks_.panelVerticalPosition ? hooks_.panelVerticalPosition() : std::string();
+    followStoredSwitches(keys, position);
+  }
+  // A letter edited by hand is taken as one saved from the shortcut dialog:
+  // a pass (its files' replies are kept) binds the letters again, a removed
+  // letter falls back to the one the file declares.
+  if (std::any_of(changed.begin(), changed.end(), isShortcut)) loadPlugins();
 }
 
 void PluginController::toggleFeature(const std::string& id) {

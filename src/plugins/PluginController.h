@@ -160,10 +160,13 @@ class PluginController : public PluginSettingsSource,
   void changePlugin(const std::string& identifier, bool on);
   void toggleFeature(const std::string& id);
   // Keys another program changed in the settings file: the feature and
-  // action switches among them are followed as a flip in the Plugins pane.
+  // action switches among them are followed as a flip in the Plugins pane,
+  // the plugin letters as a save of the shortcut dialog.
   void switchesChangedElsewhere(const std::vector<std::string>& changed);
   // "plugin.<id>.enabled" or "plugin.action.<file>.enabled".
   static bool isSwitch(const std::string& key);
+  // "plugin.shortcut.<file>".
+  static bool isShortcut(const std::string& key);
   void updateFeatureMenu();
 
   // --- Bundled plugins

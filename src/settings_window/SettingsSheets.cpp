@@ -137,6 +137,18 @@ void SettingsSheets::refreshAfterProfileChange() {
   if (hooks_.refreshPluginSettings) hooks_.refreshPluginSettings();
 }
 
+std::vector<SwitcherProfile> SettingsSheets::profilesNow() {
+  // What is written is derived from these: a hand edit read only by the
+  // watch, a moment later, would be written over.
+  if (settings_.preferences().takeOutsideEdit()) {
+    if (hooks_.refreshProfiles)
+      hooks_.refreshProfiles();
+    else
+      settings_.refreshProfiles();
+  }
+  return settings_.configuredProfiles();
+}
+
 namespace {
 
 // The index of the profile with `id` in `profiles`.
@@ -208,7 +220,7 @@ void SettingsSheets::configureProfiles() {
     // The choice names a profile as the settings hold it now: the file may
     // have been edited while the list was up.
     const std::string chosen = list->currentData().toString().toStdString();
-    auto profiles = settings_.configuredProfiles();
+    auto profiles = profilesNow();
     std::optional<size_t> selected = list->currentIndex() >= 0 ? indexOfProfile(profiles, chosen) : std::nullopt;
     switch (response - kFirst) {
       case 0: editProfile(selected ? std::optional<SwitcherProfile>(profiles[*selected]) : std::nullopt); break;
@@ -217,7 +229,7 @@ void SettingsSheets::configureProfiles() {
         if (!selected || profiles.size() < 2) break;
         if (alerts_.run({"Remove " + chosen + "?", T::removeInfo, {T::remove, T::cancel}}) != kFirst) break;
         // Removed from the profiles as they are once confirmed.
-        profiles = settings_.configuredProfiles();
+        profiles = profilesNow();
         selected = indexOfProfile(profiles, chosen);
         if (!selected || profiles.size() < 2) break;
         std::vector<SwitcherProfileDefinition> definitions;
@@ -253,8 +265,8 @@ void SettingsSheets::editProfile(std::optional<SwitcherProfile> original) {
   bool editing = original.has_value();
   for (;;) {
     if (alerts_.run({message, "", {T::save, T::cancel}, {}, &form}) != kFirst) return;
-    // Every other profile as the settings hold it now, never as it was.
-    const auto profiles = settings_.configuredProfiles();
+    // Every other profile as the settings file has it now, never as it was.
+    const auto profiles = profilesNow();
     const std::optional<size_t> index = editing ? indexOfProfile(profiles, originalID) : std::nullopt;
     if (editing) {
       std::optional<SwitcherProfileDefinition> now;

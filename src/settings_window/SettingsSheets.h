@@ -42,6 +42,9 @@ class SettingsSheets {
   // One "Add…" pass, or "Edit…" of `original`; returns when saved or given up.
   void editProfile(std::optional<SwitcherProfile> original);
   void refreshAfterProfileChange();
+  // The profiles as the settings file has them this moment: an edit its
+  // watch has not read yet is taken first.
+  std::vector<SwitcherProfile> profilesNow();
   void fillProfileList(const std::vector<SwitcherProfile>& profiles, const QString& selected);
   std::vector<SwitcherProfileDefinition> profileDefinitions() const;
 

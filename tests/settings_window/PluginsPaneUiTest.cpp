@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -267,6 +268,65 @@ INSTANTIATE_TEST_SUITE_P(ScrollingPanes, UnfocusedWheelTest,
                                            WheelCase{"GeneralLayout", 0, nullptr, "changeLayout:"},
                                            WheelCase{"SidebarWidth", 5, nullptr, "changeSidebarWidth:"}),
                          [](const ::testing::TestParamInfo<WheelCase>& info) { return std::string(info.param.name); });
+
+// The sheets (the profile list and form, the gestures and the application
+// filters) are modal and fitted to the screen without scrolling: a wheel over
+// one of their drop-downs has nothing else it could be meant for, and nothing
+// is stored before "Save". Should a sheet ever scroll, its controls need the
+// filter of the panes.
+TEST(UnfocusedWheelTest, NoSheetScrollsSoItsDropDownsKeepTheWheel) {
+  RigOptions options;
+  options.features = {"hotkeys", "gestures", "favorites"};
+  options.stored = {
+      {"switcherProfiles", PreferenceValue(PreferenceValue::Array{PreferenceValue(PreferenceValue::Dictionary{
+                               {"id", PreferenceValue("primary")},
+                               {"key", PreferenceValue("tab")},
+                               {"modifiers", PreferenceValue(PreferenceValue::Array{PreferenceValue("command")})},
+                               {"layout", PreferenceValue("default")}})})}};
+  // A small screen: the profile form is narrowed to fit, not scrolled.
+  Screen small;
+  small.frame = small.visibleFrame = small.bounds = {{0, 0}, {800, 600}};
+  options.screens = {small};
+  SettingsWindowRig rig(options);
+  std::vector<std::string> scrolling;
+  int wheelControls = 0;
+  auto look = [&](QDialog& d) {
+    for (auto* area : d.findChildren<QAbstractScrollArea*>()) {
+      bool inDropDown = false;
+      for (QObject* up = area->parent(); up && !inDropDown; up = up->parent())
+        inDropDown = qobject_cast<QComboBox*>(up) != nullptr;
+      if (!inDropDown) scrolling.push_back(rig.alertsSeen.back());
+    }
+    wheelControls += static_cast<int>(d.findChildren<QComboBox*>().size());
+  };
+  rig.script({
+      [&](QDialog& d) {
+        look(d);
+        return std::string("Edit\u2026");
+      },
+      [&](QDialog& d) {
+        look(d);
+        return std::string("Cancel");
+      },
+      [](QDialog&) { return std::string("Done"); },
+  });
+  rig.window().sheets()->configureProfiles();
+  rig.script({[&](QDialog& d) {
+    look(d);
+    return std::string("Cancel");
+  }});
+  rig.window().sheets()->configureScrollGesture();
+  rig.script({[&](QDialog& d) {
+    look(d);
+    return std::string("Cancel");
+  }});
+  rig.window().sheets()->configureAppFilters();
+  EXPECT_TRUE(rig.scriptDone());
+  EXPECT_EQ(rig.alertsSeen, (std::vector<std::string>{"Switcher Profiles", "Edit Profile", "Switcher Profiles",
+                                                      "Gestures", "Favorites and Exclusions"}));
+  EXPECT_GT(wheelControls, 4) << "the sheets' drop-downs were looked at";
+  EXPECT_TRUE(scrolling.empty()) << "a sheet scrolls: " << scrolling.front();
+}
 
 }  // namespace
 }  // namespace velkor

@@ -3,6 +3,9 @@
 // is reported and the same form comes back with what was typed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -12,6 +15,7 @@
 #include <QToolButton>
 
 #include "platform/PreferenceReaders.h"
+#include "settings/SwitcherProfiles.h"
 #include "settings_window/ProfileEditorForm.h"
 #include "settings_window/RunningAppPicker.h"
 #include "settings_window/SettingsWindowRig.h"
@@ -149,6 +153,138 @@ TEST(SettingsSheetsUiTest, TheListFollowsAnEditElsewhereAndASaveOverItAsksFirst)
   EXPECT_EQ(storedIDs(rig.preferences()), (std::vector<std::string>{"third", "primary"}));
   EXPECT_EQ(listedAfter, (std::vector<std::string>{"third", "primary"}));
 }
+
+// The settings file edited by another program just before a press that
+// stores the profiles, too soon for the program's watch of the file to have
+// read it: what is stored starts from the file as it is, never from the list
+// the dialog showed.
+struct HandEditCase {
+  const char* name;
+  // On the list of "primary" and "other": "Edit…" of "primary", "Add…" of
+  // "new" or "Remove…" of "other"; then the form's entries or the question.
+  const char* button;
+  // The profiles as the hand edit leaves them, written right before the press.
+  V::Array handEdit;
+  std::vector<std::string> alerts;
+  // The "Couldn’t save profile" alert's text, when it comes; the form is then
+  // given up.
+  std::string told;
+  // The stored profiles afterwards.
+  V::Array stored;
+};
+
+void PrintTo(const HandEditCase& c, std::ostream* out) { *out << c.name; }
+
+class HandEditBeforeASaveTest : public ::testing::TestWithParam<HandEditCase> {};
+
+// "id:key" of each profile a list of definitions gives, the key as the
+// program reads it (a list the program wrote names keys by their codes).
+std::vector<std::string> idsAndKeys(const V::Array& list) {
+  std::vector<SwitcherProfileDefinition> definitions;
+  for (const auto& entry : list)
+    if (auto d = entry.getIf<V::Dictionary>()) definitions.push_back(*d);
+  std::vector<std::string> out;
+  for (const auto& profile : SwitcherProfiles::parse(definitions).profiles)
+    out.push_back(profile.id + ":" + std::to_string(profile.key));
+  return out;
+}
+
+// As an editor saves: a new file renamed over the old one.
+void editByHand(SettingsWindowRig& rig, V::Array profiles) {
+  auto values = rig.preferences().snapshot();
+  values.insert_or_assign("switcherProfiles", V(std::move(profiles)));
+  const auto temporary = rig.file.string() + ".edited";
+  {
+    std::ofstream out(temporary);
+    out << JsonFilePreferences::encode(values);
+  }
+  std::filesystem::rename(temporary, rig.file);
+}
+
+TEST_P(HandEditBeforeASaveTest, TheStoredProfilesStartFromTheFileAsItIsNow) {
+  const HandEditCase& c = GetParam();
+  RigOptions options;
+  options.features = {"hotkeys"};
+  options.stored = {{"switcherProfiles", V(V::Array{definition("primary", "tab"), definition("other", "f18")})}};
+  SettingsWindowRig rig(options);
+  const std::string button = c.button;
+  std::string told;
+  std::vector<Step> steps = {
+      [&](QDialog& d) {
+        listOf(d)->setCurrentIndex(button == "Remove\u2026" ? 1 : 0);
+        return button;
+      },
+      [&](QDialog& d) {
+        if (button == "Add\u2026") form(d)->name->setText("new");
+        if (button != "Remove\u2026") form(d)->key->setText(button == "Add\u2026" ? "f15" : "f17");
+        editByHand(rig, c.handEdit);
+        return std::string(button == "Remove\u2026" ? "Remove" : "Save");
+      },
+  };
+  // Then whatever comes is told, or given up, or the list closed, so that a
+  // sequence other than the expected one (up to two alerts longer) ends too.
+  for (size_t n = steps.size(); n < c.alerts.size() + 2; ++n) {
+    steps.push_back([&](QDialog& d) {
+      const std::string& title = rig.alertsSeen.back();
+      if (title == "Switcher Profiles") return std::string("Done");
+      if (title != "Couldn\u2019t save profile") return std::string("Cancel");
+      told = informative(d);
+      return std::string("OK");
+    });
+  }
+  rig.script(std::move(steps));
+  rig.window().sheets()->configureProfiles();
+  EXPECT_EQ(rig.alertsSeen, c.alerts);
+  EXPECT_EQ(told, c.told);
+  const auto stored = readArray(rig.preferences().get("switcherProfiles")).value_or(V::Array{});
+  EXPECT_EQ(stored.size(), c.stored.size());
+  EXPECT_EQ(idsAndKeys(stored), idsAndKeys(c.stored));
+  // The dialog's profiles follow what was stored.
+  std::vector<std::string> configured;
+  for (const auto& profile : rig.settings().configuredProfiles())
+    configured.push_back(profile.id + ":" + std::to_string(profile.key));
+  EXPECT_EQ(configured, idsAndKeys(c.stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProfileDialog, HandEditBeforeASaveTest,
+    ::testing::Values(
+        HandEditCase{"EditWhileAProfileIsAddedByHand",
+                     "Edit\u2026",
+                     {definition("primary", "tab"), definition("other", "f18"), definition("handmade", "f16")},
+                     {"Switcher Profiles", "Edit Profile", "Switcher Profiles"},
+                     "",
+                     {definition("primary", "f17"), definition("other", "f18"), definition("handmade", "f16")}},
+        HandEditCase{
+            "EditWhileTheSameProfileIsChangedByHand",
+            "Edit\u2026",
+            {definition("primary", "f14"), definition("other", "f18")},
+            {"Switcher Profiles", "Edit Profile", "Couldn\u2019t save profile", "Edit Profile", "Switcher Profiles"},
+            "\u201Cprimary\u201D was changed in the settings file while you edited it. Save again to replace "
+            "it with your entries, or Cancel to keep it as the file has it.",
+            {definition("primary", "f14"), definition("other", "f18")}},
+        HandEditCase{
+            "EditWhileTheSameProfileIsRemovedByHand",
+            "Edit\u2026",
+            {definition("other", "f18")},
+            {"Switcher Profiles", "Edit Profile", "Couldn\u2019t save profile", "Edit Profile", "Switcher Profiles"},
+            "\u201Cprimary\u201D was removed from the settings file while you edited it. Save again to add it "
+            "back with your entries, or Cancel to leave it out.",
+            {definition("other", "f18")}},
+        HandEditCase{"AddWhileAProfileIsAddedByHand",
+                     "Add\u2026",
+                     {definition("primary", "tab"), definition("other", "f18"), definition("handmade", "f16")},
+                     {"Switcher Profiles", "Add Profile", "Switcher Profiles"},
+                     "",
+                     {definition("primary", "tab"), definition("other", "f18"), definition("handmade", "f16"),
+                      definition("new", "f15")}},
+        HandEditCase{"RemoveWhileAProfileIsAddedByHand",
+                     "Remove\u2026",
+                     {definition("primary", "tab"), definition("other", "f18"), definition("handmade", "f16")},
+                     {"Switcher Profiles", "Remove other?", "Switcher Profiles"},
+                     "",
+                     {definition("primary", "tab"), definition("handmade", "f16")}}),
+    [](const ::testing::TestParamInfo<HandEditCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsSheetsUiTest, SavingKeepsEntriesThatDidNotParseAndARenameTakesItsSettingsAlong) {
   RigOptions options;

@@ -2,7 +2,8 @@
 // that closes the selected window closes the chosen terminal, whether the
 // plugin of the window-actions feature is there, gone, broken or switched off;
 // a plugin's letter that the feature's own letters shadow follows the feature
-// switched on and off in the settings file by hand; and a plugin link starts
+// switched on and off in the settings file by hand, and a letter edited there
+// by hand is bound at once; and a plugin link starts
 // the user's default handler (a stand-in that records what it was given)
 // through the freedesktop handler lookup.
 #include <sys/stat.h>
@@ -146,6 +147,16 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
       // again, then the plugin's again.
       {"switched on by hand", bundled, "{}", "", "w", Outcome::closed},
       {"switched off by hand", bundled, R"({"plugin.window-actions.enabled": false})", "", "w", Outcome::minimized},
+      // A plugin's letter edited by hand is bound at once, as one saved from
+      // the shortcut dialog: moved to J; then to W, which the other plugin
+      // holds (told as a clash, W stays the other's); then the override
+      // removed, K as the file declares it.
+      {"off, K moved to J by hand", bundled,
+       R"({"plugin.window-actions.enabled": false, "plugin.shortcut.close-selected.js": "j"})", "", "j"},
+      {"off, J moved to the held W by hand", bundled,
+       R"({"plugin.window-actions.enabled": false, "plugin.shortcut.close-selected.js": "w"})",
+       "close-selected.js: shortcut W is already in use", "w", Outcome::minimized},
+      {"off, back to its own K by hand", bundled, R"({"plugin.window-actions.enabled": false})", "", "k"},
   };
   std::optional<std::string> featurePlugin = bundled;
   std::string settings = "{}";
@@ -156,8 +167,14 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
     if (c.settings != settings) {
       // A switch edited by hand is followed once the file settles, as one
       // flipped in the settings window.
+      const bool checkSaid = c.featurePlugin == featurePlugin && !c.passSays.empty();
+      const size_t said = checkSaid ? occurrencesOf(swivane.errors(), c.passSays) : 0;
       replacePreferencesFile(preferences, settings = c.settings);
       swivane.errorsUntilCount("Velkor plugins: ", ++told, 5000ms);
+      if (checkSaid) {
+        const std::string text = swivane.errorsUntilCount(c.passSays, said + 1, 2000ms);
+        ASSERT_GT(occurrencesOf(text, c.passSays), said) << text;
+      }
     }
     if (c.featurePlugin != featurePlugin) {
       // The settings are read again at once, the folder a second after its

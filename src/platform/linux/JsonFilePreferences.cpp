@@ -389,6 +389,74 @@ PreferencesFaultPlace placeAt(std::string_view text, size_t offset, std::string 
 // at included.
 size_t stoppedAt(const JsonError& error) { return error.position > 0 ? error.position - 1 : 0; }
 
+bool isNumberCharacter(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+bool isJsonNumber(std::string_view token) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < token.size() && token[i] == '-') ++i;
+  if (i < token.size() && token[i] == '0')
+    ++i;
+  else if (!digits())
+    return false;
+  if (i < token.size() && token[i] == '.' && (++i, !digits())) return false;
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == token.size();
+}
+
+// Where a whole token that opens a value (a string, number, literal, '{' or
+// '[') ends at `last` begins; none when no such token ends there.
+std::optional<size_t> valueTokenStart(std::string_view text, size_t last) {
+  const char c = text[last];
+  if (c == '{' || c == '[') return last;
+  if (c == '"') {
+    for (size_t j = last; j-- > 0;) {
+      if (text[j] != '"') continue;
+      size_t slashes = 0;
+      while (j > slashes && text[j - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 0) return j;
+    }
+    return std::nullopt;
+  }
+  size_t start = last + 1;
+  if (c >= '0' && c <= '9') {
+    while (start > 0 && isNumberCharacter(text[start - 1])) --start;
+    if (isJsonNumber(text.substr(start, last + 1 - start))) return start;
+    return std::nullopt;
+  }
+  while (start > 0 && text[start - 1] >= 'a' && text[start - 1] <= 'z') --start;
+  const std::string_view word = text.substr(start, last + 1 - start);
+  if (word == "true" || word == "false" || word == "null") return start;
+  return std::nullopt;
+}
+
+// Where a text the parser refused goes wrong. The parser reads a token whole
+// before it finds that a ',' or ':' should have come before it: when the
+// token it stopped on opens a value and follows a value or a key, the
+// separator is missing just after that one.
+size_t brokenAt(std::string_view text, const JsonError& error) {
+  const size_t stop = stoppedAt(error);
+  if (stop >= text.size()) return stop;
+  const auto start = valueTokenStart(text, stop);
+  if (!start) return stop;
+  size_t before = *start;
+  while (before > 0 && isSpace(text[before - 1])) --before;
+  if (before == 0) return stop;
+  const char previous = text[before - 1];
+  if (previous == '{' || previous == '[' || previous == ',' || previous == ':') return stop;
+  return before;
+}
+
 }  // namespace
 
 std::optional<PreferencesFaultPlace> JsonFilePreferences::faultPlace(std::string_view text, const ValueCheck& check,
@@ -398,7 +466,7 @@ std::optional<PreferencesFaultPlace> JsonFilePreferences::faultPlace(std::string
   auto members = splitMembers(text);
   if (!members) {
     auto parsed = velkor::json::parseStrict(text, limits);
-    if (!parsed && parsed.error().kind == JsonErrorKind::syntax) return placeAt(text, stoppedAt(parsed.error()));
+    if (!parsed && parsed.error().kind == JsonErrorKind::syntax) return placeAt(text, brokenAt(text, parsed.error()));
     // Well-formed but not an object of members (or nested too deep): its first character.
     size_t first = 0;
     skipSpace(text, first);
@@ -414,7 +482,7 @@ std::optional<PreferencesFaultPlace> JsonFilePreferences::faultPlace(std::string
       const size_t start = static_cast<size_t>(at.value.data() - text.data());
       auto parsed = velkor::json::parseStrict(at.value, limits);
       const size_t offset =
-          !parsed && parsed.error().kind == JsonErrorKind::syntax ? start + stoppedAt(parsed.error()) : start;
+          !parsed && parsed.error().kind == JsonErrorKind::syntax ? start + brokenAt(at.value, parsed.error()) : start;
       return placeAt(text, offset, member.name.value_or(std::string(member.key)));
     }
   }
@@ -778,23 +846,24 @@ std::optional<JsonFilePreferences::Stamp> JsonFilePreferences::stampNow() const 
   return Stamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-void JsonFilePreferences::takeOutsideEdit() {
+bool JsonFilePreferences::takeOutsideEdit() {
   std::vector<std::string> changed;
   OutsideEdit edit;
   std::vector<OutsideEditObserver> targets;
   {
     std::lock_guard lock(mutex_);
-    if (stampNow() == seen_) return;
+    if (stampNow() == seen_) return false;
     edit.readable = reloadIfReadableLocked(changed);
     edit.changed = changed;
     edit.status = statusLocked();
     edit.mended = std::exchange(mended_, false);
-    if (edit.readable && changed.empty() && !edit.mended) return;
+    if (edit.readable && changed.empty() && !edit.mended) return false;
     for (const auto& [token, observer] : outsideEditObservers_) targets.push_back(observer);
   }
   notify(changed);
   // Told before the write that sets an unreadable edit aside.
   for (const auto& observer : targets) observer(edit);
+  return !changed.empty();
 }
 
 bool JsonFilePreferences::reloadIfReadableLocked(std::vector<std::string>& changed) {

@@ -91,6 +91,8 @@ class JsonFilePreferences final : public Preferences {
   };
   using OutsideEditObserver = std::function<void(const OutsideEdit& edit)>;
   ObserverToken addOutsideEditObserver(OutsideEditObserver observer);
+  // Such a change taken now, before a write is computed (see Preferences).
+  bool takeOutsideEdit() override;
 
   // The file's text for a set of values, and back; none when the text is not a
   // file this store wrote (or could have written).
@@ -136,8 +138,6 @@ class JsonFilePreferences final : public Preferences {
   void notify(const std::vector<std::string>& keys) const;
   // reloadIfReadable() under the lock; the keys that changed go to `changed`.
   bool reloadIfReadableLocked(std::vector<std::string>& changed);
-  // Before a write: an outside change since the last read is taken first.
-  void takeOutsideEdit();
   // The file as a write or a read last left it: a change of any of these
   // means another program wrote it. None while there is no file.
   struct Stamp {
