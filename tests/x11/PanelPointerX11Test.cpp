@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QEvent>
-#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
@@ -130,7 +129,6 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
     Step step = Step::begin;
     int movesBefore = 0;
     bool grabLeft = false, followed = false, firstHovered = false, secondHovered = false, firstLeft = false;
-    std::vector<QPointer<HoverCell>> tiles;
     auto begin = [&] {
       auto profiles = program->switcher()->configuredProfiles();
       ++sessions;
@@ -174,8 +172,9 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
             return;
           }
           // A moving pointer highlights the tile it is over, and only that one.
-          tiles.clear();
-          for (HoverCell* tile : trayTiles(glass())) tiles.emplace_back(tile);
+          // A render that comes while the tray still fades in makes the tray
+          // anew, so its tiles are looked up again at each step.
+          const auto tiles = trayTiles(glass());
           if (tiles.size() < 2) {
             x11test::pressKey("Escape");
             step = Step::done;
@@ -185,19 +184,23 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
           step = Step::firstTile;
           return;
         }
-        case Step::firstTile:
-          if (!tiles[0] || !tiles[0]->hovering()) return;
+        case Step::firstTile: {
+          const auto tiles = trayTiles(glass());
+          if (tiles.size() < 2 || !tiles[0]->hovering()) return;
           firstHovered = true;
           movePointer(middleInView(tiles[1]));
           step = Step::secondTile;
           return;
-        case Step::secondTile:
-          if (!tiles[1] || !tiles[1]->hovering()) return;
+        }
+        case Step::secondTile: {
+          const auto tiles = trayTiles(glass());
+          if (tiles.size() < 2 || !tiles[1]->hovering()) return;
           secondHovered = true;
-          firstLeft = tiles[0] && !tiles[0]->hovering();
+          firstLeft = !tiles[0]->hovering();
           x11test::pressKey("Escape");
           step = Step::done;
           return;
+        }
         case Step::done: return;
       }
     };
