@@ -68,8 +68,10 @@ QPoint middleInView(const QWidget* widget) {
   return widget->mapToGlobal(widget->visibleRegion().boundingRect().center());
 }
 
+// xdotool's closing round trip has the server move the pointer before it
+// returns; its --sync wait for the motion timed out under load.
 void movePointer(QPoint global) {
-  x11test::runTool({"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())});
+  x11test::runTool({"xdotool", "mousemove", std::to_string(global.x()), std::to_string(global.y())});
 }
 
 TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCrossingsUnlessThePanelTakesClicks) {
