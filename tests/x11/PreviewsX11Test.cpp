@@ -433,8 +433,8 @@ int previewsSharedSegments(pid_t pid) {
 
 // The thumbnails' captures keep a shared segment and a buffer of a window's
 // pixels while sessions follow each other; once no session came for a few
-// seconds the program lets go of them, and the next session's thumbnails
-// come as before.
+// seconds the program lets go of them (and the panel of its background
+// shapes), and the next session's panel comes as before, pixel for pixel.
 TEST(PreviewsX11, TheCaptureMemoryGoesOnceTheProgramIsIdle) {
   auto scene = startBlueAndTealBehindPaper();
   ASSERT_TRUE(scene.first && scene.second);
@@ -443,16 +443,35 @@ TEST(PreviewsX11, TheCaptureMemoryGoesOnceTheProgramIsIdle) {
   ASSERT_TRUE(swivane.start({"--diagnostics"}));
   ASSERT_TRUE(swivane.waitStarted());
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  // The panel's pixels once both thumbnails are in.
+  auto panelPicture = [&]() -> std::optional<std::vector<uint32_t>> {
+    auto area = shownPanelArea(swivane);
+    auto shot = import("root");
+    if (!area || !shot || countColour(*shot, *area, 0x2080e0) < 4000 || countColour(*shot, *area, 0x20c0a0) < 4000)
+      return std::nullopt;
+    std::vector<uint32_t> pixels;
+    for (int y = int(area->minY()); y < int(area->maxY()); ++y)
+      for (int x = int(area->minX()); x < int(area->maxX()); ++x) pixels.push_back(shot->at(x, y));
+    return pixels;
+  };
+  std::optional<std::vector<uint32_t>> firstPanel;
   for (int session = 0; session < 2; ++session) {
     ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
     EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, 0x2080e0) > 4000; }, 8000ms))
         << "session " << session + 1 << ": no thumbnails";
     EXPECT_GT(previewsSharedSegments(swivane.pid()), 0) << "session " << session + 1;
+    if (session == 0)
+      EXPECT_TRUE(waitUntil([&] { return bool(firstPanel = panelPicture()); }, 8000ms)) << "no whole panel";
+    else if (firstPanel)
+      EXPECT_TRUE(waitUntil([&] { return panelPicture() == firstPanel; }, 8000ms))
+          << "the panel after the rest differs from the one before";
     pressKey("Escape");
     releaseKey("alt");
     ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
     EXPECT_TRUE(waitUntil([&] { return previewsSharedSegments(swivane.pid()) == 0; }, 9000ms))
         << "session " << session + 1 << ": the segment stayed";
+    // The panel's shapes go at the same rest; one more turn of its loop.
+    ASSERT_TRUE(swivane.sync());
   }
 }
 
