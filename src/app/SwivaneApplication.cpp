@@ -441,8 +441,10 @@ void SwivaneApplication::watchRestingPanelImages(MainLoop& loop, const std::func
   Executor& worker = executors_->utility;
   std::weak_ptr<Switcher> owner = program_->switcher;  // the panel goes with it
   panelImagesRelease_ = IdleTrim::create(loop, loop, busy, [panel, owner, &worker] {
-    if (owner.expired()) return;
+    auto switcher = owner.lock();
+    if (!switcher) return;
     panel->releaseRestingImages();
+    switcher->releaseRestingRows();
     worker.post(IdleTrim::releaseFreeMemory);
   });
   std::weak_ptr<IdleTrim> release = panelImagesRelease_;

@@ -47,6 +47,11 @@ void Switcher::setActive(bool value) {
   if (changed) onActiveChanged(value);
 }
 
+void Switcher::releaseRestingRows() {
+  if (active_) return;
+  std::vector<WindowItem>().swap(session_.items);
+}
+
 void Switcher::rememberUnfinishedBatches() {
   if (!cells_) return;
   for (const WindowBatches& batches : cells_->unremembered) tracking_.rememberWindowBatch(batches);

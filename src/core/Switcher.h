@@ -206,6 +206,10 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   bool active() const { return active_; }
   // False runs the session teardown, every time.
   void setActive(bool value);
+  // At rest, between sessions: the last session's rows go. Nothing reads them
+  // before the next press, which makes its own, and kept they would pin the
+  // heap's top above what the rest's trim returns. No-op during a session.
+  void releaseRestingRows();
   // Told when a session opens (true) or closes (false), after the change:
   // the window actions, the keyboard grab and the idle memory trim each hear.
   Subscribers<bool> onActiveChanged;

@@ -320,6 +320,28 @@ TEST(SwitcherControllerSimTest, NewControllerAndRepeatedTeardown) {
   EXPECT_EQ(s.pending().pendingFrontmostSteps, 0);
 }
 
+// At rest the last session's rows go; during a session they stay, and the
+// next press makes its own.
+TEST(SwitcherSessionSimTest, AtRestTheLastSessionsRowsGoAndTheNextSessionListsItsOwn) {
+  SwitcherRig rig(scenarioOf(2, 2));
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
+  rig.settle();
+  ASSERT_EQ(rig.titles().size(), 4u);
+  rig.switcher->releaseRestingRows();
+  EXPECT_EQ(rig.titles().size(), 4u) << "kept while the session is open";
+
+  rig.switcher->setActive(false);
+  EXPECT_EQ(rig.switcher->session().items.size(), 4u) << "kept until the rest";
+  rig.switcher->releaseRestingRows();
+  EXPECT_TRUE(rig.switcher->session().items.empty());
+  EXPECT_EQ(rig.switcher->session().items.capacity(), 0u) << "their storage goes too";
+
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
+  rig.settle();
+  EXPECT_THAT(rig.titles(), ElementsAre("App0-w0", "App0-w1", "App1-w0", "App1-w1"));
+  EXPECT_EQ(rig.selectedTitle(), "App1-w0");
+}
+
 }  // namespace
 }  // namespace velkor::testing
 
