@@ -27,7 +27,7 @@
 #include "platform/KernelProcessInfo.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 #include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {

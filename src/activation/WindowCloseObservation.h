@@ -10,7 +10,7 @@
 #include "model/WindowItem.h"
 #include "platform/Accessibility.h"
 #include "platform/WindowServer.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 
 namespace velkor {
 

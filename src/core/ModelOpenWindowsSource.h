@@ -21,7 +21,7 @@
 #include "platform/SpacesSource.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 #include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {

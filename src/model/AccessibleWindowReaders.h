@@ -14,7 +14,7 @@
 #include "model/WorkspaceDocumentCapture.h"
 #include "platform/Accessibility.h"
 #include "platform/KernelProcessInfo.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 #include "spaces/WindowServerIdentityIndex.h"
 
 namespace velkor {

@@ -35,6 +35,7 @@ std::optional<ScreenWindowSnapshot> screenWindowRecord(const WindowListEntry& en
 }
 
 std::optional<std::vector<ScreenWindowSnapshot>> screenWindowSnapshot(const WindowServer& server) {
+  if (auto typed = server.screenWindows()) return std::move(typed->windows);
   // Read in place: the list can hold hundreds of dictionaries, so no copy.
   auto value = server.windowListValue();
   if (!value) return std::nullopt;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/WindowServer.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 
 namespace velkor {
 

@@ -14,7 +14,7 @@
 #include "model/WindowItem.h"
 #include "platform/KernelProcessInfo.h"
 #include "platform/Workspace.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 #include "spaces/WindowServerIdentityIndex.h"
 
 namespace velkor {

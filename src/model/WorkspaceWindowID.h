@@ -11,7 +11,7 @@
 #include "platform/Accessibility.h"
 #include "platform/KernelProcessInfo.h"
 #include "platform/Workspace.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 
 namespace velkor {
 

@@ -13,7 +13,7 @@
 #include "platform/RunningApplication.h"
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 
 namespace velkor {
 

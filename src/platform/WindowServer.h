@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/LooseValue.h"
+#include "platform/ScreenWindowSnapshot.h"
 
 namespace velkor {
 
@@ -22,6 +23,11 @@ inline constexpr const char* ownerName = "kCGWindowOwnerName";    // string
 
 using WindowListEntry = LooseDictionary;
 
+// The list as typed records; `windows` is none when the list cannot be read.
+struct ScreenWindowList {
+  std::optional<std::vector<ScreenWindowSnapshot>> windows;
+};
+
 class WindowServer {
  public:
   virtual ~WindowServer() = default;
@@ -33,6 +39,12 @@ class WindowServer {
   // now, so that the answer does not wait behind what the program asks of
   // the server meanwhile. Nothing by default.
   virtual void prepareWindowList() const {}
+  // The same list as the records a reader keeps of it (entries with an owner
+  // of 1 or more in layer 0, front to back, fields absent where the entry has
+  // none), for a server that builds the list itself: no dictionaries are
+  // made only to be read back. None by default: readers then read
+  // windowListValue.
+  virtual std::optional<ScreenWindowList> screenWindows() const { return std::nullopt; }
 
   // Convenience over windowListValue: none unless the value is an array of
   // dictionaries.

@@ -12,7 +12,7 @@
 #include "platform/KernelProcessInfo.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 #include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {

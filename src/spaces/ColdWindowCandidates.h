@@ -10,7 +10,7 @@
 
 #include "spaces/ActiveSpaceMembership.h"
 #include "spaces/ColdWindowCandidate.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 
 namespace velkor::ColdWindowCandidates {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 
 namespace velkor::ScreenWindowMatcher {
 

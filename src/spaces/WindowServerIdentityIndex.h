@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 
 namespace velkor {
 

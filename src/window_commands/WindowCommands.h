@@ -23,7 +23,7 @@
 #include "platform/Accessibility.h"
 #include "platform/KernelProcessInfo.h"
 #include "platform/SpacesSource.h"
-#include "spaces/ScreenWindowSnapshot.h"
+#include "platform/ScreenWindowSnapshot.h"
 #include "spaces/DesktopSpaces.h"
 #include "platform/WindowServer.h"
 #include "platform/linux/ProcKernelProcessInfo.h"

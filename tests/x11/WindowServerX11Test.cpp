@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <thread>
 
+#include "model/ScreenWindowSnapshotReader.h"
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/XClientPidIndex.h"
 #include "x11/X11TestSupport.h"
@@ -45,6 +47,24 @@ std::vector<WindowListEntry> entriesOf(const X11WindowServer& server, const std:
     if (n && std::find(ours.begin(), ours.end(), *n) != ours.end()) out.push_back(e);
   }
   return out;
+}
+
+// The typed list holds what a reader of the dictionaries keeps of them: the
+// same records of `ours` in the same order.
+void expectTypedListAsDictionaries(const X11WindowServer& server, const std::vector<uint32_t>& ours) {
+  auto isOurs = [&](const ScreenWindowSnapshot& r) {
+    return r.windowID && std::find(ours.begin(), ours.end(), *r.windowID) != ours.end();
+  };
+  auto typed = server.screenWindows();
+  ASSERT_TRUE(typed && typed->windows);
+  auto list = server.windowList();
+  ASSERT_TRUE(list);
+  std::vector<ScreenWindowSnapshot> fromTyped, fromDictionaries;
+  std::copy_if(typed->windows->begin(), typed->windows->end(), std::back_inserter(fromTyped), isOurs);
+  for (const auto& entry : *list)
+    if (auto record = screenWindowRecord(entry); record && isOurs(*record)) fromDictionaries.push_back(*record);
+  EXPECT_EQ(fromTyped.size(), ours.size());
+  EXPECT_EQ(fromTyped, fromDictionaries);
 }
 
 TEST(X11WindowServer, ListsManagedWindowsFrontToBackWithTheirFramesTitlesAndOwners) {
@@ -90,6 +110,12 @@ TEST(X11WindowServer, ListsManagedWindowsFrontToBackWithTheirFramesTitlesAndOwne
   EXPECT_NE(geometry.find("320x200"), std::string::npos) << geometry;
   EXPECT_EQ(first->size.width - 320, cardinalProperty(client->window(0), "_NET_FRAME_EXTENTS")[0] +
                                          cardinalProperty(client->window(0), "_NET_FRAME_EXTENTS")[1]);
+
+  // Read by the server itself, through a pass, and from that pass kept.
+  expectTypedListAsDictionaries(server, client->windows());
+  X11WindowServer passing(x, std::make_shared<XClientPidIndex>(x));
+  expectTypedListAsDictionaries(passing, client->windows());
+  expectTypedListAsDictionaries(passing, client->windows());
 }
 
 TEST(X11WindowServer, LeavesOutNonNormalWindowsAndMarksMinimizedOnesOffScreen) {
@@ -108,6 +134,9 @@ TEST(X11WindowServer, LeavesOutNonNormalWindowsAndMarksMinimizedOnesOffScreen) {
   auto minimized = entriesOf(server, {client->window(0)});
   ASSERT_EQ(minimized.size(), 1u);
   EXPECT_EQ(minimized[0].at(windowkey::isOnscreen).boolean(), false);
+  expectTypedListAsDictionaries(server, {client->window(0), client->window(1)});
+  X11WindowServer passing(x, std::make_shared<XClientPidIndex>(x));
+  expectTypedListAsDictionaries(passing, {client->window(0), client->window(1)});
 }
 
 TEST(X11WindowServer, WindowsOnAnotherDesktopAreListedOffScreen) {

@@ -31,28 +31,27 @@ void X11WindowServer::prepareWindowList() const {
   if (index_) index_->prefetchRootLists();
 }
 
-std::optional<LooseValue> X11WindowServer::windowListValue() const {
+bool X11WindowServer::eachListed(const std::function<void(const XWindowInfo&)>& take) const {
+  // A window that vanished between the two reads is simply not listed.
+  auto listed = [&](const XWindowInfo& w) {
+    if (!w.error && w.kind != XWindowKind::other) take(w);
+  };
   const auto deadline = x_->defaultDeadline();
-  std::optional<std::vector<XWindowInfo>> infos;
-  if (index_) {
-    auto pass = index_->readAll(kListFields, deadline);
-    if (!pass) return std::nullopt;
-    infos = std::move(pass->windows);
-  } else {
-    XWindowReader reader(*x_);
-    auto root = reader.readRoot(deadline);
-    if (!root) return std::nullopt;
-    std::vector<xcb_window_t> order(root->clientListStacking.rbegin(), root->clientListStacking.rend());
-    auto read = reader.readWindows(order, kListFields, deadline);
-    if (!read) return std::nullopt;
-    infos = std::move(*read);
-  }
+  if (index_) return bool(index_->eachOfPass(kListFields, deadline, listed));
+  XWindowReader reader(*x_);
+  auto root = reader.readRoot(deadline);
+  if (!root) return false;
+  std::vector<xcb_window_t> order(root->clientListStacking.rbegin(), root->clientListStacking.rend());
+  auto read = reader.readWindows(order, kListFields, deadline);
+  if (!read) return false;
+  for (const XWindowInfo& w : *read) listed(w);
+  return true;
+}
+
+std::optional<LooseValue> X11WindowServer::windowListValue() const {
   const xcb_atom_t hidden = x_->atom(XAtom::_NET_WM_STATE_HIDDEN);
   LooseArray list;
-  list.reserve(infos->size());
-  for (const XWindowInfo& w : *infos) {
-    // A window that vanished between the two reads is simply not listed.
-    if (w.error || w.kind == XWindowKind::other) continue;
+  const bool read = eachListed([&](const XWindowInfo& w) {
     LooseDictionary entry;
     entry[windowkey::number] = LooseValue(uint32_t(w.window));
     entry[windowkey::layer] = LooseValue(0);
@@ -62,8 +61,21 @@ std::optional<LooseValue> X11WindowServer::windowListValue() const {
     if (w.title) entry[windowkey::name] = LooseValue(*w.title);
     if (w.className) entry[windowkey::ownerName] = LooseValue(*w.className);
     list.emplace_back(std::move(entry));
-  }
+  });
+  if (!read) return std::nullopt;
   return LooseValue(std::move(list));
+}
+
+std::optional<ScreenWindowList> X11WindowServer::screenWindows() const {
+  const xcb_atom_t hidden = x_->atom(XAtom::_NET_WM_STATE_HIDDEN);
+  std::vector<ScreenWindowSnapshot> records;
+  const bool read = eachListed([&](const XWindowInfo& w) {
+    // As a reader of the dictionaries keeps them: no owner, no record.
+    if (!w.pid || *w.pid < 1) return;
+    records.push_back({*w.pid, w.frame, w.viewable && !w.hasState(hidden), uint32_t(w.window), w.title});
+  });
+  if (!read) return ScreenWindowList{};
+  return ScreenWindowList{std::move(records)};
 }
 
 }  // namespace velkor

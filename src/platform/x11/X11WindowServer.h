@@ -3,6 +3,7 @@
 // back), normal and dialog windows only, all on layer 0. Bounds are the frame
 // with decorations in root coordinates; a window is on screen when it is
 // mapped (viewable) and not hidden. The window number is the X window id.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,7 @@
 namespace velkor {
 
 class XClientPidIndex;
+struct XWindowInfo;
 class XWindowChanges;
 
 class X11WindowServer final : public WindowServer {
@@ -23,6 +25,8 @@ class X11WindowServer final : public WindowServer {
   ~X11WindowServer() override;
   // None when the server does not answer within the connection's time-out.
   std::optional<LooseValue> windowListValue() const override;
+  // The same windows straight from the pass, without dictionaries.
+  std::optional<ScreenWindowList> screenWindows() const override;
   // Sends the root read the next pass starts with (XClientPidIndex::prefetchRootLists).
   void prepareWindowList() const override;
   // The connection's window events so far (XWindowChanges).
@@ -31,6 +35,10 @@ class X11WindowServer final : public WindowServer {
   std::optional<uint64_t> lastChangeOfOwnersOf(const std::vector<uint32_t>& windows) const override;
 
  private:
+  // Hands each listed window to `take`, front to back; false when the list
+  // cannot be read.
+  bool eachListed(const std::function<void(const XWindowInfo&)>& take) const;
+
   std::shared_ptr<XConnection> x_;
   std::shared_ptr<XClientPidIndex> index_;
   std::unique_ptr<XWindowChanges> changes_;

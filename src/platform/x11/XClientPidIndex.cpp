@@ -395,19 +395,6 @@ bool XClientPidIndex::passMatchesLocked(const RootLists& roots, uint32_t fields)
   return true;
 }
 
-std::optional<XClientPass> XClientPidIndex::reusedPass(const RootLists& roots, uint32_t fields) {
-  std::lock_guard lock(state_->mutex);
-  if (!passMatchesLocked(roots, fields)) return std::nullopt;
-  const auto& pass = state_->pass;
-  state_->passConfirmedAt = XConnection::Clock::now();
-  XClientPass out;
-  out.active = pass->active;
-  out.serial = pass->serial;
-  out.windows.reserve(pass->order.size());
-  for (xcb_window_t w : pass->order) out.windows.push_back(pass->infos.at(w));
-  return out;
-}
-
 template <class Out>
 std::optional<Out> XClientPidIndex::fromPass(int32_t pid, uint32_t fields) const {
   using Entry = typename decltype(Out::windows)::value_type;
@@ -515,6 +502,14 @@ Result<XClientPidIndex::RootLists, XError> XClientPidIndex::recentRootLists(XCon
 }
 
 Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnection::Deadline deadline) {
+  std::vector<XWindowInfo> windows;
+  auto pass = eachOfPass(fields, deadline, [&](const XWindowInfo& w) { windows.push_back(w); });
+  if (pass) pass->windows = std::move(windows);
+  return pass;
+}
+
+Result<XClientPass, XError> XClientPidIndex::eachOfPass(uint32_t fields, XConnection::Deadline deadline,
+                                                        const std::function<void(const XWindowInfo&)>& take) {
   // One pass at a time: a pass started while another reads every window
   // takes that one's windows once it is in, instead of asking for all of
   // them too (after a burst, the icons and the session's list each started
@@ -548,8 +543,21 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   // read is trusted, whole pass or window by window.
   const bool dispatched =
       hadPass && x_->waitUntilDispatched(std::min(deadline, XConnection::Clock::now() + dispatchWait));
-  if (matches && dispatched)
-    if (auto again = reusedPass(*roots, fields)) return std::move(*again);
+  if (matches && dispatched) {
+    // The last pass again, without reading a window, while it matches.
+    std::shared_ptr<const State::Pass> again;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (passMatchesLocked(*roots, fields)) {
+        again = state_->pass;
+        state_->passConfirmedAt = XConnection::Clock::now();
+      }
+    }
+    if (again) {
+      for (xcb_window_t w : again->order) take(again->infos.at(w));
+      return XClientPass{{}, again->active, again->serial};
+    }
+  }
 
   auto pass = std::make_shared<State::Pass>();
   pass->serial = serial;
@@ -620,47 +628,50 @@ Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnectio
   XClientPass out;
   out.active = pass->active;
   out.serial = serial;
-  std::lock_guard lock(state_->mutex);
-  const bool clean = state_->forgotten == pass->forgotten;
-  const auto lost = state_->forgottenSince(pass->forgotten);
-  for (auto& w : infos) {
-    if (w.error) continue;  // gone meanwhile
-    auto last = state_->lastChange.find(w.window);
-    if (readOwners) {
-      // Only the windows whose owner was dropped meanwhile are unsure.
-      if (lost && last != state_->lastChange.end() && !lost->count(w.window)) {
-        state_->setOwner(w.window, w.pid);
-        if (last->second == 0) last->second = serial;
+  {
+    std::lock_guard lock(state_->mutex);
+    const bool clean = state_->forgotten == pass->forgotten;
+    const auto lost = state_->forgottenSince(pass->forgotten);
+    for (auto& w : infos) {
+      if (w.error) continue;  // gone meanwhile
+      auto last = state_->lastChange.find(w.window);
+      if (readOwners) {
+        // Only the windows whose owner was dropped meanwhile are unsure.
+        if (lost && last != state_->lastChange.end() && !lost->count(w.window)) {
+          state_->setOwner(w.window, w.pid);
+          if (last->second == 0) last->second = serial;
+        }
+      } else {
+        auto it = state_->owners.find(w.window);
+        if (it == state_->owners.end()) continue;  // forgotten meanwhile
+        w.pid = it->second;
       }
-    } else {
-      auto it = state_->owners.find(w.window);
-      if (it == state_->owners.end()) continue;  // forgotten meanwhile
-      w.pid = it->second;
-    }
-    if (last != state_->lastChange.end()) {
-      state_->rememberBasics(w, serial);
-    }
-    pass->order.push_back(w.window);
-    pass->infos.emplace(w.window, w);
-    out.windows.push_back(std::move(w));
-  }
-  // A pass that raced with a forgotten owner is returned but not kept.
-  if (clean) {
-    bool owned = true;
-    for (xcb_window_t w : pass->order) {
-      auto owner = state_->owners.find(w);
-      if (owner == state_->owners.end()) {
-        owned = false;
-        break;
+      if (last != state_->lastChange.end()) {
+        state_->rememberBasics(w, serial);
       }
-      if (owner->second) pass->byOwner[*owner->second].push_back(w);
+      pass->order.push_back(w.window);
+      pass->infos.emplace(w.window, std::move(w));
     }
-    if (owned)
-      pass->byOwnerAt = state_->ownersChanged;
-    else
-      pass->byOwner.clear();
-    state_->pass = std::move(pass);
+    // A pass that raced with a forgotten owner is returned but not kept.
+    if (clean) {
+      bool owned = true;
+      for (xcb_window_t w : pass->order) {
+        auto owner = state_->owners.find(w);
+        if (owner == state_->owners.end()) {
+          owned = false;
+          break;
+        }
+        if (owner->second) pass->byOwner[*owner->second].push_back(w);
+      }
+      if (owned)
+        pass->byOwnerAt = state_->ownersChanged;
+      else
+        pass->byOwner.clear();
+      state_->pass = pass;
+    }
   }
+  // Kept or not, this pass is no longer changed: its windows go out after the lock.
+  for (xcb_window_t w : pass->order) take(pass->infos.at(w));
   return out;
 }
 

@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -105,6 +106,11 @@ class XClientPidIndex {
   // pipelined pass (two round trips); kept for windowsOf. Windows that vanish
   // during the read are left out.
   Result<XClientPass, XError> readAll(uint32_t fields, XConnection::Deadline deadline);
+  // The same pass without copying its windows: each is handed to `take`,
+  // front to back, after the lock (a kept pass never changes). The result's
+  // `windows` stay empty.
+  Result<XClientPass, XError> eachOfPass(uint32_t fields, XConnection::Deadline deadline,
+                                         const std::function<void(const XWindowInfo&)>& take);
   // Sends the root read a pass starts with now, without waiting for it: the
   // server answers it before what the program asks of it next (a panel's
   // map, which over many windows keeps the server busy for milliseconds), and
@@ -159,8 +165,6 @@ class XClientPidIndex {
   // Whether the last pass covers `fields`, matches the root lists just read
   // and no window, owner or desktop has changed since (state_->mutex held).
   bool passMatchesLocked(const RootLists& roots, uint32_t fields) const;
-  // The last pass again, without reading a window, while it matches.
-  std::optional<XClientPass> reusedPass(const RootLists& roots, uint32_t fields);
 
   std::shared_ptr<XConnection> x_;
   std::chrono::milliseconds passLife_;
