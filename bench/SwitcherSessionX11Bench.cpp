@@ -798,7 +798,9 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       mb(report.rssAfterMeasured), report.sessions.size(), mb(report.rssEnd));
   std::printf("  resident parts (MB): at rest after start %s; after %zu sessions %s\n", report.partsStart.c_str(),
               report.sessions.size(), report.partsEnd.c_str());
-  std::printf("  growth from session 2 to %zu: %.1f MB (goal at most 1 MB); after %zu: %.1f MB (goal at most 40 MB)",
+  // Resident memory counts the shared libraries' file pages too: the goals
+  // count private memory (the table below).
+  std::printf("  growth from session 2 to %zu: %.1f MB; after %zu: %.1f MB resident, file-backed pages included",
               report.sessions.size(), mb(report.rssEnd - report.rssAfterSecond), report.sessions.size(),
               mb(report.rssEnd));
   if (report.sessions.size() > measuredEnd)
