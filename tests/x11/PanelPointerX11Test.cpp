@@ -4,14 +4,21 @@
 // the window counts) come without any enter or leave event, for each of which
 // the toolkit asked the server where the pointer is, and the next pointer
 // motion reaches the panel as before. A session that stays open follows the
-// pointer as before: the tray's tiles highlight under it as it moves.
+// pointer as before: the tray's tiles highlight under it as it moves. And as
+// the selection steps on under the pointer resting on the strip, the strip
+// scrolls: the cell now under the pointer shows hover, and the one that was
+// there shows it no more, on the screen too.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -63,6 +70,36 @@ std::vector<HoverCell*> trayTiles(QWidget* glass) {
   return tiles;
 }
 
+// The strip's application cells in view, left to right.
+std::vector<HoverCell*> stripCells(QWidget* glass) {
+  std::vector<HoverCell*> cells;
+  if (!glass) return cells;
+  for (auto* cell : glass->findChildren<HoverCell*>())
+    if (cell->property("part").toString() == "appCell" && cell->isVisible() && !cell->visibleRegion().isEmpty())
+      cells.push_back(cell);
+  std::sort(cells.begin(), cells.end(),
+            [](HoverCell* a, HoverCell* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+  return cells;
+}
+
+// How far the strip holding `cell` is scrolled.
+int stripScroll(QWidget* cell) {
+  for (QWidget* w = cell; w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) return area->horizontalScrollBar()->value();
+  return -1;
+}
+
+// The grey of a cell's own background as the screen shows it, in the band
+// along its top above the icon and the badges, in the part in view; -1 for a
+// cell too little in view.
+int backgroundGrey(const QImage& screen, const HoverCell* cell) {
+  const QRect shown = cell->visibleRegion().boundingRect();
+  const int left = std::max(shown.left(), 16), right = std::min(shown.right(), cell->width() - 16);
+  if (right - left < 8) return -1;
+  const QPoint at = cell->mapToGlobal(QPoint((left + right) / 2, 3));
+  return screen.valid(at) ? qGray(screen.pixel(at)) : -1;
+}
+
 // The middle of the part of `widget` in view, on the screen.
 QPoint middleInView(const QWidget* widget) {
   return widget->mapToGlobal(widget->visibleRegion().boundingRect().center());
@@ -89,6 +126,12 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
                                      "Application " + std::to_string(a) + " window " + std::to_string(w)})
         args.push_back(arg);
     clients.push_back(x11test::TestClient::start(args));
+    ASSERT_TRUE(clients.back());
+  }
+  // Six more of one window each, listed after them, make the strip longer
+  // than the screen is wide.
+  for (int a = 0; a < 6; ++a) {
+    clients.push_back(x11test::TestClient::start({"--window", "--title", "Single " + std::to_string(a)}));
     ASSERT_TRUE(clients.back());
   }
   for (const Case& c : {Case{"held with the keyboard", false}, Case{"stays open", true}}) {
@@ -127,10 +170,17 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
       crossingsWhileDrawn += events.crossings - crossingsAtCompletion;
     });
 
-    enum class Step { begin, open, ended, moved, firstTile, secondTile, done };
+    enum class Step { begin, open, ended, moved, firstTile, secondTile, restOnStrip, stepOn, done };
     Step step = Step::begin;
     int movesBefore = 0;
     bool grabLeft = false, followed = false, firstHovered = false, secondHovered = false, firstLeft = false;
+    // The pointer resting on the strip while the selection steps on.
+    QPoint rest;
+    QPointer<HoverCell> restedCell;
+    QVariant restedTag;
+    int restScroll = -1, stepsPressed = 0, indexAtPress = -1;
+    bool restHovered = false, scrolled = false;
+    std::string hoverAfterScroll, screenAfterScroll;
     auto begin = [&] {
       auto profiles = program->switcher()->configuredProfiles();
       ++sessions;
@@ -199,6 +249,72 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
           if (tiles.size() < 2 || !tiles[1]->hovering()) return;
           secondHovered = true;
           firstLeft = !tiles[0]->hovering();
+          // Onto the strip's second cell in view, to rest there.
+          const auto cells = stripCells(glass());
+          if (cells.size() < 3) {
+            x11test::pressKey("Escape");
+            step = Step::done;
+            return;
+          }
+          restedCell = cells[1];
+          rest = middleInView(cells[1]);
+          movePointer(rest);
+          step = Step::restOnStrip;
+          return;
+        }
+        case Step::restOnStrip: {
+          if (!restedCell || !restedCell->hovering()) return;
+          restHovered = true;
+          restScroll = stripScroll(restedCell);
+          restedTag = restedCell->property("tag");
+          indexAtPress = program->switcher()->session().index;
+          x11test::pressKey("Tab");
+          ++stepsPressed;
+          step = Step::stepOn;
+          return;
+        }
+        case Step::stepOn: {
+          panel->flushPendingDraw();
+          const int index = program->switcher()->session().index;
+          const auto cells = stripCells(glass());
+          if (index == indexAtPress || cells.empty()) return;
+          // The row of the cell the pointer is over now.
+          QVariant under;
+          for (HoverCell* cell : cells)
+            if (cell->pointerIsInside(rest)) under = cell->property("tag");
+          if (stripScroll(cells.front()) == restScroll || !under.isValid() || under == restedTag) {
+            // Not scrolled from under the pointer yet: the next step.
+            if (stepsPressed >= 30) {
+              x11test::pressKey("Escape");
+              step = Step::done;
+              return;
+            }
+            indexAtPress = index;
+            x11test::pressKey("Tab");
+            ++stepsPressed;
+            return;
+          }
+          scrolled = true;
+          // Which cells in view show hover, by their state and on the screen
+          // (once what changed is painted).
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+          const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+          int underGrey = -1, otherGrey = -1;
+          for (HoverCell* cell : cells) {
+            const bool under = cell->pointerIsInside(rest);
+            if (cell->hovering() != under)
+              hoverAfterScroll +=
+                  under ? " the cell under the pointer shows no hover;" : " a cell away from the pointer shows hover;";
+            const int grey = backgroundGrey(screen, cell);
+            if (under)
+              underGrey = grey;
+            else
+              otherGrey = std::max(otherGrey, grey);
+          }
+          // Hover is the brightest background there is; the selection's is darker.
+          if (underGrey < 0 || underGrey <= otherGrey + 12)
+            screenAfterScroll = "the cell under the pointer drawn grey " + std::to_string(underGrey) +
+                                ", the brightest other one " + std::to_string(otherGrey);
           x11test::pressKey("Escape");
           step = Step::done;
           return;
@@ -225,6 +341,10 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
       EXPECT_TRUE(firstHovered);
       EXPECT_TRUE(secondHovered);
       EXPECT_TRUE(firstLeft);
+      EXPECT_TRUE(restHovered) << "the cell under the resting pointer did not show hover";
+      EXPECT_TRUE(scrolled) << "the strip did not scroll from under the pointer in " << stepsPressed << " steps";
+      EXPECT_EQ(hoverAfterScroll, "");
+      EXPECT_EQ(screenAfterScroll, "");
     } else {
       EXPECT_EQ(crossingsWhileDrawn, 0) << "the toolkit looked for the pointer as the completed rows came";
     }
