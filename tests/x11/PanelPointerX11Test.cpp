@@ -7,7 +7,10 @@
 // pointer as before: the tray's tiles highlight under it as it moves. And as
 // the selection steps on under the pointer resting on the strip, the strip
 // scrolls: the cell now under the pointer shows hover, and the one that was
-// there shows it no more, on the screen too.
+// there shows it no more, on the screen too. Last, after the held sessions
+// on the whole screen, a session opened backwards on a monitor narrower than
+// the screen, right of another: from its first draw on, the selected last
+// application is wholly in view on that monitor, drawn selected.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,6 +34,7 @@
 
 #include "app/SwivaneApplication.h"
 #include "app/SwivaneProgram.h"
+#include "core/Switcher.h"
 #include "panel/qt/HoverCell.h"
 #include "panel/qt/PanelWindow.h"
 #include "panel/qt/QtSwitcherPanel.h"
@@ -98,6 +102,33 @@ int backgroundGrey(const QImage& screen, const HoverCell* cell) {
   if (right - left < 8) return -1;
   const QPoint at = cell->mapToGlobal(QPoint((left + right) / 2, 3));
   return screen.valid(at) ? qGray(screen.pixel(at)) : -1;
+}
+
+// Whether the strip cell of row `index` is wholly in view on `monitor` and
+// drawn as the selection, brighter than the other cells in view, in `pixels`
+// (an image of the screen from `origin` on): "" when it is, else what is
+// wrong.
+std::string selectedCellShown(QWidget* glass, int index, const QRect& monitor, const QImage& pixels, QPoint origin) {
+  if (!glass) return "no panel";
+  HoverCell* selected = nullptr;
+  for (auto* cell : glass->findChildren<HoverCell*>())
+    if (cell->property("part").toString() == "appCell" && cell->property("tag") == QVariant(index)) selected = cell;
+  if (!selected) return "no cell for the selected row " + std::to_string(index);
+  const QRect shown = selected->visibleRegion().boundingRect();
+  const QRect onScreen(selected->mapToGlobal(QPoint()), selected->size());
+  if (shown != selected->rect() || !monitor.contains(onScreen))
+    return "the selected cell is " + std::to_string(shown.width()) + " of its " + std::to_string(selected->width()) +
+           " pixels in view, at x " + std::to_string(onScreen.x()) + " on a monitor from x " +
+           std::to_string(monitor.x()) + " to " + std::to_string(monitor.right());
+  const QImage shifted = pixels.copy(QRect(-origin, QGuiApplication::primaryScreen()->virtualGeometry().size()));
+  const int selectedGrey = backgroundGrey(shifted, selected);
+  int otherGrey = -1;
+  for (HoverCell* cell : stripCells(glass))
+    if (cell != selected) otherGrey = std::max(otherGrey, backgroundGrey(shifted, cell));
+  if (selectedGrey <= otherGrey + 12)
+    return "the selected cell drawn grey " + std::to_string(selectedGrey) + ", another one " +
+           std::to_string(otherGrey);
+  return "";
 }
 
 // The middle of the part of `widget` in view, on the screen.
@@ -170,7 +201,7 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
       crossingsWhileDrawn += events.crossings - crossingsAtCompletion;
     });
 
-    enum class Step { begin, open, ended, moved, firstTile, secondTile, restOnStrip, stepOn, done };
+    enum class Step { begin, open, ended, moved, firstTile, secondTile, restOnStrip, stepOn, narrow, narrowOpen, done };
     Step step = Step::begin;
     int movesBefore = 0;
     bool grabLeft = false, followed = false, firstHovered = false, secondHovered = false, firstLeft = false;
@@ -181,6 +212,22 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
     int restScroll = -1, stepsPressed = 0, indexAtPress = -1;
     bool restHovered = false, scrolled = false;
     std::string hoverAfterScroll, screenAfterScroll;
+    // The session opened backwards on the narrow monitor: what its first draw
+    // and its complete list show of the selection.
+    const QRect narrow(800, 0, 480, 800);
+    bool monitorsSet = false, watchFirstDraw = false, firstDrawn = false;
+    std::string firstDraw, completeDraw;
+    int completeTries = 0;
+    panel->onRowsRendered.add([&] {
+      if (!watchFirstDraw) return;
+      watchFirstDraw = false;
+      firstDrawn = true;
+      QWidget* content = glass();
+      if (!content) return;
+      // What the panel draws now, before any later render of the session.
+      firstDraw = selectedCellShown(content, program->switcher()->session().index, narrow, content->grab().toImage(),
+                                    content->mapToGlobal(QPoint()));
+    });
     auto begin = [&] {
       auto profiles = program->switcher()->configuredProfiles();
       ++sessions;
@@ -220,7 +267,7 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
           followed = true;
           if (!c.persistent) {
             x11test::pressKey("Escape");
-            step = Step::done;
+            step = Step::narrow;
             return;
           }
           // A moving pointer highlights the tile it is over, and only that one.
@@ -319,6 +366,36 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
           step = Step::done;
           return;
         }
+        case Step::narrow: {
+          if (program->switcher()->active()) return;
+          x11test::runTool({"xrandr", "--setmonitor", "VelkorPointerWide", "800/200x800/200+0+0", "screen"});
+          x11test::runTool({"xrandr", "--setmonitor", "VelkorPointerNarrow", "480/120x800/200+800+0", "none"});
+          monitorsSet = true;
+          movePointer(narrow.center());
+          auto profiles = program->switcher()->configuredProfiles();
+          watchFirstDraw = true;
+          if (profiles.empty() || !program->switcher()->begin(profiles.front(), SessionOpening{true})) {
+            watchFirstDraw = false;
+            step = Step::done;
+            return;
+          }
+          step = Step::narrowOpen;
+          return;
+        }
+        case Step::narrowOpen: {
+          if (!program->switcher()->active() || !program->switcher()->session().windowsLoaded) return;
+          panel->flushPendingDraw();
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+          // The newly shown panel is painted once the server exposed it.
+          QScreen* screen = QGuiApplication::screenAt(narrow.center());
+          if (!screen) screen = QGuiApplication::primaryScreen();
+          completeDraw = selectedCellShown(glass(), program->switcher()->session().index, narrow,
+                                           screen->grabWindow(0).toImage(), screen->geometry().topLeft());
+          if (!completeDraw.empty() && ++completeTries < 200) return;
+          x11test::pressKey("Escape");
+          step = Step::done;
+          return;
+        }
         case Step::done: return;
       }
     };
@@ -332,6 +409,10 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
     };
     program->loop().post(poll);
     app->run();
+    if (monitorsSet) {
+      x11test::runTool({"xrandr", "--delmonitor", "VelkorPointerNarrow"});
+      x11test::runTool({"xrandr", "--delmonitor", "VelkorPointerWide"});
+    }
     qApp->removeEventFilter(&events);
     EXPECT_EQ(step, Step::done);
     EXPECT_GT(counted, 0) << "no session completed with the pointer seen over the panel (of " << sessions << ")";
@@ -347,6 +428,9 @@ TEST(PanelPointerX11Test, TheCompletedRowsComeUnderTheRestingPointerWithoutCross
       EXPECT_EQ(screenAfterScroll, "");
     } else {
       EXPECT_EQ(crossingsWhileDrawn, 0) << "the toolkit looked for the pointer as the completed rows came";
+      EXPECT_TRUE(firstDrawn) << "no session opened backwards on the narrow monitor";
+      EXPECT_EQ(firstDraw, "") << "its first draw";
+      EXPECT_EQ(completeDraw, "") << "with its list complete";
     }
     app.reset();
   }
