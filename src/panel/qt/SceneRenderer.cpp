@@ -93,9 +93,10 @@ void followRestingPointer(QWidget& glass) {
   if (!top || !top->isVisible() || QApplication::activePopupWidget()) return;
   const QPoint global = QCursor::pos();
   for (HoverCell* cell : glass.findChildren<HoverCell*>()) cell->followPointer(global);
+  // A held button's own motion follows (a press is under way).
   QWindow* window = top->windowHandle();
   const QPoint local = top->mapFromGlobal(global);
-  if (!window || !top->rect().contains(local)) return;
+  if (!window || !top->rect().contains(local) || QGuiApplication::mouseButtons() != Qt::NoButton) return;
   QMouseEvent motion(QEvent::MouseMove, QPointF(local), QPointF(local), QPointF(global), Qt::NoButton, Qt::NoButton,
                      QGuiApplication::keyboardModifiers());
   QCoreApplication::sendEvent(window, &motion);
