@@ -5,6 +5,7 @@
 // pointer keeps its hover. The panel's window keeps its height for lower
 // content and shows only the content.
 #include <QApplication>
+#include <QCursor>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -229,6 +230,8 @@ TEST_F(QtPanelReuseUiTest, ACellUnderThePointerKeepsItsHoverThroughAnUpdate) {
   for (auto* cell : glass->findChildren<HoverCell*>())
     if (cell->hoverEnabled && cell->property("tag").toInt() == 4) hovered = cell;
   ASSERT_TRUE(hovered);
+  // The pointer rests over it (an update reads where it is).
+  QCursor::setPos(hovered->mapToGlobal(hovered->rect().center()));
   hovered->mouseEntered();
   ASSERT_TRUE(hovered->hovering());
   ASSERT_FALSE(hovered->hoverControls.empty());

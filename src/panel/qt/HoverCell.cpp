@@ -37,8 +37,23 @@ void HoverCell::refreshAppearance() {
 bool HoverCell::pointerIsInside() const {
   const QWidget* top = window();
   if (!top || !top->isVisible() || !isVisible()) return false;
-  const QPoint local = mapFromGlobal(QCursor::pos());
+  return pointerIsInside(QCursor::pos());
+}
+
+bool HoverCell::pointerIsInside(const QPoint& global) const {
+  const QWidget* top = window();
+  if (!top || !top->isVisible() || !isVisible()) return false;
+  const QPoint local = mapFromGlobal(global);
   return rect().contains(local) && visibleRegion().contains(local);
+}
+
+void HoverCell::followPointer(const QPoint& global) {
+  if (!tracking_) return;
+  const bool inside = pointerIsInside(global);
+  if (inside == hovering_) return;
+  hovering_ = inside;
+  trackingOptions_ = HoverCellState::trackingOptions(inside);
+  refreshAppearance();
 }
 
 void HoverCell::updateTrackingAreas() {

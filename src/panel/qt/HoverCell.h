@@ -38,6 +38,10 @@ class HoverCell : public SceneView {
   void updateTrackingAreas();
   // The pointer lies inside the cell's visible part of a visible window.
   bool pointerIsInside() const;
+  bool pointerIsInside(const QPoint& global) const;
+  // A tracked cell's hover with the pointer at `global` (read once for all
+  // the cells of a render); repaints only when it changes.
+  void followPointer(const QPoint& global);
 
   void mouseEntered();
   void mouseExited();

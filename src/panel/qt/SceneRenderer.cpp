@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include <QApplication>
+#include <QCursor>
 #include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -11,6 +14,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWindow>
 
 #include "panel/SwitcherMask.h"
 #include "panel/qt/HoverCell.h"
@@ -76,6 +80,27 @@ class QuietPointer {
  private:
   std::unique_ptr<QWidget> holder_;
 };
+
+// A render moves the cells of a shown panel under a pointer that rests: the
+// strip and the tray scroll to the selection, the panel keeps its centre as
+// it changes width. The toolkit sends enter and leave only at the pointer's
+// next motion, so a cell that went from under it kept its hover beside the
+// one now there. When cells show hover, the pointer is read once, each cell
+// follows it, and the toolkit is told where it is, as a motion tells it, so
+// that the next motion leaves the right cell.
+void followRestingPointer(QWidget& glass) {
+  QWidget* top = glass.window();
+  if (!top || !top->isVisible() || QApplication::activePopupWidget()) return;
+  const QPoint global = QCursor::pos();
+  for (HoverCell* cell : glass.findChildren<HoverCell*>()) cell->followPointer(global);
+  // A held button's own motion follows (a press is under way).
+  QWindow* window = top->windowHandle();
+  const QPoint local = top->mapFromGlobal(global);
+  if (!window || !top->rect().contains(local) || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+  QMouseEvent motion(QEvent::MouseMove, QPointF(local), QPointF(local), QPointF(global), Qt::NoButton, Qt::NoButton,
+                     QGuiApplication::keyboardModifiers());
+  QCoreApplication::sendEvent(window, &motion);
+}
 
 // Brings a view's widgets to a scene. A widget made by an earlier render is
 // taken over by the node at its place when that node asks for the same kind
@@ -574,9 +599,11 @@ void updateScene(GlassView& glass, const PanelScene& scene, const SceneRenderOpt
   if (glass.accessibleName() != name) glass.setAccessibleName(name);
   const QString identifier = QString::fromStdString(scene.accessibilityIdentifier);
   if (glass.objectName() != identifier) glass.setObjectName(identifier);
-  Builder builder(options, glass.stamps(), followsPointer(scene.root));
+  const bool follows = followsPointer(scene.root);
+  Builder builder(options, glass.stamps(), follows);
   builder.children(scene.root, &glass, scene.size.height, nullptr);
   builder.showMade();
+  if (follows) followRestingPointer(glass);
 }
 
 GlassView* renderScene(const PanelScene& scene, const SceneRenderOptions& options) {
