@@ -444,6 +444,7 @@ void SwivaneApplication::watchRestingPanelImages(MainLoop& loop, const std::func
     auto switcher = owner.lock();
     if (!switcher) return;
     panel->releaseRestingImages();
+    panel->releaseRestingScrollContent();
     switcher->releaseRestingRows();
     worker.post(IdleTrim::releaseFreeMemory);
   });

@@ -126,5 +126,35 @@ TEST(SwitcherPanelScrollingUiTest, OnlyRowsNearTheViewHaveWidgetsAndScrollingMak
   EXPECT_TRUE(list.shownRows().count(last)) << "the selected row is not in view";
 }
 
+TEST(SwitcherPanelScrollingUiTest, AtRestTheListLetsGoOfItsUnmadeRowsAndTheNextSessionScrollsToThemAgain) {
+  ListRig list;
+  SceneScrollArea* area = list.list();
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(area->buildsMore()) << "the far rows wait for a scroll";
+  QtSwitcherPanel& panel = list.rig.qtPanel();
+
+  panel.releaseRestingScrollContent();
+  EXPECT_TRUE(area->buildsMore()) << "kept while the panel shows";
+
+  panel.orderOutPanel();
+  list.rig.run(0.5);
+  panel.releaseRestingScrollContent();
+  EXPECT_FALSE(area->buildsMore()) << "the rows' nodes are kept at rest";
+
+  // The next session's render: scrolling to the end makes the last rows.
+  list.rig.switcher->render();
+  list.rig.run(0.5);
+  panel.flushPendingDraw();
+  ASSERT_TRUE(panel.panel() && panel.panel()->panelVisible());
+  area = list.list();
+  ASSERT_NE(area, nullptr);
+  EXPECT_TRUE(area->buildsMore());
+  const int last = static_cast<int>(list.rig.switcher->session().items.size()) - 1;
+  EXPECT_FALSE(list.madeRows().count(last));
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  EXPECT_TRUE(list.madeRows().count(last)) << "the row scrolled to has no widget";
+  EXPECT_GE(list.shownRows().size(), list.rowsInView() - 1) << "the view has gaps after the scroll";
+}
+
 }  // namespace
 }  // namespace velkor::testing

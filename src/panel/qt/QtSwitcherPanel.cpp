@@ -9,6 +9,7 @@
 #include "panel/SelectionAccessibility.h"
 #include "panel/StatusFeedbackLayout.h"
 #include "panel/qt/QtPanelGeometry.h"
+#include "panel/qt/SceneScrollArea.h"
 #include "platform/PreferenceReaders.h"
 #include "settings/UserDefaultsKeys.h"
 
@@ -353,6 +354,11 @@ void QtSwitcherPanel::orderOutPanel() {
 void QtSwitcherPanel::releaseRestingImages() {
   if (!panel_ || panel_->panelVisible()) return;
   if (auto* glass = qobject_cast<GlassView*>(panel_->content())) glass->stamps()->clear();
+}
+
+void QtSwitcherPanel::releaseRestingScrollContent() {
+  if (!panel_ || panel_->panelVisible() || !panel_->content()) return;
+  for (auto* area : panel_->content()->findChildren<SceneScrollArea*>()) area->suspend();
 }
 
 void QtSwitcherPanel::orderOutMirrors() {

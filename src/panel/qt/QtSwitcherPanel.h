@@ -90,6 +90,10 @@ class QtSwitcherPanel : public SwitcherPanelView {
   // from go (over a quarter of a megabyte for a screen-wide panel); the next
   // session paints them again in well under a millisecond. Not while shown.
   void releaseRestingImages();
+  // At rest between sessions: the scroll areas let go of the nodes of the
+  // rows they made no widgets for (the applications strip's copy of its
+  // tiles); the next session's render gives them new ones. Not while shown.
+  void releaseRestingScrollContent();
 
   // Draws a waiting redraw now, for callers that read the drawn panel at once.
   void flushPendingDraw();

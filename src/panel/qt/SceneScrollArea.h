@@ -29,6 +29,9 @@ class SceneScrollArea : public QScrollArea {
   void suspend();
   void setBuilt(const QRect& built, Build build);
   const QRect& built() const { return built_; }
+  // Whether scrolling can make more widgets (the last render's nodes are kept
+  // for that).
+  bool buildsMore() const { return static_cast<bool>(build_); }
 
  private:
   void scrolled();
