@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -209,28 +211,182 @@ TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
   EXPECT_EQ(settingsWindow(), window);
 }
 
-TEST(SettingsWindowX11Test, ASecondStartWithTheSettingsOptionOpensTheRunningOnesWindow) {
+// The pixels of `window` as grey levels, `width` by `height` from (`left`,
+// `top`); empty when unreadable.
+std::vector<uint8_t> windowGrey(uint32_t window, int left, int top, int width, int height) {
+  std::vector<uint8_t> grey;
+  auto connection = connect();
+  if (!connection) return grey;
+  xcb_connection_t* c = connection->raw();
+  xcb_get_image_reply_t* image =
+      xcb_get_image_reply(c,
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(left), int16_t(top),
+                                        uint16_t(width), uint16_t(height), ~0u),
+                          nullptr);
+  if (!image) return grey;
+  const uint8_t* data = xcb_get_image_data(image);
+  if (xcb_get_image_data_length(image) >= width * height * 4)
+    for (int i = 0; i < width * height; ++i)
+      grey.push_back(uint8_t((data[i * 4] + data[i * 4 + 1] + data[i * 4 + 2]) / 3));
+  std::free(image);
+  return grey;
+}
+
+// Drawn content, not an empty window: several grey levels, none of them
+// nearly everywhere.
+bool drawn(const std::vector<uint8_t>& grey) {
+  if (grey.empty()) return false;
+  std::map<uint8_t, size_t> levels;
+  for (uint8_t g : grey) ++levels[g];
+  size_t most = 0;
+  for (const auto& [level, count] : levels) most = std::max(most, count);
+  return levels.size() >= 3 && most < grey.size() * 98 / 100;
+}
+
+// The share of pixels two pictures of one size have alike.
+double alike(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.empty() || a.size() != b.size()) return 0;
+  size_t same = 0;
+  for (size_t i = 0; i < a.size(); ++i) same += a[i] == b[i];
+  return double(same) / double(a.size());
+}
+
+// Whether the X window still exists.
+bool windowExists(uint32_t window) {
+  auto connection = connect();
+  if (!connection) return false;
+  xcb_connection_t* c = connection->raw();
+  auto* reply = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  std::free(reply);
+  return reply != nullptr;
+}
+
+// A later start with `request` beside `running`: its exit status and what it said.
+struct Handed {
+  std::optional<ExitStatus> status;
+  std::string errors;
+};
+Handed handTo(SwivaneProcess& running, const std::string& request, const std::vector<std::string>& changes = {}) {
+  SwivaneProcess second(VELKOR_SWIVANE);
+  std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + running.runtimeDirectory()};
+  environment.insert(environment.end(), changes.begin(), changes.end());
+  if (!second.start({request}, environment)) return {};
+  CommunicateOptions options;
+  options.timeout = 15s;
+  auto ended = second.child().communicate({}, options);
+  if (!ended) return {std::nullopt, "no end"};
+  return {ended->status, ended->standardError};
+}
+
+// The program's mapped window called `name`; 0 when none.
+uint32_t mappedWindowNamed(SwivaneProcess& swivane, const std::string& name) {
+  for (uint32_t id : swivane.mappedWindows())
+    if (toolOutput({"xdotool", "getwindowname", std::to_string(id)}) == name + "\n") return id;
+  return 0;
+}
+
+// Its mapped switcher panel (past the window manager, neither the sidebar nor a toast); 0 when none.
+uint32_t switcherPanel(SwivaneProcess& swivane) {
+  for (uint32_t id : mappedOverrideRedirectWindowsOf(swivane.pid())) {
+    const auto geometry = toolGeometryOf(id);
+    if (geometry && geometry->height != 56 &&
+        toolOutput({"xdotool", "getwindowname", std::to_string(id)}) != "Sidebar\n")
+      return id;
+  }
+  return 0;
+}
+
+// A second start hands "--settings" to the running instance, which shows its
+// window; so it does after another program destroyed that window on the
+// display (an X DestroyWindow, which no close does), on the tab it was on, and
+// likewise its other windows come back after they were destroyed.
+TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnotherProgramDestroyedIt) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
   SwivaneProcess first(VELKOR_SWIVANE);
+  first.writeSettings(R"({"sidebarMode": "always"})");
   ASSERT_TRUE(first.start());
   ASSERT_TRUE(first.waitStarted());
   EXPECT_EQ(settingsWindow(), 0u);
 
-  SwivaneProcess second(VELKOR_SWIVANE);
-  ASSERT_TRUE(second.start({"--settings"}, {"XDG_RUNTIME_DIR=" + first.runtimeDirectory()}));
-  CommunicateOptions options;
-  options.timeout = 10s;
-  auto ended = second.child().communicate({}, options);
-  ASSERT_TRUE(ended) << "the second start did not end";
-  EXPECT_EQ(ended->status, ExitStatus::exited(0)) << ended->standardError;
+  Handed handed = handTo(first, "--settings");
+  ASSERT_TRUE(handed.status) << handed.errors;
+  EXPECT_EQ(*handed.status, ExitStatus::exited(0)) << handed.errors;
   uint32_t window = 0;
-  EXPECT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms))
+  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms))
       << "the running instance showed no settings window";
-  if (window) {
-    bool ours = false;
-    for (uint32_t id : first.mappedWindows()) ours = ours || id == window;
-    EXPECT_TRUE(ours) << "the window is not the running instance's";
+  bool ours = false;
+  for (uint32_t id : first.mappedWindows()) ours = ours || id == window;
+  EXPECT_TRUE(ours) << "the window is not the running instance's";
+  // On the Profiles tab when it is destroyed.
+  clickTab(window, 2);
+
+  struct Kind {
+    const char* name;
+    // Shows the window (again); its answer when asked from the command line.
+    std::function<std::optional<Handed>()> show;
+    std::function<uint32_t()> find;
+    // Put away again after it was destroyed, before it is asked for again.
+    std::function<void()> putAway;
+    // The pixels to look at: the right of the settings' page, under the tabs
+    // (the sidebar, above every window, may hide its left); all of the rest.
+    bool page;
+  };
+  const Kind kinds[] = {
+      {"settings window", [&] { return std::optional<Handed>(handTo(first, "--settings")); }, settingsWindow, [] {},
+       true},
+      {"switcher panel", [&] { return std::optional<Handed>(handTo(first, "--show-switcher")); },
+       [&] { return switcherPanel(first); }, [] { pressKey("Escape"); }, false},
+      {"sidebar", [] { return std::optional<Handed>(); }, [&] { return mappedWindowNamed(first, "Sidebar"); }, [] {},
+       false},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    if (kind.find() == 0)
+      if (auto shown = kind.show()) EXPECT_EQ(shown->status, ExitStatus::exited(0)) << shown->errors;
+    uint32_t before = 0;
+    ASSERT_TRUE(waitUntil([&] { return (before = kind.find()) != 0; }, 5000ms)) << "not shown";
+    const auto geometry = toolGeometryOf(before);
+    ASSERT_TRUE(geometry);
+    const int left = kind.page ? 250 : 0, top = kind.page ? 60 : 0;
+    const int width = std::min(geometry->width - left, 400), height = std::min(geometry->height - top, 200);
+    std::vector<uint8_t> picture;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          auto now = windowGrey(before, left, top, width, height);
+          const bool steady = drawn(now) && now == picture;
+          picture = std::move(now);
+          return steady;
+        },
+        3000ms))
+        << "never drawn";
+
+    runTool({"xdotool", "windowclose", std::to_string(before)});
+    ASSERT_TRUE(waitUntil([&] { return !windowExists(before); }, 3000ms));
+    first.sync();
+    kind.putAway();
+
+    auto asked = kind.show();
+    if (asked) {
+      ASSERT_TRUE(asked->status) << asked->errors;
+      EXPECT_EQ(*asked->status, ExitStatus::exited(0)) << asked->errors;
+    }
+    uint32_t after = 0;
+    const bool back = waitUntil([&] { return (after = kind.find()) != 0 && after != before; }, 5000ms);
+    EXPECT_TRUE(back) << "not shown again";
+    if (!back) {
+      kind.putAway();
+      continue;
+    }
+    std::vector<uint8_t> again;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          again = windowGrey(after, left, top, width, height);
+          return drawn(again) && (!kind.page || alike(picture, again) > 0.97);
+        },
+        3000ms))
+        << "shown blank or another page: " << alike(picture, again) << " of its pixels as before";
+    kind.putAway();
   }
 }
 
