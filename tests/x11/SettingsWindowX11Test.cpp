@@ -48,6 +48,10 @@ void clickAt(uint32_t window, double x, double y) {
   runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x)), std::to_string(int(origin.y + y)), "click", "1"});
 }
 
+// The row of the six tabs, which shows the one chosen.
+constexpr Spot kTabRow{11, 8};
+constexpr int kTabRowWidth = 660, kTabRowHeight = 28;
+
 void clickTab(uint32_t window, int index) { clickAt(window, 11 + 110 * index + 55, 22); }
 
 void clickCheckBox(uint32_t window, Spot spot) { clickAt(window, spot.x, spot.y); }
@@ -278,6 +282,12 @@ Handed handTo(SwivaneProcess& running, const std::string& request, const std::ve
   return {ended->status, ended->standardError};
 }
 
+uint32_t dialogNamed(const std::string& title) {
+  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
+  std::string line;
+  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
+}
+
 // The program's mapped window called `name`; 0 when none.
 uint32_t mappedWindowNamed(SwivaneProcess& swivane, const std::string& name) {
   for (uint32_t id : swivane.mappedWindows())
@@ -304,8 +314,9 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
   SwivaneProcess first(VELKOR_SWIVANE);
-  first.writeSettings(R"({"sidebarMode": "always"})");
-  ASSERT_TRUE(first.start());
+  // The sidebar on the right, clear of the settings' controls clicked here.
+  first.writeSettings(R"({"sidebarMode": "always", "sidebarEdge": "right"})");
+  ASSERT_TRUE(first.start({"--diagnostics"}));
   ASSERT_TRUE(first.waitStarted());
   EXPECT_EQ(settingsWindow(), 0u);
 
@@ -318,7 +329,9 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
   bool ours = false;
   for (uint32_t id : first.mappedWindows()) ours = ours || id == window;
   EXPECT_TRUE(ours) << "the window is not the running instance's";
-  // On the Profiles tab when it is destroyed.
+  // On the Profiles tab when it is destroyed, once the plugins are in (they
+  // change what the tab shows, and profiles can be managed from then on).
+  ASSERT_TRUE(first.waitForPlugins()) << first.errors();
   clickTab(window, 2);
 
   struct Kind {
@@ -326,45 +339,67 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
     // Shows the window (again); its answer when asked from the command line.
     std::function<std::optional<Handed>()> show;
     std::function<uint32_t()> find;
-    // Put away again after it was destroyed, before it is asked for again.
-    std::function<void()> putAway;
-    // The pixels to look at: the right of the settings' page, under the tabs
-    // (the sidebar, above every window, may hide its left); all of the rest.
-    bool page;
+    // What ends what it was shown for, once it was destroyed; and what puts
+    // it away once it is back.
+    std::function<void()> afterLoss, putAway;
+    // Whether it is the settings window, whose tab row must look as before (its
+    // page may be laid out anew, as wide as its contents ask now).
+    bool tabbed;
   };
+  // The Profiles tab's "Manage Profiles…" heads the left column, under a
+  // text whose lines vary with the font: a click beside it does nothing.
+  auto manageProfiles = [&] {
+    const uint32_t settings = settingsWindow();
+    for (int y = 152; y <= 202 && settings; y += 10) {
+      clickAt(settings, 60, y);
+      if (waitUntil([&] { return dialogNamed("Switcher Profiles") != 0; }, 400ms)) break;
+    }
+    return std::optional<Handed>();
+  };
+  auto none = [] {};
   const Kind kinds[] = {
-      {"settings window", [&] { return std::optional<Handed>(handTo(first, "--settings")); }, settingsWindow, [] {},
-       true},
-      {"switcher panel", [&] { return std::optional<Handed>(handTo(first, "--show-switcher")); },
-       [&] { return switcherPanel(first); }, [] { pressKey("Escape"); }, false},
-      {"sidebar", [] { return std::optional<Handed>(); }, [&] { return mappedWindowNamed(first, "Sidebar"); }, [] {},
+      {"settings window", [&] { return std::optional<Handed>(handTo(first, "--settings")); }, settingsWindow, none,
+       none, true},
+      {"profile list, an alert of the settings window", manageProfiles, [] { return dialogNamed("Switcher Profiles"); },
+       none,
+       [] {
+         runTool({"wmctrl", "-c", "Switcher Profiles"});
+         waitUntil([&] { return dialogNamed("Switcher Profiles") == 0; }, 3000ms);
+       },
        false},
+      {"switcher panel", [&] { return std::optional<Handed>(handTo(first, "--show-switcher")); },
+       [&] { return switcherPanel(first); }, [] { pressKey("Escape"); }, [] { pressKey("Escape"); }, false},
+      {"sidebar", [] { return std::optional<Handed>(); }, [&] { return mappedWindowNamed(first, "Sidebar"); }, none,
+       none, false},
   };
+
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     if (kind.find() == 0)
       if (auto shown = kind.show()) EXPECT_EQ(shown->status, ExitStatus::exited(0)) << shown->errors;
     uint32_t before = 0;
-    ASSERT_TRUE(waitUntil([&] { return (before = kind.find()) != 0; }, 5000ms)) << "not shown";
+    const bool shown = waitUntil([&] { return (before = kind.find()) != 0; }, 5000ms);
+    EXPECT_TRUE(shown) << "not shown";
+    if (!shown) continue;
     const auto geometry = toolGeometryOf(before);
     ASSERT_TRUE(geometry);
-    const int left = kind.page ? 250 : 0, top = kind.page ? 60 : 0;
-    const int width = std::min(geometry->width - left, 400), height = std::min(geometry->height - top, 200);
-    std::vector<uint8_t> picture;
+    const int width = std::min(geometry->width, 400), height = std::min(geometry->height, 200);
+    std::vector<uint8_t> picture, tabRow;
     ASSERT_TRUE(waitUntil(
         [&] {
-          auto now = windowGrey(before, left, top, width, height);
+          auto now = windowGrey(before, 0, 0, width, height);
           const bool steady = drawn(now) && now == picture;
           picture = std::move(now);
           return steady;
         },
         3000ms))
         << "never drawn";
+    if (kind.tabbed) tabRow = windowGrey(before, kTabRow.x, kTabRow.y, kTabRowWidth, kTabRowHeight);
 
     runTool({"xdotool", "windowclose", std::to_string(before)});
     ASSERT_TRUE(waitUntil([&] { return !windowExists(before); }, 3000ms));
     first.sync();
-    kind.putAway();
+    kind.afterLoss();
 
     auto asked = kind.show();
     if (asked) {
@@ -381,11 +416,12 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
     std::vector<uint8_t> again;
     EXPECT_TRUE(waitUntil(
         [&] {
-          again = windowGrey(after, left, top, width, height);
-          return drawn(again) && (!kind.page || alike(picture, again) > 0.97);
+          again = windowGrey(after, 0, 0, width, height);
+          return drawn(again) &&
+                 (!kind.tabbed || windowGrey(after, kTabRow.x, kTabRow.y, kTabRowWidth, kTabRowHeight) == tabRow);
         },
         3000ms))
-        << "shown blank or another page: " << alike(picture, again) << " of its pixels as before";
+        << "shown blank or on another tab";
     kind.putAway();
   }
 }
@@ -405,12 +441,6 @@ TEST(SettingsWindowX11Test, AnEditOfTheSidebarModeByAnotherProgramShowsAndHidesT
   EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << "the sidebar did not show";
   replacePreferencesFile(preferences, "{\n  \"sidebarMode\": \"disabled\"\n}\n");
   EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 5000ms)) << "the sidebar stayed";
-}
-
-uint32_t dialogNamed(const std::string& title) {
-  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
-  std::string line;
-  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
 }
 
 // A switcher profile as the settings file holds it.
