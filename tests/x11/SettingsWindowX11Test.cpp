@@ -295,6 +295,13 @@ uint32_t mappedWindowNamed(SwivaneProcess& swivane, const std::string& name) {
   return 0;
 }
 
+// Its status toast on the screen (its 56-pixel-high window); 0 when none.
+uint32_t statusToast(SwivaneProcess& swivane) {
+  for (uint32_t id : mappedOverrideRedirectWindowsOf(swivane.pid()))
+    if (const auto geometry = toolGeometryOf(id); geometry && geometry->height == 56) return id;
+  return 0;
+}
+
 // Its mapped switcher panel (past the window manager, neither the sidebar nor a toast); 0 when none.
 uint32_t switcherPanel(SwivaneProcess& swivane) {
   for (uint32_t id : mappedOverrideRedirectWindowsOf(swivane.pid())) {
@@ -357,6 +364,8 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
     return std::optional<Handed>();
   };
   auto none = [] {};
+  const fs::path preferences = first.home() / "config" / "Swivane" / "local.swivane.app.json";
+  int brokenEdits = 0;
   const Kind kinds[] = {
       {"settings window", [&] { return std::optional<Handed>(handTo(first, "--settings")); }, settingsWindow, none,
        none, true},
@@ -371,6 +380,14 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
        [&] { return switcherPanel(first); }, [] { pressKey("Escape"); }, [] { pressKey("Escape"); }, false},
       {"sidebar", [] { return std::optional<Handed>(); }, [&] { return mappedWindowNamed(first, "Sidebar"); }, none,
        none, false},
+      // Each a broken edit of the settings file, told in a toast.
+      {"status toast",
+       [&] {
+         static const char* const edits[] = {R"({"showAppLabels": tru)", R"({"showAppLabels": fals)"};
+         replacePreferencesFile(preferences, edits[brokenEdits++ % 2]);
+         return std::optional<Handed>();
+       },
+       [&] { return statusToast(first); }, none, none, false},
   };
 
   for (const Kind& kind : kinds) {
