@@ -120,6 +120,7 @@ void SettingsWindow::showPreferences() {
   if (window_ && alerts_->current()) {
     // A window lost to another program while one of its dialogs runs under
     // one of its buttons: it comes back as it was, the dialog's entries kept.
+    lostTab_.reset();
     bringForward(false);
     refreshPermissionStatus();
     return;

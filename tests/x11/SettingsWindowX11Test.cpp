@@ -352,6 +352,10 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
     // Whether it is the settings window, whose tab row must look as before (its
     // page may be laid out anew, as wide as its contents ask now).
     bool tabbed;
+    // What is opened first, and another window that stays as it was meanwhile
+    // (none: nothing).
+    std::function<std::optional<Handed>()> opened = {};
+    std::function<uint32_t()> kept = {};
   };
   // The Profiles tab's "Manage Profiles…" heads the left column, under a
   // text whose lines vary with the font: a click beside it does nothing.
@@ -364,18 +368,20 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
     return std::optional<Handed>();
   };
   auto none = [] {};
+  auto closeProfileList = [] {
+    runTool({"wmctrl", "-c", "Switcher Profiles"});
+    waitUntil([&] { return dialogNamed("Switcher Profiles") == 0; }, 3000ms);
+  };
   const fs::path preferences = first.home() / "config" / "Swivane" / "local.swivane.app.json";
   int brokenEdits = 0;
   const Kind kinds[] = {
       {"settings window", [&] { return std::optional<Handed>(handTo(first, "--settings")); }, settingsWindow, none,
        none, true},
       {"profile list, an alert of the settings window", manageProfiles, [] { return dialogNamed("Switcher Profiles"); },
-       none,
-       [] {
-         runTool({"wmctrl", "-c", "Switcher Profiles"});
-         waitUntil([&] { return dialogNamed("Switcher Profiles") == 0; }, 3000ms);
-       },
-       false},
+       none, closeProfileList, false},
+      // Destroyed under its dialog, which keeps what the user entered in it.
+      {"settings window under its profile list", [&] { return std::optional<Handed>(handTo(first, "--settings")); },
+       settingsWindow, none, closeProfileList, true, manageProfiles, [] { return dialogNamed("Switcher Profiles"); }},
       {"switcher panel", [&] { return std::optional<Handed>(handTo(first, "--show-switcher")); },
        [&] { return switcherPanel(first); }, [] { pressKey("Escape"); }, [] { pressKey("Escape"); }, false},
       {"sidebar", [] { return std::optional<Handed>(); }, [&] { return mappedWindowNamed(first, "Sidebar"); }, none,
@@ -392,6 +398,9 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
 
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
+    if (kind.opened) kind.opened();
+    const uint32_t keptBefore = kind.kept ? kind.kept() : 0;
+    if (kind.kept) EXPECT_NE(keptBefore, 0u) << "not opened first";
     if (kind.find() == 0)
       if (auto shown = kind.show()) EXPECT_EQ(shown->status, ExitStatus::exited(0)) << shown->errors;
     uint32_t before = 0;
@@ -439,6 +448,7 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
         },
         3000ms))
         << "shown blank or on another tab";
+    if (kind.kept) EXPECT_EQ(kind.kept(), keptBefore) << "the window shown over it went";
     kind.putAway();
   }
 }
