@@ -542,9 +542,8 @@ const std::shared_ptr<BrowserTabs>& SwivaneApplication::browserTabs() const { re
 std::string SwivaneApplication::performLaunchRequest(const std::string& request) {
   if (request == "settings") {
     if (program_->showSettings()) return {};
-    const std::string failure = "it could not show the settings window";
-    writeErrorLine("Swivane: " + failure + "\n");
-    return failure;
+    writeErrorLine("Swivane: the settings window could not be shown\n");
+    return "it could not show the settings window";
   }
   if (request == "show-switcher") {
     auto profiles = program_->switcher->configuredProfiles();
