@@ -215,26 +215,90 @@ TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
   EXPECT_EQ(settingsWindow(), window);
 }
 
-// The pixels of `window` as grey levels, `width` by `height` from (`left`,
-// `top`); empty when unreadable.
-std::vector<uint8_t> windowGrey(uint32_t window, int left, int top, int width, int height) {
-  std::vector<uint8_t> grey;
-  auto connection = connect();
-  if (!connection) return grey;
-  xcb_connection_t* c = connection->raw();
-  xcb_get_image_reply_t* image =
-      xcb_get_image_reply(c,
-                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(left), int16_t(top),
-                                        uint16_t(width), uint16_t(height), ~0u),
-                          nullptr);
-  if (!image) return grey;
-  const uint8_t* data = xcb_get_image_data(image);
-  if (xcb_get_image_data_length(image) >= width * height * 4)
-    for (int i = 0; i < width * height; ++i)
-      grey.push_back(uint8_t((data[i * 4] + data[i * 4 + 1] + data[i * 4 + 2]) / 3));
-  std::free(image);
-  return grey;
-}
+// What the destroyed-window test reads of the display, over one connection
+// of its own: it polls often, and a tool started per look would cost more
+// than the program.
+class Display {
+ public:
+  Display() : x_(connect()) {}
+  explicit operator bool() const { return x_ != nullptr; }
+
+  // The pixels of `window` as grey levels, `width` by `height` from (`left`,
+  // `top`); empty when unreadable.
+  std::vector<uint8_t> grey(uint32_t window, int left, int top, int width, int height) {
+    std::vector<uint8_t> grey;
+    xcb_connection_t* c = x_->raw();
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(left), int16_t(top),
+                                          uint16_t(width), uint16_t(height), ~0u),
+                            nullptr);
+    if (!image) return grey;
+    const uint8_t* data = xcb_get_image_data(image);
+    if (xcb_get_image_data_length(image) >= width * height * 4)
+      for (int i = 0; i < width * height; ++i)
+        grey.push_back(uint8_t((data[i * 4] + data[i * 4 + 1] + data[i * 4 + 2]) / 3));
+    std::free(image);
+    return grey;
+  }
+
+  // Whether the X window exists, and whether it is on the screen.
+  bool exists(uint32_t window) {
+    auto* reply = xcb_get_window_attributes_reply(x_->raw(), xcb_get_window_attributes(x_->raw(), window), nullptr);
+    std::free(reply);
+    return reply != nullptr;
+  }
+  bool viewable(uint32_t window) {
+    auto* reply = xcb_get_window_attributes_reply(x_->raw(), xcb_get_window_attributes(x_->raw(), window), nullptr);
+    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return shown;
+  }
+
+  std::pair<int, int> size(uint32_t window) {
+    auto* reply = xcb_get_geometry_reply(x_->raw(), xcb_get_geometry(x_->raw(), window), nullptr);
+    std::pair<int, int> size{reply ? reply->width : 0, reply ? reply->height : 0};
+    std::free(reply);
+    return size;
+  }
+
+  std::string name(uint32_t window) {
+    auto* reply = xcb_get_property_reply(
+        x_->raw(),
+        xcb_get_property(x_->raw(), 0, window, x_->atom(XAtom::_NET_WM_NAME), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr);
+    std::string name;
+    if (reply)
+      name.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    return name;
+  }
+
+  // The managed window on the screen called `title` (the settings window, an
+  // alert); 0 when none.
+  uint32_t managedNamed(const std::string& title) {
+    for (uint32_t id : managedWindows())
+      if (name(id) == title && viewable(id)) return id;
+    return 0;
+  }
+
+  // The program's windows past the window manager on the screen: the one
+  // called `title`, else the first of `height` (a toast is 56 high), else of
+  // neither (its switcher panel); 0 when none.
+  uint32_t overrideNamed(SwivaneProcess& swivane, const std::string& title) {
+    for (uint32_t id : mappedOverrideRedirectWindowsOf(swivane.pid()))
+      if (name(id) == title) return id;
+    return 0;
+  }
+  uint32_t overrideOfHeight(SwivaneProcess& swivane, int height, bool wanted = true) {
+    for (uint32_t id : mappedOverrideRedirectWindowsOf(swivane.pid()))
+      if ((size(id).second == height) == wanted && name(id) != "Sidebar") return id;
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<XConnection> x_;
+};
 
 // Drawn content, not an empty window: several grey levels, none of them
 // nearly everywhere.
@@ -247,70 +311,19 @@ bool drawn(const std::vector<uint8_t>& grey) {
   return levels.size() >= 3 && most < grey.size() * 98 / 100;
 }
 
-// The share of pixels two pictures of one size have alike.
-double alike(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.empty() || a.size() != b.size()) return 0;
-  size_t same = 0;
-  for (size_t i = 0; i < a.size(); ++i) same += a[i] == b[i];
-  return double(same) / double(a.size());
-}
-
-// Whether the X window still exists.
-bool windowExists(uint32_t window) {
-  auto connection = connect();
-  if (!connection) return false;
-  xcb_connection_t* c = connection->raw();
-  auto* reply = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-  std::free(reply);
-  return reply != nullptr;
-}
-
 // A later start with `request` beside `running`: its exit status and what it said.
 struct Handed {
   std::optional<ExitStatus> status;
   std::string errors;
 };
-Handed handTo(SwivaneProcess& running, const std::string& request, const std::vector<std::string>& changes = {}) {
+Handed handTo(SwivaneProcess& running, const std::string& request) {
   SwivaneProcess second(VELKOR_SWIVANE);
-  std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + running.runtimeDirectory()};
-  environment.insert(environment.end(), changes.begin(), changes.end());
-  if (!second.start({request}, environment)) return {};
+  if (!second.start({request}, {"XDG_RUNTIME_DIR=" + running.runtimeDirectory()})) return {};
   CommunicateOptions options;
   options.timeout = 15s;
   auto ended = second.child().communicate({}, options);
   if (!ended) return {std::nullopt, "no end"};
   return {ended->status, ended->standardError};
-}
-
-uint32_t dialogNamed(const std::string& title) {
-  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
-  std::string line;
-  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
-}
-
-// The program's mapped window called `name`; 0 when none.
-uint32_t mappedWindowNamed(SwivaneProcess& swivane, const std::string& name) {
-  for (uint32_t id : swivane.mappedWindows())
-    if (toolOutput({"xdotool", "getwindowname", std::to_string(id)}) == name + "\n") return id;
-  return 0;
-}
-
-// Its status toast on the screen (its 56-pixel-high window); 0 when none.
-uint32_t statusToast(SwivaneProcess& swivane) {
-  for (uint32_t id : mappedOverrideRedirectWindowsOf(swivane.pid()))
-    if (const auto geometry = toolGeometryOf(id); geometry && geometry->height == 56) return id;
-  return 0;
-}
-
-// Its mapped switcher panel (past the window manager, neither the sidebar nor a toast); 0 when none.
-uint32_t switcherPanel(SwivaneProcess& swivane) {
-  for (uint32_t id : mappedOverrideRedirectWindowsOf(swivane.pid())) {
-    const auto geometry = toolGeometryOf(id);
-    if (geometry && geometry->height != 56 &&
-        toolOutput({"xdotool", "getwindowname", std::to_string(id)}) != "Sidebar\n")
-      return id;
-  }
-  return 0;
 }
 
 // A second start hands "--settings" to the running instance, which shows its
@@ -320,6 +333,10 @@ uint32_t switcherPanel(SwivaneProcess& swivane) {
 TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnotherProgramDestroyedIt) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
+  Display display;
+  ASSERT_TRUE(display);
+  auto settingsShown = [&] { return display.managedNamed("Velkor Settings"); };
+  auto profileList = [&] { return display.managedNamed("Switcher Profiles"); };
   SwivaneProcess first(VELKOR_SWIVANE);
   // The sidebar on the right, clear of the settings' controls clicked here.
   first.writeSettings(R"({"sidebarMode": "always", "sidebarEdge": "right"})");
@@ -331,7 +348,7 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
   ASSERT_TRUE(handed.status) << handed.errors;
   EXPECT_EQ(*handed.status, ExitStatus::exited(0)) << handed.errors;
   uint32_t window = 0;
-  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms))
+  ASSERT_TRUE(waitUntil([&] { return (window = settingsShown()) != 0; }, 5000ms))
       << "the running instance showed no settings window";
   bool ours = false;
   for (uint32_t id : first.mappedWindows()) ours = ours || id == window;
@@ -360,31 +377,31 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
   // The Profiles tab's "Manage Profiles…" heads the left column, under a
   // text whose lines vary with the font: a click beside it does nothing.
   auto manageProfiles = [&] {
-    const uint32_t settings = settingsWindow();
+    const uint32_t settings = settingsShown();
     for (int y = 152; y <= 202 && settings; y += 10) {
       clickAt(settings, 60, y);
-      if (waitUntil([&] { return dialogNamed("Switcher Profiles") != 0; }, 400ms)) break;
+      if (waitUntil([&] { return profileList() != 0; }, 400ms)) break;
     }
     return std::optional<Handed>();
   };
   auto none = [] {};
-  auto closeProfileList = [] {
+  auto closeProfileList = [&] {
     runTool({"wmctrl", "-c", "Switcher Profiles"});
-    waitUntil([&] { return dialogNamed("Switcher Profiles") == 0; }, 3000ms);
+    waitUntil([&] { return profileList() == 0; }, 3000ms);
   };
   const fs::path preferences = first.home() / "config" / "Swivane" / "local.swivane.app.json";
   int brokenEdits = 0;
   const Kind kinds[] = {
-      {"settings window", [&] { return std::optional<Handed>(handTo(first, "--settings")); }, settingsWindow, none,
-       none, true},
-      {"profile list, an alert of the settings window", manageProfiles, [] { return dialogNamed("Switcher Profiles"); },
-       none, closeProfileList, false},
+      {"settings window", [&] { return std::optional<Handed>(handTo(first, "--settings")); }, settingsShown, none, none,
+       true},
+      {"profile list, an alert of the settings window", manageProfiles, profileList, none, closeProfileList, false},
       // Destroyed under its dialog, which keeps what the user entered in it.
       {"settings window under its profile list", [&] { return std::optional<Handed>(handTo(first, "--settings")); },
-       settingsWindow, none, closeProfileList, true, manageProfiles, [] { return dialogNamed("Switcher Profiles"); }},
+       settingsShown, none, closeProfileList, true, manageProfiles, profileList},
       {"switcher panel", [&] { return std::optional<Handed>(handTo(first, "--show-switcher")); },
-       [&] { return switcherPanel(first); }, [] { pressKey("Escape"); }, [] { pressKey("Escape"); }, false},
-      {"sidebar", [] { return std::optional<Handed>(); }, [&] { return mappedWindowNamed(first, "Sidebar"); }, none,
+       [&] { return display.overrideOfHeight(first, 56, false); }, [] { pressKey("Escape"); },
+       [] { pressKey("Escape"); }, false},
+      {"sidebar", [] { return std::optional<Handed>(); }, [&] { return display.overrideNamed(first, "Sidebar"); }, none,
        none, false},
       // Each a broken edit of the settings file, told in a toast.
       {"status toast",
@@ -393,7 +410,7 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
          replacePreferencesFile(preferences, edits[brokenEdits++ % 2]);
          return std::optional<Handed>();
        },
-       [&] { return statusToast(first); }, none, none, false},
+       [&] { return display.overrideOfHeight(first, 56); }, none, none, false},
   };
 
   for (const Kind& kind : kinds) {
@@ -407,23 +424,22 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
     const bool shown = waitUntil([&] { return (before = kind.find()) != 0; }, 5000ms);
     EXPECT_TRUE(shown) << "not shown";
     if (!shown) continue;
-    const auto geometry = toolGeometryOf(before);
-    ASSERT_TRUE(geometry);
-    const int width = std::min(geometry->width, 400), height = std::min(geometry->height, 200);
+    const auto [fullWidth, fullHeight] = display.size(before);
+    const int width = std::min(fullWidth, 400), height = std::min(fullHeight, 200);
     std::vector<uint8_t> picture, tabRow;
     ASSERT_TRUE(waitUntil(
         [&] {
-          auto now = windowGrey(before, 0, 0, width, height);
+          auto now = display.grey(before, 0, 0, width, height);
           const bool steady = drawn(now) && now == picture;
           picture = std::move(now);
           return steady;
         },
         3000ms))
         << "never drawn";
-    if (kind.tabbed) tabRow = windowGrey(before, kTabRow.x, kTabRow.y, kTabRowWidth, kTabRowHeight);
+    if (kind.tabbed) tabRow = display.grey(before, kTabRow.x, kTabRow.y, kTabRowWidth, kTabRowHeight);
 
     runTool({"xdotool", "windowclose", std::to_string(before)});
-    ASSERT_TRUE(waitUntil([&] { return !windowExists(before); }, 3000ms));
+    ASSERT_TRUE(waitUntil([&] { return !display.exists(before); }, 3000ms));
     first.sync();
     kind.afterLoss();
 
@@ -442,9 +458,9 @@ TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnothe
     std::vector<uint8_t> again;
     EXPECT_TRUE(waitUntil(
         [&] {
-          again = windowGrey(after, 0, 0, width, height);
+          again = display.grey(after, 0, 0, width, height);
           return drawn(again) &&
-                 (!kind.tabbed || windowGrey(after, kTabRow.x, kTabRow.y, kTabRowWidth, kTabRowHeight) == tabRow);
+                 (!kind.tabbed || display.grey(after, kTabRow.x, kTabRow.y, kTabRowWidth, kTabRowHeight) == tabRow);
         },
         3000ms))
         << "shown blank or on another tab";
@@ -468,6 +484,12 @@ TEST(SettingsWindowX11Test, AnEditOfTheSidebarModeByAnotherProgramShowsAndHidesT
   EXPECT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 5000ms)) << "the sidebar did not show";
   replacePreferencesFile(preferences, "{\n  \"sidebarMode\": \"disabled\"\n}\n");
   EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 5000ms)) << "the sidebar stayed";
+}
+
+uint32_t dialogNamed(const std::string& title) {
+  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}));
+  std::string line;
+  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
 }
 
 // A switcher profile as the settings file holds it.
