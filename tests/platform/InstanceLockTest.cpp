@@ -105,7 +105,6 @@ TEST(InstanceLock, TheAnswerSaysWhetherTheRequestWasCarriedOut) {
     if (request == "dropped") return;
     std::lock_guard lock(mutex);
     carriers.emplace_back([request, reply = std::move(reply)] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       reply(request == "settings" ? std::string() : "it could not show the\nwindow");
     });
   });
