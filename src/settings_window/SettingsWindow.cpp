@@ -117,7 +117,7 @@ void SettingsWindow::showPreferences() {
     refreshPermissionStatus();
     return;
   }
-  if (window_ && alerts_->current()) {
+  if (window_ && lostTab_ && alerts_->current()) {
     // A window lost to another program while one of its dialogs runs under
     // one of its buttons: it comes back as it was, the dialog's entries kept.
     lostTab_.reset();
