@@ -17,6 +17,7 @@
 #include "app/SwivaneProgram.h"
 #include "app/SwivaneSettings.h"
 #include "app/TerminationWatch.h"
+#include "app/ToolkitWindowLoss.h"
 #include "platform/linux/TerminationSignals.h"
 #include "settings/FeatureIds.h"
 #include "settings_window/SettingsWindow.h"
@@ -207,8 +208,11 @@ bool SwivaneApplication::claimInstance() {
     return false;
   }
   if (auto sent = InstanceLock::send(folder, name, request); !sent) {
-    writeErrorLine("Swivane: Swivane is already running on this display, but it did not take the request (" +
-                   sent.error().detail + ")\n");
+    if (sent.error().kind == InstanceError::Kind::failed)
+      writeErrorLine("Swivane: Swivane is already running on this display, but " + sent.error().detail + "\n");
+    else
+      writeErrorLine("Swivane: Swivane is already running on this display, but it did not take the request (" +
+                     sent.error().detail + ")\n");
     return false;
   }
   handedOff_ = true;
@@ -309,6 +313,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   inputs.quit = [this] { quit(); };
   if (x11Input_) {
     X11InputEventSource* source = x11Input_;
+    inputs.windowLoss = ToolkitWindowLoss::install(loop);
     inputs.nativeWindow = {panelWindowHints(desktop_->connection), toolkitWindowMapping(), toolkitFlush()};
     inputs.beep = x11BellRinger(desktop_->connection);
     // Whether the session wants the keyboard now: a grab refused because a
@@ -535,12 +540,18 @@ const std::shared_ptr<Switcher>& SwivaneApplication::switcher() const { return p
 std::shared_ptr<Sidebar> SwivaneApplication::sidebar() const { return program_->sidebar; }
 const std::shared_ptr<BrowserTabs>& SwivaneApplication::browserTabs() const { return program_->browserTabs; }
 
-void SwivaneApplication::performLaunchRequest(const std::string& request) {
-  if (request == "settings") program_->showSettings();
+std::string SwivaneApplication::performLaunchRequest(const std::string& request) {
+  if (request == "settings") {
+    if (program_->showSettings()) return {};
+    writeErrorLine("Swivane: the settings window could not be shown\n");
+    return "it could not show the settings window";
+  }
   if (request == "show-switcher") {
     auto profiles = program_->switcher->configuredProfiles();
     if (!profiles.empty()) program_->switcher->begin(profiles.front(), {.reportMissingPermission = true});
+    return {};
   }
+  return "it does not know the request \"" + request + "\"";
 }
 
 void SwivaneApplication::queueLaunchActions() {
@@ -548,9 +559,11 @@ void SwivaneApplication::queueLaunchActions() {
   if (options_.settings) loop.post([this] { performLaunchRequest("settings"); });
   if (options_.showSwitcher) loop.post([this] { performLaunchRequest("show-switcher"); });
   if (instance_) {
-    // Later starts on this display hand their request over instead of running twice.
-    instance_->serve(
-        [this, &loop](const std::string& request) { loop.post([this, request] { performLaunchRequest(request); }); });
+    // Later starts on this display hand their request over instead of running
+    // twice, and are told whether it was carried out.
+    instance_->serve([this, &loop](const std::string& request, InstanceLock::Reply reply) {
+      loop.post([this, request, reply = std::move(reply)] { reply(performLaunchRequest(request)); });
+    });
   }
   if (options_.probePID) {
     Accessibility* accessibility = desktop_->accessibility;

@@ -84,7 +84,8 @@ class SwivaneApplication {
   // One instance per user and display: false when another one runs (the
   // request, if any, was handed to it).
   bool claimInstance();
-  void performLaunchRequest(const std::string& request);
+  // Carries out a launch request; empty when done, else why not.
+  std::string performLaunchRequest(const std::string& request);
   void queueLaunchActions();
   // Reads the X display's window list once on a pool thread (idle after start).
   void warmWindowList();

@@ -22,6 +22,7 @@
 #include "app/SwivaneInputWiring.h"
 #include "app/SwivanePluginRuns.h"
 #include "app/SwivaneSettings.h"
+#include "app/ToolkitWindowLoss.h"
 #include "app/TrackpadWiring.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "core/ModelOpenWindowsSource.h"
@@ -312,7 +313,16 @@ void SwivaneProgram::reportProfileFaults() {
   if (settings) settings->window().refreshProfileFaults();
 }
 
-void SwivaneProgram::showSettings() { settings->window().showPreferences(); }
+bool SwivaneProgram::showSettings() {
+  SettingsWindow& window = settings->window();
+  // A window destroyed by another program a moment ago may not have been
+  // heard of yet: the display is asked before it is brought forward.
+  if (inputs.windowLoss && window.window() && window.window()->isVisible())
+    inputs.windowLoss->stillThere(*window.window());
+  window.showPreferences();
+  QWidget* shown = window.window();
+  return shown && shown->isVisible() && (!inputs.windowLoss || inputs.windowLoss->stillThere(*shown));
+}
 
 void SwivaneProgram::buildStatusMenu() {
   const DesktopBackend& desktop = inputs.desktop;
@@ -455,6 +465,10 @@ void SwivaneProgram::attachSettings() {
          if (auto p = loaded.lock()) p->switchesChangedElsewhere(changed);
        },
        std::move(alertLayoutShown)});
+  if (inputs.windowLoss)
+    inputs.windowLoss->addOwner([this](QWidget& lost) {
+      if (settings) settings->window().lostElsewhere(lost);
+    });
 }
 
 void SwivaneProgram::attachPluginRuns() {

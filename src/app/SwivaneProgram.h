@@ -36,6 +36,7 @@ class StatusMenuModel;
 class SwitcherPreviewsPort;
 class SwitcherBrowserBridge;
 class SwivaneSettings;
+class ToolkitWindowLoss;
 class WindowCommands;
 
 // The status item over its model; `command` gets the fixed commands' actions
@@ -106,6 +107,9 @@ struct SwivaneProgramInputs {
   std::function<bool()> shortcutTaken;
   // The status menu's "Quit".
   std::function<void()> quit;
+  // Hears of the program's windows that another program destroyed on the
+  // display; none off the X display.
+  std::shared_ptr<ToolkitWindowLoss> windowLoss;
 
   // Views of the caller's own in place of the Qt ones (the tests' recording
   // ones); none: the Qt panel, sidebar panels, status menu and group dialogs.
@@ -140,7 +144,8 @@ class SwivaneProgram {
   void attachTrackpad(TrackpadHelperCommand helper);
   // A status menu command, as its item hands it over.
   void statusMenuCommand(const std::string& action);
-  void showSettings();
+  // True when the settings window is on the display afterwards.
+  bool showSettings();
   // The parts are declared in the order they are built, so the access
   // changes along the way: public are the parts the application and the
   // test rigs reach; the rest is the program's own.

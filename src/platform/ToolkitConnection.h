@@ -18,6 +18,9 @@ class ToolkitConnection {
   virtual void flush() = 0;
   // Returns once the server has handled everything sent before it.
   virtual void roundTrip() = 0;
+  // Whether one of the toolkit's native windows is still on the display (a
+  // round trip): another program may have destroyed it.
+  virtual bool windowExists(uintptr_t nativeWindow) = 0;
 };
 
 }  // namespace velkor

@@ -117,9 +117,23 @@ void SettingsWindow::showPreferences() {
     refreshPermissionStatus();
     return;
   }
+  if (window_ && lostTab_ && alerts_->current()) {
+    // A window lost to another program while one of its dialogs runs under
+    // one of its buttons: it comes back as it was, the dialog's entries kept.
+    lostTab_.reset();
+    bringForward(false);
+    refreshPermissionStatus();
+    return;
+  }
   build();
+  if (lostTab_) tabs_->setCurrentIndex(*lostTab_);
+  lostTab_.reset();
   bringForward(true);
   refreshPermissionStatus();
+}
+
+void SettingsWindow::lostElsewhere(const QWidget& lost) {
+  if (&lost == window_.get() && tabs_) lostTab_ = tabs_->currentIndex();
 }
 
 void SettingsWindow::showPermissions() {

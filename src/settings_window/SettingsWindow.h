@@ -73,6 +73,10 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   void refreshPermissionStatus() override;
   void refreshDisplayChoices() override;
 
+  // Another program destroyed `lost` on the display (it is closed next): when
+  // it is this window, the next showing is on the tab it was on.
+  void lostElsewhere(const QWidget& lost);
+
   void refreshFeatureControls();
   // The profiles whose shortcut the program does not take now, one line each
   // naming the profile and why; shown in the Profiles tab, at once when open,
@@ -138,6 +142,8 @@ class SettingsWindow final : public SwitcherSettingsWindow {
   std::unique_ptr<QWidget> window_;
   QTabWidget* tabs_ = nullptr;
   int builds_ = 0;
+  // The tab of a window lost to another program, for its next showing.
+  std::optional<int> lostTab_;
 
   // Controls of the newest window, owned here; their widgets belong to it.
   std::vector<std::unique_ptr<SettingControl>> owned_;

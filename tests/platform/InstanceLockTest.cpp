@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/InstanceLock.h"
@@ -46,10 +47,11 @@ TEST(InstanceLock, OneHolderServesTheRequestsOfLaterStarts) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<std::string> requests;
-  first.value()->serve([&](const std::string& request) {
+  first.value()->serve([&](const std::string& request, InstanceLock::Reply reply) {
     std::lock_guard lock(mutex);
     requests.push_back(request);
     arrived.notify_all();
+    reply({});
   });
   ASSERT_TRUE(InstanceLock::send(folder, "instance-_1", "show-switcher"));
   ASSERT_TRUE(InstanceLock::send(folder, "instance-_1", "settings"));
@@ -89,6 +91,35 @@ TEST(InstanceLock, ALeftoverSocketOrAnUnservedOneIsNoObstacle) {
   EXPECT_EQ(none.error().kind, InstanceError::Kind::notAnswering);
 }
 
+// The answer comes once the holder carried the request out, from whichever
+// thread did: a request it could not carry out is told as failed, with why;
+// one it dropped unanswered as not taken.
+TEST(InstanceLock, TheAnswerSaysWhetherTheRequestWasCarriedOut) {
+  TempFolder temp;
+  const std::string folder = (temp.path / "Swivane").string();
+  auto holder = InstanceLock::acquire(folder, "instance-_4");
+  ASSERT_TRUE(holder) << holder.error().detail;
+  std::mutex mutex;
+  std::vector<std::thread> carriers;
+  holder.value()->serve([&](const std::string& request, InstanceLock::Reply reply) {
+    if (request == "dropped") return;
+    std::lock_guard lock(mutex);
+    carriers.emplace_back([request, reply = std::move(reply)] {
+      reply(request == "settings" ? std::string() : "it could not show the\nwindow");
+    });
+  });
+  EXPECT_TRUE(InstanceLock::send(folder, "instance-_4", "settings"));
+  auto failed = InstanceLock::send(folder, "instance-_4", "show-switcher");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, InstanceError::Kind::failed);
+  EXPECT_EQ(failed.error().detail, "it could not show the window");
+  auto dropped = InstanceLock::send(folder, "instance-_4", "dropped");
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().kind, InstanceError::Kind::notAnswering);
+  std::lock_guard lock(mutex);
+  for (auto& carrier : carriers) carrier.join();
+}
+
 TEST(InstanceLock, ClientsThatSayNothingHoldNoOneUp) {
   TempFolder temp;
   const std::string folder = (temp.path / "Swivane").string();
@@ -97,10 +128,11 @@ TEST(InstanceLock, ClientsThatSayNothingHoldNoOneUp) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<std::string> requests;
-  holder.value()->serve([&](const std::string& request) {
+  holder.value()->serve([&](const std::string& request, InstanceLock::Reply reply) {
     std::lock_guard lock(mutex);
     requests.push_back(request);
     arrived.notify_all();
+    reply({});
   });
   // More silent clients than are read at once: the oldest make room.
   std::vector<int> silent;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +47,10 @@ void clickAt(uint32_t window, double x, double y) {
   const Point origin = clientOrigin(window);
   runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x)), std::to_string(int(origin.y + y)), "click", "1"});
 }
+
+// The row of the six tabs, which shows the one chosen.
+constexpr Spot kTabRow{11, 8};
+constexpr int kTabRowWidth = 660, kTabRowHeight = 28;
 
 void clickTab(uint32_t window, int index) { clickAt(window, 11 + 110 * index + 55, 22); }
 
@@ -209,28 +215,257 @@ TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
   EXPECT_EQ(settingsWindow(), window);
 }
 
-TEST(SettingsWindowX11Test, ASecondStartWithTheSettingsOptionOpensTheRunningOnesWindow) {
+// What the destroyed-window test reads of the display, over one connection
+// of its own: it polls often, and a tool started per look would cost more
+// than the program.
+class Display {
+ public:
+  Display() : x_(connect()) {}
+  explicit operator bool() const { return x_ != nullptr; }
+
+  // The pixels of `window` as grey levels, `width` by `height` from (`left`,
+  // `top`); empty when unreadable.
+  std::vector<uint8_t> grey(uint32_t window, int left, int top, int width, int height) {
+    std::vector<uint8_t> grey;
+    xcb_connection_t* c = x_->raw();
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(left), int16_t(top),
+                                          uint16_t(width), uint16_t(height), ~0u),
+                            nullptr);
+    if (!image) return grey;
+    const uint8_t* data = xcb_get_image_data(image);
+    if (xcb_get_image_data_length(image) >= width * height * 4)
+      for (int i = 0; i < width * height; ++i)
+        grey.push_back(uint8_t((data[i * 4] + data[i * 4 + 1] + data[i * 4 + 2]) / 3));
+    std::free(image);
+    return grey;
+  }
+
+  // Whether the X window exists, and whether it is on the screen.
+  bool exists(uint32_t window) {
+    auto* reply = xcb_get_window_attributes_reply(x_->raw(), xcb_get_window_attributes(x_->raw(), window), nullptr);
+    std::free(reply);
+    return reply != nullptr;
+  }
+  bool viewable(uint32_t window) {
+    auto* reply = xcb_get_window_attributes_reply(x_->raw(), xcb_get_window_attributes(x_->raw(), window), nullptr);
+    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return shown;
+  }
+
+  std::pair<int, int> size(uint32_t window) {
+    auto* reply = xcb_get_geometry_reply(x_->raw(), xcb_get_geometry(x_->raw(), window), nullptr);
+    std::pair<int, int> size{reply ? reply->width : 0, reply ? reply->height : 0};
+    std::free(reply);
+    return size;
+  }
+
+  std::string name(uint32_t window) {
+    auto* reply = xcb_get_property_reply(
+        x_->raw(),
+        xcb_get_property(x_->raw(), 0, window, x_->atom(XAtom::_NET_WM_NAME), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr);
+    std::string name;
+    if (reply)
+      name.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    return name;
+  }
+
+  // The managed window on the screen called `title` (the settings window, an
+  // alert); 0 when none.
+  uint32_t managedNamed(const std::string& title) {
+    for (uint32_t id : managedWindows())
+      if (name(id) == title && viewable(id)) return id;
+    return 0;
+  }
+
+  // The program's windows past the window manager on the screen: the one
+  // called `title`, else the first of `height` (a toast is 56 high), else of
+  // neither (its switcher panel); 0 when none.
+  uint32_t overrideNamed(SwivaneProcess& swivane, const std::string& title) {
+    for (uint32_t id : mappedOverrideRedirectWindowsOf(swivane.pid()))
+      if (name(id) == title) return id;
+    return 0;
+  }
+  uint32_t overrideOfHeight(SwivaneProcess& swivane, int height, bool wanted = true) {
+    for (uint32_t id : mappedOverrideRedirectWindowsOf(swivane.pid()))
+      if ((size(id).second == height) == wanted && name(id) != "Sidebar") return id;
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<XConnection> x_;
+};
+
+// Drawn content, not an empty window: several grey levels, none of them
+// nearly everywhere.
+bool drawn(const std::vector<uint8_t>& grey) {
+  if (grey.empty()) return false;
+  std::map<uint8_t, size_t> levels;
+  for (uint8_t g : grey) ++levels[g];
+  size_t most = 0;
+  for (const auto& [level, count] : levels) most = std::max(most, count);
+  return levels.size() >= 3 && most < grey.size() * 98 / 100;
+}
+
+// A later start with `request` beside `running`: its exit status and what it said.
+struct Handed {
+  std::optional<ExitStatus> status;
+  std::string errors;
+};
+Handed handTo(SwivaneProcess& running, const std::string& request) {
+  SwivaneProcess second(VELKOR_SWIVANE);
+  if (!second.start({request}, {"XDG_RUNTIME_DIR=" + running.runtimeDirectory()})) return {};
+  CommunicateOptions options;
+  options.timeout = 15s;
+  auto ended = second.child().communicate({}, options);
+  if (!ended) return {std::nullopt, "no end"};
+  return {ended->status, ended->standardError};
+}
+
+// A second start hands "--settings" to the running instance, which shows its
+// window; so it does after another program destroyed that window on the
+// display (an X DestroyWindow, which no close does), on the tab it was on, and
+// likewise its other windows come back after they were destroyed.
+TEST(SettingsWindowX11Test, ASecondStartOpensTheRunningOnesWindowAlsoAfterAnotherProgramDestroyedIt) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
+  Display display;
+  ASSERT_TRUE(display);
+  auto settingsShown = [&] { return display.managedNamed("Velkor Settings"); };
+  auto profileList = [&] { return display.managedNamed("Switcher Profiles"); };
   SwivaneProcess first(VELKOR_SWIVANE);
-  ASSERT_TRUE(first.start());
+  // The sidebar on the right, clear of the settings' controls clicked here.
+  first.writeSettings(R"({"sidebarMode": "always", "sidebarEdge": "right"})");
+  ASSERT_TRUE(first.start({"--diagnostics"}));
   ASSERT_TRUE(first.waitStarted());
   EXPECT_EQ(settingsWindow(), 0u);
 
-  SwivaneProcess second(VELKOR_SWIVANE);
-  ASSERT_TRUE(second.start({"--settings"}, {"XDG_RUNTIME_DIR=" + first.runtimeDirectory()}));
-  CommunicateOptions options;
-  options.timeout = 10s;
-  auto ended = second.child().communicate({}, options);
-  ASSERT_TRUE(ended) << "the second start did not end";
-  EXPECT_EQ(ended->status, ExitStatus::exited(0)) << ended->standardError;
+  Handed handed = handTo(first, "--settings");
+  ASSERT_TRUE(handed.status) << handed.errors;
+  EXPECT_EQ(*handed.status, ExitStatus::exited(0)) << handed.errors;
   uint32_t window = 0;
-  EXPECT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms))
+  ASSERT_TRUE(waitUntil([&] { return (window = settingsShown()) != 0; }, 5000ms))
       << "the running instance showed no settings window";
-  if (window) {
-    bool ours = false;
-    for (uint32_t id : first.mappedWindows()) ours = ours || id == window;
-    EXPECT_TRUE(ours) << "the window is not the running instance's";
+  bool ours = false;
+  for (uint32_t id : first.mappedWindows()) ours = ours || id == window;
+  EXPECT_TRUE(ours) << "the window is not the running instance's";
+  // On the Profiles tab when it is destroyed, once the plugins are in (they
+  // change what the tab shows, and profiles can be managed from then on).
+  ASSERT_TRUE(first.waitForPlugins()) << first.errors();
+  clickTab(window, 2);
+
+  struct Kind {
+    const char* name;
+    // Shows the window (again); its answer when asked from the command line.
+    std::function<std::optional<Handed>()> show;
+    std::function<uint32_t()> find;
+    // What ends what it was shown for, once it was destroyed; and what puts
+    // it away once it is back.
+    std::function<void()> afterLoss, putAway;
+    // Whether it is the settings window, whose tab row must look as before (its
+    // page may be laid out anew, as wide as its contents ask now).
+    bool tabbed;
+    // What is opened first, and another window that stays as it was meanwhile
+    // (none: nothing).
+    std::function<std::optional<Handed>()> opened = {};
+    std::function<uint32_t()> kept = {};
+  };
+  // The Profiles tab's "Manage Profiles…" heads the left column, under a
+  // text whose lines vary with the font: a click beside it does nothing.
+  auto manageProfiles = [&] {
+    const uint32_t settings = settingsShown();
+    for (int y = 152; y <= 202 && settings; y += 10) {
+      clickAt(settings, 60, y);
+      if (waitUntil([&] { return profileList() != 0; }, 400ms)) break;
+    }
+    return std::optional<Handed>();
+  };
+  auto none = [] {};
+  auto closeProfileList = [&] {
+    runTool({"wmctrl", "-c", "Switcher Profiles"});
+    waitUntil([&] { return profileList() == 0; }, 3000ms);
+  };
+  const fs::path preferences = first.home() / "config" / "Swivane" / "local.swivane.app.json";
+  int brokenEdits = 0;
+  const Kind kinds[] = {
+      {"settings window", [&] { return std::optional<Handed>(handTo(first, "--settings")); }, settingsShown, none, none,
+       true},
+      {"profile list, an alert of the settings window", manageProfiles, profileList, none, closeProfileList, false},
+      // Destroyed under its dialog, which keeps what the user entered in it.
+      {"settings window under its profile list", [&] { return std::optional<Handed>(handTo(first, "--settings")); },
+       settingsShown, none, closeProfileList, true, manageProfiles, profileList},
+      {"switcher panel", [&] { return std::optional<Handed>(handTo(first, "--show-switcher")); },
+       [&] { return display.overrideOfHeight(first, 56, false); }, [] { pressKey("Escape"); },
+       [] { pressKey("Escape"); }, false},
+      {"sidebar", [] { return std::optional<Handed>(); }, [&] { return display.overrideNamed(first, "Sidebar"); }, none,
+       none, false},
+      // Each a broken edit of the settings file, told in a toast.
+      {"status toast",
+       [&] {
+         static const char* const edits[] = {R"({"showAppLabels": tru)", R"({"showAppLabels": fals)"};
+         replacePreferencesFile(preferences, edits[brokenEdits++ % 2]);
+         return std::optional<Handed>();
+       },
+       [&] { return display.overrideOfHeight(first, 56); }, none, none, false},
+  };
+
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    if (kind.opened) kind.opened();
+    const uint32_t keptBefore = kind.kept ? kind.kept() : 0;
+    if (kind.kept) EXPECT_NE(keptBefore, 0u) << "not opened first";
+    if (kind.find() == 0)
+      if (auto shown = kind.show()) EXPECT_EQ(shown->status, ExitStatus::exited(0)) << shown->errors;
+    uint32_t before = 0;
+    const bool shown = waitUntil([&] { return (before = kind.find()) != 0; }, 5000ms);
+    EXPECT_TRUE(shown) << "not shown";
+    if (!shown) continue;
+    const auto [fullWidth, fullHeight] = display.size(before);
+    const int width = std::min(fullWidth, 400), height = std::min(fullHeight, 200);
+    std::vector<uint8_t> picture, tabRow;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          auto now = display.grey(before, 0, 0, width, height);
+          const bool steady = drawn(now) && now == picture;
+          picture = std::move(now);
+          return steady;
+        },
+        3000ms))
+        << "never drawn";
+    if (kind.tabbed) tabRow = display.grey(before, kTabRow.x, kTabRow.y, kTabRowWidth, kTabRowHeight);
+
+    runTool({"xdotool", "windowclose", std::to_string(before)});
+    ASSERT_TRUE(waitUntil([&] { return !display.exists(before); }, 3000ms));
+    first.sync();
+    kind.afterLoss();
+
+    auto asked = kind.show();
+    if (asked) {
+      ASSERT_TRUE(asked->status) << asked->errors;
+      EXPECT_EQ(*asked->status, ExitStatus::exited(0)) << asked->errors;
+    }
+    uint32_t after = 0;
+    const bool back = waitUntil([&] { return (after = kind.find()) != 0 && after != before; }, 5000ms);
+    EXPECT_TRUE(back) << "not shown again";
+    if (!back) {
+      kind.putAway();
+      continue;
+    }
+    std::vector<uint8_t> again;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          again = display.grey(after, 0, 0, width, height);
+          return drawn(again) &&
+                 (!kind.tabbed || display.grey(after, kTabRow.x, kTabRow.y, kTabRowWidth, kTabRowHeight) == tabRow);
+        },
+        3000ms))
+        << "shown blank or on another tab";
+    if (kind.kept) EXPECT_EQ(kind.kept(), keptBefore) << "the window shown over it went";
+    kind.putAway();
   }
 }
 

@@ -1,8 +1,10 @@
 // One Swivane per user and display: a second start says so and ends, and a
 // second start with a request hands it to the running instance, also while
-// other clients of the same user sit on the instance's socket saying nothing.
+// other clients of the same user sit on the instance's socket saying nothing;
+// one the running instance could not carry out fails, saying why.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/linux/DisplayName.h"
@@ -68,6 +70,45 @@ TEST(SwivaneInstanceTest, ASecondStartEndsOrHandsItsRequestToTheRunningOne) {
 
   // The first instance is unharmed and still the only one.
   EXPECT_FALSE(first.child().wait(200ms)) << "the running instance ended";
+
+  // A running instance (here a stand-in that holds the lock and serves the
+  // socket) that could not carry the request out says why: the later start
+  // says so and fails.
+  const std::string runtime = first.folder().string() + "/stand-in";
+  SpawnOptions standIn;
+  standIn.argv = {"python3", "-c",
+                  "import fcntl, os, socket, sys\n"
+                  "folder = sys.argv[1] + '/Swivane'\n"
+                  "os.makedirs(folder, 0o700)\n"
+                  "lock = open(folder + '/' + sys.argv[2] + '.lock', 'w')\n"
+                  "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+                  "server = socket.socket(socket.AF_UNIX)\n"
+                  "server.bind(folder + '/' + sys.argv[2] + '.socket')\n"
+                  "server.listen(1)\n"
+                  "print('serving', flush=True)\n"
+                  "client, _ = server.accept()\n"
+                  "request = client.makefile().readline()\n"
+                  "client.sendall(b'failed: it could not show the settings window\\n')\n"
+                  "print(request.strip(), flush=True)\n",
+                  runtime, "instance-" + DisplayName::fileSafe(DisplayName::current())};
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  auto stand = ChildProcess::spawn(standIn);
+  ASSERT_TRUE(stand);
+  auto serving = stand->readSome(ChildProcess::Stream::standardOutput, 64, 5000ms);
+  ASSERT_TRUE(serving && serving->find("serving") != std::string::npos);
+  SwivaneProcess refused(VELKOR_SWIVANE);
+  ASSERT_TRUE(refused.start({"--settings"}, {"XDG_RUNTIME_DIR=" + runtime}));
+  CommunicateOptions options;
+  options.timeout = 10s;
+  auto told = refused.child().communicate({}, options);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->status, ExitStatus::exited(1));
+  EXPECT_EQ(told->standardError,
+            "Swivane: Swivane is already running on this display, but it could not show the settings window\n");
+  auto asked = stand->communicate({}, options);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->standardOutput, "settings\n");
 }
 
 // Without another instance the lock of a dead one does not stand in the way.

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "foundation/Files.h"
@@ -26,6 +28,10 @@ namespace {
 
 constexpr std::size_t kMaxRequestBytes = 256;
 constexpr int kAnswerTimeoutMs = 3000;
+// The running instance carries the request out before it answers: a busy
+// main loop gets longer than a client has for its line.
+constexpr int kDoneTimeoutMs = 10000;
+const std::string kFailed = "failed: ";
 constexpr int kBacklog = 64;
 
 InstanceError unavailable(const std::string& what, int error) {
@@ -164,13 +170,15 @@ Result<void, InstanceError> InstanceLock::send(const std::string& folder, const 
       return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": served by another user"});
     if (!writeLine(fd.get(), request))
       return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": the request was not taken"});
-    auto answer = readLine(fd.get(), kAnswerTimeoutMs);
+    auto answer = readLine(fd.get(), kDoneTimeoutMs);
+    if (answer && answer->rfind(kFailed, 0) == 0)
+      return fail(InstanceError{InstanceError::Kind::failed, answer->substr(kFailed.size())});
     if (!answer || *answer != "ok") return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": no answer"});
     return {};
   }
 }
 
-void InstanceLock::serve(std::function<void(const std::string&)> handler) {
+void InstanceLock::serve(std::function<void(const std::string&, Reply)> handler) {
   if (thread_.joinable()) return;
   handler_ = std::move(handler);
   thread_ = std::thread([this] { acceptLoop(); });
@@ -202,7 +210,7 @@ void InstanceLock::acceptLoop() {
     if (ready[1].revents) return;
 
     // Lines that arrived, clients that gave up or ran out of time.
-    std::vector<std::string> requests;
+    std::vector<std::pair<std::string, Reply>> requests;
     std::deque<Pending> waiting;
     for (size_t i = 0; i < pending.size(); ++i) {
       Pending& client = pending[i];
@@ -213,8 +221,16 @@ void InstanceLock::acceptLoop() {
         if (n > 0) {
           client.line.append(buffer, static_cast<size_t>(n));
           if (auto end = client.line.find('\n'); end != std::string::npos) {
-            if (end <= kMaxRequestBytes && writeLine(client.fd.get(), "ok"))
-              requests.push_back(client.line.substr(0, end));
+            if (end <= kMaxRequestBytes) {
+              // The answer goes once the request was carried out; the
+              // connection ends with the last copy of the reply.
+              auto answered = std::make_shared<UniqueFd>(std::move(client.fd));
+              requests.emplace_back(client.line.substr(0, end), [answered](const std::string& failure) {
+                std::string line = failure.empty() ? "ok" : kFailed + failure;
+                std::replace(line.begin(), line.end(), '\n', ' ');
+                writeLine(answered->get(), line);
+              });
+            }
             done = true;
           } else if (client.line.size() > kMaxRequestBytes) {
             done = true;
@@ -243,7 +259,7 @@ void InstanceLock::acceptLoop() {
             {std::move(client), {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs)});
       }
     }
-    for (const auto& request : requests) handler_(request);
+    for (auto& [request, reply] : requests) handler_(request, std::move(reply));
   }
 }
 

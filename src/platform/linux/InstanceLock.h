@@ -1,10 +1,11 @@
 #pragma once
 // One running program per user and display. The first instance holds a lock
 // file and serves a socket beside it; a later instance finds the lock held and
-// can hand the running one a one-line request. Both live in an owner-only
-// folder, and each side checks that the other runs as the same user. Requests
-// are read side by side, so a client that connects and says nothing holds no
-// one else up. The instance removes both files when it ends.
+// can hand the running one a one-line request and is answered once the
+// request was carried out: "ok", or "failed: " and why. Both live in an
+// owner-only folder, and each side checks that the other runs as the same
+// user. Requests are read side by side, so a client that connects and says
+// nothing holds no one else up. The instance removes both files when it ends.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ struct InstanceError {
     held,          // another instance holds the lock
     unavailable,   // the folder, lock or socket could not be set up
     notAnswering,  // the running instance did not take the request
+    failed,        // it took the request but could not carry it out (detail: why)
   } kind = Kind::unavailable;
   std::string detail;
 };
@@ -39,7 +41,7 @@ class InstanceLock {
   static Result<std::unique_ptr<InstanceLock>, InstanceError> acquire(const std::string& folder,
                                                                       const std::string& name);
   // Sends `request` (one line, no newline) to the running instance and waits
-  // for its answer.
+  // until it was carried out.
   static Result<void, InstanceError> send(const std::string& folder, const std::string& name,
                                           const std::string& request);
 
@@ -47,9 +49,12 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
+  // Answers a request: empty when it was carried out, else why not. Any
+  // thread, at most once; dropped unanswered, the client hears nothing.
+  using Reply = std::function<void(const std::string& failure)>;
   // Requests from later instances arrive on a thread of the lock's own; the
-  // handler hands them on (to the main loop).
-  void serve(std::function<void(const std::string& request)> handler);
+  // handler hands them on (to the main loop), which replies when done.
+  void serve(std::function<void(const std::string& request, Reply reply)> handler);
 
  private:
   InstanceLock() = default;
@@ -63,7 +68,7 @@ class InstanceLock {
   UniqueFd listener_;
   UniqueFd wake_;  // written to stop the accept loop
   UniqueFd wakeRead_;
-  std::function<void(const std::string&)> handler_;
+  std::function<void(const std::string&, Reply)> handler_;
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 // The toolkit's xcb connection, borrowed: the toolkit opened it and closes it.
+#include <optional>
+
 #include "platform/ToolkitConnection.h"
 
 struct xcb_connection_t;
@@ -12,6 +14,12 @@ class X11ToolkitConnection final : public ToolkitConnection {
   void setMapped(uintptr_t nativeWindow, bool mapped) override;
   void flush() override;
   void roundTrip() override;
+  bool windowExists(uintptr_t nativeWindow) override;
+
+  // The window an event of the toolkit's connection says was destroyed, when
+  // it is the toolkit's own (the toolkit hears of its windows' structure,
+  // not of others'); none for every other event.
+  static std::optional<uintptr_t> destroyedWindow(const void* toolkitEvent);
 
  private:
   xcb_connection_t* connection_;
