@@ -13,6 +13,8 @@
 //     Pss from smaps_rollup) at rest and its growth over the sessions,
 //   - the times of --rested sessions each begun after --rest-seconds without
 //     input (5 sessions after 60 s each by default), beside the warm ones,
+//     and each one's steps (begun, mapped, list complete, painted, main
+//     thread CPU, page faults) beside the warm sessions' medians,
 //   - when rofi is installed, the time from starting `rofi -show window` to
 //     its window being mapped (same display, same windows), beside ours,
 //   - the program's CPU use while idle (no input) for --idle seconds, and its
@@ -273,6 +275,13 @@ std::string loadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
+// The page faults of this process so far (the program's and the bench's).
+long pageFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 // User and system CPU seconds of this process and of the calling thread.
 double cpuSeconds(int who) {
   rusage usage{};
@@ -353,6 +362,7 @@ struct SessionTimes {
   double complete = 0;      // the completed rows painted
   double mainCpu = 0;       // the main thread's CPU from the press until the panel is gone
   double mapCpu = 0;        // the main thread's CPU from the press until this thread saw the map
+  long pageFaults = 0;      // the process's page faults from the press until the panel is gone
   // When the server took the press (sendAndConfirm), when it was asked to.
   std::optional<double> pressTaken;
 };
@@ -482,6 +492,7 @@ class SessionRunner {
       const SessionProbe::Counts before = probe_.counts();
       const auto pressed = Clock::now();
       const double cpuBefore = mainThreadCpuMs();
+      const long faultsBefore = pageFaults();
       bool mapped = false;
       std::optional<Clock::time_point> taken;
       {
@@ -532,6 +543,7 @@ class SessionRunner {
                                3000ms))
         return failed(commit ? "releasing Alt did not close the session" : "Escape did not close the session");
       times.mainCpu = mainThreadCpuMs() - cpuBefore;
+      times.pageFaults = pageFaults() - faultsBefore;
       keyboard_.pumpUntil([] { return false; }, options_.gap);
       return times;
     }
@@ -756,6 +768,33 @@ void printChurnFromPressTaken(const BenchReport::ChurnPhase& phase) {
   printRow("session complete, from press taken", done, 250);
 }
 
+// Where a session begun at rest spends its time, each beside the warm
+// sessions' median of the same step.
+void printRestedSteps(const BenchReport& report) {
+  auto warm = [&](double SessionTimes::*field) {
+    std::vector<double> out;
+    for (size_t i = 1; i < report.sessions.size(); ++i) out.push_back(report.sessions[i].*field);
+    return summarize(out).median;
+  };
+  std::printf("  %-34s %8s %8s %8s %8s %8s %8s %8s\n", "steps from the press (ms)", "begun", "mapped", "list",
+              "painted", "main CPU", "to map", "faults");
+  auto row = [](const std::string& label, double began, double mapped, double list, double painted, double cpu,
+                double mapCpu, double faults) {
+    std::printf("  %-34s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.0f\n", label.c_str(), began, mapped, list, painted, cpu,
+                mapCpu, faults);
+  };
+  std::vector<double> warmFaults;
+  for (size_t i = 1; i < report.sessions.size(); ++i) warmFaults.push_back(double(report.sessions[i].pageFaults));
+  row("warm median", warm(&SessionTimes::began), warm(&SessionTimes::panelMapped), warm(&SessionTimes::completeHook),
+      warm(&SessionTimes::complete), warm(&SessionTimes::mainCpu), warm(&SessionTimes::mapCpu),
+      summarize(warmFaults).median);
+  for (size_t i = 0; i < report.restedSessions.size(); ++i) {
+    const SessionTimes& t = report.restedSessions[i];
+    row("at rest " + std::to_string(i + 1), t.began, t.panelMapped, t.completeHook, t.complete, t.mainCpu, t.mapCpu,
+        double(t.pageFaults));
+  }
+}
+
 void printReport(const BenchReport& report, const BenchOptions& options) {
   auto column = [&](size_t from, size_t to, double SessionTimes::*field) {
     std::vector<double> out;
@@ -855,6 +894,7 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     printRow("session complete, at rest", done, 30);
     std::printf("  at rest / warm, session complete medians: %.2f / %.2f = %.2f (goal at most 1.5)\n",
                 summarize(done).median, warmMedian, summarize(done).median / warmMedian);
+    printRestedSteps(report);
   }
   if (options.mappings) {
     printMappingGrowth("start to session 2", report.mappingsStart, report.mappingsAfterSecond);

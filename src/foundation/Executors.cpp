@@ -6,11 +6,14 @@ namespace velkor {
 
 Executors Executors::onThreads(MainLoop& main, GlobalPools& pools) {
   const Clock* clock = &main.clock();
-  return Executors{main, pools.userInitiated(), pools.utility(),
+  return Executors{main,
+                   pools.userInitiated(),
+                   pools.utility(),
                    [clock](const std::string& name) -> std::shared_ptr<SerialQueue> {
                      return std::make_shared<ThreadSerialQueue>(name, clock);
                    },
-                   ParallelMap::Mode::threads};
+                   ParallelMap::Mode::threads,
+                   &pools.parallelHelpers()};
 }
 
 }  // namespace velkor

@@ -21,15 +21,19 @@ struct Executors {
   Executor& utility;
   std::function<std::shared_ptr<SerialQueue>(const std::string& name)> makeSerialQueue;
   ParallelMap::Mode parallelMode = ParallelMap::Mode::threads;
+  Executor* parallelHelpers = nullptr;  // kept threads for the maps' helpers; none: threads of their own
 
   Executor& forPriority(TaskPriority priority) const {
     return priority == TaskPriority::userInitiated ? userInitiated : utility;
   }
   std::shared_ptr<SerialQueue> serialQueue(const std::string& name) const { return makeSerialQueue(name); }
-  ParallelMap parallelMap(std::size_t maxConcurrent) const { return ParallelMap(maxConcurrent, parallelMode); }
+  ParallelMap parallelMap(std::size_t maxConcurrent) const {
+    return ParallelMap(maxConcurrent, parallelMode, parallelHelpers);
+  }
 
   // Real threads: the pools, a thread per serial queue (timed on the main
-  // loop's clock), threaded parallel maps. Both arguments must outlive the set.
+  // loop's clock), threaded parallel maps on the pools' helpers. Both
+  // arguments must outlive the set.
   static Executors onThreads(MainLoop& main, GlobalPools& pools);
 };
 

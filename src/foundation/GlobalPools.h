@@ -16,17 +16,20 @@ class GlobalPools {
   Executor& userInitiated() { return userInitiated_; }
   Executor& utility() { return utility_; }
   Executor& forPriority(TaskPriority priority);
-  // Both pools' idle workers end and fresh ones take their places (see
+  // The threads a ParallelMap borrows for its helpers.
+  Executor& parallelHelpers() { return parallelHelpers_; }
+  // The pools' idle workers end and fresh ones take their places (see
   // ThreadPool::renewIdleWorkers): before a trim, so that what their caches
   // held goes back too.
   void renewIdleWorkers();
-  // Drops the queued work of both pools and waits for the running work (see
+  // Drops the queued work of the pools and waits for the running work (see
   // ThreadPool::shutDown).
   void shutDown();
 
  private:
   ThreadPool userInitiated_;
   ThreadPool utility_;
+  ThreadPool parallelHelpers_;
 };
 
 }  // namespace velkor

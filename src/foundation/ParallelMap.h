@@ -1,9 +1,13 @@
 #pragma once
-// A bounded parallel map with its own short-lived workers: at most
-// `maxConcurrent` items run at once (the caller's thread is one of them) and
-// the caller blocks until all are done. It never borrows a pool, so calling it
-// from inside a pool thread cannot deadlock. If items throw, the remaining
-// items are skipped and the exception of the lowest-numbered failing item is
+// A bounded parallel map: at most `maxConcurrent` items run at once (the
+// caller's thread is one of them) and the caller blocks until all are done.
+// Its helpers come from `helpers`, a pool kept for this (starting threads for
+// every call cost more than the work on a machine that had been idle), else
+// they are threads of its own. The caller never waits for a helper that has
+// not begun: it takes every item left itself, and a helper that begins after
+// that finds nothing to do, so calling it from inside a pool thread, or while
+// the helpers are busy, cannot deadlock. If items throw, the remaining items
+// are skipped and the exception of the lowest-numbered failing item is
 // rethrown to the caller.
 #include <cstddef>
 #include <functional>
@@ -11,6 +15,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "foundation/Executor.h"
 
 namespace velkor {
 
@@ -20,7 +26,7 @@ class ParallelMap {
   // deterministic tests.
   enum class Mode { threads, inlineInOrder };
 
-  explicit ParallelMap(std::size_t maxConcurrent, Mode mode = Mode::threads);
+  explicit ParallelMap(std::size_t maxConcurrent, Mode mode = Mode::threads, Executor* helpers = nullptr);
 
   std::size_t maxConcurrent() const { return maxConcurrent_; }
   Mode mode() const { return mode_; }
@@ -35,6 +41,7 @@ class ParallelMap {
  private:
   std::size_t maxConcurrent_;
   Mode mode_;
+  Executor* helpers_;
 };
 
 template <typename T, typename F>

@@ -392,6 +392,7 @@ TEST(ExecutorsOnThreadsTest, WorkReturnsToTheMainLoop) {
   auto queue = executors.serialQueue("test.threads");
   EXPECT_EQ(queue->name(), "test.threads");
   EXPECT_EQ(executors.parallelMap(2).mode(), ParallelMap::Mode::threads);
+  EXPECT_EQ(executors.parallelHelpers, &pools.parallelHelpers());
 
   std::vector<std::string> seen;
   executors.utility.post([&] {

@@ -1,5 +1,5 @@
-// The bounded parallel map: order, bound, exceptions, and calls from inside a
-// pool thread.
+// The bounded parallel map: order, bound, exceptions, calls from inside a
+// pool thread, and helpers borrowed from a kept pool.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -112,6 +113,69 @@ TEST(ParallelMapTest, RethrowsTheLowestFailingItemAndSkipsTheRest) {
   ParallelMap parallel(4);
   try {
     parallel.map(range(8), [](int x) -> int {
+      if (x == 2 || x == 5) throw std::invalid_argument("item " + std::to_string(x));
+      return x;
+    });
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "item 2");
+  }
+}
+
+TEST(ParallelMapTest, KeptHelpersServeEveryCallWithinTheBound) {
+  ThreadPool helpers("test.helpers", 3);
+  ParallelMap map(4, ParallelMap::Mode::threads, &helpers);
+  const auto caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::set<std::thread::id> helperThreads;
+  for (int call = 0; call < 3; ++call) {
+    ConcurrencyProbe probe(4);
+    auto out = map.map(range(40), [&](int x) {
+      probe.body();
+      const auto self = std::this_thread::get_id();
+      EXPECT_TRUE(self == caller || helpers.isWorkerThread());
+      std::lock_guard lock(mutex);
+      if (self != caller) helperThreads.insert(self);
+      return x + 1;
+    });
+    ASSERT_EQ(out.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(out[i], i + 1);
+    EXPECT_EQ(probe.peak(), 4) << "call " << call;
+  }
+  // The same three threads each time, none started for a call.
+  EXPECT_EQ(helperThreads.size(), 3u);
+  EXPECT_EQ(helpers.threadCount(), 3u);
+}
+
+TEST(ParallelMapTest, BusyHelpersLeaveEveryItemToTheCaller) {
+  ThreadPool helpers("test.busy", 1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  helpers.post([released] { released.wait(); });
+  ParallelMap map(4, ParallelMap::Mode::threads, &helpers);
+  std::atomic<int> ran{0};
+  auto done = std::async(std::launch::async, [&] { map.forEachIndex(10, [&](std::size_t) { ++ran; }); });
+  // The caller does not wait for a helper that never began.
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(ran.load(), 10);
+  release.set_value();
+  // The helper turns posted meanwhile begin after the call ended: they do nothing.
+  std::promise<void> drained;
+  helpers.post([&] { drained.set_value(); });
+  ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(ParallelMapTest, KeptHelpersFinishNestedMapsAndRethrow) {
+  ThreadPool helpers("test.nested", 2);
+  ParallelMap map(3, ParallelMap::Mode::threads, &helpers);
+  auto sums = map.map(range(6), [&](int x) {
+    auto parts = map.map(range(x + 1), [](int y) { return y; });
+    return std::accumulate(parts.begin(), parts.end(), 0);
+  });
+  EXPECT_EQ(sums, (std::vector<int>{0, 1, 3, 6, 10, 15}));
+  try {
+    map.map(range(8), [](int x) -> int {
       if (x == 2 || x == 5) throw std::invalid_argument("item " + std::to_string(x));
       return x;
     });
