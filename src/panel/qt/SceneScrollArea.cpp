@@ -2,9 +2,15 @@
 
 #include <QScrollBar>
 
+#include "panel/qt/OverlayScrollStyle.h"
+
 namespace velkor {
 
 SceneScrollArea::SceneScrollArea(QWidget* parent) : QScrollArea(parent) {
+  // The layouts leave the bar no width of its own: it lies over the cells.
+  auto* overlay = new OverlayScrollStyle;
+  overlay->setParent(this);
+  verticalScrollBar()->setStyle(overlay);
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
 }
