@@ -544,12 +544,12 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       const char* layout;
       int width;             // the panel's
       int left, right, top;  // the columns compared and the area's top, in the panel
-      int steps;             // Tabs from the second entry into the last column
+      bool grid;             // the selection is stepped into the last column
     };
     const int gridWidth = std::min(190 * columns + 24, W - 40), listWidth = std::min(560, W - 40);
     const int lastTile = 12 + 190 * (columns - 1);
-    for (const Scrolling& c : {Scrolling{"grid", gridWidth, lastTile + 2, lastTile + 184 - 3, 34, columns - 2},
-                               Scrolling{"windows", listWidth, 12, listWidth - 10 - 3, 36, 0}}) {
+    for (const Scrolling& c : {Scrolling{"grid", gridWidth, lastTile + 2, lastTile + 184 - 3, 34, true},
+                               Scrolling{"windows", listWidth, 12, listWidth - 10 - 3, 36, false}}) {
       SCOPED_TRACE(c.layout);
       replacePreferences(preferences, std::string(R"({"switcherLayout": ")") + c.layout + "\"}");
       std::optional<Rect> panel;
@@ -573,8 +573,38 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
         }
       }
       ASSERT_TRUE(opened) << "no scrolling " << c.layout << " panel " << c.width << " x " << H - 40;
-      for (int i = 0; i < c.steps; ++i) pressKey("Tab");
-      ASSERT_TRUE(swivane.sync());
+      // The column of the tile drawn brighter than the others, the
+      // selection's, in the tile rows in view; -1 while there is none.
+      auto selectedColumn = [&] {
+        const QImage shown = rootGrab();
+        int column = -1, brightest = -1, next = -1;
+        for (int y = c.top + 60; y < H - 40 - 8; y += 148)
+          for (int k = 0; k < columns; ++k) {
+            const QPoint at(int(panel->minX()) + 14 + 190 * k, int(panel->minY()) + y);
+            const int grey = shown.valid(at) ? qGray(shown.pixel(at)) : -1;
+            if (grey > brightest) {
+              next = brightest;
+              brightest = grey;
+              column = k;
+            } else {
+              next = std::max(next, grey);
+            }
+          }
+        return brightest > next + 10 ? column : -1;
+      };
+      // Into the grid's last column, a Tab at a time.
+      int column = -1;
+      for (int step = 0; c.grid && step <= 2 * columns && column != columns - 1; ++step) {
+        const int before = selectedColumn();
+        if (before == columns - 1) {
+          column = before;
+          break;
+        }
+        pressKey("Tab");
+        ASSERT_TRUE(swivane.sync());
+        waitForTools([&] { return (column = selectedColumn()) != before; }, 1000ms);
+      }
+      if (c.grid) ASSERT_EQ(column, columns - 1) << "the selection is not in the grid's last column";
       std::string unlike;
       EXPECT_TRUE(waitForTools(
           [&] { return (unlike = unlikeRows(rootGrab(), *panel, c.left, c.right, c.top, H - 40 - 42)).empty(); },
