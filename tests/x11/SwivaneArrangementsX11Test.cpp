@@ -10,7 +10,9 @@
 // the window-group dialog there too, a window the switcher brings forward
 // moved there, the browser-tab picker on the display the settings name by its
 // number, which windows the "currentDisplay" filter keeps, and the toast about
-// a hand edit with a typo (there, its text whole). Last, the sidebar, shown on
+// a hand edit with a typo (there, its text whole), and on two of them, with
+// more windows than fit, a scrolling grid and list whose last column's cells
+// are drawn whole, no scroll bar over them. Last, the sidebar, shown on
 // every monitor, switched to edge hover with the pointer at an edge: only that
 // monitor's panel stays.
 #include <gtest/gtest.h>
@@ -52,7 +54,8 @@ struct Arrangement {
   std::vector<Monitor> monitors;  // the first one takes the output
   std::string target;             // where the pointer is
   std::string other;
-  Point pointer;  // root position, on `target`
+  Point pointer;                 // root position, on `target`
+  bool scrollingPanels = false;  // also a scrolling grid and list there
 };
 
 std::ostream& operator<<(std::ostream& out, const Arrangement& a) { return out << a.name; }
@@ -228,6 +231,22 @@ void replacePreferences(const fs::path& file, const std::string& json) {
   std::ofstream(temporary) << json;
   fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
   fs::rename(temporary, file);
+}
+
+// The rows of the panel at `panel` (root) whose pixel column `right` shows a
+// grey other than column `left` does, from `top` for `height` rows: a cell's
+// two edges show its own background alike unless something lies over one.
+std::string unlikeRows(const QImage& image, const Rect& panel, int left, int right, int top, int height) {
+  std::ostringstream out;
+  int unlike = 0;
+  for (int y = top; y < top + height; ++y) {
+    const QPoint l(int(panel.minX()) + left, int(panel.minY()) + y), r(int(panel.minX()) + right, l.y());
+    if (!image.valid(l) || !image.valid(r)) return "the panel is off the screen";
+    const int a = qGray(image.pixel(l)), b = qGray(image.pixel(r));
+    if (std::abs(a - b) <= 6) continue;
+    if (unlike++ < 3) out << " row " << y << ": " << a << " and " << b << ";";
+  }
+  return unlike == 0 ? std::string() : std::to_string(unlike) + " rows unlike," + out.str();
 }
 
 class Arrangements : public ::testing::TestWithParam<Arrangement> {
@@ -508,6 +527,95 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       << "toast at " << describe(toast) << ", monitor " << text(target) << "; its text reaches row " << textBottom
       << " of the label's rows 8 to 47";
 
+  // With more windows than fit, the grid and the list scroll; the selection,
+  // stepped into the grid's last column, and the list's rows are drawn whole
+  // up to their right edge: the scroll bar takes none of their width and lies
+  // over none of their pixels while it rests.
+  if (a.scrollingPanels) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 24; ++i)
+      for (const std::string& arg : {std::string("--window"), std::string("--title"), "Many " + std::to_string(i)})
+        args.push_back(arg);
+    auto many = TestClient::start(args);
+    ASSERT_TRUE(many);
+    const int W = int(target.width()), H = int(target.height());
+    const int columns = std::clamp((W - 44) / 190, 1, 5);
+    struct Scrolling {
+      const char* layout;
+      int width;             // the panel's
+      int left, right, top;  // the columns compared and the area's top, in the panel
+      bool grid;             // the selection is stepped into the last column
+    };
+    const int gridWidth = std::min(190 * columns + 24, W - 40), listWidth = std::min(560, W - 40);
+    const int lastTile = 12 + 190 * (columns - 1);
+    for (const Scrolling& c : {Scrolling{"grid", gridWidth, lastTile + 2, lastTile + 184 - 3, 34, true},
+                               Scrolling{"windows", listWidth, 12, listWidth - 10 - 3, 36, false}}) {
+      SCOPED_TRACE(c.layout);
+      replacePreferences(preferences, std::string(R"({"switcherLayout": ")") + c.layout + "\"}");
+      std::optional<Rect> panel;
+      auto shownPanel = [&] {
+        panel.reset();
+        for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+          if (auto r = panelRect(w); r && int(r->width()) == c.width && int(r->height()) == H - 40) panel = r;
+        return panel.has_value();
+      };
+      // The settings file is read again a moment after it changed.
+      bool opened = false;
+      for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        listed = swivane.completedSessions();
+        ASSERT_TRUE(swivane.openSession());
+        EXPECT_TRUE(swivane.waitSessionComplete(listed));
+        opened = waitForTools(shownPanel, 500ms);
+        if (!opened) {
+          pressKey("Escape");
+          releaseKey("alt");
+          ASSERT_TRUE(swivane.sync());
+        }
+      }
+      ASSERT_TRUE(opened) << "no scrolling " << c.layout << " panel " << c.width << " x " << H - 40;
+      // The column of the tile drawn brighter than the others, the
+      // selection's, in the tile rows in view; -1 while there is none.
+      auto selectedColumn = [&] {
+        const QImage shown = rootGrab();
+        int column = -1, brightest = -1, next = -1;
+        for (int y = c.top + 60; y < H - 40 - 8; y += 148)
+          for (int k = 0; k < columns; ++k) {
+            const QPoint at(int(panel->minX()) + 14 + 190 * k, int(panel->minY()) + y);
+            const int grey = shown.valid(at) ? qGray(shown.pixel(at)) : -1;
+            if (grey > brightest) {
+              next = brightest;
+              brightest = grey;
+              column = k;
+            } else {
+              next = std::max(next, grey);
+            }
+          }
+        return brightest > next + 10 ? column : -1;
+      };
+      // Into the grid's last column, a Tab at a time.
+      int column = -1;
+      for (int step = 0; c.grid && step <= 2 * columns && column != columns - 1; ++step) {
+        const int before = selectedColumn();
+        if (before == columns - 1) {
+          column = before;
+          break;
+        }
+        pressKey("Tab");
+        ASSERT_TRUE(swivane.sync());
+        waitForTools([&] { return (column = selectedColumn()) != before; }, 1000ms);
+      }
+      if (c.grid) ASSERT_EQ(column, columns - 1) << "the selection is not in the grid's last column";
+      std::string unlike;
+      EXPECT_TRUE(waitForTools(
+          [&] { return (unlike = unlikeRows(rootGrab(), *panel, c.left, c.right, c.top, H - 40 - 42)).empty(); },
+          3000ms))
+          << "panel at " << describe(panel) << ", columns " << c.left << " and " << c.right << ": " << unlike;
+      pressKey("Escape");
+      releaseKey("alt");
+      ASSERT_TRUE(swivane.sync());
+    }
+  }
+
   // The sidebar on every monitor, then on edge hover with the pointer at the
   // left edge: the other monitor's panel goes.
   auto sidebarOn = [&](const Rect& monitor) {
@@ -533,12 +641,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"VelkorLeft", {{0, 0}, {640, 800}}}, {"VelkorRight", {{640, 0}, {640, 800}}, true}},
                     "VelkorLeft",
                     "VelkorRight",
-                    {320, 400}},
+                    {320, 400},
+                    true},
         Arrangement{"PrimaryBelow",
                     {{"VelkorTop", {{0, 0}, {1280, 400}}}, {"VelkorBottom", {{0, 400}, {1280, 400}}, true}},
                     "VelkorTop",
                     "VelkorBottom",
-                    {640, 200}},
+                    {640, 200},
+                    true},
         // The pointer on the lower monitor's first row.
         Arrangement{"StackedPrimaryOnTop",
                     {{"VelkorTop", {{0, 0}, {1280, 400}}, true}, {"VelkorBottom", {{0, 400}, {1280, 400}}}},

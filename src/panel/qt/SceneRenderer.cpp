@@ -416,7 +416,7 @@ class Builder {
       document->shareStamps(stamps_);
       document->setAutoFillBackground(false);
     }
-    area->setVerticalScrollBarPolicy(node.verticalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    area->setVerticalScroller(node.verticalScroller);
     // The scroll bars are set below: what the last render left follows no scroll now.
     area->suspend();
     const Size doc = node.documentSize.width > 0 ? node.documentSize : node.frame.size;

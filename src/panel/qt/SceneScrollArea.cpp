@@ -2,11 +2,24 @@
 
 #include <QScrollBar>
 
+#include "panel/qt/OverlayScrollStyle.h"
+
 namespace velkor {
 
 SceneScrollArea::SceneScrollArea(QWidget* parent) : QScrollArea(parent) {
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
+}
+
+void SceneScrollArea::setVerticalScroller(bool shown) {
+  // The layouts leave the bar no width of its own: it lies over the cells.
+  // Areas that never scroll down (the strip, the tray) make no style.
+  if (shown && !overlay_) {
+    overlay_ = new OverlayScrollStyle;
+    overlay_->setParent(this);
+    verticalScrollBar()->setStyle(overlay_);
+  }
+  setVerticalScrollBarPolicy(shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 QRect SceneScrollArea::shownRect() const {

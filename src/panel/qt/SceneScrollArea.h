@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <functional>
 
+class QStyle;
+
 namespace velkor {
 
 class SceneScrollArea : public QScrollArea {
@@ -17,6 +19,10 @@ class SceneScrollArea : public QScrollArea {
   using Build = std::function<QRect(const QRect& shown)>;
 
   explicit SceneScrollArea(QWidget* parent = nullptr);
+
+  // A vertical scroll bar when the document is taller than the area, lying
+  // over the document and shown while used; else none.
+  void setVerticalScroller(bool shown);
 
   // The document rectangle at the scroll bars' values, as large as the area.
   QRect shownRect() const;
@@ -38,6 +44,7 @@ class SceneScrollArea : public QScrollArea {
 
   QRect built_;
   Build build_;
+  QStyle* overlay_ = nullptr;  // the vertical bar's, once it has one
   bool building_ = false;
 };
 
