@@ -62,29 +62,20 @@ class PointerEvents : public QObject {
   int moves = 0;
 };
 
-// The tray's tiles in view, left to right.
-std::vector<HoverCell*> trayTiles(QWidget* glass) {
-  std::vector<HoverCell*> tiles;
-  if (!glass) return tiles;
-  for (auto* cell : glass->findChildren<HoverCell*>())
-    if (cell->property("part").toString() == "trayTile" && cell->isVisible() && !cell->visibleRegion().isEmpty())
-      tiles.push_back(cell);
-  std::sort(tiles.begin(), tiles.end(),
-            [](HoverCell* a, HoverCell* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
-  return tiles;
-}
-
-// The strip's application cells in view, left to right.
-std::vector<HoverCell*> stripCells(QWidget* glass) {
+// The cells of one part of the panel ("trayTile", "appCell") in view, left to right.
+std::vector<HoverCell*> cellsInView(QWidget* glass, const char* part) {
   std::vector<HoverCell*> cells;
   if (!glass) return cells;
   for (auto* cell : glass->findChildren<HoverCell*>())
-    if (cell->property("part").toString() == "appCell" && cell->isVisible() && !cell->visibleRegion().isEmpty())
+    if (cell->property("part").toString() == part && cell->isVisible() && !cell->visibleRegion().isEmpty())
       cells.push_back(cell);
   std::sort(cells.begin(), cells.end(),
             [](HoverCell* a, HoverCell* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
   return cells;
 }
+
+std::vector<HoverCell*> trayTiles(QWidget* glass) { return cellsInView(glass, "trayTile"); }
+std::vector<HoverCell*> stripCells(QWidget* glass) { return cellsInView(glass, "appCell"); }
 
 // How far the strip holding `cell` is scrolled.
 int stripScroll(QWidget* cell) {
