@@ -120,6 +120,39 @@ TEST(InstanceLock, TheAnswerSaysWhetherTheRequestWasCarriedOut) {
   for (auto& carrier : carriers) carrier.join();
 }
 
+// A later start gives up after its wait and says the request was not taken;
+// a holder that was stopped meanwhile finds the request queued when it goes
+// on, and must not carry it out after all.
+TEST(InstanceLock, ARequestWhoseAskerGaveUpIsNotCarriedOut) {
+  TempFolder temp;
+  const std::string folder = (temp.path / "Swivane").string();
+  auto holder = InstanceLock::acquire(folder, "instance-_5");
+  ASSERT_TRUE(holder) << holder.error().detail;
+  {
+    // Queued before the holder serves, as while it was stopped.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder + "/instance-_5.socket").c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(fd, "settings\n", 9), 9);
+    ::close(fd);
+  }
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> requests;
+  holder.value()->serve([&](const std::string& request, InstanceLock::Reply reply) {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    arrived.notify_all();
+    reply({});
+  });
+  ASSERT_TRUE(InstanceLock::send(folder, "instance-_5", "show-switcher"));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !requests.empty(); }));
+  EXPECT_EQ(requests, (std::vector<std::string>{"show-switcher"}));
+}
+
 TEST(InstanceLock, ClientsThatSayNothingHoldNoOneUp) {
   TempFolder temp;
   const std::string folder = (temp.path / "Swivane").string();

@@ -221,7 +221,12 @@ void InstanceLock::acceptLoop() {
         if (n > 0) {
           client.line.append(buffer, static_cast<size_t>(n));
           if (auto end = client.line.find('\n'); end != std::string::npos) {
-            if (end <= kMaxRequestBytes) {
+            // An asker that already hung up was told its request went
+            // unanswered (this program was stopped, or too slow): carrying it
+            // out now would do what it was told had not been done.
+            pollfd hungUp{client.fd.get(), POLLRDHUP, 0};
+            const bool askerGone = ::poll(&hungUp, 1, 0) > 0 && (hungUp.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+            if (end <= kMaxRequestBytes && !askerGone) {
               // The answer goes once the request was carried out; the
               // connection ends with the last copy of the reply.
               auto answered = std::make_shared<UniqueFd>(std::move(client.fd));
