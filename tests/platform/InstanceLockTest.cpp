@@ -30,6 +30,37 @@ struct TempFolder {
   ~TempFolder() { std::filesystem::remove_all(path); }
 };
 
+// The requests a holder carried out, in order; each is answered as done.
+struct CarriedOut {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::string> requests;
+
+  void serve(InstanceLock& holder) {
+    holder.serve([this](const std::string& request, InstanceLock::Reply reply) {
+      std::lock_guard lock(mutex);
+      requests.push_back(request);
+      arrived.notify_all();
+      reply({});
+    });
+  }
+  // Waits up to 5 s for `count` of them.
+  std::vector<std::string> awaited(size_t count) {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(5), [&] { return requests.size() >= count; });
+    return requests;
+  }
+};
+
+// A client of the socket in `folder` that speaks no protocol of ours.
+int connectRaw(const std::string& socketPath) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath.c_str());
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? fd : (::close(fd), -1);
+}
+
 TEST(InstanceLock, OneHolderServesTheRequestsOfLaterStarts) {
   TempFolder temp;
   const std::string folder = (temp.path / "Swivane").string();
@@ -44,20 +75,11 @@ TEST(InstanceLock, OneHolderServesTheRequestsOfLaterStarts) {
   EXPECT_EQ(second.error().kind, InstanceError::Kind::held);
   EXPECT_TRUE(InstanceLock::acquire(folder, "instance-_2")) << "another display has its own instance";
 
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> requests;
-  first.value()->serve([&](const std::string& request, InstanceLock::Reply reply) {
-    std::lock_guard lock(mutex);
-    requests.push_back(request);
-    arrived.notify_all();
-    reply({});
-  });
+  CarriedOut carried;
+  carried.serve(*first.value());
   ASSERT_TRUE(InstanceLock::send(folder, "instance-_1", "show-switcher"));
   ASSERT_TRUE(InstanceLock::send(folder, "instance-_1", "settings"));
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return requests.size() == 2; }));
-  EXPECT_EQ(requests, (std::vector<std::string>{"show-switcher", "settings"}));
+  EXPECT_EQ(carried.awaited(2), (std::vector<std::string>{"show-switcher", "settings"}));
 }
 
 TEST(InstanceLock, ALeftoverSocketOrAnUnservedOneIsNoObstacle) {
@@ -130,27 +152,15 @@ TEST(InstanceLock, ARequestWhoseAskerGaveUpIsNotCarriedOut) {
   ASSERT_TRUE(holder) << holder.error().detail;
   {
     // Queued before the holder serves, as while it was stopped.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, (folder + "/instance-_5.socket").c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = connectRaw(folder + "/instance-_5.socket");
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "settings\n", 9), 9);
     ::close(fd);
   }
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> requests;
-  holder.value()->serve([&](const std::string& request, InstanceLock::Reply reply) {
-    std::lock_guard lock(mutex);
-    requests.push_back(request);
-    arrived.notify_all();
-    reply({});
-  });
+  CarriedOut carried;
+  carried.serve(*holder.value());
   ASSERT_TRUE(InstanceLock::send(folder, "instance-_5", "show-switcher"));
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !requests.empty(); }));
-  EXPECT_EQ(requests, (std::vector<std::string>{"show-switcher"}));
+  EXPECT_EQ(carried.awaited(1), (std::vector<std::string>{"show-switcher"}));
 }
 
 TEST(InstanceLock, ClientsThatSayNothingHoldNoOneUp) {
@@ -158,31 +168,19 @@ TEST(InstanceLock, ClientsThatSayNothingHoldNoOneUp) {
   const std::string folder = (temp.path / "Swivane").string();
   auto holder = InstanceLock::acquire(folder, "instance-_3");
   ASSERT_TRUE(holder) << holder.error().detail;
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> requests;
-  holder.value()->serve([&](const std::string& request, InstanceLock::Reply reply) {
-    std::lock_guard lock(mutex);
-    requests.push_back(request);
-    arrived.notify_all();
-    reply({});
-  });
+  CarriedOut carried;
+  carried.serve(*holder.value());
   // More silent clients than are read at once: the oldest make room.
   std::vector<int> silent;
   for (size_t i = 0; i < InstanceLock::maxPendingRequests + 8; ++i) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, (folder + "/instance-_3.socket").c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = connectRaw(folder + "/instance-_3.socket");
+    ASSERT_GE(fd, 0);
     silent.push_back(fd);
   }
   const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(InstanceLock::send(folder, "instance-_3", "settings"));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "the request waited its turn";
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return requests.size() == 1; }));
-  EXPECT_EQ(requests.front(), "settings");
+  EXPECT_EQ(carried.awaited(1), (std::vector<std::string>{"settings"}));
   for (int fd : silent) ::close(fd);
 }
 
