@@ -61,22 +61,29 @@ void clickCheckBox(uint32_t window, Spot spot) { clickAt(window, spot.x, spot.y)
 constexpr Spot kListDropDown{300, 129};
 constexpr int kStripLeft = 35, kStripTop = 85, kStripWidth = 150, kStripHeight = 200;
 
-// Grey levels of the strip as the screen shows it; empty when unreadable.
-std::vector<uint8_t> listStrip(uint32_t window) {
+// The pixels of `window` as grey levels, `width` by `height` from (`left`,
+// `top`), as the screen shows them; empty when unreadable.
+std::vector<uint8_t> greyOf(xcb_connection_t* c, uint32_t window, int left, int top, int width, int height) {
   std::vector<uint8_t> grey;
-  auto connection = connect();
-  if (!connection) return grey;
-  xcb_connection_t* c = connection->raw();
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, kStripLeft, kStripTop, kStripWidth, kStripHeight, ~0u),
-      nullptr);
+  xcb_get_image_reply_t* image =
+      xcb_get_image_reply(c,
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(left), int16_t(top),
+                                        uint16_t(width), uint16_t(height), ~0u),
+                          nullptr);
   if (!image) return grey;
   const uint8_t* data = xcb_get_image_data(image);
-  if (xcb_get_image_data_length(image) >= kStripWidth * kStripHeight * 4)
-    for (int i = 0; i < kStripWidth * kStripHeight; ++i)
+  if (xcb_get_image_data_length(image) >= width * height * 4)
+    for (int i = 0; i < width * height; ++i)
       grey.push_back(uint8_t((data[i * 4] + data[i * 4 + 1] + data[i * 4 + 2]) / 3));
   std::free(image);
   return grey;
+}
+
+// Grey levels of the strip as the screen shows it; empty when unreadable.
+std::vector<uint8_t> listStrip(uint32_t window) {
+  auto connection = connect();
+  if (!connection) return {};
+  return greyOf(connection->raw(), window, kStripLeft, kStripTop, kStripWidth, kStripHeight);
 }
 
 // How far up the strip's rows moved from `before` to `after`; 0 when they
@@ -223,23 +230,8 @@ class Display {
   Display() : x_(connect()) {}
   explicit operator bool() const { return x_ != nullptr; }
 
-  // The pixels of `window` as grey levels, `width` by `height` from (`left`,
-  // `top`); empty when unreadable.
   std::vector<uint8_t> grey(uint32_t window, int left, int top, int width, int height) {
-    std::vector<uint8_t> grey;
-    xcb_connection_t* c = x_->raw();
-    xcb_get_image_reply_t* image =
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(left), int16_t(top),
-                                          uint16_t(width), uint16_t(height), ~0u),
-                            nullptr);
-    if (!image) return grey;
-    const uint8_t* data = xcb_get_image_data(image);
-    if (xcb_get_image_data_length(image) >= width * height * 4)
-      for (int i = 0; i < width * height; ++i)
-        grey.push_back(uint8_t((data[i * 4] + data[i * 4 + 1] + data[i * 4 + 2]) / 3));
-    std::free(image);
-    return grey;
+    return greyOf(x_->raw(), window, left, top, width, height);
   }
 
   // Whether the X window exists, and whether it is on the screen.
