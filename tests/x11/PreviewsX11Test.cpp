@@ -65,6 +65,12 @@ std::optional<Picture> import(const std::string& window, const std::string& resi
   return picture;
 }
 
+std::string hexColour(uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06x", rgb);
+  return text;
+}
+
 std::string hex(uint32_t window) {
   std::ostringstream out;
   out << "0x" << std::hex << window;
@@ -665,6 +671,144 @@ TEST(PreviewsX11, AMinimizedWindowShowsItsLastPreviewUntilThumbnailsAreSwitchedO
   ASSERT_TRUE(waitUntil([&] { return panelPixels(swivane, blue) > 2000; }, 8000ms))
       << "no live thumbnail: " << swivane.errorsUntil("\n", 200ms);
   EXPECT_EQ(panelPixels(swivane, teal), 0);
+}
+
+// The screen's pixels in `area`, read straight from the server: quick enough
+// to catch the panel's first drawing with thumbnails.
+std::optional<Picture> grabScreen(XConnection& x, const Rect& area) {
+  auto image = x.reply<xcb_get_image_reply_t>(
+      xcb_get_image(x.raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), int16_t(area.minX()), int16_t(area.minY()),
+                    uint16_t(area.width()), uint16_t(area.height()), ~0u),
+      x.defaultDeadline());
+  if (!image) return std::nullopt;
+  Picture picture{int(area.width()), int(area.height()), {}};
+  const size_t pixels = size_t(picture.width) * picture.height;
+  if (size_t(xcb_get_image_data_length(image.value().get())) < pixels * 4) return std::nullopt;
+  const uint8_t* data = xcb_get_image_data(image.value().get());
+  picture.rgb.resize(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) {  // 32-bit little-endian true colour
+    picture.rgb[i * 3] = data[i * 4 + 2];
+    picture.rgb[i * 3 + 1] = data[i * 4 + 1];
+    picture.rgb[i * 3 + 2] = data[i * 4];
+  }
+  return picture;
+}
+
+// Windows seen by the program for the first time, some of them covered: each
+// thumbnail shows its window's colour from the panel's first drawing with
+// thumbnails on, not a blank that fills in with a later capture. The coloured
+// windows draw themselves (no background for the server to paint), the plain
+// ones late, as a busy application does; minimized windows and those on
+// another desktop have nothing to show yet.
+TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
+  struct Window {
+    const char* title;
+    uint32_t colour;
+    const char* geometry;
+    enum Kind { plain, toolkit } kind;
+    enum Place { onTop, partlyCovered, covered, minimized, otherDesktop } place;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Window> windows;
+  };
+  const Case cases[] = {
+      {"plain windows on top, partly covered and covered",
+       {{"On top", 0xd04040, "1035,0,240,160", Window::plain, Window::onTop},
+        {"Partly covered", 0x9040c0, "1000,620,240,160", Window::plain, Window::partlyCovered},
+        {"Covered", 0x40d040, "300,100,240,160", Window::plain, Window::covered}}},
+      {"a toolkit's covered window; minimized and on another desktop",
+       {{"Toolkit covered", 0x2080e0, "600,100,240,160", Window::toolkit, Window::covered},
+        {"Minimized", 0xc0a020, "300,500,240,160", Window::plain, Window::minimized},
+        {"Elsewhere", 0x20c0a0, "700,500,240,160", Window::plain, Window::otherDesktop}}},
+  };
+
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  // The grid shows every window's thumbnail (at most four rows to a pass).
+  swivane.writeSettings(R"({"switcherLayout": "grid"})");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitStarted());
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  auto x = connect();
+  ASSERT_TRUE(x);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (const Window& w : c.windows) {
+      clients.push_back(w.kind == Window::toolkit
+                            ? TestClient::start({"--window", "--title", w.title, "--background", hexColour(w.colour),
+                                                 "--geometry", w.geometry},
+                                                VELKOR_QT_TEST_CLIENT)
+                            : TestClient::start({"--window", "--title", w.title, "--background", hexColour(w.colour),
+                                                 "--geometry", w.geometry, "--drawn", "--paint-delay", "150"}));
+      ASSERT_TRUE(clients.back());
+    }
+    // Paper lies over the covered windows and is the active one.
+    auto paper =
+        TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry", "100,60,1000,680"});
+    ASSERT_TRUE(paper);
+    for (size_t i = 0; i < c.windows.size(); ++i) {
+      const uint32_t id = clients[i]->window();
+      if (c.windows[i].place == Window::minimized) ASSERT_TRUE(minimize(id));
+      if (c.windows[i].place == Window::otherDesktop) {
+        runTool({"wmctrl", "-i", "-r", std::to_string(id), "-t", "1"});
+        ASSERT_TRUE(waitUntil([&] { return desktopOf(id) == 1; }, 5000ms));
+      }
+    }
+    for (size_t i = 0; i < c.windows.size(); ++i)
+      if (c.windows[i].place == Window::partlyCovered) ASSERT_TRUE(activate(clients[i]->window()));
+    ASSERT_TRUE(activate(paper->window()));
+    for (size_t i = 0; i < c.windows.size(); ++i)
+      if (c.windows[i].place == Window::onTop) ASSERT_TRUE(activate(clients[i]->window()));
+    // The window on top has drawn all of itself before the session.
+    for (size_t i = 0; i < c.windows.size(); ++i) {
+      const Window& w = c.windows[i];
+      if (w.place != Window::onTop) continue;
+      const Point origin = clientOrigin(clients[i]->window());
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            const Rect client{origin, {240, 160}};
+            auto shot = grabScreen(*x, client);
+            return shot && countColour(*shot, Rect{{0, 0}, client.size}, w.colour) == 240 * 160;
+          },
+          5000ms))
+          << w.title;
+    }
+
+    ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+    std::optional<Rect> area;
+    ASSERT_TRUE(waitUntil([&] { return bool(area = shownPanelArea(swivane)); }, 5000ms));
+    // The first drawing with thumbnails: Paper's, white, comes with the
+    // same pass as the others'.
+    auto pixels = [](const Picture& shot, uint32_t colour) {
+      return countColour(shot, Rect{{0, 0}, {double(shot.width), double(shot.height)}}, colour);
+    };
+    std::optional<Picture> first;
+    const bool drawn = xharness::pollUntil(
+        [&] {
+          first = grabScreen(*x, *area);
+          return first && pixels(*first, 0xffffff) > 2000;
+        },
+        8000ms);
+    if (!drawn || !first) {
+      ADD_FAILURE() << "no thumbnail came; " << swivane.errorsUntil("\n", 200ms);
+    } else {
+      // A 240 x 160 window's whole thumbnail in a grid tile is 13,000
+      // pixels; a blank or half-drawn one has fewer of its colour.
+      const int whole = 12000;
+      for (const Window& w : c.windows) {
+        const bool shown = w.place != Window::minimized && w.place != Window::otherDesktop;
+        const int count = pixels(*first, w.colour);
+        if (shown)
+          EXPECT_GE(count, whole) << w.title << ": its colour at the first showing";
+        else
+          EXPECT_EQ(count, 0) << w.title;
+      }
+    }
+    pressKey("Escape");
+    releaseKey("alt");
+    ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  }
 }
 
 }  // namespace

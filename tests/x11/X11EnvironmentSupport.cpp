@@ -87,8 +87,9 @@ std::vector<uint32_t> cardinalProperty(uint32_t window, const std::string& prope
 
 std::vector<uint32_t> managedWindows() { return cardinalProperty(0, "_NET_CLIENT_LIST"); }
 
-std::unique_ptr<TestClient> TestClient::start(const std::vector<std::string>& args) {
-  auto started = xharness::startClient(args);
+std::unique_ptr<TestClient> TestClient::start(const std::vector<std::string>& args, const std::string& program) {
+  auto started =
+      program.empty() ? xharness::startClient(args) : xharness::startClient(args, {}, std::chrono::seconds(5), program);
   if (!started) {
     ADD_FAILURE() << started.error();
     return nullptr;

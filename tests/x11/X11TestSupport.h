@@ -65,9 +65,9 @@ std::vector<uint32_t> cardinalProperty(uint32_t window, const std::string& prope
 // Our test client with its windows; killed when destroyed.
 class TestClient {
  public:
-  // `args` are XTestClient options (see XTestClient.cpp). Waits until every
-  // window is managed.
-  static std::unique_ptr<TestClient> start(const std::vector<std::string>& args);
+  // `args` are XTestClient options (see XTestClient.cpp), or those of another
+  // client `program` (QtTestClient). Waits until every window is managed.
+  static std::unique_ptr<TestClient> start(const std::vector<std::string>& args, const std::string& program = {});
   ~TestClient();
   pid_t pid() const { return child_.pid(); }
   const std::vector<uint32_t>& windows() const { return windows_; }

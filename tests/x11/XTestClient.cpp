@@ -6,6 +6,8 @@
 //   XTestClient --window [--title T] [--class instance.Class] [--type normal|dialog|utility|...]
 //               [--transient-for INDEX] [--geometry X,Y,W,H] [--pid N] [--gtk-id ID]
 //               [--background RRGGBB] [--icon AARRGGBB]   (solid colours, hex) [--border PIXELS]
+//               [--drawn]   (no background: the client paints the colour on each Expose, as toolkits do)
+//               [--paint-delay MS]   (a busy client: each Expose is painted MS milliseconds late)
 //               [--no-input]   (WM_HINTS: takes no keyboard input, as a clock)
 //               [--take-focus]   (WM_TAKE_FOCUS: sets the input focus itself when the manager asks)
 //               [--window ...]
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -39,6 +42,8 @@ struct WindowSpec {
   bool noInput = false;
   bool takeFocus = false;
   int border = 0;  // the X border width, as xclock -bw sets it
+  bool drawn = false;
+  int paintDelayMs = 0;
 };
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
@@ -111,6 +116,10 @@ int main(int argc, char** argv) {
       s.noInput = true;
     else if (arg == "--take-focus")
       s.takeFocus = true;
+    else if (arg == "--drawn")
+      s.drawn = true;
+    else if (arg == "--paint-delay")
+      s.paintDelayMs = std::atoi(next().c_str());
     else {
       std::fprintf(stderr, "unknown option %s\n", arg.c_str());
       return 2;
@@ -134,14 +143,30 @@ int main(int argc, char** argv) {
 
   std::vector<xcb_window_t> windows;
   std::set<xcb_window_t> open;
+  struct Painter {
+    xcb_gcontext_t gc;
+    int delayMs;
+  };
+  std::map<xcb_window_t, Painter> painters;  // the drawn windows' colours
   for (const WindowSpec& s : specs) {
     xcb_window_t w = xcb_generate_id(c);
     // A 24-bit true-colour root visual takes the RGB value as the pixel.
-    uint32_t values[] = {s.background >= 0 ? uint32_t(s.background) : screen->white_pixel,
-                         XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
+    const uint32_t colour = s.background >= 0 ? uint32_t(s.background) : screen->white_pixel;
+    uint32_t values[] = {colour, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
+    if (s.drawn) {
+      // Background None: what the server shows of the window is only what
+      // the client drew.
+      values[0] = XCB_BACK_PIXMAP_NONE;
+      values[1] |= XCB_EVENT_MASK_EXPOSURE;
+    }
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(s.x), int16_t(s.y), uint16_t(s.w),
                       uint16_t(s.h), uint16_t(s.border), XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                      (s.drawn ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_EVENT_MASK, values);
+    if (s.drawn) {
+      const xcb_gcontext_t gc = xcb_generate_id(c);
+      xcb_create_gc(c, gc, w, XCB_GC_FOREGROUND, &colour);
+      painters[w] = Painter{gc, s.paintDelayMs};
+    }
     setString(c, w, netName, utf8, s.title);
     // WM_NAME carries the same text in UTF-8 too (clients commonly do so).
     setString(c, w, XCB_ATOM_WM_NAME, utf8, s.title);
@@ -224,6 +249,15 @@ int main(int argc, char** argv) {
 
   while (xcb_generic_event_t* ev = xcb_wait_for_event(c)) {
     uint8_t type = ev->response_type & 0x7f;
+    if (type == XCB_EXPOSE) {
+      auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
+      if (auto painter = painters.find(e->window); painter != painters.end()) {
+        const xcb_rectangle_t area{int16_t(e->x), int16_t(e->y), e->width, e->height};
+        if (painter->second.delayMs > 0) usleep(useconds_t(painter->second.delayMs) * 1000);
+        xcb_poly_fill_rectangle(c, e->window, painter->second.gc, 1, &area);
+        xcb_flush(c);
+      }
+    }
     if (type == XCB_CLIENT_MESSAGE) {
       auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
       if (m->type == protocols && m->data.data32[0] == takeFocus) {

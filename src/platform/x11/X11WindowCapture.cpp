@@ -5,6 +5,8 @@
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 
+#include <vector>
+
 #include "platform/ImageScaling.h"
 
 namespace velkor {
@@ -24,7 +26,8 @@ size_t segmentBytesFor(size_t bytes) {
 
 }  // namespace
 
-X11WindowCapture::X11WindowCapture(std::shared_ptr<XConnection> connection) : connection_(std::move(connection)) {}
+X11WindowCapture::X11WindowCapture(std::shared_ptr<XConnection> connection)
+    : connection_(std::move(connection)), repaints_(connection_) {}
 
 X11WindowCapture::~X11WindowCapture() {
   std::lock_guard lock(mutex_);
@@ -152,21 +155,33 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
   uint16_t width = geometry.value()->width, height = geometry.value()->height;
   uint8_t depth = geometry.value()->depth;
 
+  if (composite && !named && named.error().kind == XError::Kind::badMatch) {
+    // Nobody redirects this window: we do, and leave it so (the server
+    // frees the pixmap with the window). Automatic redirection keeps it
+    // painted on screen as before; undoing it after every capture would
+    // make the server rebuild the pixmap for each thumbnail. The new pixmap
+    // has the screen's pixels: where something covered the window, its
+    // client must draw first.
+    // Only a window some client draws on Expose is drawn again (without
+    // one, the server has painted the background in the redirection).
+    const bool redrawn = attributes.value()->all_event_masks & XCB_EVENT_MASK_EXPOSURE;
+    const uint32_t watched =
+        !redrawn || wholeOnScreen(windowNumber, width, height) ? 0 : repaints_.watch(windowNumber, width, height);
+    auto redirect = connection_->check(
+        xcb_composite_redirect_window_checked(conn, windowNumber, XCB_COMPOSITE_REDIRECT_AUTOMATIC), deadline);
+    if (redirect) {
+      if (watched) repaints_.waitForRepaint(watched);
+      named = connection_->check(xcb_composite_name_window_pixmap_checked(conn, windowNumber, pixmap),
+                                 connection_->defaultDeadline());
+    } else if (watched) {
+      repaints_.stop(watched);
+    }
+  }
+
   std::lock_guard lock(mutex_);
   lastTransfer_ = Transfer::none;
   Result<Pixels, CaptureError> pixels = fail(CaptureError::failed);
   if (composite) {
-    if (!named && named.error().kind == XError::Kind::badMatch) {
-      // Nobody redirects this window: we do, and leave it so (the server
-      // frees the pixmap with the window). Automatic redirection keeps it
-      // painted on screen as before; undoing it after every capture would
-      // make the server rebuild the pixmap for each thumbnail.
-      auto redirect = connection_->check(
-          xcb_composite_redirect_window_checked(conn, windowNumber, XCB_COMPOSITE_REDIRECT_AUTOMATIC), deadline);
-      if (redirect) {
-        named = connection_->check(xcb_composite_name_window_pixmap_checked(conn, windowNumber, pixmap), deadline);
-      }
-    }
     if (named) {
       pixels = read(pixmap, width, height, depth);
       xcb_free_pixmap(conn, pixmap);
@@ -179,6 +194,60 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
   if (!pixels) pixels = read(windowNumber, width, height, depth);
   if (!pixels) return fail(pixels.error());
   return scaleToFit(RgbaView{pixels.value().data, width, height}, maxSize);
+}
+
+bool X11WindowCapture::wholeOnScreen(uint32_t window, uint16_t width, uint16_t height) {
+  auto* conn = connection_->raw();
+  const xcb_window_t root = connection_->root();
+  const auto deadline = connection_->defaultDeadline();
+  auto positionCookie = xcb_translate_coordinates(conn, window, root, 0, 0);
+  auto stackingCookie = xcb_query_tree(conn, root);
+  // The top-level that holds the window (the manager's frame, or the window).
+  xcb_window_t top = window;
+  for (int depth = 0;; ++depth) {
+    auto tree = connection_->reply<xcb_query_tree_reply_t>(xcb_query_tree(conn, top), deadline);
+    if (!tree || depth == 8) {
+      connection_->discard(positionCookie.sequence);
+      connection_->discard(stackingCookie.sequence);
+      return false;
+    }
+    if (tree.value()->parent == root) break;
+    top = tree.value()->parent;
+  }
+  auto position = connection_->reply<xcb_translate_coordinates_reply_t>(positionCookie, deadline);
+  auto stacking = connection_->reply<xcb_query_tree_reply_t>(stackingCookie, deadline);
+  if (!position || !stacking) return false;
+  const int x0 = position.value()->dst_x, y0 = position.value()->dst_y, x1 = x0 + width, y1 = y0 + height;
+  const xcb_screen_t* screen = connection_->screen();
+  if (x0 < 0 || y0 < 0 || x1 > screen->width_in_pixels || y1 > screen->height_in_pixels) return false;
+
+  // The root's children, bottom to top: those above the top-level.
+  const xcb_window_t* children = xcb_query_tree_children(stacking.value().get());
+  const int count = xcb_query_tree_children_length(stacking.value().get());
+  int at = 0;
+  while (at < count && children[at] != top) ++at;
+  if (at == count) return false;
+  struct Above {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+  };
+  std::vector<Above> above;
+  for (int i = at + 1; i < count; ++i)
+    above.push_back({xcb_get_window_attributes(conn, children[i]), xcb_get_geometry(conn, children[i])});
+  bool covered = false;
+  for (const Above& a : above) {
+    auto attributes = connection_->reply<xcb_get_window_attributes_reply_t>(a.attributes, deadline);
+    auto geometry = connection_->reply<xcb_get_geometry_reply_t>(a.geometry, deadline);
+    // A sibling gone meanwhile covers nothing.
+    if (covered || !attributes || !geometry) continue;
+    if (attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE ||
+        attributes.value()->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+      continue;
+    const auto& g = *geometry.value();
+    const int border = 2 * g.border_width;
+    covered = g.x < x1 && x0 < g.x + g.width + border && g.y < y1 && y0 < g.y + g.height + border;
+  }
+  return !covered;
 }
 
 Result<X11WindowCapture::Pixels, CaptureError> X11WindowCapture::read(uint32_t drawable, uint16_t width,

@@ -3,7 +3,9 @@
 // (NameWindowPixmap) read with GetImage, so covered parts come out right. A
 // window nobody redirects (no compositing manager) is redirected automatically
 // at its first capture and stays so while we are connected, so later captures
-// find its pixmap ready. No permission exists on X11.
+// find its pixmap ready. That first capture of a window not wholly on screen
+// waits for its client to draw the parts the pixmap got from what covered
+// them (XRepaintWatch). No permission exists on X11.
 //
 // When the server offers MIT-SHM and attaches our memory, the pixels come
 // through one shared segment kept for the connection (owner-only, marked for
@@ -20,6 +22,7 @@
 
 #include "platform/WindowCapture.h"
 #include "platform/x11/XConnection.h"
+#include "platform/x11/XRepaintWatch.h"
 
 namespace velkor {
 
@@ -69,9 +72,14 @@ class X11WindowCapture final : public WindowCapture {
   void dropSegment();  // mutex_ held
   // Composite present and its version stated (asked once).
   bool compositeUsable();
+  // Nothing lies over any pixel of the window and all of it is inside the
+  // screen: its redirection copies every pixel from the screen. False when
+  // unsure.
+  bool wholeOnScreen(uint32_t window, uint16_t width, uint16_t height);
 
   std::shared_ptr<XConnection> connection_;
   std::atomic<int> composite_{0};  // 0 not asked yet, 1 usable, 2 not
+  XRepaintWatch repaints_;
 
   // One capture reads at a time: they share the segment, in which the
   // full-size image is converted and scaled from (no copy of it is kept).

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
 #include <xcb/shape.h>
@@ -40,6 +41,7 @@ xcb_extension_t* extensionId(XExtension e) {
     case XExtension::shape: return &xcb_shape_id;
     case XExtension::xtest: return &xcb_test_id;
     case XExtension::shm: return &xcb_shm_id;
+    case XExtension::damage: return &xcb_damage_id;
     case XExtension::count: break;
   }
   return nullptr;

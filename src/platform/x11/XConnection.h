@@ -106,7 +106,7 @@ const char* xAtomName(XAtom a);
 
 // Extensions whose data (opcode, first event, first error) is fetched at
 // connection time so that later lookups never block.
-enum class XExtension { randr, res, xinput, xkb, composite, shape, xtest, shm, count };
+enum class XExtension { randr, res, xinput, xkb, composite, shape, xtest, shm, damage, count };
 
 class XConnection : public std::enable_shared_from_this<XConnection> {
  public:
