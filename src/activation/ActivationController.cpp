@@ -188,7 +188,7 @@ void ActivationController::windowRoute(const WindowItem& row, bool moveToSwitche
     if (!self) return;
     run->previousFrontmost = self->platform_.workspace.frontmostApplication();
     run->row.app->unhide();
-    run->row.app->activate(ActivationOptions{});
+    run->row.app->activate(ActivationOptions{.through = run->row.serverWindowID});
     self->windowPass(run, false, [weak, run, continuation] {
       auto self = weak.lock();
       if (self && run->moveToSwitcherDisplay && self->initialFocusPermits(*run)) {
@@ -268,7 +268,7 @@ void ActivationController::windowPass(const std::shared_ptr<WindowRun>& run, boo
     main->post([weak, run, retry, completion] {
       auto self = weak.lock();
       if (self && !retry && self->initialFocusPermits(*run) && self->targetIsFrontmost(run->row) == false) {
-        run->row.app->activate(ActivationOptions{});
+        run->row.app->activate(ActivationOptions{.through = run->row.serverWindowID});
       }
       completion();
     });

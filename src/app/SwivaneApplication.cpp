@@ -520,10 +520,16 @@ void SwivaneApplication::reportShortcutProblems() {
   }
   for (const auto& gone : shortcutProblems_) {
     if (gone.kind != ProfileShortcutProblem::Kind::held || known(problems, gone)) continue;
-    // Retaken once the other program let go.
-    bool stillMissing = false;
+    // Retaken once the other program let go. A profile that was removed, or
+    // given another shortcut, has nothing that works again.
+    bool stillMissing = false, stillOwn = false;
     for (const auto& p : problems) stillMissing = stillMissing || p.profileID == gone.profileID;
-    if (!stillMissing)
+    for (const auto& profile : profiles_) {
+      if (profile.id != gone.profileID) continue;
+      auto own = profileShortcuts({profile});
+      stillOwn = stillOwn || std::find(own.begin(), own.end(), gone.shortcut) != own.end();
+    }
+    if (stillOwn && !stillMissing)
       writeErrorLine("Swivane: the shortcut " + describeShortcut(gone.shortcut) + " of profile \u201C" +
                      gone.profileID + "\u201D works again\n");
   }

@@ -32,6 +32,10 @@ class KernelProcessInfo {
   // The executable path as the kernel reports it (raw bytes, not canonical); none
   // when unreadable or empty.
   virtual std::optional<std::string> executablePath(int32_t pid) const = 0;
+  // The command line as the kernel keeps it: the words, each ended by a NUL
+  // (raw bytes; the process may have rewritten them). None when unreadable or
+  // unknown to the backend.
+  virtual std::optional<std::string> commandLine(int32_t) const { return std::nullopt; }
   // Fills `into` with process numbers and returns how many were written; with an
   // empty span returns how many processes there are now. Negative on failure.
   // A result equal to the span's size means the list may have been cut.

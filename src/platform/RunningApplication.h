@@ -12,6 +12,11 @@ enum class ActivationPolicy { regular, accessory, prohibited };
 
 struct ActivationOptions {
   bool allWindows = false;  // bring every window of the application forward
+  // The window (its window-server number) through which the application comes
+  // forward, when it is one of its windows; otherwise its front window. On a
+  // desktop without a separate application activation, bringing the front
+  // window up would raise a window the user did not choose.
+  std::optional<uint32_t> through;
 };
 
 class RunningApplication {

@@ -1,5 +1,5 @@
 // Window and root properties other clients set: titles, classes, process
-// numbers, frame extents, work areas, state and type lists. The first byte is
+// numbers, group leaders, frame extents, work areas, state and type lists. The first byte is
 // the format the reply claims, the next four the type atom; the rest are the
 // value's bytes (unaligned on purpose).
 #include <cstddef>
@@ -26,6 +26,7 @@ VELKOR_FUZZ_TARGET(XProperties) {
   if (auto pid = XPropertyValues::processID(format, bytes); pid && *pid <= 0) std::abort();
   auto list = XPropertyValues::cardinals(format, bytes);
   if (list.size() > bytes.size() / 4) std::abort();
+  if (auto leader = XPropertyValues::groupLeader(format, bytes); leader && *leader == 0) std::abort();
   (void)XPropertyValues::frameExtents(format, bytes);
   (void)XPropertyValues::workareas(format, bytes);
   (void)XPropertyValues::splitNul(bytes);

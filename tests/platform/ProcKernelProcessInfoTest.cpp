@@ -83,6 +83,15 @@ TEST(ProcKernelProcessInfoParse, ReadsThroughTheGivenRoot) {
   EXPECT_EQ(kernel.executablePath(77), "/opt/app");
   EXPECT_FALSE(kernel.taskInfo(78));
   EXPECT_FALSE(kernel.executablePath(78));
+  // The command line comes as the kernel keeps it; an empty one (a kernel
+  // thread) or a missing one is none.
+  std::ofstream(root / "77" / "cmdline") << std::string("wish\0/home/u/sketch.tcl\0", 24);
+  EXPECT_EQ(kernel.commandLine(77), std::string("wish\0/home/u/sketch.tcl\0", 24));
+  std::filesystem::create_directories(root / "79");
+  std::ofstream(root / "79" / "cmdline");
+  EXPECT_FALSE(kernel.commandLine(79));
+  EXPECT_FALSE(kernel.commandLine(78));
+  std::filesystem::remove_all(root / "79");
 
   int32_t pids[4] = {};
   EXPECT_EQ(kernel.listAllPids({}), 1) << "only numeric entries count";

@@ -295,8 +295,12 @@ void outsideEditsShowTheirFaults(SwivaneProcess& swivane, const std::string& pri
 }
 
 // A profile whose shortcut another program holds: at start-up, or added while
-// the program runs (its shortcuts are grabbed again then).
+// the program runs (its shortcuts are grabbed again then). The problem ends
+// in one of three ways: the holder lets go (the shortcut works again), the
+// user removes the profile, or gives it another shortcut (then nothing of the
+// old one works again, and no line may say so).
 struct HeldCase {
+  enum class Ending { holderQuits, profileRemoved, shortcutChanged };
   const char* name;
   const char* profile;  // the profile's definition
   const char* id;
@@ -306,23 +310,45 @@ struct HeldCase {
   const char* key;          // what xdotool presses
   const char* shown;        // the shortcut as the program names it
   bool atStart;
+  Ending ending = Ending::holderQuits;
+  const char* changedProfile = "";  // the profile after the edit (shortcutChanged)
+  const char* changedKey = "";      // its new key, as xdotool presses it
+  // Put in the same edit of the settings file: a refused profile whose line
+  // tells that the program has read the edit.
+  const char* marker = "";
+  const char* markerLine = "";
 };
 
 TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWorkingUntilItIsFree) {
+  using Ending = HeldCase::Ending;
   const HeldCase cases[] = {
       {"held at start-up", R"({"id": "second", "modifiers": ["control"], "key": "grave", "layout": "windows"})",
        "second", 50, XCB_MOD_MASK_CONTROL, "ctrl", "grave", "Ctrl+Grave", true},
       {"held when the profile is added while running",
        R"({"id": "third", "modifiers": ["control"], "key": "1", "layout": "windows"})", "third", 18,
        XCB_MOD_MASK_CONTROL, "ctrl", "1", "Ctrl+1", false},
+      {"held, then the profile is removed",
+       R"({"id": "fourth", "modifiers": ["control"], "key": "2", "layout": "windows"})", "fourth", 19,
+       XCB_MOD_MASK_CONTROL, "ctrl", "2", "Ctrl+2", true, Ending::profileRemoved, "", "",
+       R"({"id": "markfourth", "modifiers": ["shift"], "key": "b", "layout": "default"})",
+       "Swivane: the shortcut Shift+B of profile \u201Cmarkfourth\u201D is not used"},
+      {"held, then the profile is given another shortcut",
+       R"({"id": "fifth", "modifiers": ["control"], "key": "3", "layout": "windows"})", "fifth", 20,
+       XCB_MOD_MASK_CONTROL, "ctrl", "3", "Ctrl+3", true, Ending::shortcutChanged,
+       R"({"id": "fifth", "modifiers": ["control"], "key": "4", "layout": "windows"})", "4",
+       R"({"id": "markfifth", "modifiers": ["shift"], "key": "c", "layout": "default"})",
+       "Swivane: the shortcut Shift+C of profile \u201Cmarkfifth\u201D is not used"},
   };
   const std::string primary = R"({"id": "primary", "modifiers": ["command"], "key": "tab", "layout": "default"})";
   // Shift alone would take a capital letter from every program.
   const std::string shifty = R"({"id": "shifty", "modifiers": ["shift"], "key": "a", "layout": "default"})";
-  auto profiles = [&](bool running) {
+  // The profiles in the file now, after the two above.
+  std::vector<std::string> listed;
+  for (const auto& c : cases)
+    if (c.atStart) listed.push_back(c.profile);
+  auto profiles = [&] {
     std::string list = primary + ", " + shifty;
-    for (const auto& c : cases)
-      if (c.atStart || running) list += std::string(", ") + c.profile;
+    for (const auto& p : listed) list += ", " + p;
     return "{\"switcherProfiles\": [" + list + "]}\n";
   };
 
@@ -334,7 +360,7 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
     ASSERT_TRUE(holders.back()) << c.name << ": the test could not take the shortcut itself";
   }
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  swivane.writeSettings(profiles(false));
+  swivane.writeSettings(profiles());
   ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   uint32_t window = 0;
@@ -353,10 +379,34 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
   for (size_t i = 0; i < std::size(cases); ++i) {
     const HeldCase& c = cases[i];
     SCOPED_TRACE(c.name);
-    if (!c.atStart) replacePreferencesFile(preferences, profiles(true));
+    if (!c.atStart) {
+      listed.push_back(c.profile);
+      replacePreferencesFile(preferences, profiles());
+    }
     const std::string held = std::string("Swivane: the shortcut ") + c.shown +
                              " is held by another program; profile \u201C" + c.id + "\u201D";
     EXPECT_NE(swivane.errorsUntil(held, 5s).find(held), std::string::npos) << swivane.errors();
+    const std::string back =
+        std::string("Swivane: the shortcut ") + c.shown + " of profile \u201C" + c.id + "\u201D works again";
+    if (c.ending != Ending::holderQuits) {
+      // The user edits the profile away while the other program still holds
+      // its shortcut; then the holder quits too.
+      std::erase(listed, std::string(c.profile));
+      if (c.ending == Ending::shortcutChanged) listed.push_back(c.changedProfile);
+      listed.push_back(c.marker);
+      replacePreferencesFile(preferences, profiles());
+      EXPECT_NE(swivane.errorsUntil(c.markerLine, 5s).find(c.markerLine), std::string::npos) << swivane.errors();
+      holders[i].reset();
+      ASSERT_TRUE(swivane.sync());
+      EXPECT_EQ(swivane.errorsUntil(back, 300ms).find(back), std::string::npos)
+          << "a line says a shortcut the user no longer has works again";
+      // The marker's status toast goes first: the keys below look for the panel.
+      EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelUp(swivane); }, 8000ms)) << "a window stayed up";
+      if (c.ending == Ending::shortcutChanged)
+        EXPECT_TRUE(shortcutOpensThePanel(swivane, c.modifierKey, c.changedKey)) << "the new shortcut does not work";
+      EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt", "Tab"));
+      continue;
+    }
     // A status toast says it too, once; it goes after a few seconds. (The
     // one of the start-up may be gone by now.)
     const bool toast = waitFor([&] { return swivane.sync() && panelUp(swivane); }, 3000ms);
@@ -370,8 +420,6 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
 
     // The holder quits: the shortcut is taken without a restart.
     holders[i].reset();
-    const std::string back =
-        std::string("Swivane: the shortcut ") + c.shown + " of profile \u201C" + c.id + "\u201D works again";
     EXPECT_NE(swivane.errorsUntil(back, 8s).find(back), std::string::npos) << swivane.errors();
     EXPECT_TRUE(shortcutOpensThePanel(swivane, c.modifierKey, c.key)) << "the freed shortcut does not work";
     EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt", "Tab"));

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "bridge/BrowserBridgeLocalSocket.h"
 #include "bridge/BrowserBridgeWire.h"
 #include "foundation/Json.h"
@@ -182,6 +184,109 @@ TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
     gone.erase(id);
   }
   for (uint32_t id : gone) EXPECT_EQ(listedNow.count(id), 0u);
+}
+
+// Where a window stands in the window manager's stacking list, bottom first;
+// -1 when it is not listed.
+int stackingPlace(uint32_t window) {
+  const auto order = cardinalProperty(0, "_NET_CLIENT_LIST_STACKING");
+  const auto at = std::find(order.begin(), order.end(), window);
+  return at == order.end() ? -1 : int(at - order.begin());
+}
+
+// The colour on the screen now in the middle of a window's client area.
+QRgb colourAtMiddle(uint32_t window) {
+  const auto geometry = toolGeometryOf(window);
+  if (!geometry) return 0;
+  const Point origin = clientOrigin(window);
+  const std::filesystem::path picture =
+      std::filesystem::temp_directory_path() / ("velkor-focus-" + std::to_string(::getpid()) + ".png");
+  runTool({VELKOR_SCREEN_GRAB, picture.string()});
+  QImage image(QString::fromStdString(picture.string()));
+  std::filesystem::remove(picture);
+  const int x = int(origin.x) + geometry->width / 2, y = int(origin.y) + geometry->height / 2;
+  return image.valid(x, y) ? image.pixel(x, y) & 0xFFFFFF : 0;
+}
+
+// Focusing one window of an application with several brings that window
+// forward, and only that one: its application's other window stays where it
+// was, under a window of another application that covered it. Both
+// applications' windows are listed under their main window's name.
+TEST_F(VelkorctlTool, FocusingOneWindowOfAnApplicationLeavesItsOtherWindowBehind) {
+  constexpr QRgb red = 0xcc0000, green = 0x00aa00, blue = 0x0000cc;
+  // Plain windows above, a Tk program's below; a window of another
+  // application covers all four.
+  auto sheets =
+      TestClient::start({"--window", "--title", "sheet left", "--class", "sheets.Sheets", "--geometry", "40,40,300,180",
+                         "--background", "cc0000", "--window", "--title", "sheet right", "--class", "sheets.Sheets",
+                         "--geometry", "440,40,300,180", "--background", "00aa00"});
+  auto planner = TkClient::start("planner.tcl",
+                                 "wm title . {Planner}\nwm geometry . 300x180+40+300\n. configure -background #cc0000\n"
+                                 "toplevel .t -background #00aa00\nwm title .t {Planner tools}\n"
+                                 "wm geometry .t 300x180+440+300\n",
+                                 {"Planner", "Planner tools"});
+  auto cover = TestClient::start({"--window", "--title", "cover", "--class", "cover.Cover", "--geometry", "0,0,800,560",
+                                  "--background", "0000cc"});
+  ASSERT_TRUE(sheets && planner && cover);
+  const uint32_t sheetLeft = sheets->window(0), sheetRight = sheets->window(1);
+  const uint32_t plannerMain = planner->window("Planner"), plannerTools = planner->window("Planner tools");
+  // The program first sees the Tk program with its toplevel in front.
+  ASSERT_TRUE(activate(plannerTools));
+  ASSERT_TRUE(activate(cover->window()));
+  ASSERT_NO_FATAL_FAILURE(startApp());
+
+  // The name is the main window's, whichever window is in front.
+  for (uint32_t front : {plannerTools, plannerMain}) {
+    ASSERT_TRUE(activate(front));
+    Json list = listing();
+    for (const auto& entry : list["windows"]) {
+      const uint32_t id = entry["windowIdentifier"].get<uint32_t>();
+      if (id == plannerMain || id == plannerTools) EXPECT_EQ(entry["app"], "Planner.tcl") << entry["title"];
+      if (id == sheetLeft || id == sheetRight) EXPECT_EQ(entry["app"], "Sheets") << entry["title"];
+    }
+  }
+
+  struct Case {
+    const char* name;
+    uint32_t focused;  // in front before, besides the cover
+    uint32_t chosen;
+    uint32_t other;  // the same application's other window
+    QRgb chosenColour, otherColour;
+  };
+  const Case cases[] = {
+      {"plain: the window behind its application's front one", sheetRight, sheetLeft, sheetRight, red, green},
+      {"plain: the application's front window", sheetLeft, sheetRight, sheetLeft, green, red},
+      {"Tk: a toplevel", plannerMain, plannerTools, plannerMain, green, red},
+      {"Tk: the main window", plannerTools, plannerMain, plannerTools, red, green},
+      {"plain: its other window has the focus, over the cover", 0, sheetLeft, sheetRight, red, green},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The application's windows in a known order: the cover over them, or,
+    // without a window named, the other window over the cover.
+    if (c.focused) ASSERT_TRUE(activate(c.focused));
+    ASSERT_TRUE(activate(cover->window()));
+    if (!c.focused) ASSERT_TRUE(activate(c.other));
+    const bool otherOverCover = stackingPlace(c.other) > stackingPlace(cover->window());
+    ASSERT_EQ(otherOverCover, !c.focused);
+
+    const Json list = listing();
+    std::string token;
+    for (const auto& entry : list["windows"])
+      if (entry["windowIdentifier"] == c.chosen) token = entry["id"].get<std::string>();
+    ASSERT_FALSE(token.empty());
+    Outcome focus = velkorctl({"focus", token});
+    ASSERT_TRUE(focus.status.success()) << focus.err;
+    ASSERT_TRUE(waitUntil([&] {
+      return activeWindow() == c.chosen && stackingPlace(c.chosen) > stackingPlace(cover->window()) &&
+             stackingPlace(c.chosen) > stackingPlace(c.other);
+    })) << "the chosen window did not come to the front";
+    EXPECT_EQ(stackingPlace(c.other) > stackingPlace(cover->window()), otherOverCover)
+        << "the application's other window moved against the cover";
+    EXPECT_EQ(stackedAbove(c.other, cover->window()), otherOverCover);
+    EXPECT_EQ(colourAtMiddle(c.chosen), c.chosenColour);
+    EXPECT_EQ(colourAtMiddle(c.other), otherOverCover ? c.otherColour : blue);
+  }
 }
 
 TEST_F(VelkorctlTool, MisuseAndCopiesOutsideTheBundleNeverReachTheApplication) {

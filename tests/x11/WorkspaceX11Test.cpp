@@ -2,7 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <functional>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -78,6 +81,112 @@ TEST_F(X11WorkspaceTest, ApplicationsAreNamedFromDesktopEntriesElseFromTheirClas
   EXPECT_EQ(a, find(*ws, demo->pid())) << "one shared object per process";
   ws->refresh();
   EXPECT_EQ(a, find(*ws, demo->pid()));
+}
+
+// An application with several windows is named by the window that speaks for
+// it: the leader its windows name, else the one whose class is the program it
+// runs, else the class most of them carry. Which of its windows is in front,
+// or was shown first, changes nothing.
+TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindowsIsInFront) {
+  using Opened = std::pair<pid_t, std::vector<uint32_t>>;  // the process and two of its windows
+  struct Case {
+    const char* name;
+    std::function<Opened()> open;
+    // Shows the main window after the workspace has read the application
+    // without it; gives the two windows then.
+    std::function<Opened()> later;
+    const char* expected;
+  };
+  std::unique_ptr<TkClient> tk, tkLate;
+  std::unique_ptr<TestClient> client, group, own, equal;
+  auto clientWindows = [](const std::unique_ptr<TestClient>& c) -> Opened {
+    if (!c) return {};
+    return {c->pid(), {c->window(0), c->window(1)}};
+  };
+  const Case cases[] = {
+      {"Tk: the main window and a toplevel",
+       [&]() -> Opened {
+         tk = TkClient::start("sketchpad.tcl", "wm title . {Tk main}\ntoplevel .t\nwm title .t {Tk tools}\n",
+                              {"Tk main", "Tk tools"});
+         if (!tk) return {};
+         return {tk->pid(), {tk->window("Tk main"), tk->window("Tk tools")}};
+       },
+       nullptr, "Sketchpad.tcl"},
+      {"Tk: a toplevel shown before the main window",
+       [&]() -> Opened {
+         // The main window comes when the toplevel is clicked.
+         tkLate = TkClient::start("ledger.tcl",
+                                  "wm withdraw .\nwm title . {Ledger main}\ntoplevel .t\nwm title .t {Ledger tools}\n"
+                                  "bind .t <ButtonPress> {wm deiconify .}\n",
+                                  {"Ledger tools"});
+         if (!tkLate) return {};
+         return {tkLate->pid(), {tkLate->window("Ledger tools")}};
+       },
+       [&]() -> Opened {
+         runTool({"xdotool", "mousemove", "--window", std::to_string(tkLate->window("Ledger tools")), "20", "20",
+                  "click", "1"});
+         if (!tkLate->waitForWindow("Ledger main")) return {};
+         return {tkLate->pid(), {tkLate->window("Ledger main"), tkLate->window("Ledger tools")}};
+       },
+       "Ledger.tcl"},
+      {"a client leader of its own",
+       [&] {
+         client = TestClient::start({"--client-leader", "atlas.Atlas", "--window", "--class", "palette.Palette",
+                                     "--window", "--class", "canvas.Canvas"});
+         return clientWindows(client);
+       },
+       nullptr, "Atlas"},
+      {"a window group's leader",
+       [&] {
+         group = TestClient::start({"--group-leader", "mapper.Mapper", "--window", "--class", "legend.Legend",
+                                    "--window", "--class", "inset.Inset"});
+         return clientWindows(group);
+       },
+       nullptr, "Mapper"},
+      {"no leader: the window of the program's own class",
+       [&] {
+         own = TestClient::start(
+             {"--window", "--class", "probe.Probe", "--window", "--class", "xtestclient.XTestClient"});
+         return clientWindows(own);
+       },
+       nullptr, "XTestClient"},
+      {"no leader, no class of the program: the class most windows carry",
+       [&] {
+         equal = TestClient::start(
+             {"--window", "--class", "b.Popup", "--window", "--class", "a.Notes", "--window", "--class", "c.Notes"});
+         return clientWindows(equal);
+       },
+       nullptr, "Notes"},
+  };
+  auto lower = [](std::string s) {
+    for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A workspace that watches the application come.
+    auto live = make();
+    auto [pid, windows] = c.open();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(drainUntil([&, pid = pid] { return find(*live, pid) != nullptr; }));
+    if (c.later) std::tie(pid, windows) = c.later();
+    ASSERT_TRUE(pid > 0 && windows.size() == 2 && windows[0] && windows[1]);
+    EXPECT_TRUE(drainUntil([&, pid = pid] {
+      auto app = find(*live, pid);
+      return app && app->localizedName() == c.expected;
+    })) << "named "
+        << (find(*live, pid) ? find(*live, pid)->localizedName().value_or("nothing") : "not seen");
+    // Each window in front in turn, each time read by a workspace that has not
+    // seen the application before.
+    for (uint32_t front : {windows[1], windows[0], windows[1]}) {
+      ASSERT_TRUE(activate(front));
+      auto ws = make();
+      auto app = find(*ws, pid);
+      ASSERT_TRUE(app);
+      EXPECT_EQ(app->localizedName(), c.expected) << "with window " << front << " in front";
+      EXPECT_EQ(app->bundleIdentifier(), lower(c.expected));
+    }
+  }
 }
 
 TEST_F(X11WorkspaceTest, ActivationLaunchAndTerminationAreNotified) {

@@ -103,6 +103,55 @@ std::unique_ptr<TestClient> TestClient::start(const std::vector<std::string>& ar
 
 TestClient::~TestClient() { child_.kill(); }
 
+std::unique_ptr<TkClient> TkClient::start(const std::string& fileName, const std::string& script,
+                                          const std::vector<std::string>& titles) {
+  static int made = 0;
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("velkor-tk-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / fileName) << script;
+  SpawnOptions options;
+  options.argv = {"wish", (folder / fileName).string()};
+  auto child = ChildProcess::spawn(options);
+  if (!child) {
+    ADD_FAILURE() << "wish could not be started: " << toString(child.error().kind);
+    std::filesystem::remove_all(folder);
+    return nullptr;
+  }
+  std::unique_ptr<TkClient> client(new TkClient(std::move(*child), folder));
+  const bool shown = waitUntil(
+      [&] {
+        client->windows_.clear();
+        for (const auto& w : wmctrlList())
+          if (std::find(titles.begin(), titles.end(), w.title) != titles.end()) client->windows_[w.title] = w.id;
+        return client->windows_.size() == titles.size();
+      },
+      10000ms);
+  EXPECT_TRUE(shown) << "the window manager did not take the Tk windows";
+  return shown ? std::move(client) : nullptr;
+}
+
+TkClient::~TkClient() {
+  child_.kill();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+bool TkClient::waitForWindow(const std::string& title) {
+  return waitUntil(
+      [&] {
+        for (const auto& w : wmctrlList())
+          if (w.title == title) windows_[w.title] = w.id;
+        return windows_.count(title) > 0;
+      },
+      10000ms);
+}
+
+uint32_t TkClient::window(const std::string& title) const {
+  auto it = windows_.find(title);
+  return it == windows_.end() ? 0 : it->second;
+}
+
 bool TestClient::exited() { return child_.tryWait().has_value(); }
 
 Point clientOrigin(uint32_t window) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,27 @@ pid_t serverPid();
 
 // A root or window property of 32-bit values (xprop -notype gives the same).
 std::vector<uint32_t> cardinalProperty(uint32_t window, const std::string& property);
+
+// A Tk program: wish running `script` from a file named `fileName` (Tk names
+// the main window's class after it) in a folder of its own. Waits until the
+// window manager has a window with each of `titles`; killed when destroyed.
+class TkClient {
+ public:
+  static std::unique_ptr<TkClient> start(const std::string& fileName, const std::string& script,
+                                         const std::vector<std::string>& titles);
+  ~TkClient();
+  pid_t pid() const { return child_.pid(); }
+  // The managed (client) window with this title; 0 when there is none.
+  uint32_t window(const std::string& title) const;
+  // Waits until the window manager has a window with `title` too.
+  bool waitForWindow(const std::string& title);
+
+ private:
+  TkClient(ChildProcess child, std::filesystem::path folder) : child_(std::move(child)), folder_(std::move(folder)) {}
+  ChildProcess child_;
+  std::filesystem::path folder_;
+  std::map<std::string, uint32_t> windows_;
+};
 
 // Our test client with its windows; killed when destroyed.
 class TestClient {

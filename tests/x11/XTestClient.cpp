@@ -11,6 +11,9 @@
 //               [--no-input]   (WM_HINTS: takes no keyboard input, as a clock)
 //               [--take-focus]   (WM_TAKE_FOCUS: sets the input focus itself when the manager asks)
 //               [--window ...]
+//               [--client-leader instance.Class | --group-leader instance.Class]
+//                             (an unmapped leader window of that class, which every window names in
+//                              WM_CLIENT_LEADER or in WM_HINTS' window group, as toolkits do)
 //               [--churn N]   (after them: N more windows, each destroyed while a new one is mapped, without
 //                              end; they take no input, so the listed ones keep the focus)
 #include <xcb/xcb.h>
@@ -67,6 +70,8 @@ std::string upper(std::string s) {
 int main(int argc, char** argv) {
   std::vector<WindowSpec> specs;
   int churn = 0;
+  std::string leaderClass;
+  bool groupLeader = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto next = [&]() -> std::string {
@@ -78,6 +83,11 @@ int main(int argc, char** argv) {
     };
     if (arg == "--window") {
       specs.emplace_back();
+      continue;
+    }
+    if (arg == "--client-leader" || arg == "--group-leader") {
+      groupLeader = arg == "--group-leader";
+      leaderClass = next();
       continue;
     }
     if (arg == "--churn") {
@@ -140,6 +150,19 @@ int main(int argc, char** argv) {
                    typeDialog = intern(c, "_NET_WM_WINDOW_TYPE_DIALOG"), protocols = intern(c, "WM_PROTOCOLS"),
                    deleteWindow = intern(c, "WM_DELETE_WINDOW"), gtkId = intern(c, "_GTK_APPLICATION_ID"),
                    takeFocus = intern(c, "WM_TAKE_FOCUS");
+
+  xcb_window_t leader = XCB_WINDOW_NONE;
+  if (!leaderClass.empty()) {
+    leader = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, screen->root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    auto dot = leaderClass.find('.');
+    std::string cls = leaderClass.substr(0, dot) + '\0' +
+                      (dot == std::string::npos ? leaderClass : leaderClass.substr(dot + 1)) + '\0';
+    setString(c, leader, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, cls);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, leader, intern(c, "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1,
+                        &leader);
+  }
 
   std::vector<xcb_window_t> windows;
   std::set<xcb_window_t> open;
@@ -205,10 +228,17 @@ int main(int argc, char** argv) {
     hints[3] = uint32_t(s.w);
     hints[4] = uint32_t(s.h);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-    if (s.noInput) {
-      uint32_t wmHints[9] = {1, 0};  // InputHint set, input false
+    if (s.noInput || (leader && groupLeader)) {
+      uint32_t wmHints[9] = {};
+      if (s.noInput) wmHints[0] |= 1;  // InputHint set, input false
+      if (leader && groupLeader) {
+        wmHints[0] |= 1u << 6;  // WindowGroupHint
+        wmHints[8] = leader;
+      }
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
     }
+    if (leader && !groupLeader)
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern(c, "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1, &leader);
     xcb_map_window(c, w);
     windows.push_back(w);
     open.insert(w);

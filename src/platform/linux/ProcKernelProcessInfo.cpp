@@ -262,6 +262,13 @@ std::optional<std::string> ProcKernelProcessInfo::executablePath(int32_t pid) co
   return path;
 }
 
+std::optional<std::string> ProcKernelProcessInfo::commandLine(int32_t pid) const {
+  if (pid < 1) return std::nullopt;
+  auto text = readSmallFile(AT_FDCWD, (root_ + "/" + pidName(pid) + "/cmdline").c_str());
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
 int ProcKernelProcessInfo::listAllPids(std::span<int32_t> into) const {
   DIR* dir = ::opendir(root_.c_str());
   if (!dir) return -1;

@@ -32,6 +32,7 @@ class ProcKernelProcessInfo final : public KernelProcessInfo {
   std::optional<TaskInfo> taskInfo(int32_t pid) const override;
   std::optional<TaskInfo> taskIdentity(int32_t pid) const override;
   std::optional<std::string> executablePath(int32_t pid) const override;
+  std::optional<std::string> commandLine(int32_t pid) const override;
   int listAllPids(std::span<int32_t> into) const override;
   uint32_t currentUid() const override;
   std::optional<std::string> realPath(const std::string& path) const override;

@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace velkor {
 
 namespace {
@@ -22,11 +24,39 @@ X11RunningApplication::X11RunningApplication(std::shared_ptr<XConnection> x, X11
       pidfd_(openPidfd(info_.pid)),
       policy_(info_.policy) {}
 
+std::optional<std::string> X11RunningApplication::bundleIdentifier() const {
+  std::lock_guard lock(namingMutex_);
+  return info_.bundleIdentifier;
+}
+
+std::optional<std::string> X11RunningApplication::localizedName() const {
+  std::lock_guard lock(namingMutex_);
+  return info_.name;
+}
+
+std::optional<std::string> X11RunningApplication::bundlePath() const {
+  std::lock_guard lock(namingMutex_);
+  return info_.bundlePath;
+}
+
+bool X11RunningApplication::rename(const Naming& naming) {
+  std::lock_guard lock(namingMutex_);
+  if (Naming{info_.bundleIdentifier, info_.name, info_.bundlePath} == naming) return false;
+  info_.bundleIdentifier = naming.bundleIdentifier;
+  info_.name = naming.name;
+  info_.bundlePath = naming.bundlePath;
+  return true;
+}
+
 bool X11RunningApplication::activate(ActivationOptions options) {
   if (terminated_) return false;
   auto windows = windows_();
   if (windows.empty()) return false;
   if (hidden_) unhide();
+  if (options.through) {
+    auto chosen = std::find(windows.begin(), windows.end(), *options.through);
+    if (chosen != windows.end()) std::rotate(windows.begin(), chosen, chosen + 1);
+  }
   // Bring the others up first so the front window ends on top.
   if (options.allWindows)
     for (auto it = windows.rbegin(); it + 1 != windows.rend(); ++it)

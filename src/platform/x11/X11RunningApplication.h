@@ -35,10 +35,10 @@ class X11RunningApplication final : public RunningApplication {
   X11RunningApplication(std::shared_ptr<XConnection> x, X11ApplicationInfo info, WindowsFn windows, HiddenFn hidden);
 
   int32_t processIdentifier() const override { return info_.pid; }
-  std::optional<std::string> bundleIdentifier() const override { return info_.bundleIdentifier; }
-  std::optional<std::string> localizedName() const override { return info_.name; }
+  std::optional<std::string> bundleIdentifier() const override;
+  std::optional<std::string> localizedName() const override;
   std::optional<std::string> executablePath() const override { return info_.executablePath; }
-  std::optional<std::string> bundlePath() const override { return info_.bundlePath; }
+  std::optional<std::string> bundlePath() const override;
   ActivationPolicy activationPolicy() const override { return policy_.load(); }
   bool isTerminated() const override { return terminated_; }
   bool isHidden() const override { return hidden_; }
@@ -52,6 +52,13 @@ class X11RunningApplication final : public RunningApplication {
   bool forceTerminate() override;
 
   // Kept up to date by the workspace.
+  struct Naming {
+    std::optional<std::string> bundleIdentifier, name, bundlePath;
+    friend bool operator==(const Naming&, const Naming&) = default;
+  };
+  // A window that speaks for the application better came later (a main
+  // window shown after a secondary one). True when the naming changed.
+  bool rename(const Naming& naming);
   void setTerminated() { terminated_ = true; }
   void setActive(bool active) { active_ = active; }
   void setPolicy(ActivationPolicy p) { policy_ = p; }
@@ -66,7 +73,8 @@ class X11RunningApplication final : public RunningApplication {
   std::atomic<ActivationPolicy> policy_;
   std::atomic<bool> terminated_{false}, hidden_{false}, active_{false};
   std::mutex mutex_;
-  std::vector<xcb_window_t> hiddenByUs_;  // front to back, as they were
+  std::vector<xcb_window_t> hiddenByUs_;
+  mutable std::mutex namingMutex_;  // the naming fields of info_  // front to back, as they were
 };
 
 }  // namespace velkor

@@ -13,6 +13,7 @@
 
 #include "foundation/ThreadSerialQueue.h"
 #include "platform/x11/X11RunningApplication.h"
+#include "platform/x11/XApplicationNaming.h"
 #include "platform/x11/XChangeCoalescer.h"
 #include "platform/x11/XWindowReader.h"
 
@@ -70,18 +71,28 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     for (auto& cb : callbacks) cb(event);
   }
 
+  // The installed application the window's class names, else the class itself.
+  X11RunningApplication::Naming naming(const XWindowInfo& w) const {
+    X11RunningApplication::Naming n;
+    auto entry = entries ? entries->match(w.gtkApplicationId, w.className, w.classInstance) : std::nullopt;
+    if (entry) {
+      n.bundleIdentifier = entry->id;
+      n.name = entry->name;
+      n.bundlePath = entry->path;
+    } else if (w.className && !w.className->empty()) {
+      n.bundleIdentifier = lower(*w.className);
+      n.name = *w.className;
+    }
+    return n;
+  }
+
   std::shared_ptr<X11RunningApplication> makeApp(const XWindowInfo& w, const TaskInfo& task) {
     X11ApplicationInfo info;
     info.pid = *w.pid;
-    auto entry = entries ? entries->match(w.gtkApplicationId, w.className, w.classInstance) : std::nullopt;
-    if (entry) {
-      info.bundleIdentifier = entry->id;
-      info.name = entry->name;
-      info.bundlePath = entry->path;
-    } else if (w.className && !w.className->empty()) {
-      info.bundleIdentifier = lower(*w.className);
-      info.name = *w.className;
-    }
+    auto n = naming(w);
+    info.bundleIdentifier = std::move(n.bundleIdentifier);
+    info.name = std::move(n.name);
+    info.bundlePath = std::move(n.bundlePath);
     if (processes) info.executablePath = processes->executablePath(info.pid);
     info.launchDate = double(task.startSeconds) + double(task.startMicroseconds) / 1e6;
     std::weak_ptr<State> weak = weak_from_this();
@@ -137,7 +148,7 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     uint64_t generation = 0;
     bool listRead = false;
     std::map<int32_t, std::vector<xcb_window_t>> byPid;  // front to back
-    std::map<int32_t, XWindowInfo> firstWindow;
+    std::map<int32_t, XWindowInfo> naming;               // the window whose class names the application
     std::set<int32_t> hasNormal;
     std::map<int32_t, std::optional<TaskInfo>> tasks;
     std::vector<std::optional<int32_t>> activations;  // none: nothing focused
@@ -149,11 +160,12 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
   // New windows read per turn: a burst is taken in bounded steps, and the
   // activations that come meanwhile are handled between them.
   static constexpr size_t kWindowsPerTurn = 128;
-  static constexpr uint32_t kOwnerFields = xfield::type | xfield::pid | xfield::wmClass;
+  static constexpr uint32_t kOwnerFields = xfield::type | xfield::pid | xfield::wmClass | xfield::leader;
 
-  std::mutex readMutex;                       // the fields below
-  std::map<xcb_window_t, XWindowInfo> known;  // listed windows already read
-  std::vector<xcb_window_t> listedFront;      // the last client list, front to back
+  std::mutex readMutex;                         // the fields below
+  std::map<xcb_window_t, XWindowInfo> known;    // listed windows already read
+  std::map<xcb_window_t, XWindowInfo> leaders;  // leaders not listed themselves, while windows name them
+  std::vector<xcb_window_t> listedFront;        // the last client list, front to back
   std::optional<int32_t> wmPid;
   bool wmPidRead = false;
   uint64_t readGeneration = 0;
@@ -229,23 +241,65 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     }
     if (list && complete) {
       out.listRead = true;
+      std::map<int32_t, std::vector<const XWindowInfo*>> windowsOf;
       for (xcb_window_t id : listedFront) {
         auto it = known.find(id);
         if (it == known.end() || !it->second.pid) continue;
         const XWindowInfo& w = it->second;
         const int32_t pid = *w.pid;
         out.byPid[pid].push_back(id);
-        auto first = out.firstWindow.find(pid);
-        if (first == out.firstWindow.end())
-          out.firstWindow.emplace(pid, w);
-        else if (!first->second.className && w.className)
-          first->second = w;
+        windowsOf[pid].push_back(&w);
         if (w.kind == XWindowKind::normal) out.hasNormal.insert(pid);
       }
+      name(windowsOf, out, reader, deadline);
     }
     for (auto& w : actives.sequence) out.activations.push_back(w ? ownerOf(*w, deadline) : std::nullopt);
     out.generation = ++readGeneration;
     return complete;
+  }
+
+  // Chooses, per process, the window whose class names its application. The
+  // leaders that are not listed are read once and kept while windows name them.
+  void name(const std::map<int32_t, std::vector<const XWindowInfo*>>& windowsOf, Observed& out, XWindowReader& reader,
+            XConnection::Deadline deadline) {
+    std::map<int32_t, xcb_window_t> leaderOf;
+    std::vector<xcb_window_t> toRead;
+    std::set<xcb_window_t> named;
+    for (auto& [pid, windows] : windowsOf) {
+      auto leader = XApplicationNaming::commonLeader(windows);
+      if (!leader) continue;
+      leaderOf[pid] = *leader;
+      named.insert(*leader);
+      if (!known.count(*leader) && !leaders.count(*leader)) toRead.push_back(*leader);
+    }
+    std::erase_if(leaders, [&](auto& entry) { return !named.count(entry.first); });
+    if (!toRead.empty()) {
+      // A leader that cannot be read names nothing; a time-out is tried again next turn.
+      if (auto infos = reader.readWindows(toRead, xfield::wmClass | xfield::pid, deadline))
+        for (auto& w : *infos) leaders[w.window] = std::move(w);
+    }
+    for (auto& [pid, windows] : windowsOf) {
+      const XWindowInfo* leader = nullptr;
+      if (auto l = leaderOf.find(pid); l != leaderOf.end()) {
+        auto k = known.find(l->second);
+        auto r = leaders.find(l->second);
+        leader = k != known.end() ? &k->second : r != leaders.end() ? &r->second : nullptr;
+        // Another client's window does not speak for this process.
+        if (leader && (leader->error || (leader->pid && *leader->pid != pid))) leader = nullptr;
+      }
+      std::vector<std::string> commandLine;
+      if (processes && (!leader || !leader->className) && XApplicationNaming::classesDiffer(windows))
+        if (auto bytes = processes->commandLine(pid)) commandLine = XPropertyValues::splitNul(*bytes);
+      const XWindowInfo* speaker = XApplicationNaming::speaker(windows, leader, commandLine);
+      XWindowInfo naming = speaker ? *speaker : *windows.front();
+      naming.pid = pid;  // a leader may not tell its own
+      // The application's id is the same on each of its windows that has one.
+      const XWindowInfo* withId = nullptr;
+      for (const XWindowInfo* w : windows)
+        if (w->gtkApplicationId && (!withId || w->window < withId->window)) withId = w;
+      if (!naming.gtkApplicationId && withId) naming.gtkApplicationId = withId->gtkApplicationId;
+      out.naming.emplace(pid, std::move(naming));
+    }
   }
 
   // A turn of the worker: everything that came since the last turn, read in
@@ -334,9 +388,11 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
         present.insert(key);
         auto it = apps.find(key);
         if (it == apps.end()) {
-          auto app = makeApp(o.firstWindow.at(pid), task);
+          auto app = makeApp(o.naming.at(pid), task);
           apps.emplace(key, app);
           launched.push_back(app);
+        } else {
+          it->second->rename(naming(o.naming.at(pid)));
         }
         apps[key]->setPolicy(o.hasNormal.count(pid) ? ActivationPolicy::regular : ActivationPolicy::accessory);
       }

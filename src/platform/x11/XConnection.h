@@ -78,7 +78,7 @@ using XReply = std::unique_ptr<T, XFree>;
 // Atoms interned once at connection time, in one pipelined batch.
 // clang-format off
 #define VELKOR_X_ATOMS(X)                                                                                  \
-  X(UTF8_STRING) X(WM_PROTOCOLS) X(WM_DELETE_WINDOW) X(WM_STATE) X(WM_CHANGE_STATE) X(WM_TAKE_FOCUS)       \
+  X(UTF8_STRING) X(WM_CLIENT_LEADER) X(WM_PROTOCOLS) X(WM_DELETE_WINDOW) X(WM_STATE) X(WM_CHANGE_STATE) X(WM_TAKE_FOCUS)       \
   X(_NET_SUPPORTED) X(_NET_SUPPORTING_WM_CHECK) X(_NET_CLIENT_LIST) X(_NET_CLIENT_LIST_STACKING)           \
   X(_NET_ACTIVE_WINDOW) X(_NET_WM_NAME) X(_NET_WM_VISIBLE_NAME) X(_NET_WM_PID) X(_NET_WM_DESKTOP)          \
   X(_NET_CURRENT_DESKTOP) X(_NET_NUMBER_OF_DESKTOPS) X(_NET_DESKTOP_NAMES) X(_NET_WORKAREA)                \

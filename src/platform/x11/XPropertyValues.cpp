@@ -66,6 +66,13 @@ std::optional<int32_t> processID(uint8_t format, std::string_view bytes) {
   return static_cast<int32_t>(*value);
 }
 
+std::optional<uint32_t> groupLeader(uint8_t format, std::string_view bytes) {
+  constexpr uint32_t windowGroupHint = 1u << 6;
+  auto v = cardinals(format, bytes);
+  if (v.size() < 9 || !(v[0] & windowGroupHint) || v[8] == 0) return std::nullopt;
+  return v[8];
+}
+
 std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_view bytes) {
   auto v = cardinals(format, bytes);
   if (v.size() != 4) return std::nullopt;

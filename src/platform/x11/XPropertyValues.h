@@ -35,6 +35,9 @@ struct WindowClass {
 WindowClass windowClass(std::string_view bytes);
 // _NET_WM_PID: a positive process number, none otherwise.
 std::optional<int32_t> processID(uint8_t format, std::string_view bytes);
+// WM_HINTS: the window group's leader when the group flag is set and the
+// leader is a window; none otherwise.
+std::optional<uint32_t> groupLeader(uint8_t format, std::string_view bytes);
 // _NET_FRAME_EXTENTS: left, right, top, bottom; none unless exactly four.
 std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_view bytes);
 // _NET_WORKAREA: one x, y, width, height per desktop.

@@ -49,7 +49,9 @@ struct Pending {
     geometry,
     position,
     res,
-    attributes
+    attributes,
+    clientLeader,
+    hints
   } what{};
 };
 
@@ -139,11 +141,16 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
         add(i, W::res, xcb_res_query_client_ids(c, 1, &spec).sequence);
       }
     }
+    if (fields & xfield::leader) {
+      add(i, W::clientLeader, getProperty(c, w, x_.atom(XAtom::WM_CLIENT_LEADER), 1).sequence);
+      add(i, W::hints, getProperty(c, w, XCB_ATOM_WM_HINTS, 9).sequence);
+    }
     if (fields & xfield::mapState) add(i, W::attributes, xcb_get_window_attributes(c, w).sequence);
   }
 
   std::vector<XWindowInfo> out(windows.size());
   std::vector<std::optional<int32_t>> netPid(windows.size()), resPid(windows.size());
+  std::vector<std::optional<xcb_window_t>> clientLeader(windows.size()), groupLeader(windows.size());
   std::vector<std::optional<std::string>> netName(windows.size()), wmName(windows.size());
   std::vector<std::array<uint32_t, 4>> extents(windows.size(), {0, 0, 0, 0});
   std::vector<std::optional<Size>> size(windows.size());
@@ -222,6 +229,10 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
       case W::netPid:
         if (auto v = XPropertyValues::processID(prop.format, bytesOf(prop))) netPid[p.index] = *v;
         break;
+      case W::clientLeader:
+        if (auto v = firstCardinal(prop); v && *v != XCB_WINDOW_NONE) clientLeader[p.index] = *v;
+        break;
+      case W::hints: groupLeader[p.index] = XPropertyValues::groupLeader(prop.format, bytesOf(prop)); break;
       default: break;
     }
   }
@@ -230,6 +241,7 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
     XWindowInfo& info = out[i];
     if (fields & xfield::title) info.title = netName[i] ? netName[i] : wmName[i];
     if (fields & xfield::pid) info.pid = resPid[i] ? resPid[i] : netPid[i];
+    if (fields & xfield::leader) info.leader = clientLeader[i] ? clientLeader[i] : groupLeader[i];
     if ((fields & xfield::frame) && size[i] && position[i]) {
       // extents: left, right, top, bottom
       const auto& e = extents[i];

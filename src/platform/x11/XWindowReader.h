@@ -29,6 +29,8 @@ inline constexpr uint32_t frame = 1u << 5;     // geometry + root position + _NE
 inline constexpr uint32_t pid = 1u << 6;       // XRes client pid, else _NET_WM_PID
 inline constexpr uint32_t mapState = 1u << 7;  // viewable
 inline constexpr uint32_t all = 0xFF;
+// Not in `all`: only the naming of applications asks for it.
+inline constexpr uint32_t leader = 1u << 8;  // WM_CLIENT_LEADER, else WM_HINTS window group
 }  // namespace xfield
 
 struct XWindowInfo {
@@ -52,6 +54,9 @@ struct XWindowInfo {
   bool framed = false;              // the manager told its frame (_NET_FRAME_EXTENTS)
   std::optional<int32_t> pid;
   bool viewable = false;
+  // The window that stands for the client's application (ICCCM client leader,
+  // else the group leader); often an unmapped window of its own.
+  std::optional<xcb_window_t> leader;
 
   bool hasState(xcb_atom_t a) const;
 };

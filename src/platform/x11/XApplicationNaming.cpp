@@ -1,0 +1,80 @@
+#include "platform/x11/XApplicationNaming.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace velkor::XApplicationNaming {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool hasClass(const XWindowInfo& w) { return w.className && !w.className->empty(); }
+
+// The names a program goes by: "/usr/bin/wish8.6" gives "wish8.6" and "wish";
+// "./editor.tcl" gives "editor.tcl" and "editor".
+std::vector<std::string> programNames(std::span<const std::string> commandLine) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < std::min<size_t>(commandLine.size(), 2); ++i) {
+    std::string word = commandLine[i];
+    if (auto slash = word.rfind('/'); slash != std::string::npos) word = word.substr(slash + 1);
+    if (word.empty() || word.front() == '-') continue;
+    names.push_back(lower(word));
+    if (auto dot = word.rfind('.'); dot != std::string::npos && dot > 0) names.push_back(lower(word.substr(0, dot)));
+  }
+  return names;
+}
+
+}  // namespace
+
+bool classesDiffer(std::span<const XWindowInfo* const> windows) {
+  const XWindowInfo* first = nullptr;
+  for (const XWindowInfo* w : windows) {
+    if (!hasClass(*w)) continue;
+    if (!first)
+      first = w;
+    else if (*w->className != *first->className)
+      return true;
+  }
+  return false;
+}
+
+std::optional<xcb_window_t> commonLeader(std::span<const XWindowInfo* const> windows) {
+  std::map<xcb_window_t, size_t> named;
+  for (const XWindowInfo* w : windows)
+    if (w->leader) ++named[*w->leader];
+  std::optional<xcb_window_t> best;
+  size_t most = 0;
+  for (auto [leader, count] : named)  // ascending numbers: the first of equals stays
+    if (count > most) best = leader, most = count;
+  return best;
+}
+
+const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XWindowInfo* leader,
+                           std::span<const std::string> commandLine) {
+  if (leader && hasClass(*leader)) return leader;
+  std::vector<const XWindowInfo*> classed;
+  for (const XWindowInfo* w : windows)
+    if (hasClass(*w)) classed.push_back(w);
+  if (classed.empty()) return nullptr;
+  std::sort(classed.begin(), classed.end(), [](auto* a, auto* b) { return a->window < b->window; });
+  const auto names = programNames(commandLine);
+  for (const XWindowInfo* w : classed) {
+    const std::string cls = lower(*w->className), instance = lower(w->classInstance.value_or(""));
+    if (std::find(names.begin(), names.end(), cls) != names.end() ||
+        std::find(names.begin(), names.end(), instance) != names.end())
+      return w;
+  }
+  std::map<std::string, size_t> carried;
+  for (const XWindowInfo* w : classed) ++carried[*w->className];
+  const XWindowInfo* best = nullptr;
+  for (const XWindowInfo* w : classed)  // lowest number first: the first of equals stays
+    if (!best || carried[*w->className] > carried[*best->className]) best = w;
+  return best;
+}
+
+}  // namespace velkor::XApplicationNaming

@@ -1,0 +1,30 @@
+#pragma once
+// Which window's WM_CLASS names the application of one process. Toolkits give
+// secondary windows classes of their own (Tk's toplevels are "Toplevel"
+// unless told otherwise), so the front window, or the first one read, is no
+// guide: the answer depends only on what the windows are, never on their order.
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/x11/XWindowReader.h"
+
+namespace velkor::XApplicationNaming {
+
+// In this order: the leader the windows name (client leader, else group
+// leader) when it carries a class; a window whose class or instance is the
+// program the process runs (the base name of its first or second command-line
+// word, with or without extension, ignoring case); the class most windows
+// carry, the lowest window number deciding a tie. Null when no window has a
+// class. `commandLine` may be empty.
+const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XWindowInfo* leader,
+                           std::span<const std::string> commandLine);
+
+// Whether `windows` differ in class, so that the command line has a say.
+bool classesDiffer(std::span<const XWindowInfo* const> windows);
+
+// The leader most of `windows` name, the lowest number deciding a tie.
+std::optional<xcb_window_t> commonLeader(std::span<const XWindowInfo* const> windows);
+
+}  // namespace velkor::XApplicationNaming
