@@ -903,10 +903,11 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
         "Pss anon + shmem %+.2f (goal at most 1)\n",
         restAnon, restPss);
     const PrivateMemory &start = report.privateStartRested, &rested = report.privateRested;
-    std::printf("    allocator at rest: in use %.2f, free %.2f after start; in use %.2f, free %.2f after the sessions; "
-                "threads %d, then %d\n",
-                mb(start.heapInUse), mb(start.heapFree), mb(rested.heapInUse), mb(rested.heapFree), start.threads,
-                rested.threads);
+    std::printf(
+        "    allocator at rest: in use %.2f, free %.2f after start; in use %.2f, free %.2f after the sessions; "
+        "threads %d, then %d\n",
+        mb(start.heapInUse), mb(start.heapFree), mb(rested.heapInUse), mb(rested.heapFree), start.threads,
+        rested.threads);
     std::string steps;
     for (const auto& [session, kib] : report.heapSteps)
       steps += (steps.empty() ? " " : ", ") + std::to_string(session) + " (" + std::to_string(kib) + " kB)";
