@@ -193,14 +193,31 @@ std::string residentParts() {
 struct PrivateMemory {
   long rssAnon = 0;
   long pss = 0, pssAnon = 0, pssFile = 0, pssShmem = 0;
+  // The allocator's live blocks and the free space it keeps (kB), and the
+  // process's threads: what the anonymous pages are made of.
+  long heapInUse = 0, heapFree = 0;
+  int threads = 0;
 };
 
 long fieldKiB(const std::string& line, const char* key) {
   return line.rfind(key, 0) == 0 ? std::atol(line.c_str() + std::strlen(key)) : -1;
 }
 
+// The allocator's live blocks in kB (all arenas, and its own mappings of
+// large blocks).
+long heapInUseKiB() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return long((info.uordblks + info.hblkhd) / 1024);
+}
+
 PrivateMemory privateMemory() {
   PrivateMemory out;
+  out.heapInUse = heapInUseKiB();
+  out.heapFree = long(::mallinfo2().fordblks / 1024);
+  std::error_code error;
+  for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+       task.increment(error))
+    ++out.threads;
   {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -380,6 +397,10 @@ struct BenchReport {
   // rest after them, and after the first real idle period.
   PrivateMemory privateStartRested, privateAfterSecond, privateEnd, privateRested, privateLongRest;
   std::string loadWarm, loadRested;  // as the warm sessions and the rested ones ended
+  // The sessions after which the allocator's live blocks had grown by more
+  // than a megabyte since session 1 or the last such step, with that growth
+  // in kB: a step that stays through the rest is memory kept.
+  std::vector<std::pair<int, long>> heapSteps;
   // Sessions while another client keeps the window list moving.
   struct ChurnPhase {
     std::string name;
@@ -425,10 +446,15 @@ class SessionRunner {
     report.privateStartRested = privateMemory();
     report.partsStart = residentParts();
     if (options_.mappings) report.mappingsStart = residentByMapping();
+    long heapBefore = report.privateStartRested.heapInUse;
     for (int i = 0; i < options_.sessions; ++i) {
       auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1);
       if (!times) return "session " + std::to_string(i + 1) + ": " + error_;
       report.sessions.push_back(*times);
+      if (const long heap = heapInUseKiB(); i > 0 && heap - heapBefore > 1024)
+        report.heapSteps.emplace_back(i + 1, heap - heapBefore), heapBefore = heap;
+      else if (i == 0)
+        heapBefore = heap;
       if (i == 0) report.rssAfterFirst = residentKiB();
       if (i == 1) report.rssAfterSecond = residentKiB(), report.privateAfterSecond = privateMemory();
       if (i == 1 && options_.mappings) report.mappingsAfterSecond = residentByMapping();
@@ -876,6 +902,17 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
         "    growth at rest, before the first session to after the last: RssAnon %+.2f, "
         "Pss anon + shmem %+.2f (goal at most 1)\n",
         restAnon, restPss);
+    const PrivateMemory &start = report.privateStartRested, &rested = report.privateRested;
+    std::printf(
+        "    allocator at rest: in use %.2f, free %.2f after start; in use %.2f, free %.2f after the sessions; "
+        "threads %d, then %d\n",
+        mb(start.heapInUse), mb(start.heapFree), mb(rested.heapInUse), mb(rested.heapFree), start.threads,
+        rested.threads);
+    std::string steps;
+    for (const auto& [session, kib] : report.heapSteps)
+      steps += (steps.empty() ? " " : ", ") + std::to_string(session) + " (" + std::to_string(kib) + " kB)";
+    std::printf("    sessions after which the allocator's live blocks grew by more than 1 MB:%s\n",
+                steps.empty() ? " none" : steps.c_str());
   }
   if (!report.restedSessions.empty()) {
     std::vector<double> mapped, done;
