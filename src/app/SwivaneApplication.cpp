@@ -29,6 +29,7 @@
 #include "settings/UserDefaultsKeys.h"
 #include "foundation/Files.h"
 #include "foundation/IdleTrim.h"
+#include "previews/WindowPreviews.h"
 #include "panel/qt/PanelTextWarmUp.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/WindowCapture.h"
@@ -395,6 +396,12 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       if (auto t = trim.lock()) t->note(sessionTrimDelay);
       if (auto r = release.lock()) r->note(captureReleaseDelay);
     });
+    // Remembered thumbnails that aged out between sessions go back to the
+    // system too, not only at the next session's end.
+    if (program_->previews)
+      program_->previews->onImagesLetGo = [trim] {
+        if (auto t = trim.lock()) t->note(sessionTrimDelay);
+      };
     // A burst of applications coming and going is followed by the rest's
     // renewal, session or not.
     if (Workspace* workspace = desktop_->workspace) {

@@ -128,8 +128,13 @@ void WindowPreviews::pruneSavedWindowPreviews(double now) {
     changed = saved_.prune(now);
   }
   auto s = switcher_.lock();
-  if (!s || !s->active()) previews_.clear();
+  const bool resting = !s || !s->active();
+  if (resting && !previews_.empty()) {
+    previews_.clear();
+    changed = true;
+  }
   if (onSavedPreviewsCleared) onSavedPreviewsCleared(true);
+  if (changed && resting && onImagesLetGo) onImagesLetGo();
   if (changed) render();
 }
 

@@ -90,6 +90,9 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   // Remembered previews went away: by the ageing step (true) or by a
   // setting (false); the large preview follows.
   std::function<void(bool ageing)> onSavedPreviewsCleared;
+  // The ageing step let images go while no session runs: their memory is
+  // the allocator's until something trims it.
+  std::function<void()> onImagesLetGo;
 
   // Inspection and the panel's image source.
   const std::unordered_map<PreviewIdentity, PreviewImage, PreviewIdentityHash>& previews() const { return previews_; }

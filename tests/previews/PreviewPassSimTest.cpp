@@ -206,5 +206,40 @@ TEST(PreviewDisplaySim, AskingWithoutPermissionForgetsNothingAndMinimizedWindows
   EXPECT_FALSE(rig.previews->savedPreviewTimerRunning());
 }
 
+// Between sessions the ageing step lets go of the last session's thumbnails
+// and, later, of the remembered ones; each time the program is told once, so
+// that the memory goes back to the system then rather than at the next
+// session's end. During a session nothing is let go that way.
+TEST(PreviewPassSim, ImagesLetGoBetweenSessionsAreReportedOnceEach) {
+  PreviewsRig rig(scenario(1, 2));
+  int letGo = 0;
+  rig.previews->onImagesLetGo = [&] { ++letGo; };
+  rig.openSession(101);
+  rig.previews->refreshPreviews();
+  rig.settle();
+  ASSERT_EQ(rig.previews->previews().size(), 2u);
+  ASSERT_EQ(rig.previews->savedWindowPreviews().entries.size(), 2u);
+  auto prune = [&] {
+    rig.loop.advance(WindowPreviews::pruneInterval);
+    rig.settle();
+  };
+  prune();
+  EXPECT_EQ(letGo, 0) << "let go during the session";
+  EXPECT_EQ(rig.previews->previews().size(), 2u);
+
+  rig.switcher->setActive(false);
+  prune();
+  EXPECT_TRUE(rig.previews->previews().empty());
+  EXPECT_EQ(rig.previews->savedWindowPreviews().entries.size(), 2u);
+  EXPECT_EQ(letGo, 1);
+  prune();
+  EXPECT_EQ(letGo, 1) << "a prune that let nothing go";
+
+  rig.loop.advance(rig.previews->savedWindowPreviews().lifetime);
+  rig.settle();
+  EXPECT_TRUE(rig.previews->savedWindowPreviews().entries.empty());
+  EXPECT_EQ(letGo, 2);
+}
+
 }  // namespace
 }  // namespace velkor::previewtest
