@@ -14,7 +14,9 @@
 //   - the times of --rested sessions each begun after --rest-seconds without
 //     input (5 sessions after 60 s each by default), beside the warm ones,
 //     and each one's steps (begun, mapped, list complete, painted, main
-//     thread CPU, page faults) beside the warm sessions' medians,
+//     thread CPU, page faults) beside the warm sessions' medians, and beside
+//     --rested-warm warm sessions run right after each of them (5 by default),
+//     which meet the machine's load of that minute, not of the warm phase,
 //   - when rofi is installed, the time from starting `rofi -show window` to
 //     its window being mapped (same display, same windows), beside ours,
 //   - the program's CPU use while idle (no input) for --idle seconds, and its
@@ -38,6 +40,7 @@
 //                           [--burst-sessions N]   (sessions with the burst's windows, 4 by default)
 //                           [--rested N]   (sessions begun at rest, 0 skips them)
 //                           [--rest-seconds S]   (idle time before each of them, 60 by default)
+//                           [--rested-warm N]   (warm sessions after each of them, 5 by default)
 //                           [--churn N] [--flicker HZ] [--storm WINDOWS]   (0 skips a phase)
 //                           [--many WINDOWS]   (0 skips the run with many windows)
 //                           [--mappings 1]   (resident memory per mapped file too)
@@ -99,6 +102,7 @@ struct BenchOptions {
   int burstSessions = 4;       // sessions with the added windows open, and again once they closed
   int restedSessions = 5;      // sessions each begun after a real idle period
   int restSeconds = 60;        // that idle period
+  int restedWarm = 5;          // warm sessions right after each of them
   int churnSessions = 10;      // sessions in each churn phase
   int flickerHz = 1000;        // one window mapped and unmapped this often a second
   int stormWindows = 300;      // windows created and destroyed three times a second
@@ -115,8 +119,8 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     if (i + 1 >= argc) return std::nullopt;
     const int value = std::atoi(argv[++i]);
     if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
-                      arg != "--rested" && arg != "--prompt" && arg != "--churn" && arg != "--flicker" &&
-                      arg != "--storm" && arg != "--many" && arg != "--one-client"))
+                      arg != "--rested" && arg != "--rested-warm" && arg != "--prompt" && arg != "--churn" &&
+                      arg != "--flicker" && arg != "--storm" && arg != "--many" && arg != "--one-client"))
       return std::nullopt;
     if (arg == "--rofi")
       options.rofiRuns = value;
@@ -144,6 +148,8 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
       options.burstSessions = value;
     else if (arg == "--rested")
       options.restedSessions = value;
+    else if (arg == "--rested-warm")
+      options.restedWarm = value;
     else if (arg == "--apps")
       options.applications = value;
     else if (arg == "--windows")
@@ -393,6 +399,8 @@ struct BenchReport {
   long rssRested = 0;       // after the sessions, once the program let go of its idle buffers
   std::string partsRested;
   std::vector<SessionTimes> restedSessions;  // each begun after a real idle period
+  // Warm sessions right after each rested one; [i] follows restedSessions[i].
+  std::vector<std::vector<SessionTimes>> warmBesideRested;
   // Private memory at rest after start, after sessions 2 and the last, at
   // rest after them, and after the first real idle period.
   PrivateMemory privateStartRested, privateAfterSecond, privateEnd, privateRested, privateLongRest;
@@ -481,6 +489,17 @@ class SessionRunner {
       auto times = runSession(i % 2 == 0, 1);
       if (!times) return "session " + std::to_string(i + 1) + " at rest: " + error_;
       report.restedSessions.push_back(*times);
+      // The machine's load moves over minutes on a shared machine: warm
+      // sessions of the same minute are what the rested one is compared with.
+      std::vector<SessionTimes> beside;
+      for (int j = 0; j < options_.restedWarm; ++j) {
+        auto warm = runSession((i + 1 + j) % 2 == 0, 1);
+        if (!warm)
+          return "warm session " + std::to_string(j + 1) + " after session " + std::to_string(i + 1) +
+                 " at rest: " + error_;
+        beside.push_back(*warm);
+      }
+      report.warmBesideRested.push_back(std::move(beside));
     }
     if (options_.rofiRuns > 0) runRofi(options_.rofiRuns, report.rofiMapped, report.rofiNote);
     if (options_.idleSeconds > 0) {
@@ -821,6 +840,29 @@ void printRestedSteps(const BenchReport& report) {
   }
 }
 
+// Each rested session beside the warm sessions run right after it, under
+// the same load: the pair's ratio, and the ratio of the medians.
+void printRestedBesideWarm(const BenchReport& report) {
+  std::vector<double> warmAll, rested, ratios;
+  for (size_t i = 0; i < report.restedSessions.size() && i < report.warmBesideRested.size(); ++i) {
+    if (report.warmBesideRested[i].empty()) continue;
+    std::vector<double> warm;
+    for (const SessionTimes& t : report.warmBesideRested[i]) warm.push_back(t.complete);
+    warmAll.insert(warmAll.end(), warm.begin(), warm.end());
+    rested.push_back(report.restedSessions[i].complete);
+    ratios.push_back(report.restedSessions[i].complete / summarize(warm).median);
+  }
+  if (rested.empty()) return;
+  std::printf("\n  each rested session beside the %zu warm sessions right after it (the same minute's load):\n",
+              report.warmBesideRested.front().size());
+  std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "", "median", "p90", "min", "max", "goal", "within");
+  printRow("session complete, warm beside", warmAll, std::nullopt);
+  printRow("at rest / its warm median", ratios, 1.5);
+  std::printf("  at rest / warm beside, session complete medians: %.2f / %.2f = %.2f (goal at most 1.5)\n",
+              summarize(rested).median, summarize(warmAll).median,
+              summarize(rested).median / summarize(warmAll).median);
+}
+
 void printReport(const BenchReport& report, const BenchOptions& options) {
   auto column = [&](size_t from, size_t to, double SessionTimes::*field) {
     std::vector<double> out;
@@ -932,6 +974,7 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     std::printf("  at rest / warm, session complete medians: %.2f / %.2f = %.2f (goal at most 1.5)\n",
                 summarize(done).median, warmMedian, summarize(done).median / warmMedian);
     printRestedSteps(report);
+    printRestedBesideWarm(report);
   }
   if (options.mappings) {
     printMappingGrowth("start to session 2", report.mappingsStart, report.mappingsAfterSecond);
@@ -1217,7 +1260,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n"
                  "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--burst-sessions N]\n"
-                 "                               [--rested N] [--rest-seconds S] [--mappings 1] [--prompt 0]\n"
+                 "                               [--rested N] [--rest-seconds S] [--rested-warm N]\n"
+                 "                               [--mappings 1] [--prompt 0]\n"
                  "                               [--churn N] [--flicker HZ] [--storm WINDOWS] [--many WINDOWS]\n");
     return 2;
   }
