@@ -116,6 +116,7 @@ PanelScene render(const PanelLayoutInput& input) {
   double y = document - th * (p / C + 1) - (visible - th) / 2;
   y = std::min(y, document - visible);
   area.scrollOffset = {0, std::max(y, 0.0)};
+  area.scrollAnchor = PanelParts::scrollAnchor(input, entries);
   glass.children.push_back(std::move(area));
   return scene;
 }
