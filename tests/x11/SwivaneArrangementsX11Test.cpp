@@ -10,9 +10,11 @@
 // the window-group dialog there too, a window the switcher brings forward
 // moved there, the browser-tab picker on the display the settings name by its
 // number, which windows the "currentDisplay" filter keeps, and the toast about
-// a hand edit with a typo (there, its text whole), and on two of them, with
-// more windows than fit, a scrolling grid and list whose last column's cells
-// are drawn whole, no scroll bar over them. Last, the sidebar, shown on
+// a hand edit with a typo (there, its text whole), and on three of them
+// (one a little too narrow for five grid columns), with more windows than
+// fit, a scrolling grid and list whose last column's cells are drawn whole,
+// no scroll bar over them, and which in a session that stays open are
+// scrolled with their bar and stay scrolled. Last, the sidebar, shown on
 // every monitor, switched to edge hover with the pointer at an edge: only that
 // monitor's panel stays.
 #include <gtest/gtest.h>
@@ -576,7 +578,9 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     auto many = TestClient::start(args);
     ASSERT_TRUE(many);
     const int W = int(target.width()), H = int(target.height());
-    const int columns = std::clamp((W - 44) / 190, 1, 5);
+    // As many whole columns as the panel, 40 narrower than the monitor with
+    // 24 of margins, holds.
+    const int columns = std::clamp((W - 64) / 190, 1, 5);
     struct Scrolling {
       const char* layout;
       int width;             // the panel's
@@ -798,6 +802,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "VelkorTop",
                     "VelkorBottom",
                     {640, 200},
+                    true},
+        // A monitor a little wider than five grid columns and the panel's
+        // margins need, but not by the screen's 40 more: the grid has four.
+        Arrangement{"FiveColumnsDoNotFit",
+                    {{"VelkorNarrowed", {{0, 0}, {1004, 400}}}, {"VelkorBottom", {{0, 400}, {1280, 400}}, true}},
+                    "VelkorNarrowed",
+                    "VelkorBottom",
+                    {500, 200},
                     true},
         // The pointer on the lower monitor's first row.
         Arrangement{"StackedPrimaryOnTop",
