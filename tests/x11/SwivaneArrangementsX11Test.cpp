@@ -675,8 +675,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
          {StayOpen{"grid", gridWidth, 12, 34, gridWidth - 24, H - 40 - 42, 12 + 3, 12 + 3, true},
           StayOpen{"windows", listWidth, 10, 36, listWidth - 20, H - 40 - 44, 10 + 27, 10 + 50, false}}) {
       SCOPED_TRACE(std::string("stays open, ") + c.layout);
-      const std::string settings =
-          std::string(R"({"persistentSwitcher": true, "switcherLayout": ")") + c.layout + "\"";
+      const std::string settings = std::string(R"({"persistentSwitcher": true, "switcherLayout": ")") + c.layout + "\"";
       replacePreferences(preferences, settings + "}");
       std::optional<Rect> panel;
       auto shownPanel = [&] {
@@ -754,8 +753,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
         EXPECT_TRUE(waitForTools(
             [&] {
               const QImage shown = rootGrab();
-              const QPoint at(int(panel->minX()) + tileRight - 3, int(panel->minY()) + y),
-                  left(at.x() - 190, at.y());
+              const QPoint at(int(panel->minX()) + tileRight - 3, int(panel->minY()) + y), left(at.x() - 190, at.y());
               if (!shown.valid(at) || !shown.valid(left)) return false;
               hovered = qGray(shown.pixel(at));
               beside = qGray(shown.pixel(left));
