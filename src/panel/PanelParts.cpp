@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/HashCombine.h"
+
 namespace velkor::PanelParts {
 
 Rect screenRect(const PanelLayoutInput& input) { return input.screen.value_or(Rect{{0, 0}, {1200, 800}}); }
@@ -130,6 +132,21 @@ std::optional<int> trayTabPosition(const PanelLayoutInput& input, const BrowserB
     if (t && *t == tab) return static_cast<int>(i);
   }
   return std::nullopt;
+}
+
+std::optional<uint64_t> scrollAnchor(const PanelLayoutInput& input, const std::vector<int>& entries) {
+  if (!input.sessionPersistent) return std::nullopt;
+  size_t seed = 0;
+  for (uint8_t byte : input.sessionID.bytes()) hashCombine(seed, byte);
+  hashCombine(seed, input.index);
+  for (int index : entries) {
+    hashCombine(seed, index);
+    if (index < 0 || index >= static_cast<int>(input.items.size())) continue;
+    const auto& item = input.items[static_cast<size_t>(index)];
+    hashCombine(seed, item.pid());
+    hashCombine(seed, item.serverWindowID.value_or(0));
+  }
+  return static_cast<uint64_t>(seed);
 }
 
 double clampScroll(double offset, double content, double visible) {

@@ -51,6 +51,11 @@ std::optional<int> offsetOf(const std::vector<int>& list, int value);
 std::optional<int> trayWindowPosition(const PanelLayoutInput& input, int row);
 std::optional<int> trayTabPosition(const PanelLayoutInput& input, const BrowserBridgeSelection& tab);
 
+// What a list or grid scrolled by the user stays scrolled for: the session,
+// the selection and the rows shown. None when the session is held with the
+// keyboard (every render goes to the selection then).
+std::optional<uint64_t> scrollAnchor(const PanelLayoutInput& input, const std::vector<int>& entries);
+
 // Clamp of a scroll offset to 0 ... max(content − visible, 0), lower bound last.
 double clampScroll(double offset, double content, double visible);
 

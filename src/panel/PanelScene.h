@@ -141,6 +141,10 @@ struct PanelNode {
   Size documentSize;
   Point scrollOffset;  // visible rectangle's origin in the document
   bool verticalScroller = false;
+  // Set where the user scrolls with the pointer: a later scene with the same
+  // anchor (the same session, selection and rows) leaves the view where the
+  // user put it; a new anchor goes to `scrollOffset`.
+  std::optional<uint64_t> scrollAnchor;
   std::optional<EntranceAnimation> entrance;
 
   std::string accessibilityName;

@@ -10,7 +10,10 @@ namespace velkor::WindowGridLayout {
 GridSizing::Layout grid(int entries, Size screen, bool autoSize) {
   if (autoSize) return GridSizing::fit(entries, screen);
   int columns = 1;
-  const double fitting = (screen.width - 44) / 190;
+  // As many columns as the panel (at most 40 narrower than the screen, with
+  // 24 of margins) holds whole: a column that did not fit would be cut at
+  // the right edge, narrower than the others.
+  const double fitting = (screen.width - 64) / 190;
   // A width that is not finite cannot come from a real screen: one column.
   if (entries > 0 && std::isfinite(fitting)) {
     const double capped = std::min({std::trunc(fitting), 5.0, static_cast<double>(entries)});
@@ -116,6 +119,7 @@ PanelScene render(const PanelLayoutInput& input) {
   double y = document - th * (p / C + 1) - (visible - th) / 2;
   y = std::min(y, document - visible);
   area.scrollOffset = {0, std::max(y, 0.0)};
+  area.scrollAnchor = PanelParts::scrollAnchor(input, entries);
   glass.children.push_back(std::move(area));
   return scene;
 }

@@ -91,6 +91,7 @@ PanelScene render(const PanelLayoutInput& input) {
 
   const auto selected = PanelParts::offsetOf(entries, input.index);
   list.scrollOffset = {0, scrollOffset(selected ? *selected + 1 : 1, document, visible)};
+  list.scrollAnchor = PanelParts::scrollAnchor(input, entries);
   glass.children.push_back(std::move(list));
   return scene;
 }

@@ -27,6 +27,29 @@ PanelLayoutInput tiles(int count, Size screen = {1440, 875}, bool autoSize = fal
 
 const PanelNode& grid(const PanelScene& scene) { return *child(scene.root, "grid"); }
 
+// A session that stays open keeps the user's scrolling while its session,
+// selection and rows are the same; one held with the keyboard never does.
+TEST(WindowGridLayout, ScrollAnchorFollowsTheSessionTheSelectionAndTheRows) {
+  PanelLayoutInput in = tiles(30);
+  in.sessionPersistent = true;
+  in.index = 3;
+  const auto anchor = grid(WindowGridLayout::render(in)).scrollAnchor;
+  ASSERT_TRUE(anchor);
+  EXPECT_EQ(grid(WindowGridLayout::render(in)).scrollAnchor, anchor);
+  PanelLayoutInput moved = in;
+  moved.index = 4;
+  EXPECT_NE(grid(WindowGridLayout::render(moved)).scrollAnchor, anchor);
+  PanelLayoutInput fewer = in;
+  fewer.items.pop_back();
+  EXPECT_NE(grid(WindowGridLayout::render(fewer)).scrollAnchor, anchor);
+  PanelLayoutInput later = in;
+  later.sessionID = Uuid::random();
+  EXPECT_NE(grid(WindowGridLayout::render(later)).scrollAnchor, anchor);
+  PanelLayoutInput held = in;
+  held.sessionPersistent = false;
+  EXPECT_FALSE(grid(WindowGridLayout::render(held)).scrollAnchor);
+}
+
 TEST(WindowGridLayout, PanelSizes) {
   struct Case {
     int count;
@@ -42,6 +65,8 @@ TEST(WindowGridLayout, PanelSizes) {
            {12, {1440, 875}, false, 5, 974, 502, 460, 460, false},
            {30, {1440, 875}, false, 5, 974, 835, 793, 888, true},
            {7, {800, 875}, false, 3, 594, 502, 460, 460, false},
+           // Five columns would be 974 wide, more than the panel's 964.
+           {12, {1004, 875}, false, 4, 784, 502, 460, 460, false},
            {12, {1440, 875}, true, 4, 1224, 759.0526315789473, 717.0526315789473, 717.0526315789473, false},
            {2, {1440, 875}, true, 1, 324, 525.3684210526316, 483.3684210526316, 483.3684210526316, false},
        }) {

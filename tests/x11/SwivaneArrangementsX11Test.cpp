@@ -10,9 +10,11 @@
 // the window-group dialog there too, a window the switcher brings forward
 // moved there, the browser-tab picker on the display the settings name by its
 // number, which windows the "currentDisplay" filter keeps, and the toast about
-// a hand edit with a typo (there, its text whole), and on two of them, with
-// more windows than fit, a scrolling grid and list whose last column's cells
-// are drawn whole, no scroll bar over them. Last, the sidebar, shown on
+// a hand edit with a typo (there, its text whole), and on three of them
+// (one a little too narrow for five grid columns), with more windows than
+// fit, a scrolling grid and list whose last column's cells are drawn whole,
+// no scroll bar over them, and which in a session that stays open are
+// scrolled with their bar and stay scrolled. Last, the sidebar, shown on
 // every monitor, switched to edge hover with the pointer at an edge: only that
 // monitor's panel stays.
 #include <gtest/gtest.h>
@@ -247,6 +249,43 @@ std::string unlikeRows(const QImage& image, const Rect& panel, int left, int rig
     if (unlike++ < 3) out << " row " << y << ": " << a << " and " << b << ";";
   }
   return unlike == 0 ? std::string() : std::to_string(unlike) + " rows unlike," + out.str();
+}
+
+// The rows of a panel's pixel column `x`, from `top` for `height` rows, as
+// '#' where the grey differs from the glass in the panel's left margin on
+// that row by more than `threshold`, else '.': where the cells' edges and
+// icons lie, whatever the theme.
+std::string columnMarks(const QImage& image, const Rect& panel, int x, int top, int height, int threshold) {
+  std::string marks;
+  for (int y = top; y < top + height; ++y) {
+    const QPoint at(int(panel.minX()) + x, int(panel.minY()) + y), glass(int(panel.minX()) + 4, at.y());
+    if (!image.valid(at) || !image.valid(glass)) return {};
+    marks += std::abs(qGray(image.pixel(at)) - qGray(image.pixel(glass))) > threshold ? '#' : '.';
+  }
+  return marks;
+}
+
+size_t differences(const std::string& a, const std::string& b) {
+  size_t n = std::max(a.size(), b.size()) - std::min(a.size(), b.size());
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+  return n;
+}
+
+// The rows of column `x` drawn brighter by more than 10 in grey than the
+// column's commonest grey (a cell under the pointer, in the dark theme).
+int brighterRows(const QImage& image, const Rect& panel, int x, int top, int height) {
+  std::map<int, int> counts;
+  std::vector<int> greys;
+  for (int y = top; y < top + height; ++y) {
+    const QPoint at(int(panel.minX()) + x, int(panel.minY()) + y);
+    if (!image.valid(at)) return -1;
+    greys.push_back(qGray(image.pixel(at)));
+    ++counts[greys.back()];
+  }
+  if (greys.empty()) return -1;
+  const int common =
+      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  return int(std::count_if(greys.begin(), greys.end(), [&](int g) { return g > common + 10; }));
 }
 
 class Arrangements : public ::testing::TestWithParam<Arrangement> {
@@ -539,7 +578,9 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     auto many = TestClient::start(args);
     ASSERT_TRUE(many);
     const int W = int(target.width()), H = int(target.height());
-    const int columns = std::clamp((W - 44) / 190, 1, 5);
+    // As many whole columns as the panel, 40 narrower than the monitor with
+    // 24 of margins, holds.
+    const int columns = std::clamp((W - 64) / 190, 1, 5);
     struct Scrolling {
       const char* layout;
       int width;             // the panel's
@@ -614,6 +655,117 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       releaseKey("alt");
       ASSERT_TRUE(swivane.sync());
     }
+
+    // The same panels in a session that stays open, worked with the pointer:
+    // the bar, found at the area's right edge, dragged down scrolls the
+    // cells; no row or tile it crossed keeps its hover; in the grid, the
+    // renders that bring thumbnails leave the view where the user put it;
+    // and once the bar
+    // is hidden again, the grid's last column shows hover up to its tiles'
+    // right edge.
+    struct StayOpen {
+      const char* layout;
+      int width;
+      int left, top, areaWidth, areaHeight;  // the scroll area, in the panel
+      int marksX;                            // tile edges or row icons
+      int hoverX;                            // where a cell under the pointer is drawn brighter
+      bool grid;
+    };
+    for (const StayOpen& c :
+         {StayOpen{"grid", gridWidth, 12, 34, gridWidth - 24, H - 40 - 42, 12 + 3, 12 + 3, true},
+          StayOpen{"windows", listWidth, 10, 36, listWidth - 20, H - 40 - 44, 10 + 27, 10 + 50, false}}) {
+      SCOPED_TRACE(std::string("stays open, ") + c.layout);
+      const std::string settings = std::string(R"({"persistentSwitcher": true, "switcherLayout": ")") + c.layout + "\"";
+      replacePreferences(preferences, settings + "}");
+      std::optional<Rect> panel;
+      auto shownPanel = [&] {
+        panel.reset();
+        for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+          if (auto r = panelRect(w); r && int(r->width()) == c.width && int(r->height()) == H - 40) panel = r;
+        return panel.has_value();
+      };
+      bool opened = false;
+      for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        listed = swivane.completedSessions();
+        ASSERT_TRUE(swivane.openSession());
+        releaseKey("alt");
+        EXPECT_TRUE(swivane.waitSessionComplete(listed));
+        opened = waitForTools(shownPanel, 500ms);
+        if (!opened) {
+          pressKey("Escape");
+          ASSERT_TRUE(swivane.sync());
+        }
+      }
+      ASSERT_TRUE(opened) << "no scrolling " << c.layout << " panel that stays open";
+      auto marks = [&] { return columnMarks(rootGrab(), *panel, c.marksX, c.top, c.areaHeight, c.grid ? 6 : 20); };
+      const std::string atFirst = marks();
+      ASSERT_NE(atFirst.find('#'), std::string::npos) << "no cells drawn";
+      const int gripX = int(panel->minX()) + c.left + c.areaWidth - 3;
+      const int from = int(panel->minY()) + c.top + 20, to = int(panel->minY()) + c.top + c.areaHeight - 10;
+      pointTo(Point{panel->minX() + c.left + c.areaWidth / 2.0, double(from)});
+      pointTo(Point{double(gripX), double(from)});
+      runTool({"xdotool", "mousedown", "1"});
+      runTool({"xdotool", "mousemove", std::to_string(gripX), std::to_string((from + to) / 2)});
+      runTool({"xdotool", "mousemove", std::to_string(gripX), std::to_string(to)});
+      runTool({"xdotool", "mouseup", "1"});
+      std::string dragged;
+      EXPECT_TRUE(waitForTools([&] { return differences(dragged = marks(), atFirst) > 10; }, 3000ms))
+          << "the dragged bar did not scroll: " << dragged;
+      int brighter = -1;
+      EXPECT_TRUE(waitForTools(
+          [&] { return (brighter = brighterRows(rootGrab(), *panel, c.hoverX, c.top, c.areaHeight)) == 0; }, 3000ms))
+          << brighter << " rows of a cell drawn under the pointer, which is on the bar";
+      if (c.grid) {
+        // The grid is drawn again as thumbnails come in (a batch a second),
+        // selection and rows unchanged: the view stays where it was dragged.
+        auto thumbnails = [&](const QImage& image) {
+          return columnMarks(image, *panel, c.left + 95, c.top, c.areaHeight, 40);
+        };
+        const std::string thumbnailsDragged = thumbnails(rootGrab());
+        std::string edges;
+        bool redrawn = false;
+        EXPECT_TRUE(waitForTools(
+            [&] {
+              const QImage shown = rootGrab();
+              edges = columnMarks(shown, *panel, c.marksX, c.top, c.areaHeight, 6);
+              redrawn = differences(thumbnails(shown), thumbnailsDragged) > 10;
+              return redrawn || differences(edges, dragged) > 3;
+            },
+            8000ms))
+            << "no thumbnail came in";
+        EXPECT_LE(differences(edges, dragged), 3u) << "dragged to " << dragged << ", drawn again at " << edges;
+      }
+      if (c.grid) {
+        // Off the bar's edge, then onto the last column's tile 3 pixels in
+        // from its right edge, under the hidden bar's strip.
+        const int tileRight = c.left + 190 * (columns - 1) + 184;
+        // The middle of the longest run of tile rows in view.
+        size_t run = 0, best = 0, bestEnd = 0;
+        for (size_t i = 0; i < dragged.size(); ++i) {
+          run = dragged[i] == '#' ? run + 1 : 0;
+          if (run > best) best = run, bestEnd = i;
+        }
+        ASSERT_GT(best, 40u) << "no tile row in view: " << dragged;
+        const int y = c.top + int(bestEnd - best / 2);
+        pointTo(Point{panel->minX() + c.left + 95, panel->minY() + y});
+        pointTo(Point{panel->minX() + tileRight - 3, panel->minY() + y});
+        int hovered = -1, beside = -1;
+        EXPECT_TRUE(waitForTools(
+            [&] {
+              const QImage shown = rootGrab();
+              const QPoint at(int(panel->minX()) + tileRight - 3, int(panel->minY()) + y), left(at.x() - 190, at.y());
+              if (!shown.valid(at) || !shown.valid(left)) return false;
+              hovered = qGray(shown.pixel(at));
+              beside = qGray(shown.pixel(left));
+              return std::abs(hovered - beside) > 8;
+            },
+            4000ms))
+            << "the tile under the pointer drawn grey " << hovered << ", the one beside it " << beside;
+      }
+      pressKey("Escape");
+      ASSERT_TRUE(swivane.sync());
+      EXPECT_TRUE(waitForTools([&] { return !shownPanel(); }, 2000ms)) << "the session stayed";
+    }
   }
 
   // The sidebar on every monitor, then on edge hover with the pointer at the
@@ -648,6 +800,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "VelkorTop",
                     "VelkorBottom",
                     {640, 200},
+                    true},
+        // A monitor a little wider than five grid columns and the panel's
+        // margins need, but not by the screen's 40 more: the grid has four.
+        Arrangement{"FiveColumnsDoNotFit",
+                    {{"VelkorNarrowed", {{0, 0}, {1004, 400}}}, {"VelkorBottom", {{0, 400}, {1280, 400}}, true}},
+                    "VelkorNarrowed",
+                    "VelkorBottom",
+                    {500, 200},
                     true},
         // The pointer on the lower monitor's first row.
         Arrangement{"StackedPrimaryOnTop",

@@ -3,6 +3,8 @@
 #include <QCursor>
 #include <QEnterEvent>
 
+#include "panel/qt/SceneScrollArea.h"
+
 namespace velkor {
 
 HoverCell::HoverCell(QWidget* parent) : SceneView(parent) {}
@@ -44,7 +46,11 @@ bool HoverCell::pointerIsInside(const QPoint& global) const {
   const QWidget* top = window();
   if (!top || !top->isVisible() || !isVisible()) return false;
   const QPoint local = mapFromGlobal(global);
-  return rect().contains(local) && visibleRegion().contains(local);
+  if (!rect().contains(local) || !visibleRegion().contains(local)) return false;
+  // A scroll bar shown over the cell has the pointer there.
+  for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<const SceneScrollArea*>(w)) return !area->barCovers(global);
+  return true;
 }
 
 void HoverCell::followPointer(const QPoint& global) {

@@ -81,6 +81,8 @@ class QuietPointer {
   std::unique_ptr<QWidget> holder_;
 };
 
+}  // namespace
+
 // A render moves the cells of a shown panel under a pointer that rests: the
 // strip and the tray scroll to the selection, the panel keeps its centre as
 // it changes width. The toolkit sends enter and leave only at the pointer's
@@ -101,6 +103,8 @@ void followRestingPointer(QWidget& glass) {
                      QGuiApplication::keyboardModifiers());
   QCoreApplication::sendEvent(window, &motion);
 }
+
+namespace {
 
 // Brings a view's widgets to a scene. A widget made by an earlier render is
 // taken over by the node at its place when that node asks for the same kind
@@ -426,7 +430,12 @@ class Builder {
                             static_cast<int>(std::lround(node.frame.height())));
     // The document's origin is at its bottom left: a visible rectangle at y
     // leaves (doc height - y - visible height) above it.
-    const int top = std::max(0, static_cast<int>(std::lround(doc.height - node.scrollOffset.y - node.frame.height())));
+    int top = std::max(0, static_cast<int>(std::lround(doc.height - node.scrollOffset.y - node.frame.height())));
+    // Where the user scrolled stays while the selection and the rows do: a
+    // refresh of the thumbnails does not pull the view back.
+    if (!fresh && node.scrollAnchor && area->scrollAnchor() == node.scrollAnchor)
+      top = std::clamp(area->verticalScrollBar()->value(), 0, std::max(0, docPixels.height() - framePixels.height()));
+    area->setScrollAnchor(node.scrollAnchor);
     const int left = static_cast<int>(std::lround(node.scrollOffset.x));
     const QRect built = SceneScrollArea::builtRectAround(QRect(QPoint(left, top), framePixels), docPixels);
     children(node, document, doc.height, cell, {}, QRectF(built));

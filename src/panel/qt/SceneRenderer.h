@@ -70,4 +70,8 @@ GlassView* renderScene(const PanelScene& scene, const SceneRenderOptions& option
 // are made when scrolled to.
 void updateScene(GlassView& glass, const PanelScene& scene, const SceneRenderOptions& options);
 
+// The cells in `widget`'s window take hover as the resting pointer now lies
+// (after their view moved under it), and the toolkit is told where it is.
+void followRestingPointer(QWidget& widget);
+
 }  // namespace velkor

@@ -1,8 +1,14 @@
 #include "panel/qt/SceneScrollArea.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <algorithm>
 #include <QScrollBar>
 
+#include "panel/qt/HoverCell.h"
+#include "panel/qt/OverlayScrollBar.h"
 #include "panel/qt/OverlayScrollStyle.h"
+#include "panel/qt/SceneRenderer.h"
 
 namespace velkor {
 
@@ -17,9 +23,48 @@ void SceneScrollArea::setVerticalScroller(bool shown) {
   if (shown && !overlay_) {
     overlay_ = new OverlayScrollStyle;
     overlay_->setParent(this);
-    verticalScrollBar()->setStyle(overlay_);
+    bar_ = new OverlayScrollBar;
+    bar_->setStyle(overlay_);
+    setVerticalScrollBar(bar_);
+    connect(bar_, &QAbstractSlider::valueChanged, this, [this] { scrolled(); });
+    // Cells the view scrolled, or the dragged bar crossed, show hover as the
+    // pointer now lies.
+    connect(bar_, &QAbstractSlider::sliderReleased, this, [this] { followPointer(); });
+    bar_->onHidden = [this] { followPointer(); };
+    connect(bar_, &QAbstractSlider::valueChanged, this, [this] {
+      if (!bar_->isSliderDown()) followPointer();
+    });
+    // The pointer's motion onto the bar's grip brings the bar. The cells
+    // beneath take that motion and do not pass it on: it is watched on its
+    // way to them.
+    qApp->installEventFilter(this);
   }
   setVerticalScrollBarPolicy(shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void SceneScrollArea::followPointer() {
+  // Only cells that show hover follow it (a session held with the keyboard
+  // asks the server nothing).
+  const auto cells = findChildren<HoverCell*>();
+  if (std::any_of(cells.begin(), cells.end(), [](const HoverCell* cell) { return cell->hoverEnabled; }))
+    followRestingPointer(*this);
+}
+
+bool SceneScrollArea::barCovers(const QPoint& global) const { return bar_ && bar_->covers(global); }
+
+bool SceneScrollArea::event(QEvent* event) {
+  // The bar shows as the pointer comes in, so it can be found.
+  if (event->type() == QEvent::Enter && bar_ && verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) bar_->reveal();
+  return QScrollArea::event(event);
+}
+
+bool SceneScrollArea::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove && bar_ && !bar_->shown() && isVisible() &&
+      verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+    const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+    if (rect().contains(mapFromGlobal(global)) && bar_->onGrip(bar_->mapFromGlobal(global))) bar_->reveal();
+  }
+  return QScrollArea::eventFilter(watched, event);
 }
 
 QRect SceneScrollArea::shownRect() const {

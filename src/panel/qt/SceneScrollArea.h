@@ -5,7 +5,9 @@
 // renderer for the nodes there.
 #include <QRect>
 #include <QScrollArea>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class QStyle;
 
@@ -23,6 +25,9 @@ class SceneScrollArea : public QScrollArea {
   // A vertical scroll bar when the document is taller than the area, lying
   // over the document and shown while used; else none.
   void setVerticalScroller(bool shown);
+  // Whether the vertical bar is shown under `global` (screen pixels): the
+  // cells beneath do not have the pointer there.
+  bool barCovers(const QPoint& global) const;
 
   // The document rectangle at the scroll bars' values, as large as the area.
   QRect shownRect() const;
@@ -39,12 +44,24 @@ class SceneScrollArea : public QScrollArea {
   // for that).
   bool buildsMore() const { return static_cast<bool>(build_); }
 
+  // The anchor of the scene the scroll bars were last set for (see
+  // PanelNode::scrollAnchor).
+  const std::optional<uint64_t>& scrollAnchor() const { return scrollAnchor_; }
+  void setScrollAnchor(const std::optional<uint64_t>& anchor) { scrollAnchor_ = anchor; }
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void scrolled();
+  void followPointer();
 
   QRect built_;
   Build build_;
+  std::optional<uint64_t> scrollAnchor_;
   QStyle* overlay_ = nullptr;  // the vertical bar's, once it has one
+  class OverlayScrollBar* bar_ = nullptr;
   bool building_ = false;
 };
 
