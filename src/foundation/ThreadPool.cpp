@@ -24,6 +24,11 @@ std::size_t ThreadPool::threadCount() const {
   return threads_.size();
 }
 
+std::size_t ThreadPool::idleCount() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 ThreadPool::~ThreadPool() {
   {
     std::lock_guard lock(mutex_);

@@ -37,6 +37,8 @@ class ThreadPool final : public Executor {
   void renewIdleWorkers();
   const std::string& name() const { return name_; }
   std::size_t threadCount() const;
+  // Workers waiting for work at this moment.
+  std::size_t idleCount() const;
   bool isWorkerThread() const;
 
  private:

@@ -120,6 +120,11 @@ TEST(ThreadPoolTest, RenewalReplacesIdleWorkersAtOnceAndBusyOnesOnceIdle) {
     finished.signal();
   });
   ASSERT_TRUE(started.wait(patience));
+  // A worker that has just signalled its task done is not back in its wait
+  // yet; under load that takes a while, and until then it counts as busy.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.idleCount() < 2 && std::chrono::steady_clock::now() < settled) std::this_thread::yield();
+  ASSERT_EQ(pool.idleCount(), 2u);
   pool.renewIdleWorkers();  // returns with the two idle ones gone
   EXPECT_EQ(pool.threadCount(), 3u);
   for (pid_t id : workerIds(pool, 2)) EXPECT_FALSE(before.contains(id)) << "idle worker " << id << " was kept";

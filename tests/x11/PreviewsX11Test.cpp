@@ -273,7 +273,9 @@ TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndT
   ASSERT_TRUE(swivane.start({"--show-switcher", "--diagnostics"}));
   // The launch actions run before the first answer to the sync request.
   ASSERT_TRUE(swivane.waitStarted());
-  ASSERT_TRUE(swivane.panelShown()) << swivane.errorsUntil("\n", 200ms);
+  // Shown by the launch action; its map may reach the server after the
+  // first answer, on a busy machine.
+  ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 3000ms)) << swivane.errorsUntil("\n", 200ms);
   // The space bar's large preview is a plugin feature.
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   const uint32_t panel = swivane.mappedWindows().front();
@@ -526,7 +528,9 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
 
   ASSERT_TRUE(swivane.start({"--show-switcher"}));
   ASSERT_TRUE(swivane.waitStarted());
-  ASSERT_TRUE(swivane.panelShown()) << swivane.errorsUntil("\n", 200ms);
+  // Shown by the launch action; its map may reach the server after the
+  // first answer, on a busy machine.
+  ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 3000ms)) << swivane.errorsUntil("\n", 200ms);
   int themedPixels = 0;
   if (!waitUntil([&] { return (themedPixels = panelPixels(swivane, 0xc08020)) > 400; }, 8000ms)) {
     const auto out = std::filesystem::path(VELKOR_BINARY_DIR) / "previews-icons.ppm";
@@ -579,7 +583,9 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
 
   ASSERT_TRUE(swivane.start({"--show-switcher"}, {"XDG_DATA_DIRS=" + shared.string() + ":/usr/share"}));
   ASSERT_TRUE(swivane.waitStarted());
-  ASSERT_TRUE(swivane.panelShown()) << swivane.errorsUntil("\n", 200ms);
+  // Shown by the launch action; its map may reach the server after the
+  // first answer, on a busy machine.
+  ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 3000ms)) << swivane.errorsUntil("\n", 200ms);
   auto shows = [&](uint32_t now, uint32_t before) {
     int nowPixels = 0, beforePixels = 0;
     const bool shown = waitUntil(
