@@ -10,33 +10,10 @@
 
 #include "panel/PanelLayouts.h"
 #include "panel/qt/SceneRenderer.h"
+#include "support/FixedApplication.h"
 
 namespace velkor {
 namespace {
-
-class BenchApp : public RunningApplication {
- public:
-  BenchApp(int32_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
-  int32_t processIdentifier() const override { return pid_; }
-  std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }
-  std::optional<std::string> localizedName() const override { return name_; }
-  std::optional<std::string> executablePath() const override { return std::nullopt; }
-  std::optional<std::string> bundlePath() const override { return std::nullopt; }
-  ActivationPolicy activationPolicy() const override { return ActivationPolicy::regular; }
-  bool isTerminated() const override { return false; }
-  bool isHidden() const override { return false; }
-  bool isActive() const override { return false; }
-  std::optional<double> launchDate() const override { return std::nullopt; }
-  bool activate(ActivationOptions) override { return false; }
-  bool hide() override { return false; }
-  bool unhide() override { return false; }
-  bool terminate() override { return false; }
-  bool forceTerminate() override { return false; }
-
- private:
-  int32_t pid_;
-  std::string name_;
-};
 
 // Rows without window elements stand for windows on another Space, which
 // every layout draws like any other window.
@@ -45,7 +22,7 @@ PanelLayoutInput session(int apps, int windowsPerApp, const std::string& layout)
   in.screen = Rect{{0, 0}, {2560, 1415}};
   in.sessionID = Uuid::random();
   for (int a = 0; a < apps; ++a) {
-    auto app = std::make_shared<BenchApp>(1000 + a, "Application " + std::to_string(a));
+    auto app = std::make_shared<test::FixedApplication>(1000 + a, "Application " + std::to_string(a));
     for (int w = 0; w < windowsPerApp; ++w) {
       WindowItem row;
       row.app = app;
@@ -121,7 +98,7 @@ std::vector<PanelScene> loadingSession(int apps, int windowsPerApp) {
   const Uuid id = Uuid::random();
   std::vector<RunningApplicationRef> applications;
   for (int a = 0; a < apps; ++a)
-    applications.push_back(std::make_shared<BenchApp>(1000 + a, "Application " + std::to_string(a)));
+    applications.push_back(std::make_shared<test::FixedApplication>(1000 + a, "Application " + std::to_string(a)));
   std::vector<PanelScene> scenes;
   for (int loaded = 0; loaded <= apps; ++loaded) {
     PanelLayoutInput in;

@@ -1,33 +1,9 @@
 #include "LayoutFixture.h"
 
+#include "support/FixedApplication.h"
+
 namespace velkor::test {
 namespace {
-
-class FakeApp : public RunningApplication {
- public:
-  FakeApp(int32_t pid, std::optional<std::string> name, bool hidden)
-      : pid_(pid), name_(std::move(name)), hidden_(hidden) {}
-  int32_t processIdentifier() const override { return pid_; }
-  std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }
-  std::optional<std::string> localizedName() const override { return name_; }
-  std::optional<std::string> executablePath() const override { return std::nullopt; }
-  std::optional<std::string> bundlePath() const override { return std::nullopt; }
-  ActivationPolicy activationPolicy() const override { return ActivationPolicy::regular; }
-  bool isTerminated() const override { return false; }
-  bool isHidden() const override { return hidden_; }
-  bool isActive() const override { return false; }
-  std::optional<double> launchDate() const override { return std::nullopt; }
-  bool activate(ActivationOptions) override { return false; }
-  bool hide() override { return false; }
-  bool unhide() override { return false; }
-  bool terminate() override { return false; }
-  bool forceTerminate() override { return false; }
-
- private:
-  int32_t pid_;
-  std::optional<std::string> name_;
-  bool hidden_;
-};
 
 class FakeWindow : public AXElement {
  public:
@@ -53,7 +29,7 @@ class FakeWindow : public AXElement {
 }  // namespace
 
 RunningApplicationRef fakeApp(int32_t pid, std::optional<std::string> name, bool hidden) {
-  return std::make_shared<FakeApp>(pid, std::move(name), hidden);
+  return std::make_shared<FixedApplication>(pid, std::move(name), hidden);
 }
 
 AXElementRef fakeWindow(int32_t pid, int serial) { return std::make_shared<FakeWindow>(pid, serial); }
