@@ -31,23 +31,12 @@
 #include "previews/PreviewMatcher.h"
 #include "previews/WindowPreviews.h"
 #include "session/BenchDisplay.h"
+#include "session/Figures.h"
 
 namespace velkor::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Figures {
-  double median = 0, p90 = 0, worst = 0;
-};
-
-Figures figures(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  if (samples.empty()) return {};
-  return {samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.back()};
-}
 
 int run(int passes) {
   auto display = BenchDisplay::start({"", "", 30, 5});

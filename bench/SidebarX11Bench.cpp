@@ -22,6 +22,7 @@
 
 #include "app/SwivaneApplication.h"
 #include "session/BenchDisplay.h"
+#include "session/Figures.h"
 #include "sidebar/Sidebar.h"
 #include "sidebar/qt/QtSidebarSurface.h"
 
@@ -29,18 +30,6 @@ namespace velkor::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Figures {
-  double median = 0, p90 = 0, worst = 0;
-};
-
-Figures figures(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  if (samples.empty()) return {};
-  return {samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.back()};
-}
 
 // One measured round after another, each step a turn of the program's loop.
 class Rounds {
