@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "PrivateBusTest.h"
 #include "foundation/ChildProcess.h"
 #include "platform/dbus/FileManagerReveal.h"
 #include "foundation/VirtualMainLoop.h"
@@ -38,25 +39,8 @@ class FakeFileManager final : public QDBusVirtualObject {
   QStringList items;
 };
 
-class FileManagerRevealPeerTest : public ::testing::Test {
+class FileManagerRevealPeerTest : public PrivateBusTest {
  protected:
-  void SetUp() override {
-    auto bus = ChildProcess::spawn({{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}});
-    if (!bus) GTEST_SKIP() << "dbus-daemon is not installed";
-    daemon_.emplace(std::move(bus.value()));
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      auto chunk = daemon_->readSome(ChildProcess::Stream::standardOutput, 1024, 100ms);
-      if (chunk) line += chunk.value();
-    }
-    ASSERT_NE(line.find('\n'), std::string::npos) << "the bus gave no address";
-    address_ = line.substr(0, line.find('\n'));
-  }
-  void TearDown() override {
-    if (daemon_) (void)daemon_->terminate(1000ms);
-  }
-
   // Runs the reveal on a worker while this thread serves the file manager.
   bool revealServed(FileManagerReveal& reveal, const std::string& path) {
     std::atomic<bool> done{false};
@@ -73,13 +57,6 @@ class FileManagerRevealPeerTest : public ::testing::Test {
     worker.join();
     return result;
   }
-
-  int argc_ = 1;
-  char name_[16] = "peer-test";
-  char* argv_[2] = {name_, nullptr};
-  QCoreApplication app_{argc_, argv_};
-  std::optional<ChildProcess> daemon_;
-  std::string address_;
 };
 
 // Its launcher records the folder reveals.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "PrivateBusTest.h"
 #include "foundation/ChildProcess.h"
 #include "platform/dbus/LogindSleepWakeSource.h"
 
@@ -17,25 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LogindSleepWakePeerTest : public ::testing::Test {
+class LogindSleepWakePeerTest : public PrivateBusTest {
  protected:
-  void SetUp() override {
-    auto bus = ChildProcess::spawn({{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}});
-    if (!bus) GTEST_SKIP() << "dbus-daemon is not installed";
-    daemon_.emplace(std::move(bus.value()));
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      auto chunk = daemon_->readSome(ChildProcess::Stream::standardOutput, 1024, 100ms);
-      if (chunk) line += chunk.value();
-    }
-    ASSERT_NE(line.find('\n'), std::string::npos) << "the bus gave no address";
-    address_ = line.substr(0, line.find('\n'));
-  }
-  void TearDown() override {
-    if (daemon_) (void)daemon_->terminate(1000ms);
-  }
-
   // A peer on the bus; with `owner` it takes logind's name first.
   QDBusConnection peer(const QString& name, bool owner) {
     auto connection = QDBusConnection::connectToBus(QString::fromStdString(address_), name);
@@ -58,13 +42,6 @@ class LogindSleepWakePeerTest : public ::testing::Test {
       std::this_thread::sleep_for(5ms);
     }
   }
-
-  int argc_ = 1;
-  char name_[16] = "peer-test";
-  char* argv_[2] = {name_, nullptr};
-  QCoreApplication app_{argc_, argv_};
-  std::optional<ChildProcess> daemon_;
-  std::string address_;
 };
 
 TEST_F(LogindSleepWakePeerTest, FollowsPrepareForSleepFromLogindOnly) {
