@@ -29,6 +29,15 @@ nlohmann::json twoDesktopScenario() {
             {{"id", 1020}, {"pid", 102}, {"title", "photo.png"}, {"spaces", {1}}, {"frame", {300, 200, 400, 300}}}}}};
 }
 
+nlohmann::json chromiumScenario() {
+  auto scenario = twoDesktopScenario();
+  scenario["applications"].push_back(
+      {{"pid", 103}, {"bundleId", "chromium"}, {"name", "Chromium"}, {"executable", "/usr/bin/chromium"}});
+  scenario["windows"].push_back(
+      {{"id", 1030}, {"pid", 103}, {"title", "Chromium"}, {"spaces", {1}}, {"frame", {100, 100, 800, 600}}});
+  return scenario;
+}
+
 bool DelayedSpaceMoves::moveWindowsToSpace(std::span<const uint32_t> ids, uint64_t space) {
   ++requests;
   if (!delay) return true;

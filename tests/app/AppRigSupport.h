@@ -32,6 +32,9 @@ namespace velkor::testing {
 // here and "Far away" on the second desktop; Viewer (102) one window here.
 nlohmann::json twoDesktopScenario();
 
+// The two desktops with Chromium (103) running too, its one window (1030) here.
+nlohmann::json chromiumScenario();
+
 SwitcherProfile allWindowsProfile();
 
 // The desktop's Spaces with the window server taking `delay` seconds of

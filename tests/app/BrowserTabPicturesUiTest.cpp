@@ -52,19 +52,10 @@ class PictureBridge final : public BrowserTabBridge {
   MainLoop& loop_;
 };
 
-nlohmann::json picturesScenario() {
-  auto scenario = twoDesktopScenario();
-  scenario["applications"].push_back(
-      {{"pid", 103}, {"bundleId", "chromium"}, {"name", "Chromium"}, {"executable", "/usr/bin/chromium"}});
-  scenario["windows"].push_back(
-      {{"id", 1030}, {"pid", 103}, {"title", "Chromium"}, {"spaces", {1}}, {"frame", {100, 100, 800, 600}}});
-  return scenario;
-}
-
 class BrowserTabPicturesUi : public ::testing::Test {
  protected:
   BrowserTabPicturesUi()
-      : rig(picturesScenario(), {"search", "window-actions", "menu-switcher"}, [this](WiredSwitcherRig& wired) {
+      : rig(chromiumScenario(), {"search", "window-actions", "menu-switcher"}, [this](WiredSwitcherRig& wired) {
           bridge = std::make_shared<PictureBridge>(wired.loop);
           return std::make_shared<BrowserTabs>(
               BrowserTabsPlatform{wired.workspace(), *wired.desktop, *wired.desktop, wired.preferences,

@@ -54,11 +54,7 @@ class FakeBridge final : public BrowserTabBridge {
 };
 
 nlohmann::json browserScenario() {
-  auto scenario = twoDesktopScenario();
-  scenario["applications"].push_back(
-      {{"pid", 103}, {"bundleId", "chromium"}, {"name", "Chromium"}, {"executable", "/usr/bin/chromium"}});
-  scenario["windows"].push_back(
-      {{"id", 1030}, {"pid", 103}, {"title", "Chromium"}, {"spaces", {1}}, {"frame", {100, 100, 800, 600}}});
+  auto scenario = chromiumScenario();
   scenario["applications"].push_back(
       {{"pid", 104}, {"bundleId", "vivaldi-stable"}, {"name", "Vivaldi"}, {"executable", "/usr/bin/vivaldi"}});
   scenario["windows"].push_back(
