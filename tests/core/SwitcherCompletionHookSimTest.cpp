@@ -114,17 +114,7 @@ TEST(SwitcherCompletionHookSimTest, SessionEndingOnItsListIsStillTold) {
   {
     SwitcherRig rig(scenarioOf(2, 2));
     CompletionLog log(rig);
-    ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
-    WindowItem waiting;
-    waiting.app = rig.desktop->runningApplications()[1];
-    waiting.window = rig.desktop->windowElement(1021);
-    // Shown, pointed at and let go of while the list loads; then it closes.
-    rig.switcher->applyPartialFilteredBatches({{}, {waiting}}, rig.switcher->session().sessionID);
-    rig.switcher->chooseRow(0);
-    rig.switcher->postponeFinish();
-    ASSERT_TRUE(rig.switcher->pending().pendingFilteredSelection);
-    rig.desktop->closeWindow(1021);
-    rig.settle();
+    ASSERT_NO_FATAL_FAILURE(closeTheRowACommitWaitsFor(rig));
     EXPECT_FALSE(rig.switcher->active());
     EXPECT_EQ(log.count(), 1u);
   }

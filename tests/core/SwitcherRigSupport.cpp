@@ -72,6 +72,19 @@ SwitcherProfile profileWith(const std::string& windowFilter, const std::string& 
   return p;
 }
 
+void closeTheRowACommitWaitsFor(SwitcherRig& rig) {
+  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
+  WindowItem waiting;
+  waiting.app = rig.desktop->runningApplications()[1];
+  waiting.window = rig.desktop->windowElement(1021);
+  rig.switcher->applyPartialFilteredBatches({{}, {waiting}}, rig.switcher->session().sessionID);
+  rig.switcher->chooseRow(0);
+  rig.switcher->postponeFinish();
+  ASSERT_TRUE(rig.switcher->pending().pendingFilteredSelection);
+  rig.desktop->closeWindow(1021);
+  rig.settle();
+}
+
 nlohmann::json scenarioOf(int apps, int windowsPerApp) {
   nlohmann::json applications = nlohmann::json::array();
   nlohmann::json windows = nlohmann::json::array();

@@ -83,4 +83,10 @@ SwitcherProfile profileWith(const std::string& windowFilter = "all", const std::
 // `windowsPerApp` windows (ids pid*10+k), the first application frontmost.
 nlohmann::json scenarioOf(int apps, int windowsPerApp);
 
+// On scenarioOf(2, 2): a session on the visible windows whose commit waits for
+// a row (window 1021) shown, pointed at and let go of while the list loads;
+// that window then closes and the rig settles. Call it under
+// ASSERT_NO_FATAL_FAILURE.
+void closeTheRowACommitWaitsFor(SwitcherRig& rig);
+
 }  // namespace velkor::testing

@@ -190,17 +190,7 @@ TEST(SwitcherCompletionSimTest, WaitingCommitFindsItsRowAndFinishes) {
 
 TEST(SwitcherCompletionSimTest, WaitingCommitWhoseRowVanishedClosesWithToast) {
   SwitcherRig rig(scenarioOf(2, 2));
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
-  WindowItem waiting;
-  waiting.app = rig.desktop->runningApplications()[1];
-  waiting.window = rig.desktop->windowElement(1021);
-  // Shown, pointed at and let go of while the list loads; then it closes.
-  rig.switcher->applyPartialFilteredBatches({{}, {waiting}}, rig.switcher->session().sessionID);
-  rig.switcher->chooseRow(0);
-  rig.switcher->postponeFinish();
-  ASSERT_TRUE(rig.switcher->pending().pendingFilteredSelection);
-  rig.desktop->closeWindow(1021);
-  rig.settle();
+  ASSERT_NO_FATAL_FAILURE(closeTheRowACommitWaitsFor(rig));
   EXPECT_FALSE(rig.switcher->active());
   EXPECT_EQ(rig.panel.events.back(), "toast:The selected window is no longer available.");
   EXPECT_TRUE(rig.activation.finishes.empty());
