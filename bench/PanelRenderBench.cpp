@@ -67,29 +67,22 @@ void renderOnce(const PanelLayoutInput& input, bool paint, benchmark::State& sta
   benchmark::DoNotOptimize(view.get());
 }
 
+// Each bench runs with its switch off (0) and on (1), five times, in ms.
+void offAndOn(benchmark::internal::Benchmark* bench) {
+  bench->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 void gridRender(benchmark::State& state) {
   const auto input = session(20, 5, "grid");
   for (auto _ : state) renderOnce(input, state.range(0) != 0, state);
 }
-BENCHMARK(gridRender)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgNames({"paint"})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(gridRender)->Apply(offAndOn)->ArgNames({"paint"});
 
 void applicationsRender(benchmark::State& state) {
   const auto input = session(30, 0, "apps");
   for (auto _ : state) renderOnce(input, state.range(0) != 0, state);
 }
-BENCHMARK(applicationsRender)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgNames({"paint"})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(applicationsRender)->Apply(offAndOn)->ArgNames({"paint"});
 
 // The scenes of one loading session of the applications layout: a row per
 // application first, then the applications' windows arriving one
@@ -164,13 +157,7 @@ void loadingSessionRenders(benchmark::State& state) {
   }
   state.counters["renders"] = static_cast<double>(scenes.size());
 }
-BENCHMARK(loadingSessionRenders)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgNames({"inPlace"})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(loadingSessionRenders)->Apply(offAndOn)->ArgNames({"inPlace"});
 
 }  // namespace
 }  // namespace velkor
