@@ -76,45 +76,55 @@ SimDesktop::~SimDesktop() = default;
 
 // ---------------------------------------------------------------- lookups
 
+namespace {
+
+// The first element that matches, or null.
+template <class Items, class Match>
+auto firstMatch(Items& items, Match match) -> decltype(&items.front()) {
+  for (auto& item : items)
+    if (match(item)) return &item;
+  return nullptr;
+}
+
+// The last element that matches (the newest of a list kept in arrival order), or null.
+template <class Items, class Match>
+auto newestMatch(Items& items, Match match) -> decltype(&items.front()) {
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (match(*it)) return &*it;
+  return nullptr;
+}
+
+}  // namespace
+
 SimDesktop::App* SimDesktop::liveApp(int32_t pid) {
   // Newest first: after pid reuse the later instance is the live one.
-  for (auto it = apps_.rbegin(); it != apps_.rend(); ++it)
-    if (it->spec.pid == pid && !it->spec.terminated) return &*it;
-  return nullptr;
+  return newestMatch(apps_, [pid](const App& a) { return a.spec.pid == pid && !a.spec.terminated; });
 }
 const SimDesktop::App* SimDesktop::liveApp(int32_t pid) const { return const_cast<SimDesktop*>(this)->liveApp(pid); }
 
 SimDesktop::App* SimDesktop::appBySerial(uint64_t serial) {
-  for (auto& a : apps_)
-    if (a.serial == serial) return &a;
-  return nullptr;
+  return firstMatch(apps_, [serial](const App& a) { return a.serial == serial; });
 }
 const SimDesktop::App* SimDesktop::appBySerial(uint64_t serial) const {
   return const_cast<SimDesktop*>(this)->appBySerial(serial);
 }
 
 SimDesktop::Window* SimDesktop::windowById(uint32_t id) {
-  for (auto& w : windows_)
-    if (w.spec.id == id) return &w;
-  return nullptr;
+  return firstMatch(windows_, [id](const Window& w) { return w.spec.id == id; });
 }
 const SimDesktop::Window* SimDesktop::windowById(uint32_t id) const {
   return const_cast<SimDesktop*>(this)->windowById(id);
 }
 
 SimDesktop::Window* SimDesktop::windowBySerial(uint64_t serial) {
-  for (auto& w : windows_)
-    if (w.serial == serial) return &w;
-  return nullptr;
+  return firstMatch(windows_, [serial](const Window& w) { return w.serial == serial; });
 }
 const SimDesktop::Window* SimDesktop::windowBySerial(uint64_t serial) const {
   return const_cast<SimDesktop*>(this)->windowBySerial(serial);
 }
 
 SimDesktop::Process* SimDesktop::liveProcess(int32_t pid) {
-  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it)
-    if (it->spec.pid == pid && !it->spec.exited) return &*it;
-  return nullptr;
+  return newestMatch(processes_, [pid](const Process& p) { return p.spec.pid == pid && !p.spec.exited; });
 }
 const SimDesktop::Process* SimDesktop::liveProcess(int32_t pid) const {
   return const_cast<SimDesktop*>(this)->liveProcess(pid);
