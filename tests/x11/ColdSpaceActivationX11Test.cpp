@@ -6,14 +6,8 @@
 
 #include "activation/ColdSpaceActivation.h"
 #include "activation/SpaceSwitchHelper.h"
-#include "foundation/EventMainLoop.h"
-#include "foundation/GlobalPools.h"
 #include "model/ProcessIdentityResolver.h"
-#include "platform/linux/ProcKernelProcessInfo.h"
-#include "platform/x11/X11Accessibility.h"
-#include "platform/x11/X11SpacesSource.h"
-#include "platform/x11/X11WindowServer.h"
-#include "platform/x11/X11Workspace.h"
+#include "x11/X11InProcessPlatform.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -56,27 +50,17 @@ TEST(ColdSpaceActivationX11Test, ResolveSwitchesToTheWindowsDesktopAndFindsIt) {
 
   auto x = connect();
   ASSERT_TRUE(x);
-  EventMainLoop loop;
-  GlobalPools pools(2, 1);
-  PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
-  auto kernel = std::make_shared<ProcKernelProcessInfo>();
-  X11Accessibility accessibility(x, post);
-  X11Workspace workspace(x, post, kernel, std::make_shared<DesktopEntryIndex>(std::vector<std::string>{}));
-  X11WindowServer windowServer(x);
-  auto spaces = std::make_shared<X11SpacesSource>(x);
-  SpaceSwitchHelper helper(spaces);
+  X11InProcessPlatform platform(x);
+  SpaceSwitchHelper helper(platform.spaces);
   TestHost host;
-  auto cold = ColdSpaceActivation::create(
-      ColdSpacePlatform{accessibility, windowServer, *kernel, SpaceMembershipReader::create(spaces), helper},
-      Executors::onThreads(loop, pools), host);
+  auto cold =
+      ColdSpaceActivation::create(ColdSpacePlatform{platform.accessibility, platform.windowServer, *platform.kernel,
+                                                    SpaceMembershipReader::create(platform.spaces), helper},
+                                  Executors::onThreads(platform.loop, platform.pools), host);
 
-  RunningApplicationRef app;
-  ASSERT_TRUE(waitUntil([&] {
-    for (const auto& a : workspace.runningApplications())
-      if (a->processIdentifier() == client->pid()) app = a;
-    return app != nullptr;
-  }));
-  auto process = ProcessIdentityResolver::identity(*kernel, client->pid(), std::nullopt);
+  const RunningApplicationRef app = platform.waitForApplication(client->pid());
+  ASSERT_TRUE(app);
+  auto process = ProcessIdentityResolver::identity(*platform.kernel, client->pid(), std::nullopt);
   ASSERT_TRUE(process);
 
   std::optional<std::optional<WindowItem>> answer;
@@ -84,15 +68,15 @@ TEST(ColdSpaceActivationX11Test, ResolveSwitchesToTheWindowsDesktopAndFindsIt) {
   cold->activateColdSpaceWindow(app, *process, away, std::nullopt, std::nullopt, ColdWindowAction::resolve,
                                 [&](std::optional<WindowItem> row) { answer = std::move(row); });
   // Bounds the wait; the activation itself gives up after about 2.5 s.
-  loop.postAfter(10.0, [&] { timedOut = true; });
-  loop.runNested([&] { return answer.has_value() || timedOut; });
+  platform.loop.postAfter(10.0, [&] { timedOut = true; });
+  platform.loop.runNested([&] { return answer.has_value() || timedOut; });
 
   ASSERT_TRUE(answer.has_value()) << "no answer within 10 s";
   ASSERT_TRUE(answer->has_value()) << (host.toasts.empty() ? "answered with nothing" : host.toasts.front());
   const WindowItem& row = **answer;
   EXPECT_EQ(cardinalProperty(0, "_NET_CURRENT_DESKTOP"), std::vector<uint32_t>{1});
   ASSERT_TRUE(row.window);
-  EXPECT_EQ(accessibility.windowNumber(row.window).value(), away);
+  EXPECT_EQ(platform.accessibility.windowNumber(row.window).value(), away);
   EXPECT_EQ(row.serverWindowID, away);
   EXPECT_EQ(row.processIdentity, *process);
   EXPECT_EQ(row.app, app);

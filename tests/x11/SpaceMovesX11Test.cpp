@@ -4,14 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "activation/SpaceMoves.h"
-#include "foundation/EventMainLoop.h"
-#include "foundation/GlobalPools.h"
 #include "model/ProcessIdentityResolver.h"
-#include "platform/linux/ProcKernelProcessInfo.h"
-#include "platform/x11/X11Accessibility.h"
-#include "platform/x11/X11SpacesSource.h"
-#include "platform/x11/X11WindowServer.h"
-#include "platform/x11/X11Workspace.h"
+#include "x11/X11InProcessPlatform.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -62,31 +56,22 @@ TEST(SpaceMovesX11Test, TheNextDesktopMoveIsCarriedOutAndConfirmed) {
 
   auto x = connect();
   ASSERT_TRUE(x);
-  EventMainLoop loop;
-  GlobalPools pools(2, 1);
-  PostToMain post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
-  auto kernel = std::make_shared<ProcKernelProcessInfo>();
-  X11Accessibility accessibility(x, post);
-  X11Workspace workspace(x, post, kernel, std::make_shared<DesktopEntryIndex>(std::vector<std::string>{}));
-  X11WindowServer windowServer(x);
-  auto spaces = std::make_shared<X11SpacesSource>(x);
+  X11InProcessPlatform platform(x);
   MoveHost host;
-  auto moves = SpaceMoves::create(SpaceMovePlatform{accessibility, windowServer, *kernel, workspace,
-                                                    SpaceMembershipReader::create(spaces), SpaceMoveBridge(spaces)},
-                                  Executors::onThreads(loop, pools), host);
+  auto moves = SpaceMoves::create(
+      SpaceMovePlatform{platform.accessibility, platform.windowServer, *platform.kernel, platform.workspace,
+                        SpaceMembershipReader::create(platform.spaces), SpaceMoveBridge(platform.spaces)},
+      Executors::onThreads(platform.loop, platform.pools), host);
 
   WindowItem row;
-  ASSERT_TRUE(waitUntil([&] {
-    for (const auto& a : workspace.runningApplications())
-      if (a->processIdentifier() == client->pid()) row.app = a;
-    return row.app != nullptr;
-  }));
-  row.processIdentity = ProcessIdentityResolver::identity(*kernel, client->pid(), std::nullopt);
+  row.app = platform.waitForApplication(client->pid());
+  ASSERT_TRUE(row.app);
+  row.processIdentity = ProcessIdentityResolver::identity(*platform.kernel, client->pid(), std::nullopt);
   ASSERT_TRUE(row.processIdentity);
-  auto windows = accessibility.applicationElement(client->pid())->copyAttribute(ax::windows);
+  auto windows = platform.accessibility.applicationElement(client->pid())->copyAttribute(ax::windows);
   ASSERT_TRUE(windows && windows.value().array());
   for (const auto& w : *windows.value().array())
-    if (accessibility.windowNumber(w.element()).valueOr(0) == mover) row.window = w.element();
+    if (platform.accessibility.windowNumber(w.element()).valueOr(0) == mover) row.window = w.element();
   ASSERT_TRUE(row.window);
   row.serverWindowID = mover;
   row.title = "Mover";
@@ -94,8 +79,8 @@ TEST(SpaceMovesX11Test, TheNextDesktopMoveIsCarriedOutAndConfirmed) {
 
   ASSERT_TRUE(moves->performWindowAction("space-next"));
   bool timedOut = false;
-  loop.postAfter(5.0, [&] { timedOut = true; });
-  loop.runNested([&] { return !host.toasts.empty() || timedOut; });
+  platform.loop.postAfter(5.0, [&] { timedOut = true; });
+  platform.loop.runNested([&] { return !host.toasts.empty() || timedOut; });
 
   EXPECT_EQ(host.toasts, std::vector<std::string>{SpaceMoveTexts::movedAdjacent});
   EXPECT_EQ(wmctrlDesktop(mover), 1) << "wmctrl -l lists the window on the second desktop";
@@ -105,8 +90,8 @@ TEST(SpaceMovesX11Test, TheNextDesktopMoveIsCarriedOutAndConfirmed) {
   host.toasts.clear();
   ASSERT_TRUE(moves->performWindowAction("space-next"));
   timedOut = false;
-  loop.postAfter(5.0, [&] { timedOut = true; });
-  loop.runNested([&] { return !host.toasts.empty() || timedOut; });
+  platform.loop.postAfter(5.0, [&] { timedOut = true; });
+  platform.loop.runNested([&] { return !host.toasts.empty() || timedOut; });
   EXPECT_EQ(host.toasts, std::vector<std::string>{SpaceMoveTexts::noTarget});
   EXPECT_EQ(wmctrlDesktop(mover), 1);
 }
