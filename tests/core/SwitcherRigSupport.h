@@ -17,6 +17,7 @@
 #include "foundation/VirtualMainLoop.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimDesktop.h"
+#include "support/MapPluginSettings.h"
 
 namespace velkor::testing {
 
@@ -43,16 +44,6 @@ class RecordingActivation : public SwitcherActivation {
   std::vector<bool> finishes;
 };
 
-class FakePluginSettings : public PluginSettingsSource {
- public:
-  std::optional<PreferenceValue::Dictionary> feature(const std::string& id) const override {
-    auto it = features.find(id);
-    if (it == features.end()) return std::nullopt;
-    return it->second;
-  }
-  std::map<std::string, PreferenceValue::Dictionary> features;
-};
-
 // `scenario` keys replace those of a one-display base scenario.
 class SwitcherRig {
  public:
@@ -68,7 +59,7 @@ class SwitcherRig {
   DeterministicExecutors executors{loop};
   std::shared_ptr<SimDesktop> desktop;
   MemoryPreferences preferences;
-  FakePluginSettings plugins;
+  test::MapPluginSettings plugins;
   StandInTracking tracking;
   RecordingPanel panel;
   RecordingActivation activation;

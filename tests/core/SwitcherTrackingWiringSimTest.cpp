@@ -69,7 +69,7 @@ class TrackingWiring : public ::testing::Test {
   DeterministicExecutors executors{loop};
   std::shared_ptr<SimDesktop> desktop;
   MemoryPreferences preferences;
-  FakePluginSettings plugins;
+  test::MapPluginSettings plugins;
   RowsHookPanel panel;
   std::unique_ptr<SwitcherTrackingAdapter> adapter;
   std::shared_ptr<Switcher> switcher;

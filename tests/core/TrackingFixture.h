@@ -173,7 +173,7 @@ class TrackingFixture : public ::testing::Test {
   VirtualMainLoop loop;
   DeterministicExecutors exec{loop};
   MemoryPreferences prefs;
-  FakePlugins plugins;
+  test::MapPluginSettings plugins;
   FakeSession session;
   std::unique_ptr<SwitcherSettings> settings;
   RecordingTrackingHost host;

@@ -11,7 +11,7 @@
 namespace velkor {
 namespace {
 
-using testing::FakePlugins;
+using test::MapPluginSettings;
 using testing::FakeTheme;
 
 class PanelAppearanceTest : public ::testing::Test {
@@ -31,7 +31,7 @@ class PanelAppearanceTest : public ::testing::Test {
   }
 
   MemoryPreferences prefs;
-  FakePlugins plugins;
+  MapPluginSettings plugins;
   FakeTheme theme;
 };
 

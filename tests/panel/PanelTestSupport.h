@@ -8,18 +8,9 @@
 #include "platform/Screens.h"
 #include "platform/Theme.h"
 #include "settings/PluginSettingsSource.h"
+#include "support/MapPluginSettings.h"
 
 namespace velkor::testing {
-
-class FakePlugins : public PluginSettingsSource {
- public:
-  std::optional<PreferenceValue::Dictionary> feature(const std::string& id) const override {
-    auto it = features.find(id);
-    if (it == features.end()) return std::nullopt;
-    return it->second;
-  }
-  std::map<std::string, PreferenceValue::Dictionary> features;
-};
 
 class FakeScreens : public Screens {
  public:

@@ -116,7 +116,7 @@ class QtSwitcherPanelUiTest : public ::testing::Test {
   DeterministicExecutors executors{loop};
   std::shared_ptr<SimDesktop> desktop;
   MemoryPreferences preferences;
-  testing::FakePlugins plugins;
+  test::MapPluginSettings plugins;
   testing::FakeScreens screens;
   testing::FakeTheme theme;
   DisplayOptions options;

@@ -78,7 +78,7 @@ class RecordingNeighbours : public SettingsNeighbours {
 class SettingsChangeHandlersTest : public ::testing::Test {
  protected:
   MemoryPreferences prefs;
-  FakePlugins plugins;
+  test::MapPluginSettings plugins;
   FakeSession session;
   SwitcherSettings settings{prefs, plugins, session};
   RecordingNeighbours neighbours;

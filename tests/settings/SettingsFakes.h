@@ -7,20 +7,9 @@
 
 #include "settings/PluginSettingsSource.h"
 #include "settings/SwitcherSessionState.h"
+#include "support/MapPluginSettings.h"
 
 namespace velkor {
-
-class FakePlugins : public PluginSettingsSource {
- public:
-  std::map<std::string, PreferenceValue::Dictionary> features;
-
-  std::optional<PreferenceValue::Dictionary> feature(const std::string& id) const override {
-    auto it = features.find(id);
-    if (it == features.end()) return std::nullopt;
-    return it->second;
-  }
-  void load(const std::string& id, PreferenceValue::Dictionary settings = {}) { features[id] = std::move(settings); }
-};
 
 class FakeSession : public SwitcherSessionState {
  public:

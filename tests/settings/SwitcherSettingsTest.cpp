@@ -17,7 +17,7 @@ using Array = PreferenceValue::Array;
 class SwitcherSettingsTest : public ::testing::Test {
  protected:
   MemoryPreferences prefs;
-  FakePlugins plugins;
+  test::MapPluginSettings plugins;
   FakeSession session;
   SwitcherSettings settings{prefs, plugins, session};
 
@@ -98,7 +98,7 @@ TEST_F(SwitcherSettingsTest, LookupOrder) {
   };
   for (const auto& c : cases) {
     MemoryPreferences p;
-    FakePlugins plug;
+    test::MapPluginSettings plug;
     FakeSession s;
     SwitcherSettings q(p, plug, s);
     if (c.loaded) {

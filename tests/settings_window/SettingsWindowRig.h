@@ -18,6 +18,7 @@
 #include "settings/SettingsChangeHandlers.h"
 #include "settings/SwitcherSettings.h"
 #include "settings_window/SettingsWindow.h"
+#include "support/MapPluginSettings.h"
 
 class QApplication;
 class QDialog;
@@ -27,16 +28,6 @@ namespace velkor::testing {
 
 // One QApplication for the whole test program (offscreen).
 QApplication& application();
-
-class RigPlugins : public PluginSettingsSource {
- public:
-  std::optional<PreferenceValue::Dictionary> feature(const std::string& id) const override {
-    auto it = features.find(id);
-    if (it == features.end()) return std::nullopt;
-    return it->second;
-  }
-  std::map<std::string, PreferenceValue::Dictionary> features;
-};
 
 class RigScreens : public Screens {
  public:
@@ -136,7 +127,7 @@ class SettingsWindowRig {
  private:
   void answer();
 
-  RigPlugins plugins_;
+  test::MapPluginSettings plugins_;
   RigScreens screens_;
   NoSession session_;
   std::unique_ptr<QtMainLoop> loop_;

@@ -383,7 +383,7 @@ TEST(SettingsWindowUiTest, ASessionRefusedForWantOfAccessOpensThePermissionsTab)
   ASSERT_TRUE(parsed);
   auto desktop = SimDesktop::create(std::move(parsed.value()), loop.virtualClock());
   MemoryPreferences preferences;
-  testing::RigPlugins plugins;
+  test::MapPluginSettings plugins;
   StandInTracking tracking;
   SwitcherNeighbours neighbours;
   neighbours.settingsWindow = &rig.window();
