@@ -85,22 +85,4 @@ void closeTheRowACommitWaitsFor(SwitcherRig& rig) {
   rig.settle();
 }
 
-nlohmann::json scenarioOf(int apps, int windowsPerApp) {
-  nlohmann::json applications = nlohmann::json::array();
-  nlohmann::json windows = nlohmann::json::array();
-  for (int a = 0; a < apps; ++a) {
-    const int pid = 101 + a;
-    const std::string name = "App" + std::to_string(a);
-    applications.push_back(
-        {{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name}, {"executable", "/usr/bin/" + name}});
-    for (int w = 0; w < windowsPerApp; ++w) {
-      windows.push_back({{"id", pid * 10 + w},
-                         {"pid", pid},
-                         {"title", name + "-w" + std::to_string(w)},
-                         {"frame", {20 * w + 10 * a, 30 + 10 * w, 600, 400}}});
-    }
-  }
-  return {{"applications", applications}, {"windows", windows}, {"frontmost", 101}};
-}
-
 }  // namespace velkor::testing

@@ -18,6 +18,7 @@
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/MapPluginSettings.h"
+#include "support/ScenarioOf.h"
 
 namespace velkor::testing {
 
@@ -72,7 +73,7 @@ SwitcherProfile profileWith(const std::string& windowFilter = "all", const std::
 
 // A scenario with `apps` regular applications (pids 101...), each with
 // `windowsPerApp` windows (ids pid*10+k), the first application frontmost.
-nlohmann::json scenarioOf(int apps, int windowsPerApp);
+using test::scenarioOf;
 
 // On scenarioOf(2, 2): a session on the visible windows whose commit waits for
 // a row (window 1021) shown, pointed at and let go of while the list loads;

@@ -16,6 +16,7 @@
 #include "platform/sim/MemoryPreferences.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/QtTestApplication.h"
+#include "support/ScenarioOf.h"
 #include "support/SwitcherTestAccess.h"
 
 namespace velkor {
@@ -23,25 +24,7 @@ namespace {
 
 using testing::screen;
 
-nlohmann::json scenario() {
-  nlohmann::json applications = nlohmann::json::array(), windows = nlohmann::json::array();
-  for (int a = 0; a < 3; ++a) {
-    const int pid = 101 + a;
-    const std::string name = "App" + std::to_string(a);
-    applications.push_back(
-        {{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name}, {"executable", "/usr/bin/" + name}});
-    for (int w = 0; w < 2; ++w)
-      windows.push_back({{"id", pid * 10 + w},
-                         {"pid", pid},
-                         {"title", name + "-w" + std::to_string(w)},
-                         {"frame", {20 * w + 10 * a, 30 + 10 * w, 600, 400}}});
-  }
-  return {{"displays",
-           {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}}}}}},
-          {"applications", applications},
-          {"windows", windows},
-          {"frontmost", 101}};
-}
+nlohmann::json scenario() { return test::oneDisplayScenarioOf(3, 2); }
 
 class QtSwitcherPanelUiTest : public ::testing::Test {
  protected:

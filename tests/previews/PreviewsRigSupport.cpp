@@ -3,29 +3,11 @@
 #include <stdexcept>
 
 #include "spaces/SpaceMembershipReader.h"
+#include "support/ScenarioOf.h"
 
 namespace velkor::previewtest {
 
-nlohmann::json scenario(int apps, int windowsPerApp) {
-  nlohmann::json applications = nlohmann::json::array();
-  nlohmann::json windows = nlohmann::json::array();
-  for (int a = 0; a < apps; ++a) {
-    const int pid = 101 + a;
-    const std::string name = "App" + std::to_string(a);
-    applications.push_back(
-        {{"pid", pid}, {"bundleId", "local.test." + name}, {"name", name}, {"executable", "/usr/bin/" + name}});
-    for (int w = 0; w < windowsPerApp; ++w)
-      windows.push_back({{"id", pid * 10 + w},
-                         {"pid", pid},
-                         {"title", name + "-w" + std::to_string(w)},
-                         {"frame", {20 * w + 10 * a, 30 + 10 * w, 600, 400}}});
-  }
-  return {{"displays",
-           {{{"id", 1}, {"identifier", "D1"}, {"bounds", {0, 0, 1440, 900}}, {"spaces", {{{"id", 1}, {"type", 0}}}}}}},
-          {"applications", applications},
-          {"windows", windows},
-          {"frontmost", 101}};
-}
+nlohmann::json scenario(int apps, int windowsPerApp) { return test::oneDisplayScenarioOf(apps, windowsPerApp); }
 
 PreviewsRig::PreviewsRig(const nlohmann::json& json) {
   auto parsed = parseSimScenario(json.dump());
