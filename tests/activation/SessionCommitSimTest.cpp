@@ -6,6 +6,7 @@
 #include "activation/ActivationTexts.h"
 #include "search/SearchDocumentHistory.h"
 #include "support/SwitcherTestAccess.h"
+#include "platform/sim/ForwardingApplication.h"
 
 namespace velkor::testing {
 namespace {
@@ -267,16 +268,8 @@ TEST_F(SearchMemorySim, UnconfirmedCommitRecordsNothing) {
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1);
   SwitcherTestAccess::session(s()).items[1].app = nullptr;  // replaced below by an application that never comes forward
   auto row = rig.windowRow(1020);
-  struct Frozen : RunningApplication {
-    RunningApplicationRef in;
-    explicit Frozen(RunningApplicationRef i) : in(std::move(i)) {}
-    int32_t processIdentifier() const override { return in->processIdentifier(); }
-    std::optional<std::string> bundleIdentifier() const override { return in->bundleIdentifier(); }
-    std::optional<std::string> localizedName() const override { return in->localizedName(); }
-    std::optional<std::string> executablePath() const override { return in->executablePath(); }
-    std::optional<std::string> bundlePath() const override { return in->bundlePath(); }
-    ActivationPolicy activationPolicy() const override { return in->activationPolicy(); }
-    bool isTerminated() const override { return in->isTerminated(); }
+  struct Frozen : ForwardingApplication {
+    using ForwardingApplication::ForwardingApplication;
     bool isHidden() const override { return false; }
     bool isActive() const override { return false; }
     std::optional<double> launchDate() const override { return std::nullopt; }

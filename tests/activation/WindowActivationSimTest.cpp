@@ -4,6 +4,7 @@
 #include "ActivationRigSupport.h"
 
 #include "activation/ActivationTexts.h"
+#include "platform/sim/ForwardingApplication.h"
 
 namespace velkor::testing {
 namespace {
@@ -121,27 +122,14 @@ TEST(WindowActivationSim, ProcessReplacedDuringThePassesIsNeverConfirmed) {
 }
 
 // An application that accepts activation requests and ignores them.
-class StubbornApplication : public RunningApplication {
+class StubbornApplication : public ForwardingApplication {
  public:
-  explicit StubbornApplication(RunningApplicationRef inner) : inner_(std::move(inner)) {}
-  int32_t processIdentifier() const override { return inner_->processIdentifier(); }
-  std::optional<std::string> bundleIdentifier() const override { return inner_->bundleIdentifier(); }
-  std::optional<std::string> localizedName() const override { return inner_->localizedName(); }
-  std::optional<std::string> executablePath() const override { return inner_->executablePath(); }
-  std::optional<std::string> bundlePath() const override { return inner_->bundlePath(); }
-  ActivationPolicy activationPolicy() const override { return inner_->activationPolicy(); }
-  bool isTerminated() const override { return inner_->isTerminated(); }
-  bool isHidden() const override { return inner_->isHidden(); }
-  bool isActive() const override { return inner_->isActive(); }
-  std::optional<double> launchDate() const override { return inner_->launchDate(); }
+  using ForwardingApplication::ForwardingApplication;
   bool activate(ActivationOptions) override { return true; }
   bool hide() override { return true; }
   bool unhide() override { return true; }
   bool terminate() override { return true; }
   bool forceTerminate() override { return true; }
-
- private:
-  RunningApplicationRef inner_;
 };
 
 TEST(WindowActivationSim, ApplicationThatNeverComesForwardIsReported) {

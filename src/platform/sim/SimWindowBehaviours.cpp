@@ -1,4 +1,5 @@
 #include "platform/sim/SimWindowBehaviours.h"
+#include "platform/sim/ForwardingApplication.h"
 
 #include "platform/sim/SimElement.h"
 
@@ -110,37 +111,23 @@ class BehaviourElement final : public AXElement {
 };
 
 // An application whose quit and hide follow the behaviours.
-class BehaviourApplication final : public RunningApplication {
+class BehaviourApplication final : public ForwardingApplication {
  public:
   BehaviourApplication(std::weak_ptr<SimWindowBehaviours> owner, RunningApplicationRef inner)
-      : owner_(std::move(owner)), inner_(std::move(inner)) {}
+      : ForwardingApplication(std::move(inner)), owner_(std::move(owner)) {}
 
-  int32_t processIdentifier() const override { return inner_->processIdentifier(); }
-  std::optional<std::string> bundleIdentifier() const override { return inner_->bundleIdentifier(); }
-  std::optional<std::string> localizedName() const override { return inner_->localizedName(); }
-  std::optional<std::string> executablePath() const override { return inner_->executablePath(); }
-  std::optional<std::string> bundlePath() const override { return inner_->bundlePath(); }
-  ActivationPolicy activationPolicy() const override { return inner_->activationPolicy(); }
-  bool isTerminated() const override { return inner_->isTerminated(); }
-  bool isHidden() const override { return inner_->isHidden(); }
-  bool isActive() const override { return inner_->isActive(); }
-  std::optional<double> launchDate() const override { return inner_->launchDate(); }
-  bool activate(ActivationOptions options) override { return inner_->activate(options); }
   bool hide() override {
     auto owner = owner_.lock();
     if (owner && owner->appRules(inner_->processIdentifier()).ignoreHide) return true;
     return inner_->hide();
   }
-  bool unhide() override { return inner_->unhide(); }
   bool terminate() override {
     auto owner = owner_.lock();
     return owner ? owner->terminate(inner_) : inner_->terminate();
   }
-  bool forceTerminate() override { return inner_->forceTerminate(); }
 
  private:
   std::weak_ptr<SimWindowBehaviours> owner_;
-  RunningApplicationRef inner_;
 };
 
 std::shared_ptr<SimWindowBehaviours> SimWindowBehaviours::create(std::shared_ptr<SimDesktop> desktop, MainLoop& loop) {
