@@ -11,6 +11,7 @@
 #include "platform/KernelProcessInfo.h"
 #include "platform/RunningApplication.h"
 #include "platform/Workspace.h"
+#include "support/SettableApplication.h"
 
 namespace velkor::testing {
 
@@ -42,30 +43,7 @@ class FakeKernelProcessInfo : public KernelProcessInfo {
   int kernelCalls() const { return taskCalls + pathCalls + static_cast<int>(listCapacities.size()); }
 };
 
-class FakeApplication : public RunningApplication {
- public:
-  int32_t pid = 0;
-  std::optional<std::string> bundle;
-  std::optional<std::string> name;
-  std::optional<std::string> executable;
-  bool terminated = false;
-
-  int32_t processIdentifier() const override { return pid; }
-  std::optional<std::string> bundleIdentifier() const override { return bundle; }
-  std::optional<std::string> localizedName() const override { return name; }
-  std::optional<std::string> executablePath() const override { return executable; }
-  std::optional<std::string> bundlePath() const override { return std::nullopt; }
-  ActivationPolicy activationPolicy() const override { return ActivationPolicy::regular; }
-  bool isTerminated() const override { return terminated; }
-  bool isHidden() const override { return false; }
-  bool isActive() const override { return false; }
-  std::optional<double> launchDate() const override { return std::nullopt; }
-  bool activate(ActivationOptions) override { return true; }
-  bool hide() override { return true; }
-  bool unhide() override { return true; }
-  bool terminate() override { return true; }
-  bool forceTerminate() override { return true; }
-};
+using FakeApplication = test::SettableApplication;
 
 std::shared_ptr<FakeApplication> makeApp(int32_t pid, std::optional<std::string> executable = std::nullopt,
                                          std::optional<std::string> bundle = std::nullopt);

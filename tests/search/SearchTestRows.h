@@ -7,33 +7,18 @@
 #include "model/WindowItem.h"
 #include "platform/Accessibility.h"
 #include "platform/RunningApplication.h"
+#include "support/SettableApplication.h"
 
 namespace velkor::searchtest {
 
-class FakeApplication final : public RunningApplication {
+// Named by its bundle identifier.
+class FakeApplication final : public test::SettableApplication {
  public:
-  FakeApplication(int32_t pid, std::optional<std::string> bundle) : pid_(pid), bundle_(std::move(bundle)) {}
-  int32_t processIdentifier() const override { return pid_; }
-  std::optional<std::string> bundleIdentifier() const override { return bundle_; }
-  std::optional<std::string> localizedName() const override { return bundle_; }
-  std::optional<std::string> executablePath() const override { return std::nullopt; }
-  std::optional<std::string> bundlePath() const override { return std::nullopt; }
-  ActivationPolicy activationPolicy() const override { return ActivationPolicy::regular; }
-  bool isTerminated() const override { return terminated; }
-  bool isHidden() const override { return false; }
-  bool isActive() const override { return false; }
-  std::optional<double> launchDate() const override { return std::nullopt; }
-  bool activate(ActivationOptions) override { return true; }
-  bool hide() override { return true; }
-  bool unhide() override { return true; }
-  bool terminate() override { return true; }
-  bool forceTerminate() override { return true; }
-
-  bool terminated = false;
-
- private:
-  int32_t pid_;
-  std::optional<std::string> bundle_;
+  FakeApplication(int32_t processID, std::optional<std::string> bundleID) {
+    pid = processID;
+    bundle = bundleID;
+    name = std::move(bundleID);
+  }
 };
 
 class FakeWindowElement final : public AXElement {
