@@ -3,32 +3,13 @@
 #include <limits>
 
 #include "previews/SavedWindowPreviews.h"
+#include "support/NumberedElement.h"
 
 namespace velkor {
 namespace {
 
-// Window elements compared by a number, as two references to one window are.
-class NumberedElement final : public AXElement {
- public:
-  explicit NumberedElement(int n) : n_(n) {}
-  Result<int32_t, AXError> pid() const override { return 1; }
-  bool isEqual(const AXElement& other) const override {
-    auto* o = dynamic_cast<const NumberedElement*>(&other);
-    return o && o->n_ == n_;
-  }
-  size_t hashValue() const override { return static_cast<size_t>(n_); }
-  Result<AXValue, AXError> copyAttribute(const std::string&) const override { return fail(AXError::noValue); }
-  AXError setAttribute(const std::string&, const AXValue&) override { return AXError::failure; }
-  AXError performAction(const std::string&) override { return AXError::failure; }
-  AXError setMessagingTimeout(float) override { return AXError::success; }
-  Result<std::vector<std::string>, AXError> attributeNames() const override { return std::vector<std::string>{}; }
-  Result<std::vector<std::string>, AXError> actionNames() const override { return std::vector<std::string>{}; }
-
- private:
-  int n_;
-};
-
-AXElementRef element(int n) { return std::make_shared<NumberedElement>(n); }
+// Window elements of one process compared by a number.
+AXElementRef element(int n) { return std::make_shared<test::NumberedElement>(1, n); }
 const ProcessIdentity process{7, 1000, "/usr/bin/app", 100, 5};
 
 TEST(PreviewIdentity, EqualityAndHashFollowTheWindowThenTheOtherSpaceNumber) {
