@@ -233,6 +233,17 @@ TEST_F(JsonFilePreferencesTest, AValueItCannotRepresentLeavesOutOnlyItsOwnKey) {
   }
 }
 
+// All that a forked `child` wrote into the pipe `out` before it ended.
+std::string outputOf(pid_t child, int out[2]) {
+  ::close(out[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return result;
+}
+
 // Runs `body` in a child process that sees an empty tmpfs of `kilobytes` at
 // `where` (a mount namespace of its own, and a user namespace when not root)
 // and returns what it said; "skip: …" when such namespaces are refused here.
@@ -261,13 +272,7 @@ std::string onSmallFileSystem(const fs::path& where, int kilobytes, const std::f
     say(body());
     ::_exit(0);
   }
-  ::close(out[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  ::waitpid(child, nullptr, 0);
-  return result;
+  return outputOf(child, out);
 }
 
 // Fills the file system holding `folder` to the last byte.
@@ -518,12 +523,7 @@ TEST_F(JsonFilePreferencesTest, UnmovableUnreadableFileRefusesWrites) {
     say(result.str());
     ::_exit(0);
   }
-  ::close(out[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  ::waitpid(child, nullptr, 0);
+  std::string result = outputOf(child, out);
   if (result.rfind("skip", 0) == 0) GTEST_SKIP() << result;
   std::ostringstream expected;
   expected << "problem=" << static_cast<int>(PreferencesProblem::keptUnreadable)
