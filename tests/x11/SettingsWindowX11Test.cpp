@@ -129,17 +129,23 @@ bool panelStaysAfterRelease(SwivaneProcess& swivane) {
   return stayed;
 }
 
-TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirSettings) {
-  auto client = TestClient::start({"--window", "--title", "one"});
-  ASSERT_TRUE(client);
-  SwivaneProcess swivane(VELKOR_SWIVANE);
+// Starts the program with --settings (and its diagnostics); `window` becomes
+// its settings window.
+void startWithTheSettingsWindow(SwivaneProcess& swivane, uint32_t& window) {
   ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
   // The launch actions run before the first answer to the sync request; the
   // window manager maps the window in its own time.
   ASSERT_TRUE(swivane.waitStarted());
-  uint32_t window = 0;
   ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms))
       << "no \"Velkor Settings\" window; standard error: " << swivane.errorsUntil("\n", 200ms);
+}
+
+TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirSettings) {
+  auto client = TestClient::start({"--window", "--title", "one"});
+  ASSERT_TRUE(client);
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  uint32_t window = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithTheSettingsWindow(swivane, window));
   // The search checkboxes are enabled once the search plugin is loaded.
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
@@ -508,10 +514,8 @@ TEST(SettingsWindowX11Test, AnEditOfThePreferencesFileByAnotherProgramIsApplied)
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}));
-  ASSERT_TRUE(swivane.waitStarted());
   uint32_t window = 0;
-  ASSERT_TRUE(waitUntil([&] { return (window = settingsWindow()) != 0; }, 5000ms)) << "no \"Velkor Settings\" window";
+  ASSERT_NO_FATAL_FAILURE(startWithTheSettingsWindow(swivane, window));
   EXPECT_FALSE(panelStaysAfterRelease(swivane)) << "the switcher closes on release by default";
 
   // Another program replaces the file, as editors do: a new file renamed over it.
