@@ -1,6 +1,7 @@
 // The application's session keys reaching real windows on the test display:
 // window-action letters typed while the panel is up act on the selected
-// window, and a launch option the program cannot serve says so.
+// window and bring up no other window of its application, and a launch option
+// the program cannot serve says so.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace {
 
 using namespace x11test;
 
-TEST(SwivaneActionsTest, TheMinimizeAndZoomLettersActOnTheSelectedWindow) {
+TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
   // Declared first, so the program stops after the windows are gone.
   SwivaneProcess swivane(VELKOR_SWIVANE);
   // "second" was used just before "first": Alt+Tab selects it.
@@ -51,16 +52,12 @@ TEST(SwivaneActionsTest, TheMinimizeAndZoomLettersActOnTheSelectedWindow) {
       3000ms))
       << "the selected window was not zoomed; standard error: " << swivane.errorsUntil("\n", 200ms);
   EXPECT_FALSE(stateHas(first.window(), "_NET_WM_STATE_MAXIMIZED_VERT"));
-}
 
-// A window action on a window behind its application's other window brings
-// that application forward through the chosen window: the other window stays
-// under the window of another program that covers it.
-TEST(SwivaneActionsTest, AWindowActionLeavesItsApplicationsOtherWindowUnderACover) {
+  // Closing a window or switching it to full screen, behind its
+  // application's other window: the application comes forward through the
+  // chosen window, and the other window stays under the window of another
+  // program that covers it.
   constexpr uint32_t red = 0xcc0000, blue = 0x0000cc;
-  SwivaneProcess swivane(VELKOR_SWIVANE);
-  ASSERT_TRUE(swivane.start({"--diagnostics"}));
-  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   auto cover = TestClient::start({"--window", "--title", "cover", "--class", "cover.Cover", "--geometry", "0,0,800,560",
                                   "--background", "0000cc"});
   ASSERT_TRUE(cover);
