@@ -285,7 +285,7 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
         return;
       }
       row.app->unhide();
-      row.app->activate({});
+      row.app->activate({.through = row.serverWindowID});
       const bool was = *before;
       executors_.main.postAfter(fullScreenConfirmDelay, [this, weak, row, g, was] {
         if (weak.expired()) return;

@@ -96,7 +96,7 @@ void WindowActions::closeDeferredStart(const std::shared_ptr<CloseRequest>& requ
     return;
   }
   item.app->unhide();
-  item.app->activate({});
+  item.app->activate({.through = item.serverWindowID});
   auto weak = weak_from_this();
   MainLoop* main = &executors_.main;
   const ProcessCheck check = processCheck_;

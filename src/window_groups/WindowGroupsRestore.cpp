@@ -303,7 +303,7 @@ void WindowGroups::applyWindowGroupRestore(WindowGroupRecords saved, std::vector
           },
           [&main, keepGoing, row] {
             main.invokeSync([&] {
-              if (keepGoing()) row.app->activate(ActivationOptions{});
+              if (keepGoing()) row.app->activate(ActivationOptions{.through = row.serverWindowID});
             });
           },
           [row] { return row.window->performAction(ax::raiseAction) == AXError::success; },

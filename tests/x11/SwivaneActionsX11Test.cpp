@@ -1,8 +1,10 @@
 // The application's session keys reaching real windows on the test display:
 // window-action letters typed while the panel is up act on the selected
-// window, and a launch option the program cannot serve says so.
+// window and bring up no other window of its application, and a launch option
+// the program cannot serve says so.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "x11/X11TestSupport.h"
@@ -12,7 +14,7 @@ namespace {
 
 using namespace x11test;
 
-TEST(SwivaneActionsTest, TheMinimizeAndZoomLettersActOnTheSelectedWindow) {
+TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
   // Declared first, so the program stops after the windows are gone.
   SwivaneProcess swivane(VELKOR_SWIVANE);
   // "second" was used just before "first": Alt+Tab selects it.
@@ -50,6 +52,66 @@ TEST(SwivaneActionsTest, TheMinimizeAndZoomLettersActOnTheSelectedWindow) {
       3000ms))
       << "the selected window was not zoomed; standard error: " << swivane.errorsUntil("\n", 200ms);
   EXPECT_FALSE(stateHas(first.window(), "_NET_WM_STATE_MAXIMIZED_VERT"));
+
+  // Closing a window or switching it to full screen, behind its
+  // application's other window: the application comes forward through the
+  // chosen window, and the other window stays under the window of another
+  // program that covers it.
+  constexpr uint32_t red = 0xcc0000, blue = 0x0000cc;
+  auto cover = TestClient::start({"--window", "--title", "cover", "--class", "cover.Cover", "--geometry", "0,0,800,560",
+                                  "--background", "0000cc"});
+  ASSERT_TRUE(cover);
+
+  struct Case {
+    const char* name;
+    const char* letter;
+    bool fullScreen;       // else the chosen window closes
+    uint32_t seenAtOther;  // the colour in the middle of the other window then
+  };
+  const Case cases[] = {
+      {"full screen: the chosen window covers the screen, the other stays under it", "f", true, red},
+      {"close: the other window stays under the cover", "w", false, blue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The chosen window red, its application's other window green.
+    auto sheets =
+        TestClient::start({"--window", "--title", "sheet chosen", "--class", "sheets.Sheets", "--geometry",
+                           "40,40,300,180", "--background", "cc0000", "--window", "--title", "sheet other", "--class",
+                           "sheets.Sheets", "--geometry", "440,40,300,180", "--background", "00aa00"});
+    ASSERT_TRUE(sheets);
+    const uint32_t chosen = sheets->window(0), other = sheets->window(1);
+    // From the front: the cover, the other window, the chosen one. The
+    // session lists them so; Tab steps to the third row.
+    ASSERT_TRUE(activate(chosen));
+    ASSERT_TRUE(activate(other));
+    ASSERT_TRUE(activate(cover->window()));
+    ASSERT_TRUE(stackingPlace(cover->window()) > stackingPlace(other) && stackingPlace(other) > stackingPlace(chosen));
+
+    ASSERT_TRUE(swivane.sync());
+    const size_t listed = swivane.completedSessions();
+    ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+    ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
+    pressKey("Tab");
+    pressKey(c.letter);
+    releaseKey("alt");
+    if (c.fullScreen) {
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            return stateHas(chosen, "_NET_WM_STATE_FULLSCREEN") && activeWindow() == chosen &&
+                   stackingPlace(chosen) > stackingPlace(cover->window());
+          },
+          3000ms))
+          << "the chosen window did not come forward full screen; standard error: " << swivane.errorsUntil("\n", 200ms);
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return stackingPlace(chosen) < 0; }, 3000ms))
+          << "the chosen window did not close; standard error: " << swivane.errorsUntil("\n", 200ms);
+    }
+    ASSERT_TRUE(swivane.sync());
+    EXPECT_LT(stackingPlace(other), stackingPlace(cover->window())) << "the other window came over the cover";
+    EXPECT_TRUE(stackedAbove(cover->window(), other));
+    EXPECT_EQ(colourAtMiddle(other), c.seenAtOther);
+  }
 }
 
 // The window itself is the settings-window tests' subject; here: asking for it

@@ -186,28 +186,6 @@ TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
   for (uint32_t id : gone) EXPECT_EQ(listedNow.count(id), 0u);
 }
 
-// Where a window stands in the window manager's stacking list, bottom first;
-// -1 when it is not listed.
-int stackingPlace(uint32_t window) {
-  const auto order = cardinalProperty(0, "_NET_CLIENT_LIST_STACKING");
-  const auto at = std::find(order.begin(), order.end(), window);
-  return at == order.end() ? -1 : int(at - order.begin());
-}
-
-// The colour on the screen now in the middle of a window's client area.
-QRgb colourAtMiddle(uint32_t window) {
-  const auto geometry = toolGeometryOf(window);
-  if (!geometry) return 0;
-  const Point origin = clientOrigin(window);
-  const std::filesystem::path picture =
-      std::filesystem::temp_directory_path() / ("velkor-focus-" + std::to_string(::getpid()) + ".png");
-  runTool({VELKOR_SCREEN_GRAB, picture.string()});
-  QImage image(QString::fromStdString(picture.string()));
-  std::filesystem::remove(picture);
-  const int x = int(origin.x) + geometry->width / 2, y = int(origin.y) + geometry->height / 2;
-  return image.valid(x, y) ? image.pixel(x, y) & 0xFFFFFF : 0;
-}
-
 // Focusing one window of an application with several brings that window
 // forward, and only that one: its application's other window stays where it
 // was, under a window of another application that covered it. Both

@@ -3,9 +3,11 @@
 // xclock -bw 5 has) are saved as a group with G, then moved, resized,
 // minimized and sent to the other desktop; R restores the group, and the
 // window manager's own view (xdotool, wmctrl) shows the saved frames and
-// desktops again while the summary names what was restored. The settings
-// folder is a small file system of its own: filled up, a save is told as not
-// saved, and the group is written with the next save once there is room.
+// desktops again while the summary names what was restored; a window its
+// application opened after the save stays under the window covering it. The
+// settings folder is a small file system of its own: filled up, a save is told
+// as not saved, and the group is written with the next save once there is
+// room.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -132,8 +134,14 @@ class WindowGroupsX11Test : public ::testing::Test {
 
 TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  auto notes = TestClient::start(
-      {"--window", "--title", "Shopping list", "--class", "notes.Notes", "--geometry", "40,60,520,360"});
+  // A Tk program, so that it can open a second window later: a click on its
+  // first one shows "Old draft".
+  auto notes = TkClient::start("notes.tcl",
+                               "wm title . {Shopping list}\nwm geometry . 520x360+40+60\n"
+                               "toplevel .d -background #00aa00\nwm title .d {Old draft}\n"
+                               "wm geometry .d 300x200+60+480\nwm withdraw .d\n"
+                               "bind . <ButtonPress> {wm deiconify .d}\n",
+                               {"Shopping list"});
   auto mail =
       TestClient::start({"--window", "--title", "Inbox", "--class", "mail.Mail", "--geometry", "620,90,480,340"});
   auto console = TestClient::start(
@@ -141,7 +149,8 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   auto clock = TestClient::start(
       {"--window", "--title", "Clock", "--class", "clock.Clock", "--geometry", "700,420,164,164", "--border", "5"});
   ASSERT_TRUE(notes && mail && console && clock);
-  const uint32_t list = notes->window(), inbox = mail->window(), log = console->window(), face = clock->window();
+  const uint32_t list = notes->window("Shopping list"), inbox = mail->window(), log = console->window(),
+                 face = clock->window();
   runTool({"wmctrl", "-i", "-r", std::to_string(log), "-t", "1"});
   // The window manager moves windows and desktops: its outcome is polled.
   ASSERT_TRUE(waitUntil([&] { return desktopOf(log) == 1; })) << "\"Server log\" did not go to the second desktop";
@@ -179,6 +188,10 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
     EXPECT_NE(record["width"].get<std::string>().find('.'), std::string::npos) << record.dump();
   }
 
+  // The notes application opens a second window once the group is saved.
+  runTool({"xdotool", "mousemove", "--window", std::to_string(list), "20", "20", "click", "1"});
+  ASSERT_TRUE(notes->waitForWindow("Old draft"));
+
   // Disturb: move and resize one window, minimize another, bring the third
   // to the first desktop.
   runTool({"xdotool", "windowsize", std::to_string(list), "300", "220"});
@@ -189,6 +202,18 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   ASSERT_TRUE(
       waitUntil([&] { return desktopOf(log) == 0 && geometryOf(list).width == 300 && geometryOf(face).x < 200; }));
   runTool({"wmctrl", "-s", "0"});
+
+  // The notes application's later window, below the group's windows once
+  // they are back, gets another program's window over it: the restore brings
+  // the group's window forward, not this one.
+  constexpr uint32_t green = 0x00aa00, blue = 0x0000cc;
+  auto cover = TestClient::start({"--window", "--title", "Cover", "--class", "cover.Cover", "--geometry",
+                                  "0,440,560,350", "--background", "0000cc"});
+  ASSERT_TRUE(cover);
+  const uint32_t later = notes->window("Old draft"), over = cover->window();
+  ASSERT_TRUE(activate(over));
+  ASSERT_TRUE(waitUntil([&] { return stackingPlace(later) >= 0 && stackingPlace(over) > stackingPlace(later); }));
+  ASSERT_GT(stackingPlace(later), stackingPlace(list)) << "the later window is the application's front one";
 
   // Restore: R in a listed session, Return on the first group.
   ASSERT_TRUE(swivane.sync());
@@ -216,6 +241,11 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   EXPECT_EQ(desktopInList(list), 0) << runTool({"wmctrl", "-l"});
   EXPECT_EQ(desktopInList(inbox), 0) << runTool({"wmctrl", "-l"});
   EXPECT_FALSE(stateHas(inbox, "_NET_WM_STATE_HIDDEN")) << "the minimized window stayed minimized";
+  EXPECT_GT(stackingPlace(list), stackingPlace(later)) << "the group's window came forward";
+  EXPECT_GT(stackingPlace(over), stackingPlace(later)) << "a window the group does not hold came over the cover";
+  EXPECT_TRUE(stackedAbove(over, later));
+  EXPECT_EQ(colourAtMiddle(later), blue) << "green is the later window showing through";
+  EXPECT_NE(colourAtMiddle(later), green);
   for (const auto& entry : saved) {
     const auto window = entry.first;
     const auto& before = entry.second;

@@ -340,6 +340,12 @@ bool stackedAbove(uint32_t upper, uint32_t lower) {
   return top != order.end() && bottom != order.end() && top > bottom;
 }
 
+int stackingPlace(uint32_t window) {
+  const auto order = cardinalProperty(0, "_NET_CLIENT_LIST_STACKING");
+  const auto at = std::find(order.begin(), order.end(), window);
+  return at == order.end() ? -1 : int(at - order.begin());
+}
+
 std::vector<uint32_t> mappedOverrideRedirectWindowsOf(pid_t pid) {
   std::vector<uint32_t> found;
   auto x = connect();

@@ -169,6 +169,9 @@ uint32_t topLevelOf(uint32_t window);
 // True when the root child holding `upper` is stacked above the one holding
 // `lower`.
 bool stackedAbove(uint32_t upper, uint32_t lower);
+// Where a window stands in the window manager's stacking list
+// (_NET_CLIENT_LIST_STACKING), bottom first; -1 when it is not listed.
+int stackingPlace(uint32_t window);
 // The override-redirect windows of process `pid` (_NET_WM_PID) that are
 // mapped on the root now: one round of requests, quick even while the display
 // is busy (xdotool's search reads every window one by one).
@@ -180,6 +183,9 @@ std::vector<uint32_t> mappedOverrideRedirectWindowsOf(pid_t pid);
 // label's foot reaches row 47.
 std::optional<ToolGeometry> shownToastOf(pid_t pid);
 int toastTextBottom(const ToolGeometry& toast);
+// The colour (0xRRGGBB) on the screen now in the middle of a window's client
+// area; 0 when it cannot be read.
+uint32_t colourAtMiddle(uint32_t window);
 
 // Asks the window manager to activate or minimize `window` (xdotool) and waits
 // until it has; false when it did not follow.

@@ -31,4 +31,17 @@ int toastTextBottom(const ToolGeometry& toast) {
   return bottom;
 }
 
+uint32_t colourAtMiddle(uint32_t window) {
+  namespace fs = std::filesystem;
+  const auto geometry = toolGeometryOf(window);
+  if (!geometry) return 0;
+  const Point origin = clientOrigin(window);
+  const fs::path picture = fs::temp_directory_path() / ("velkor-colour-" + std::to_string(::getpid()) + ".png");
+  runTool({VELKOR_SCREEN_GRAB, picture.string()});
+  QImage image(QString::fromStdString(picture.string()));
+  fs::remove(picture);
+  const int x = int(origin.x) + geometry->width / 2, y = int(origin.y) + geometry->height / 2;
+  return image.valid(x, y) ? image.pixel(x, y) & 0xFFFFFF : 0;
+}
+
 }  // namespace velkor::x11test
