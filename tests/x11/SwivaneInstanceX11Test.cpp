@@ -108,7 +108,10 @@ TEST(SwivaneInstanceTest, ASecondStartEndsOrHandsItsRequestToTheRunningOne) {
             "Swivane: Swivane is already running on this display, but it could not show the settings window\n");
   auto asked = stand->communicate({}, options);
   ASSERT_TRUE(asked);
-  EXPECT_EQ(asked->standardOutput, "settings\n");
+  // The first read may have taken "serving" without its line's end.
+  std::string request = asked->standardOutput;
+  request.erase(0, request.find_first_not_of('\n'));
+  EXPECT_EQ(request, "settings\n");
 }
 
 // Without another instance the lock of a dead one does not stand in the way.
