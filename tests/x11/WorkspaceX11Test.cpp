@@ -97,7 +97,7 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
     std::function<Opened()> later;
     const char* expected;
   };
-  std::unique_ptr<TkClient> tk, tkLate;
+  std::unique_ptr<TkClient> tk, tkLate, py, pyDefault;
   std::unique_ptr<TestClient> client, group, own, equal;
   auto clientWindows = [](const std::unique_ptr<TestClient>& c) -> Opened {
     if (!c) return {};
@@ -129,6 +129,28 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
          return {tkLate->pid(), {tkLate->window("Ledger main"), tkLate->window("Ledger tools")}};
        },
        "Ledger.tcl"},
+      // tkinter names nothing: no leader, no pid, no command line on the
+      // windows, and the program is python3 whatever the class.
+      {"Python Tk: a class of its own and an unnamed toplevel",
+       [&]() -> Opened {
+         py = TkClient::startPython(
+             "import tkinter as tk\nr = tk.Tk(className='Organizer')\nr.title('Org main')\n"
+             "tk.Toplevel(r).title('Org sec')\nr.mainloop()\n",
+             {"Org main", "Org sec"});
+         if (!py) return {};
+         return {py->pid(), {py->window("Org main"), py->window("Org sec")}};
+       },
+       nullptr, "Organizer"},
+      {"Python Tk: the default class and a toplevel",
+       [&]() -> Opened {
+         pyDefault = TkClient::startPython(
+             "import tkinter as tk\nr = tk.Tk()\nr.title('Plain main')\n"
+             "tk.Toplevel(r).title('Plain sec')\nr.mainloop()\n",
+             {"Plain main", "Plain sec"});
+         if (!pyDefault) return {};
+         return {pyDefault->pid(), {pyDefault->window("Plain main"), pyDefault->window("Plain sec")}};
+       },
+       nullptr, "Tk"},
       {"a client leader of its own",
        [&] {
          client = TestClient::start({"--client-leader", "atlas.Atlas", "--window", "--class", "palette.Palette",

@@ -110,12 +110,21 @@ std::unique_ptr<TkClient> TkClient::start(const std::string& fileName, const std
                       ("velkor-tk-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
   std::filesystem::create_directories(folder);
   std::ofstream(folder / fileName) << script;
+  return spawn({"wish", (folder / fileName).string()}, folder, titles);
+}
+
+std::unique_ptr<TkClient> TkClient::startPython(const std::string& script, const std::vector<std::string>& titles) {
+  return spawn({"python3", "-c", script}, {}, titles);
+}
+
+std::unique_ptr<TkClient> TkClient::spawn(std::vector<std::string> argv, std::filesystem::path folder,
+                                          const std::vector<std::string>& titles) {
   SpawnOptions options;
-  options.argv = {"wish", (folder / fileName).string()};
+  options.argv = std::move(argv);
   auto child = ChildProcess::spawn(options);
   if (!child) {
-    ADD_FAILURE() << "wish could not be started: " << toString(child.error().kind);
-    std::filesystem::remove_all(folder);
+    ADD_FAILURE() << options.argv.front() << " could not be started: " << toString(child.error().kind);
+    if (!folder.empty()) std::filesystem::remove_all(folder);
     return nullptr;
   }
   std::unique_ptr<TkClient> client(new TkClient(std::move(*child), folder));
@@ -134,7 +143,7 @@ std::unique_ptr<TkClient> TkClient::start(const std::string& fileName, const std
 TkClient::~TkClient() {
   child_.kill();
   std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
 bool TkClient::waitForWindow(const std::string& title) {
@@ -237,7 +246,7 @@ PrivateHome::PrivateHome() {
 
 PrivateHome::~PrivateHome() {
   std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
 std::optional<ToolGeometry> toolGeometryOf(uint32_t window) {

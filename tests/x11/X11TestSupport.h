@@ -70,6 +70,8 @@ class TkClient {
  public:
   static std::unique_ptr<TkClient> start(const std::string& fileName, const std::string& script,
                                          const std::vector<std::string>& titles);
+  // A Python tkinter program run as `python3 -c script`.
+  static std::unique_ptr<TkClient> startPython(const std::string& script, const std::vector<std::string>& titles);
   ~TkClient();
   pid_t pid() const { return child_.pid(); }
   // The managed (client) window with this title; 0 when there is none.
@@ -79,6 +81,8 @@ class TkClient {
 
  private:
   TkClient(ChildProcess child, std::filesystem::path folder) : child_(std::move(child)), folder_(std::move(folder)) {}
+  static std::unique_ptr<TkClient> spawn(std::vector<std::string> argv, std::filesystem::path folder,
+                                         const std::vector<std::string>& titles);
   ChildProcess child_;
   std::filesystem::path folder_;
   std::map<std::string, uint32_t> windows_;

@@ -15,6 +15,8 @@ std::string lower(std::string s) {
 
 bool hasClass(const XWindowInfo& w) { return w.className && !w.className->empty(); }
 
+bool isTkSecondary(const XWindowInfo& w) { return w.className == "Toplevel"; }
+
 // The names a program goes by: "/usr/bin/wish8.6" gives "wish8.6" and "wish";
 // "./editor.tcl" gives "editor.tcl" and "editor".
 std::vector<std::string> programNames(std::span<const std::string> commandLine) {
@@ -69,6 +71,11 @@ const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XW
         std::find(names.begin(), names.end(), instance) != names.end())
       return w;
   }
+  // Tk gives every secondary window it is not told a class for the class
+  // "Toplevel", while the main window carries the application's own class;
+  // counting those would name the application after its dialogs.
+  if (std::any_of(classed.begin(), classed.end(), [](auto* w) { return !isTkSecondary(*w); }))
+    std::erase_if(classed, [](auto* w) { return isTkSecondary(*w); });
   std::map<std::string, size_t> carried;
   for (const XWindowInfo* w : classed) ++carried[*w->className];
   const XWindowInfo* best = nullptr;

@@ -16,8 +16,9 @@ namespace velkor::XApplicationNaming {
 // leader) when it carries a class; a window whose class or instance is the
 // program the process runs (the base name of its first or second command-line
 // word, with or without extension, ignoring case); the class most windows
-// carry, the lowest window number deciding a tie. Null when no window has a
-// class. `commandLine` may be empty.
+// carry, Tk's "Toplevel" counting only when no other class is there, the
+// lowest window number deciding a tie. Null when no window has a class.
+// `commandLine` may be empty.
 const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XWindowInfo* leader,
                            std::span<const std::string> commandLine);
 
