@@ -128,6 +128,7 @@ class PluginController : public PluginSettingsSource,
 
   // --- Queries
   std::optional<PreferenceValue::Dictionary> feature(const std::string& id) const override;
+  bool featuresRead() const override { return appliedInspections > 0; }
   bool featureEnabled(const std::string& id) const;
   bool actionEnabled(const std::string& file) const;
   // The built-in action of a letter while its feature is on.

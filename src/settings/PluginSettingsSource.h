@@ -14,6 +14,9 @@ class PluginSettingsSource {
   // The settings dictionary of a loaded feature, switched on or not; absent when
   // no feature with this id is loaded.
   virtual std::optional<PreferenceValue::Dictionary> feature(const std::string& id) const = 0;
+  // False until the plugin folder has been read once: until then an absent
+  // feature may still come.
+  virtual bool featuresRead() const { return true; }
 };
 
 }  // namespace velkor

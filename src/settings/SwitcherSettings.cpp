@@ -169,7 +169,13 @@ double SwitcherSettings::sidebarPreferredWidth() const {
 
 void SwitcherSettings::refreshProfiles() {
   SwitcherProfileParseResult result;
-  if (featureEnabled(FeatureId::hotkeys)) {
+  // Before the plugins are read the profiles the user stored apply, unless
+  // the user switched them off: the built-in default would grab, and report,
+  // a shortcut for a profile the user does not have.
+  const bool hotkeysAwaited =
+      !plugins_.featuresRead() &&
+      readBool(preferences_.get(SettingsKey::featureEnabled(FeatureId::hotkeys))).value_or(true);
+  if (featureEnabled(FeatureId::hotkeys) || hotkeysAwaited) {
     if (auto stored = store_.load()) {
       result = std::move(stored->result);
     } else {

@@ -433,6 +433,39 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
   outsideEditsShowTheirFaults(swivane, primary);
 }
 
+// Another program holds Alt+Tab when the program starts: the one line that
+// says so names the profile the user has, the one the settings window lists,
+// and never the built-in one the file replaces.
+TEST(SwivaneShortcutsX11, AShortcutHeldAtStartIsReportedOnlyForTheUsersProfile) {
+  struct Row {
+    const char* name;
+    const char* settings;  // none: no settings file
+    const char* profile;   // the one named
+  };
+  const Row rows[] = {
+      {"a file with one profile of its own",
+       R"({"switcherProfiles": [{"id": "main", "modifiers": ["command"], "key": "tab", "layout": "default"}]})",
+       "main"},
+      {"no settings file", nullptr, "primary"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto holder = holdKey(48, XCB_MOD_MASK_1);
+    ASSERT_TRUE(holder) << "the test could not take Alt+Tab itself";
+    SwivaneProcess swivane(VELKOR_SWIVANE);
+    if (row.settings) swivane.writeSettings(row.settings);
+    ASSERT_TRUE(swivane.start({"--diagnostics"}));
+    ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+    ASSERT_TRUE(swivane.sync());
+    const std::string held = "Swivane: the shortcut Alt+Tab is held by another program";
+    const std::string named = std::string("Swivane: the shortcut Alt+Tab is held by another program; profile \u201C") +
+                              row.profile + "\u201D";
+    const std::string errors = swivane.errorsUntil(named, 5s);
+    EXPECT_EQ(occurrences(errors, held), 1u) << errors;
+    EXPECT_EQ(occurrences(errors, named), 1u) << errors;
+  }
+}
+
 // Fast search: holding the modifier ("fn", which is Super here) and typing
 // opens a search session with the letters, and Return activates the match.
 // With fast search off, the letters stay the user's.
