@@ -265,6 +265,20 @@ std::string columnMarks(const QImage& image, const Rect& panel, int x, int top, 
   return marks;
 }
 
+// The rows of a panel, from `top` for `height`, where pixel column `x` of
+// `image` differs in grey by more than 12 from column `plainX` of `plain`,
+// which shows what lies there without the scroll bar: the rows the bar's
+// thumb is drawn in at `x`.
+int barRows(const QImage& image, int x, const QImage& plain, int plainX, const Rect& panel, int top, int height) {
+  int rows = 0;
+  for (int y = top; y < top + height; ++y) {
+    const QPoint at(int(panel.minX()) + x, int(panel.minY()) + y), beneath(int(panel.minX()) + plainX, at.y());
+    if (!image.valid(at) || !plain.valid(beneath)) return -1;
+    rows += std::abs(qGray(image.pixel(at)) - qGray(plain.pixel(beneath))) > 12;
+  }
+  return rows;
+}
+
 size_t differences(const std::string& a, const std::string& b) {
   size_t n = std::max(a.size(), b.size()) - std::min(a.size(), b.size());
   for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
@@ -734,6 +748,61 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
             8000ms))
             << "no thumbnail came in";
         EXPECT_LE(differences(edges, dragged), 3u) << "dragged to " << dragged << ", drawn again at " << edges;
+      }
+      if (!c.grid) {
+        // The bar's leftmost drawn column, while the pointer is on it; once
+        // the bar has hidden under a pointer on the cells, that column brings
+        // it back and a press there drags it up. Beneath the bar lie the
+        // rows, alike a little to its left.
+        const int areaRight = c.left + c.areaWidth;
+        auto drawnRows = [&](const QImage& now, int x) {
+          return barRows(now, x, now, x - 32, *panel, c.top, c.areaHeight);
+        };
+        auto hide = [&] {
+          pointTo(Point{panel->minX() + c.left + c.areaWidth / 2.0, double(to)});
+          int rows = -1;
+          EXPECT_TRUE(waitForTools(
+              [&] {
+                const QImage now = rootGrab();
+                rows = 0;
+                for (int x = areaRight - 16; x < areaRight; ++x) rows = std::max(rows, drawnRows(now, x));
+                return rows <= 20;
+              },
+              4000ms))
+              << "the bar stayed with the pointer on the cells: " << rows << " rows drawn";
+        };
+        pointTo(Point{double(gripX), double(to)});
+        int leftmost = -1;
+        EXPECT_TRUE(waitForTools(
+            [&] {
+              const QImage shown = rootGrab();
+              leftmost = -1;
+              for (int x = areaRight - 1; x >= areaRight - 16; --x)
+                if (drawnRows(shown, x) >= 40)
+                  leftmost = x;
+                else if (leftmost >= 0)
+                  break;
+              return leftmost >= 0;
+            },
+            3000ms))
+            << "no bar drawn at the area's right edge";
+        if (leftmost >= 0) {
+          const int x = int(panel->minX()) + leftmost;
+          hide();
+          pointTo(Point{double(x), double(to)});
+          int rows = -1;
+          EXPECT_TRUE(waitForTools([&] { return (rows = drawnRows(rootGrab(), leftmost)) >= 40; }, 3000ms))
+              << "the pointer on the bar's leftmost drawn column " << leftmost << " did not bring it: " << rows
+              << " rows drawn";
+          runTool({"xdotool", "mousedown", "1"});
+          runTool({"xdotool", "mousemove", std::to_string(x), std::to_string((from + to) / 2)});
+          runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(from)});
+          runTool({"xdotool", "mouseup", "1"});
+          std::string back;
+          EXPECT_TRUE(waitForTools([&] { return differences(back = marks(), dragged) > 10; }, 3000ms))
+              << "a press on the bar's leftmost drawn column " << leftmost << " did not drag it: " << back;
+          dragged = back;
+        }
       }
       if (c.grid) {
         // Off the bar's edge, then onto the last column's tile 3 pixels in

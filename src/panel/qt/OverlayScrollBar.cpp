@@ -65,10 +65,12 @@ void OverlayScrollBar::paintEvent(QPaintEvent*) {
   QStyleOptionSlider option;
   initStyleOption(&option);
   const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-  // A rounded thumb, wider and darker while the pointer is on it.
+  // A rounded thumb, wider and brighter while the pointer is on it. Drawn
+  // within the grip, outline included: wherever the user sees it, the
+  // pointer brings and keeps it and a press drags it.
   const bool active = underMouse() || isSliderDown();
-  const int inset = active ? 2 : 4;
-  const QRectF thumb = QRectF(slider).adjusted(inset, 2, -inset, -2);
+  const qreal inset = active ? 0.5 : 1.5;
+  const QRectF thumb(width() - kGrip + inset, slider.top() + 2.5, kGrip - 2 * inset, slider.height() - 5);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QColor(0, 0, 0, 90));
