@@ -14,20 +14,6 @@ namespace velkor {
 
 namespace {
 
-std::optional<std::string> readTitle(const AXElementRef& element) {
-  auto value = element->copyAttribute(ax::title);
-  if (!value) return std::nullopt;
-  if (const std::string* text = value.value().string()) return *text;
-  return std::nullopt;
-}
-
-std::optional<uint32_t> readWindowNumber(const Accessibility& accessibility, const AXElementRef& element) {
-  if (!accessibility.windowNumberFunctionAvailable()) return std::nullopt;
-  auto number = accessibility.windowNumber(element);
-  if (!number || number.value() == 0) return std::nullopt;
-  return number.value();
-}
-
 bool qualifiesByPolicy(const RunningApplication& app, bool includeAccessory) {
   const ActivationPolicy policy = app.activationPolicy();
   return policy == ActivationPolicy::regular || (policy == ActivationPolicy::accessory && includeAccessory);
@@ -170,7 +156,7 @@ MenuApplicationWindows ModelOpenWindowsSource::readWindows(const MenuApplication
       const std::string* text = subrole ? subrole.value().string() : nullptr;
       if (!text || *text != ax::standardWindowSubrole) continue;
     }
-    const std::optional<std::string> title = readTitle(element);
+    const std::optional<std::string> title = accessibleTitle(element);
     if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}, {}};
     if (!fill->excludedTitles.empty() && (!title || titleMatchesExcludedFragment(*title, fill->excludedTitles)))
       continue;
@@ -185,7 +171,7 @@ MenuApplicationWindows ModelOpenWindowsSource::readWindows(const MenuApplication
     row.titleUnknown = !title.has_value();
     row.filterTitle = title;
     row.processIdentity = identity;
-    row.serverWindowID = readWindowNumber(accessibility, element);
+    row.serverWindowID = accessibleWindowNumber(accessibility, element);
     result.rows.push_back(std::move(row));
   }
   addOtherDesktopWindows(app, pid, identity, *fill, proceed, result);
@@ -276,11 +262,11 @@ bool ModelOpenWindowsSource::windowStillAvailable(const WindowItem& row) {
                                         screenWindowSnapshot(desktop_.windowServer), nullptr, {})
                  .empty();
   }
-  if (found && row.serverWindowID) found = readWindowNumber(accessibility, row.window) == row.serverWindowID;
+  if (found && row.serverWindowID) found = accessibleWindowNumber(accessibility, row.window) == row.serverWindowID;
   const std::vector<std::string> excludedTitles = choiceExcludedTitles();
   if (found && !excludedTitles.empty()) {
     row.window->setMessagingTimeout(windowListTimeout);
-    const std::optional<std::string> title = readTitle(row.window);
+    const std::optional<std::string> title = accessibleTitle(row.window);
     found = title && !titleMatchesExcludedFragment(*title, excludedTitles);
   }
   return found;

@@ -171,6 +171,20 @@ std::vector<AXElementRef> focusedWindowFirst(std::vector<AXElementRef> list, con
                             [](const AXElementRef& a, const AXElementRef& b) { return axEqual(a, b); });
 }
 
+std::optional<std::string> accessibleTitle(const AXElementRef& element) {
+  auto value = element->copyAttribute(ax::title);
+  if (!value) return std::nullopt;
+  if (const std::string* text = value.value().string()) return *text;
+  return std::nullopt;
+}
+
+std::optional<uint32_t> accessibleWindowNumber(const Accessibility& accessibility, const AXElementRef& element) {
+  if (!accessibility.windowNumberFunctionAvailable()) return std::nullopt;
+  auto number = accessibility.windowNumber(element);
+  if (!number || number.value() == 0) return std::nullopt;
+  return number.value();
+}
+
 std::optional<Rect> accessibleFrame(const AXElement& element) {
   auto position = element.copyAttribute(ax::position);
   if (!position.ok()) return std::nullopt;

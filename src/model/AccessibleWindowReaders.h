@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/ProcessIdentity.h"
@@ -70,6 +71,13 @@ std::vector<AXElementRef> focusedWindowFirst(std::vector<AXElementRef> list, con
 
 // Position and size as one finite rectangle of positive extent; none otherwise.
 std::optional<Rect> accessibleFrame(const AXElement& element);
+
+// The title when it reads as text; none otherwise.
+std::optional<std::string> accessibleTitle(const AXElementRef& element);
+
+// The window server's number of the element's window; none where the number
+// cannot be read or is 0.
+std::optional<uint32_t> accessibleWindowNumber(const Accessibility& accessibility, const AXElementRef& element);
 
 WorkspaceDocumentCapture::Result inspectAccessibleDocument(const AXElement& window);
 

@@ -19,20 +19,6 @@ namespace {
 
 using Filter = SidebarWindowFilter;
 
-std::optional<std::string> readTitle(const AXElementRef& element) {
-  auto value = element->copyAttribute(ax::title);
-  if (!value) return std::nullopt;
-  if (const std::string* text = value.value().string()) return *text;
-  return std::nullopt;
-}
-
-std::optional<uint32_t> readWindowNumber(const Accessibility& accessibility, const AXElementRef& element) {
-  if (!accessibility.windowNumberFunctionAvailable()) return std::nullopt;
-  auto number = accessibility.windowNumber(element);
-  if (!number || number.value() == 0) return std::nullopt;
-  return number.value();
-}
-
 struct Context {
   const SidebarListDesktop& desktop;
   const SidebarRefreshInput& input;
@@ -116,7 +102,7 @@ SidebarAppListing enumerate(const Context& c, const RunningApplicationRef& app) 
   std::map<uint32_t, int> occurrences;
   if (display) {
     for (const auto& element : windows) {
-      std::optional<uint32_t> number = stillSame() ? readWindowNumber(accessibility, element) : std::nullopt;
+      std::optional<uint32_t> number = stillSame() ? accessibleWindowNumber(accessibility, element) : std::nullopt;
       numbers[element.get()] = number;
       if (number) ++occurrences[*number];
     }
@@ -125,7 +111,7 @@ SidebarAppListing enumerate(const Context& c, const RunningApplicationRef& app) 
   const bool hidden = app->isHidden();
   for (const auto& element : windows) {
     element->setMessagingTimeout(SidebarWindowList::messagingTimeout);
-    const std::optional<std::string> title = readTitle(element);
+    const std::optional<std::string> title = accessibleTitle(element);
     if (!c.input.excludedTitles.empty()) {
       if (!title) {
         ++listing.list.undecidedCount;
@@ -152,7 +138,7 @@ SidebarAppListing enumerate(const Context& c, const RunningApplicationRef& app) 
       continue;
     }
     if (!*verdict) continue;
-    if (!display) number = readWindowNumber(accessibility, element);
+    if (!display) number = accessibleWindowNumber(accessibility, element);
     SidebarWindowSnapshot row;
     row.id = Uuid::random().text();
     row.application = name.empty() ? "Application" : name;
@@ -184,7 +170,7 @@ void addOtherDesktops(const Context& c, const SidebarAppListing& listing, const 
   const SpaceMembershipReader& reader = *c.desktop.spaces;
   std::set<uint32_t> known;
   for (const auto& element : listing.windows)
-    if (auto number = readWindowNumber(c.desktop.accessibility, element)) known.insert(*number);
+    if (auto number = accessibleWindowNumber(c.desktop.accessibility, element)) known.insert(*number);
   auto candidates = ColdWindowCandidates::discover(
       listing.process->pid, c.snapshot, known, *switchable, [&] { return reader.activeSpaces(); },
       [&](uint32_t id) { return reader.spaces(id); });

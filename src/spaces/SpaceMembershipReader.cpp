@@ -57,6 +57,40 @@ const LooseArray* spaceList(const LooseDictionary& display) {
   return list;
 }
 
+// Every display of the layout in order, and each of its Spaces whose type
+// `keep` takes, with what every reader requires checked on the way: unique
+// display identifiers, a readable type on every Space (kept or not), unique
+// non-zero ids on those kept. `onSpace` answers false to fail the read too.
+template <typename Keep, typename OnDisplay, typename OnSpace>
+bool walkSpaces(const std::optional<LooseValue>& answer, Keep keep, OnDisplay onDisplay, OnSpace onSpace) {
+  auto displays = displayList(answer);
+  if (!displays) return false;
+  std::set<std::string> displaysSeen;
+  std::set<uint64_t> spacesSeen;
+  for (const auto& entry : *displays) {
+    auto display = nonEmptyDictionary(&entry);
+    if (!display) return false;
+    auto identifier = uniqueDisplayIdentifier(*display, displaysSeen);
+    if (!identifier) return false;
+    auto list = spaceList(*display);
+    if (!list) return false;
+    onDisplay(*identifier);
+    for (const auto& spaceEntry : *list) {
+      auto space = nonEmptyDictionary(&spaceEntry);
+      if (!space) return false;
+      auto typeValue = member(*space, spacekey::type);
+      if (!isPlainNumber(typeValue)) return false;
+      auto type = typeValue->int64();
+      if (!type) return false;
+      if (!keep(*type)) continue;
+      auto id = nonZeroId(member(*space, spacekey::id64));
+      if (!id || !spacesSeen.insert(*id).second) return false;
+      if (!onSpace(*identifier, *space, *id)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<SpaceMembershipReader> SpaceMembershipReader::create(std::shared_ptr<const SpacesSource> source) {
@@ -122,73 +156,36 @@ std::map<uint32_t, SpaceIdSet> SpaceMembershipReader::spacesOfEach(const std::ve
 }
 
 std::optional<std::vector<DesktopSpaces>> SpaceMembershipReader::spaces(const SpaceTypeSet& allowing) const {
-  auto answer = source_->managedDisplaySpaces();
-  auto displays = displayList(answer);
-  if (!displays) return std::nullopt;
-  std::set<std::string> displaysSeen;
-  std::set<uint64_t> spacesSeen;
   std::vector<DesktopSpaces> result;
-  for (const auto& entry : *displays) {
-    auto display = nonEmptyDictionary(&entry);
-    if (!display) return std::nullopt;
-    auto identifier = uniqueDisplayIdentifier(*display, displaysSeen);
-    if (!identifier) return std::nullopt;
-    auto list = spaceList(*display);
-    if (!list) return std::nullopt;
-    DesktopSpaces desktop{*identifier, {}};
-    for (const auto& spaceEntry : *list) {
-      auto space = nonEmptyDictionary(&spaceEntry);
-      if (!space) return std::nullopt;
-      // Every Space needs a readable type, whether or not it is wanted.
-      auto typeValue = member(*space, spacekey::type);
-      if (!isPlainNumber(typeValue)) return std::nullopt;
-      auto type = typeValue->int64();
-      if (!type) return std::nullopt;
-      if (!allowing.count(*type)) continue;
-      auto id = nonZeroId(member(*space, spacekey::id64));
-      if (!id || !spacesSeen.insert(*id).second) return std::nullopt;
-      desktop.spaces.push_back(*id);
-    }
-    result.push_back(std::move(desktop));
-  }
+  const bool read = walkSpaces(
+      source_->managedDisplaySpaces(), [&](int64_t type) { return allowing.count(type) != 0; },
+      [&](const std::string& display) { result.push_back(DesktopSpaces{display, {}}); },
+      [&](const std::string&, const LooseDictionary&, uint64_t id) {
+        result.back().spaces.push_back(id);
+        return true;
+      });
+  if (!read) return std::nullopt;
   return result;
 }
 
 std::optional<std::vector<WorkspaceSpaceDescriptor>> SpaceMembershipReader::persistentSpaces() const {
-  auto answer = source_->managedDisplaySpaces();
-  auto displays = displayList(answer);
-  if (!displays) return std::nullopt;
-  std::set<std::string> displaysSeen;
-  std::set<uint64_t> spacesSeen;
   std::set<Uuid> uuidsSeen;
   std::vector<WorkspaceSpaceDescriptor> result;
-  for (const auto& entry : *displays) {
-    auto display = nonEmptyDictionary(&entry);
-    if (!display) return std::nullopt;
-    auto identifier = uniqueDisplayIdentifier(*display, displaysSeen);
-    if (!identifier) return std::nullopt;
-    auto list = spaceList(*display);
-    if (!list) return std::nullopt;
-    for (const auto& spaceEntry : *list) {
-      auto space = nonEmptyDictionary(&spaceEntry);
-      if (!space) return std::nullopt;
-      auto typeValue = member(*space, spacekey::type);
-      if (!isPlainNumber(typeValue)) return std::nullopt;
-      auto type = typeValue->int64();
-      if (!type) return std::nullopt;
-      if (*type != SpaceType::desktop) continue;
-      auto id = nonZeroId(member(*space, spacekey::id64));
-      if (!id || !spacesSeen.insert(*id).second) return std::nullopt;
-      // A desktop without a usable uuid cannot be remembered; it is left out.
-      auto uuidValue = member(*space, spacekey::uuid);
-      auto uuidText = uuidValue ? uuidValue->string() : nullptr;
-      if (!uuidText) continue;
-      auto uuid = Uuid::parse(*uuidText);
-      if (!uuid) continue;
-      if (!uuidsSeen.insert(*uuid).second) return std::nullopt;
-      result.push_back(WorkspaceSpaceDescriptor{*id, *uuid, *identifier});
-    }
-  }
+  const bool read = walkSpaces(
+      source_->managedDisplaySpaces(), [](int64_t type) { return type == SpaceType::desktop; },
+      [](const std::string&) {},
+      [&](const std::string& display, const LooseDictionary& space, uint64_t id) {
+        // A desktop without a usable uuid cannot be remembered; it is left out.
+        auto uuidValue = member(space, spacekey::uuid);
+        auto uuidText = uuidValue ? uuidValue->string() : nullptr;
+        if (!uuidText) return true;
+        auto uuid = Uuid::parse(*uuidText);
+        if (!uuid) return true;
+        if (!uuidsSeen.insert(*uuid).second) return false;
+        result.push_back(WorkspaceSpaceDescriptor{id, *uuid, display});
+        return true;
+      });
+  if (!read) return std::nullopt;
   return result;
 }
 
