@@ -159,7 +159,9 @@ std::optional<std::vector<DesktopSpaces>> SpaceMembershipReader::spaces(const Sp
   std::vector<DesktopSpaces> result;
   const bool read = walkSpaces(
       source_->managedDisplaySpaces(), [&](int64_t type) { return allowing.count(type) != 0; },
-      [&](const std::string& display) { result.push_back(DesktopSpaces{display, {}}); },
+      [&](const std::string& display) {
+        result.push_back(DesktopSpaces{display, {}});
+      },
       [&](const std::string&, const LooseDictionary&, uint64_t id) {
         result.back().spaces.push_back(id);
         return true;
