@@ -167,6 +167,13 @@ TEST(SwitcherCommitSimTest, AWindowActionBringsItsApplicationThroughTheChosenWin
       {"full screen: the other window stays under the cover",
        [](WiredSwitcherRig& rig) { rig.actions->performWindowAction(WindowAction::toggleFullScreen); },
        Order{chosen, cover, other}},
+      {"full screen with the window actions gone before the step runs: the same",
+       [](WiredSwitcherRig& rig) {
+         rig.actions->performWindowAction(WindowAction::toggleFullScreen);
+         rig.actions.reset();
+         rig.wiring->windowActions.reset();
+       },
+       Order{chosen, cover, other}},
       {"close: the other window stays under the cover",
        [](WiredSwitcherRig& rig) { rig.actions->performWindowAction(WindowAction::close); }, Order{cover, other}},
   };
