@@ -176,6 +176,19 @@ TEST(SwitcherCommitSimTest, AWindowActionBringsItsApplicationThroughTheChosenWin
        Order{chosen, cover, other}},
       {"close: the other window stays under the cover",
        [](WiredSwitcherRig& rig) { rig.actions->performWindowAction(WindowAction::close); }, Order{cover, other}},
+      {"save prompt of a persistent close, the other window closed after it: the prompt's window comes up",
+       [](WiredSwitcherRig& rig) {
+         rig.behaviours->setCloseBehaviour(chosen, SimCloseBehaviour::savePrompt);
+         rig.behaviours->setCloseBehaviour(other, SimCloseBehaviour::savePrompt);
+         rig.actions->performWindowAction(WindowAction::close);
+         // The other window's close brings it forward before the chosen
+         // window's prompt is seen.
+         rig.run(0.05);
+         ASSERT_TRUE(rig.switcher->active());
+         rig.select(other);
+         rig.actions->performWindowAction(WindowAction::close);
+       },
+       Order{chosen, other, cover}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
