@@ -233,7 +233,7 @@ void WindowActions::performStepDetached(WindowAction action, const WindowItem& r
         if (auto state = readFlag(row.window, ax::fullScreen);
             state && row.window->setAttribute(ax::fullScreen, AXValue(!*state)) == AXError::success) {
           row.app->unhide();
-          row.app->activate({});
+          row.app->activate({.through = row.serverWindowID});
         }
       }
       break;

@@ -214,7 +214,9 @@ void WindowActions::pollPersistentClose(WindowItem item, WindowCloseKey key, Uui
           self->endPersistentCloseIfCurrent(key, session, true);
           if (self->rowIsCurrent(item)) {
             item.app->unhide();
-            item.app->activate({});
+            // Through the window whose close raised the prompt: the
+            // application's front window may be another one by now.
+            item.app->activate({.through = item.serverWindowID});
           }
           return;
         }

@@ -3,6 +3,8 @@
 // activates the chosen window, and a window action on the selected row
 // changes it there.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -147,6 +149,72 @@ TEST(SwitcherCommitSimTest, PersistentCloseAndQuitChangeTheControllersRows) {
   EXPECT_EQ(rig.switcher->session().index, 0);
   EXPECT_TRUE(rig.switcher->active());
   EXPECT_TRUE(rig.panel.toasts.empty()) << rig.panel.toasts.front();
+}
+
+// An action that brings its application forward on a window behind the
+// application's other window: the application comes through the chosen
+// window, so the chosen window comes up and the other stays where it is.
+TEST(SwitcherCommitSimTest, AWindowActionBringsItsApplicationThroughTheChosenWindow) {
+  constexpr uint32_t chosen = 1011, other = 1010, cover = 1021;
+  using Order = std::vector<uint32_t>;
+  struct Case {
+    const char* name;
+    std::function<void(WiredSwitcherRig&)> act;
+    Order order;              // of the three windows afterwards, from the front
+    bool persistent = false;  // the switcher stays open after a close
+  };
+  const Case cases[] = {
+      {"full screen: the other window stays under the cover",
+       [](WiredSwitcherRig& rig) { rig.actions->performWindowAction(WindowAction::toggleFullScreen); },
+       Order{chosen, cover, other}},
+      {"full screen with the window actions gone before the step runs: the same",
+       [](WiredSwitcherRig& rig) {
+         rig.actions->performWindowAction(WindowAction::toggleFullScreen);
+         rig.actions.reset();
+         rig.wiring->windowActions.reset();
+       },
+       Order{chosen, cover, other}},
+      {"close: the other window stays under the cover",
+       [](WiredSwitcherRig& rig) { rig.actions->performWindowAction(WindowAction::close); }, Order{cover, other}},
+      {"save prompt of a persistent close, the other window closed after it: the prompt's window comes up",
+       [](WiredSwitcherRig& rig) {
+         rig.behaviours->setCloseBehaviour(chosen, SimCloseBehaviour::savePrompt);
+         rig.behaviours->setCloseBehaviour(other, SimCloseBehaviour::savePrompt);
+         rig.actions->performWindowAction(WindowAction::close);
+         // The other window's close brings it forward before the chosen
+         // window's prompt is seen.
+         rig.run(0.05);
+         ASSERT_TRUE(rig.switcher->active());
+         rig.select(other);
+         rig.actions->performWindowAction(WindowAction::close);
+       },
+       Order{chosen, other, cover}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WiredRigOptions options;
+    options.behaviours = true;
+    WiredSwitcherRig rig(options);
+    rig.preferences.set(SettingsKey::keepOpenAfterClose, PreferenceValue(c.persistent));
+    rig.preferences.set(SettingsKey::persistentSwitcher, PreferenceValue(c.persistent));
+    // From the front: the cover, the other window, the chosen one.
+    ASSERT_TRUE(rig.desktop->focusWindow(chosen));
+    ASSERT_TRUE(rig.desktop->focusWindow(other));
+    ASSERT_TRUE(rig.desktop->focusWindow(cover));
+    ASSERT_TRUE(rig.desktop->activate(102));
+    rig.begin();
+    rig.select(chosen);
+    c.act(rig);
+    rig.run(2.0);
+
+    Order order;
+    for (uint32_t id : rig.desktop->stackingOrder())
+      if (id == chosen || id == other || id == cover) order.push_back(id);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(rig.frontmostPID(), 101);
+    EXPECT_FALSE(rig.switcher->active());
+    EXPECT_TRUE(rig.panel.toasts.empty()) << rig.panel.toasts.front();
+  }
 }
 
 TEST(SwitcherCommitSimTest, MoveToTheSwitcherDisplayFollowsTheDisplayFeatureAndPreference) {

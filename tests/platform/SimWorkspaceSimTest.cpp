@@ -93,6 +93,44 @@ TEST_F(SimWorkspace, HidingTheFrontmostActivatesTheNextAndActivationUnhides) {
   EXPECT_EQ(heard, (std::vector<std::string>{"hide:Editor", "activate:Browser", "unhide:Editor", "activate:Editor"}));
 }
 
+// An application comes forward through a window of its own: that window
+// comes up and its others stay where they are. Without one (or through a
+// window that is not its own) its focused window comes up.
+TEST_F(SimWorkspace, ActivationThroughAWindowBringsUpThatWindow) {
+  constexpr uint32_t front = 11, back = 14, browser = 21;
+  using Order = std::vector<uint32_t>;
+  struct Case {
+    const char* name;
+    ActivationOptions options;
+    Order order;  // of the three windows afterwards, from the front
+  };
+  const Case cases[] = {
+      {"no window: the focused one", {}, Order{front, browser, back}},
+      {"its back window", {.through = back}, Order{back, browser, front}},
+      {"another application's window: the focused one", {.through = browser}, Order{front, browser, back}},
+      {"a window that does not exist: the focused one", {.through = 999}, Order{front, browser, back}},
+      {"every window, through its back one", {.allWindows = true, .through = back}, Order{back, front, browser}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sim = test::loadDesktop(clock, main.poster());
+    ASSERT_TRUE(sim);
+    // From the front: the browser's window, the editor's focused window, its other one.
+    sim->addWindow(SimWindowSpec{.id = back, .pid = 101, .title = std::string("second.txt")});
+    ASSERT_TRUE(sim->focusWindow(front));
+    ASSERT_TRUE(sim->focusWindow(browser));
+    ASSERT_TRUE(sim->activate(102));
+    auto editor = sim->runningApplications().front();
+    ASSERT_TRUE(editor->activate(c.options));
+    Order order;
+    for (uint32_t id : sim->stackingOrder())
+      if (id == front || id == back || id == browser) order.push_back(id);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(sim->frontmostApplication(), editor);
+    main.drain();
+  }
+}
+
 TEST_F(SimWorkspace, ProcessExitAndPidReuse) {
   auto before = desktop->taskInfo(101);
   ASSERT_TRUE(before);

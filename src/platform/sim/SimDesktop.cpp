@@ -293,18 +293,23 @@ void SimDesktop::setFrontmostLocked(uint64_t serial, Pending& pending) {
     pending.workspace.push_back({WorkspaceNotification::didActivateApplication, appObject(*now)});
 }
 
-bool SimDesktop::activateLocked(int32_t pid, bool allWindows, Pending& pending) {
+bool SimDesktop::activateLocked(int32_t pid, const ActivationOptions& options, Pending& pending) {
   auto app = liveApp(pid);
   if (!app || app->spec.policy == ActivationPolicy::prohibited) return false;
   uint64_t serial = app->serial;
   if (app->spec.hidden) setHiddenLocked(pid, false, pending);
   app = appBySerial(serial);
-  if (allWindows) {
+  if (options.allWindows) {
     // Bring them forward keeping their order among themselves.
     std::stable_partition(windows_.begin(), windows_.end(), [&](auto& w) { return w.appSerial == serial; });
   }
-  if (app->focusedWindow)
-    if (auto w = windowById(*app->focusedWindow)) raise(*w);
+  // As on X11, the window the application comes through comes up, and its
+  // other windows stay where they are; without one, the focused window does.
+  // Focus, restoring and modal dialogs are left to the Accessibility requests
+  // that follow.
+  Window* up = options.through ? windowById(*options.through) : nullptr;
+  if (!up || up->appSerial != serial) up = app->focusedWindow ? windowById(*app->focusedWindow) : nullptr;
+  if (up) raise(*up);
   setFrontmostLocked(serial, pending);
   return true;
 }
@@ -392,7 +397,7 @@ bool SimDesktop::moveWindowLocked(uint32_t id, uint64_t spaceId) {
 
 void SimDesktop::applyEventLocked(const SimEventSpec& e, Pending& pending) {
   switch (e.type) {
-    case SimEventType::activate: activateLocked(e.pid, false, pending); break;
+    case SimEventType::activate: activateLocked(e.pid, {}, pending); break;
     case SimEventType::hide: setHiddenLocked(e.pid, true, pending); break;
     case SimEventType::unhide: setHiddenLocked(e.pid, false, pending); break;
     case SimEventType::terminate: exitProcessLocked(e.pid, pending); break;
@@ -689,7 +694,7 @@ AXError SimDesktop::setAttribute(const Target& t, float timeout, const std::stri
           auto b = asBool(v);
           if (!b)
             result = AXError::illegalArgument;
-          else if (*b && !activateLocked(t.pid, false, pending))
+          else if (*b && !activateLocked(t.pid, {}, pending))
             result = AXError::cannotComplete;
         } else if (name == ax::hidden) {
           auto b = asBool(v);
@@ -958,13 +963,13 @@ void SimDesktop::unsubscribe(WorkspaceSubscription token) {
   subscriptions_.erase(token);
 }
 
-bool SimDesktop::appActivate(uint64_t serial, bool allWindows) {
+bool SimDesktop::appActivate(uint64_t serial, const ActivationOptions& options) {
   Pending pending;
   bool ok = false;
   {
     std::lock_guard lock(mutex_);
     auto app = appBySerial(serial);
-    if (app && !app->spec.terminated) ok = activateLocked(app->spec.pid, allWindows, pending);
+    if (app && !app->spec.terminated) ok = activateLocked(app->spec.pid, options, pending);
   }
   deliver(std::move(pending));
   return ok;
@@ -1107,7 +1112,7 @@ Result<int32_t, LaunchError> SimDesktop::launchApplication(const LaunchRequest& 
         running = &a;
     if (running) {
       int32_t pid = running->spec.pid;
-      if (request.activate) activateLocked(pid, false, pending);
+      if (request.activate) activateLocked(pid, {}, pending);
       result = pid;
     } else if (installed) {
       SimAppSpec spec;
@@ -1119,7 +1124,7 @@ Result<int32_t, LaunchError> SimDesktop::launchApplication(const LaunchRequest& 
       spec.launchDate = clock_.wallTime();
       auto& app = addAppLocked(spec, pending);
       pending.workspace.push_back({WorkspaceNotification::didLaunchApplication, appObject(app)});
-      if (request.activate) activateLocked(spec.pid, false, pending);
+      if (request.activate) activateLocked(spec.pid, {}, pending);
       result = spec.pid;
     }
   }
@@ -1159,7 +1164,9 @@ bool SimDesktop::closeWindow(uint32_t id) { SIM_MUTATE(closeWindowLocked(id, pen
 bool SimDesktop::setTitle(uint32_t id, const LooseValue& title) { SIM_MUTATE(setTitleLocked(id, title, pending)); }
 bool SimDesktop::setMinimized(uint32_t id, bool minimized) { SIM_MUTATE(setMinimizedLocked(id, minimized, pending)); }
 bool SimDesktop::focusWindow(uint32_t id) { SIM_MUTATE(focusWindowLocked(id, pending)); }
-bool SimDesktop::activate(int32_t pid, bool allWindows) { SIM_MUTATE(activateLocked(pid, allWindows, pending)); }
+bool SimDesktop::activate(int32_t pid, bool allWindows) {
+  SIM_MUTATE(activateLocked(pid, {.allWindows = allWindows}, pending));
+}
 bool SimDesktop::setHidden(int32_t pid, bool hidden) { SIM_MUTATE(setHiddenLocked(pid, hidden, pending)); }
 bool SimDesktop::exitProcess(int32_t pid) { SIM_MUTATE(exitProcessLocked(pid, pending)); }
 

@@ -263,7 +263,7 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   bool setTitleLocked(uint32_t id, const LooseValue& title, Pending& pending);
   bool setMinimizedLocked(uint32_t id, bool minimized, Pending& pending);
   bool focusWindowLocked(uint32_t id, Pending& pending);
-  bool activateLocked(int32_t pid, bool allWindows, Pending& pending);
+  bool activateLocked(int32_t pid, const ActivationOptions& options, Pending& pending);
   bool setHiddenLocked(int32_t pid, bool hidden, Pending& pending);
   bool exitProcessLocked(int32_t pid, Pending& pending);
   void reusePidLocked(int32_t pid, const std::string& executable, Pending& pending);
@@ -289,7 +289,7 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   void removeObserver(SimObserver* observer);
 
   // Runs-on-main helpers for application objects.
-  bool appActivate(uint64_t serial, bool allWindows);
+  bool appActivate(uint64_t serial, const ActivationOptions& options);
   bool appSetHidden(uint64_t serial, bool hidden);
   bool appTerminate(uint64_t serial);
 

@@ -27,7 +27,7 @@ bool SimRunningApplication::isActive() const {
 
 bool SimRunningApplication::activate(ActivationOptions options) {
   auto d = desktop_.lock();
-  return d && d->appActivate(serial_, options.allWindows);
+  return d && d->appActivate(serial_, options);
 }
 
 bool SimRunningApplication::hide() {
