@@ -55,7 +55,7 @@ std::optional<std::string> Switcher::selectionBadge(int position) const {
     if (!modifier) return std::nullopt;
     prefix = modifier->symbol;
   } else if (settings_.featureEnabled(FeatureId::search) &&
-             readBool(preferences_.get("search_.typeToSearch")).value_or(false)) {
+             readBool(preferences_.get("search.typeToSearch")).value_or(false)) {
     prefix = "/";
   }
   const int number = position + 1;

@@ -291,8 +291,8 @@ void Switcher::goActive(const SwitcherProfile& profile, const std::vector<Runnin
   inputs.rememberedWindows = tracking_.rememberedWindows();
   inputs.windowHistory = session_.sessionWindowHistory;
   inputs.readDocuments = settings_.featureEnabled(FeatureId::search) &&
-                         readBool(preferences_.get("search_.rememberChoices")).value_or(false) &&
-                         readBool(preferences_.get("search_.persistDocuments")).value_or(false);
+                         readBool(preferences_.get("search.rememberChoices")).value_or(false) &&
+                         readBool(preferences_.get("search.persistDocuments")).value_or(false);
   inputs.reverse = reverse;
   inputs.frontmost = front;
   inputs.diagnostics = startState_.diagnostics;

@@ -69,5 +69,32 @@ TEST_F(SessionSearchSimTest, RememberedWindowMovesToTheTop) {
   EXPECT_EQ(matches(), ranked);
 }
 
+// Remembered choices with documents: the session's list reads each window's
+// document, which a later search can lead to; without both settings it reads
+// none (a read per window costs time).
+TEST(SessionDocumentsSimTest, TheListReadsDocumentsOnlyWhenTheyAreRemembered) {
+  struct Case {
+    bool remember, persist;
+    bool read;
+  };
+  for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    SCOPED_TRACE(std::to_string(c.remember) + " " + std::to_string(c.persist));
+    nlohmann::json scenario = mailScenario();
+    scenario["windows"][1]["document"] = "file:///home/u/report.txt";
+    InputRig r(scenario, {shortcutProfile("main")}, {"search", "navigation"});
+    r.setPreference("search.rememberChoices", c.remember);
+    r.setPreference("search.persistDocuments", c.persist);
+    r.run("down cmd; down tab; up tab; settle");
+    ASSERT_TRUE(r.switcher().session().windowsLoaded);
+    std::optional<std::string> document;
+    for (const auto& row : r.switcher().session().items)
+      if (row.title == "Report draft") document = row.document;
+    if (c.read)
+      EXPECT_EQ(document, "file:///home/u/report.txt");
+    else
+      EXPECT_EQ(document, std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace velkor::testing

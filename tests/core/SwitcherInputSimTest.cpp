@@ -451,5 +451,16 @@ TEST(SwitcherInputSimTest, NumberBadges) {
   EXPECT_EQ(r->switcher().selectionBadge(1), "\u23032");
 }
 
+// With type-to-search on, a number alone starts a search: the badges say
+// that "/" comes first. Once searching, the search modifier's symbol does.
+TEST(SwitcherInputSimTest, NumberBadgesUnderTypeToSearch) {
+  auto r = openSession(kAllFeatures, true);
+  EXPECT_EQ(r->switcher().selectionBadge(0), "/1");
+  EXPECT_EQ(r->switcher().selectionBadge(9), "/0");
+  r->run("down a");
+  ASSERT_TRUE(r->switcher().search().searching);
+  EXPECT_EQ(r->switcher().selectionBadge(1), "\u23032");
+}
+
 }  // namespace
 }  // namespace velkor::testing

@@ -749,14 +749,24 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
             << "no thumbnail came in";
         EXPECT_LE(differences(edges, dragged), 3u) << "dragged to " << dragged << ", drawn again at " << edges;
       }
-      if (!c.grid) {
+      {
         // The bar's leftmost drawn column, while the pointer is on it; once
         // the bar has hidden under a pointer on the cells, that column brings
         // it back and a press there drags it up. Beneath the bar lie the
-        // rows, alike a little to its left.
+        // list's rows, alike a little to its left; the grid's thumbnails are
+        // like no other column's, so there the bar is told from a capture of
+        // the same view with the bar hidden. Right of the grid's last column
+        // only the bar is ever drawn.
         const int areaRight = c.left + c.areaWidth;
+        const int gap = areaRight - 3;
+        QImage plain;
         auto drawnRows = [&](const QImage& now, int x) {
-          return barRows(now, x, now, x - 32, *panel, c.top, c.areaHeight);
+          return c.grid ? barRows(now, x, plain, x, *panel, c.top, c.areaHeight)
+                        : barRows(now, x, now, x - 32, *panel, c.top, c.areaHeight);
+        };
+        auto barInGap = [&](const QImage& now) {
+          const std::string rows = columnMarks(now, *panel, gap, c.top, c.areaHeight, 12);
+          return int(std::count(rows.begin(), rows.end(), '#'));
         };
         auto hide = [&] {
           pointTo(Point{panel->minX() + c.left + c.areaWidth / 2.0, double(to)});
@@ -764,6 +774,14 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
           EXPECT_TRUE(waitForTools(
               [&] {
                 const QImage now = rootGrab();
+                if (c.grid) {
+                  // Hidden, the bar is in neither the gap nor over the last
+                  // column's tiles, whose two edges are then alike.
+                  plain = now;
+                  const int lastTile = c.left + 190 * (columns - 1);
+                  return (rows = barInGap(now)) <= 3 &&
+                         unlikeRows(now, *panel, lastTile + 2, lastTile + 184 - 3, c.top, c.areaHeight).empty();
+                }
                 rows = 0;
                 for (int x = areaRight - 16; x < areaRight; ++x) rows = std::max(rows, drawnRows(now, x));
                 return rows <= 20;
@@ -771,12 +789,16 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
               4000ms))
               << "the bar stayed with the pointer on the cells: " << rows << " rows drawn";
         };
+        // The capture to tell the grid's bar from: the pointer on the middle
+        // column's tiles, the bar hidden.
+        if (c.grid) hide();
         pointTo(Point{double(gripX), double(to)});
         int leftmost = -1;
         EXPECT_TRUE(waitForTools(
             [&] {
               const QImage shown = rootGrab();
               leftmost = -1;
+              if (c.grid && barInGap(shown) < 40) return false;
               for (int x = areaRight - 1; x >= areaRight - 16; --x)
                 if (drawnRows(shown, x) >= 40)
                   leftmost = x;
@@ -790,10 +812,18 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
           const int x = int(panel->minX()) + leftmost;
           hide();
           pointTo(Point{double(x), double(to)});
-          int rows = -1;
-          EXPECT_TRUE(waitForTools([&] { return (rows = drawnRows(rootGrab(), leftmost)) >= 40; }, 3000ms))
+          int rows = -1, inGap = -1;
+          // In the grid a tile under the pointer shows hover where the bar
+          // would be: the bar shows in the gap too.
+          EXPECT_TRUE(waitForTools(
+              [&] {
+                const QImage shown = rootGrab();
+                inGap = c.grid ? barInGap(shown) : -1;
+                return (rows = drawnRows(shown, leftmost)) >= 40 && (!c.grid || inGap >= 40);
+              },
+              3000ms))
               << "the pointer on the bar's leftmost drawn column " << leftmost << " did not bring it: " << rows
-              << " rows drawn";
+              << " rows drawn there, " << inGap << " in the gap";
           runTool({"xdotool", "mousedown", "1"});
           runTool({"xdotool", "mousemove", std::to_string(x), std::to_string((from + to) / 2)});
           runTool({"xdotool", "mousemove", std::to_string(x), std::to_string(from)});
