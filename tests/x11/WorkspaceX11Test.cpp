@@ -266,6 +266,11 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
       EXPECT_EQ(app->localizedName(), c.expected) << "with window " << front << " in front";
       EXPECT_EQ(app->bundleIdentifier(), lower(c.expected));
     }
+    // A row's programs end with it: an idle tkinter program keeps polling.
+    for (auto* program :
+         {&tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne, &journalTwo, &sameName})
+      program->reset();
+    for (auto* program : {&client, &group, &own, &equal}) program->reset();
   }
 }
 
