@@ -1,5 +1,6 @@
 // Window and root properties other clients set: titles, classes, process
-// numbers, group leaders, frame extents, work areas, state and type lists. The first byte is
+// numbers, group leaders, frame extents, work areas, state and type lists, Tk's
+// interpreter registry. The first byte is
 // the format the reply claims, the next four the type atom; the rest are the
 // value's bytes (unaligned on purpose).
 #include <cstddef>
@@ -30,5 +31,8 @@ VELKOR_FUZZ_TARGET(XProperties) {
   (void)XPropertyValues::frameExtents(format, bytes);
   (void)XPropertyValues::workareas(format, bytes);
   (void)XPropertyValues::splitNul(bytes);
+  for (const auto& interpreter : XPropertyValues::tkInterpreters(format, bytes))
+    if (interpreter.window == 0 || interpreter.name.empty() || Text::repairUtf8(interpreter.name) != interpreter.name)
+      std::abort();
   return 0;
 }

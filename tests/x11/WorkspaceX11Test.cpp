@@ -84,8 +84,8 @@ TEST_F(X11WorkspaceTest, ApplicationsAreNamedFromDesktopEntriesElseFromTheirClas
 }
 
 // An application with several windows is named by the window that speaks for
-// it: the leader its windows name, else the one whose class is the program it
-// runs, else the class most of them carry. Which of its windows is in front,
+// it: the leader its windows name, else Tk's main window, else the one whose
+// class is the program it runs, else the class most of them carry. Which of its windows is in front,
 // or was shown first, changes nothing.
 TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindowsIsInFront) {
   using Opened = std::pair<pid_t, std::vector<uint32_t>>;  // the process and two of its windows
@@ -97,7 +97,7 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
     std::function<Opened()> later;
     const char* expected;
   };
-  std::unique_ptr<TkClient> tk, tkLate, py, pyDefault;
+  std::unique_ptr<TkClient> tk, tkLate, py, pyDefault, pyPalette, pyPaletteFirst, journalOne, journalTwo, sameName;
   std::unique_ptr<TestClient> client, group, own, equal;
   auto clientWindows = [](const std::unique_ptr<TestClient>& c) -> Opened {
     if (!c) return {};
@@ -151,6 +151,64 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
          return {pyDefault->pid(), {pyDefault->window("Plain main"), pyDefault->window("Plain sec")}};
        },
        nullptr, "Tk"},
+      // Tk names the main window after the interpreter and lists that name
+      // on the root; a secondary window of a class of its own is no less a
+      // candidate than the main window by its class, and Python is the program.
+      {"Python Tk: the default class and a secondary window of a class of its own",
+       [&]() -> Opened {
+         pyPalette = TkClient::startPython(
+             "import tkinter as tk\nr = tk.Tk()\nr.title('Default main')\n"
+             "tk.Toplevel(r, class_='Palette').title('Default palette')\nr.mainloop()\n",
+             {"Default main", "Default palette"});
+         if (!pyPalette) return {};
+         return {pyPalette->pid(), {pyPalette->window("Default main"), pyPalette->window("Default palette")}};
+       },
+       nullptr, "Tk"},
+      {"Python Tk: a secondary window of a class of its own shown before the main window",
+       [&]() -> Opened {
+         pyPaletteFirst = TkClient::startPython(
+             "import tkinter as tk\nr = tk.Tk(className='Planner')\nr.withdraw()\nr.title('Planner main')\n"
+             "p = tk.Toplevel(r, class_='Palette')\np.title('Planner palette')\n"
+             "p.bind('<ButtonPress>', lambda e: r.deiconify())\nr.mainloop()\n",
+             {"Planner palette"});
+         if (!pyPaletteFirst) return {};
+         return {pyPaletteFirst->pid(), {pyPaletteFirst->window("Planner palette")}};
+       },
+       [&]() -> Opened {
+         runTool({"xdotool", "mousemove", "--window", std::to_string(pyPaletteFirst->window("Planner palette")), "20",
+                  "20", "click", "1"});
+         if (!pyPaletteFirst->waitForWindow("Planner main")) return {};
+         return {pyPaletteFirst->pid(),
+                 {pyPaletteFirst->window("Planner main"), pyPaletteFirst->window("Planner palette")}};
+       },
+       "Planner"},
+      // Tk tells a second interpreter of one name by a suffix ("journal #2")
+      // on its name, and so on its main window's instance.
+      {"Python Tk: the second of two programs of one class",
+       [&]() -> Opened {
+         auto program = [](const std::string& who) {
+           return "import tkinter as tk\nr = tk.Tk(className='Journal')\nr.title('" + who +
+                  " main')\ntk.Toplevel(r, class_='Palette').title('" + who + " palette')\nr.mainloop()\n";
+         };
+         journalOne = TkClient::startPython(program("One"), {"One main", "One palette"});
+         if (!journalOne) return {};
+         journalTwo = TkClient::startPython(program("Two"), {"Two main", "Two palette"});
+         if (!journalTwo) return {};
+         return {journalTwo->pid(), {journalTwo->window("Two main"), journalTwo->window("Two palette")}};
+       },
+       nullptr, "Journal"},
+      // The program's name fits the secondary window's instance as well as
+      // the main window's.
+      {"Tk: a secondary window named like the script",
+       [&]() -> Opened {
+         sameName = TkClient::start(
+             "palette.tcl",
+             "wm title . {Paint main}\ntoplevel .palette -class Palette\nwm title .palette {Paint tools}\n",
+             {"Paint main", "Paint tools"});
+         if (!sameName) return {};
+         return {sameName->pid(), {sameName->window("Paint main"), sameName->window("Paint tools")}};
+       },
+       nullptr, "Palette.tcl"},
       {"a client leader of its own",
        [&] {
          client = TestClient::start({"--client-leader", "atlas.Atlas", "--window", "--class", "palette.Palette",
@@ -208,6 +266,11 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
       EXPECT_EQ(app->localizedName(), c.expected) << "with window " << front << " in front";
       EXPECT_EQ(app->bundleIdentifier(), lower(c.expected));
     }
+    // A row's programs end with it: an idle tkinter program keeps polling.
+    for (auto* program :
+         {&tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne, &journalTwo, &sameName})
+      program->reset();
+    for (auto* program : {&client, &group, &own, &equal}) program->reset();
   }
 }
 

@@ -128,16 +128,30 @@ std::unique_ptr<TkClient> TkClient::spawn(std::vector<std::string> argv, std::fi
     return nullptr;
   }
   std::unique_ptr<TkClient> client(new TkClient(std::move(*child), folder));
-  const bool shown = waitUntil(
-      [&] {
-        client->windows_.clear();
-        for (const auto& w : wmctrlList())
-          if (std::find(titles.begin(), titles.end(), w.title) != titles.end()) client->windows_[w.title] = w.id;
-        return client->windows_.size() == titles.size();
-      },
-      10000ms);
+  const bool shown = client->find(titles);
   EXPECT_TRUE(shown) << "the window manager did not take the Tk windows";
   return shown ? std::move(client) : nullptr;
+}
+
+bool TkClient::find(const std::vector<std::string>& titles) {
+  // wmctrl is a process of its own: it is asked again when the manager's list
+  // changes, and now and then for a title set after its window was taken.
+  std::vector<uint32_t> listed;
+  auto asked = std::chrono::steady_clock::now();
+  bool first = true;
+  return waitUntil(
+      [&] {
+        auto now = managedWindows();
+        const auto time = std::chrono::steady_clock::now();
+        if (!first && now == listed && time - asked < 100ms) return false;
+        first = false;
+        listed = std::move(now);
+        asked = time;
+        for (const auto& w : wmctrlList())
+          if (std::find(titles.begin(), titles.end(), w.title) != titles.end()) windows_[w.title] = w.id;
+        return std::all_of(titles.begin(), titles.end(), [&](const std::string& t) { return windows_.count(t) > 0; });
+      },
+      10000ms);
 }
 
 TkClient::~TkClient() {
@@ -146,15 +160,7 @@ TkClient::~TkClient() {
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
-bool TkClient::waitForWindow(const std::string& title) {
-  return waitUntil(
-      [&] {
-        for (const auto& w : wmctrlList())
-          if (w.title == title) windows_[w.title] = w.id;
-        return windows_.count(title) > 0;
-      },
-      10000ms);
-}
+bool TkClient::waitForWindow(const std::string& title) { return find({title}); }
 
 uint32_t TkClient::window(const std::string& title) const {
   auto it = windows_.find(title);

@@ -83,6 +83,8 @@ class TkClient {
   TkClient(ChildProcess child, std::filesystem::path folder) : child_(std::move(child)), folder_(std::move(folder)) {}
   static std::unique_ptr<TkClient> spawn(std::vector<std::string> argv, std::filesystem::path folder,
                                          const std::vector<std::string>& titles);
+  // Waits until the window manager has a window with each title; keeps them.
+  bool find(const std::vector<std::string>& titles);
   ChildProcess child_;
   std::filesystem::path folder_;
   std::map<std::string, uint32_t> windows_;

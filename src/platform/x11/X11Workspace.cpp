@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "foundation/ThreadSerialQueue.h"
@@ -172,6 +174,11 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
   uint64_t appliedGeneration = 0;    // main thread
   std::optional<int32_t> activePid;  // main thread: owner of the last active window
 
+  // Tk's interpreters as the root lists them (under readMutex), read again
+  // only after the root tells of a change.
+  std::vector<XPropertyValues::TkInterpreter> tkInterpreters;
+  std::atomic<bool> tkInterpretersStale{true};
+
   XChangeCoalescer pending;
   std::mutex queueMutex;
   std::unique_ptr<ThreadSerialQueue> queue;
@@ -288,9 +295,14 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
         if (leader && (leader->error || (leader->pid && *leader->pid != pid))) leader = nullptr;
       }
       std::vector<std::string> commandLine;
-      if (processes && (!leader || !leader->className) && XApplicationNaming::classesDiffer(windows))
-        if (auto bytes = processes->commandLine(pid)) commandLine = XPropertyValues::splitNul(*bytes);
-      const XWindowInfo* speaker = XApplicationNaming::speaker(windows, leader, commandLine);
+      std::span<const XPropertyValues::TkInterpreter> tk;
+      if ((!leader || !leader->className) && XApplicationNaming::classesDiffer(windows)) {
+        if (processes)
+          if (auto bytes = processes->commandLine(pid)) commandLine = XPropertyValues::splitNul(*bytes);
+        tk = registeredTkInterpreters(deadline);
+      }
+      const XWindowInfo* speaker =
+          XApplicationNaming::speaker(windows, leader, commandLine, tk, xcb_get_setup(x->raw())->resource_id_mask);
       XWindowInfo naming = speaker ? *speaker : *windows.front();
       naming.pid = pid;  // a leader may not tell its own
       // The application's id is the same on each of its windows that has one.
@@ -300,6 +312,25 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       if (!naming.gtkApplicationId && withId) naming.gtkApplicationId = withId->gtkApplicationId;
       out.naming.emplace(pid, std::move(naming));
     }
+  }
+
+  // Only windows whose classes leave the application open ask for these, so a
+  // desktop without them never reads the registry. A failed read names by the
+  // other rules and is tried again on the next pass.
+  const std::vector<XPropertyValues::TkInterpreter>& registeredTkInterpreters(XConnection::Deadline deadline) {
+    if (!tkInterpretersStale.exchange(false)) return tkInterpreters;
+    constexpr uint32_t kMaxWords = 16384;  // a registry of some thousand names
+    auto cookie = xcb_get_property(x->raw(), 0, x->root(), x->atom(XAtom::InterpRegistry), XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                   kMaxWords);
+    auto r = x->reply<xcb_get_property_reply_t>(cookie, deadline);
+    if (!r) {
+      tkInterpretersStale = true;
+      return tkInterpreters;
+    }
+    tkInterpreters = XPropertyValues::tkInterpreters(
+        r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
+                            static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+    return tkInterpreters;
   }
 
   // A turn of the worker: everything that came since the last turn, read in
@@ -502,7 +533,8 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
   XConnection& x = *state_->x;
   const xcb_window_t root = x.root();
   const xcb_atom_t active = x.atom(XAtom::_NET_ACTIVE_WINDOW), list = x.atom(XAtom::_NET_CLIENT_LIST),
-                   stacking = x.atom(XAtom::_NET_CLIENT_LIST_STACKING), desktop = x.atom(XAtom::_NET_CURRENT_DESKTOP);
+                   stacking = x.atom(XAtom::_NET_CLIENT_LIST_STACKING), desktop = x.atom(XAtom::_NET_CURRENT_DESKTOP),
+                   tkRegistry = x.atom(XAtom::InterpRegistry);
   std::weak_ptr<State> weak = state_;
   state_->xSubscription = x.subscribe([=](const xcb_generic_event_t& ev) {
     auto s = weak.lock();
@@ -521,6 +553,10 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
         auto cookie = xcb_get_property(s->x->raw(), 0, root, active, XCB_ATOM_WINDOW, 0, 1);
         s->x->flush();
         s->schedule(0, cookie.sequence);
+      } else if (p.atom == tkRegistry) {
+        // A Tk program lists itself before it shows a window, so the list
+        // change that names it comes after this.
+        s->tkInterpretersStale = true;
       } else if (p.atom == desktop) {
         s->post([weak] {
           if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::activeSpaceDidChange, nullptr);

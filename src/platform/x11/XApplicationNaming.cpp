@@ -56,14 +56,30 @@ std::optional<xcb_window_t> commonLeader(std::span<const XWindowInfo* const> win
   return best;
 }
 
+bool isTkMainWindow(const XWindowInfo& w, std::span<const XPropertyValues::TkInterpreter> tk, uint32_t resourceIdMask) {
+  if (!w.classInstance || w.classInstance->empty() || resourceIdMask == 0) return false;
+  const uint32_t client = w.window & ~resourceIdMask;
+  return std::any_of(tk.begin(), tk.end(), [&](const XPropertyValues::TkInterpreter& interpreter) {
+    return interpreter.name == *w.classInstance && (interpreter.window & ~resourceIdMask) == client;
+  });
+}
+
 const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XWindowInfo* leader,
-                           std::span<const std::string> commandLine) {
+                           std::span<const std::string> commandLine, std::span<const XPropertyValues::TkInterpreter> tk,
+                           uint32_t resourceIdMask) {
   if (leader && hasClass(*leader)) return leader;
   std::vector<const XWindowInfo*> classed;
   for (const XWindowInfo* w : windows)
     if (hasClass(*w)) classed.push_back(w);
   if (classed.empty()) return nullptr;
   std::sort(classed.begin(), classed.end(), [](auto* a, auto* b) { return a->window < b->window; });
+  // Tk gives a secondary window any class it is told and leaves no leader, and
+  // the program run is often the interpreter (wish, python3) or names the
+  // secondary window too: the main window says what the application is.
+  std::vector<const XWindowInfo*> mains;
+  for (const XWindowInfo* w : classed)
+    if (isTkMainWindow(*w, tk, resourceIdMask)) mains.push_back(w);
+  if (!mains.empty()) classed = std::move(mains);
   const auto names = programNames(commandLine);
   for (const XWindowInfo* w : classed) {
     const std::string cls = lower(*w->className), instance = lower(w->classInstance.value_or(""));

@@ -8,19 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/XPropertyValues.h"
 #include "platform/x11/XWindowReader.h"
 
 namespace velkor::XApplicationNaming {
 
 // In this order: the leader the windows name (client leader, else group
-// leader) when it carries a class; a window whose class or instance is the
-// program the process runs (the base name of its first or second command-line
-// word, with or without extension, ignoring case); the class most windows
-// carry, Tk's "Toplevel" counting only when no other class is there, the
-// lowest window number deciding a tie. Null when no window has a class.
-// `commandLine` may be empty.
+// leader) when it carries a class; Tk's main window, found by `tk` (the
+// interpreters the root lists) under `resourceIdMask` (the server's mask of the
+// bits that number a resource within its client); a window whose class or
+// instance is the program the process runs (the base name of its first or
+// second command-line word, with or without extension, ignoring case); the
+// class most windows carry, Tk's "Toplevel" counting only when no other class
+// is there, the lowest window number deciding a tie. Null when no window has a
+// class. `commandLine` and `tk` may be empty.
 const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XWindowInfo* leader,
-                           std::span<const std::string> commandLine);
+                           std::span<const std::string> commandLine,
+                           std::span<const XPropertyValues::TkInterpreter> tk = {}, uint32_t resourceIdMask = 0);
+
+// Whether `w` is a Tk interpreter's main window: its instance is the name of
+// an interpreter whose registered window the same X client made. A secondary
+// window's instance is its widget name, which may be an interpreter's name in
+// another client.
+bool isTkMainWindow(const XWindowInfo& w, std::span<const XPropertyValues::TkInterpreter> tk, uint32_t resourceIdMask);
 
 // Whether `windows` differ in class, so that the command line has a say.
 bool classesDiffer(std::span<const XWindowInfo* const> windows);

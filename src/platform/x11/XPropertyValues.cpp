@@ -87,4 +87,30 @@ std::vector<Rect> workareas(uint8_t format, std::string_view bytes) {
   return out;
 }
 
+std::vector<TkInterpreter> tkInterpreters(uint8_t format, std::string_view bytes) {
+  std::vector<TkInterpreter> out;
+  if (format != 8) return out;
+  for (size_t start = 0;;) {
+    const size_t end = bytes.find('\0', start);
+    if (end == std::string_view::npos) break;
+    const std::string_view entry = bytes.substr(start, end - start);
+    start = end + 1;
+    const size_t space = entry.find(' ');
+    if (space == 0 || space == std::string_view::npos || space > 8 || space + 1 == entry.size()) continue;
+    uint32_t window = 0;
+    bool hex = true;
+    for (char ch : entry.substr(0, space)) {
+      const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                        : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                        : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                 : -1;
+      if (digit < 0) hex = false;
+      window = window << 4 | uint32_t(digit & 0xF);
+    }
+    if (!hex || window == 0) continue;
+    out.push_back({window, Text::repairUtf8(entry.substr(space + 1))});
+  }
+  return out;
+}
+
 }  // namespace velkor::XPropertyValues

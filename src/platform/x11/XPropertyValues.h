@@ -43,4 +43,16 @@ std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_
 // _NET_WORKAREA: one x, y, width, height per desktop.
 std::vector<Rect> workareas(uint8_t format, std::string_view bytes);
 
+// One Tk interpreter the root's InterpRegistry lists: the window it answers
+// on, and its name (repaired to UTF-8, as WM_CLASS is).
+struct TkInterpreter {
+  uint32_t window = 0;
+  std::string name;
+  bool operator==(const TkInterpreter&) const = default;
+};
+// InterpRegistry: NUL-terminated entries "<window in hex> <name>"; the name
+// may hold spaces ("planner.tcl #2"). Entries not of that form are skipped, and
+// so is an unterminated tail (a read cut short).
+std::vector<TkInterpreter> tkInterpreters(uint8_t format, std::string_view bytes);
+
 }  // namespace velkor::XPropertyValues
