@@ -1000,7 +1000,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       if (int was = start.threadNames.contains(name) ? start.threadNames.at(name) : 0; count != was)
         names += (names.empty() ? " " : ", ") + name + " " + std::to_string(was) + " -> " + std::to_string(count);
     for (const auto& [name, count] : start.threadNames)
-      if (!rested.threadNames.contains(name)) names += (names.empty() ? " " : ", ") + name + " " + std::to_string(count) + " -> 0";
+      if (!rested.threadNames.contains(name))
+        names += (names.empty() ? " " : ", ") + name + " " + std::to_string(count) + " -> 0";
     std::printf("    threads whose number changed at rest:%s\n", names.empty() ? " none" : names.c_str());
     std::printf("    anonymous kB per mapping at rest, after start -> after the sessions:\n");
     ResidentMap kinds = report.anonymousStartRested;
@@ -1008,7 +1009,8 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     for (const auto& [name, was] : kinds) {
       const long now = report.anonymousRested.contains(name) ? report.anonymousRested.at(name) : 0;
       const long before = report.anonymousStartRested.contains(name) ? report.anonymousStartRested.at(name) : 0;
-      if (now != 0 || before != 0) std::printf("      %-34s %7ld -> %7ld (%+ld)\n", name.c_str(), before, now, now - before);
+      if (now != 0 || before != 0)
+        std::printf("      %-34s %7ld -> %7ld (%+ld)\n", name.c_str(), before, now, now - before);
     }
     std::string steps;
     for (const auto& [session, kib] : report.heapSteps)
