@@ -203,6 +203,9 @@ struct PrivateMemory {
   // process's threads: what the anonymous pages are made of.
   long heapInUse = 0, heapFree = 0;
   int threads = 0;
+  // The threads' names, sorted ("name xN"), to tell which threads a
+  // session started.
+  std::map<std::string, int> threadNames;
 };
 
 long fieldKiB(const std::string& line, const char* key) {
@@ -222,8 +225,13 @@ PrivateMemory privateMemory() {
   out.heapFree = long(::mallinfo2().fordblks / 1024);
   std::error_code error;
   for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
-       task.increment(error))
+       task.increment(error)) {
     ++out.threads;
+    std::ifstream comm(task->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    ++out.threadNames[name];
+  }
   {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -261,6 +269,39 @@ ResidentMap residentByMapping() {
       current = name.empty() ? "[anon]" : name;
     } else if (line.rfind("Rss:", 0) == 0) {
       out[current] += std::atol(line.c_str() + 4);
+    }
+  }
+  return out;
+}
+
+// Anonymous resident kB per mapping kind: "[heap]", "[stack]", unnamed
+// mappings by size (a thread's stack is 8 MB with its guard page, the
+// allocator's own mappings are other sizes), and file mappings' private
+// copies together.
+ResidentMap anonymousByMapping() {
+  std::ifstream smaps("/proc/self/smaps");
+  ResidentMap out;
+  std::string current;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      std::istringstream fields(line);
+      std::string range, skip, name;
+      fields >> range;
+      for (int i = 0; i < 4; ++i) fields >> skip;
+      std::getline(fields >> std::ws, name);
+      const auto dash = range.find('-');
+      const unsigned long from = std::stoul(range.substr(0, dash), nullptr, 16);
+      const unsigned long to = std::stoul(range.substr(dash + 1), nullptr, 16);
+      const unsigned long kib = (to - from) / 1024;
+      if (name.empty())
+        current = kib == 8192 ? "[anon 8 MB: thread stacks]" : "[anon " + std::to_string(kib) + " kB]";
+      else if (name[0] == '[')
+        current = name;
+      else
+        current = "[private copies of files]";
+    } else if (line.rfind("Anonymous:", 0) == 0) {
+      out[current] += std::atol(line.c_str() + 10);
     }
   }
   return out;
@@ -433,6 +474,8 @@ struct BenchReport {
   std::string observer;  // how this process's observing thread is scheduled
   std::string loadBefore, loadAfter;
   ResidentMap mappingsStart, mappingsAfterSecond, mappingsEnd;
+  // Anonymous kB per mapping kind at rest after start and after the sessions.
+  ResidentMap anonymousStartRested, anonymousRested;
 };
 
 // Drives the sessions from its own thread; the application runs on the main
@@ -454,6 +497,7 @@ class SessionRunner {
     report.privateStartRested = privateMemory();
     report.partsStart = residentParts();
     if (options_.mappings) report.mappingsStart = residentByMapping();
+    report.anonymousStartRested = anonymousByMapping();
     long heapBefore = report.privateStartRested.heapInUse;
     for (int i = 0; i < options_.sessions; ++i) {
       auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1);
@@ -479,6 +523,7 @@ class SessionRunner {
     rest();
     report.rssRested = residentKiB();
     report.privateRested = privateMemory();
+    report.anonymousRested = anonymousByMapping();
     report.partsRested = residentParts();
     // A user's Alt+Tab after minutes of other work: nothing of the program
     // runs meanwhile, and the rest of the machine goes on.
@@ -950,6 +995,23 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
         "threads %d, then %d\n",
         mb(start.heapInUse), mb(start.heapFree), mb(rested.heapInUse), mb(rested.heapFree), start.threads,
         rested.threads);
+    std::string names;
+    for (const auto& [name, count] : rested.threadNames)
+      if (int was = start.threadNames.contains(name) ? start.threadNames.at(name) : 0; count != was)
+        names += (names.empty() ? " " : ", ") + name + " " + std::to_string(was) + " -> " + std::to_string(count);
+    for (const auto& [name, count] : start.threadNames)
+      if (!rested.threadNames.contains(name))
+        names += (names.empty() ? " " : ", ") + name + " " + std::to_string(count) + " -> 0";
+    std::printf("    threads whose number changed at rest:%s\n", names.empty() ? " none" : names.c_str());
+    std::printf("    anonymous kB per mapping at rest, after start -> after the sessions:\n");
+    ResidentMap kinds = report.anonymousStartRested;
+    for (const auto& [name, kib] : report.anonymousRested) kinds.try_emplace(name, 0);
+    for (const auto& [name, was] : kinds) {
+      const long now = report.anonymousRested.contains(name) ? report.anonymousRested.at(name) : 0;
+      const long before = report.anonymousStartRested.contains(name) ? report.anonymousStartRested.at(name) : 0;
+      if (now != 0 || before != 0)
+        std::printf("      %-34s %7ld -> %7ld (%+ld)\n", name.c_str(), before, now, now - before);
+    }
     std::string steps;
     for (const auto& [session, kib] : report.heapSteps)
       steps += (steps.empty() ? " " : ", ") + std::to_string(session) + " (" + std::to_string(kib) + " kB)";

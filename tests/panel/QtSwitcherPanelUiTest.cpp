@@ -427,20 +427,25 @@ TEST_F(QtSwitcherPanelUiTest, AtRestTheBackgroundShapesGoAndTheNextSessionPaints
   const QImage shown = glass->grab().toImage();
   const size_t kept = glass->stamps()->count();
   ASSERT_GT(kept, 0u) << "the rows' backgrounds are copied from kept shapes";
+  const size_t keptGlass = glass->keptGlass();
+  ASSERT_GT(keptGlass, 0u) << "the glass is painted from kept tiles";
 
   panel->releaseRestingImages();
   EXPECT_EQ(glass->stamps()->count(), kept) << "kept while the panel shows";
+  EXPECT_EQ(glass->keptGlass(), keptGlass) << "kept while the panel shows";
 
   panel->orderOutPanel();
   loop.runUntilIdle();
   panel->releaseRestingImages();
   EXPECT_EQ(glass->stamps()->count(), 0u);
+  EXPECT_EQ(glass->keptGlass(), 0u) << "the glass's tiles go at rest too";
 
   switcher->render();
   ASSERT_TRUE(panel->panel()->panelVisible());
   ASSERT_EQ(panel->panel()->content(), glass) << "the widgets stay between sessions";
   EXPECT_TRUE(glass->grab().toImage() == shown) << "painted again, the same pixels";
   EXPECT_EQ(glass->stamps()->count(), kept);
+  EXPECT_GT(glass->keptGlass(), 0u);
 }
 
 TEST_F(QtSwitcherPanelUiTest, MirrorsRedrawWithTheMainPanelOncePerTurn) {

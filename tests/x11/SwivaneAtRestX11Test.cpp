@@ -8,7 +8,7 @@
 //     runs on warm ones;
 //   - it keeps its code pages: clean file-backed pages are the kernel's to
 //     reclaim, and a session begun at rest would fault them back in.
-// Sessions afterwards work as before.
+// Sessions afterwards work as before, and sessions start no threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +64,22 @@ std::string describe(const ThreadIds& ids) {
     out += "; ";
   }
   return out;
+}
+
+// What the toolkit names the workers it splits large image work among.
+const std::string toolkitWorker = "Thread (pooled)";
+
+// How many threads of each name the program has.
+std::map<std::string, int> threadCountsOf(pid_t pid) {
+  std::map<std::string, int> counts;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    ++counts[name];
+  }
+  return counts;
 }
 
 // The process's resident file pages in kB (-1 when unreadable).
@@ -124,8 +140,16 @@ TEST_F(SwivaneAtRestX11Test, SessionsKeepTheirThreadsThroughTheRestAndAnApplicat
       EXPECT_TRUE(waitUntil([&] { return activeWindow() == to->window(); }, 3000ms)) << "the session did not switch";
   };
   // Escape, then a switch: the rest after them keeps every thread.
+  const std::map<std::string, int> threadsBefore = threadCountsOf(swivane.pid());
+  // Start-up's paints (icons still loading among them) handed no fill to the
+  // toolkit's workers.
+  EXPECT_FALSE(threadsBefore.contains(toolkitWorker)) << threadsBefore.at(toolkitWorker) << " of them";
   session(nullptr);
   session(apps.second.get());
+  // Their panels' paints started none either: the toolkit's workers, started
+  // when it splits a large fill among them, stay half a minute and keep
+  // memory of their own.
+  EXPECT_EQ(threadCountsOf(swivane.pid()), threadsBefore);
   EXPECT_FALSE(waitUntil(
       [&] {
         now = renewableThreadsOf(swivane.pid());
@@ -141,6 +165,8 @@ TEST_F(SwivaneAtRestX11Test, SessionsKeepTheirThreadsThroughTheRestAndAnApplicat
     EXPECT_TRUE(waitUntil([&] { return listedByTheProgram("Passing through"); }, 15000ms))
         << "the program never saw the application";
     session(nullptr);
+    // Nor did a session with an application just come.
+    EXPECT_EQ(threadCountsOf(swivane.pid()), threadsBefore);
   }
   EXPECT_TRUE(renewedSince(before, now)) << "after the application went; before: " << describe(before)
                                          << "now: " << describe(now);

@@ -353,7 +353,10 @@ void QtSwitcherPanel::orderOutPanel() {
 
 void QtSwitcherPanel::releaseRestingImages() {
   if (!panel_ || panel_->panelVisible()) return;
-  if (auto* glass = qobject_cast<GlassView*>(panel_->content())) glass->stamps()->clear();
+  if (auto* glass = qobject_cast<GlassView*>(panel_->content())) {
+    glass->stamps()->clear();
+    glass->releaseGlass();
+  }
 }
 
 void QtSwitcherPanel::releaseRestingScrollContent() {

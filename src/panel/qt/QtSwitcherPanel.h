@@ -87,8 +87,10 @@ class QtSwitcherPanel : public SwitcherPanelView {
   void prepareWindow();
 
   // At rest between sessions: the shapes the panel's backgrounds are copied
-  // from go (over a quarter of a megabyte for a screen-wide panel); the next
-  // session paints them again in well under a millisecond. Not while shown.
+  // from go (over a quarter of a megabyte for a screen-wide panel; the next
+  // session paints them again in well under a millisecond), and so do the
+  // glass's tiles (some 60 kB a shape), made again at no measurable cost to
+  // a session begun at rest. Not while shown.
   void releaseRestingImages();
   // At rest between sessions: the scroll areas let go of the nodes of the
   // rows they made no widgets for (the applications strip's copy of its

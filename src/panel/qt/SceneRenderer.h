@@ -31,6 +31,9 @@ class GlassView : public SceneView {
   const std::optional<PanelPath>& maskPath() const { return maskPath_; }
   // The glass of the current size, outline and style; made when not kept.
   const GlassTiles& glassTiles();
+  // Lets go of the kept glass; the next paint makes it again.
+  void releaseGlass() { std::vector<GlassStamp>().swap(glassStamps_); }
+  size_t keptGlass() const { return glassStamps_.size(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -45,13 +45,16 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& c
 
 // Stand-in while no image is available (an icon still loading): a faint
 // neutral square for an application icon, an empty well for a thumbnail.
-void paintStandIn(QPainter& p, const PaintItem& item) {
+// Copied from the kept shapes like the items' backgrounds: filled in place,
+// a shape this big is split by Qt across its worker threads, which are
+// started for it and then hold memory of their own.
+void paintStandIn(QPainter& p, const PaintItem& item, ShapeStamps* stamps) {
   const QRectF r = item.rect;
   if (item.kind == NodeKind::icon) {
     const double inset = r.width() * 0.1;
-    fillRounded(p, r.adjusted(inset, inset, -inset, -inset), r.width() * 0.2, QColor(127, 127, 127, 60));
+    fillRounded(p, r.adjusted(inset, inset, -inset, -inset), r.width() * 0.2, QColor(127, 127, 127, 60), stamps);
   } else {
-    fillRounded(p, r, 6, QColor(127, 127, 127, 40));
+    fillRounded(p, r, 6, QColor(127, 127, 127, 40), stamps);
   }
 }
 
@@ -91,7 +94,7 @@ void paintItem(QPainter& p, const PaintItem& item, const PanelImageSource* image
       QImage image;
       if (images && item.image) image = images->image(*item.image, item.rect.size().toSize());
       if (image.isNull()) {
-        paintStandIn(p, item);
+        paintStandIn(p, item, stamps);
       } else {
         // Aspect fit, centred.
         QSizeF fitted = QSizeF(image.size()).scaled(item.rect.size(), Qt::KeepAspectRatio);
