@@ -251,10 +251,11 @@ PrivateMemory privateMemory() {
   return out;
 }
 
-// Resident kB per mapping name ("[heap]", "[anon]" for unnamed ones, else
-// the file), from /proc/self/smaps.
+// One field of /proc/self/smaps summed per mapping, each mapping named by
+// `nameOf(address range in kB, its name as smaps gives it)`.
 using ResidentMap = std::map<std::string, long>;
-ResidentMap residentByMapping() {
+template <typename NameOf>
+ResidentMap smapsFieldByMapping(const std::string& field, NameOf nameOf) {
   std::ifstream smaps("/proc/self/smaps");
   ResidentMap out;
   std::string current;
@@ -263,29 +264,6 @@ ResidentMap residentByMapping() {
     if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
       // address perms offset dev inode [name]
       std::istringstream fields(line);
-      std::string skip, name;
-      for (int i = 0; i < 5; ++i) fields >> skip;
-      std::getline(fields >> std::ws, name);
-      current = name.empty() ? "[anon]" : name;
-    } else if (line.rfind("Rss:", 0) == 0) {
-      out[current] += std::atol(line.c_str() + 4);
-    }
-  }
-  return out;
-}
-
-// Anonymous resident kB per mapping kind: "[heap]", "[stack]", unnamed
-// mappings by size (a thread's stack is 8 MB with its guard page, the
-// allocator's own mappings are other sizes), and file mappings' private
-// copies together.
-ResidentMap anonymousByMapping() {
-  std::ifstream smaps("/proc/self/smaps");
-  ResidentMap out;
-  std::string current;
-  for (std::string line; std::getline(smaps, line);) {
-    if (line.empty()) continue;
-    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
-      std::istringstream fields(line);
       std::string range, skip, name;
       fields >> range;
       for (int i = 0; i < 4; ++i) fields >> skip;
@@ -293,18 +271,32 @@ ResidentMap anonymousByMapping() {
       const auto dash = range.find('-');
       const unsigned long from = std::stoul(range.substr(0, dash), nullptr, 16);
       const unsigned long to = std::stoul(range.substr(dash + 1), nullptr, 16);
-      const unsigned long kib = (to - from) / 1024;
-      if (name.empty())
-        current = kib == 8192 ? "[anon 8 MB: thread stacks]" : "[anon " + std::to_string(kib) + " kB]";
-      else if (name[0] == '[')
-        current = name;
-      else
-        current = "[private copies of files]";
-    } else if (line.rfind("Anonymous:", 0) == 0) {
-      out[current] += std::atol(line.c_str() + 10);
+      current = nameOf((to - from) / 1024, name);
+    } else if (line.rfind(field, 0) == 0) {
+      out[current] += std::atol(line.c_str() + field.size());
     }
   }
   return out;
+}
+
+// Resident kB per mapping name ("[heap]", "[anon]" for unnamed ones, else
+// the file).
+ResidentMap residentByMapping() {
+  return smapsFieldByMapping(
+      "Rss:", [](unsigned long, const std::string& name) { return name.empty() ? std::string("[anon]") : name; });
+}
+
+// Anonymous resident kB per mapping kind: "[heap]", "[stack]", unnamed
+// mappings by size (a thread's stack is 8 MB with its guard page, the
+// allocator's own mappings are other sizes), and file mappings' private
+// copies together.
+ResidentMap anonymousByMapping() {
+  return smapsFieldByMapping("Anonymous:", [](unsigned long kib, const std::string& name) {
+    if (name.empty())
+      return kib == 8192 ? std::string("[anon 8 MB: thread stacks]") : "[anon " + std::to_string(kib) + " kB]";
+    if (name[0] == '[') return name;
+    return std::string("[private copies of files]");
+  });
 }
 
 // The mappings that grew most from `before` to `after`.
