@@ -3,6 +3,7 @@
 #include "activation/ActivationTexts.h"
 #include "model/AccessibleWindowReaders.h"
 #include "settings/FeatureIds.h"
+#include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
 
@@ -14,8 +15,8 @@ class ActivationController::DocumentSwitcher final : public SearchDocumentSwitch
     auto s = owner_.switcher();
     if (!s) return false;
     const auto& settings = s->settings();
-    return settings.featureEnabled(FeatureId::search) && settings.boolValue("search.rememberChoices") &&
-           settings.boolValue("search.persistDocuments");
+    return settings.featureEnabled(FeatureId::search) && settings.boolValue(SettingsKey::rememberChoices) &&
+           settings.boolValue(SettingsKey::persistDocuments);
   }
   Uuid searchPersistenceGeneration() const override {
     return owner_.peers_.switcher ? owner_.peers_.switcher->searchPersistenceGeneration() : Uuid();

@@ -3,6 +3,7 @@
 #include "activation/ActivationController.h"
 #include "activation/ActivationTexts.h"
 #include "settings/FeatureIds.h"
+#include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
 
@@ -121,7 +122,7 @@ void ActivationController::rememberSearchChoice(const WindowItem& row, const std
   auto s = switcher();
   if (!s || s->session().sessionID != session || s->active()) return;
   const auto& settings = s->settings();
-  if (!settings.featureEnabled(FeatureId::search) || !settings.boolValue("search.rememberChoices")) return;
+  if (!settings.featureEnabled(FeatureId::search) || !settings.boolValue(SettingsKey::rememberChoices)) return;
   if (!row.window || !row.processIdentity || !check_.rowIsCurrent(row)) return;
   if (!peers_.switcher) return;
   peers_.switcher->searchChoices().remember(LearnedSearchTarget(row), query, peers_.switcher->locale());

@@ -418,9 +418,9 @@ std::function<void()> BrowserTabs::rememberChoice(const BrowserBridgeResult& res
     if (!s || !bridge || !self || !query || !self->bridge_ || self->bridge_() != bridge) return;
     if (s->session().sessionID != session || s->active() || !s->settings().featureEnabled(FeatureId::search)) return;
     Preferences& preferences = self->platform_.preferences;
-    if (!readBool(preferences.get("search.rememberChoices")).value_or(false) || !self->search_) return;
+    if (!readBool(preferences.get(SettingsKey::rememberChoices)).value_or(false) || !self->search_) return;
     self->search_->searchChoices().remember(LearnedSearchTarget(selection), *query, self->search_->locale());
-    if (readBool(preferences.get("search.persistDocuments")).value_or(false))
+    if (readBool(preferences.get(SettingsKey::persistDocuments)).value_or(false))
       SearchDocumentHistory::remember(std::nullopt, *query, preferences, self->search_->locale());
   };
 }

@@ -9,6 +9,7 @@
 #include "platform/PreferenceReaders.h"
 #include "search/SearchDocumentHistory.h"
 #include "settings/FeatureIds.h"
+#include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
 
@@ -52,7 +53,7 @@ void SessionSearch::updateSearch(bool preservingSelection) {
   for (auto i : searchMatcherCache_.rankedIndices(query, candidates, locale_)) matches.push_back(static_cast<int>(i));
 
   const bool searchFeature = settings.featureEnabled(FeatureId::search);
-  const bool rememberChoices = readBool(preferences.get("search.rememberChoices")).value_or(false);
+  const bool rememberChoices = readBool(preferences.get(SettingsKey::rememberChoices)).value_or(false);
   std::optional<LearnedSearchTarget> remembered;
   if (!appsOnly && searchFeature && rememberChoices) remembered = searchChoices_.choice(query, locale_);
 
@@ -79,7 +80,7 @@ void SessionSearch::updateSearch(bool preservingSelection) {
 
   const bool rememberedTab = remembered && std::holds_alternative<BrowserBridgeSelection>(*remembered);
   if (!promoted && !appsOnly && !rememberedTab && searchFeature && rememberChoices &&
-      readBool(preferences.get("search.persistDocuments")).value_or(false) && s.session().windowsLoaded &&
+      readBool(preferences.get(SettingsKey::persistDocuments)).value_or(false) && s.session().windowsLoaded &&
       !settings.sessionUsesWindowFiltering()) {
     if (auto choice = SearchDocumentHistory::choice(query, preferences, locale_)) {
       std::vector<SearchDocumentCandidate> documents;

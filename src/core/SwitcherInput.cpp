@@ -12,6 +12,7 @@
 #include "platform/PreferenceReaders.h"
 #include "search/FastSearch.h"
 #include "settings/FeatureIds.h"
+#include "settings/UserDefaultsKeys.h"
 #include "settings/SwitcherProfiles.h"
 
 namespace velkor {
@@ -327,7 +328,7 @@ bool SwitcherInput::loadingKey(Switcher& s, const InputEvent& event) {
     return true;
   }
   const bool searchFeature = settings.featureEnabled(FeatureId::search);
-  const bool typeToSearch = readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
+  const bool typeToSearch = readBool(settings.preferences().get(SettingsKey::typeToSearch)).value_or(false);
   auto enterSearch = [&](std::string text) {
     s.beginSearch(std::move(text));
     if (s.partial().partialFilteredVisible) s.renderNotice(Switcher::findingNotice);
@@ -457,7 +458,7 @@ bool SwitcherInput::sessionKey(Switcher& s, const InputEvent& event) {
 
 bool SwitcherInput::typeToSearch(const Switcher& s) {
   return s.settings().featureEnabled(FeatureId::search) &&
-         readBool(s.settings().preferences().get("search.typeToSearch")).value_or(false);
+         readBool(s.settings().preferences().get(SettingsKey::typeToSearch)).value_or(false);
 }
 
 void SwitcherInput::startTypedSearch(Switcher& s, std::string text) {

@@ -6,6 +6,7 @@
 #include "core/SwitcherSelection.h"
 #include "platform/PreferenceReaders.h"
 #include "settings/FeatureIds.h"
+#include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
 
@@ -55,7 +56,7 @@ std::optional<std::string> Switcher::selectionBadge(int position) const {
     if (!modifier) return std::nullopt;
     prefix = modifier->symbol;
   } else if (settings_.featureEnabled(FeatureId::search) &&
-             readBool(preferences_.get("search.typeToSearch")).value_or(false)) {
+             readBool(preferences_.get(SettingsKey::typeToSearch)).value_or(false)) {
     prefix = "/";
   }
   const int number = position + 1;

@@ -8,6 +8,7 @@
 #include "model/WindowRecency.h"
 #include "platform/PreferenceReaders.h"
 #include "settings/FeatureIds.h"
+#include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
 
@@ -291,8 +292,8 @@ void Switcher::goActive(const SwitcherProfile& profile, const std::vector<Runnin
   inputs.rememberedWindows = tracking_.rememberedWindows();
   inputs.windowHistory = session_.sessionWindowHistory;
   inputs.readDocuments = settings_.featureEnabled(FeatureId::search) &&
-                         readBool(preferences_.get("search.rememberChoices")).value_or(false) &&
-                         readBool(preferences_.get("search.persistDocuments")).value_or(false);
+                         readBool(preferences_.get(SettingsKey::rememberChoices)).value_or(false) &&
+                         readBool(preferences_.get(SettingsKey::persistDocuments)).value_or(false);
   inputs.reverse = reverse;
   inputs.frontmost = front;
   inputs.diagnostics = startState_.diagnostics;

@@ -6,6 +6,7 @@
 #include "panel/ApplicationsLayout.h"
 #include "platform/PreferenceReaders.h"
 #include "settings/FeatureIds.h"
+#include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
 
@@ -91,7 +92,7 @@ PanelLayoutInput switcherLayoutInput(const Switcher& switcher, const PanelAppear
   f.groups = settings.featureEnabled(FeatureId::groups);
   f.shortcuts = settings.featureEnabled(FeatureId::shortcuts);
 
-  in.typeToSearch = readBool(settings.preferences().get("search.typeToSearch")).value_or(false);
+  in.typeToSearch = readBool(settings.preferences().get(SettingsKey::typeToSearch)).value_or(false);
   in.showAppLabels = settings.showAppLabels();
   std::optional<double> configuredIcon;
   if (auto config = plugins.feature(FeatureId::appearance)) {
