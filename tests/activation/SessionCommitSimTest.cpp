@@ -5,6 +5,7 @@
 
 #include "activation/ActivationTexts.h"
 #include "search/SearchDocumentHistory.h"
+#include "support/SettableApplication.h"
 #include "support/SwitcherTestAccess.h"
 #include "platform/sim/ForwardingApplication.h"
 
@@ -268,18 +269,7 @@ TEST_F(SearchMemorySim, UnconfirmedCommitRecordsNothing) {
   open({rig.windowRow(1010), rig.windowRow(1020)}, 1);
   SwitcherTestAccess::session(s()).items[1].app = nullptr;  // replaced below by an application that never comes forward
   auto row = rig.windowRow(1020);
-  struct Frozen : ForwardingApplication {
-    using ForwardingApplication::ForwardingApplication;
-    bool isHidden() const override { return false; }
-    bool isActive() const override { return false; }
-    std::optional<double> launchDate() const override { return std::nullopt; }
-    bool activate(ActivationOptions) override { return true; }
-    bool hide() override { return true; }
-    bool unhide() override { return true; }
-    bool terminate() override { return true; }
-    bool forceTerminate() override { return true; }
-  };
-  row.app = std::make_shared<Frozen>(row.app);
+  row.app = std::make_shared<test::InertApplication<ForwardingApplication>>(row.app);
   SwitcherTestAccess::session(s()).items[1] = row;
   search("app1", {1});
   rig.activation->finish(false);

@@ -1,6 +1,7 @@
 #pragma once
 // An application whose facts a test sets as it likes and whose actions all
-// succeed without changing anything.
+// succeed without changing anything; InertApplication gives the same state
+// and actions to another kind of application.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +10,23 @@
 
 namespace velkor::test {
 
-class SettableApplication : public RunningApplication {
+// State that never changes and actions that succeed without effect, over
+// the identity a Base gives.
+template <class Base>
+class InertApplication : public Base {
+ public:
+  using Base::Base;
+  bool isHidden() const override { return false; }
+  bool isActive() const override { return false; }
+  std::optional<double> launchDate() const override { return std::nullopt; }
+  bool activate(ActivationOptions) override { return true; }
+  bool hide() override { return true; }
+  bool unhide() override { return true; }
+  bool terminate() override { return true; }
+  bool forceTerminate() override { return true; }
+};
+
+class SettableApplication : public InertApplication<RunningApplication> {
  public:
   int32_t pid = 0;
   std::optional<std::string> bundle;
@@ -24,14 +41,6 @@ class SettableApplication : public RunningApplication {
   std::optional<std::string> bundlePath() const override { return std::nullopt; }
   ActivationPolicy activationPolicy() const override { return ActivationPolicy::regular; }
   bool isTerminated() const override { return terminated; }
-  bool isHidden() const override { return false; }
-  bool isActive() const override { return false; }
-  std::optional<double> launchDate() const override { return std::nullopt; }
-  bool activate(ActivationOptions) override { return true; }
-  bool hide() override { return true; }
-  bool unhide() override { return true; }
-  bool terminate() override { return true; }
-  bool forceTerminate() override { return true; }
 };
 
 }  // namespace velkor::test

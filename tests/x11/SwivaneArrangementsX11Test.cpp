@@ -603,31 +603,38 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     };
     const int gridWidth = std::min(190 * columns + 24, W - 40), listWidth = std::min(560, W - 40);
     const int lastTile = 12 + 190 * (columns - 1);
+    // The panel of the given width, as tall as the monitor less its margins,
+    // once a session shows it: the settings file is read again a moment after
+    // it changed, so a session or two may still show the layout before.
+    auto scrollingPanel = [&](int width) {
+      std::optional<Rect> shown;
+      for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+        if (auto r = panelRect(w); r && int(r->width()) == width && int(r->height()) == H - 40) shown = r;
+      return shown;
+    };
+    auto openScrollingPanel = [&](int width, bool staysOpen) -> std::optional<Rect> {
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        listed = swivane.completedSessions();
+        if (!swivane.openSession()) {
+          ADD_FAILURE() << "no session opened";
+          return std::nullopt;
+        }
+        if (staysOpen) releaseKey("alt");
+        EXPECT_TRUE(swivane.waitSessionComplete(listed));
+        std::optional<Rect> panel;
+        if (waitForTools([&] { return (panel = scrollingPanel(width)).has_value(); }, 500ms)) return panel;
+        pressKey("Escape");
+        if (!staysOpen) releaseKey("alt");
+        if (!swivane.sync()) return std::nullopt;
+      }
+      return std::nullopt;
+    };
     for (const Scrolling& c : {Scrolling{"grid", gridWidth, lastTile + 2, lastTile + 184 - 3, 34, true},
                                Scrolling{"windows", listWidth, 12, listWidth - 10 - 3, 36, false}}) {
       SCOPED_TRACE(c.layout);
       replacePreferences(preferences, std::string(R"({"switcherLayout": ")") + c.layout + "\"}");
-      std::optional<Rect> panel;
-      auto shownPanel = [&] {
-        panel.reset();
-        for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
-          if (auto r = panelRect(w); r && int(r->width()) == c.width && int(r->height()) == H - 40) panel = r;
-        return panel.has_value();
-      };
-      // The settings file is read again a moment after it changed.
-      bool opened = false;
-      for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-        listed = swivane.completedSessions();
-        ASSERT_TRUE(swivane.openSession());
-        EXPECT_TRUE(swivane.waitSessionComplete(listed));
-        opened = waitForTools(shownPanel, 500ms);
-        if (!opened) {
-          pressKey("Escape");
-          releaseKey("alt");
-          ASSERT_TRUE(swivane.sync());
-        }
-      }
-      ASSERT_TRUE(opened) << "no scrolling " << c.layout << " panel " << c.width << " x " << H - 40;
+      const std::optional<Rect> panel = openScrollingPanel(c.width, false);
+      ASSERT_TRUE(panel) << "no scrolling " << c.layout << " panel " << c.width << " x " << H - 40;
       // The column of the tile drawn brighter than the others, the
       // selection's, in the tile rows in view; -1 while there is none.
       auto selectedColumn = [&] {
@@ -691,26 +698,8 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       SCOPED_TRACE(std::string("stays open, ") + c.layout);
       const std::string settings = std::string(R"({"persistentSwitcher": true, "switcherLayout": ")") + c.layout + "\"";
       replacePreferences(preferences, settings + "}");
-      std::optional<Rect> panel;
-      auto shownPanel = [&] {
-        panel.reset();
-        for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
-          if (auto r = panelRect(w); r && int(r->width()) == c.width && int(r->height()) == H - 40) panel = r;
-        return panel.has_value();
-      };
-      bool opened = false;
-      for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-        listed = swivane.completedSessions();
-        ASSERT_TRUE(swivane.openSession());
-        releaseKey("alt");
-        EXPECT_TRUE(swivane.waitSessionComplete(listed));
-        opened = waitForTools(shownPanel, 500ms);
-        if (!opened) {
-          pressKey("Escape");
-          ASSERT_TRUE(swivane.sync());
-        }
-      }
-      ASSERT_TRUE(opened) << "no scrolling " << c.layout << " panel that stays open";
+      const std::optional<Rect> panel = openScrollingPanel(c.width, true);
+      ASSERT_TRUE(panel) << "no scrolling " << c.layout << " panel that stays open";
       auto marks = [&] { return columnMarks(rootGrab(), *panel, c.marksX, c.top, c.areaHeight, c.grid ? 6 : 20); };
       const std::string atFirst = marks();
       ASSERT_NE(atFirst.find('#'), std::string::npos) << "no cells drawn";
@@ -863,7 +852,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       }
       pressKey("Escape");
       ASSERT_TRUE(swivane.sync());
-      EXPECT_TRUE(waitForTools([&] { return !shownPanel(); }, 2000ms)) << "the session stayed";
+      EXPECT_TRUE(waitForTools([&] { return !scrollingPanel(c.width); }, 2000ms)) << "the session stayed";
     }
   }
 

@@ -676,111 +676,98 @@ Result<AXValue, AXError> SimDesktop::copyAttribute(const Target& t, float timeou
   return fail(done(AXError::attributeUnsupported));
 }
 
-AXError SimDesktop::setAttribute(const Target& t, float timeout, const std::string& name, const AXValue& v) {
+template <class Change>
+AXError SimDesktop::changeRequest(const Target& t, float timeout, SimRequest::Operation op, const std::string& name,
+                                  Change change) {
   Pending pending;
   AXError result;
   {
     std::lock_guard lock(mutex_);
     double cost = 0;
-    result = admitLocked(t, timeout, SimRequest::Operation::set, name, cost);
-    if (result == AXError::success) {
-      if (t.systemWide) {
-        result = AXError::attributeUnsupported;
-      } else if (t.application) {
-        auto app = liveApp(t.pid);
-        if (!app) {
-          result = AXError::cannotComplete;
-        } else if (name == ax::frontmost) {
-          auto b = asBool(v);
-          if (!b)
-            result = AXError::illegalArgument;
-          else if (*b && !activateLocked(t.pid, {}, pending))
-            result = AXError::cannotComplete;
-        } else if (name == ax::hidden) {
-          auto b = asBool(v);
-          if (!b)
-            result = AXError::illegalArgument;
-          else
-            setHiddenLocked(t.pid, *b, pending);
-        } else {
-          result = AXError::attributeUnsupported;
-        }
-      } else if (auto w = windowBySerial(t.windowSerial); !w) {
-        result = AXError::invalidUIElement;
-      } else {
-        uint32_t id = w->spec.id;
-        auto app = appBySerial(w->appSerial);
-        if (name == ax::minimized) {
-          auto b = asBool(v);
-          if (!b)
-            result = AXError::illegalArgument;
-          else
-            setMinimizedLocked(id, *b, pending);
-        } else if (name == ax::position) {
-          if (auto p = v.point())
-            w->spec.frame.origin = *p;
-          else
-            result = AXError::illegalArgument;
-        } else if (name == ax::size) {
-          auto sz = v.size();
-          if (!sz || !(sz->width >= 0) || !(sz->height >= 0))
-            result = AXError::illegalArgument;
-          else
-            w->spec.frame.size = *sz;
-        } else if (name == ax::fullScreen) {
-          auto b = asBool(v);
-          if (!b)
-            result = AXError::illegalArgument;
-          else
-            w->spec.fullScreen = *b;
-        } else if (name == ax::main || name == ax::focused) {
-          auto b = asBool(v);
-          if (!b) {
-            result = AXError::illegalArgument;
-          } else if (*b && app) {
-            bool focus = name == ax::focused;
-            auto& slot = focus ? app->focusedWindow : app->mainWindow;
-            if (slot != id) {
-              slot = id;
-              pending.ax.push_back(
-                  {app->spec.pid, w->serial, id, focus ? ax::focusedWindowChanged : ax::mainWindowChanged});
-            }
-          }
-        } else {
-          result = AXError::attributeUnsupported;
-        }
-      }
-    }
-    logLocked(t, SimRequest::Operation::set, name, result, cost);
+    result = admitLocked(t, timeout, op, name, cost);
+    if (result == AXError::success) result = change(pending);
+    logLocked(t, op, name, result, cost);
   }
   deliver(std::move(pending));
   return result;
 }
 
-AXError SimDesktop::performAction(const Target& t, float timeout, const std::string& name) {
-  Pending pending;
-  AXError result;
-  {
-    std::lock_guard lock(mutex_);
-    double cost = 0;
-    result = admitLocked(t, timeout, SimRequest::Operation::action, name, cost);
-    if (result == AXError::success) {
-      if (t.systemWide) {
-        result = AXError::actionUnsupported;
-      } else if (t.application) {
-        result = liveApp(t.pid) ? AXError::actionUnsupported : AXError::cannotComplete;
-      } else if (auto w = windowBySerial(t.windowSerial); !w) {
-        result = AXError::invalidUIElement;
-      } else if (name == ax::raiseAction) {
-        focusWindowLocked(w->spec.id, pending);
-      } else {
-        result = AXError::actionUnsupported;
+AXError SimDesktop::setAttribute(const Target& t, float timeout, const std::string& name, const AXValue& v) {
+  return changeRequest(t, timeout, SimRequest::Operation::set, name, [&](Pending& pending) {
+    if (t.systemWide) return AXError::attributeUnsupported;
+    if (t.application) {
+      auto app = liveApp(t.pid);
+      if (!app) return AXError::cannotComplete;
+      if (name == ax::frontmost) {
+        auto b = asBool(v);
+        if (!b) return AXError::illegalArgument;
+        if (*b && !activateLocked(t.pid, {}, pending)) return AXError::cannotComplete;
+        return AXError::success;
       }
+      if (name == ax::hidden) {
+        auto b = asBool(v);
+        if (!b) return AXError::illegalArgument;
+        setHiddenLocked(t.pid, *b, pending);
+        return AXError::success;
+      }
+      return AXError::attributeUnsupported;
     }
-    logLocked(t, SimRequest::Operation::action, name, result, cost);
-  }
-  deliver(std::move(pending));
-  return result;
+    auto w = windowBySerial(t.windowSerial);
+    if (!w) return AXError::invalidUIElement;
+    uint32_t id = w->spec.id;
+    auto app = appBySerial(w->appSerial);
+    if (name == ax::minimized) {
+      auto b = asBool(v);
+      if (!b) return AXError::illegalArgument;
+      setMinimizedLocked(id, *b, pending);
+      return AXError::success;
+    }
+    if (name == ax::position) {
+      auto p = v.point();
+      if (!p) return AXError::illegalArgument;
+      w->spec.frame.origin = *p;
+      return AXError::success;
+    }
+    if (name == ax::size) {
+      auto sz = v.size();
+      if (!sz || !(sz->width >= 0) || !(sz->height >= 0)) return AXError::illegalArgument;
+      w->spec.frame.size = *sz;
+      return AXError::success;
+    }
+    if (name == ax::fullScreen) {
+      auto b = asBool(v);
+      if (!b) return AXError::illegalArgument;
+      w->spec.fullScreen = *b;
+      return AXError::success;
+    }
+    if (name == ax::main || name == ax::focused) {
+      auto b = asBool(v);
+      if (!b) return AXError::illegalArgument;
+      if (*b && app) {
+        bool focus = name == ax::focused;
+        auto& slot = focus ? app->focusedWindow : app->mainWindow;
+        if (slot != id) {
+          slot = id;
+          pending.ax.push_back(
+              {app->spec.pid, w->serial, id, focus ? ax::focusedWindowChanged : ax::mainWindowChanged});
+        }
+      }
+      return AXError::success;
+    }
+    return AXError::attributeUnsupported;
+  });
+}
+
+AXError SimDesktop::performAction(const Target& t, float timeout, const std::string& name) {
+  return changeRequest(t, timeout, SimRequest::Operation::action, name, [&](Pending& pending) {
+    if (t.systemWide) return AXError::actionUnsupported;
+    if (t.application) return liveApp(t.pid) ? AXError::actionUnsupported : AXError::cannotComplete;
+    auto w = windowBySerial(t.windowSerial);
+    if (!w) return AXError::invalidUIElement;
+    if (name != ax::raiseAction) return AXError::actionUnsupported;
+    focusWindowLocked(w->spec.id, pending);
+    return AXError::success;
+  });
 }
 
 Result<std::vector<std::string>, AXError> SimDesktop::names(const Target& t, float timeout, bool actions) {

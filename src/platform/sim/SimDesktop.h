@@ -280,6 +280,11 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   Result<AXValue, AXError> copyAttribute(const Target& target, float timeout, const std::string& name);
   AXError setAttribute(const Target& target, float timeout, const std::string& name, const AXValue& value);
   AXError performAction(const Target& target, float timeout, const std::string& name);
+  // Admits, runs and logs one request that may change the desktop, then
+  // hands its notifications on once the lock is let go.
+  template <class Change>
+  AXError changeRequest(const Target& target, float timeout, SimRequest::Operation op, const std::string& name,
+                        Change change);
   Result<std::vector<std::string>, AXError> names(const Target& target, float timeout, bool actions);
   // Decides latency, time-out and faults of one request; success means go on.
   AXError admitLocked(const Target& target, float timeout, SimRequest::Operation op, const std::string& name,
