@@ -44,6 +44,7 @@
 #include "settings_window/SettingsWindow.h"
 #include "sidebar/qt/QtSidebarSurface.h"
 #include "settings/SettingsTexts.h"
+#include "settings/UnknownSettingValues.h"
 #include "settings/UserDefaultsKeys.h"
 #include "spaces/SpaceMembershipReader.h"
 #include "window_commands/WindowCommands.h"
@@ -212,6 +213,7 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   });
   switcher->onProfilesChanged = [this] { grabShortcuts(); };
   reportWriteFailures();
+  reportUnknownValues();
   attachSettings();
   // Set before start(), which installs the filter and takes the grabs.
   grabShortcuts();
@@ -259,6 +261,8 @@ void SwivaneProgram::stop() {
 void SwivaneProgram::dropController() {
   if (windowCommandsSwitch) inputs.preferences.removeObserver(*windowCommandsSwitch);
   windowCommandsSwitch.reset();
+  if (unknownValuesWatch) inputs.preferences.removeObserver(*unknownValuesWatch);
+  unknownValuesWatch.reset();
   // Its socket goes before the controller its requests reach.
   windowCommands.reset();
   // The controller goes first: its teardown still reaches every neighbour.
@@ -281,6 +285,29 @@ void SwivaneProgram::reportWriteFailures() {
           if (auto s = weak.lock(); s && !ownToast) s->showStatusToast(toast);
         });
       });
+}
+
+void SwivaneProgram::reportUnknownValues() {
+  unknownValues = std::make_shared<UnknownSettingValues>();
+  std::weak_ptr<UnknownSettingValues> weakValues = unknownValues;
+  std::weak_ptr<Switcher> weak = switcher;
+  Preferences* preferences = &inputs.preferences;
+  auto line = inputs.errorLine;
+  // On the main loop, where the toast goes; at start after the controller
+  // has started, as the settings file's own notice is.
+  auto report = [weakValues, weak, preferences, line] {
+    auto values = weakValues.lock();
+    if (!values) return;
+    auto said = values->check(*preferences);
+    if (!said) return;
+    if (line) line("Swivane: " + said->line + "\n");
+    if (auto s = weak.lock()) s->showStatusToast(said->toast);
+  };
+  MainLoop* loop = &inputs.loop;
+  loop->post(report);
+  unknownValuesWatch = inputs.preferences.addObserver([loop, report](const std::string& key) {
+    if (UnknownSettingValues::watched(key)) loop->post(report);
+  });
 }
 
 void SwivaneProgram::notice(const std::string& line, const std::string& toast) {

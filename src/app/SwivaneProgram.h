@@ -37,6 +37,7 @@ class SwitcherPreviewsPort;
 class SwitcherBrowserBridge;
 class SwivaneSettings;
 class ToolkitWindowLoss;
+class UnknownSettingValues;
 class WindowCommands;
 
 // The status item over its model; `command` gets the fixed commands' actions
@@ -213,6 +214,9 @@ class SwivaneProgram {
   std::shared_ptr<WindowCommands> windowCommands;
   // The feature's switch changed outside the window (the settings file edited).
   std::optional<Preferences::ObserverToken> windowCommandsSwitch;
+  // Unknown stored values of closed-choice settings, said once each.
+  std::shared_ptr<UnknownSettingValues> unknownValues;
+  std::optional<Preferences::ObserverToken> unknownValuesWatch;
   // Changes of the plugin folder, while `inputs.watchPluginFolder`.
   std::shared_ptr<PluginFolderWatch> pluginFolderWatch;
 
@@ -227,6 +231,9 @@ class SwivaneProgram {
   void attachWindowGroups();
   void buildWindowCommands();
   void reportWriteFailures();
+  // Says on standard error and in a toast which settings hold a value they
+  // do not know: after start, and whenever the file changes one.
+  void reportUnknownValues();
   // A line on standard error and, unless empty, `toast` in a status toast.
   void notice(const std::string& line, const std::string& toast);
   void errorLine(const std::string& line) const;

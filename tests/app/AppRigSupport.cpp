@@ -144,6 +144,7 @@ AppRig::AppRig(AppRigSetup setup, std::shared_ptr<AppRigComposition> parts)
           // without holding them.
           AppRigComposition* made = parts.get();
           inputs.quit = [made] { ++made->quits; };
+          inputs.errorLine = [made](const std::string& line) { made->errorLines.push_back(line); };
           // The simulated source's mouse events carry no location: the pointer is read.
           inputs.mouseEventLocations = false;
           if (!setup.qtViews) {

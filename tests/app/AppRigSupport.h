@@ -122,6 +122,8 @@ struct AppRigComposition {
   std::function<void(const std::string& action)> statusCommand;
   // The program asked the process to quit.
   int quits = 0;
+  // The lines the program wrote to standard error, in order.
+  std::vector<std::string> errorLines;
 };
 
 // Window previews over the rig's desktop, as the program makes them over its
