@@ -345,9 +345,11 @@ TEST_F(HostRig, ReachesTheRealApplicationBesideIt) {
     const char* name;
     Json env;
     bool reaches;
+    bool answersHello = true;  // a host told nonsense ends before its proof
   };
   for (const Case& c : {Case{"pointed at the run", {{"VELKOR_SIM_RUN", run}}, true},
-                        Case{"looking for the instance", Json::object(), false}}) {
+                        Case{"looking for the instance", Json::object(), false},
+                        Case{"pointed at a path, not a run's name", {{"VELKOR_SIM_RUN", run + "/."}}, false, false}}) {
     SCOPED_TRACE(c.name);
     Json script = {{"maxRequests", 0}};
     script["host"] = realBin + "/VelkorBrowserHost";
@@ -363,7 +365,7 @@ TEST_F(HostRig, ReachesTheRealApplicationBesideIt) {
     auto out = child->communicate("", CommunicateOptions{1 << 20, std::chrono::milliseconds(30'000)});
     ASSERT_TRUE(out.ok());
     Json seen = Json::parse(out->standardOutput, nullptr, false);
-    EXPECT_TRUE(seen["proofOk"]) << out->standardOutput;
+    EXPECT_EQ(seen["proofOk"], c.answersHello) << out->standardOutput;
     EXPECT_EQ(seen["ready"], c.reaches) << out->standardOutput;
     if (!c.reaches) EXPECT_EQ(seen["stderr"], failureLine) << out->standardOutput;
   }
