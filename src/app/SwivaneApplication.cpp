@@ -36,6 +36,7 @@
 #include "bridge/BrowserBridgeLeftovers.h"
 #include "bridge/BrowserBridgeLocalSocket.h"
 #include "platform/linux/InstanceLock.h"
+#include "platform/linux/SimulatedRun.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "platform/linux/LinuxLauncher.h"
@@ -146,12 +147,16 @@ void removeLeftoversOfEndedRuns(const std::string& dataFolder) {
   const std::string commands = dataFolder + "/WindowCommands";
   // Where the record lived before each display had its own.
   L::removeDeadRecord(commands, root, own, kernel, false);
-  std::vector<std::string> displays;
+  std::vector<std::string> folders;
   for (std::filesystem::directory_iterator it(commands, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind("display-", 0) == 0) displays.push_back(it->path().string());
+    if (name.rfind("display-", 0) == 0 || SimulatedRun::validName(name)) folders.push_back(it->path().string());
   }
-  for (const auto& folder : displays) L::removeDeadRecord(folder, root, own, kernel, true);
+  // Simulated runs' bridge records, beside the instance's.
+  const std::string bridges = dataFolder + "/BrowserBridge";
+  for (std::filesystem::directory_iterator it(bridges, error), end; !error && it != end; it.increment(error))
+    if (SimulatedRun::validName(it->path().filename().string())) folders.push_back(it->path().string());
+  for (const auto& folder : folders) L::removeDeadRecord(folder, root, own, kernel, true);
   L::removeDeadSocketFolders(root);
   if (root != BrowserBridgeLocalSocket::fallbackSocketRoot)
     L::removeDeadSocketFolders(BrowserBridgeLocalSocket::fallbackSocketRoot);
@@ -302,6 +307,14 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
   inputs.paths = std::move(paths);
   inputs.pluginPaths = std::move(pluginPaths);
   inputs.bridgePaths = BrowserBridgePaths::fromEnvironment();
+  if (scenario) {
+    // Not the display's instance: its services go under a name of its own,
+    // which its clients are given.
+    inputs.simulatedRun = SimulatedRun::name(static_cast<int32_t>(::getpid()));
+    inputs.bridgePaths->simulatedRun = inputs.simulatedRun;
+    writeErrorLine("Swivane: a simulated run; velkorctl and the browser host reach it with " +
+                   std::string(SimulatedRun::variable) + "=" + inputs.simulatedRun + "\n");
+  }
   inputs.locale = userLocale();
   inputs.ownPID = static_cast<int32_t>(::getpid());
   inputs.diagnostics = options_.diagnostics;

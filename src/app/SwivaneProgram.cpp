@@ -510,12 +510,14 @@ void SwivaneProgram::attachPluginRuns() {
 void SwivaneProgram::buildWindowCommands() {
   WindowCommandsPlaces places;
   places.clientProgram = inputs.windowCommandsClient;
-  // Each display has its own instance, and so its own service and record.
-  places.locatorDirectory = std::filesystem::path(switcher->paths().pluginDirectory)
-                                .parent_path()
-                                .append("WindowCommands")
-                                .append(DisplayName::folderName(DisplayName::current()))
-                                .string();
+  // Each display has its own instance, and so its own service and record;
+  // a simulated run has its own beside them.
+  places.locatorDirectory =
+      std::filesystem::path(switcher->paths().pluginDirectory)
+          .parent_path()
+          .append("WindowCommands")
+          .append(inputs.simulatedRun.empty() ? DisplayName::folderName(DisplayName::current()) : inputs.simulatedRun)
+          .string();
   places.socketRoot = BrowserBridgeLocalSocket::sessionSocketRoot();
   WindowCommandsActivation activation;
   activation.activation = composition->activation->activation;

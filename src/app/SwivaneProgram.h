@@ -86,6 +86,9 @@ struct SwivaneProgramInputs {
   std::string versionTitle = "Velkor";
   // velkorctl beside the program.
   std::string windowCommandsClient;
+  // A simulated run's name: its command-line service is published under it,
+  // not under the display's name, which stays the display's instance's.
+  std::string simulatedRun;
   // The trackpad helper; none: no trackpad swipes.
   std::optional<TrackpadHelperCommand> trackpadHelper;
   // Shows a window's desktop before the window is looked for there; none:

@@ -18,9 +18,14 @@ struct BrowserBridgePaths {
   std::string home;           // manifests live under it
   std::string programFolder;  // the folder of the running program: the bundle's bin
   std::string socketRoot;     // $XDG_RUNTIME_DIR, else /tmp
+  // A simulated run's name: its record goes in a folder of its own, so that
+  // the one a display's instance publishes stays that instance's.
+  std::string simulatedRun;
 
   static BrowserBridgePaths fromEnvironment();
-  std::string locatorFolder() const { return dataFolder + "/BrowserBridge"; }
+  std::string locatorFolder() const {
+    return dataFolder + "/BrowserBridge" + (simulatedRun.empty() ? "" : "/" + simulatedRun);
+  }
 };
 
 namespace BrowserBridgeLauncher {

@@ -14,6 +14,7 @@
 #include "browser_host/HostError.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
+#include "platform/linux/SimulatedRun.h"
 #include "platform/linux/XdgPaths.h"
 
 namespace velkor {
@@ -38,6 +39,11 @@ void runHost(const BrowserHostOptions& options) {
   // the browser chose.
   BrowserBridgePaths paths = BrowserBridgePaths::fromEnvironment();
   if (paths.programFolder.empty()) hostFail(HostError::invalidConfiguration, "own executable unknown");
+  // Pointed at a simulated run, the host looks for its record, never the instance's.
+  if (auto run = SimulatedRun::fromEnvironment()) {
+    if (!SimulatedRun::validName(*run)) hostFail(HostError::invalidConfiguration, SimulatedRun::variable);
+    paths.simulatedRun = *run;
+  }
   const bool chromium = args[1].rfind("chrome-extension://", 0) == 0;
   HostPairing pairing = chromium ? BrowserHostConfiguration::configuration(paths, args[1])
                                  : BrowserHostConfiguration::firefoxConfiguration(paths, args);

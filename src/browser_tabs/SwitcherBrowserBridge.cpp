@@ -46,7 +46,10 @@ bool SwitcherBrowserBridge::startConfiguredBrowserBridge(std::string& error) {
   if (shutdownPending_) return false;
   auto pairings = BrowserBridgeLauncher::configuredPairings(paths_);
   if (pairings.empty()) return false;
+  // A simulated run's folder lies inside the one of the instances.
   if (!FileSystem::createPrivateDirectory(paths_.dataFolder, ::getuid()) ||
+      (!paths_.simulatedRun.empty() &&
+       !FileSystem::createPrivateDirectory(paths_.dataFolder + "/BrowserBridge", ::getuid())) ||
       !FileSystem::createPrivateDirectory(paths_.locatorFolder(), ::getuid())) {
     error = "the locator folder could not be created";
     return false;

@@ -18,6 +18,7 @@
 #include "model/ProcessIdentityResolver.h"
 #include "platform/linux/DisplayName.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
+#include "platform/linux/SimulatedRun.h"
 #include "platform/linux/XdgPaths.h"
 
 namespace velkor::Velkorctl {
@@ -64,9 +65,13 @@ class Session {
     const std::string bundle = path->substr(0, path->rfind('/'));
     auto app = ProcessIdentityResolver::canonicalExecutable(kernel_, bundle + "/Swivane");
     if (!app) fail(keepInside);
-    const std::string display = DisplayName::normalized(DisplayName::current());
-    if (display.empty()) fail(noDisplay);
-    const std::string folder = locatorDirectory(XdgPaths::fromEnvironment().dataHome, display);
+    // A simulated run, when one is named, else this display's instance.
+    const auto run = SimulatedRun::fromEnvironment();
+    if (run && !SimulatedRun::validName(*run)) fail("\u201c" + shownWord(*run) + "\u201d" + badSimulatedRunAfter);
+    const std::string display = run ? std::string() : DisplayName::normalized(DisplayName::current());
+    if (!run && display.empty()) fail(noDisplay);
+    const std::string dataHome = XdgPaths::fromEnvironment().dataHome;
+    const std::string folder = run ? simulatedRunDirectory(dataHome, *run) : locatorDirectory(dataHome, display);
     // The session's socket folder first; an application started where the
     // session's runtime folder was not set listens under /tmp, and one
     // started by the session where this shell has none (a login over ssh)
@@ -83,6 +88,7 @@ class Session {
         return;
       }
     }
+    if (run) fail(notSimulatedRunBefore + *run + notSimulatedRunAfter);
     fail(notOnDisplayBefore + display + notOnDisplayAfter);
   }
 
@@ -135,6 +141,10 @@ std::optional<bool> booleanMember(const Json& object, const char* key) {
 
 std::string locatorDirectory(const std::string& dataHome, const std::string& display) {
   return dataHome + "/Swivane/WindowCommands/" + DisplayName::folderName(display);
+}
+
+std::string simulatedRunDirectory(const std::string& dataHome, const std::string& run) {
+  return dataHome + "/Swivane/WindowCommands/" + run;
 }
 
 Json requestFor(const std::vector<std::string>& arguments) {

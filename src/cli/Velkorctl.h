@@ -25,6 +25,14 @@ inline constexpr const char* cannotContact =
 inline constexpr const char* notOnDisplayBefore = "Cannot contact Velkor on display ";
 inline constexpr const char* notOnDisplayAfter =
     ". Make sure it is running on this display and its command interface is enabled.";
+// VELKOR_SIM_RUN names a simulated run instead of the display; the name goes
+// between the two parts.
+inline constexpr const char* notSimulatedRunBefore = "Cannot contact the simulated run ";
+inline constexpr const char* notSimulatedRunAfter = ". Make sure it is running and its command interface is enabled.";
+// The value, quoted, goes first.
+inline constexpr const char* badSimulatedRunAfter =
+    " in VELKOR_SIM_RUN is not a simulated run\u2019s name: \u201csim-\u201d and its process number, as the run "
+    "says when it starts.";
 inline constexpr const char* noDisplay =
     "Cannot contact Velkor: DISPLAY is not set. Run velkorctl on the display where Velkor runs.";
 inline constexpr const char* cannotVerify = "Could not verify the running Velkor process.";
@@ -59,6 +67,8 @@ std::string printable(const Json& object);
 // The folder of the service's record for `display` (a DISPLAY value) under
 // the user's data folder: each display has its own instance and service.
 std::string locatorDirectory(const std::string& dataHome, const std::string& display);
+// The same for a simulated run, by its name (VELKOR_SIM_RUN).
+std::string simulatedRunDirectory(const std::string& dataHome, const std::string& run);
 
 // The words after the program name; the exit status (0 success, 1 failure, 2 misuse).
 int run(const std::vector<std::string>& arguments);

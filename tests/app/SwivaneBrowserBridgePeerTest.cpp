@@ -69,7 +69,9 @@ TEST_P(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
       SpawnOptions{{bin + "/Swivane", "--sim-scenario", root.path() + "/scenario.json"}, environment});
   ::umask(before);
   ASSERT_TRUE(swivane.ok());
-  const std::string locator = data + "/Swivane/BrowserBridge";
+  // A simulated run's record is its own, beside where a display's instance
+  // publishes.
+  const std::string locator = data + "/Swivane/BrowserBridge/sim-" + std::to_string(swivane->pid());
   const std::string record = locator + "/BrowserBridge.json";
   for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a real process starting up
@@ -78,10 +80,11 @@ TEST_P(SwivaneBrowserBridge, StartsAtLaunchAndAcceptsTheBrowserHost) {
     swivane->terminate(std::chrono::milliseconds(500));
     FAIL() << *swivane->readSome(ChildProcess::Stream::standardError, 4096, std::chrono::milliseconds(100));
   }
+  EXPECT_FALSE(std::filesystem::exists(data + "/Swivane/BrowserBridge/BrowserBridge.json"));
   auto published = Json::parse(*FileSystem::readFile(record, 4096));
   EXPECT_EQ(published["pid"], swivane->pid());
   EXPECT_EQ(std::string(published["path"]).rfind(runtime + "/vkb-", 0), 0u);
-  for (const std::string& folder : {data + "/Swivane", locator, config + "/Swivane"}) {
+  for (const std::string& folder : {data + "/Swivane", data + "/Swivane/BrowserBridge", locator, config + "/Swivane"}) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;

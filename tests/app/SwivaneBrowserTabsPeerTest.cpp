@@ -110,7 +110,8 @@ TEST(SwivaneBrowserTabs, ANewSnapshotCarriesTheSelectedTabAndDropsOldPictures) {
     app->loop().runNested([&] { return done() || BrowserBridgeWire::uptime() > until; });
     return done();
   };
-  const std::string locator = data + "/Swivane/BrowserBridge";
+  // A simulated run's own record: this process is the run.
+  const std::string locator = data + "/Swivane/BrowserBridge/sim-" + std::to_string(::getpid());
   ASSERT_TRUE(pump([&] { return std::filesystem::exists(locator + "/BrowserBridge.json"); }));
 
   // The host's script: the tab list of the session's start, the picture of

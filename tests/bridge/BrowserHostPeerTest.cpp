@@ -332,27 +332,44 @@ TEST_F(HostRig, ReachesTheRealApplicationBesideIt) {
   auto swivane = ChildProcess::spawn(
       SpawnOptions{{VELKOR_SWIVANE, "--sim-scenario", root.path() + "/scenario.json"}, environment()});
   ASSERT_TRUE(swivane.ok());
-  const std::string record = paths.locatorFolder() + "/BrowserBridge.json";
+  // A simulated run publishes under its own name, never where a display's
+  // instance does: a host reaches it only when pointed at it.
+  const std::string run = "sim-" + std::to_string(swivane->pid());
+  const std::string record = paths.locatorFolder() + "/" + run + "/BrowserBridge.json";
   for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a real process starting up
   }
-  ASSERT_TRUE(std::filesystem::exists(record));
-  Json script = {{"maxRequests", 0}};
-  script["host"] = realBin + "/VelkorBrowserHost";
-  script["args"] = Json::array({"chrome-extension://" + extension + "/"});
-  script["secret"] = BrowserBridgeAuthentication::hex(key);
-  script["mode"] = "bridge";
-  const std::string file = root.path() + "/real.json";
-  std::ofstream(file) << script.dump();
-  auto child = ChildProcess::spawn(
-      SpawnOptions{{hostPython, bridgetest::fixture("bridge/extension_side.py"), file}, environment()});
-  ASSERT_TRUE(child.ok());
-  auto out = child->communicate("", CommunicateOptions{1 << 20, std::chrono::milliseconds(30'000)});
+  EXPECT_TRUE(std::filesystem::exists(record));
+  EXPECT_FALSE(std::filesystem::exists(paths.locatorFolder() + "/BrowserBridge.json"));
+  struct Case {
+    const char* name;
+    Json env;
+    bool reaches;
+    bool answersHello = true;  // a host told nonsense ends before its proof
+  };
+  for (const Case& c : {Case{"pointed at the run", {{"VELKOR_SIM_RUN", run}}, true},
+                        Case{"looking for the instance", Json::object(), false},
+                        Case{"pointed at a path, not a run's name", {{"VELKOR_SIM_RUN", run + "/."}}, false, false}}) {
+    SCOPED_TRACE(c.name);
+    Json script = {{"maxRequests", 0}};
+    script["host"] = realBin + "/VelkorBrowserHost";
+    script["args"] = Json::array({"chrome-extension://" + extension + "/"});
+    script["secret"] = BrowserBridgeAuthentication::hex(key);
+    script["mode"] = "bridge";
+    script["env"] = c.env;
+    const std::string file = root.path() + "/real.json";
+    std::ofstream(file) << script.dump();
+    auto child = ChildProcess::spawn(
+        SpawnOptions{{hostPython, bridgetest::fixture("bridge/extension_side.py"), file}, environment()});
+    ASSERT_TRUE(child.ok());
+    auto out = child->communicate("", CommunicateOptions{1 << 20, std::chrono::milliseconds(30'000)});
+    ASSERT_TRUE(out.ok());
+    Json seen = Json::parse(out->standardOutput, nullptr, false);
+    EXPECT_EQ(seen["proofOk"], c.answersHello) << out->standardOutput;
+    EXPECT_EQ(seen["ready"], c.reaches) << out->standardOutput;
+    if (!c.reaches) EXPECT_EQ(seen["stderr"], failureLine) << out->standardOutput;
+  }
   swivane->terminate(std::chrono::milliseconds(2000));
-  ASSERT_TRUE(out.ok());
-  Json seen = Json::parse(out->standardOutput, nullptr, false);
-  EXPECT_TRUE(seen["proofOk"]) << out->standardOutput;
-  EXPECT_TRUE(seen["ready"]) << out->standardOutput;
 }
 
 // A real browser: Chromium loads the unpacked test extension, starts the host

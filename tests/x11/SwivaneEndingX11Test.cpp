@@ -1,7 +1,7 @@
 // How the real program ends when the session or the user ends it by signal,
-// and what a run that was killed leaves for the next start: nothing of its
-// sockets, its browser bridge's record or its window-command record stays in
-// the runtime folder or the data folder. Its helpers end with it, and so does
+// and what a run that was killed (a simulated one beside it too) leaves for
+// the next start: nothing of its sockets, its browser bridge's record or its
+// window-command record stays in the runtime folder or the data folder. Its helpers end with it, and so does
 // whatever they started, when it ends by signal or loses its X server.
 #include <signal.h>
 #include <sys/stat.h>
@@ -161,9 +161,28 @@ TEST(SwivaneEndingX11Test, TerminationSignalsEndItAsQuitDoesLeavingNothingAndAKi
   RunningProgram first(killed);
   ASSERT_NO_FATAL_FAILURE(first.prepare());
   ASSERT_NO_FATAL_FAILURE(first.start());
+  const std::vector<std::string> sameFolders = {
+      "HOME=" + first.home(), "XDG_CONFIG_HOME=" + (killed.home() / "config").string(),
+      "XDG_DATA_HOME=" + (killed.home() / "data").string(), "XDG_RUNTIME_DIR=" + first.runtime()};
+  // A simulated run beside it, killed too: its records lie in folders of its own.
+  SwivaneProcess simulated(VELKOR_SWIVANE);
+  const std::string scenario = (simulated.home() / "scenario.json").string();
+  std::ofstream(scenario) << R"({"applications": [{"pid": 101, "bundleId": "chromium", "name": "Chromium"}]})";
+  ASSERT_TRUE(simulated.start({"--sim-scenario", scenario, "--diagnostics"}, sameFolders));
+  ASSERT_TRUE(simulated.waitForPlugins()) << simulated.errors();
+  const std::string run = "sim-" + std::to_string(simulated.pid());
+  const fs::path simulatedFolders[] = {first.data() / "WindowCommands" / run, first.data() / "BrowserBridge" / run};
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return fs::exists(simulatedFolders[0] / "BrowserBridge.json") &&
+               fs::exists(simulatedFolders[1] / "BrowserBridge.json");
+      },
+      10s))
+      << simulated.errors();
   ASSERT_TRUE(killed.child().kill());  // SIGKILL: no clean-up ran
+  ASSERT_TRUE(simulated.child().kill());
   const auto leftFolders = socketFoldersIn(first.runtime());
-  ASSERT_EQ(leftFolders.size(), 2u);
+  ASSERT_EQ(leftFolders.size(), 4u) << "two sockets of each run";
   ASSERT_TRUE(fs::exists(first.bridgeRecord()));
   // The dead run was another copy of the program (a build at another path, an
   // older install): its record names that program.
@@ -179,9 +198,7 @@ TEST(SwivaneEndingX11Test, TerminationSignalsEndItAsQuitDoesLeavingNothingAndAKi
 
   // The next start on this display, same user folders.
   SwivaneProcess next(VELKOR_SWIVANE);
-  ASSERT_TRUE(next.start({"--diagnostics"},
-                         {"HOME=" + first.home(), "XDG_CONFIG_HOME=" + (killed.home() / "config").string(),
-                          "XDG_DATA_HOME=" + (killed.home() / "data").string(), "XDG_RUNTIME_DIR=" + first.runtime()}));
+  ASSERT_TRUE(next.start({"--diagnostics"}, sameFolders));
   ASSERT_TRUE(next.waitForPlugins());
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -196,6 +213,7 @@ TEST(SwivaneEndingX11Test, TerminationSignalsEndItAsQuitDoesLeavingNothingAndAKi
   EXPECT_EQ(nowFolders.size(), 2u) << "only the new run's sockets";
   for (const auto& left : leftFolders)
     EXPECT_EQ(std::count(nowFolders.begin(), nowFolders.end(), left), 0) << left << " was left";
+  for (const auto& folder : simulatedFolders) EXPECT_FALSE(fs::exists(folder)) << folder << " was left";
   // velkorctl finds the new run.
   SpawnOptions options;
   options.argv = {VELKORCTL, "list"};

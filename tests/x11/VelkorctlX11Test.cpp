@@ -1,7 +1,8 @@
 // velkorctl against the real program: the merged listing of 300 windows, a
 // focus that the window manager follows, the peers the service refuses, a
-// busy service, one service per display, and the service following its
-// switch in the settings file.
+// busy service, one service per display (simulated runs beside the display's
+// instance each with their own), and the service following its switch in the
+// settings file.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -448,7 +449,38 @@ TEST_F(VelkorctlTool, EachDisplayHasItsOwnServiceAndVelkorctlTalksToItsOwn) {
   auto there = xharness::startClient({"--window", "--title", "on the other display"}, other);
   ASSERT_TRUE(there.ok()) << there.error();
   ASSERT_TRUE(waitUntil([&] { return xharness::managed(other, there->windows); }, 5s));
+
+  // Simulated runs on this display, with the instance's folders, one started
+  // before the instance and one after: neither takes the display's service,
+  // each answers under the name it gives.
+  const std::vector<std::string> sameFolders = {"XDG_CONFIG_HOME=" + (app.home() / "config").string(),
+                                                "XDG_DATA_HOME=" + (app.home() / "data").string(),
+                                                "XDG_RUNTIME_DIR=" + app.runtimeDirectory()};
+  auto simulate = [&](SwivaneProcess& run, const std::string& title) {
+    const std::string scenario = (run.home() / "scenario.json").string();
+    // Its application runs as this user, so that its windows can be named.
+    std::ofstream(scenario) << R"({"currentUid": )" << ::getuid() << R"(,
+      "displays": [{"id": 1, "identifier": "D1", "bounds": [0, 0, 1024, 768], "spaces": [{"id": 1}]}],
+      "applications": [{"pid": 101, "bundleId": "local.test.simulated", "name": "Simulated",
+                        "executable": "/usr/bin/simulated"}],
+      "windows": [{"id": 1010, "pid": 101, "title": ")"
+                            << title << R"(", "spaces": [1], "frame": [10, 40, 500, 400]}]})";
+    ASSERT_TRUE(run.start({"--sim-scenario", scenario, "--diagnostics"}, sameFolders));
+    ASSERT_TRUE(run.waitForPlugins()) << run.errors();
+    const std::string name = "sim-" + std::to_string(run.pid());
+    EXPECT_NE(run.errorsUntil("VELKOR_SIM_RUN=" + name + "\n", 5s)
+                  .find("Swivane: a simulated run; velkorctl and the browser host reach it with VELKOR_SIM_RUN=" +
+                        name + "\n"),
+              std::string::npos)
+        << run.errors();
+    const auto record = app.home() / "data" / "Swivane" / "WindowCommands" / name / "BrowserBridge.json";
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(record); }, 10s)) << run.errors();
+  };
+  SwivaneProcess simulatedBefore(VELKOR_SWIVANE), simulatedAfter(VELKOR_SWIVANE);
+  ASSERT_NO_FATAL_FAILURE(simulate(simulatedBefore, "simulated before"));
   ASSERT_NO_FATAL_FAILURE(startApp());
+  ASSERT_NO_FATAL_FAILURE(simulate(simulatedAfter, "simulated after"));
+  EXPECT_EQ(Json::parse(runTool({"cat", locatorDirectory() + "/BrowserBridge.json"}))["pid"], app.pid());
 
   // The same user's second instance, on the other display: same folders.
   SwivaneProcess beside(VELKOR_SWIVANE);
@@ -461,11 +493,16 @@ TEST_F(VelkorctlTool, EachDisplayHasItsOwnServiceAndVelkorctlTalksToItsOwn) {
       << beside.errors();
   EXPECT_EQ(beside.errors().find("unavailable"), std::string::npos) << beside.errors();
 
-  const std::vector<std::pair<std::string, std::vector<std::string>>> displays = {
-      {other, {"on the other display"}}, {DisplayName::current(), {"listed 0", "listed 1"}}};
-  for (const auto& [display, titles] : displays) {
-    SCOPED_TRACE(display);
-    Outcome run = runProgram({VELKORCTL, "list"}, environment({"DISPLAY=" + display}));
+  const std::string before = "VELKOR_SIM_RUN=sim-" + std::to_string(simulatedBefore.pid());
+  const std::string after = "VELKOR_SIM_RUN=sim-" + std::to_string(simulatedAfter.pid());
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> services = {
+      {{"DISPLAY=" + other}, {"on the other display"}},
+      {{"DISPLAY=" + DisplayName::current()}, {"listed 0", "listed 1"}},
+      {{before}, {"simulated before"}},
+      {{after, "DISPLAY"}, {"simulated after"}}};
+  for (const auto& [changes, titles] : services) {
+    SCOPED_TRACE(changes.front());
+    Outcome run = runProgram({VELKORCTL, "list"}, environment(changes));
     ASSERT_TRUE(run.status.success()) << run.err;
     std::vector<std::string> listed;
     const Json list = Json::parse(run.out);
@@ -484,7 +521,19 @@ TEST_F(VelkorctlTool, EachDisplayHasItsOwnServiceAndVelkorctlTalksToItsOwn) {
   EXPECT_EQ(unset.status, ExitStatus::exited(1));
   EXPECT_EQ(unset.err,
             "velkorctl: Cannot contact Velkor: DISPLAY is not set. Run velkorctl on the display where Velkor runs.\n");
+  // A simulated run that ended, and a value that is no run's name.
+  ASSERT_TRUE(simulatedBefore.stop());
+  Outcome ended = runProgram({VELKORCTL, "list"}, environment({before}));
+  EXPECT_EQ(ended.status, ExitStatus::exited(1));
+  EXPECT_EQ(ended.err, "velkorctl: Cannot contact the simulated run " + before.substr(before.find('=') + 1) +
+                           ". Make sure it is running and its command interface is enabled.\n");
+  Outcome misnamed = runProgram({VELKORCTL, "list"}, environment({"VELKOR_SIM_RUN=:0"}));
+  EXPECT_EQ(misnamed.status, ExitStatus::exited(1));
+  EXPECT_EQ(misnamed.err,
+            "velkorctl: \u201c:0\u201d in VELKOR_SIM_RUN is not a simulated run\u2019s name: \u201csim-\u201d and its "
+            "process number, as the run says when it starts.\n");
   EXPECT_EQ(listing()["windows"].size(), 2u);
+  EXPECT_EQ(Json::parse(runProgram({VELKORCTL, "list"}, environment({after})).out)["windows"].size(), 1u);
 }
 
 }  // namespace
