@@ -1,5 +1,7 @@
 #include "session/HeapPages.h"
 
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -68,6 +70,25 @@ long fastBinKiB() {
     if (const char* size = std::strstr(fast, "size=\"")) kib = std::atol(size + 6) / 1024;
   std::free(text);
   return kib;
+}
+
+std::string hex(std::uintptr_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(value));
+  return text;
+}
+
+// The type whose virtual table a block's first word points at: its table's
+// symbol, or the file and offset where the dynamic linker has no name for it
+// (the program's own types, for nm to name); empty when it points into no file.
+std::string typeOfBlock(std::uintptr_t block) {
+  std::uintptr_t word = 0;
+  std::memcpy(&word, reinterpret_cast<const void*>(block), sizeof word);
+  Dl_info info{};
+  if (word == 0 || !::dladdr(reinterpret_cast<const void*>(word), &info) || !info.dli_fname) return {};
+  if (info.dli_sname) return std::strncmp(info.dli_sname, "_ZTV", 4) == 0 ? info.dli_sname : std::string();
+  const char* slash = std::strrchr(info.dli_fname, '/');
+  return std::string(slash ? slash + 1 : info.dli_fname) + "+0x" + hex(word - std::uintptr_t(info.dli_fbase));
 }
 
 // Counts bytes into `liveKiB` until the table is done.
@@ -202,7 +223,7 @@ HeapPageTable heapPageTable(const HeapPageTable* before) {
       return bytes * 2 <= long(page) ? 2 : 3;
     };
     const int byLive = bucketOf(live[i]), byHeld = bucketOf(held[i]);
-    sparsePage[i] = byLive == 1;
+    sparsePage[i] = (byLive == 1 || byLive == 2) && (isNew || !before || !before->walked);
     add(table.byLive[byLive], live[i]);
     add(table.byHeld[byHeld], held[i]);
     if (isNew) {
@@ -212,14 +233,38 @@ HeapPageTable heapPageTable(const HeapPageTable* before) {
   }
   for (auto* buckets : {table.byLive, table.byHeld, table.newByLive, table.newByHeld})
     for (int b = 0; b < HeapPageTable::kBuckets; ++b) buckets[b].liveKiB /= 1024;
+  // Per page under 50 %: the one type all its live blocks have (its name's
+  // index), or none yet, or several.
+  constexpr int kNoType = -1, kMixed = -2;
+  std::vector<int> soleType(pages, kNoType);
+  std::vector<std::string> typeNames;
+  std::map<std::string, int> typeIndex;
   for (const LiveChunk& chunk : liveChunks) {
     const std::size_t first = (chunk.at - heap.from) / page, last = (chunk.at + chunk.size - 1 - heap.from) / page;
-    for (std::size_t i = first; i <= last; ++i)
-      if (sparsePage[i]) {
+    bool counted = false;
+    std::string type;
+    for (std::size_t i = first; i <= last; ++i) {
+      if (!sparsePage[i]) continue;
+      if (!counted) {
+        counted = true;
         ++table.sparseChunkSizes[chunk.size];
-        break;
+        type = typeOfBlock(chunk.at + 2 * kSizeWord);
+        if (type.empty())
+          table.sparseUntyped += long(chunk.size);
+        else
+          table.sparseTypes[type] += long(chunk.size);
       }
+      int id = kMixed;
+      if (!type.empty()) {
+        auto [at, added] = typeIndex.try_emplace(type, int(typeNames.size()));
+        if (added) typeNames.push_back(type);
+        id = at->second;
+      }
+      soleType[i] = soleType[i] == kNoType || soleType[i] == id ? id : kMixed;
+    }
   }
+  for (std::size_t i = 0; i < pages; ++i)
+    if (sparsePage[i] && soleType[i] >= 0) ++table.sparseTypeSolePages[typeNames[std::size_t(soleType[i])]];
   return table;
 }
 
@@ -250,9 +295,27 @@ void printHeapPageTable(const char* label, const HeapPageTable& table) {
   std::vector<std::pair<long, std::size_t>> sizes;
   for (const auto& [size, count] : table.sparseChunkSizes) sizes.emplace_back(count, size);
   std::sort(sizes.rbegin(), sizes.rend());
-  std::printf("      live block sizes on pages under 10 %% (bytes x count):");
-  for (std::size_t i = 0; i < sizes.size() && i < 12; ++i) std::printf(" %zu x%ld", sizes[i].second, sizes[i].first);
-  std::printf("\n");
+  std::printf("      live blocks on the new pages under 50 %% live, sizes (bytes x count):");
+  for (std::size_t i = 0; i < sizes.size() && i < 16; ++i) std::printf(" %zu x%ld", sizes[i].second, sizes[i].first);
+  std::printf("\n      and bytes by the type their first word's virtual table names (%ld without one):\n",
+              table.sparseUntyped);
+  std::vector<std::pair<long, std::string>> types;
+  for (const auto& [name, bytes] : table.sparseTypes) types.emplace_back(bytes, name);
+  std::sort(types.rbegin(), types.rend());
+  for (std::size_t i = 0; i < types.size() && i < 16; ++i) {
+    int status = 0;
+    const std::string& name = types[i].second;
+    char* readable =
+        name.rfind("_ZTV", 0) == 0 ? abi::__cxa_demangle(name.c_str() + 4, nullptr, nullptr, &status) : nullptr;
+    const auto sole = table.sparseTypeSolePages.find(name);
+    std::printf("        %7ld %s (the only live blocks on %ld pages)\n", types[i].first,
+                status == 0 && readable ? readable : name.c_str(),
+                sole == table.sparseTypeSolePages.end() ? 0L : sole->second);
+    std::free(readable);
+  }
+  long solePages = 0;
+  for (const auto& [name, count] : table.sparseTypeSolePages) solePages += count;
+  std::printf("        (%ld of those pages hold live blocks of one named type only)\n", solePages);
 }
 
 }  // namespace velkor::bench

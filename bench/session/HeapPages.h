@@ -40,9 +40,16 @@ struct HeapPageTable {
   std::vector<std::pair<std::size_t, long>> threadCaches;
   // Resident page addresses, sorted, to compare a later walk with.
   std::vector<std::uintptr_t> residentPages;
-  // Live chunk sizes (bytes, header included) on resident pages under 10 %,
-  // counted per chunk.
+  // Live blocks on resident pages under 50 % live (only the pages new since
+  // the earlier walk when there was one): counts per chunk size (bytes,
+  // header included), and bytes per the type whose virtual table the
+  // block's first word points at (a file and offset where the dynamic linker
+  // has no name for it).
   std::map<std::size_t, long> sparseChunkSizes;
+  std::map<std::string, long> sparseTypes;
+  // Per type: the pages whose only live blocks are of it.
+  std::map<std::string, long> sparseTypeSolePages;
+  long sparseUntyped = 0;  // bytes of those blocks whose first word points into no file
 };
 
 // Walks the heap; `before` is an earlier walk's table (or empty).
