@@ -54,7 +54,12 @@ std::uintptr_t cacheKey() {
     std::free(block);
     std::memcpy(&keys[i], static_cast<char*>(block) + kSizeWord, sizeof keys[i]);
   }
-  return keys[0] == keys[1] ? keys[0] : 0;
+  if (keys[0] != keys[1]) return 0;
+  // With the caches turned off (GLIBC_TUNABLES) the freed blocks went to the
+  // arena's bins instead, and that word is a bin's address in the C library.
+  Dl_info info{};
+  if (keys[0] == 0 || ::dladdr(reinterpret_cast<const void*>(keys[0]), &info)) return 0;
+  return keys[0];
 }
 
 // The main arena's fast bins in kB, from the allocator's own report.
