@@ -45,6 +45,7 @@
 //                           [--many WINDOWS]   (0 skips the run with many windows)
 //                           [--mappings 1]   (resident memory per mapped file too)
 //                           [--prompt 0]   (the observing thread keeps ordinary scheduling)
+//                           [--heap-pages 1]   (the heap's resident pages by their live bytes, at both rests)
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -80,6 +81,7 @@
 #include "panel/qt/QtSwitcherPanel.h"
 #include "foundation/ChildProcess.h"
 #include "session/BenchDisplay.h"
+#include "session/HeapPages.h"
 #include "session/KeyboardDriver.h"
 #include "session/SessionProbe.h"
 
@@ -110,6 +112,7 @@ struct BenchOptions {
   int oneClientWindows = 0;    // --one-client N: that client's windows are open before the program starts
   bool mappings = false;       // --mappings 1: resident memory per mapped file
   bool promptObserver = true;  // --prompt 0: the observing thread keeps ordinary scheduling
+  bool heapPages = false;      // --heap-pages 1: the heap's resident pages by their live bytes
 };
 
 std::optional<BenchOptions> parseOptions(int argc, char** argv) {
@@ -118,9 +121,10 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return std::nullopt;
     const int value = std::atoi(argv[++i]);
-    if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
-                      arg != "--rested" && arg != "--rested-warm" && arg != "--prompt" && arg != "--churn" &&
-                      arg != "--flicker" && arg != "--storm" && arg != "--many" && arg != "--one-client"))
+    if (value < 0 ||
+        (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
+         arg != "--rested" && arg != "--rested-warm" && arg != "--prompt" && arg != "--churn" && arg != "--flicker" &&
+         arg != "--storm" && arg != "--many" && arg != "--one-client" && arg != "--heap-pages"))
       return std::nullopt;
     if (arg == "--rofi")
       options.rofiRuns = value;
@@ -140,6 +144,8 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
       options.mappings = value != 0;
     else if (arg == "--prompt")
       options.promptObserver = value != 0;
+    else if (arg == "--heap-pages")
+      options.heapPages = value != 0;
     else if (arg == "--idle")
       options.idleSeconds = value;
     else if (arg == "--burst")
@@ -468,6 +474,8 @@ struct BenchReport {
   ResidentMap mappingsStart, mappingsAfterSecond, mappingsEnd;
   // Anonymous kB per mapping kind at rest after start and after the sessions.
   ResidentMap anonymousStartRested, anonymousRested;
+  // With --heap-pages: the heap's pages at rest after start and after the sessions.
+  HeapPageTable heapStartRested, heapRested;
 };
 
 // Drives the sessions from its own thread; the application runs on the main
@@ -490,6 +498,7 @@ class SessionRunner {
     report.partsStart = residentParts();
     if (options_.mappings) report.mappingsStart = residentByMapping();
     report.anonymousStartRested = anonymousByMapping();
+    if (options_.heapPages) report.heapStartRested = walkHeap(nullptr);
     long heapBefore = report.privateStartRested.heapInUse;
     for (int i = 0; i < options_.sessions; ++i) {
       auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1);
@@ -516,6 +525,7 @@ class SessionRunner {
     report.rssRested = residentKiB();
     report.privateRested = privateMemory();
     report.anonymousRested = anonymousByMapping();
+    if (options_.heapPages) report.heapRested = walkHeap(&report.heapStartRested);
     report.partsRested = residentParts();
     // A user's Alt+Tab after minutes of other work: nothing of the program
     // runs meanwhile, and the rest of the machine goes on.
@@ -779,6 +789,14 @@ class SessionRunner {
     keyboard_.pumpUntil([] { return false; }, 6000ms);
   }
 
+  // The program's other threads may allocate while the walk reads the heap:
+  // a walk that found nonsense is tried again.
+  static HeapPageTable walkHeap(const HeapPageTable* before) {
+    HeapPageTable table;
+    for (int attempt = 0; attempt < 5 && !table.walked; ++attempt) table = heapPageTable(before);
+    return table;
+  }
+
   std::optional<SessionTimes> failed(std::string why) {
     error_ = std::move(why);
     keyboard_.release(Key::tab);
@@ -1009,6 +1027,11 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       steps += (steps.empty() ? " " : ", ") + std::to_string(session) + " (" + std::to_string(kib) + " kB)";
     std::printf("    sessions after which the allocator's live blocks grew by more than 1 MB:%s\n",
                 steps.empty() ? " none" : steps.c_str());
+    if (options.heapPages) {
+      printHeapPageTable("at rest after start", report.heapStartRested);
+      printHeapPageTable(("at rest after session " + std::to_string(report.sessions.size())).c_str(),
+                         report.heapRested);
+    }
   }
   if (!report.restedSessions.empty()) {
     std::vector<double> mapped, done;
