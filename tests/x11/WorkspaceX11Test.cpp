@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <tuple>
 #include <filesystem>
 #include <fstream>
@@ -101,7 +102,7 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
   };
   std::unique_ptr<TkClient> tk, tkLate, py, pyDefault, pyPalette, pyPaletteFirst, journalOne, journalTwo, sameName,
       pyWithdrawn, tkWithdrawn, pyRenamed, tkRenamedWithdrawn;
-  std::unique_ptr<TestClient> client, group, own, equal;
+  std::unique_ptr<TestClient> client, group, own, equal, ghost;
   auto clientWindows = [](const std::unique_ptr<TestClient>& c) -> Opened {
     if (!c) return {};
     return {c->pid(), {c->window(0), c->window(1)}};
@@ -285,6 +286,22 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
          return clientWindows(equal);
        },
        nullptr, "Notes"},
+      // A Tk program killed leaves its entry in the registry, and a later
+      // client may get its window numbers: that client is no Tk program, and
+      // a window of the form of a Tk main window does not speak for it.
+      {"no leader, a left-over registry entry on the client's window",
+       [&] {
+         ghost = TestClient::start({"--window", "--class", "b.Popup", "--window", "--class", "notes.Notes"});
+         if (!ghost) return Opened{};
+         std::ostringstream entry;
+         entry << std::hex << ghost->window(0) << " ghost" << '\0';
+         const std::string bytes = entry.str();
+         xcb_change_property(x->raw(), XCB_PROP_MODE_REPLACE, x->root(), x->atom(XAtom::InterpRegistry),
+                             XCB_ATOM_STRING, 8, uint32_t(bytes.size()), bytes.data());
+         x->flush();
+         return clientWindows(ghost);
+       },
+       nullptr, "Popup"},
   };
   auto lower = [](std::string s) {
     for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -321,8 +338,10 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
     for (auto* program : {&tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne, &journalTwo,
                           &sameName, &pyWithdrawn, &tkWithdrawn, &pyRenamed, &tkRenamedWithdrawn})
       program->reset();
-    for (auto* program : {&client, &group, &own, &equal}) program->reset();
+    for (auto* program : {&client, &group, &own, &equal, &ghost}) program->reset();
   }
+  xcb_delete_property(x->raw(), x->root(), x->atom(XAtom::InterpRegistry));
+  x->flush();
 }
 
 TEST_F(X11WorkspaceTest, ActivationLaunchAndTerminationAreNotified) {
