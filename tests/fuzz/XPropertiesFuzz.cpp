@@ -1,6 +1,6 @@
 // Window and root properties other clients set: titles, classes, process
 // numbers, group leaders, frame extents, work areas, state and type lists, Tk's
-// interpreter registry. The first byte is
+// interpreter registry and the names on an interpreter's window. The first byte is
 // the format the reply claims, the next four the type atom; the rest are the
 // value's bytes (unaligned on purpose).
 #include <cstddef>
@@ -34,5 +34,7 @@ VELKOR_FUZZ_TARGET(XProperties) {
   for (const auto& interpreter : XPropertyValues::tkInterpreters(format, bytes))
     if (interpreter.window == 0 || interpreter.name.empty() || Text::repairUtf8(interpreter.name) != interpreter.name)
       std::abort();
+  for (const auto& name : XPropertyValues::tkApplicationNames(format, bytes))
+    if (name.empty() || Text::repairUtf8(name) != name) std::abort();
   return 0;
 }

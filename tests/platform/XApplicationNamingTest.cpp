@@ -41,5 +41,77 @@ TEST(XApplicationNamingTest, ATkMainWindowIsKnownByAnInterpreterOfItsOwnClient) 
   }
 }
 
+// A main window kept withdrawn is not listed, and after `tk appname` the
+// registry no longer has the name the main window was made with.
+TEST(XApplicationNamingTest, ATkMainWindowIsFoundWithdrawnOrRenamed) {
+  constexpr uint32_t mask = 0x1fffff;
+  const std::vector<std::string> python = {"python3", "-c"};
+  const XWindowInfo palette = tkWindow(0x400004, "!toplevel", "Palette");
+  const XWindowInfo namedPalette = tkWindow(0x400004, "palette", "Palette");
+  const XWindowInfo main = tkWindow(0x400006, "tk", "Tk");
+  const XWindowInfo second = tkWindow(0x400006, "journal #2", "Journal");
+  const XWindowInfo renamedEarly = tkWindow(0x400006, "early", "Easel.tcl");
+  // Another program's windows: no interpreter of its client is listed.
+  const XWindowInfo popup = tkWindow(0x600002, "b", "Popup");
+  const XWindowInfo notes = tkWindow(0x600004, "notes", "Notes");
+  using Windows = std::vector<const XWindowInfo*>;
+  using Registry = std::vector<XPropertyValues::TkInterpreter>;
+  struct Case {
+    const char* name;
+    Windows listed;
+    Windows unlisted;
+    Registry registry;
+    const XWindowInfo* expected;
+  };
+  const Case cases[] = {
+      {"the main window withdrawn", {&palette}, {&main}, {{0x400001, "tk"}}, &main},
+      {"renamed, the main window shown", {&palette, &main}, {}, {{0x400001, "other"}}, &main},
+      {"renamed, the second program of a name", {&palette, &second}, {}, {{0x400001, "other"}}, &second},
+      {"renamed, the main window withdrawn", {&palette}, {&main}, {{0x400001, "other"}}, &main},
+      {"renamed before the main window was made: its instance is listed",
+       {&namedPalette},
+       {&renamedEarly},
+       {{0x400001, "early"}},
+       &renamedEarly},
+      {"an unlisted window is no candidate by class alone",
+       {&palette},
+       {&renamedEarly},
+       {{0x400001, "other"}},
+       &palette},
+      {"renamed, no registry", {&palette, &main}, {}, {}, &palette},
+      {"a program Tk does not list keeps the other rules", {&notes, &popup}, {}, {{0x400001, "notes"}}, &popup},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XApplicationNaming::speaker(c.listed, nullptr, python, c.registry, mask, c.unlisted), c.expected);
+  }
+}
+
+TEST(XApplicationNamingTest, TheFormOfATkMainWindowIsItsInstanceCapitalised) {
+  struct Case {
+    const char* instance;
+    const char* className;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"tk", "Tk", true},
+      {"organizer", "Organizer", true},
+      {"planner.tcl", "Planner.tcl", true},
+      {"journal #2", "Journal", true},
+      {"myApp", "MyApp", true},
+      {"Upper", "Upper", true},
+      {"!toplevel", "Palette", false},
+      {"early", "Easel.tcl", false},
+      {"journal #", "Journal", false},
+      {"journal #x", "Journal", false},
+      {"tk", "TK", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance);
+    EXPECT_EQ(XApplicationNaming::hasTkMainWindowForm(tkWindow(0x400006, c.instance, c.className)), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velkor

@@ -54,5 +54,28 @@ TEST(XPropertyValuesTest, TkInterpreterRegistryKeepsEachWellFormedEntry) {
   }
 }
 
+TEST(XPropertyValuesTest, TkApplicationNamesAreTheNulSeparatedNames) {
+  using namespace std::string_literals;
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    uint8_t format;
+    std::string bytes;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"as Tk writes it", 8, "other", {"other"}},
+      {"a trailing NUL", 8, "other\0"s, {"other"}},
+      {"several names, empty ones skipped", 8, "a\0\0b #2\0"s, {"a", "b #2"}},
+      {"a name that is not UTF-8 is repaired", 8, "caf\xe9"s, {"caf\xef\xbf\xbd"}},
+      {"not text", 32, "tk\0\0"s, {}},
+      {"empty", 8, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XPropertyValues::tkApplicationNames(c.format, c.bytes), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velkor

@@ -2,9 +2,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <tuple>
 #include <filesystem>
 #include <fstream>
@@ -88,7 +90,8 @@ TEST_F(X11WorkspaceTest, ApplicationsAreNamedFromDesktopEntriesElseFromTheirClas
 // class is the program it runs, else the class most of them carry. Which of its windows is in front,
 // or was shown first, changes nothing.
 TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindowsIsInFront) {
-  using Opened = std::pair<pid_t, std::vector<uint32_t>>;  // the process and two of its windows
+  // The process and two of its windows, or its one listed window.
+  using Opened = std::pair<pid_t, std::vector<uint32_t>>;
   struct Case {
     const char* name;
     std::function<Opened()> open;
@@ -97,8 +100,9 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
     std::function<Opened()> later;
     const char* expected;
   };
-  std::unique_ptr<TkClient> tk, tkLate, py, pyDefault, pyPalette, pyPaletteFirst, journalOne, journalTwo, sameName;
-  std::unique_ptr<TestClient> client, group, own, equal;
+  std::unique_ptr<TkClient> tk, tkLate, py, pyDefault, pyPalette, pyPaletteFirst, journalOne, journalTwo, sameName,
+      pyWithdrawn, tkWithdrawn, pyRenamed, tkRenamedWithdrawn;
+  std::unique_ptr<TestClient> client, group, own, equal, ghost;
   auto clientWindows = [](const std::unique_ptr<TestClient>& c) -> Opened {
     if (!c) return {};
     return {c->pid(), {c->window(0), c->window(1)}};
@@ -209,6 +213,51 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
          return {sameName->pid(), {sameName->window("Paint main"), sameName->window("Paint tools")}};
        },
        nullptr, "Palette.tcl"},
+      // A main window kept withdrawn is never listed; it is still the
+      // program's, and its class says what the program is.
+      {"Python Tk: the main window kept withdrawn, a secondary window of a class of its own",
+       [&]() -> Opened {
+         pyWithdrawn = TkClient::startPython(
+             "import tkinter as tk\nr = tk.Tk()\nr.withdraw()\n"
+             "tk.Toplevel(r, class_='Palette').title('Withdrawn palette')\nr.mainloop()\n",
+             {"Withdrawn palette"});
+         if (!pyWithdrawn) return {};
+         return {pyWithdrawn->pid(), {pyWithdrawn->window("Withdrawn palette")}};
+       },
+       nullptr, "Tk"},
+      {"Tk: the main window kept withdrawn, a secondary window of a class of its own",
+       [&]() -> Opened {
+         tkWithdrawn = TkClient::start(
+             "easel.tcl", "wm withdraw .\ntoplevel .palette -class Palette\nwm title .palette {Easel palette}\n",
+             {"Easel palette"});
+         if (!tkWithdrawn) return {};
+         return {tkWithdrawn->pid(), {tkWithdrawn->window("Easel palette")}};
+       },
+       nullptr, "Easel.tcl"},
+      // After `tk appname` the registry has the new name, the main window the
+      // one it was made with. The title is set after the rename, so the
+      // program is seen only once renamed.
+      {"Python Tk: the interpreter renamed after its main window was shown",
+       [&]() -> Opened {
+         pyRenamed = TkClient::startPython(
+             "import tkinter as tk\nr = tk.Tk()\np = tk.Toplevel(r, class_='Palette')\nr.update()\n"
+             "r.tk.call('tk', 'appname', 'other')\nr.title('Renamed main')\np.title('Renamed palette')\n"
+             "r.mainloop()\n",
+             {"Renamed main", "Renamed palette"});
+         if (!pyRenamed) return {};
+         return {pyRenamed->pid(), {pyRenamed->window("Renamed main"), pyRenamed->window("Renamed palette")}};
+       },
+       nullptr, "Tk"},
+      {"Tk: the interpreter renamed after its main window was withdrawn",
+       [&]() -> Opened {
+         tkRenamedWithdrawn = TkClient::start("canvas.tcl",
+                                              "wm withdraw .\ntoplevel .palette -class Palette\nupdate\n"
+                                              "tk appname other\nwm title .palette {Canvas palette}\n",
+                                              {"Canvas palette"});
+         if (!tkRenamedWithdrawn) return {};
+         return {tkRenamedWithdrawn->pid(), {tkRenamedWithdrawn->window("Canvas palette")}};
+       },
+       nullptr, "Canvas.tcl"},
       {"a client leader of its own",
        [&] {
          client = TestClient::start({"--client-leader", "atlas.Atlas", "--window", "--class", "palette.Palette",
@@ -237,6 +286,22 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
          return clientWindows(equal);
        },
        nullptr, "Notes"},
+      // A Tk program killed leaves its entry in the registry, and a later
+      // client may get its window numbers: that client is no Tk program, and
+      // a window of the form of a Tk main window does not speak for it.
+      {"no leader, a left-over registry entry on the client's window",
+       [&] {
+         ghost = TestClient::start({"--window", "--class", "b.Popup", "--window", "--class", "notes.Notes"});
+         if (!ghost) return Opened{};
+         std::ostringstream entry;
+         entry << std::hex << ghost->window(0) << " ghost" << '\0';
+         const std::string bytes = entry.str();
+         xcb_change_property(x->raw(), XCB_PROP_MODE_REPLACE, x->root(), x->atom(XAtom::InterpRegistry),
+                             XCB_ATOM_STRING, 8, uint32_t(bytes.size()), bytes.data());
+         x->flush();
+         return clientWindows(ghost);
+       },
+       nullptr, "Popup"},
   };
   auto lower = [](std::string s) {
     for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -250,7 +315,8 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(drainUntil([&, pid = pid] { return find(*live, pid) != nullptr; }));
     if (c.later) std::tie(pid, windows) = c.later();
-    ASSERT_TRUE(pid > 0 && windows.size() == 2 && windows[0] && windows[1]);
+    ASSERT_TRUE(pid > 0 && !windows.empty() && windows.size() <= 2);
+    ASSERT_TRUE(std::all_of(windows.begin(), windows.end(), [](uint32_t w) { return w != 0; }));
     EXPECT_TRUE(drainUntil([&, pid = pid] {
       auto app = find(*live, pid);
       return app && app->localizedName() == c.expected;
@@ -258,7 +324,9 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
         << (find(*live, pid) ? find(*live, pid)->localizedName().value_or("nothing") : "not seen");
     // Each window in front in turn, each time read by a workspace that has not
     // seen the application before.
-    for (uint32_t front : {windows[1], windows[0], windows[1]}) {
+    const std::vector<uint32_t> fronts =
+        windows.size() == 2 ? std::vector<uint32_t>{windows[1], windows[0], windows[1]} : windows;
+    for (uint32_t front : fronts) {
       ASSERT_TRUE(activate(front));
       auto ws = make();
       auto app = find(*ws, pid);
@@ -267,11 +335,13 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
       EXPECT_EQ(app->bundleIdentifier(), lower(c.expected));
     }
     // A row's programs end with it: an idle tkinter program keeps polling.
-    for (auto* program :
-         {&tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne, &journalTwo, &sameName})
+    for (auto* program : {&tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne, &journalTwo,
+                          &sameName, &pyWithdrawn, &tkWithdrawn, &pyRenamed, &tkRenamedWithdrawn})
       program->reset();
-    for (auto* program : {&client, &group, &own, &equal}) program->reset();
+    for (auto* program : {&client, &group, &own, &equal, &ghost}) program->reset();
   }
+  xcb_delete_property(x->raw(), x->root(), x->atom(XAtom::InterpRegistry));
+  x->flush();
 }
 
 TEST_F(X11WorkspaceTest, ActivationLaunchAndTerminationAreNotified) {

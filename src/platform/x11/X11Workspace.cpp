@@ -17,6 +17,7 @@
 #include "platform/x11/X11RunningApplication.h"
 #include "platform/x11/XApplicationNaming.h"
 #include "platform/x11/XChangeCoalescer.h"
+#include "platform/x11/XTkClientWindows.h"
 #include "platform/x11/XWindowReader.h"
 
 namespace velkor {
@@ -178,6 +179,8 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
   // only after the root tells of a change.
   std::vector<XPropertyValues::TkInterpreter> tkInterpreters;
   std::atomic<bool> tkInterpretersStale{true};
+  // Tk clients' unlisted windows, under readMutex; dropped with the registry.
+  XTkClientWindows tkClients;
 
   XChangeCoalescer pending;
   std::mutex queueMutex;
@@ -280,6 +283,9 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       if (!known.count(*leader) && !leaders.count(*leader)) toRead.push_back(*leader);
     }
     std::erase_if(leaders, [&](auto& entry) { return !named.count(entry.first); });
+    std::set<int32_t> present;
+    for (auto& [pid, _] : windowsOf) present.insert(pid);
+    tkClients.keepOnly(present);
     if (!toRead.empty()) {
       // A leader that cannot be read names nothing; a time-out is tried again next turn.
       if (auto infos = reader.readWindows(toRead, xfield::wmClass | xfield::pid, deadline))
@@ -296,13 +302,18 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       }
       std::vector<std::string> commandLine;
       std::span<const XPropertyValues::TkInterpreter> tk;
-      if ((!leader || !leader->className) && XApplicationNaming::classesDiffer(windows)) {
-        if (processes)
-          if (auto bytes = processes->commandLine(pid)) commandLine = XPropertyValues::splitNul(*bytes);
+      std::vector<const XWindowInfo*> unlisted;
+      if (!leader || !leader->className) {
         tk = registeredTkInterpreters(deadline);
+        if (auto* client = tkClientWithoutListedMain(pid, windows, tk, deadline)) {
+          tk = client->interpreters;
+          for (const XWindowInfo& w : client->unlisted) unlisted.push_back(&w);
+        }
+        if (processes && (XApplicationNaming::classesDiffer(windows) || !unlisted.empty()))
+          if (auto bytes = processes->commandLine(pid)) commandLine = XPropertyValues::splitNul(*bytes);
       }
       const XWindowInfo* speaker =
-          XApplicationNaming::speaker(windows, leader, commandLine, tk, xcb_get_setup(x->raw())->resource_id_mask);
+          XApplicationNaming::speaker(windows, leader, commandLine, tk, resourceIdMask(), unlisted);
       XWindowInfo naming = speaker ? *speaker : *windows.front();
       naming.pid = pid;  // a leader may not tell its own
       // The application's id is the same on each of its windows that has one.
@@ -312,13 +323,17 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       if (!naming.gtkApplicationId && withId) naming.gtkApplicationId = withId->gtkApplicationId;
       out.naming.emplace(pid, std::move(naming));
     }
+    if (auto delay = tkClients.takeRetry()) listAgainAfter(*delay);
   }
 
-  // Only windows whose classes leave the application open ask for these, so a
-  // desktop without them never reads the registry. A failed read names by the
-  // other rules and is tried again on the next pass.
+  uint32_t resourceIdMask() const { return xcb_get_setup(x->raw())->resource_id_mask; }
+
+  // Only processes whose windows name no leader of a class ask for these, and
+  // the registry is read again only after it changed. A failed read names by
+  // the other rules and is tried again on the next pass.
   const std::vector<XPropertyValues::TkInterpreter>& registeredTkInterpreters(XConnection::Deadline deadline) {
     if (!tkInterpretersStale.exchange(false)) return tkInterpreters;
+    tkClients.clear();
     constexpr uint32_t kMaxWords = 16384;  // a registry of some thousand names
     auto cookie = xcb_get_property(x->raw(), 0, x->root(), x->atom(XAtom::InterpRegistry), XCB_GET_PROPERTY_TYPE_ANY, 0,
                                    kMaxWords);
@@ -331,6 +346,25 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
         r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
                             static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
     return tkInterpreters;
+  }
+
+  // The windows the manager does not list of a Tk client among `windows`
+  // none of which is its main window: a program that keeps its main window
+  // withdrawn, or renamed its interpreter after making it. Null for any other
+  // process, which costs no request.
+  const XTkClientWindows::Client* tkClientWithoutListedMain(int32_t pid, std::span<const XWindowInfo* const> windows,
+                                                            std::span<const XPropertyValues::TkInterpreter> tk,
+                                                            XConnection::Deadline deadline) {
+    if (tk.empty()) return nullptr;
+    const uint32_t mask = resourceIdMask();
+    const XWindowInfo* ofTk = nullptr;
+    for (const XWindowInfo* w : windows) {
+      if (XApplicationNaming::isTkMainWindow(*w, tk, mask)) return nullptr;
+      if (!ofTk && XApplicationNaming::isOfTkClient(*w, tk, mask)) ofTk = w;
+    }
+    if (!ofTk) return nullptr;
+    const std::set<xcb_window_t> listed(listedFront.begin(), listedFront.end());
+    return tkClients.of(*x, pid, ofTk->window, tk, listed, deadline);
   }
 
   // A turn of the worker: everything that came since the last turn, read in
@@ -361,6 +395,15 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     if (!queue) return;
     queue->postAfter(kConfirmNoneSeconds, [weak] {
       if (auto s = weak.lock()) s->schedule(kConfirmActive);
+    });
+  }
+
+  void listAgainAfter(double seconds) {
+    std::weak_ptr<State> weak = weak_from_this();
+    std::lock_guard lock(queueMutex);
+    if (!queue) return;
+    queue->postAfter(seconds, [weak] {
+      if (auto s = weak.lock()) s->schedule(kListChanged);
     });
   }
 
@@ -555,8 +598,10 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
         s->schedule(0, cookie.sequence);
       } else if (p.atom == tkRegistry) {
         // A Tk program lists itself before it shows a window, so the list
-        // change that names it comes after this.
+        // change that names it comes after this; a rename comes alone, and the
+        // program is named again.
         s->tkInterpretersStale = true;
+        s->schedule(State::kListChanged);
       } else if (p.atom == desktop) {
         s->post([weak] {
           if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::activeSpaceDidChange, nullptr);

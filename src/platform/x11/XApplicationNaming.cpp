@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string_view>
 
 namespace velkor::XApplicationNaming {
 
@@ -64,22 +65,49 @@ bool isTkMainWindow(const XWindowInfo& w, std::span<const XPropertyValues::TkInt
   });
 }
 
+bool hasTkMainWindowForm(const XWindowInfo& w) {
+  if (!w.classInstance || !hasClass(w)) return false;
+  std::string_view name = *w.classInstance;
+  if (auto mark = name.rfind(" #");
+      mark != std::string_view::npos && mark + 2 < name.size() &&
+      std::all_of(name.begin() + long(mark) + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    name = name.substr(0, mark);
+  if (name.empty() || name.size() != w.className->size()) return false;
+  const char first = name.front() >= 'a' && name.front() <= 'z' ? char(name.front() - 'a' + 'A') : name.front();
+  return first == w.className->front() && name.substr(1) == std::string_view(*w.className).substr(1);
+}
+
+bool isOfTkClient(const XWindowInfo& w, std::span<const XPropertyValues::TkInterpreter> tk, uint32_t resourceIdMask) {
+  if (resourceIdMask == 0) return false;
+  const uint32_t client = w.window & ~resourceIdMask;
+  return std::any_of(tk.begin(), tk.end(), [&](const XPropertyValues::TkInterpreter& interpreter) {
+    return (interpreter.window & ~resourceIdMask) == client;
+  });
+}
+
 const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XWindowInfo* leader,
                            std::span<const std::string> commandLine, std::span<const XPropertyValues::TkInterpreter> tk,
-                           uint32_t resourceIdMask) {
+                           uint32_t resourceIdMask, std::span<const XWindowInfo* const> unlisted) {
   if (leader && hasClass(*leader)) return leader;
   std::vector<const XWindowInfo*> classed;
   for (const XWindowInfo* w : windows)
     if (hasClass(*w)) classed.push_back(w);
-  if (classed.empty()) return nullptr;
-  std::sort(classed.begin(), classed.end(), [](auto* a, auto* b) { return a->window < b->window; });
   // Tk gives a secondary window any class it is told and leaves no leader, and
   // the program run is often the interpreter (wish, python3) or names the
-  // secondary window too: the main window says what the application is.
+  // secondary window too: the main window says what the application is, also
+  // while the program keeps it withdrawn.
   std::vector<const XWindowInfo*> mains;
-  for (const XWindowInfo* w : classed)
-    if (isTkMainWindow(*w, tk, resourceIdMask)) mains.push_back(w);
+  auto collect = [&](auto isMain) {
+    for (auto group : {windows, unlisted})
+      for (const XWindowInfo* w : group)
+        if (hasClass(*w) && isMain(*w)) mains.push_back(w);
+  };
+  collect([&](const XWindowInfo& w) { return isTkMainWindow(w, tk, resourceIdMask); });
+  if (mains.empty())
+    collect([&](const XWindowInfo& w) { return hasTkMainWindowForm(w) && isOfTkClient(w, tk, resourceIdMask); });
   if (!mains.empty()) classed = std::move(mains);
+  if (classed.empty()) return nullptr;
+  std::sort(classed.begin(), classed.end(), [](auto* a, auto* b) { return a->window < b->window; });
   const auto names = programNames(commandLine);
   for (const XWindowInfo* w : classed) {
     const std::string cls = lower(*w->className), instance = lower(w->classInstance.value_or(""));

@@ -16,21 +16,37 @@ namespace velkor::XApplicationNaming {
 // In this order: the leader the windows name (client leader, else group
 // leader) when it carries a class; Tk's main window, found by `tk` (the
 // interpreters the root lists) under `resourceIdMask` (the server's mask of the
-// bits that number a resource within its client); a window whose class or
-// instance is the program the process runs (the base name of its first or
-// second command-line word, with or without extension, ignoring case); the
-// class most windows carry, Tk's "Toplevel" counting only when no other class
-// is there, the lowest window number deciding a tie. Null when no window has a
-// class. `commandLine` and `tk` may be empty.
+// bits that number a resource within its client) among `windows` and
+// `unlisted` (windows of the same clients the manager does not list, such as a
+// main window the program keeps withdrawn), else, for a client `tk` lists, a
+// window that has the form of a Tk main window whose interpreter was renamed;
+// a window whose class or instance is the program the process runs (the base
+// name of its first or second command-line word, with or without extension,
+// ignoring case); the class most windows carry, Tk's "Toplevel" counting only
+// when no other class is there, the lowest window number deciding a tie. The
+// last two choose among the main windows when there are several, else among
+// `windows`. Null when no window has a class. `commandLine`, `tk` and
+// `unlisted` may be empty.
 const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XWindowInfo* leader,
                            std::span<const std::string> commandLine,
-                           std::span<const XPropertyValues::TkInterpreter> tk = {}, uint32_t resourceIdMask = 0);
+                           std::span<const XPropertyValues::TkInterpreter> tk = {}, uint32_t resourceIdMask = 0,
+                           std::span<const XWindowInfo* const> unlisted = {});
 
 // Whether `w` is a Tk interpreter's main window: its instance is the name of
 // an interpreter whose registered window the same X client made. A secondary
 // window's instance is its widget name, which may be an interpreter's name in
 // another client.
 bool isTkMainWindow(const XWindowInfo& w, std::span<const XPropertyValues::TkInterpreter> tk, uint32_t resourceIdMask);
+
+// Whether `w` has the form Tk gives a main window: its class is its instance
+// with the first letter in upper case, a suffix " #2" (the second interpreter
+// of a name) left out. Tk keeps the instance an interpreter had when its main
+// window was made, so after a rename only this form is left to know it by; a
+// secondary window has it only when its widget name is its class in lower case.
+bool hasTkMainWindowForm(const XWindowInfo& w);
+
+// Whether `tk` lists an interpreter of the X client that made `w`.
+bool isOfTkClient(const XWindowInfo& w, std::span<const XPropertyValues::TkInterpreter> tk, uint32_t resourceIdMask);
 
 // Whether `windows` differ in class, so that the command line has a say.
 bool classesDiffer(std::span<const XWindowInfo* const> windows);

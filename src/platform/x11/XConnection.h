@@ -93,7 +93,8 @@ using XReply = std::unique_ptr<T, XFree>;
   X(_NET_WM_STATE_BELOW) X(_NET_WM_STATE_STICKY) X(_NET_WM_STATE_SHADED)                                   \
   X(_NET_WM_STATE_DEMANDS_ATTENTION) X(_NET_WM_STATE_FOCUSED) X(_NET_WM_WINDOW_OPACITY)                    \
   X(_NET_WM_CM_S0) X(_NET_STARTUP_ID) X(_GTK_APPLICATION_ID) X(_MOTIF_WM_HINTS) X(_XSETTINGS_S0)          \
-  X(_XSETTINGS_SETTINGS) X(_XKB_RULES_NAMES) X(MANAGER) X(_VELKOR_SYNC) X(InterpRegistry)
+  X(_XSETTINGS_SETTINGS) X(_XKB_RULES_NAMES) X(MANAGER) X(_VELKOR_SYNC) X(InterpRegistry)      \
+  X(TK_APPLICATION)
 // clang-format on
 
 enum class XAtom : uint32_t {

@@ -113,4 +113,12 @@ std::vector<TkInterpreter> tkInterpreters(uint8_t format, std::string_view bytes
   return out;
 }
 
+std::vector<std::string> tkApplicationNames(uint8_t format, std::string_view bytes) {
+  std::vector<std::string> out;
+  if (format != 8) return out;
+  for (auto& name : splitNul(bytes))
+    if (!name.empty()) out.push_back(Text::repairUtf8(name));
+  return out;
+}
+
 }  // namespace velkor::XPropertyValues

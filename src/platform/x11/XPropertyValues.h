@@ -54,5 +54,8 @@ struct TkInterpreter {
 // may hold spaces ("planner.tcl #2"). Entries not of that form are skipped, and
 // so is an unterminated tail (a read cut short).
 std::vector<TkInterpreter> tkInterpreters(uint8_t format, std::string_view bytes);
+// TK_APPLICATION, on the window an interpreter registered: the names it
+// answers to, NUL-separated, each repaired to UTF-8; empty names are skipped.
+std::vector<std::string> tkApplicationNames(uint8_t format, std::string_view bytes);
 
 }  // namespace velkor::XPropertyValues

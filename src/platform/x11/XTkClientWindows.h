@@ -1,0 +1,68 @@
+#pragma once
+// The windows of a Tk program that the window manager does not list. A main
+// window the program keeps withdrawn was never managed, or was given back: it
+// is a child of the root that only a walk of the root's children finds. Read
+// once per process and client, and again only after the registry of
+// interpreters changes, since a main window lives as long as its interpreter.
+// Tk may make a withdrawn main window only after it showed another one: a
+// client whose main window is nowhere yet is looked at again a few times.
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "platform/x11/XConnection.h"
+#include "platform/x11/XPropertyValues.h"
+#include "platform/x11/XWindowReader.h"
+
+namespace velkor {
+
+class XTkClientWindows {
+ public:
+  struct Client {
+    // The client's interpreters whose window still answers as Tk's (carries
+    // TK_APPLICATION); empty when the entries are left over from a program
+    // that ended without taking them out.
+    std::vector<XPropertyValues::TkInterpreter> interpreters;
+    // The client's children of the root that are not listed and have a class.
+    std::vector<XWindowInfo> unlisted;
+  };
+
+  // The client that made window `client` of process `pid`; `registered` is
+  // the whole registry, `listed` every window the manager lists. Null when the
+  // server did not answer in time: the caller names by the other rules and
+  // asks again later. Valid until the next call.
+  const Client* of(XConnection& x, int32_t pid, xcb_window_t client,
+                   std::span<const XPropertyValues::TkInterpreter> registered, const std::set<xcb_window_t>& listed,
+                   XConnection::Deadline deadline);
+
+  // After a read that found no main window: the seconds after which to look
+  // again (once per pass that asks).
+  std::optional<double> takeRetry() { return std::exchange(retry_, std::nullopt); }
+
+  // The registry changed: every client is read afresh.
+  void clear() {
+    clients_.clear();
+    misses_.clear();
+  }
+  // Forgets the processes that no longer have windows.
+  void keepOnly(const std::set<int32_t>& pids);
+
+ private:
+  using Key = std::pair<int32_t, uint32_t>;  // process, client base
+  static std::optional<Client> read(XConnection& x, uint32_t base,
+                                    std::span<const XPropertyValues::TkInterpreter> registered,
+                                    const std::set<xcb_window_t>& listed, XConnection::Deadline deadline);
+
+  std::map<Key, Client> clients_;
+  std::map<Key, int> misses_;  // reads in a row that found no main window
+  std::optional<double> retry_;
+  Client scratch_;  // a read not kept
+};
+
+}  // namespace velkor
