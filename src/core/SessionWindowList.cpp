@@ -181,7 +181,9 @@ std::vector<WindowItem> SessionJob::applicationRows(size_t position, const Runni
   AXElementRef focused;
   auto windows = windowsIncludingMainAndFocused(
       sv_.accessibility, pid, *list.windows, false, [&](const AXElementRef& f) { focused = f; }, shouldContinue);
+  const std::vector<RememberedWindow>* cached = nullptr;
   if (auto remembered = in_.rememberedWindows.find(pid); remembered != in_.rememberedWindows.end()) {
+    cached = &remembered->second;
     auto extra = validatedRememberedWindows(sv_.accessibility, sv_.kernel, remembered->second, pid, identity, windows,
                                             snapshot_, index(), shouldContinue);
     windows.insert(windows.end(), extra.begin(), extra.end());
@@ -207,6 +209,19 @@ std::vector<WindowItem> SessionJob::applicationRows(size_t position, const Runni
   rows.reserve(windows.size());
   for (const auto& w : windows)
     if (auto row = windowRow(w, app, identity)) rows.push_back(std::move(*row));
+  // A window the cache already holds keeps the cache's element: the fresh one
+  // goes with the session's other passing data instead of living on with the
+  // row and, through the row, in the cache.
+  if (cached && identity) {
+    for (auto& row : rows) {
+      for (const auto& kept : *cached) {
+        if (kept.process != *identity || !axEqual(kept.element, row.window)) continue;
+        row.window = kept.element;
+        row.window->setMessagingTimeout(windowListTimeout);
+        break;
+      }
+    }
+  }
   return rows;
 }
 

@@ -407,8 +407,7 @@ void Switcher::applySessionApplicationBatches(std::vector<SessionApplicationBatc
 }
 
 void Switcher::replaceRememberedWindowBatches(const WindowBatches& batches) {
-  tracking_.clearRememberedWindows();
-  tracking_.rememberWindowBatch(batches);
+  tracking_.replaceRememberedWindows(batches);
 }
 
 std::vector<WindowItem> Switcher::prioritizeWindowRows(std::vector<WindowItem> rows) const {

@@ -72,6 +72,11 @@ void SwitcherTrackingAdapter::rememberWindowBatch(const std::map<int32_t, std::v
 
 void SwitcherTrackingAdapter::clearRememberedWindows() { tracking_.cache->rememberedWindows.clear(); }
 
+void SwitcherTrackingAdapter::replaceRememberedWindows(
+    const std::map<int32_t, std::vector<RememberedWindow>>& batches) {
+  tracking_.cache->replaceRememberedWindows(batches);
+}
+
 void SwitcherTrackingAdapter::noteWindowsReadAt(std::optional<uint64_t> changeCount) {
   tracking_.cache->noteWindowsReadAt(changeCount);
 }

@@ -64,6 +64,7 @@ class SwitcherTrackingAdapter final : public SwitcherTrackingPort, public Switch
   std::map<int32_t, std::vector<RememberedWindow>> rememberedWindows() const override;
   void rememberWindowBatch(const std::map<int32_t, std::vector<RememberedWindow>>& batches) override;
   void clearRememberedWindows() override;
+  void replaceRememberedWindows(const std::map<int32_t, std::vector<RememberedWindow>>& batches) override;
   void noteWindowsReadAt(std::optional<uint64_t> changeCount) override;
 
   // SwitcherTrackingHost

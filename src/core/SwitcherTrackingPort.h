@@ -39,6 +39,11 @@ class SwitcherTrackingPort {
   virtual std::map<int32_t, std::vector<RememberedWindow>> rememberedWindows() const = 0;
   virtual void rememberWindowBatch(const std::map<int32_t, std::vector<RememberedWindow>>& batches) = 0;
   virtual void clearRememberedWindows() = 0;
+  // What the cache holds afterwards: just the batches it accepts.
+  virtual void replaceRememberedWindows(const std::map<int32_t, std::vector<RememberedWindow>>& batches) {
+    clearRememberedWindows();
+    rememberWindowBatch(batches);
+  }
   // The cache was just filled from a list read after the window server's
   // change count was `changeCount`.
   virtual void noteWindowsReadAt(std::optional<uint64_t> /*changeCount*/) {}

@@ -119,19 +119,58 @@ void WindowCache::warmNextBackgroundApp(const std::optional<std::vector<RunningA
   warmWindowCache(eligible[index]);
 }
 
+bool WindowCache::acceptable(int32_t pid, const std::vector<RememberedWindow>& windows) const {
+  if (windows.empty()) return false;
+  const ProcessIdentity& first = windows.front().process;
+  if (first.pid != pid) return false;
+  bool oneProcess =
+      std::all_of(windows.begin(), windows.end(), [&](const RememberedWindow& w) { return w.process == first; });
+  return oneProcess && ProcessIdentityResolver::isCurrent(services_.kernel, first);
+}
+
 void WindowCache::rememberWindowBatch(const Batch& batches) {
   for (const auto& [pid, windows] : batches) {
     if (!rememberedWindows.contains(pid) && rememberedWindows.size() >= maxProcesses) continue;
-    if (windows.empty()) continue;
-    const ProcessIdentity& first = windows.front().process;
-    if (first.pid != pid) continue;
-    bool oneProcess =
-        std::all_of(windows.begin(), windows.end(), [&](const RememberedWindow& w) { return w.process == first; });
-    if (!oneProcess) continue;
-    if (!ProcessIdentityResolver::isCurrent(services_.kernel, first)) continue;
-    size_t count = std::min(windows.size(), maxWindowsPerProcess);
-    rememberedWindows[pid] = std::vector<RememberedWindow>(windows.begin(), windows.begin() + count);
+    if (!acceptable(pid, windows)) continue;
+    keepEqualWindows(rememberedWindows[pid], windows, std::min(windows.size(), maxWindowsPerProcess));
   }
+}
+
+void WindowCache::replaceRememberedWindows(const Batch& batches) {
+  std::map<int32_t, const std::vector<RememberedWindow>*> taken;
+  for (const auto& [pid, windows] : batches) {
+    if (taken.size() >= maxProcesses) break;
+    if (acceptable(pid, windows)) taken[pid] = &windows;
+  }
+  std::erase_if(rememberedWindows, [&](const auto& entry) { return !taken.contains(entry.first); });
+  for (const auto& [pid, windows] : taken)
+    keepEqualWindows(rememberedWindows[pid], *windows, std::min(windows->size(), maxWindowsPerProcess));
+}
+
+// Most reads find the same windows again. Those stay the entries made when
+// they were first seen (element, identity and all), and an unchanged list is
+// not rebuilt at all: fresh copies every session would scatter small
+// long-lived blocks over pages the session's own data used, which then
+// cannot be given back.
+void WindowCache::keepEqualWindows(std::vector<RememberedWindow>& kept, const std::vector<RememberedWindow>& windows,
+                                   size_t count) {
+  auto same = [](const RememberedWindow& a, const RememberedWindow& b) {
+    return a.id == b.id && a.process == b.process && axEqual(a.element, b.element);
+  };
+  if (kept.size() == count && std::equal(kept.begin(), kept.end(), windows.begin(), same)) return;
+  std::vector<RememberedWindow> next;
+  next.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    auto old = std::find_if(kept.begin(), kept.end(),
+                            [&](const RememberedWindow& k) { return k.element && same(k, windows[i]); });
+    if (old == kept.end()) {
+      next.push_back(windows[i]);
+    } else {
+      next.push_back(std::move(*old));
+      old->element = nullptr;  // taken: a repeated window in the new list gets its own copy
+    }
+  }
+  kept = std::move(next);
 }
 
 void WindowCache::noteRead(int32_t pid, uint64_t changeCount) {

@@ -45,6 +45,10 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   // Merges per-process batches (also the session enumeration's); the only writer
   // that adds entries. Keeps the bounds and the one-identity rule.
   void rememberWindowBatch(const std::map<int32_t, std::vector<RememberedWindow>>& batches);
+  // The session enumeration's batches become the whole cache: what
+  // rememberWindowBatch would leave after a clear, with the windows still
+  // there kept as they were.
+  void replaceRememberedWindows(const std::map<int32_t, std::vector<RememberedWindow>>& batches);
   // Drops the cached windows of a process number unless the cached identity is
   // still current (the number still belongs to the same live process).
   void forgetTerminatedWindowCache(int32_t pid);
@@ -53,7 +57,8 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   void noteWindowsReadAt(std::optional<uint64_t> changeCount);
 
   // Controller fields owned here; read freely on the main thread. The finished
-  // session enumeration replaces `rememberedWindows` whole.
+  // session enumeration replaces `rememberedWindows` whole
+  // (replaceRememberedWindows), keeping the entries of windows still there.
   std::map<int32_t, std::vector<RememberedWindow>> rememberedWindows;
   bool cacheWarmInProgress = false;
   RunningApplicationRef cacheWarmPending;     // null: none
@@ -69,6 +74,9 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
  private:
   void finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app,
                   std::map<int32_t, std::vector<RememberedWindow>> batch, std::optional<uint64_t> changeCount);
+  bool acceptable(int32_t pid, const std::vector<RememberedWindow>& windows) const;
+  static void keepEqualWindows(std::vector<RememberedWindow>& kept, const std::vector<RememberedWindow>& windows,
+                               size_t count);
   bool unchangedSinceWarm(const RunningApplicationRef& app, uint64_t changeCount) const;
   void noteRead(int32_t pid, uint64_t changeCount);
 

@@ -181,6 +181,66 @@ TEST_F(TrackingWiring, SessionWindowsReachTheCacheOnlyForProcessesStillCurrent) 
   }
 }
 
+// Sessions that find the same windows leave the cache's entries as they were
+// (the same elements, not fresh copies of them), while a window that came is
+// added and a changed title still shows.
+TEST_F(TrackingWiring, SessionsThatFindTheSameWindowsKeepTheCachedEntries) {
+  auto session = [this] {
+    ASSERT_TRUE(switcher->begin(profileWith(), {.reportMissingPermission = true}));
+    executors.settle();
+    ASSERT_TRUE(switcher->session().windowsLoaded);
+    switcher->setActive(false);
+    executors.settle();
+  };
+  auto cached = [this](int32_t pid) {
+    std::map<uint32_t, AXElementRef> elements;
+    for (const auto& window : adapter->trackers().cache->rememberedWindows.at(pid))
+      elements[window.id] = window.element;
+    return elements;
+  };
+  auto titles = [this] {
+    std::vector<std::string> out;
+    for (const auto& row : switcher->session().items) out.push_back(row.title);
+    return out;
+  };
+  session();
+  // Held here, so the next session's elements cannot take their places.
+  const auto first = cached(101);
+  ASSERT_EQ(first.size(), 2u);
+
+  session();
+  auto second = cached(101);
+  ASSERT_EQ(second.size(), 2u);
+  for (const auto& [id, element] : first) EXPECT_EQ(second.at(id).get(), element.get()) << id << ": replaced";
+  // The session's rows hold the cached elements too, not fresh ones beside them.
+  size_t shared = 0;
+  for (const auto& row : switcher->session().items) {
+    if (!row.serverWindowID || !first.contains(*row.serverWindowID)) continue;
+    EXPECT_EQ(row.window.get(), first.at(*row.serverWindowID).get()) << *row.serverWindowID;
+    ++shared;
+  }
+  EXPECT_EQ(shared, 2u);
+
+  SimWindowSpec window;
+  window.id = 1012;
+  window.pid = 101;
+  window.title = std::string("App0-w2");
+  desktop->addWindow(window);
+  desktop->setTitle(1010, std::string("App0-renamed"));
+  executors.settle();
+  ASSERT_TRUE(switcher->begin(profileWith(), {.reportMissingPermission = true}));
+  executors.settle();
+  EXPECT_TRUE(std::ranges::count(titles(), "App0-renamed")) << "the changed title shows";
+  EXPECT_FALSE(std::ranges::count(titles(), "App0-w0"));
+  EXPECT_TRUE(std::ranges::count(titles(), "App0-w2"));
+  switcher->setActive(false);
+  executors.settle();
+  auto third = cached(101);
+  ASSERT_EQ(third.size(), 3u) << "the new window is cached";
+  for (const auto& [id, element] : first) EXPECT_EQ(third.at(id).get(), element.get()) << id << ": replaced";
+  EXPECT_TRUE(third.at(1012));
+}
+
 TEST_F(TrackingWiring, TheControllersEndRemovesItsWorkspaceObservers) {
   switcher->start();
   executors.settle();

@@ -396,6 +396,33 @@ TEST_F(WindowCacheTest, WarmsReadAgainOnlyAfterAChange) {
   EXPECT_EQ(cachedIDs(102), (std::vector<uint32_t>{29}));
 }
 
+// A warm that reads the same windows again keeps the entries it has; a window
+// that came is added beside them.
+TEST_F(WindowCacheTest, WarmsThatFindTheSameWindowsKeepTheCachedEntries) {
+  auto& counted = startWithCountedList(false);
+  counted.count = std::nullopt;  // read at every warm
+  auto& cache = *tracking.cache;
+  auto elements = [&] {
+    std::map<uint32_t, AXElementRef> out;
+    for (const auto& window : cache.rememberedWindows.at(101)) out[window.id] = window.element;
+    return out;
+  };
+  ASSERT_EQ(warmReads(101), 1u);
+  const auto first = elements();  // held, so no later element can take their places
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(warmReads(101), 1u);
+  for (const auto& [id, element] : first) EXPECT_EQ(elements().at(id).get(), element.get()) << id << ": replaced";
+
+  SimWindowSpec window;
+  window.id = 13;
+  window.pid = 101;
+  desktop->addWindow(window);
+  settle();
+  ASSERT_EQ(warmReads(101), 1u);
+  EXPECT_EQ(cachedIDs(101), (std::vector<uint32_t>{13, 11, 12}));
+  for (const auto& [id, element] : first) EXPECT_EQ(elements().at(id).get(), element.get()) << id << ": replaced";
+}
+
 // A server that tells whose windows changed: other applications' windows
 // coming and going (the count moves) read nothing again, neither in warms
 // nor in the background turn; a change of an application's own windows reads
