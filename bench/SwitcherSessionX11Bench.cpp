@@ -63,6 +63,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -378,27 +379,32 @@ class PanelPaintFilter : public QObject {
 };
 
 // Times the main thread's work in which a session began (the key press's
-// task), with that work's CPU and page faults, once the program's X reader
-// has read the press.
+// task, which the outermost event around it runs), with that work's CPU and
+// page faults, while a press is on its way.
 class SessionTaskFilter : public QObject {
  public:
   explicit SessionTaskFilter(SessionProbe& probe) : probe_(probe) {}
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() != QEvent::MetaCall || !probe_.taskAwaited()) return false;
+    // Paints are the paint filter's (none comes before the session begins).
+    if (event->type() == QEvent::Paint || !probe_.taskAwaited()) return false;
     const uint64_t opened = probe_.counts().opened;
+    // The thread's CPU clock is exact; getrusage's times lag by up to a tick.
+    auto cpuMs = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     rusage before{};
     ::getrusage(RUSAGE_THREAD, &before);
+    const double cpuBefore = cpuMs();
     const auto start = SessionProbe::Clock::now();
     const bool handled = object->event(event);
     const auto end = SessionProbe::Clock::now();
     if (probe_.counts().opened != opened) {
+      const double cpu = cpuMs() - cpuBefore;
       rusage after{};
       ::getrusage(RUSAGE_THREAD, &after);
-      auto ms = [](const rusage& r) {
-        return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
-      };
-      probe_.sessionTask(start, end, ms(after) - ms(before), after.ru_minflt + after.ru_majflt - before.ru_minflt -
-                                                                   before.ru_majflt);
+      probe_.sessionTask(start, end, cpu, after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt);
     }
     return handled;
   }
@@ -645,6 +651,12 @@ class SessionRunner {
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
       if (auto opened = probe_.counts().lastOpened) times.began = milliseconds(*opened - pressed);
       if (taken) times.pressTaken = milliseconds(*taken - pressed);
+      if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, completeWait))
+        return failed("the session's window list did not complete within " +
+                      std::to_string(completeWait.count() / 1000) + " s");
+      times.completeHook = milliseconds(*probe_.counts().lastCompleted - pressed);
+      // The work that began the session ends after the map (it maps the
+      // panel): its times are in once the list is.
       const SessionProbe::PressHops hops = probe_.hops();
       if (hops.read) {
         times.readerRead = milliseconds(*hops.read - pressed);
@@ -656,10 +668,6 @@ class SessionRunner {
         times.taskCpu = hops.taskCpuMs;
         times.taskFaults = hops.taskFaults;
       }
-      if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, completeWait))
-        return failed("the session's window list did not complete within " +
-                      std::to_string(completeWait.count() / 1000) + " s");
-      times.completeHook = milliseconds(*probe_.counts().lastCompleted - pressed);
       // A completion that changes nothing on screen needs no paint: after a
       // while without one, the hook's time stands.
       if (keyboard_.pumpUntil([&] { return probe_.counts().painted > before.painted; }, 250ms))

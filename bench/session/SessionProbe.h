@@ -32,6 +32,7 @@ class SessionProbe {
     ++(active ? counts_.opened : counts_.closed);
     if (active) counts_.lastOpened = now;
     if (active) completeRowsDrawn_ = false;
+    if (active) taskAwaited_ = false;
   }
   // The panel drew its rows; `complete` when the session's list was in.
   // The completed list is often drawn a loop turn after the hook, and a
@@ -75,7 +76,9 @@ class SessionProbe {
     std::lock_guard lock(mutex_);
     hops_ = PressHops{};
     expectedKey_ = keycode;
-    taskAwaited_ = false;
+    // From now on: the reader hands the press over before this probe hears
+    // of it, and the main thread may run it first.
+    taskAwaited_ = true;
   }
   // The program's X reader thread read a key press.
   void keyPressRead(uint8_t keycode, uint32_t serverTime) {
@@ -84,16 +87,16 @@ class SessionProbe {
     if (keycode != expectedKey_ || hops_.read) return;
     hops_.read = now;
     hops_.serverTime = serverTime;
-    taskAwaited_ = true;
   }
-  // Main thread: whether the work that begins the session is still to come.
+  // Main thread: whether the work that begins the session is still to come
+  // (a press is on its way).
   bool taskAwaited() const {
     std::lock_guard lock(mutex_);
     return taskAwaited_;
   }
+  // The work in which the session began, the outermost last.
   void sessionTask(Clock::time_point start, Clock::time_point end, double cpuMs, long faults) {
     std::lock_guard lock(mutex_);
-    taskAwaited_ = false;
     hops_.taskStart = start;
     hops_.taskEnd = end;
     hops_.taskCpuMs = cpuMs;
