@@ -63,8 +63,8 @@ Result<std::unique_ptr<KeyboardDriver>, std::string> KeyboardDriver::open(const 
   driver->clockWindow_ = xcb_generate_id(c);
   const uint32_t clockValues[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, driver->clockWindow_, driver->root_, -1, -1, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                    XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, clockValues);
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                    clockValues);
   xcb_flush(c);
   return driver;
 }
