@@ -943,7 +943,9 @@ void printRestedSteps(const BenchReport& report) {
 }
 
 // The Tab press's way to the session, hop by hop: each rested session beside
-// the warm sessions' medians. "-" where a hop was not seen.
+// the warm sessions' medians. "-" where a hop was not seen. The bench hears of
+// the reader's read after the program's own handler posted the press, so a
+// reader preempted right then shows a read later than the task.
 void printRestedHops(const BenchReport& report) {
   auto median = [&](std::optional<double> SessionTimes::*field) {
     std::vector<double> out;
@@ -979,6 +981,9 @@ void printRestedHops(const BenchReport& report) {
     row("at rest " + std::to_string(i + 1), t.serverStamp, t.readerRead, t.taskStart, t.began, t.taskEnd, t.taskCpu,
         double(t.taskFaults));
   }
+  std::printf(
+      "  (server: the press's time stamp on the bench's clock, within 1 ms; read: the program's X reader read it; "
+      "task: the main thread began the work in which the session began)\n");
 }
 
 // Each rested session beside the warm sessions run right after it, under
