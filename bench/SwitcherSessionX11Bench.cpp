@@ -14,7 +14,10 @@
 //   - the times of --rested sessions each begun after --rest-seconds without
 //     input (5 sessions after 60 s each by default), beside the warm ones,
 //     and each one's steps (begun, mapped, list complete, painted, main
-//     thread CPU, page faults) beside the warm sessions' medians, and beside
+//     thread CPU, page faults) and the Tab press's hops (its server time
+//     stamp on the bench's clock, the program's X reader reading it, the main
+//     thread's work in which the session began: start, end, CPU, faults)
+//     beside the warm sessions' medians, and beside
 //     --rested-warm warm sessions run right after each of them (5 by default),
 //     which meet the machine's load of that minute, not of the warm phase,
 //   - when rofi is installed, the time from starting `rofi -show window` to
@@ -61,6 +64,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -80,6 +84,7 @@
 #include "panel/qt/PanelWindow.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "foundation/ChildProcess.h"
+#include "platform/x11/XConnection.h"
 #include "session/BenchDisplay.h"
 #include "session/HeapPages.h"
 #include "session/KeyboardDriver.h"
@@ -379,6 +384,41 @@ class PanelPaintFilter : public QObject {
   SessionProbe& probe_;
 };
 
+// Times the main thread's work in which a session began (the key press's
+// task, which the outermost event around it runs), with that work's CPU and
+// page faults, while a press is on its way.
+class SessionTaskFilter : public QObject {
+ public:
+  explicit SessionTaskFilter(SessionProbe& probe) : probe_(probe) {}
+  bool eventFilter(QObject* object, QEvent* event) override {
+    // Paints are the paint filter's (none comes before the session begins).
+    if (event->type() == QEvent::Paint || !probe_.taskAwaited()) return false;
+    const uint64_t opened = probe_.counts().opened;
+    // The thread's CPU clock is exact; getrusage's times lag by up to a tick.
+    auto cpuMs = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    rusage before{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    const double cpuBefore = cpuMs();
+    const auto start = SessionProbe::Clock::now();
+    const bool handled = object->event(event);
+    const auto end = SessionProbe::Clock::now();
+    if (probe_.counts().opened != opened) {
+      const double cpu = cpuMs() - cpuBefore;
+      rusage after{};
+      ::getrusage(RUSAGE_THREAD, &after);
+      probe_.sessionTask(start, end, cpu, after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt);
+    }
+    return handled;
+  }
+
+ private:
+  SessionProbe& probe_;
+};
+
 // While the observing thread waits for a window to be mapped it runs
 // real-time, so that noticing the map is prompt: waiting behind the program's
 // own threads on a busy processor would be counted as the program's latency.
@@ -427,6 +467,12 @@ struct SessionTimes {
   long pageFaults = 0;      // the process's page faults from the press until the panel is gone
   // When the server took the press (sendAndConfirm), when it was asked to.
   std::optional<double> pressTaken;
+  // The Tab press's way, from the press: its server time stamp (on our
+  // clock), the program's X reader reading it, the main thread's work that
+  // began the session starting and ending, with that work's CPU and faults.
+  std::optional<double> serverStamp, readerRead, taskStart, taskEnd;
+  double taskCpu = 0;
+  long taskFaults = 0;
 };
 
 struct BenchReport {
@@ -482,11 +528,12 @@ struct BenchReport {
 // thread meanwhile. Returns an error line, or nothing when every session ran.
 class SessionRunner {
  public:
-  SessionRunner(KeyboardDriver& keyboard, const SessionProbe& probe, BenchDisplay& display, const BenchOptions& options)
+  SessionRunner(KeyboardDriver& keyboard, SessionProbe& probe, BenchDisplay& display, const BenchOptions& options)
       : keyboard_(keyboard), probe_(probe), display_(display), options_(options) {}
 
   std::optional<std::string> run(BenchReport& report) {
     takeKeyboard();
+    serverClock_ = keyboard_.readServerClock();
     // Start-up work (window cache, observers) settles first.
     keyboard_.pumpUntil([] { return false; }, 1000ms);
     report.rssStart = residentKiB();
@@ -585,6 +632,7 @@ class SessionRunner {
       const auto pressed = Clock::now();
       const double cpuBefore = mainThreadCpuMs();
       const long faultsBefore = pageFaults();
+      probe_.expectPress(keyboard_.keycode(Key::tab));
       bool mapped = false;
       std::optional<Clock::time_point> taken;
       {
@@ -617,6 +665,19 @@ class SessionRunner {
         return failed("the session's window list did not complete within " +
                       std::to_string(completeWait.count() / 1000) + " s");
       times.completeHook = milliseconds(*probe_.counts().lastCompleted - pressed);
+      // The work that began the session ends after the map (it maps the
+      // panel): its times are in once the list is.
+      const SessionProbe::PressHops hops = probe_.hops();
+      if (hops.read) {
+        times.readerRead = milliseconds(*hops.read - pressed);
+        if (serverClock_) times.serverStamp = milliseconds(serverClock_->when(hops.serverTime) - pressed);
+      }
+      if (hops.taskStart) {
+        times.taskStart = milliseconds(*hops.taskStart - pressed);
+        times.taskEnd = milliseconds(*hops.taskEnd - pressed);
+        times.taskCpu = hops.taskCpuMs;
+        times.taskFaults = hops.taskFaults;
+      }
       // A completion that changes nothing on screen needs no paint: after a
       // while without one, the hook's time stands.
       if (keyboard_.pumpUntil([&] { return probe_.counts().painted > before.painted; }, 250ms))
@@ -636,6 +697,9 @@ class SessionRunner {
         return failed(commit ? "releasing Alt did not close the session" : "Escape did not close the session");
       times.mainCpu = mainThreadCpuMs() - cpuBefore;
       times.pageFaults = pageFaults() - faultsBefore;
+      // The server's clock is read again after the session, never before a
+      // press: a round trip then would wake the server ahead of the press.
+      if (auto clock = keyboard_.readServerClock()) serverClock_ = clock;
       keyboard_.pumpUntil([] { return false; }, options_.gap);
       return times;
     }
@@ -806,7 +870,7 @@ class SessionRunner {
   }
 
   KeyboardDriver& keyboard_;
-  const SessionProbe& probe_;
+  SessionProbe& probe_;
   BenchDisplay& display_;
   const BenchOptions& options_;
   std::string error_;
@@ -814,6 +878,7 @@ class SessionRunner {
   // Under churn: when the server took each press is noted too (the window
   // manager's server grabs hold the bench's typed keys, not a keyboard's).
   bool confirmPresses_ = false;
+  std::optional<KeyboardDriver::ServerClock> serverClock_;
 };
 
 struct Summary {
@@ -893,6 +958,50 @@ void printRestedSteps(const BenchReport& report) {
     row("at rest " + std::to_string(i + 1), t.began, t.panelMapped, t.completeHook, t.complete, t.mainCpu, t.mapCpu,
         double(t.pageFaults));
   }
+}
+
+// The Tab press's way to the session, hop by hop: each rested session beside
+// the warm sessions' medians. "-" where a hop was not seen. The bench hears of
+// the reader's read after the program's own handler posted the press, so a
+// reader preempted right then shows a read later than the task.
+void printRestedHops(const BenchReport& report) {
+  auto median = [&](std::optional<double> SessionTimes::*field) {
+    std::vector<double> out;
+    for (size_t i = 1; i < report.sessions.size(); ++i)
+      if (auto v = report.sessions[i].*field) out.push_back(*v);
+    return out.empty() ? std::optional<double>() : std::optional<double>(summarize(out).median);
+  };
+  auto warmOf = [&](auto SessionTimes::*field) {
+    std::vector<double> out;
+    for (size_t i = 1; i < report.sessions.size(); ++i) out.push_back(double(report.sessions[i].*field));
+    return summarize(out).median;
+  };
+  std::printf("\n  %-34s %8s %8s %8s %8s %8s %8s %8s\n", "the press's hops (ms from the press)", "server", "read",
+              "task", "begun", "task end", "task CPU", "faults");
+  auto cell = [](std::optional<double> v) {
+    char text[16];
+    if (v)
+      std::snprintf(text, sizeof text, "%8.2f", *v);
+    else
+      std::snprintf(text, sizeof text, "%8s", "-");
+    return std::string(text);
+  };
+  auto row = [&](const std::string& label, std::optional<double> server, std::optional<double> read,
+                 std::optional<double> task, double began, std::optional<double> taskEnd, double cpu, double faults) {
+    std::printf("  %-34s %s %s %s %8.2f %s %8.2f %8.0f\n", label.c_str(), cell(server).c_str(), cell(read).c_str(),
+                cell(task).c_str(), began, cell(taskEnd).c_str(), cpu, faults);
+  };
+  row("warm median", median(&SessionTimes::serverStamp), median(&SessionTimes::readerRead),
+      median(&SessionTimes::taskStart), warmOf(&SessionTimes::began), median(&SessionTimes::taskEnd),
+      warmOf(&SessionTimes::taskCpu), warmOf(&SessionTimes::taskFaults));
+  for (size_t i = 0; i < report.restedSessions.size(); ++i) {
+    const SessionTimes& t = report.restedSessions[i];
+    row("at rest " + std::to_string(i + 1), t.serverStamp, t.readerRead, t.taskStart, t.began, t.taskEnd, t.taskCpu,
+        double(t.taskFaults));
+  }
+  std::printf(
+      "  (server: the press's time stamp on the bench's clock, within 1 ms; read: the program's X reader read it; "
+      "task: the main thread began the work in which the session began)\n");
 }
 
 // Each rested session beside the warm sessions run right after it, under
@@ -1051,6 +1160,7 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     std::printf("  at rest / warm, session complete medians: %.2f / %.2f = %.2f (goal at most 1.5)\n",
                 summarize(done).median, warmMedian, summarize(done).median / warmMedian);
     printRestedSteps(report);
+    printRestedHops(report);
     printRestedBesideWarm(report);
   }
   if (options.mappings) {
@@ -1222,6 +1332,17 @@ int runBench(const BenchOptions& options) {
       });
       PanelPaintFilter paints(probe);
       qApp->installEventFilter(&paints);
+      SessionTaskFilter sessionTasks(probe);
+      qApp->installEventFilter(&sessionTasks);
+      // The key presses as the program's X reader thread reads them.
+      std::shared_ptr<XConnection> connection = app->xConnection();
+      std::optional<XConnection::SubscriptionId> keyReads;
+      if (connection)
+        keyReads = connection->subscribe([&probe](const xcb_generic_event_t& event) {
+          if (XConnection::eventType(event) != XCB_KEY_PRESS) return;
+          const auto& press = reinterpret_cast<const xcb_key_press_event_t&>(event);
+          probe.keyPressRead(press.detail, press.time);
+        });
 
       std::atomic<bool> running{false};
       app->loop().post([&running] { running = true; });
@@ -1264,6 +1385,9 @@ int runBench(const BenchOptions& options) {
       // The probe's subscriptions go with the application, before the probe.
       app->switcher()->onSessionComplete = nullptr;
       qApp->removeEventFilter(&paints);
+      qApp->removeEventFilter(&sessionTasks);
+      if (keyReads) connection->unsubscribe(*keyReads);
+      connection.reset();
       app.reset();
     }
   }

@@ -60,6 +60,12 @@ Result<std::unique_ptr<KeyboardDriver>, std::string> KeyboardDriver::open(const 
     std::free(error);
     return fail(std::string("the root's window changes cannot be watched"));
   }
+  driver->clockWindow_ = xcb_generate_id(c);
+  const uint32_t clockValues[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, driver->clockWindow_, driver->root_, -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                    clockValues);
+  xcb_flush(c);
   return driver;
 }
 
@@ -104,6 +110,22 @@ bool KeyboardDriver::pumpUntil(const std::function<bool()>& done, std::chrono::m
   }
 }
 
+std::optional<KeyboardDriver::ServerClock> KeyboardDriver::readServerClock() {
+  std::optional<ServerClock> best;
+  for (int i = 0; i < 5; ++i) {
+    clockNotice_.reset();
+    const auto sent = Clock::now();
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, clockWindow_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(connection_);
+    if (!pumpUntil([&] { return clockNotice_.has_value(); }, std::chrono::milliseconds(500))) continue;
+    const auto [stamp, got] = *clockNotice_;
+    const double roundTrip = std::chrono::duration<double, std::milli>(got - sent).count();
+    if (!best || roundTrip < best->roundTripMs) best = ServerClock{stamp, sent + (got - sent) / 2, roundTrip};
+  }
+  return best;
+}
+
 bool KeyboardDriver::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
   lastEvent_ = Clock::now();
   return pumpUntil([&] { return Clock::now() - lastEvent_ >= quiet; }, limit);
@@ -138,6 +160,11 @@ void KeyboardDriver::handle(xcb_generic_event_t* event, Clock::time_point at) {
   change.type = event->response_type & 0x7f;
   change.at = at;
   switch (change.type) {
+    case XCB_PROPERTY_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
+      if (e->window == clockWindow_) clockNotice_.emplace(e->time, at);
+      return;
+    }
     case XCB_REPARENT_NOTIFY: {
       auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
       if (e->parent == root_) return;

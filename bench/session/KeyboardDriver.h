@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "foundation/Result.h"
 
@@ -41,6 +42,22 @@ class KeyboardDriver {
   // window in) holds the keys until it ends, where a real keyboard's would
   // not wait; events that came meanwhile stay queued for pumpUntil.
   std::optional<Clock::time_point> sendAndConfirm();
+
+  // The server's clock beside ours: a property change on a window of the
+  // bench's own, whose notice carries the server's time stamp (ms), taken at
+  // the middle of the shortest of a few round trips.
+  struct ServerClock {
+    uint32_t serverTime = 0;
+    Clock::time_point at;
+    double roundTripMs = 0;
+    // When the server's time stamp `stamp` was, on our clock (both stamps
+    // are whole milliseconds: within one of it).
+    Clock::time_point when(uint32_t stamp) const {
+      return at + std::chrono::milliseconds(int64_t(int32_t(stamp - serverTime)));
+    }
+  };
+  std::optional<ServerClock> readServerClock();
+  xcb_keycode_t keycode(Key key) const { return keycodes_.at(key); }
 
   // Reads the display's events until `done` holds or `limit` passes; true
   // when it held. `done` is also asked between events.
@@ -95,6 +112,8 @@ class KeyboardDriver {
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_atom_t pidAtom_ = 0;
+  xcb_window_t clockWindow_ = 0;  // unmapped; its property notices carry the server's time
+  std::optional<std::pair<uint32_t, Clock::time_point>> clockNotice_;
   pid_t watchedPid_ = 0;
   std::map<Key, xcb_keycode_t> keycodes_;
   std::map<xcb_window_t, uint32_t> owners_;       // window -> its _NET_WM_PID (0: none)

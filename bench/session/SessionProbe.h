@@ -32,6 +32,7 @@ class SessionProbe {
     ++(active ? counts_.opened : counts_.closed);
     if (active) counts_.lastOpened = now;
     if (active) completeRowsDrawn_ = false;
+    if (active) taskAwaited_ = false;
   }
   // The panel drew its rows; `complete` when the session's list was in.
   // The completed list is often drawn a loop turn after the hook, and a
@@ -60,6 +61,52 @@ class SessionProbe {
     counts_.lastPainted = now;
   }
 
+  // Where one press went on its way to the session: the program's X reader
+  // thread took it off the connection (with the server's time stamp of it),
+  // then the main thread ran the work in which the session began.
+  struct PressHops {
+    std::optional<Clock::time_point> read;
+    uint32_t serverTime = 0;  // the server's clock, in ms
+    std::optional<Clock::time_point> taskStart, taskEnd;
+    double taskCpuMs = 0;  // the main thread's CPU in that work
+    long taskFaults = 0;   // and its page faults
+  };
+  // The driving thread, before it presses `keycode`.
+  void expectPress(uint8_t keycode) {
+    std::lock_guard lock(mutex_);
+    hops_ = PressHops{};
+    expectedKey_ = keycode;
+    // From now on: the reader hands the press over before this probe hears
+    // of it, and the main thread may run it first.
+    taskAwaited_ = true;
+  }
+  // The program's X reader thread read a key press.
+  void keyPressRead(uint8_t keycode, uint32_t serverTime) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    if (keycode != expectedKey_ || hops_.read) return;
+    hops_.read = now;
+    hops_.serverTime = serverTime;
+  }
+  // Main thread: whether the work that begins the session is still to come
+  // (a press is on its way).
+  bool taskAwaited() const {
+    std::lock_guard lock(mutex_);
+    return taskAwaited_;
+  }
+  // The work in which the session began, the outermost last.
+  void sessionTask(Clock::time_point start, Clock::time_point end, double cpuMs, long faults) {
+    std::lock_guard lock(mutex_);
+    hops_.taskStart = start;
+    hops_.taskEnd = end;
+    hops_.taskCpuMs = cpuMs;
+    hops_.taskFaults = faults;
+  }
+  PressHops hops() const {
+    std::lock_guard lock(mutex_);
+    return hops_;
+  }
+
   // Any thread.
   Counts counts() const {
     std::lock_guard lock(mutex_);
@@ -71,6 +118,9 @@ class SessionProbe {
   Counts counts_;
   bool awaitingPaint_ = false;
   bool completeRowsDrawn_ = false;
+  PressHops hops_;
+  uint8_t expectedKey_ = 0;
+  bool taskAwaited_ = false;
 };
 
 }  // namespace velkor::bench

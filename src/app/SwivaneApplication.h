@@ -65,6 +65,9 @@ class SwivaneApplication {
 
   // The program's background executors (benchmarks and tests put work beside its own).
   const Executors& executors() const { return *executors_; }
+  // The X display's connection; none on the simulated desktop (benchmarks
+  // watch its events beside the program's).
+  std::shared_ptr<XConnection> xConnection() const { return desktop_ ? desktop_->connection : nullptr; }
   const std::shared_ptr<Switcher>& switcher() const;
   // The edge sidebar.
   std::shared_ptr<Sidebar> sidebar() const;
