@@ -323,14 +323,17 @@ TEST_F(VelkorctlTool, OtherProgramsAndUsersAreClosedWithoutAFrameAndServingGoesO
   Outcome socat = runProgram({"socat", "-t", "3", "-", "UNIX-CONNECT:" + socket}, environment(), frame);
   EXPECT_EQ(socat.out, "");
 
-  // Nor is this test, even one that keeps its side open and waits for the answer.
+  // Nor is this test, even one that keeps its side open and waits for the
+  // answer. The service may close before the request is written, or with it
+  // unread (a reset rather than an end); either way no answer, and at once.
   auto fd = BrowserBridgeLocalSocket::connect(socket, 2.0);
   ASSERT_TRUE(fd);
-  ASSERT_TRUE(BrowserBridgeWire::write(*fd, Json{{"command", "list"}}, 2.0));
+  (void)BrowserBridgeWire::write(*fd, Json{{"command", "list"}}, 2.0);
   auto answer = BrowserBridgeWire::read(*fd, 5.0);
   ::close(*fd);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), BrowserBridgeWireError::closed);
+  EXPECT_TRUE(answer.error() == BrowserBridgeWireError::closed || answer.error() == BrowserBridgeWireError::io)
+      << toString(answer.error());
 
   // A second real user; with the override capability it reaches the socket
   // despite the folder's mode, so the credential check is what refuses it.
