@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "x11/X11TestSupport.h"
 
@@ -62,23 +63,29 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
                                   "--background", "0000cc"});
   ASSERT_TRUE(cover);
 
+  enum class Outcome { fullScreen, closes, asksToSave };
   struct Case {
     const char* name;
     const char* letter;
-    bool fullScreen;       // else the chosen window closes
+    Outcome outcome;
     uint32_t seenAtOther;  // the colour in the middle of the other window then
   };
   const Case cases[] = {
-      {"full screen: the chosen window covers the screen, the other stays under it", "f", true, red},
-      {"close: the other window stays under the cover", "w", false, blue},
+      {"full screen: the chosen window covers the screen, the other stays under it", "f", Outcome::fullScreen, red},
+      {"close: the other window stays under the cover", "w", Outcome::closes, blue},
+      {"close of a document with unsaved changes: its prompt comes up in front, the document stays", "w",
+       Outcome::asksToSave, blue},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The chosen window red, its application's other window green.
-    auto sheets =
-        TestClient::start({"--window", "--title", "sheet chosen", "--class", "sheets.Sheets", "--geometry",
-                           "40,40,300,180", "--background", "cc0000", "--window", "--title", "sheet other", "--class",
-                           "sheets.Sheets", "--geometry", "440,40,300,180", "--background", "00aa00"});
+    std::vector<std::string> args{"--window",   "--title",       "sheet chosen", "--class", "sheets.Sheets",
+                                  "--geometry", "40,40,300,180", "--background", "cc0000"};
+    if (c.outcome == Outcome::asksToSave) args.push_back("--save-prompt");
+    for (const char* arg : {"--window", "--title", "sheet other", "--class", "sheets.Sheets", "--geometry",
+                            "440,40,300,180", "--background", "00aa00"})
+      args.push_back(arg);
+    auto sheets = TestClient::start(args);
     ASSERT_TRUE(sheets);
     const uint32_t chosen = sheets->window(0), other = sheets->window(1);
     // From the front: the cover, the other window, the chosen one. The
@@ -95,7 +102,7 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
     pressKey("Tab");
     pressKey(c.letter);
     releaseKey("alt");
-    if (c.fullScreen) {
+    if (c.outcome == Outcome::fullScreen) {
       ASSERT_TRUE(waitUntil(
           [&] {
             return stateHas(chosen, "_NET_WM_STATE_FULLSCREEN") && activeWindow() == chosen &&
@@ -103,9 +110,24 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
           },
           3000ms))
           << "the chosen window did not come forward full screen; standard error: " << swivane.errorsUntil("\n", 200ms);
-    } else {
+    } else if (c.outcome == Outcome::closes) {
       ASSERT_TRUE(waitUntil([&] { return stackingPlace(chosen) < 0; }, 3000ms))
           << "the chosen window did not close; standard error: " << swivane.errorsUntil("\n", 200ms);
+    } else {
+      uint32_t prompt = 0;
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            for (const auto& w : wmctrlList())
+              if (w.title == "Save changes?" && w.pid == sheets->pid()) prompt = w.id;
+            return prompt && activeWindow() == prompt;
+          },
+          3000ms))
+          << "the prompt did not come up in front; standard error: " << swivane.errorsUntil("\n", 200ms);
+      EXPECT_TRUE(stackedAbove(prompt, cover->window()) && stackedAbove(prompt, chosen));
+      EXPECT_GE(stackingPlace(chosen), 0) << "the document closed without its answer";
+      EXPECT_FALSE(swivane.sync() && swivane.panelShown());
+      EXPECT_FALSE(waitUntil([&] { return shownToastOf(swivane.pid()).has_value(); }, 500ms))
+          << "a prompt the application raised was reported";
     }
     ASSERT_TRUE(swivane.sync());
     EXPECT_LT(stackingPlace(other), stackingPlace(cover->window())) << "the other window came over the cover";

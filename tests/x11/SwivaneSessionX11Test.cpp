@@ -116,13 +116,16 @@ size_t ownPopups(SwivaneProcess& swivane) { return mappedOverrideRedirectWindows
 
 // A row's context menu in a persistent session has the keyboard while it is
 // open: Escape closes it (the session stays), the arrows move in it and
-// Return chooses.
+// Return chooses. Then, in such a session with closed windows' rows taken
+// out in place, the close of a document with unsaved changes: the session
+// gets out of the way of the prompt the close raised, without a word.
 TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
   ASSERT_TRUE(activate(client->window()));
   SwivaneProcess swivane(VELKOR_SWIVANE);
-  swivane.writeSettings(R"({"persistentSwitcher": true, "switcherLayout": "windows"})");
+  swivane.writeSettings(
+      R"({"persistentSwitcher": true, "switcherLayout": "windows", "windowActions.keepOpenAfterClose": true})");
   ASSERT_TRUE(swivane.start({"--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   ASSERT_TRUE(swivane.openSession());
@@ -159,6 +162,31 @@ TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
   // The session has the keyboard again: Escape ends it.
   pressKey("Escape");
   EXPECT_TRUE(waitUntil([&] { return ownPopups(swivane) == 0; }, 3000ms)) << "the session did not take the keys back";
+
+  // The document was used just before "one": Alt+Tab selects it.
+  auto document = TestClient::start(
+      {"--window", "--title", "draft", "--class", "drafts.Drafts", "--geometry", "420,300,300,200", "--save-prompt"});
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(activate(document->window()));
+  ASSERT_TRUE(activate(client->window()));
+  ASSERT_TRUE(swivane.sync());
+  ASSERT_TRUE(swivane.openSession());
+  pressKey("w");
+  releaseKey("alt");
+  uint32_t prompt = 0;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const auto& w : wmctrlList())
+          if (w.title == "Save changes?" && w.pid == document->pid()) prompt = w.id;
+        return prompt && activeWindow() == prompt && ownPopups(swivane) == 0;
+      },
+      5000ms))
+      << "the prompt " << prompt << " is not in front with the session gone (active " << activeWindow() << ", "
+      << ownPopups(swivane) << " panel windows); standard error: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_TRUE(stackedAbove(prompt, client->window()));
+  EXPECT_GE(stackingPlace(document->window()), 0) << "the document closed without its answer";
+  EXPECT_FALSE(waitUntil([&] { return shownToastOf(swivane.pid()).has_value(); }, 1000ms))
+      << "a prompt the application raised was reported";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 //               [--paint-delay MS]   (a busy client: each Expose is painted MS milliseconds late)
 //               [--no-input]   (WM_HINTS: takes no keyboard input, as a clock)
 //               [--take-focus]   (WM_TAKE_FOCUS: sets the input focus itself when the manager asks)
+//               [--save-prompt]   (a document with unsaved changes: WM_DELETE_WINDOW opens a modal dialog
+//                                  "Save changes?" of the window's class over it, once, and leaves it open)
 //               [--window ...]
 //               [--client-leader instance.Class | --group-leader instance.Class]
 //                             (an unmapped leader window of that class, which every window names in
@@ -27,6 +29,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,6 +47,7 @@ struct WindowSpec {
   long icon = -1;        // no _NET_WM_ICON when unset
   bool noInput = false;
   bool takeFocus = false;
+  bool savePrompt = false;
   int border = 0;  // the X border width, as xclock -bw sets it
   bool drawn = false;
   int paintDelayMs = 0;
@@ -126,6 +130,8 @@ int main(int argc, char** argv) {
       s.noInput = true;
     else if (arg == "--take-focus")
       s.takeFocus = true;
+    else if (arg == "--save-prompt")
+      s.savePrompt = true;
     else if (arg == "--drawn")
       s.drawn = true;
     else if (arg == "--paint-delay")
@@ -170,7 +176,8 @@ int main(int argc, char** argv) {
     xcb_gcontext_t gc;
     int delayMs;
   };
-  std::map<xcb_window_t, Painter> painters;  // the drawn windows' colours
+  std::map<xcb_window_t, Painter> painters;              // the drawn windows' colours
+  std::map<xcb_window_t, const WindowSpec*> asksToSave;  // to the window's spec; a dialog once asked
   for (const WindowSpec& s : specs) {
     xcb_window_t w = xcb_generate_id(c);
     // A 24-bit true-colour root visual takes the RGB value as the pixel.
@@ -242,6 +249,7 @@ int main(int argc, char** argv) {
     xcb_map_window(c, w);
     windows.push_back(w);
     open.insert(w);
+    if (s.savePrompt) asksToSave[w] = &s;
   }
   xcb_flush(c);
   for (xcb_window_t w : windows) std::printf("0x%x\n", w);
@@ -295,7 +303,31 @@ int main(int argc, char** argv) {
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, m->window, m->data.data32[1]);
         xcb_flush(c);
       }
-      if (m->type == protocols && m->data.data32[0] == deleteWindow) {
+      if (m->type == protocols && m->data.data32[0] == deleteWindow && asksToSave.count(m->window)) {
+        // The document stays; a modal dialog over it asks, as an editor does.
+        if (const WindowSpec* spec = std::exchange(asksToSave[m->window], nullptr)) {
+          const xcb_window_t dialog = xcb_generate_id(c);
+          const uint32_t values[] = {0xeeeeee, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+          xcb_create_window(c, XCB_COPY_FROM_PARENT, dialog, screen->root, int16_t(spec->x + 20), int16_t(spec->y + 20),
+                            240, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                            XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+          const std::string title = "Save changes?";
+          setString(c, dialog, netName, utf8, title);
+          setString(c, dialog, XCB_ATOM_WM_NAME, utf8, title);
+          setString(c, dialog, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, spec->instance + '\0' + spec->className + '\0');
+          const uint32_t pid = spec->pid >= 0 ? uint32_t(spec->pid) : uint32_t(getpid());
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, netPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, wmType, XCB_ATOM_ATOM, 32, 1, &typeDialog);
+          const xcb_atom_t modal = intern(c, "_NET_WM_STATE_MODAL");
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, intern(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1,
+                              &modal);
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                              &m->window);
+          xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+          xcb_map_window(c, dialog);
+          xcb_flush(c);
+        }
+      } else if (m->type == protocols && m->data.data32[0] == deleteWindow) {
         xcb_destroy_window(c, m->window);
         xcb_flush(c);
         open.erase(m->window);
