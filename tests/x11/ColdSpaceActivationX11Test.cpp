@@ -1,10 +1,14 @@
 // The other-desktop activation against a real X server and window manager:
 // the client's window lives on the second desktop while the first shows; a
 // resolve switches the manager to the second desktop and hands back the
-// window's element.
+// window's element. The full-screen letter then goes on with the row found,
+// as it does for a window on another desktop; its step, run after the window
+// actions have gone, still makes the window cover the screen and says nothing.
 #include <gtest/gtest.h>
 
 #include "activation/ColdSpaceActivation.h"
+#include "activation/WindowActions.h"
+#include "activation/WindowActionsRig.h"
 #include "activation/SpaceSwitchHelper.h"
 #include "model/ProcessIdentityResolver.h"
 #include "x11/X11InProcessPlatform.h"
@@ -82,6 +86,35 @@ TEST(ColdSpaceActivationX11Test, ResolveSwitchesToTheWindowsDesktopAndFindsIt) {
   EXPECT_EQ(row.app, app);
   EXPECT_FALSE(host.gate) << "cleared on success";
   EXPECT_TRUE(host.toasts.empty());
+
+  {
+    testing::FakeHost actionsHost;
+    actionsHost.workspace = &platform.workspace;
+    actionsHost.isActive = false;
+    auto actions = WindowActions::create(
+        actionsHost,
+        WindowActionsPlatform{platform.accessibility, platform.windowServer, *platform.kernel, platform.workspace},
+        Executors::onThreads(platform.loop, platform.pools));
+    actions->performWindowAction(WindowAction::toggleFullScreen, row);
+    actions.reset();
+    // The step is due 0.01 s after the request.
+    bool stepDue = false;
+    platform.loop.postAfter(0.1, [&] { stepDue = true; });
+    platform.loop.runNested([&] { return stepDue; });
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x->raw())).data;
+    std::optional<ToolGeometry> full;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          full = toolGeometryOf(away);
+          return stateHas(away, "_NET_WM_STATE_FULLSCREEN") && activeWindow() == away && full &&
+                 full->width == screen->width_in_pixels && full->height == screen->height_in_pixels &&
+                 clientOrigin(away) == Point{0, 0};
+        },
+        3000ms))
+        << "the window did not cover the screen: " << (full ? full->width : 0) << "x" << (full ? full->height : 0)
+        << " at " << clientOrigin(away).x << "," << clientOrigin(away).y;
+    EXPECT_TRUE(actionsHost.toasts.empty());
+  }
 
   runTool({"wmctrl", "-s", "0"});
 }

@@ -536,6 +536,29 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       5000ms))
       << "\"There\" at " << describe(moved) << ", monitor " << text(target) << "; " << swivane.errorsUntil("\n", 100ms);
 
+  // The full-screen letter on "Here one", the window used before: it covers
+  // its own monitor exactly, wherever that monitor lies in the root.
+  {
+    ASSERT_TRUE(activate(hereOne->window()));
+    ASSERT_TRUE(activate(there->window()));
+    ASSERT_TRUE(swivane.sync());
+    ASSERT_TRUE(swivane.openSession()) << "no panel after Alt+Tab";
+    pressKey("f");
+    releaseKey("alt");
+    std::optional<Rect> full;
+    EXPECT_TRUE(waitForTools(
+        [&] {
+          full = clientRect(hereOne->window());
+          return stateHas(hereOne->window(), "_NET_WM_STATE_FULLSCREEN") && activeWindow() == hereOne->window() &&
+                 full && *full == target;
+        },
+        5000ms))
+        << "\"Here one\" at " << describe(full) << ", monitor " << text(target) << "; "
+        << swivane.errorsUntil("\n", 100ms);
+    runTool({"wmctrl", "-i", "-r", std::to_string(hereOne->window()), "-b", "remove,fullscreen"});
+    ASSERT_TRUE(waitForTools([&] { return !stateHas(hereOne->window(), "_NET_WM_STATE_FULLSCREEN"); }));
+  }
+
   // The tab picker goes on the monitor the settings name by its number,
   // away from the pointer.
   {
