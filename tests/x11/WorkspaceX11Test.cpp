@@ -101,7 +101,7 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
     const char* expected;
   };
   std::unique_ptr<TkClient> tk, tkLate, py, pyDefault, pyPalette, pyPaletteFirst, journalOne, journalTwo, sameName,
-      pyWithdrawn, tkWithdrawn, pyRenamed, tkRenamedWithdrawn;
+      pyWithdrawn, tkWithdrawn, tkWithdrawnLate, pyRenamed, tkRenamedWithdrawn;
   std::unique_ptr<TestClient> client, group, own, equal, ghost;
   auto clientWindows = [](const std::unique_ptr<TestClient>& c) -> Opened {
     if (!c) return {};
@@ -234,6 +234,28 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
          return {tkWithdrawn->pid(), {tkWithdrawn->window("Easel palette")}};
        },
        nullptr, "Easel.tcl"},
+      // Tk maps a secondary window before it makes the withdrawn main window,
+      // with nothing the manager lists changing in between. Here the program
+      // holds on in the secondary window's first <Map> (Tk waits for the
+      // manager's map there) until the test lets it go, once the workspace
+      // has read the application without the main window.
+      {"Tk: the main window made withdrawn after a secondary window was listed",
+       [&]() -> Opened {
+         const std::string go = (folder / "gallery-go").string();
+         tkWithdrawnLate =
+             TkClient::start("gallery.tcl",
+                             "wm withdraw .\ntoplevel .palette -class Palette\nwm title .palette {Gallery palette}\n"
+                             "bind .palette <Map> {\n  bind .palette <Map> {}\n  while {![file exists {" +
+                                 go + "}]} {after 10}\n}\n",
+                             {"Gallery palette"});
+         if (!tkWithdrawnLate) return {};
+         return {tkWithdrawnLate->pid(), {tkWithdrawnLate->window("Gallery palette")}};
+       },
+       [&]() -> Opened {
+         std::ofstream(folder / "gallery-go") << "go\n";
+         return {tkWithdrawnLate->pid(), {tkWithdrawnLate->window("Gallery palette")}};
+       },
+       "Gallery.tcl"},
       // After `tk appname` the registry has the new name, the main window the
       // one it was made with. The title is set after the rename, so the
       // program is seen only once renamed.
@@ -336,7 +358,7 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
     }
     // A row's programs end with it: an idle tkinter program keeps polling.
     for (auto* program : {&tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne, &journalTwo,
-                          &sameName, &pyWithdrawn, &tkWithdrawn, &pyRenamed, &tkRenamedWithdrawn})
+                          &sameName, &pyWithdrawn, &tkWithdrawn, &tkWithdrawnLate, &pyRenamed, &tkRenamedWithdrawn})
       program->reset();
     for (auto* program : {&client, &group, &own, &equal, &ghost}) program->reset();
   }
