@@ -8,7 +8,8 @@
 // their text), the switcher panel on the pointer's
 // monitor (in the stacked pair, the pointer on the lower monitor's first row),
 // the window-group dialog there too, a window the switcher brings forward
-// moved there, the browser-tab picker on the display the settings name by its
+// moved there, a window the full-screen letter makes cover that monitor
+// exactly (and gives back its place), the browser-tab picker on the display the settings name by its
 // number, which windows the "currentDisplay" filter keeps, and the toast about
 // a hand edit with a typo (there, its text whole), and on three of them
 // (one a little too narrow for five grid columns), with more windows than
@@ -537,26 +538,42 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       << "\"There\" at " << describe(moved) << ", monitor " << text(target) << "; " << swivane.errorsUntil("\n", 100ms);
 
   // The full-screen letter on "Here one", the window used before: it covers
-  // its own monitor exactly, wherever that monitor lies in the root.
+  // its own monitor exactly, wherever that monitor lies in the root, and on a
+  // monitor away from the origin no word comes once the change has been
+  // looked at again (3 s on). The letter again gives it back its place.
   {
     ASSERT_TRUE(activate(hereOne->window()));
-    ASSERT_TRUE(activate(there->window()));
-    ASSERT_TRUE(swivane.sync());
-    ASSERT_TRUE(swivane.openSession()) << "no panel after Alt+Tab";
-    pressKey("f");
-    releaseKey("alt");
-    std::optional<Rect> full;
+    const std::optional<Rect> before = clientRect(hereOne->window());
+    ASSERT_TRUE(before);
+    auto letterOnHereOne = [&] {
+      ASSERT_TRUE(activate(there->window()));
+      ASSERT_TRUE(swivane.sync());
+      ASSERT_TRUE(swivane.openSession()) << "no panel after Alt+Tab";
+      pressKey("f");
+      releaseKey("alt");
+    };
+    letterOnHereOne();
+    std::optional<Rect> shown;
     EXPECT_TRUE(waitForTools(
         [&] {
-          full = clientRect(hereOne->window());
+          shown = clientRect(hereOne->window());
           return stateHas(hereOne->window(), "_NET_WM_STATE_FULLSCREEN") && activeWindow() == hereOne->window() &&
-                 full && *full == target;
+                 shown && *shown == target;
         },
         5000ms))
-        << "\"Here one\" at " << describe(full) << ", monitor " << text(target) << "; "
+        << "\"Here one\" at " << describe(shown) << ", monitor " << text(target) << "; "
         << swivane.errorsUntil("\n", 100ms);
-    runTool({"wmctrl", "-i", "-r", std::to_string(hereOne->window()), "-b", "remove,fullscreen"});
-    ASSERT_TRUE(waitForTools([&] { return !stateHas(hereOne->window(), "_NET_WM_STATE_FULLSCREEN"); }));
+    if (target.origin != Point{0, 0})
+      EXPECT_FALSE(waitForTools([&] { return shownToastOf(swivane.pid()).has_value(); }, 3500ms))
+          << "a toast after the change: " << swivane.errorsUntil("\n", 100ms);
+    letterOnHereOne();
+    EXPECT_TRUE(waitForTools(
+        [&] {
+          shown = clientRect(hereOne->window());
+          return !stateHas(hereOne->window(), "_NET_WM_STATE_FULLSCREEN") && shown && *shown == *before;
+        },
+        5000ms))
+        << "\"Here one\" at " << describe(shown) << ", before at " << describe(before);
   }
 
   // The tab picker goes on the monitor the settings name by its number,
