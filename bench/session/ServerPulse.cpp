@@ -49,11 +49,12 @@ void ServerPulse::run() {
   }
 }
 
-double ServerPulse::longestWaitWithin(Clock::time_point from, Clock::time_point to) const {
+std::optional<double> ServerPulse::longestWaitWithin(Clock::time_point from, Clock::time_point to) const {
   std::lock_guard lock(mutex_);
-  double longest = 0;
+  std::optional<double> longest;
   for (const Beat& beat : beats_)
-    if (beat.sent <= to && beat.answered >= from) longest = std::max(longest, ms(beat.answered - beat.sent));
+    if (beat.sent <= to && beat.answered >= from)
+      longest = std::max(longest.value_or(0), ms(beat.answered - beat.sent));
   return longest;
 }
 

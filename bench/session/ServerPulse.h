@@ -33,8 +33,9 @@ class ServerPulse {
   void watch(xcb_window_t window) { watched_ = window; }
 
   // The longest round trip that was waiting for its answer at some time in
-  // [from, to], in ms.
-  double longestWaitWithin(Clock::time_point from, Clock::time_point to) const;
+  // [from, to], in ms; nothing when none was (the pulse's thread slept
+  // through it, as a busy machine may let it).
+  std::optional<double> longestWaitWithin(Clock::time_point from, Clock::time_point to) const;
   // The answer of the first round trip answered after `from` that found the
   // watched window viewable (the server had mapped it by then), when the one
   // before it found it not viewable.
