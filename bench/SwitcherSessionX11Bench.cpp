@@ -29,7 +29,8 @@
 //   - sessions under window churn (--churn per phase, 10 by default): one
 //     client maps and unmaps a window --flicker times a second (1000), then
 //     one creates and destroys --storm windows three times a second (300);
-//     rofi beside them,
+//     rofi beside them; the late sessions' hops, beside how promptly the
+//     server answered a client of the bench's own meanwhile,
 //   - sessions with many windows (--many, 500 by default: one client with
 //     that many windows beside the others, open before the program starts):
 //     the first session after start and the warm ones, from a second run of
@@ -88,6 +89,7 @@
 #include "session/BenchDisplay.h"
 #include "session/HeapPages.h"
 #include "session/KeyboardDriver.h"
+#include "session/ServerPulse.h"
 #include "session/SessionProbe.h"
 
 namespace velkor::bench {
@@ -473,6 +475,11 @@ struct SessionTimes {
   std::optional<double> serverStamp, readerRead, taskStart, taskEnd;
   double taskCpu = 0;
   long taskFaults = 0;
+  // Under churn: the longest the server took to answer another client's
+  // round trip while this press was on its way to the panel's map.
+  std::optional<double> serverSilent;
+  // By when the server had carried out the panel's map (within a round trip).
+  std::optional<double> serverMapped;
 };
 
 struct BenchReport {
@@ -501,6 +508,7 @@ struct BenchReport {
     std::vector<double> rofiMapped;
     std::string note;  // why the phase stopped short
     std::string load;
+    ServerPulse::Stalls serverStalls;  // round trips slower than 20 ms during the sessions
   };
   std::vector<ChurnPhase> churn;
   std::vector<double> rofiMapped;  // ms from start to its window mapped
@@ -659,6 +667,7 @@ class SessionRunner {
       SessionTimes times;
       times.mapCpu = mainThreadCpuMs() - cpuBefore;
       times.panelMapped = milliseconds(*keyboard_.lastPanelMap() - pressed);
+      if (pulse_) times.serverSilent = pulse_->longestWaitWithin(pressed, *keyboard_.lastPanelMap());
       if (auto opened = probe_.counts().lastOpened) times.began = milliseconds(*opened - pressed);
       if (taken) times.pressTaken = milliseconds(*taken - pressed);
       if (!keyboard_.pumpUntil([&] { return probe_.counts().completed > before.completed; }, completeWait))
@@ -677,6 +686,11 @@ class SessionRunner {
         times.taskEnd = milliseconds(*hops.taskEnd - pressed);
         times.taskCpu = hops.taskCpuMs;
         times.taskFaults = hops.taskFaults;
+      }
+      // The pulse's round trip that found the panel mapped was answered by now.
+      if (pulse_) {
+        if (auto viewable = pulse_->viewableBy(pressed)) times.serverMapped = milliseconds(*viewable - pressed);
+        pulse_->watch(keyboard_.lastPanelWindow());
       }
       // A completion that changes nothing on screen needs no paint: after a
       // while without one, the hook's time stands.
@@ -818,6 +832,8 @@ class SessionRunner {
     // presses Alt+Tab.
     keyboard_.pumpUntil([] { return false; }, 2000ms);
     confirmPresses_ = true;
+    ServerPulse pulse(display_.name());
+    pulse_ = &pulse;
     for (int i = 0; i < options_.churnSessions; ++i) {
       auto times = runSession(i % 2 == 0, 1, 30000ms, 30000ms);
       if (!times) {
@@ -827,6 +843,8 @@ class SessionRunner {
       phase.sessions.push_back(*times);
     }
     confirmPresses_ = false;
+    phase.serverStalls = pulse.stalls(20);
+    pulse_ = nullptr;
     phase.load = loadAverage();
     if (phase.note.empty() && options_.rofiRuns > 0) {
       std::string rofiNote;
@@ -878,6 +896,7 @@ class SessionRunner {
   // Under churn: when the server took each press is noted too (the window
   // manager's server grabs hold the bench's typed keys, not a keyboard's).
   bool confirmPresses_ = false;
+  ServerPulse* pulse_ = nullptr;  // under churn: how promptly the server answers anyone
   std::optional<KeyboardDriver::ServerClock> serverClock_;
 };
 
@@ -931,6 +950,66 @@ void printChurnFromPressTaken(const BenchReport::ChurnPhase& phase) {
   printRow("press taken by the server", taken, std::nullopt);
   printRow("panel mapped, from press taken", mapped, 50);
   printRow("session complete, from press taken", done, 250);
+}
+
+// Where a session under churn spent its time before the panel was mapped:
+// the phase's medians, then each session whose panel came later than the
+// goal (or the slowest one when none did), hop by hop. "-" where a hop was
+// not seen.
+void printChurnHops(const BenchReport::ChurnPhase& phase) {
+  if (phase.sessions.empty()) return;
+  auto cell = [](std::optional<double> v) {
+    char text[16];
+    if (v)
+      std::snprintf(text, sizeof text, "%8.2f", *v);
+    else
+      std::snprintf(text, sizeof text, "%8s", "-");
+    return std::string(text);
+  };
+  auto row = [&](const std::string& label, const SessionTimes& t) {
+    std::printf("  %-34s %s %s %s %s %8.2f %s %s %8.2f %8.2f %s\n", label.c_str(), cell(t.pressTaken).c_str(),
+                cell(t.serverStamp).c_str(), cell(t.readerRead).c_str(), cell(t.taskStart).c_str(), t.began,
+                cell(t.taskEnd).c_str(), cell(t.serverMapped).c_str(), t.panelMapped, t.taskCpu,
+                cell(t.serverSilent).c_str());
+  };
+  auto median = [&](auto field) {
+    std::vector<double> out;
+    for (const SessionTimes& t : phase.sessions)
+      if (auto v = field(t)) out.push_back(*v);
+    return out.empty() ? std::optional<double>() : std::optional<double>(summarize(out).median);
+  };
+  SessionTimes medians;
+  medians.pressTaken = median([](const SessionTimes& t) { return t.pressTaken; });
+  medians.serverStamp = median([](const SessionTimes& t) { return t.serverStamp; });
+  medians.readerRead = median([](const SessionTimes& t) { return t.readerRead; });
+  medians.taskStart = median([](const SessionTimes& t) { return t.taskStart; });
+  medians.began = *median([](const SessionTimes& t) { return std::optional<double>(t.began); });
+  medians.taskEnd = median([](const SessionTimes& t) { return t.taskEnd; });
+  medians.panelMapped = *median([](const SessionTimes& t) { return std::optional<double>(t.panelMapped); });
+  medians.taskCpu = *median([](const SessionTimes& t) { return std::optional<double>(t.taskCpu); });
+  medians.serverSilent = median([](const SessionTimes& t) { return t.serverSilent; });
+  medians.serverMapped = median([](const SessionTimes& t) { return t.serverMapped; });
+  std::printf("  %-34s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "the press's hops (ms from the press)", "taken",
+              "server", "read", "task", "begun", "task end", "X mapped", "seen", "task CPU", "silent");
+  row("median", medians);
+  size_t slowest = 0;
+  bool late = false;
+  for (size_t i = 0; i < phase.sessions.size(); ++i) {
+    if (phase.sessions[i].panelMapped > phase.sessions[slowest].panelMapped) slowest = i;
+    if (phase.sessions[i].panelMapped > 50) late = true, row("session " + std::to_string(i + 1), phase.sessions[i]);
+  }
+  if (!late) row("slowest, session " + std::to_string(slowest + 1), phase.sessions[slowest]);
+  std::printf(
+      "  (taken: the server answered the bench's round trip after the press; server: the press's time stamp on the "
+      "bench's clock; read: the program's X reader read it; task: the main thread began the work in which the "
+      "session began; X mapped: the server had mapped the panel by then, within a round trip; seen: the bench read "
+      "the map's notice; silent: the longest the server took meanwhile to "
+      "answer a round trip of a client of the bench's own)\n");
+  const ServerPulse::Stalls& stalls = phase.serverStalls;
+  std::printf(
+      "  the server answered %d round trips of a client of the bench's own later than 20 ms (%.1f %% of the "
+      "phase; the longest %.1f ms)\n",
+      stalls.count, 100 * stalls.share, stalls.longestMs);
 }
 
 // Where a session begun at rest spends its time, each beside the warm
@@ -1239,6 +1318,7 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
       printRow("session complete", done, 250);
       printRow("main thread CPU per session", mainCpu, std::nullopt);
       printChurnFromPressTaken(phase);
+      printChurnHops(phase);
     }
     if (!phase.rofiMapped.empty()) {
       const Summary rofi = summarize(phase.rofiMapped);

@@ -216,6 +216,7 @@ void KeyboardDriver::apply(const Change& change) {
       }
       panelMapped_ = true;
       lastPanelMap_ = change.at;
+      lastPanelWindow_ = change.window;
       break;
     case XCB_UNMAP_NOTIFY:
       if (panelFrames_.count(change.window) || watched(change.window)) panelMapped_ = false;

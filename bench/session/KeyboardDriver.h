@@ -71,6 +71,8 @@ class KeyboardDriver {
   bool panelMapped() const { return panelMapped_; }
   // When the last such mapping was read off the connection.
   std::optional<Clock::time_point> lastPanelMap() const { return lastPanelMap_; }
+  // The window of that mapping (the manager's frame when there is one).
+  xcb_window_t lastPanelWindow() const { return lastPanelWindow_; }
   // How the panel reached the screen the last time: "reparented into a frame
   // by the window manager" or "override-redirect".
   const std::string& panelMapKind() const { return panelMapKind_; }
@@ -125,6 +127,7 @@ class KeyboardDriver {
   std::set<xcb_window_t> panelFrames_;  // frames the manager made for its windows
   bool panelMapped_ = false;
   std::optional<Clock::time_point> lastPanelMap_;
+  xcb_window_t lastPanelWindow_ = 0;
   std::string panelMapKind_;
   Clock::time_point lastEvent_{};
 };
