@@ -40,8 +40,11 @@ TEST(SwivaneSimScenario, ASessionCompletesAndThePluginsAndSidebarAreWiredAsOnThe
       environment});
   ASSERT_TRUE(swivane.ok());
 
-  const std::vector<std::string> awaited = {"Velkor session: window list complete",
-                                            "Velkor plugins: ", "Velkor sidebar: notes.txt | photo.png\n"};
+  const std::vector<std::string> awaited = {
+      "Velkor session: window list complete", "Velkor plugins: ", "Velkor sidebar: notes.txt | photo.png\n",
+      // The user's settings apply; the run says it keeps its changes to itself.
+      "Swivane: the simulated run starts from the settings in " + config +
+          "/Swivane/local.swivane.app.json and never writes that file: its own changes last until it ends\n"};
   auto allSeen = [&](const std::string& text) {
     for (const auto& line : awaited)
       if (text.find(line) == std::string::npos) return false;
