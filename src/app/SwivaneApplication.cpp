@@ -169,7 +169,11 @@ void removeLeftoversOfEndedRuns(const std::string& dataFolder) {
 std::unique_ptr<Preferences> simulatedRunPreferences() {
   auto path = JsonFilePreferences::defaultPath();
   if (!path) return std::make_unique<MemoryPreferences>();
-  if (auto read = JsonFilePreferences::readOnly(*path, storedValueReadable)) {
+  std::error_code missing;
+  if (std::filesystem::symlink_status(*path, missing).type() == std::filesystem::file_type::not_found) {
+    writeErrorLine("Swivane: the simulated run starts from the default settings (there is no " + *path +
+                   ") and never writes that file: its own changes last until it ends\n");
+  } else if (auto read = JsonFilePreferences::readOnly(*path, storedValueReadable)) {
     std::string left;
     for (const auto& member : read->unreadable) {
       if (!member.name) continue;
