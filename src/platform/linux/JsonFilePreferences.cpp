@@ -979,6 +979,7 @@ PreferencesStatus JsonFilePreferences::status() const {
 
 PreferencesStatus JsonFilePreferences::statusLocked() const {
   PreferencesStatus status = loadStatus_;
+  status.readOnly = readOnly_;
   if (editFault_) {
     status.problem = PreferencesProblem::editUnreadable;
     status.fault = editFault_;
