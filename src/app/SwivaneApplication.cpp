@@ -162,6 +162,34 @@ void removeLeftoversOfEndedRuns(const std::string& dataFolder) {
     L::removeDeadSocketFolders(BrowserBridgeLocalSocket::fallbackSocketRoot);
 }
 
+// A simulated run follows the user's settings file but never writes it: what
+// it would write is about simulated windows (groups of them, searches that led
+// to them) and would reach the real instance's file, and two writers of one
+// file can lose each other's change. Its own changes last for the run.
+std::unique_ptr<Preferences> simulatedRunPreferences() {
+  auto path = JsonFilePreferences::defaultPath();
+  if (!path) return std::make_unique<MemoryPreferences>();
+  std::error_code missing;
+  if (std::filesystem::symlink_status(*path, missing).type() == std::filesystem::file_type::not_found) {
+    writeErrorLine("Swivane: the simulated run starts from the default settings (there is no " + *path +
+                   ") and never writes that file: its own changes last until it ends\n");
+  } else if (auto read = JsonFilePreferences::readOnly(*path, storedValueReadable)) {
+    std::string left;
+    for (const auto& member : read->unreadable) {
+      if (!member.name) continue;
+      left += (left.empty() ? " (" : ", ") + ("\"" + *member.name + "\"");
+    }
+    if (!left.empty()) left += " can't be read and use their defaults)";
+    writeErrorLine("Swivane: the simulated run starts from the settings in " + *path + left +
+                   " and never writes that file: its own changes last until it ends\n");
+  } else {
+    writeErrorLine("Swivane: the simulated run can't read " + *path +
+                   " and starts from the default settings; it never writes that file\n");
+  }
+  return std::make_unique<JsonFilePreferences>(*path, kSettingsDomain, storedValueReadable,
+                                               JsonFilePreferences::Access::readOnly);
+}
+
 }  // namespace
 
 SwivaneApplication::~SwivaneApplication() {
@@ -261,7 +289,9 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     desktop_ = openX11Desktop(connection, loop);
   if (!desktop_) return false;
 
-  if (auto path = JsonFilePreferences::defaultPath())
+  if (scenario)
+    preferences_ = simulatedRunPreferences();
+  else if (auto path = JsonFilePreferences::defaultPath())
     // A value of a type the program does not read is kept like one the store
     // can't read: told at start, copied aside, never replaced unsaid.
     preferences_ = std::make_unique<JsonFilePreferences>(*path, kSettingsDomain, storedValueReadable);

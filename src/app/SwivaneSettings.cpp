@@ -31,7 +31,7 @@ SwivaneSettings::~SwivaneSettings() {
 void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts parts) {
   std::error_code error;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error)
+  if (!error && parts.loginItems)
     loginItems_ = std::make_unique<LinuxLoginItems>(kSettingsDomain, "Velkor", exe.string(),
                                                     XdgPaths::fromEnvironment().configHome + "/autostart");
   neighbours_ = std::make_unique<SwivaneSettingsNeighbours>(SwivaneSettingsNeighbours::Parts{

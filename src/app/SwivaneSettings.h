@@ -75,6 +75,9 @@ class SwivaneSettings {
     std::function<void(const std::vector<std::string>& changed)> changedElsewhere;
     // Where each alert's pull-downs are, each time it is laid out; none says nothing.
     std::function<void(const std::string&)> alertLayoutShown;
+    // Whether the login checkbox reaches the user's autostart entry; a
+    // simulated run leaves the real instance's entry alone.
+    bool loginItems = true;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

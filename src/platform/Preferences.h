@@ -97,6 +97,8 @@ struct PreferencesStatus {
   std::vector<std::string> unreadableKeys;  // someValuesUnreadable: the keys left out, as far as readable
   std::string linkTarget;  // the file a link at `path` leads to (written through), or the refused link's target
   std::optional<PreferencesFaultPlace> faultPlace;  // fault corrupt: where, when the text was read
+  // The store never writes the file (a simulated run's): nothing is moved aside by it.
+  bool readOnly = false;
 };
 
 // What became of one set or remove. Not stored: `status` says why (its

@@ -40,6 +40,13 @@ std::optional<PreferencesNoticeText> preferencesNotice(const PreferencesStatus& 
                                                 : "The settings file can’t be used and is left as it is; every "
                                                   "setting uses its default."};
   }
+  if (status.problem == PreferencesProblem::editUnreadable && status.readOnly) {
+    return PreferencesNoticeText{"The settings file " + status.path + " can’t be used since its last change because " +
+                                     whyUnusable(status) +
+                                     "; the settings in use stay as they were until it is corrected.",
+                                 "The settings file can’t be used since its last change; the settings in use stay as "
+                                 "they were."};
+  }
   if (status.problem == PreferencesProblem::editUnreadable) {
     return PreferencesNoticeText{
         "The settings file " + status.path + " can’t be used since its last change because " + whyUnusable(status) +

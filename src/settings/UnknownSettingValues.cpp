@@ -10,8 +10,43 @@ namespace velkor {
 namespace {
 
 // A value of another type is reported where the file is read (it cannot be
-// read for its key); these are strings the key's list does not hold.
-constexpr std::array kWatched{SettingsKey::switcherLayout};
+// read for its key); these are strings the key's list does not hold. Most
+// readers take an unknown value as the key's default; where one does
+// something else, the row says what, in the line and in the toast.
+struct Watched {
+  const char* key;
+  // After the value in the line; none: "uses its default" and the default.
+  const char* line = nullptr;
+  // After the value in the toast; none: "uses its default".
+  const char* toast = nullptr;
+};
+
+constexpr std::array kWatched{
+    Watched{SettingsKey::switcherLayout},
+    // Unlike the other appearance keys, the size falls back to the plugin's own.
+    Watched{SettingsKey::trayPreviewSize,
+            " and uses the size the \"appearance\" plugin's \"previewWidth\" and \"previewHeight\" give, else its "
+            "default, \"standard\"",
+            " and uses the appearance plugin\u2019s preview size or its default"},
+    Watched{SettingsKey::theme},
+    Watched{SettingsKey::panelPosition},
+    // No modifier to hold: fast search cannot open.
+    Watched{SettingsKey::fastSearchModifier, ", so fast search does not open", ", so fast search does not open"},
+    Watched{SettingsKey::afterCloseSelection},
+    Watched{SettingsKey::afterMinimizeSelection},
+    Watched{SettingsKey::afterQuitSelection},
+    Watched{SettingsKey::afterZoomSelection},
+    Watched{SettingsKey::sidebarMode},
+    Watched{SettingsKey::sidebarWindowFilter},
+    Watched{SettingsKey::sidebarSortOrder},
+    Watched{SettingsKey::sidebarWindowOrder},
+    Watched{SettingsKey::sidebarEdge},
+    Watched{SettingsKey::sidebarWidth},
+    // Absent means no scroll gesture; an unknown modifier opens none either.
+    Watched{SettingsKey::scrollModifier, ", so scrolling does not open the switcher, as with \"off\"",
+            ", so scrolling does not open the switcher"},
+    Watched{SettingsKey::trackpadMode},
+};
 
 std::string quotedList(const std::vector<std::string>& values) {
   std::string out;
@@ -25,12 +60,13 @@ std::string quotedList(const std::vector<std::string>& values) {
 }  // namespace
 
 bool UnknownSettingValues::watched(const std::string& key) {
-  return std::find(kWatched.begin(), kWatched.end(), key) != kWatched.end();
+  return std::any_of(kWatched.begin(), kWatched.end(), [&](const Watched& w) { return key == w.key; });
 }
 
 std::optional<UnknownSettingValues::Notice> UnknownSettingValues::check(const Preferences& preferences) {
   std::optional<Notice> notice;
-  for (const char* key : kWatched) {
+  for (const Watched& watched : kWatched) {
+    const char* key = watched.key;
     const UserDefaultsKey* known = findUserDefaultsKey(key);
     if (!known || known->values.empty()) continue;
     const auto stored = preferences.get(key);
@@ -41,13 +77,16 @@ std::optional<UnknownSettingValues::Notice> UnknownSettingValues::check(const Pr
     }
     if (auto it = said_.find(key); it != said_.end() && it->second == *value) continue;
     said_[key] = *value;
-    const std::string* fallback = known->builtIn ? known->builtIn->getIf<std::string>() : nullptr;
-    const std::string byDefault = fallback ? *fallback : std::string();
-    std::string line = "The setting \"" + std::string(key) + "\" has the unknown value \"" + *value +
-                       "\" and uses its default, \"" + byDefault + "\"; the known values are " +
-                       quotedList(known->values) + ".";
+    std::string line = "The setting \"" + std::string(key) + "\" has the unknown value \"" + *value + "\"";
+    if (watched.line) {
+      line += watched.line;
+    } else {
+      const std::string* fallback = known->builtIn ? known->builtIn->getIf<std::string>() : nullptr;
+      line += " and uses its default, \"" + (fallback ? *fallback : std::string()) + "\"";
+    }
+    line += "; the known values are " + quotedList(known->values) + ".";
     std::string toast = "The setting \u201C" + std::string(key) + "\u201D has the unknown value \u201C" + *value +
-                        "\u201D and uses its default.";
+                        "\u201D" + (watched.toast ? watched.toast : " and uses its default") + ".";
     if (!notice) {
       notice = Notice{std::move(line), std::move(toast)};
     } else {

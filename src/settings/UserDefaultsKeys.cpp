@@ -43,7 +43,13 @@ std::vector<UserDefaultsKey> makeIndex() {
       {K::persistDocuments, T::boolean, V(false), F::search, {}, {}},
       {K::documentChoices, T::recordList, none, "", {}, {}},
       {K::fastSearchEnabled, T::boolean, V(false), F::fastSearch, {}, {}},
-      {K::fastSearchModifier, T::string, V("fn"), F::fastSearch, {}, {}},
+      {K::fastSearchModifier,
+       T::string,
+       V("fn"),
+       F::fastSearch,
+       {},
+       {"fn", "option", "leftOption", "rightOption", "control", "leftControl", "rightControl", "command", "leftCommand",
+        "rightCommand"}},
       // Absent: the first configured profile.
       {K::fastSearchProfile, T::string, none, F::fastSearch, {}, {}},
       // Window actions
@@ -84,8 +90,8 @@ std::vector<UserDefaultsKey> makeIndex() {
       // Previews, gestures, favorites, browser and window groups
       {K::previewsEnabled, T::boolean, V(true), "", {}, {}},
       {K::previewsKeepLast, T::boolean, V(true), "", {}, {}},
-      // Absent: no scroll gesture; only "command", "option" and "control" are honoured.
-      {K::scrollModifier, T::string, none, F::gestures, {}, {}},
+      // Absent: no scroll gesture, as with "off"; only "command", "option" and "control" open one.
+      {K::scrollModifier, T::string, none, F::gestures, {}, {"off", "option", "control", "command"}},
       {K::scrollProfile, T::string, none, F::gestures, {}, {}},
       {K::trackpadMode, T::string, V("off"), F::gestures, {}, {"off", "3h", "4h", "3v", "4v"}},
       {K::trackpadProfile, T::string, none, F::gestures, {}, {}},

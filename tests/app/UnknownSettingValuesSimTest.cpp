@@ -2,8 +2,11 @@
 // ("gird"): the switcher falls back to its default layout, and the program
 // says so on standard error and in a toast, naming the key and the value,
 // once per value: not again at every session, again when the file is
-// changed to another unknown value.
+// changed to another unknown value. The same holds for every other setting
+// whose value is one of a list, each saying what its reader really does.
 #include <optional>
+
+#include "search/FastSearch.h"
 
 #include "AppRigSupport.h"
 #include "core/SwitcherInput.h"
@@ -28,12 +31,11 @@ std::set<std::string> layoutFeatures() {
   return features;
 }
 
-// The program over user defaults that hold `stored` (nothing when none).
+// The program over user defaults that hold `stored` under `key` (nothing when none).
 struct StartedWith {
-  explicit StartedWith(std::optional<std::string> stored)
-      : preferences("local.swivane.app",
-                    stored ? std::map<std::string, PreferenceValue>{{SettingsKey::switcherLayout, *stored}}
-                           : std::map<std::string, PreferenceValue>{}),
+  explicit StartedWith(std::optional<std::string> stored, const std::string& key = SettingsKey::switcherLayout)
+      : preferences("local.swivane.app", stored ? std::map<std::string, PreferenceValue>{{key, *stored}}
+                                                : std::map<std::string, PreferenceValue>{}),
         rig([this] {
           AppRigSetup setup;
           setup.features = layoutFeatures();
@@ -113,6 +115,145 @@ TEST(UnknownSettingValuesSimTest, AnUnknownLayoutIsSaidOnceAndAgainOnlyForAnothe
   EXPECT_EQ(program.lines().back(), lineFor("gird"));
   EXPECT_EQ(program.toasts().back(), toastFor("gird"));
   EXPECT_EQ(program.lines().size(), 3u);
+}
+
+// Per key: every known value, and what the line and the toast say after an
+// unknown one.
+struct KeyRow {
+  const char* key;
+  std::vector<std::string> known;
+  std::string knownList;
+  std::string lineEnd;
+  std::string toastEnd;
+};
+
+const std::string kDefaultToast = " and uses its default.";
+
+std::vector<KeyRow> keyRows() {
+  return {
+      {"appearance.trayPreviewSize",
+       {"compact", "standard", "large", "extraLarge"},
+       "\"compact\", \"standard\", \"large\" and \"extraLarge\"",
+       " and uses the size the \"appearance\" plugin's \"previewWidth\" and \"previewHeight\" give, else its default, "
+       "\"standard\"",
+       " and uses the appearance plugin\u2019s preview size or its default."},
+      {"appearance.theme",
+       {"system", "light", "dark"},
+       "\"system\", \"light\" and \"dark\"",
+       " and uses its default, \"dark\"",
+       kDefaultToast},
+      {"appearance.panelPosition",
+       {"top", "center", "bottom"},
+       "\"top\", \"center\" and \"bottom\"",
+       " and uses its default, \"center\"",
+       kDefaultToast},
+      {"fastSearch.modifier",
+       {"fn", "option", "leftOption", "rightOption", "control", "leftControl", "rightControl", "command", "leftCommand",
+        "rightCommand"},
+       "\"fn\", \"option\", \"leftOption\", \"rightOption\", \"control\", \"leftControl\", \"rightControl\", "
+       "\"command\", \"leftCommand\" and \"rightCommand\"",
+       ", so fast search does not open",
+       ", so fast search does not open."},
+      {"windowActions.afterCloseSelection",
+       {"next", "previous", "first", "last"},
+       "\"next\", \"previous\", \"first\" and \"last\"",
+       " and uses its default, \"next\"",
+       kDefaultToast},
+      {"windowActions.afterMinimizeSelection",
+       {"dismiss", "retain", "next", "previous", "first", "last"},
+       "\"dismiss\", \"retain\", \"next\", \"previous\", \"first\" and \"last\"",
+       " and uses its default, \"dismiss\"",
+       kDefaultToast},
+      {"windowActions.afterQuitSelection",
+       {"dismiss", "next", "previous", "first", "last"},
+       "\"dismiss\", \"next\", \"previous\", \"first\" and \"last\"",
+       " and uses its default, \"dismiss\"",
+       kDefaultToast},
+      {"windowActions.afterZoomSelection",
+       {"dismiss", "retain", "next", "previous", "first", "last"},
+       "\"dismiss\", \"retain\", \"next\", \"previous\", \"first\" and \"last\"",
+       " and uses its default, \"dismiss\"",
+       kDefaultToast},
+      {"sidebarMode",
+       {"disabled", "always", "edgeHover"},
+       "\"disabled\", \"always\" and \"edgeHover\"",
+       " and uses its default, \"disabled\"",
+       kDefaultToast},
+      {"sidebarWindowFilter",
+       {"all", "visible", "minimized", "hidden", "currentSpace", "currentDisplay", "currentApp"},
+       "\"all\", \"visible\", \"minimized\", \"hidden\", \"currentSpace\", \"currentDisplay\" and \"currentApp\"",
+       " and uses its default, \"all\"",
+       kDefaultToast},
+      {"sidebarSortOrder",
+       {"recent", "alphabetical", "dock"},
+       "\"recent\", \"alphabetical\" and \"dock\"",
+       " and uses its default, \"recent\"",
+       kDefaultToast},
+      {"sidebarWindowOrder",
+       {"title", "recent"},
+       "\"title\" and \"recent\"",
+       " and uses its default, \"recent\"",
+       kDefaultToast},
+      {"sidebarEdge", {"left", "right"}, "\"left\" and \"right\"", " and uses its default, \"left\"", kDefaultToast},
+      {"sidebarWidth",
+       {"compact", "standard", "wide"},
+       "\"compact\", \"standard\" and \"wide\"",
+       " and uses its default, \"standard\"",
+       kDefaultToast},
+      {"gesture.scroll.modifier",
+       {"off", "option", "control", "command"},
+       "\"off\", \"option\", \"control\" and \"command\"",
+       ", so scrolling does not open the switcher, as with \"off\"",
+       ", so scrolling does not open the switcher."},
+      {"gesture.trackpad.mode",
+       {"off", "3h", "4h", "3v", "4v"},
+       "\"off\", \"3h\", \"4h\", \"3v\" and \"4v\"",
+       " and uses its default, \"off\"",
+       kDefaultToast},
+  };
+}
+
+TEST(UnknownSettingValuesSimTest, EveryListedSettingIsSilentForItsValuesAndSaysATypoOnce) {
+  for (const KeyRow& row : keyRows()) {
+    SCOPED_TRACE(row.key);
+    for (const std::string& value : row.known) {
+      SCOPED_TRACE(value);
+      StartedWith program(value, row.key);
+      EXPECT_TRUE(program.lines().empty());
+      EXPECT_TRUE(program.toasts().empty());
+    }
+    // A near miss is said; so is the empty value written after it.
+    const std::string typo = row.known.front() + "x";
+    StartedWith program(typo, row.key);
+    const std::string line = "Swivane: The setting \"" + std::string(row.key) + "\" has the unknown value \"" + typo +
+                             "\"" + row.lineEnd + "; the known values are " + row.knownList + ".\n";
+    const std::string toast = "The setting \u201C" + std::string(row.key) + "\u201D has the unknown value \u201C" +
+                              typo + "\u201D" + row.toastEnd;
+    EXPECT_EQ(program.lines(), std::vector<std::string>{line});
+    EXPECT_EQ(program.toasts(), std::vector<std::string>{toast});
+
+    // Written again, not said again; another unknown value is.
+    AppRig& rig = program.rig;
+    rig.preferences.set(row.key, PreferenceValue(typo));
+    rig.run(0.05);
+    EXPECT_EQ(program.lines().size(), 1u);
+    rig.preferences.set(row.key, PreferenceValue(std::string()));
+    rig.run(0.05);
+    EXPECT_EQ(program.lines().size(), 2u);
+    EXPECT_EQ(program.toasts().size(), 2u);
+    // Mended, nothing more.
+    rig.preferences.set(row.key, PreferenceValue(row.known.back()));
+    rig.run(0.05);
+    EXPECT_EQ(program.lines().size(), 2u);
+  }
+}
+
+TEST(UnknownSettingValuesSimTest, TheFastSearchModifiersListedAreThoseFastSearchHonours) {
+  const UserDefaultsKey* key = findUserDefaultsKey(SettingsKey::fastSearchModifier);
+  ASSERT_NE(key, nullptr);
+  for (const std::string& name : key->values) EXPECT_TRUE(FastSearch::modifier(name).has_value()) << name;
+  for (const char* name : {"Fn", "shift", "cmd", "alt", "super", "", "leftFn"})
+    EXPECT_FALSE(FastSearch::modifier(name).has_value()) << name;
 }
 
 }  // namespace

@@ -686,6 +686,52 @@ TEST_F(JsonFilePreferencesTest, ARunningReloadNeverSetsAsideAFileBeingWritten) {
   EXPECT_FALSE(preferences.get("a"));
 }
 
+// A reader that must leave the file to its writer: whatever it finds, the
+// folder holds afterwards exactly what it held before, its changes stay in
+// memory, and an edit of the file reaches it for the keys the edit changed.
+TEST_F(JsonFilePreferencesTest, AReadOnlyStoreNeverChangesTheFolder) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::map<std::string, PreferenceValue> read;
+  };
+  const Row rows[] = {
+      {"readable", R"({"a": 1, "b": "x"})", {{"a", V(1)}, {"b", V("x")}}},
+      {"corrupt", "{\"a\": tru", {}},
+      {"a value it can't read", R"({"a": 1, "n": null})", {{"a", V(1)}}},
+      {"missing", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (!row.text.empty()) writeFile(file, row.text);
+    // A temporary some writer left behind is the writer's to clear.
+    writeFile(folder / ".local.swivane.app.json.tmp-leftover", "partial");
+    const auto before = entries(folder);
+
+    JsonFilePreferences preferences(file.string(), "local.swivane.app", {}, JsonFilePreferences::Access::readOnly);
+    EXPECT_EQ(preferences.snapshot(), row.read);
+    EXPECT_TRUE(preferences.set("c", V(3)).stored);
+    EXPECT_TRUE(preferences.remove("a").stored);
+    EXPECT_EQ(preferences.get("c"), V(3));
+    EXPECT_FALSE(preferences.get("a"));
+    EXPECT_EQ(entries(folder), before);
+    if (!row.text.empty()) EXPECT_EQ(readFile(file), row.text);
+  }
+
+  // Another program's edit: the keys it changed are taken, the store's own stay.
+  writeFile(file, R"({"a": 1, "b": "x"})");
+  JsonFilePreferences preferences(file.string(), "local.swivane.app", {}, JsonFilePreferences::Access::readOnly);
+  preferences.set("b", V("mine"));
+  writeFile(file, R"({"a": 2, "b": "x", "d": true})");
+  EXPECT_TRUE(preferences.reloadIfReadable());
+  EXPECT_EQ(preferences.get("a"), V(2));
+  EXPECT_EQ(preferences.get("b"), V("mine"));
+  EXPECT_EQ(preferences.get("d"), V(true));
+  EXPECT_EQ(readFile(file), R"({"a": 2, "b": "x", "d": true})");
+}
+
 TEST(JsonFilePreferencesPath, DefaultPath) {
   EXPECT_EQ(JsonFilePreferences::defaultPath("local.swivane.app", "/x/cfg/", "/home/u"),
             "/x/cfg/Swivane/local.swivane.app.json");

@@ -292,11 +292,14 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
 
 }  // namespace
 
-JsonFilePreferences::JsonFilePreferences(std::string path, std::string domain, ValueCheck check)
-    : path_(std::move(path)), domain_(std::move(domain)), check_(std::move(check)) {
+JsonFilePreferences::JsonFilePreferences(std::string path, std::string domain, ValueCheck check, Access access)
+    : path_(std::move(path)),
+      domain_(std::move(domain)),
+      check_(std::move(check)),
+      readOnly_(access == Access::readOnly) {
   std::lock_guard lock(mutex_);
   auto [folder, name] = splitPath(path_);
-  removeStaleTemporaries(folder, name);
+  if (!readOnly_) removeStaleTemporaries(folder, name);
   const auto before = stampNow();
   values_ = loadLocked();
   stored_ = values_;
@@ -579,6 +582,8 @@ Values JsonFilePreferences::loadLocked() {
 }
 
 void JsonFilePreferences::keepCopyLocked(std::string_view text, std::vector<std::string> unreadableKeys) {
+  // A reader that never writes loses nothing: the values stay in the file.
+  if (readOnly_) return;
   // The values left out would be lost at the next write: the file as it is
   // goes aside first, as a copy, and stays in place until a write replaces it.
   loadStatus_.problem = PreferencesProblem::someValuesUnreadable;
@@ -617,6 +622,8 @@ void JsonFilePreferences::keepCopyLocked(std::string_view text, std::vector<std:
 }
 
 bool JsonFilePreferences::setAsideLocked(PreferencesFileFault fault) {
+  // Left where it is for whoever writes the file.
+  if (readOnly_) return false;
   loadStatus_.fault = fault;
   const std::string base = path_ + ".unreadable-" + utcStamp();
   for (int attempt = 1; attempt <= 100; ++attempt) {
@@ -674,6 +681,9 @@ PreferencesWrite JsonFilePreferences::failedLocked() const {
 
 PreferencesWrite JsonFilePreferences::writeLocked() {
   writeTooLarge_ = false;
+  // Kept in memory; stored_ stays the file's, so an edit of the file is
+  // taken only for the keys it changed.
+  if (readOnly_) return {};
   if (writesRefused_) return failedLocked();
   auto [folder, name] = splitPath(path_);
   auto fail = [&](int error) {
@@ -969,6 +979,7 @@ PreferencesStatus JsonFilePreferences::status() const {
 
 PreferencesStatus JsonFilePreferences::statusLocked() const {
   PreferencesStatus status = loadStatus_;
+  status.readOnly = readOnly_;
   if (editFault_) {
     status.problem = PreferencesProblem::editUnreadable;
     status.fault = editFault_;
@@ -996,6 +1007,24 @@ void JsonFilePreferences::notify(const std::vector<std::string>& keys) const {
   }
   for (const auto& key : keys)
     for (const auto& observer : targets) observer(key);
+}
+
+std::optional<JsonFilePreferences::Decoded> JsonFilePreferences::readOnly(const std::string& path,
+                                                                          const ValueCheck& check) {
+  std::error_code error;
+  std::string target = path;
+  if (std::filesystem::is_symlink(path, error)) {
+    target = std::filesystem::canonical(path, error).string();
+    if (error) return std::nullopt;
+  }
+  FileSystem::OpenChecks checks;
+  checks.owner = ::getuid();
+  auto text = FileSystem::readFile(target, kMaxFileBytes, checks);
+  if (!text.ok()) {
+    if (text.error().kind == FileErrorKind::notFound) return Decoded{};
+    return std::nullopt;
+  }
+  return decodeReadable(text.value(), check);
 }
 
 }  // namespace velkor

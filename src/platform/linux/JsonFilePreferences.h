@@ -42,8 +42,14 @@ class JsonFilePreferences final : public Preferences {
   // replaces it before the user was told and the file as it was copied aside.
   using ValueCheck = std::function<bool(const std::string& key, const PreferenceValue& value)>;
 
+  // readOnly: the file is read and followed as another program edits it, but
+  // never written, copied or set aside; changes stay in memory, and an edit
+  // of the file is taken only for the keys it changed.
+  enum class Access { readWrite, readOnly };
+
   // Reads the file at once; a missing file is an empty store.
-  explicit JsonFilePreferences(std::string path, std::string domain = "local.swivane.app", ValueCheck check = {});
+  explicit JsonFilePreferences(std::string path, std::string domain = "local.swivane.app", ValueCheck check = {},
+                               Access access = Access::readWrite);
 
   // <config>/Swivane/<domain>.json, where <config> is $XDG_CONFIG_HOME when it
   // is an absolute path, else $HOME/.config; none when neither is usable.
@@ -124,6 +130,11 @@ class JsonFilePreferences final : public Preferences {
   static std::string encode(const std::map<std::string, PreferenceValue>& values,
                             const std::vector<Member>& unreadable);
 
+  // The file at `path` as a reader that never writes sees it: a link is
+  // followed to a regular file of the user's, a missing file is empty, and
+  // nothing is set aside or copied. None when it can't be read whole.
+  static std::optional<Decoded> readOnly(const std::string& path, const ValueCheck& check = {});
+
  private:
   // Where the file's bytes are: the path, or the regular file a link there
   // leads to. None (and the link set aside) when a link leads elsewhere.
@@ -153,6 +164,7 @@ class JsonFilePreferences final : public Preferences {
   const std::string path_;
   const std::string domain_;
   const ValueCheck check_;
+  const bool readOnly_;
   mutable std::mutex mutex_;
   std::map<std::string, PreferenceValue> values_;
   std::map<std::string, PreferenceValue> stored_;  // the file's values as last read or written

@@ -1,0 +1,129 @@
+// A simulated run beside the user's real instance: it starts from the user's
+// settings file and follows its edits but never writes it, so a change the real instance made to
+// the file stays whatever the simulated run changes, and what the simulated
+// run changes (for its simulated windows) stays its own until it ends. Its
+// login checkbox leaves the user's autostart entry alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "app/SwivaneApplication.h"
+#include "app/SwivaneProgram.h"
+#include "app/SwivaneSettings.h"
+#include "core/Switcher.h"
+#include "platform/PreferenceReaders.h"
+#include "settings_window/SettingsWindow.h"
+#include "support/BridgeTestSupport.h"
+
+namespace velkor {
+namespace {
+
+using bridgetest::TempFolder;
+
+// The variables the program reads, pointed at the test's folders and put
+// back afterwards.
+class RunEnvironment {
+ public:
+  void set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~RunEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SwivaneSimulatedRunSettings, TheRunReadsTheUsersSettingsAndKeepsItsChangesToItself) {
+  TempFolder root;
+  TempFolder runtime;
+  const std::string config = root.make("config");
+  RunEnvironment environment;
+  environment.set("HOME", root.make("home"));
+  environment.set("XDG_CONFIG_HOME", config);
+  environment.set("XDG_DATA_HOME", root.make("data"));
+  environment.set("XDG_CACHE_HOME", root.make("cache"));
+  environment.set("XDG_RUNTIME_DIR", runtime.path());
+  environment.set("QT_QPA_PLATFORM", "offscreen");
+  const std::string folder = root.make("config/Swivane");
+  const std::string file = folder + "/local.swivane.app.json";
+  // The real instance's file, with a value of a type no key takes.
+  std::ofstream(file) << R"({"switcherLayout": "grid", "showAppLabels": "yes", "search.rememberChoices": true})";
+  ::chmod(file.c_str(), 0600);
+  std::ofstream(root.path() + "/scenario.json") << R"({
+    "applications": [{"pid": 101, "bundleId": "local.test.editor", "name": "Editor"}],
+    "windows": [{"id": 1010, "pid": 101, "title": "notes.txt", "spaces": [1]}]
+  })";
+
+  auto app = SwivaneApplication::open({"Swivane", "--sim-scenario", root.path() + "/scenario.json"});
+  ASSERT_TRUE(app);
+  Preferences& preferences = app->switcher()->settings().preferences();
+  // What the user set is what the run starts from.
+  EXPECT_EQ(readString(preferences.get("switcherLayout")), "grid");
+  EXPECT_EQ(readBool(preferences.get("search.rememberChoices")), true);
+  EXPECT_FALSE(preferences.get("showAppLabels"));
+
+  // The real instance changes its file while the run goes on (writing the
+  // value it can't read back as it stood).
+  const std::string real = R"({"switcherLayout": "windows", "sidebarMode": "always", "showAppLabels": "yes"})";
+  std::ofstream(file + ".new") << real;
+  ::chmod((file + ".new").c_str(), 0600);
+  ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+
+  // The run's own changes, as its settings window and its window groups make them.
+  EXPECT_TRUE(preferences.set("switcherLayout", PreferenceValue(std::string("sidebar"))).stored);
+  EXPECT_TRUE(preferences.set("savedWindowGroups", PreferenceValue(PreferenceValue::Dictionary{})).stored);
+  EXPECT_TRUE(preferences.remove("search.rememberChoices").stored);
+  EXPECT_EQ(readString(preferences.get("switcherLayout")), "sidebar");
+  EXPECT_TRUE(preferences.get("savedWindowGroups"));
+  EXPECT_FALSE(preferences.get("search.rememberChoices"));
+  // What the real instance changed reaches the run where the run did not change it.
+  EXPECT_EQ(readString(preferences.get("sidebarMode")), "always");
+
+  // The login checkbox is the real instance's: here it reaches no entry.
+  SettingsWindow& window = app->program().settings->window();
+  window.showPreferences();
+  SettingControl* login = window.control("changeLogin:");
+  ASSERT_NE(login, nullptr);
+  login->setState(ControlState::on);
+  window.changeLogin();
+  EXPECT_EQ(login->state(), ControlState::off);
+  EXPECT_FALSE(std::filesystem::exists(config + "/autostart"));
+
+  app.reset();
+  // The real instance's file stands as it wrote it, and nothing was put beside it.
+  EXPECT_EQ(contents(file), real);
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"local.swivane.app.json"});
+}
+
+}  // namespace
+}  // namespace velkor
