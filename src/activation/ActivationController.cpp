@@ -161,6 +161,8 @@ struct ActivationController::WindowRun {
   // Main thread only.
   RunningApplicationRef previousFrontmost;
   std::optional<ActivationObservation> lastObservation;
+  // Observation jobs only (they run one after another).
+  std::optional<bool> takesNoInput;
 };
 
 void ActivationController::windowRoute(const WindowItem& row, bool moveToSwitcherDisplay, OnConfirmed onConfirmed,
@@ -310,11 +312,20 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
     if (o.focused == false && focusedElement) {
       if (auto modal = focusedElement->copyAttribute("AXModal")) o.otherWindowIsModal = modal.value().boolean();
     }
+    // Read once a run: a window does not change its input model while it is
+    // brought forward. Only a shown one can stand in front.
+    if (!run->takesNoInput) {
+      if (auto noInput = window->copyAttribute(ax::takesNoInput)) run->takesNoInput = noInput.value().boolean();
+    }
+    o.takesNoInput = run->takesNoInput;
+    if (o.takesNoInput == true && o.minimized == false) {
+      if (auto front = window->copyAttribute(ax::inFront)) o.inFront = front.value().boolean();
+    }
     main->post([weak, run, deliver, o]() mutable {
       auto self = weak.lock();
       if (self) {
         // A window that takes no input is raised but never made active: its
-        // application stays behind, and the activation is not confirmed.
+        // application stays where it was, and o.inFront tells instead.
         o.frontmost = self->targetIsFrontmost(run->row);
         run->lastObservation = o;
       } else {

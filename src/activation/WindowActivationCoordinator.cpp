@@ -58,6 +58,11 @@ struct Run : std::enable_shared_from_this<Run> {
     auto waitFor = [&](int attempt) {
       if (req->advance(Phase::deciding(a), Phase::scheduled(attempt))) scheduleAttempt(attempt);
     };
+    // The manager leaves the focus where it was (that is its rule, not a
+    // failure): raised, restored and shown in front is all the user asked for.
+    if (o.takesNoInput == true && o.inFront == true && o.minimized == false && o.desktopActive != false) {
+      return req->finish(WindowActivationOutcome::confirmed);
+    }
     if (o.frontmost == false) {
       if (last) return req->finish(WindowActivationOutcome::notFrontmost);
       return waitFor(next);

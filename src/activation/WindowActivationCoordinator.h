@@ -21,6 +21,10 @@ struct ActivationObservation {
   std::optional<bool> focused;
   std::optional<bool> otherWindowIsModal;
   std::optional<bool> desktopActive;
+  // A window that takes no input never becomes focused nor brings its
+  // application to the front; standing in front is how it shows it came.
+  std::optional<bool> takesNoInput;
+  std::optional<bool> inFront;
 
   friend bool operator==(const ActivationObservation&, const ActivationObservation&) = default;
 };

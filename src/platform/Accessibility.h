@@ -62,6 +62,12 @@ inline constexpr const char* closeButton = "AXCloseButton";
 inline constexpr const char* zoomButton = "AXZoomButton";
 inline constexpr const char* minimizeButton = "AXMinimizeButton";
 inline constexpr const char* enabled = "AXEnabled";
+// Window facts the desktops here add (Booleans). A window that takes no input
+// never gets the keyboard focus, so its application never comes to the front
+// through it; whether it stands in front (shown, and above every other shown
+// window of its desktop) is then what tells that it came forward.
+inline constexpr const char* takesNoInput = "AXTakesNoInput";
+inline constexpr const char* inFront = "AXInFront";
 
 inline constexpr const char* windowRole = "AXWindow";
 inline constexpr const char* applicationRole = "AXApplication";

@@ -52,6 +52,15 @@ struct Loop {
   }
 };
 
+// A window that takes no input: its application is not made frontmost and
+// the window not focused (the window manager keeps the focus where it was).
+ActivationObservation noInput(std::optional<bool> inFront, std::optional<bool> minimized, std::optional<bool> desktop) {
+  ActivationObservation o = obs(false, minimized, false, false, desktop);
+  o.takesNoInput = true;
+  o.inFront = inFront;
+  return o;
+}
+
 const ActivationObservation good = obs(true, false, true, false, true);
 
 TEST(WindowActivationCoordinator, ConfirmsOnTheObservationThatFirstShowsTheWindowInFront) {
@@ -102,6 +111,17 @@ TEST(WindowActivationCoordinator, DecisionTable) {
        O::unverified,
        0},
       {"single attempt never retries", 1, {obs(true, true, true, false, true)}, O::unverified, 0},
+      {"no input, in front and shown", 3, {noInput(true, false, true)}, O::confirmed, 0},
+      {"no input, in front, desktop unknown", 3, {noInput(true, false, U)}, O::confirmed, 0},
+      {"no input, in front but minimized waits", 3, {noInput(true, true, true)}, std::nullopt, 0},
+      {"no input, in front of a desktop not shown waits", 3, {noInput(true, false, false)}, std::nullopt, 0},
+      {"no input, another window above, on the last attempt", 1, {noInput(false, false, true)}, O::notFrontmost, 0},
+      {"no input, in front unknown", 1, {noInput(U, false, true)}, O::notFrontmost, 0},
+      {"no input comes in front on the second attempt",
+       3,
+       {noInput(false, false, true), noInput(true, false, true)},
+       O::confirmed,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

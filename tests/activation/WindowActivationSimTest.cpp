@@ -1,6 +1,7 @@
 // Window activation against the simulated desktop on virtual time: the
-// verification loop's observations, its retries, the modal sheet, a process
-// replaced under the row, and superseded activations.
+// verification loop's observations, its retries, the modal sheet, a window
+// that takes no input, a process replaced under the row, and superseded
+// activations.
 #include "ActivationRigSupport.h"
 
 #include "activation/ActivationTexts.h"
@@ -185,6 +186,63 @@ TEST(WindowActivationSim, DesktopCheckSendsAWindowOnAHiddenSpaceToTheSpacesArea)
   // No Spaces area is plugged in: the resolution comes back without a row.
   EXPECT_EQ(r.outcomes, std::vector<O>{O::unverified});
   EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::desktopOpenFailed});
+}
+
+// A window that never takes the keyboard focus (a clock) is raised but never
+// made active: the application in front keeps the focus. Coming forward is
+// what the user asked for, so it is confirmed; a window that stays under
+// another is not.
+TEST(WindowActivationSim, WindowTakingNoInputIsConfirmedWhenItComesForward) {
+  struct Case {
+    const char* name;
+    bool minimized;
+    bool itsApplicationInFront;  // application 102 frontmost, its window 1021 focused
+    bool anotherStaysAbove;      // window 1010 goes back on top right after the pass
+    O outcome;
+  };
+  const Case cases[] = {
+      {"behind another application", false, false, false, O::confirmed},
+      {"minimized", true, false, false, O::confirmed},
+      {"its application in front", false, true, false, O::confirmed},
+      {"another window stays above it", false, false, true, O::notFrontmost},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scenario = appsScenario(2, 2);
+    scenario["windows"][2]["takesNoInput"] = true;  // window 1020
+    scenario["windows"][2]["minimized"] = c.minimized;
+    if (c.itsApplicationInFront) {
+      scenario["frontmost"] = 102;
+      scenario["applications"][1]["focusedWindow"] = 1021;
+    }
+    ActivationRig rig(scenario);
+    const int32_t front = rig.frontmostPID();
+    const auto focusedBefore = rig.desktop->focusedWindowOf(front);
+    Recorder r;
+    rig.activation->activate(rig.windowRow(1020), true, r.confirmed(), r.outcome(), false);
+    rig.run(0.1);
+    if (c.anotherStaysAbove) rig.desktop->focusWindow(1010);
+    rig.run(3.0);
+    EXPECT_EQ(r.outcomes, std::vector<O>{c.outcome});
+    // The focus stays where the window manager left it.
+    EXPECT_EQ(rig.frontmostPID(), front);
+    EXPECT_EQ(rig.desktop->focusedWindowOf(front), focusedBefore);
+    EXPECT_FALSE(rig.desktop->window(1020)->minimized);
+    if (c.outcome == O::confirmed) {
+      EXPECT_EQ(rig.desktop->stackingOrder().front(), 1020u);
+      EXPECT_EQ(r.confirmations, 1);
+      EXPECT_EQ(rig.port.remembered.size(), 1u) << "chosen and shown: it counts as used";
+      if (!rig.port.remembered.empty()) EXPECT_EQ(rig.port.remembered.front().id, 1020u);
+      EXPECT_TRUE(rig.panel.toasts.empty());
+    } else {
+      EXPECT_EQ(rig.desktop->stackingOrder().front(), 1010u);
+      EXPECT_EQ(r.confirmations, 0);
+      EXPECT_TRUE(rig.port.remembered.empty());
+      EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::notFrontmost});
+    }
+    // Read once for the whole run.
+    EXPECT_EQ(rig.desktop->requestCount(ax::takesNoInput, 102), 1u);
+  }
 }
 
 TEST(WindowActivationSim, ApplicationRowOpensTheApplicationWithoutAnOutcome) {

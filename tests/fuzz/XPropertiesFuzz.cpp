@@ -1,8 +1,9 @@
 // Window and root properties other clients set: titles, classes, process
-// numbers, group leaders, frame extents, work areas, state and type lists, Tk's
-// interpreter registry and the names on an interpreter's window. The first byte is
-// the format the reply claims, the next four the type atom; the rest are the
-// value's bytes (unaligned on purpose).
+// numbers, group leaders, input hints, protocol lists, frame extents, work
+// areas, state and type lists, Tk's interpreter registry and the names on an
+// interpreter's window. The first byte is the format the reply claims, the
+// next four the type atom (also the protocol looked for in a protocol list);
+// the rest are the value's bytes (unaligned on purpose).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,10 @@ VELKOR_FUZZ_TARGET(XProperties) {
   auto list = XPropertyValues::cardinals(format, bytes);
   if (list.size() > bytes.size() / 4) std::abort();
   if (auto leader = XPropertyValues::groupLeader(format, bytes); leader && *leader == 0) std::abort();
+  // A value of the input field only when the flag that announces it is set.
+  if (auto input = XPropertyValues::inputHint(format, bytes); input && (list.size() < 2 || !(list[0] & 1u)))
+    std::abort();
+  if (XPropertyValues::namesProtocol(format, bytes, type) && type == 0) std::abort();
   (void)XPropertyValues::frameExtents(format, bytes);
   (void)XPropertyValues::workareas(format, bytes);
   (void)XPropertyValues::splitNul(bytes);

@@ -1,6 +1,7 @@
 // Values other clients leave on the root, read as the bytes come.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,48 @@ namespace velkor {
 namespace {
 
 using Interpreters = std::vector<XPropertyValues::TkInterpreter>;
+
+std::string words(const std::vector<uint32_t>& v) {
+  std::string out;
+  for (uint32_t w : v) out.append(reinterpret_cast<const char*>(&w), 4);
+  return out;
+}
+
+// WM_HINTS' input field counts only when its flag says it is there.
+TEST(XPropertyValuesTest, InputHintIsReadOnlyWhenItsFlagIsSet) {
+  struct Case {
+    const char* name;
+    uint8_t format;
+    std::string bytes;
+    std::optional<bool> expected;
+  };
+  const Case cases[] = {
+      {"no input, as a clock sets it", 32, words({1, 0, 0, 0, 0, 0, 0, 0, 0}), false},
+      {"input", 32, words({1, 1, 0, 0, 0, 0, 0, 0, 0}), true},
+      {"any non-zero input is input", 32, words({1, 7}), true},
+      {"flag not set: the field means nothing", 32, words({0x40, 0, 0, 0, 0, 0, 0, 0, 0x200001}), std::nullopt},
+      {"other flags beside it", 32, words({0x41, 0, 0, 0, 0, 0, 0, 0, 0x200001}), false},
+      {"cut short before the field", 32, words({1}), std::nullopt},
+      {"a trailing partial item is not the field", 32, words({1}) + std::string("\0\0", 2), std::nullopt},
+      {"not 32-bit items", 8, words({1, 0}), std::nullopt},
+      {"empty", 32, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XPropertyValues::inputHint(c.format, c.bytes), c.expected);
+  }
+}
+
+TEST(XPropertyValuesTest, ProtocolListNamesAnAtomOnlyAsAWholeItem) {
+  constexpr uint32_t takeFocus = 0x11e, deleteWindow = 0x11d;
+  EXPECT_TRUE(XPropertyValues::namesProtocol(32, words({deleteWindow, takeFocus}), takeFocus));
+  EXPECT_FALSE(XPropertyValues::namesProtocol(32, words({deleteWindow}), takeFocus));
+  EXPECT_FALSE(XPropertyValues::namesProtocol(32, words({deleteWindow}).substr(1) + "\x1e\x01", takeFocus))
+      << "an unaligned read is not an item";
+  EXPECT_FALSE(XPropertyValues::namesProtocol(8, words({takeFocus}), takeFocus));
+  EXPECT_FALSE(XPropertyValues::namesProtocol(32, words({0}), 0)) << "None is no protocol";
+  EXPECT_FALSE(XPropertyValues::namesProtocol(32, "", takeFocus));
+}
 
 TEST(XPropertyValuesTest, TkInterpreterRegistryKeepsEachWellFormedEntry) {
   using namespace std::string_literals;

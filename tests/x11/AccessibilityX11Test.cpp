@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/x11/X11Accessibility.h"
@@ -167,6 +168,60 @@ TEST_F(X11AccessibilityTest, MinimizeRestoreRaiseAndFocus) {
             std::string::npos);
   EXPECT_EQ(ax->applicationElement(client->pid())->copyAttribute(ax::frontmost)->boolean(), true);
   EXPECT_EQ(a->setAttribute(ax::minimized, AXValue("yes")), AXError::illegalArgument);
+
+  // On the same display: whether a window takes keyboard input (its hints and
+  // protocols), and whether it stands in front of the desktop's windows as
+  // the user sees them.
+  {
+    struct Kind {
+      const char* title;
+      std::vector<std::string> options;
+      bool takesNoInput;
+    };
+    const Kind kinds[] = {
+        {"Plain", {}, false},
+        {"Clock", {"--no-input"}, true},
+        {"Own focus", {"--no-input", "--take-focus"}, false},
+    };
+    std::vector<std::string> args;
+    for (const auto& k : kinds) {
+      args.insert(args.end(), {"--window", "--title", k.title});
+      args.insert(args.end(), k.options.begin(), k.options.end());
+    }
+    auto windows = TestClient::start(args);
+    ASSERT_TRUE(windows);
+    auto pin = TestClient::start({"--window", "--title", "Pin"});
+    ASSERT_TRUE(pin);
+    auto flag = [&](uint32_t window, const char* name) -> std::optional<bool> {
+      auto v = ax->windowElement(window)->copyAttribute(name);
+      return v ? v->boolean() : std::nullopt;
+    };
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+      SCOPED_TRACE(kinds[i].title);
+      EXPECT_EQ(flag(windows->window(i), ax::takesNoInput), kinds[i].takesNoInput);
+    }
+    auto inFront = [&](uint32_t window) { return flag(window, ax::inFront); };
+    const uint32_t clock = windows->window(1);
+    EXPECT_EQ(inFront(pin->window()), true) << "mapped last, on top";
+    EXPECT_EQ(inFront(clock), false);
+
+    ASSERT_EQ(ax->windowElement(clock)->performAction(ax::raiseAction), AXError::success);
+    ASSERT_TRUE(waitUntil([&] { return inFront(clock) == true; }));
+    EXPECT_EQ(inFront(pin->window()), false);
+    EXPECT_NE(activeWindow(), clock) << "the manager gives it no focus";
+
+    // Under a window kept above the others it is not in front; minimized, neither.
+    runTool({"wmctrl", "-i", "-r", std::to_string(pin->window()), "-b", "add,above"});
+    ASSERT_TRUE(waitUntil([&] { return inFront(pin->window()) == true; }));
+    EXPECT_EQ(inFront(clock), false);
+    runTool({"wmctrl", "-i", "-r", std::to_string(pin->window()), "-b", "remove,above"});
+    ASSERT_TRUE(waitUntil([&] { return !stateHas(pin->window(), "_NET_WM_STATE_ABOVE"); }));
+    ASSERT_EQ(ax->windowElement(clock)->performAction(ax::raiseAction), AXError::success);
+    ASSERT_TRUE(waitUntil([&] { return inFront(clock) == true; }));
+    ASSERT_EQ(ax->windowElement(clock)->setAttribute(ax::minimized, AXValue(true)), AXError::success);
+    ASSERT_TRUE(waitUntil([&] { return stateHas(clock, "_NET_WM_STATE_HIDDEN"); }));
+    EXPECT_EQ(inFront(clock), false);
+  }
 }
 
 TEST_F(X11AccessibilityTest, MoveResizeFullScreenAndClose) {

@@ -5,9 +5,10 @@
 // quicker one; maximised and stacked windows; a window that takes no input).
 // Pressing a profile's shortcut and letting go reaches the window used before,
 // and the session lists the windows of the set; a window the manager never
-// makes active is told as not reached. Then velkorctl focuses each kind of
-// window (normal, taking no input, taking the focus itself, minimized, on the
-// other desktop, taking no input beside its application's active window) as
+// makes active comes to the front all the same, and that is no failure. Then
+// velkorctl focuses each kind of window (normal, taking no input, taking the
+// focus itself, minimized, on the other desktop, taking no input beside its
+// application's active window, taking no input under a window kept above) as
 // far as the manager lets it, and says so when it cannot.
 #include <gtest/gtest.h>
 
@@ -142,9 +143,9 @@ bool maximisedAndStacked(Arrangement& a) {
   return activateAll({stack->window(2), twin->window(1), front->window()});
 }
 
-// Clock takes no input (as xclock): the manager never makes it active, so a
-// switch to it is told as failed. Paper is in front; Clock is the other
-// application.
+// Clock takes no input (as xclock): the manager raises it but never makes it
+// active, and the window in front keeps the focus. Paper is in front; Clock is
+// the other application.
 bool windowTakingNoInput(Arrangement& a) {
   auto* clock = addApplication(a, "clock.Clock", {"Clock"}, 600, {"--no-input"});
   auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
@@ -189,13 +190,25 @@ std::pair<std::vector<std::string>, std::string> lastRows(const std::string& err
 }
 
 const std::string kNotFrontToast = "Velkor toast: Couldn\u2019t make the selected application active.\n";
-const std::string kUnconfirmedToast = "Velkor toast: Couldn\u2019t confirm that the selected window opened.\n";
+
+const std::string kAnyToast = "Velkor toast: ";
 
 // How many times the program's standard error so far holds `line`.
 size_t toldCount(const std::string& errors, const std::string& line) {
   size_t count = 0;
   for (size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++count;
   return count;
+}
+
+// True when `window` stands above every other window of the arrangement in
+// the manager's stacking list: what the user sees in front.
+bool onTopOf(const std::vector<std::unique_ptr<TestClient>>& clients, uint32_t window) {
+  const int place = stackingPlace(window);
+  if (place < 0) return false;
+  for (const auto& client : clients)
+    for (uint32_t other : client->windows())
+      if (other != window && stackingPlace(other) > place) return false;
+  return true;
 }
 
 // One case: the set's windows, the profile's shortcut pressed and let go.
@@ -206,7 +219,7 @@ void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& s
   // The program has seen every window and activation before the shortcut.
   ASSERT_TRUE(swivane.sync());
   const size_t seen = swivane.completedSessions();
-  const size_t told = toldCount(swivane.errors(), kNotFrontToast);
+  const size_t told = toldCount(swivane.errors(), kAnyToast);
 
   // Held until the list is complete (an unfiltered session that is let go at
   // once commits before its list completes), then let go.
@@ -221,46 +234,54 @@ void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& s
   EXPECT_EQ(unknown, "0 unknown)");
 
   if (a.previousTakesNoInput) {
-    // Raised on top of the others, but the focus cannot follow it: the switch
-    // is told as failed, and the window in front keeps the focus.
-    EXPECT_TRUE(waitUntil([&] { return stackedAbove(a.previous, front); }, 3000ms)) << "the window was not raised";
-    EXPECT_EQ(toldCount(swivane.errorsUntilCount(kNotFrontToast, told + 1, 3000ms), kNotFrontToast), told + 1)
-        << "no toast said the switch failed";
+    // Raised on top of the others; the focus cannot follow it and stays with
+    // the window in front. That is the switch done: nothing says it failed.
+    EXPECT_TRUE(waitUntil([&] { return onTopOf(a.clients, a.previous); }, 3000ms)) << "the window was not raised";
+    EXPECT_FALSE(stateHas(a.previous, "_NET_WM_STATE_HIDDEN"));
     EXPECT_EQ(activeWindow(), front);
     EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(front));
+    // A failure is told within a second of the switch (three looks, 0.2 s
+    // apart); none may come.
+    EXPECT_EQ(toldCount(swivane.errorsUntilCount(kAnyToast, told + 1, 1500ms), kAnyToast), told)
+        << "a toast said the switch failed";
   } else {
     EXPECT_TRUE(waitUntil([&] { return activeWindow() == a.previous; }, 3000ms))
         << "the active window is " << activeWindow() << ", not " << a.previous << " (front was " << front << ")";
   }
   ASSERT_TRUE(swivane.sync());
-  const auto left = mappedOverrideRedirectWindowsOf(swivane.pid());
-  // The toast stays its 3 seconds, into the next case; only it may be left.
-  const bool onlyToast =
-      a.previousTakesNoInput && left.size() == 1 && toolGeometryOf(left.front()).value_or(ToolGeometry{}).height == 56;
-  EXPECT_TRUE(left.empty() || onlyToast) << "the panel stayed";
+  EXPECT_TRUE(mappedOverrideRedirectWindowsOf(swivane.pid()).empty()) << "the panel (or a toast) stayed";
 }
 
 // The kinds of window a user may name to velkorctl's focus, each with Paper
-// in front (or the window's own application's other window, Easel). Only a
-// window the manager makes active is focused; the others are told as not
-// confirmed, on the screen too, and the window in front keeps the focus.
+// in front (or the window's own application's other window, Easel). A window
+// the manager makes active is focused; one that takes no input is raised and
+// the window in front keeps the focus, which is the manager's rule and no
+// failure. Only a window that stays under another (one kept above the rest)
+// is told as not confirmed, on the screen too.
 struct FocusKind {
   const char* name;
   std::vector<std::string> options;  // the test client's, for the window
   bool minimized;
   bool otherDesktop;
   bool easelInFront;
-  const std::string* toast;  // none when the window is focused
+  bool pinnedAbove;  // Pin, kept above the others, overlaps it
 };
 
+bool takesNoInput(const FocusKind& kind) {
+  const auto& o = kind.options;
+  return std::find(o.begin(), o.end(), "--no-input") != o.end() &&
+         std::find(o.begin(), o.end(), "--take-focus") == o.end();
+}
+
 const FocusKind kFocusKinds[] = {
-    {"normal", {}, false, false, false, nullptr},
-    {"no input", {"--no-input"}, false, false, false, &kNotFrontToast},
-    {"no input, takes the focus itself", {"--no-input", "--take-focus"}, false, false, false, nullptr},
-    {"minimized", {}, true, false, false, nullptr},
-    {"minimized, no input", {"--no-input"}, true, false, false, &kNotFrontToast},
-    {"on the other desktop", {}, false, true, false, nullptr},
-    {"no input, its application in front", {"--no-input"}, false, false, true, &kUnconfirmedToast},
+    {"normal", {}, false, false, false, false},
+    {"no input", {"--no-input"}, false, false, false, false},
+    {"no input, takes the focus itself", {"--no-input", "--take-focus"}, false, false, false, false},
+    {"minimized", {}, true, false, false, false},
+    {"minimized, no input", {"--no-input"}, true, false, false, false},
+    {"on the other desktop", {}, false, true, false, false},
+    {"no input, its application in front", {"--no-input"}, false, false, true, false},
+    {"no input, under a window kept above", {"--no-input"}, false, false, false, true},
 };
 
 void focusEachKindOfWindow(SwivaneProcess& swivane) {
@@ -318,7 +339,15 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
       ASSERT_TRUE(target);
       window = target->window();
     }
-    if (kind.toast == &kNotFrontToast && !kind.minimized) noInput = window;
+    if (takesNoInput(kind) && !kind.minimized && !kind.easelInFront && !kind.pinnedAbove && !noInput) noInput = window;
+    uint32_t pin = 0;
+    if (kind.pinnedAbove) {
+      auto* pinned = addApplication(a, "pin.Pin", {"Pin"}, 520);
+      ASSERT_TRUE(pinned);
+      pin = pinned->window();
+      runTool({"wmctrl", "-i", "-r", std::to_string(pin), "-b", "add,above"});
+      ASSERT_TRUE(waitUntil([&] { return stateHas(pin, "_NET_WM_STATE_ABOVE"); }));
+    }
     if (kind.minimized) ASSERT_TRUE(minimize(window));
     if (kind.otherDesktop) {
       runTool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
@@ -326,26 +355,44 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
     }
     ASSERT_TRUE(activate(front));
     ASSERT_TRUE(swivane.sync());
-    const size_t told = kind.toast ? toldCount(swivane.errors(), *kind.toast) : 0;
+    (void)swivane.completedSessions();  // takes in all it has written
+    const size_t told = toldCount(swivane.errors(), kAnyToast);
+    const size_t toldNotFront = toldCount(swivane.errors(), kNotFrontToast);
 
     const std::string token = tokenOf(window);
     ASSERT_FALSE(token.empty());
     auto focus = velkorctl({"focus", token});
     ASSERT_TRUE(focus);
-    if (!kind.toast) {
+    // The keyboard goes where the manager puts it: to the window, unless it
+    // takes no input; then it stays with the window that had it.
+    const uint32_t focused = takesNoInput(kind) ? front : window;
+    if (!kind.pinnedAbove) {
       EXPECT_TRUE(focus->status.success()) << focus->standardError;
       EXPECT_EQ(focus->standardOutput, "{\n  \"status\": \"focused\"\n}\n");
       EXPECT_EQ(focus->standardError, "");
-      EXPECT_EQ(activeWindow(), window);
-      EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(window));
+      EXPECT_EQ(activeWindow(), focused);
+      EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(focused));
       EXPECT_EQ(currentDesktop(), kind.otherDesktop ? 1u : 0u);
+      EXPECT_TRUE(onTopOf(a.clients, window)) << "not in front";
+      // The outcome was known before velkorctl's answer; its toast, had there
+      // been one, too.
+      ASSERT_TRUE(swivane.sync());
+      (void)swivane.completedSessions();
+      EXPECT_EQ(toldCount(swivane.errors(), kAnyToast), told) << "a toast was told";
     } else {
       EXPECT_EQ(focus->status, ExitStatus::exited(1));
       EXPECT_EQ(focus->standardOutput, "");
       EXPECT_EQ(focus->standardError, "velkorctl: Could not confirm that the selected window came forward.\n");
       EXPECT_EQ(activeWindow(), front);
       EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(front));
-      EXPECT_EQ(toldCount(swivane.errorsUntilCount(*kind.toast, told + 1, 3000ms), *kind.toast), told + 1);
+      EXPECT_TRUE(stackedAbove(window, front)) << "raised up to the window kept above";
+      EXPECT_GT(stackingPlace(pin), stackingPlace(window));
+      const std::string errors = swivane.errorsUntilCount(kAnyToast, told + 1, 3000ms);
+      EXPECT_EQ(toldCount(errors, kAnyToast), told + 1);
+      EXPECT_EQ(toldCount(errors, kNotFrontToast), toldNotFront + 1);
+      // Pin keeps to the others' layer from here on.
+      runTool({"wmctrl", "-i", "-r", std::to_string(pin), "-b", "remove,above"});
+      ASSERT_TRUE(waitUntil([&] { return !stateHas(pin, "_NET_WM_STATE_ABOVE"); }));
     }
     EXPECT_FALSE(stateHas(window, "_NET_WM_STATE_HIDDEN")) << "still minimized";
     if (kind.otherDesktop) {
@@ -354,14 +401,14 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
     }
   }
 
-  // A window the focus did not reach is not recorded as used: the session
-  // that orders windows by recent use still starts with Paper.
+  // A window that came forward is used, though the focus stayed with Paper:
+  // the session that orders windows by recent use starts with it.
   ASSERT_TRUE(activate(paper->window()));
   const std::string token = tokenOf(noInput);
   ASSERT_FALSE(token.empty());
   auto focus = velkorctl({"focus", token});
   ASSERT_TRUE(focus);
-  EXPECT_EQ(focus->status, ExitStatus::exited(1));
+  EXPECT_TRUE(focus->status.success()) << focus->standardError;
   ASSERT_TRUE(swivane.sync());
   const size_t seen = swivane.completedSessions();
   holdAndPress(kRecentProfile.modifier, kRecentProfile.key);
@@ -373,7 +420,7 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
   const std::string marker = "Velkor session: rows ";
   const auto at = errors.rfind(marker);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(errors.substr(at + marker.size(), 8), "Paper | ") << errors.substr(at, 200);
+  EXPECT_EQ(errors.substr(at + marker.size(), 11), "no input | ") << errors.substr(at, 200);
 }
 
 // One program and one display for the whole table: a start costs more than

@@ -273,6 +273,8 @@ bool SimDesktop::focusWindowLocked(uint32_t id, Pending& pending) {
   w = windowById(id);
   auto app = appBySerial(w->appSerial);
   if (!app) return true;
+  // As a window manager does: such a window comes up, the focus stays put.
+  if (w->spec.takesNoInput) return true;
   if (app->focusedWindow != id) {
     app->focusedWindow = id;
     pending.ax.push_back({app->spec.pid, w->serial, id, ax::focusedWindowChanged});
@@ -309,7 +311,11 @@ bool SimDesktop::activateLocked(int32_t pid, const ActivationOptions& options, P
   // that follow.
   Window* up = options.through ? windowById(*options.through) : nullptr;
   if (!up || up->appSerial != serial) up = app->focusedWindow ? windowById(*app->focusedWindow) : nullptr;
+  // Coming through a window that takes no input, the application is shown
+  // but not made frontmost: nothing of it could take the keyboard.
+  const bool noInput = up && up->spec.takesNoInput;
   if (up) raise(*up);
+  if (noInput) return true;
   setFrontmostLocked(serial, pending);
   return true;
 }
@@ -673,6 +679,13 @@ Result<AXValue, AXError> SimDesktop::copyAttribute(const Target& t, float timeou
   }
   if (name == ax::main) return value(app && app->mainWindow == s.id);
   if (name == ax::focused) return value(app && app->focusedWindow == s.id && frontmost_ == app->serial);
+  if (name == ax::takesNoInput) return value(s.takesNoInput);
+  if (name == ax::inFront) {
+    // The first shown window of the ordinary layer, front to back.
+    for (auto& other : windows_)
+      if (other.spec.layer == 0 && isOnScreen(other) && isAXListed(other)) return value(other.serial == w->serial);
+    return value(false);
+  }
   return fail(done(AXError::attributeUnsupported));
 }
 
@@ -790,8 +803,9 @@ Result<std::vector<std::string>, AXError> SimDesktop::names(const Target& t, flo
                    : std::vector<std::string>{ax::role,       ax::title,     ax::windows, ax::focusedWindow,
                                               ax::mainWindow, ax::frontmost, ax::hidden};
   if (actions) return std::vector<std::string>{ax::raiseAction};
-  return std::vector<std::string>{ax::role, ax::subrole,    ax::title,    ax::minimized, ax::position,
-                                  ax::size, ax::fullScreen, ax::document, ax::main,      ax::focused};
+  return std::vector<std::string>{ax::role,     ax::subrole, ax::title,        ax::minimized,
+                                  ax::position, ax::size,    ax::fullScreen,   ax::document,
+                                  ax::main,     ax::focused, ax::takesNoInput, ax::inFront};
 }
 
 // ---------------------------------------------------------------- window server

@@ -160,7 +160,8 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   bool setTitle(uint32_t windowId, const LooseValue& title);
   bool setMinimized(uint32_t windowId, bool minimized);
   bool setFrame(uint32_t windowId, const Rect& frame);
-  // Makes the window its application's focused and main window and raises it.
+  // Makes the window its application's focused and main window and raises it
+  // (a window that takes no input is only raised).
   bool focusWindow(uint32_t windowId);
   bool activate(int32_t pid, bool allWindows = false);
   bool setHidden(int32_t pid, bool hidden);

@@ -256,6 +256,7 @@ SimWindowSpec parseWindow(const Json& j, const std::string& path) {
   w.onScreen = r.boolean("onScreen");
   w.axListed = r.boolean("axListed");
   w.axWindowNumber = r.integer<uint32_t>("axWindowNumber");
+  w.takesNoInput = r.boolean("takesNoInput", false);
   r.finish();
   return w;
 }

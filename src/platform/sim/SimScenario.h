@@ -70,6 +70,8 @@ struct SimWindowSpec {
   std::optional<bool> onScreen;            // none: computed from the desktop's state
   std::optional<bool> axListed;            // none: listed while on a shown Space
   std::optional<uint32_t> axWindowNumber;  // what the element reports; none: id
+  // Never takes the keyboard focus: it comes forward, the focus stays put.
+  bool takesNoInput = false;
 };
 
 struct SimSpaceSpec {

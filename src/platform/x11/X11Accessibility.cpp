@@ -159,9 +159,9 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
         return std::vector<std::string>{ax::role,          ax::title,      ax::windows,
                                         ax::focusedWindow, ax::mainWindow, ax::frontmost};
       case Kind::window:
-        return std::vector<std::string>{ax::role,     ax::subrole, ax::title,       ax::minimized,
-                                        ax::position, ax::size,    ax::document,    ax::fullScreen,
-                                        ax::main,     ax::focused, ax::closeButton, axx::children};
+        return std::vector<std::string>{ax::role,        ax::subrole,   ax::title,        ax::minimized, ax::position,
+                                        ax::size,        ax::document,  ax::fullScreen,   ax::main,      ax::focused,
+                                        ax::closeButton, axx::children, ax::takesNoInput, ax::inFront};
       case Kind::closeButton: return std::vector<std::string>{ax::role, ax::subrole, ax::enabled};
       case Kind::systemWide: return std::vector<std::string>{ax::role, axx::focusedApplication};
     }
@@ -387,7 +387,43 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
     return fail(AXError::noValue);
   }
 
+  // Shown, and above every other shown window the switcher would list
+  // (normal and dialog) on the desktop shown now: what the user sees in front.
+  // Docks and the like stay above everything and do not count.
+  Result<AXValue, AXError> inFront() const {
+    XWindowReader reader(x());
+    auto root = reader.readRoot(deadline());
+    if (!root) return fail(axErrorFor(root.error()));
+    std::vector<xcb_window_t> above;
+    for (auto it = root->clientListStacking.rbegin(); it != root->clientListStacking.rend(); ++it) {
+      above.push_back(*it);
+      if (*it == window_) break;
+    }
+    if (above.empty() || above.back() != window_) {
+      if (auto e = windowExists(); e != AXError::success) return fail(e);
+      return AXValue(false);  // not managed (yet, or any more)
+    }
+    auto read =
+        reader.readWindows(above, xfield::type | xfield::state | xfield::desktop | xfield::mapState, deadline());
+    if (!read) return fail(axErrorFor(read.error()));
+    if (read->back().error) return fail(axErrorFor(*read->back().error));
+    for (const XWindowInfo& w : *read) {
+      if (w.error || w.kind == XWindowKind::other || !w.viewable || w.hasState(hiddenAtom())) continue;
+      const bool everyDesktop = w.desktop == 0xFFFFFFFFu;
+      if (w.desktop && root->currentDesktop && !everyDesktop && *w.desktop != *root->currentDesktop) continue;
+      return AXValue(w.window == window_);
+    }
+    return AXValue(false);
+  }
+
   Result<AXValue, AXError> windowAttribute(const std::string& name) const {
+    if (name == ax::takesNoInput) {
+      auto w = XWindowReader(x()).readWindow(window_, xfield::input, deadline());
+      if (!w) return fail(axErrorFor(w.error()));
+      if (w->error) return fail(axErrorFor(*w->error));
+      return AXValue(w->takesNoInput);
+    }
+    if (name == ax::inFront) return inFront();
     if (name == ax::document) {
       if (auto e = windowExists(); e != AXError::success) return fail(e);
       return fail(AXError::noValue);  // X windows carry no document

@@ -1,5 +1,6 @@
 #include "platform/x11/XPropertyValues.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/Text.h"
@@ -71,6 +72,19 @@ std::optional<uint32_t> groupLeader(uint8_t format, std::string_view bytes) {
   auto v = cardinals(format, bytes);
   if (v.size() < 9 || !(v[0] & windowGroupHint) || v[8] == 0) return std::nullopt;
   return v[8];
+}
+
+std::optional<bool> inputHint(uint8_t format, std::string_view bytes) {
+  constexpr uint32_t inputFlag = 1u << 0;
+  auto v = cardinals(format, bytes);
+  if (v.size() < 2 || !(v[0] & inputFlag)) return std::nullopt;
+  return v[1] != 0;
+}
+
+bool namesProtocol(uint8_t format, std::string_view bytes, uint32_t protocol) {
+  if (protocol == 0) return false;
+  auto v = cardinals(format, bytes);
+  return std::find(v.begin(), v.end(), protocol) != v.end();
 }
 
 std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_view bytes) {

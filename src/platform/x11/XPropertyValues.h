@@ -38,6 +38,12 @@ std::optional<int32_t> processID(uint8_t format, std::string_view bytes);
 // WM_HINTS: the window group's leader when the group flag is set and the
 // leader is a window; none otherwise.
 std::optional<uint32_t> groupLeader(uint8_t format, std::string_view bytes);
+// WM_HINTS: whether the window asks for keyboard input, when the input flag
+// is set and the field is there; none otherwise (the manager then gives it
+// the focus).
+std::optional<bool> inputHint(uint8_t format, std::string_view bytes);
+// WM_PROTOCOLS: whether the list names `protocol` (an atom).
+bool namesProtocol(uint8_t format, std::string_view bytes, uint32_t protocol);
 // _NET_FRAME_EXTENTS: left, right, top, bottom; none unless exactly four.
 std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_view bytes);
 // _NET_WORKAREA: one x, y, width, height per desktop.

@@ -51,7 +51,9 @@ struct Pending {
     res,
     attributes,
     clientLeader,
-    hints
+    hints,
+    inputHints,
+    protocols
   } what{};
 };
 
@@ -145,6 +147,10 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
       add(i, W::clientLeader, getProperty(c, w, x_.atom(XAtom::WM_CLIENT_LEADER), 1).sequence);
       add(i, W::hints, getProperty(c, w, XCB_ATOM_WM_HINTS, 9).sequence);
     }
+    if (fields & xfield::input) {
+      add(i, W::inputHints, getProperty(c, w, XCB_ATOM_WM_HINTS, 9).sequence);
+      add(i, W::protocols, getProperty(c, w, x_.atom(XAtom::WM_PROTOCOLS), 64).sequence);
+    }
     if (fields & xfield::mapState) add(i, W::attributes, xcb_get_window_attributes(c, w).sequence);
   }
 
@@ -152,6 +158,8 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
   std::vector<std::optional<int32_t>> netPid(windows.size()), resPid(windows.size());
   std::vector<std::optional<xcb_window_t>> clientLeader(windows.size()), groupLeader(windows.size());
   std::vector<std::optional<std::string>> netName(windows.size()), wmName(windows.size());
+  std::vector<std::optional<bool>> inputHint(windows.size());
+  std::vector<char> takesFocus(windows.size(), 0);
   std::vector<std::array<uint32_t, 4>> extents(windows.size(), {0, 0, 0, 0});
   std::vector<std::optional<Size>> size(windows.size());
   std::vector<std::optional<Point>> position(windows.size());
@@ -233,6 +241,11 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
         if (auto v = firstCardinal(prop); v && *v != XCB_WINDOW_NONE) clientLeader[p.index] = *v;
         break;
       case W::hints: groupLeader[p.index] = XPropertyValues::groupLeader(prop.format, bytesOf(prop)); break;
+      case W::inputHints: inputHint[p.index] = XPropertyValues::inputHint(prop.format, bytesOf(prop)); break;
+      case W::protocols:
+        takesFocus[p.index] =
+            XPropertyValues::namesProtocol(prop.format, bytesOf(prop), x_.atom(XAtom::WM_TAKE_FOCUS)) ? 1 : 0;
+        break;
       default: break;
     }
   }
@@ -242,6 +255,7 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
     if (fields & xfield::title) info.title = netName[i] ? netName[i] : wmName[i];
     if (fields & xfield::pid) info.pid = resPid[i] ? resPid[i] : netPid[i];
     if (fields & xfield::leader) info.leader = clientLeader[i] ? clientLeader[i] : groupLeader[i];
+    if (fields & xfield::input) info.takesNoInput = inputHint[i] == false && !takesFocus[i];
     if ((fields & xfield::frame) && size[i] && position[i]) {
       // extents: left, right, top, bottom
       const auto& e = extents[i];

@@ -31,6 +31,8 @@ inline constexpr uint32_t mapState = 1u << 7;  // viewable
 inline constexpr uint32_t all = 0xFF;
 // Not in `all`: only the naming of applications asks for it.
 inline constexpr uint32_t leader = 1u << 8;  // WM_CLIENT_LEADER, else WM_HINTS window group
+// Not in `all`: only an activation that cannot see the focus move asks for it.
+inline constexpr uint32_t input = 1u << 9;  // WM_HINTS input, WM_PROTOCOLS WM_TAKE_FOCUS
 }  // namespace xfield
 
 struct XWindowInfo {
@@ -57,6 +59,10 @@ struct XWindowInfo {
   // The window that stands for the client's application (ICCCM client leader,
   // else the group leader); often an unmapped window of its own.
   std::optional<xcb_window_t> leader;
+  // The window never takes the keyboard focus: its hints say it wants no
+  // input and it does not take the focus itself when asked (WM_TAKE_FOCUS).
+  // The manager may raise it but never makes it the active window.
+  bool takesNoInput = false;
 
   bool hasState(xcb_atom_t a) const;
 };
