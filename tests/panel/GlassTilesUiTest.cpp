@@ -22,6 +22,10 @@ struct GlassTilesCase {
   bool notch = false;
   QColor fill;
   QColor edge;
+  // Passes over the outline the tiles may take: those the edge crosses side
+  // by side are painted together (a pass each made a session begun at rest
+  // milliseconds slower).
+  int maxPaintPasses = 0;
 };
 
 QPainterPath glassTilesOutline(const GlassTilesCase& c) {
@@ -60,12 +64,12 @@ TEST(GlassTilesUiTest, TilesPaintTheWholeShapesPixels) {
   test::qtApplication();
   const QColor dark = QColor::fromRgbF(0.11, 0.11, 0.13, 0.86), light = QColor::fromRgbF(0.96, 0.96, 0.97, 0.9);
   const GlassTilesCase cases[] = {
-      {"wide dark", {1880, 318}, false, dark, QColor(255, 255, 255, 36)},
-      {"placeholder height", {1880, 145}, false, dark, QColor(255, 255, 255, 36)},
-      {"light, odd size", {611, 203}, false, light, QColor(0, 0, 0, 30)},
-      {"opaque", {300, 130}, false, QColor(31, 31, 36), QColor(255, 255, 255, 36)},
-      {"smaller than a tile", {50, 41}, false, dark, QColor(255, 255, 255, 36)},
-      {"tray notch", {900, 400}, true, dark, QColor(255, 255, 255, 36)},
+      {"wide dark", {1880, 318}, false, dark, QColor(255, 255, 255, 36), 32},
+      {"placeholder height", {1880, 145}, false, dark, QColor(255, 255, 255, 36), 22},
+      {"light, odd size", {611, 203}, false, light, QColor(0, 0, 0, 30), 22},
+      {"opaque", {300, 130}, false, QColor(31, 31, 36), QColor(255, 255, 255, 36), 14},
+      {"smaller than a tile", {50, 41}, false, dark, QColor(255, 255, 255, 36), 2},
+      {"tray notch", {900, 400}, true, dark, QColor(255, 255, 255, 36), 60},
   };
   for (const auto& c : cases) {
     const QPainterPath outline = glassTilesOutline(c);
@@ -87,6 +91,7 @@ TEST(GlassTilesUiTest, TilesPaintTheWholeShapesPixels) {
                                      << "x" << area.height() << ": first difference "
                                      << glassTilesFirstDifference(got, expected);
       }
+    EXPECT_LE(tiles.paintPasses(), c.maxPaintPasses) << c.name;
     // The straight edges repeat one tile each: far less than the whole image.
     if (c.size.width() >= 600) EXPECT_LT(tiles.keptBytes() * 4, whole.sizeInBytes()) << c.name;
   }

@@ -20,6 +20,8 @@ constexpr int fillBand = 32;
 // The plain glass is copied from an image of its colour this wide: Qt blends
 // an image onto the window faster than it fills with a translucent colour.
 constexpr int fillTileWidth = 128;
+// Edge tiles painted in one pass at most: the strip stays small (32 kB).
+constexpr size_t spanTiles = 8;
 
 bool allClear(const QImage& image) {
   for (int y = 0; y < image.height(); ++y) {
@@ -44,6 +46,43 @@ GlassTiles::GlassTiles(QSize size, const QPainterPath& outline, const QColor& fi
     fillTile_ = fillTile_.copy();  // without its paint engine
   }
   std::unordered_multimap<size_t, size_t> byHash;
+  // The tile's own image, kept once however often the edge repeats it.
+  auto place = [&](const QImage& image, QPoint at) {
+    if (allClear(image)) return;
+    const size_t hash = qHashBits(image.constBits(), static_cast<size_t>(image.sizeInBytes()));
+    size_t index = images_.size();
+    for (auto [found, end] = byHash.equal_range(hash); found != end; ++found)
+      if (images_[found->second] == image) {
+        index = found->second;
+        break;
+      }
+    if (index == images_.size()) {
+      images_.push_back(image);
+      byHash.emplace(hash, index);
+    }
+    placed_.push_back(Placed{at, index});
+  };
+  // Tiles the edge crosses side by side are painted together and cut apart:
+  // each painter made and each pass over the outline cost more than the
+  // pixels, and the glass is made again in a session begun at rest.
+  std::vector<QRect> span;
+  auto paintSpan = [&] {
+    if (span.empty()) return;
+    const QRect area = span.front().united(span.back());
+    QImage strip(area.size(), QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    {
+      QPainter p(&strip);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.translate(-area.left(), -area.top());
+      p.fillPath(outline, fill);
+      p.fillPath(edgeOutline, edge);
+    }
+    ++paintPasses_;
+    // Copies: the painted strip keeps its paint engine (some 15 kB).
+    for (const QRect& tile : span) place(strip.copy(tile.translated(-area.topLeft())), tile.topLeft());
+    span.clear();
+  };
   for (int y = 0; y < size.height(); y += tileSide) {
     QRect run;
     auto endRun = [&] {
@@ -55,35 +94,19 @@ GlassTiles::GlassTiles(QSize size, const QPainterPath& outline, const QColor& fi
       const QRect tile(x, y, std::min(tileSide, size.width() - x), std::min(tileSide, size.height() - y));
       const QRectF grown = QRectF(tile).adjusted(-edgeMargin, -edgeMargin, edgeMargin, edgeMargin);
       if (outline.contains(grown)) {
+        paintSpan();
         run = run.isEmpty() ? tile : run.united(tile);
         continue;
       }
       endRun();
-      if (!outline.intersects(grown)) continue;
-      QImage image(tile.size(), QImage::Format_ARGB32_Premultiplied);
-      image.fill(Qt::transparent);
-      {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.translate(-x, -y);
-        p.fillPath(outline, fill);
-        p.fillPath(edgeOutline, edge);
+      if (!outline.intersects(grown)) {
+        paintSpan();
+        continue;
       }
-      if (allClear(image)) continue;
-      const size_t hash = qHashBits(image.constBits(), static_cast<size_t>(image.sizeInBytes()));
-      size_t index = images_.size();
-      for (auto [at, end] = byHash.equal_range(hash); at != end; ++at)
-        if (images_[at->second] == image) {
-          index = at->second;
-          break;
-        }
-      if (index == images_.size()) {
-        // A copy: the painted image keeps its paint engine (some 15 kB).
-        images_.push_back(image.copy());
-        byHash.emplace(hash, index);
-      }
-      placed_.push_back(Placed{tile.topLeft(), index});
+      span.push_back(tile);
+      if (span.size() == spanTiles) paintSpan();
     }
+    paintSpan();
     endRun();
   }
 }

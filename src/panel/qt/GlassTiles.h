@@ -34,6 +34,8 @@ class GlassTiles {
   QSize size() const { return size_; }
   // Bytes of pixels kept.
   qsizetype keptBytes() const;
+  // Passes over the outline it took to make the tiles (tests).
+  int paintPasses() const { return paintPasses_; }
 
  private:
   struct Placed {
@@ -45,6 +47,7 @@ class GlassTiles {
   std::vector<QRect> fills_;  // runs of whole tiles inside the outline, in bands
   std::vector<Placed> placed_;
   std::vector<QImage> images_;
+  int paintPasses_ = 0;
 };
 
 }  // namespace velkor
