@@ -116,6 +116,46 @@ TEST_F(TrackingWiring, FocusHistoryReachesTheSessionAndLeavesWithIt) {
   EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010)) << "the tracker keeps its list";
 }
 
+// Focus changes between sessions renew the history's entries but keep the
+// identity it holds for a process: one executable path per process, the one
+// first recorded, not a fresh copy per capture made among passing data.
+TEST_F(TrackingWiring, FocusHistoryKeepsTheIdentityItHoldsForAProcess) {
+  switcher->start();
+  executors.settle();
+  desktop->focusWindow(1011);
+  executors.settle();
+  ASSERT_FALSE(adapter->recentWindows().empty());
+  const ProcessIdentity first = adapter->recentWindows().front().process;
+  ASSERT_EQ(first.pid, 101);
+  ASSERT_FALSE(first.executable.empty());
+
+  for (int round = 0; round < 3; ++round) {
+    activate(102);
+    desktop->focusWindow(1021);
+    executors.settle();
+    activate(101);
+    desktop->focusWindow(round % 2 ? 1011 : 1010);
+    executors.settle();
+    ASSERT_TRUE(switcher->begin(profileWith(), {.reportMissingPermission = true}));
+    executors.settle();
+    switcher->setActive(false);
+    executors.settle();
+  }
+  EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1010, 1011, 1021, 1020));
+  const ProcessIdentity* app1 = nullptr;
+  for (const auto& entry : adapter->recentWindows()) {
+    if (entry.process.pid == 101) {
+      EXPECT_EQ(entry.process, first);
+      EXPECT_TRUE(entry.process.executable.sharesTextWith(first.executable)) << entry.id << ": a fresh copy";
+    } else if (!app1) {
+      app1 = &entry.process;
+    } else {
+      EXPECT_TRUE(entry.process.executable.sharesTextWith(app1->executable)) << entry.id << ": a fresh copy";
+    }
+  }
+  EXPECT_TRUE(app1);
+}
+
 TEST_F(TrackingWiring, SessionEnumerationAndStartTimersFillTheRealCache) {
   switcher->start();
   executors.settle();
