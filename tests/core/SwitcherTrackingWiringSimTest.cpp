@@ -116,9 +116,10 @@ TEST_F(TrackingWiring, FocusHistoryReachesTheSessionAndLeavesWithIt) {
   EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010)) << "the tracker keeps its list";
 }
 
-// Focus changes between sessions renew the history's entries but keep the
-// identity it holds for a process: one executable path per process, the one
-// first recorded, not a fresh copy per capture made among passing data.
+// Activations and focus changes between sessions renew the histories' entries
+// but keep the identity they hold for a process: one executable path per
+// process, the one first recorded, not a fresh copy per capture made among
+// passing data.
 TEST_F(TrackingWiring, FocusHistoryKeepsTheIdentityItHoldsForAProcess) {
   switcher->start();
   executors.settle();
@@ -128,6 +129,9 @@ TEST_F(TrackingWiring, FocusHistoryKeepsTheIdentityItHoldsForAProcess) {
   const ProcessIdentity first = adapter->recentWindows().front().process;
   ASSERT_EQ(first.pid, 101);
   ASSERT_FALSE(first.executable.empty());
+  const auto& recency = *adapter->trackers().recency;
+  ASSERT_TRUE(recency.recordedProcess(101));
+  const ProcessIdentity recorded = *recency.recordedProcess(101);
 
   for (int round = 0; round < 3; ++round) {
     activate(102);
@@ -154,6 +158,10 @@ TEST_F(TrackingWiring, FocusHistoryKeepsTheIdentityItHoldsForAProcess) {
     }
   }
   EXPECT_TRUE(app1);
+  // So does the application recency's record of the process behind a place.
+  ASSERT_TRUE(recency.recordedProcess(101));
+  EXPECT_EQ(*recency.recordedProcess(101), recorded);
+  EXPECT_TRUE(recency.recordedProcess(101)->executable.sharesTextWith(recorded.executable)) << "a fresh copy";
 }
 
 TEST_F(TrackingWiring, SessionEnumerationAndStartTimersFillTheRealCache) {
