@@ -117,16 +117,18 @@ TEST_F(TrackingWiring, FocusHistoryReachesTheSessionAndLeavesWithIt) {
 }
 
 // Activations and focus changes between sessions renew the histories' entries
-// but keep the identity they hold for a process: one executable path per
-// process, the one first recorded, not a fresh copy per capture made among
-// passing data.
-TEST_F(TrackingWiring, FocusHistoryKeepsTheIdentityItHoldsForAProcess) {
+// but keep the identity they hold for a process (one executable path per
+// process, the one first recorded) and the element they hold for a window,
+// not a fresh copy per capture made among passing data.
+TEST_F(TrackingWiring, HistoriesKeepTheIdentityAndElementTheyHold) {
   switcher->start();
   executors.settle();
   desktop->focusWindow(1011);
   executors.settle();
   ASSERT_FALSE(adapter->recentWindows().empty());
   const ProcessIdentity first = adapter->recentWindows().front().process;
+  const AXElementRef firstElement = adapter->recentWindows().front().element;
+  ASSERT_EQ(adapter->recentWindows().front().id, 1011u);
   ASSERT_EQ(first.pid, 101);
   ASSERT_FALSE(first.executable.empty());
   const auto& recency = *adapter->trackers().recency;
@@ -151,6 +153,7 @@ TEST_F(TrackingWiring, FocusHistoryKeepsTheIdentityItHoldsForAProcess) {
     if (entry.process.pid == 101) {
       EXPECT_EQ(entry.process, first);
       EXPECT_TRUE(entry.process.executable.sharesTextWith(first.executable)) << entry.id << ": a fresh copy";
+      if (entry.id == 1011) EXPECT_EQ(entry.element.get(), firstElement.get()) << "a fresh element";
     } else if (!app1) {
       app1 = &entry.process;
     } else {
