@@ -97,7 +97,10 @@ void ApplicationRecency::recordRecentActivation(const RecentApplicationKey& key)
   if (auto pid = key.pid()) {
     // The place belongs to the process that holds the number now.
     if (auto identity = ProcessIdentityResolver::identity(services_.kernel, *pid, std::nullopt)) {
-      recentProcesses_.insert_or_assign(*pid, *identity);
+      // An equal identity already held stays: the fresh one was made among a
+      // session's passing data and would pin its pages for the process's life.
+      auto [held, added] = recentProcesses_.try_emplace(*pid, *identity);
+      if (!added && !(held->second == *identity)) held->second = std::move(*identity);
     } else {
       recentProcesses_.erase(*pid);
     }
@@ -112,6 +115,11 @@ void ApplicationRecency::rememberSidebarFrontApp(const RunningApplicationRef& ap
   sidebarFrontApp = app;
   if (!host_.sidebarEnabled()) return;
   host_.sidebarFrontAppChanged();
+}
+
+const ProcessIdentity* ApplicationRecency::recordedProcess(int32_t pid) const {
+  auto found = recentProcesses_.find(pid);
+  return found == recentProcesses_.end() ? nullptr : &found->second;
 }
 
 void ApplicationRecency::forgetRecentApplication(const RecentApplicationKey& key) {

@@ -53,6 +53,8 @@ class ApplicationRecency : public std::enable_shared_from_this<ApplicationRecenc
   void rememberSidebarFrontApp(const RunningApplicationRef& app);
   // Removes a key from `recent`.
   void forgetRecentApplication(const RecentApplicationKey& key);
+  // The process the place of a process key was recorded for; none if none.
+  const ProcessIdentity* recordedProcess(int32_t pid) const;
 
   // Controller fields owned here; main thread only.
   std::vector<RecentApplicationKey> recent;

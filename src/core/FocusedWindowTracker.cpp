@@ -232,10 +232,25 @@ void FocusedWindowTracker::finishCapture(const Uuid& token, std::optional<Captur
 void FocusedWindowTracker::rememberRecentWindow(const ProcessIdentity& process, uint32_t id,
                                                 const AXElementRef& window) {
   if (id == 0 || !ProcessIdentityResolver::isCurrent(services_.kernel, process)) return;
+  // The history keeps the identity and the element it already holds for the
+  // process and window: the capture's copies were made among a session's
+  // passing data, and keeping them would pin that data's pages for as long as
+  // the entry lives.
+  ProcessIdentity kept = process;
+  AXElementRef element = window;
+  bool heldProcess = false;
+  for (const auto& entry : recentWindows) {
+    if (!(entry.process == process)) continue;
+    if (!heldProcess) kept = entry.process, heldProcess = true;
+    if (entry.id == id && axEqual(entry.element, window)) {
+      element = entry.element;
+      break;
+    }
+  }
   std::erase_if(recentWindows, [&](const RecentWindowEntry& entry) {
     return entry.process == process && (entry.id == id || axEqual(entry.element, window));
   });
-  recentWindows.insert(recentWindows.begin(), RecentWindowEntry{process, id, window});
+  recentWindows.insert(recentWindows.begin(), RecentWindowEntry{std::move(kept), id, std::move(element)});
   if (recentWindows.size() > maxRecentWindows) recentWindows.resize(maxRecentWindows);
 }
 

@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "model/ExecutablePath.h"
+
 namespace velkor {
 
 struct ProcessIdentity {
   int32_t pid = 0;
-  uint32_t uid = 0;        // effective user id
-  std::string executable;  // as the kernel reports it, not made canonical
+  uint32_t uid = 0;           // effective user id
+  ExecutablePath executable;  // as the kernel reports it, not made canonical
   uint64_t startSeconds = 0;
   uint64_t startMicroseconds = 0;
 

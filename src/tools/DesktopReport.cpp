@@ -24,7 +24,7 @@ void printIdentity(const char* label, const std::optional<ProcessIdentity>& iden
   }
   std::printf("  %-8s pid=%d uid=%u start=%llu.%06llu exe=%s\n", label, identity->pid, identity->uid,
               static_cast<unsigned long long>(identity->startSeconds),
-              static_cast<unsigned long long>(identity->startMicroseconds), identity->executable.c_str());
+              static_cast<unsigned long long>(identity->startMicroseconds), identity->executable.str().c_str());
 }
 
 int reportSimulatedDesktop(const std::string& path) {

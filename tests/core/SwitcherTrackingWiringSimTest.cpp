@@ -116,6 +116,57 @@ TEST_F(TrackingWiring, FocusHistoryReachesTheSessionAndLeavesWithIt) {
   EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1021, 1020, 1011, 1010)) << "the tracker keeps its list";
 }
 
+// Activations and focus changes between sessions renew the histories' entries
+// but keep the identity they hold for a process (one executable path per
+// process, the one first recorded) and the element they hold for a window,
+// not a fresh copy per capture made among passing data.
+TEST_F(TrackingWiring, HistoriesKeepTheIdentityAndElementTheyHold) {
+  switcher->start();
+  executors.settle();
+  desktop->focusWindow(1011);
+  executors.settle();
+  ASSERT_FALSE(adapter->recentWindows().empty());
+  const ProcessIdentity first = adapter->recentWindows().front().process;
+  const AXElementRef firstElement = adapter->recentWindows().front().element;
+  ASSERT_EQ(adapter->recentWindows().front().id, 1011u);
+  ASSERT_EQ(first.pid, 101);
+  ASSERT_FALSE(first.executable.empty());
+  const auto& recency = *adapter->trackers().recency;
+  ASSERT_TRUE(recency.recordedProcess(101));
+  const ProcessIdentity recorded = *recency.recordedProcess(101);
+
+  for (int round = 0; round < 3; ++round) {
+    activate(102);
+    desktop->focusWindow(1021);
+    executors.settle();
+    activate(101);
+    desktop->focusWindow(round % 2 ? 1011 : 1010);
+    executors.settle();
+    ASSERT_TRUE(switcher->begin(profileWith(), {.reportMissingPermission = true}));
+    executors.settle();
+    switcher->setActive(false);
+    executors.settle();
+  }
+  EXPECT_THAT(ids(adapter->recentWindows()), ElementsAre(1010, 1011, 1021, 1020));
+  const ProcessIdentity* app1 = nullptr;
+  for (const auto& entry : adapter->recentWindows()) {
+    if (entry.process.pid == 101) {
+      EXPECT_EQ(entry.process, first);
+      EXPECT_TRUE(entry.process.executable.sharesTextWith(first.executable)) << entry.id << ": a fresh copy";
+      if (entry.id == 1011) EXPECT_EQ(entry.element.get(), firstElement.get()) << "a fresh element";
+    } else if (!app1) {
+      app1 = &entry.process;
+    } else {
+      EXPECT_TRUE(entry.process.executable.sharesTextWith(app1->executable)) << entry.id << ": a fresh copy";
+    }
+  }
+  EXPECT_TRUE(app1);
+  // So does the application recency's record of the process behind a place.
+  ASSERT_TRUE(recency.recordedProcess(101));
+  EXPECT_EQ(*recency.recordedProcess(101), recorded);
+  EXPECT_TRUE(recency.recordedProcess(101)->executable.sharesTextWith(recorded.executable)) << "a fresh copy";
+}
+
 TEST_F(TrackingWiring, SessionEnumerationAndStartTimersFillTheRealCache) {
   switcher->start();
   executors.settle();
