@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <stdexcept>
@@ -147,8 +148,10 @@ TEST_F(QtMainLoopUiTest, InvokeSyncGetsABrokenPromiseWhenTheLoopDiesFirst) {
       outcome.set_value("broken");
     }
   });
-  // Wait for the call to be queued without running the loop.
-  for (int i = 0; i < 5000 && doomed->pendingCount() == 0; ++i) std::this_thread::yield();
+  // Wait for the call to be queued without running the loop; a count of
+  // yields ran out on a busy machine before the worker was scheduled.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (doomed->pendingCount() == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
   ASSERT_EQ(doomed->pendingCount(), 1u);
   doomed.reset();
   worker.join();
