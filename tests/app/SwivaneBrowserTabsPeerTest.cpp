@@ -19,6 +19,7 @@
 #include "foundation/ChildProcess.h"
 #include "foundation/Json.h"
 #include "support/BridgeTestSupport.h"
+#include "support/ScopedEnvironment.h"
 #include "support/JpegSupport.h"
 
 namespace velkor {
@@ -27,28 +28,6 @@ namespace {
 using bridgetest::TempFolder;
 
 const std::string followExtension = "abcdefghijklmnopabcdefghijklmnop";
-
-// The variables the program reads, pointed at the test's folders and put
-// back afterwards.
-class FollowEnvironment {
- public:
-  void set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~FollowEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second)
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        ::unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 Json followTabList(const std::string& token, std::vector<int> ids) {
   Json tabs = Json::array();
@@ -69,7 +48,7 @@ TEST(SwivaneBrowserTabs, ANewSnapshotCarriesTheSelectedTabAndDropsOldPictures) {
   const std::string home = root.make("home");
   const std::string config = root.make("config");
   const std::string data = root.make("data");
-  FollowEnvironment environment;
+  test::ScopedEnvironment environment;
   environment.set("HOME", home);
   environment.set("XDG_CONFIG_HOME", config);
   environment.set("XDG_DATA_HOME", data);

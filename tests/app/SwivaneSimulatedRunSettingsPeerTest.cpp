@@ -21,33 +21,12 @@
 #include "platform/PreferenceReaders.h"
 #include "settings_window/SettingsWindow.h"
 #include "support/BridgeTestSupport.h"
+#include "support/ScopedEnvironment.h"
 
 namespace velkor {
 namespace {
 
 using bridgetest::TempFolder;
-
-// The variables the program reads, pointed at the test's folders and put
-// back afterwards.
-class RunEnvironment {
- public:
-  void set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~RunEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second)
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        ::unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 std::string contents(const std::string& path) {
   std::ifstream in(path);
@@ -67,7 +46,7 @@ TEST(SwivaneSimulatedRunSettings, TheRunReadsTheUsersSettingsAndKeepsItsChangesT
   TempFolder root;
   TempFolder runtime;
   const std::string config = root.make("config");
-  RunEnvironment environment;
+  test::ScopedEnvironment environment;
   environment.set("HOME", root.make("home"));
   environment.set("XDG_CONFIG_HOME", config);
   environment.set("XDG_DATA_HOME", root.make("data"));
