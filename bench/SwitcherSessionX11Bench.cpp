@@ -952,25 +952,27 @@ void printChurnFromPressTaken(const BenchReport::ChurnPhase& phase) {
   printRow("session complete, from press taken", done, 250);
 }
 
+// A column of milliseconds, "-" where the figure was not seen.
+std::string msCell(std::optional<double> v) {
+  char text[16];
+  if (v)
+    std::snprintf(text, sizeof text, "%8.2f", *v);
+  else
+    std::snprintf(text, sizeof text, "%8s", "-");
+  return std::string(text);
+}
+
 // Where a session under churn spent its time before the panel was mapped:
 // the phase's medians, then each session whose panel came later than the
 // goal (or the slowest one when none did), hop by hop. "-" where a hop was
 // not seen.
 void printChurnHops(const BenchReport::ChurnPhase& phase) {
   if (phase.sessions.empty()) return;
-  auto cell = [](std::optional<double> v) {
-    char text[16];
-    if (v)
-      std::snprintf(text, sizeof text, "%8.2f", *v);
-    else
-      std::snprintf(text, sizeof text, "%8s", "-");
-    return std::string(text);
-  };
   auto row = [&](const std::string& label, const SessionTimes& t) {
-    std::printf("  %-34s %s %s %s %s %8.2f %s %s %8.2f %8.2f %s\n", label.c_str(), cell(t.pressTaken).c_str(),
-                cell(t.serverStamp).c_str(), cell(t.readerRead).c_str(), cell(t.taskStart).c_str(), t.began,
-                cell(t.taskEnd).c_str(), cell(t.serverMapped).c_str(), t.panelMapped, t.taskCpu,
-                cell(t.serverSilent).c_str());
+    std::printf("  %-34s %s %s %s %s %8.2f %s %s %8.2f %8.2f %s\n", label.c_str(), msCell(t.pressTaken).c_str(),
+                msCell(t.serverStamp).c_str(), msCell(t.readerRead).c_str(), msCell(t.taskStart).c_str(), t.began,
+                msCell(t.taskEnd).c_str(), msCell(t.serverMapped).c_str(), t.panelMapped, t.taskCpu,
+                msCell(t.serverSilent).c_str());
   };
   auto median = [&](auto field) {
     std::vector<double> out;
@@ -1057,18 +1059,10 @@ void printRestedHops(const BenchReport& report) {
   };
   std::printf("\n  %-34s %8s %8s %8s %8s %8s %8s %8s\n", "the press's hops (ms from the press)", "server", "read",
               "task", "begun", "task end", "task CPU", "faults");
-  auto cell = [](std::optional<double> v) {
-    char text[16];
-    if (v)
-      std::snprintf(text, sizeof text, "%8.2f", *v);
-    else
-      std::snprintf(text, sizeof text, "%8s", "-");
-    return std::string(text);
-  };
   auto row = [&](const std::string& label, std::optional<double> server, std::optional<double> read,
                  std::optional<double> task, double began, std::optional<double> taskEnd, double cpu, double faults) {
-    std::printf("  %-34s %s %s %s %8.2f %s %8.2f %8.0f\n", label.c_str(), cell(server).c_str(), cell(read).c_str(),
-                cell(task).c_str(), began, cell(taskEnd).c_str(), cpu, faults);
+    std::printf("  %-34s %s %s %s %8.2f %s %8.2f %8.0f\n", label.c_str(), msCell(server).c_str(), msCell(read).c_str(),
+                msCell(task).c_str(), began, msCell(taskEnd).c_str(), cpu, faults);
   };
   row("warm median", median(&SessionTimes::serverStamp), median(&SessionTimes::readerRead),
       median(&SessionTimes::taskStart), warmOf(&SessionTimes::began), median(&SessionTimes::taskEnd),
