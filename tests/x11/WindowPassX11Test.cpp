@@ -537,5 +537,66 @@ TEST_F(WindowPassTest, WindowsComingAndGoingBesideThemLeaveTheOwnersOfSteadyOnes
   EXPECT_FALSE(churning->exited());
 }
 
+// The manager's lists name a window for a while after it is gone: a window
+// whose destroy has come is not asked about (under a storm of short-lived
+// windows such reads brought as many errors as answers), while one made
+// again under the same number is read as any new window.
+TEST_F(WindowPassTest, AListedWindowWhoseDestroyCameIsNotAskedAbout) {
+  xcb_connection_t* c = x->raw();
+  const xcb_atom_t stackingAtom = x->atom(XAtom::_NET_CLIENT_LIST_STACKING);
+  auto setStacking = [&](const std::vector<uint32_t>& bottomToTop) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, x->root(), stackingAtom, XCB_ATOM_WINDOW, 32,
+                        uint32_t(bottomToTop.size()), bottomToTop.data());
+  };
+  struct Case {
+    const char* what;
+    bool madeAgain;
+    std::function<void(XClientPidIndex&)> read;
+    std::function<uint64_t(const XClientPidIndex&)> asked;
+  };
+  auto pass = [&](XClientPidIndex& by) { ASSERT_TRUE(by.readAll(xfield::all, x->defaultDeadline()).ok()); };
+  auto app = [&](XClientPidIndex& by) { ASSERT_TRUE(by.briefsOf(int32_t(first->pid()), x->defaultDeadline()).ok()); };
+  auto passAsked = [](const XClientPidIndex& by) { return by.passWindowsRead(); };
+  auto appAsked = [](const XClientPidIndex& by) { return by.appWindowsRead(); };
+  const std::vector<Case> cases = {
+      {"the window list, destroyed", false, pass, passAsked},
+      {"the window list, made again", true, pass, passAsked},
+      {"an application's windows, destroyed", false, app, appAsked},
+      {"an application's windows, made again", true, app, appAsked},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // The manager may still restack or focus: a few tries give one read
+    // that nothing else disturbed.
+    bool asExpected = false;
+    for (int attempt = 0; attempt < 5 && !asExpected; ++attempt) {
+      XClientPidIndex fresh(x, kPassTestLife);
+      k.read(fresh);
+      const std::vector<uint32_t> listed = cardinalProperty(0, "_NET_CLIENT_LIST_STACKING");
+      const xcb_window_t w = xcb_generate_id(c);
+      auto make = [&] {
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, x->root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+      };
+      make();
+      xcb_destroy_window(c, w);
+      if (k.madeAgain) make();
+      std::vector<uint32_t> withGone = listed;
+      withGone.push_back(w);
+      setStacking(withGone);
+      ASSERT_TRUE(x->sync(x->defaultDeadline()).ok());
+      ASSERT_TRUE(x->waitUntilDispatched(x->defaultDeadline()));
+      const uint64_t before = k.asked(fresh);
+      k.read(fresh);
+      const uint64_t asked = k.asked(fresh) - before;
+      setStacking(listed);
+      if (k.madeAgain) xcb_destroy_window(c, w);
+      ASSERT_TRUE(x->sync(x->defaultDeadline()).ok());
+      asExpected = asked == (k.madeAgain ? 1u : 0u);
+      if (attempt == 4) EXPECT_TRUE(asExpected) << asked << " windows asked for";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velkor

@@ -114,6 +114,22 @@ struct XClientPidIndex::State {
   // maps hold was in it, so a read that finds the same list prunes nothing
   // and one that finds another drops only the windows that left.
   std::vector<xcb_window_t> listed;
+  // Windows whose destroy the reader has dispatched, oldest first: the
+  // manager's lists name a window a while after it is gone, and under a storm
+  // of short-lived windows reading them brought as many errors as answers.
+  // A window made again under the same number leaves the set.
+  static constexpr size_t destroyedKept = 4096;
+  std::deque<xcb_window_t> destroyedOrder;
+  std::unordered_set<xcb_window_t> destroyed;
+
+  void sawDestroyed(xcb_window_t w) {
+    if (!destroyed.insert(w).second) return;
+    destroyedOrder.push_back(w);
+    if (destroyedOrder.size() > destroyedKept) {
+      destroyed.erase(destroyedOrder.front());
+      destroyedOrder.pop_front();
+    }
+  }
 
   // The windows whose owner an event dropped since `forgotten` was `before`
   // (true: destroyed); none when the log no longer reaches back that far.
@@ -236,12 +252,25 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
             std::lock_guard lock(state->mutex);
             state->overrideRedirect.erase(d.window);
             state->frames.erase(d.window);
+            state->sawDestroyed(d.window);
           }
           return;
         }
         window = d.window;
         drop = true;
+        if (auto state = weak.lock()) {
+          std::lock_guard lock(state->mutex);
+          state->sawDestroyed(window);
+        }
         break;
+      }
+      case XCB_CREATE_NOTIFY: {
+        auto& c = reinterpret_cast<const xcb_create_notify_event_t&>(ev);
+        if (auto state = weak.lock()) {
+          std::lock_guard lock(state->mutex);
+          state->destroyed.erase(c.window);
+        }
+        return;
       }
       case XCB_PROPERTY_NOTIFY: {
         auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
@@ -295,13 +324,13 @@ XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::c
       }
       case XCB_REPARENT_NOTIFY: {
         auto& r = reinterpret_cast<const xcb_reparent_notify_event_t&>(ev);
-        if (r.event == root && r.parent != root) {
+        if (auto state = weak.lock()) {
+          std::lock_guard lock(state->mutex);
+          // A window made elsewhere under a gone one's number and brought here.
+          state->destroyed.erase(r.window);
           // The manager framing a client: the frame's maps and unmaps are
           // that client's from now on.
-          if (auto state = weak.lock()) {
-            std::lock_guard lock(state->mutex);
-            state->frames[r.parent] = r.window;
-          }
+          if (r.event == root && r.parent != root) state->frames[r.parent] = r.window;
         }
         window = r.window;
         break;
@@ -575,11 +604,17 @@ Result<XClientPass, XError> XClientPidIndex::eachOfPass(uint32_t fields, XConnec
   std::shared_ptr<const State::Pass> lastPass;
   std::unordered_map<xcb_window_t, const XWindowInfo*> kept;
   std::vector<xcb_window_t> toRead;
+  // Listed still, but their destroy has come: not asked about.
+  std::unordered_set<xcb_window_t> gone;
   {
     std::lock_guard lock(state_->mutex);
     pass->forgotten = state_->forgotten;
     state_->pruneTo(bottomToTop);
     for (xcb_window_t w : order) {
+      if (state_->destroyed.count(w)) {
+        gone.insert(w);
+        continue;
+      }
       if (state_->owners.count(w)) continue;
       state_->lastChange.emplace(w, 0);
       unknown.push_back(w);
@@ -589,6 +624,7 @@ Result<XClientPass, XError> XClientPidIndex::eachOfPass(uint32_t fields, XConnec
     const bool reusable =
         dispatched && last && (last->fields & pass->fields) == pass->fields && state_->viewChanged <= last->serial;
     for (xcb_window_t w : order) {
+      if (gone.count(w)) continue;
       if (reusable) {
         auto change = state_->lastChange.find(w);
         auto info = last->infos.find(w);
@@ -617,6 +653,7 @@ Result<XClientPass, XError> XClientPidIndex::eachOfPass(uint32_t fields, XConnec
   {
     size_t next = 0;
     for (xcb_window_t w : order) {
+      if (gone.count(w)) continue;
       if (auto k = kept.find(w); k != kept.end()) {
         infos.push_back(*k->second);
       } else if (next < read->size()) {
@@ -735,6 +772,7 @@ Result<Out, XError> XClientPidIndex::readOnce(int32_t pid, uint32_t fields, XCon
     if (last && ((last->fields & needed) != needed || state_->viewChanged > last->serial)) last = nullptr;
     for (auto it = bottomToTop.rbegin(); it != bottomToTop.rend(); ++it) {
       const xcb_window_t w = *it;
+      if (state_->destroyed.count(w)) continue;  // listed still, but gone
       auto owner = state_->owners.find(w);
       if (owner == state_->owners.end()) {
         state_->lastChange.emplace(w, 0);  // its events count from now on
