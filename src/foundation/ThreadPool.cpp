@@ -10,6 +10,9 @@ ThreadPool::ThreadPool(std::string name, std::size_t threadCount) : name_(std::m
   threadCount = std::max<std::size_t>(threadCount, 1);
   std::lock_guard lock(mutex_);
   threads_.reserve(threadCount);
+  // Going idle must not allocate: a worker never given work has no
+  // allocator cache.
+  idlers_.reserve(threadCount);
   for (std::size_t i = 0; i < threadCount; ++i) startWorker();
 }
 
@@ -33,10 +36,26 @@ ThreadPool::~ThreadPool() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    changed_.notify_all();
+    wakeAll();
     retired_.notify_all();
   }
   joinAll();
+}
+
+void ThreadPool::wakeLatest() {
+  if (idlers_.empty()) return;
+  Idler* idler = idlers_.back();
+  idlers_.pop_back();
+  idler->woken = true;
+  idler->wake.notify_one();
+}
+
+void ThreadPool::wakeAll() {
+  for (Idler* idler : idlers_) {
+    idler->woken = true;
+    idler->wake.notify_one();
+  }
+  idlers_.clear();
 }
 
 void ThreadPool::joinAll() {
@@ -58,7 +77,7 @@ void ThreadPool::shutDown() {
     closed_ = true;
     stopping_ = true;
     dropped.swap(tasks_);
-    changed_.notify_all();
+    wakeAll();
     retired_.notify_all();
   }
   // Dropped outside the lock: their captures may post again.
@@ -73,7 +92,8 @@ void ThreadPool::post(Task task) {
     return;  // `task` is destroyed here, outside the lock
   }
   tasks_.push_back(std::move(task));
-  changed_.notify_one();
+  // A worker that is busy now takes it when done, if the woken one has not.
+  wakeLatest();
 }
 
 bool ThreadPool::isWorkerThread() const {
@@ -90,7 +110,7 @@ void ThreadPool::renewIdleWorkers() {
     if (stopping_) return;
     ++generation_;
     renewing_ = idle_;
-    changed_.notify_all();
+    wakeAll();
     retired_.wait(lock, [&] { return renewing_ == 0 || stopping_; });
     ended.swap(ended_);
   }
@@ -103,9 +123,14 @@ void ThreadPool::work(uint64_t generation) {
     Task task;
     {
       std::unique_lock lock(mutex_);
-      ++idle_;
-      changed_.wait(lock, [&] { return stopping_ || !tasks_.empty() || generation < generation_; });
-      --idle_;
+      while (!stopping_ && tasks_.empty() && generation == generation_) {
+        // Whoever wakes it takes it off idlers_ first.
+        Idler idler;
+        idlers_.push_back(&idler);
+        ++idle_;
+        idler.wake.wait(lock, [&] { return idler.woken; });
+        --idle_;
+      }
       if (tasks_.empty() && stopping_) return;  // drained
       if (tasks_.empty()) {
         // Renewed: a fresh worker takes this one's place, and this one's

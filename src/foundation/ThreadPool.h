@@ -1,7 +1,10 @@
 #pragma once
 // A fixed number of worker threads sharing one FIFO queue. A task must not
 // throw: an escaping exception ends the process (std::terminate), so that a
-// failure is never lost quietly.
+// failure is never lost quietly. Work goes to the worker that went idle last,
+// and another is woken only while that one is busy: a run of short jobs keeps
+// to one or two threads, so the others never fill an allocator cache of
+// their own.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -47,11 +50,20 @@ class ThreadPool final : public Executor {
   // Joins every worker, the renewed ones too (stopping_ set).
   void joinAll();
   void work(uint64_t generation);
+  // A worker waiting for work, woken on its own.
+  struct Idler {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+  // Wakes the worker that went idle last (mutex_ held).
+  void wakeLatest();
+  // Wakes every idle worker (mutex_ held).
+  void wakeAll();
 
   std::string name_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::condition_variable retired_;
+  std::vector<Idler*> idlers_;  // waiting workers, the latest last
   std::deque<Task> tasks_;
   bool stopping_ = false;
   bool closed_ = false;       // shut down: posts are dropped

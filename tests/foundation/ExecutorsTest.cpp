@@ -139,6 +139,30 @@ TEST(ThreadPoolTest, RenewalReplacesIdleWorkersAtOnceAndBusyOnesOnceIdle) {
   EXPECT_EQ(pool.threadCount(), 3u);
 }
 
+// Each thread that runs work keeps an allocator cache of its own: a run of
+// short jobs, each posted once the last is done, stays on one worker, and
+// work posted while that one is busy still spreads over the others.
+TEST(ThreadPoolTest, ShortJobsOneAfterAnotherKeepToTheWorkerIdleLast) {
+  constexpr std::size_t size = 4;
+  ThreadPool pool("test.latest", size);
+  auto allIdle = [&] {
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.idleCount() < size && std::chrono::steady_clock::now() < settled) std::this_thread::yield();
+    return pool.idleCount() == size;
+  };
+  std::set<pid_t> ran;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(allIdle());
+    std::promise<pid_t> done;
+    pool.post([&] { done.set_value(::gettid()); });
+    auto id = done.get_future();
+    ASSERT_EQ(id.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ran.insert(id.get());
+  }
+  EXPECT_EQ(ran.size(), 1u) << "short jobs one after another went round the workers";
+  EXPECT_EQ(workerIds(pool, size).size(), size) << "work posted while others are busy runs at once";
+}
+
 TEST(ThreadPoolTest, RenewalFromItsOwnWorkerThenDestructionStillRunsThePostedWork) {
   std::atomic<int> ran{0};
   {
