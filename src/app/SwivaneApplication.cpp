@@ -11,6 +11,7 @@
 #include "foundation/ErrorLine.h"
 #include "platform/PreferencesNotice.h"
 #include "activation/SpaceMoves.h"
+#include "app/OwnDataFolders.h"
 #include "app/ProgramAllocator.h"
 #include "settings/ShortcutDescription.h"
 #include "app/SwivaneInputWiring.h"
@@ -276,8 +277,12 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     if (!connection) return false;
     if (!claimInstance()) return false;
   }
+  const std::string dataFolder = XdgPaths::fromEnvironment().dataHome + "/Swivane";
+  // Before anything there is read or trusted: a folder an earlier start, an
+  // editor or a chmod left open to others is ours again.
+  OwnDataFolders::narrow(dataFolder, writeErrorLine);
   // This display is ours now: what killed runs left goes first.
-  removeLeftoversOfEndedRuns(XdgPaths::fromEnvironment().dataHome + "/Swivane");
+  removeLeftoversOfEndedRuns(dataFolder);
   programLoop_ = makeProgramLoop(connection != nullptr, args.empty() ? "Swivane" : args.front());
   MainLoop& loop = programLoop_->mainLoop();
   pools_ = std::make_unique<GlobalPools>();

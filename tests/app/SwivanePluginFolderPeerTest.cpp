@@ -381,6 +381,74 @@ TEST(SwivanePluginFolder, AFirstStartUnderAPermissiveUmaskMakesAPrivateFolder) {
   EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
+// The data folder and the plugin folder as a chmod, an editor or a restore
+// from a backup leaves them while the program is stopped: the next start
+// narrows its own folders again, so the plugins load; a link or another
+// user's folder is left as it is, and standard error says so.
+TEST(SwivanePluginFolder, AStartNarrowsItsOwnFoldersLeftOpenToOthers) {
+  ASSERT_EQ(::geteuid(), 0u) << "a row hands the data folder to another user";
+  struct Case {
+    std::string name;
+    mode_t data;     // the data folder's mode before the start
+    mode_t plugins;  // the plugin folder's mode before the start
+    enum Kind { folders, dataLink, pluginsLink, dataOtherUser } kind;
+    mode_t dataAfter;
+    mode_t pluginsAfter;
+    std::string line;  // on standard error, after the folder's path; empty: features loaded
+  };
+  const std::vector<Case> cases = {
+      {"readable by others", 0755, 0755, Case::folders, 0700, 0700, ""},
+      {"writable by everyone", 0777, 0777, Case::folders, 0700, 0700, ""},
+      {"already private", 0700, 0700, Case::folders, 0700, 0700, ""},
+      {"plugin folder open only", 0700, 0777, Case::folders, 0700, 0700, ""},
+      {"data folder a link", 0755, 0755, Case::dataLink, 0755, 0755,
+       " is a link, not a folder of ours; its permissions are left as they are"},
+      {"plugin folder a link", 0755, 0777, Case::pluginsLink, 0700, 0777,
+       " is a link, not a folder of ours; its permissions are left as they are"},
+      {"data folder of another user", 0755, 0755, Case::dataOtherUser, 0755, 0755,
+       " belongs to another user; its permissions are left as they are"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    SwivaneWithPlugins swivane(root);
+    const std::string data = root.path() + "/data/Swivane";
+    // Where a link points: the real folders, elsewhere.
+    const std::string real = c.kind == Case::dataLink ? root.make("elsewhere", c.data) : data;
+    fs::create_directories(real + "/WindowCommands");
+    if (c.kind == Case::dataLink) fs::create_symlink(real, data);
+    const std::string plugins = swivane.plugins();
+    const std::string realPlugins = c.kind == Case::pluginsLink ? root.make("checkout", c.plugins) : real + "/Plugins";
+    if (c.kind == Case::pluginsLink)
+      fs::create_symlink(realPlugins, plugins);
+    else
+      fs::create_directories(realPlugins);
+    ASSERT_EQ(::chmod(real.c_str(), c.data), 0);
+    ASSERT_EQ(::chmod((real + "/WindowCommands").c_str(), c.data), 0);
+    ASSERT_EQ(::chmod(realPlugins.c_str(), c.plugins), 0);
+    if (c.kind == Case::dataOtherUser) ASSERT_EQ(::chown(real.c_str(), kOtherUser, kOtherUser), 0);
+    put(realPlugins + "/own.js", declares("case-own"), 0600);
+
+    ASSERT_TRUE(swivane.start());
+    if (c.line.empty()) {
+      const std::string errors = swivane.errorsUntil(" features loaded");
+      EXPECT_NE(errors.find("Velkor plugins: 1 features loaded\n"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("Velkor plugin errors: "), std::string::npos) << errors;
+    } else {
+      const std::string path = c.kind == Case::pluginsLink ? plugins : data;
+      const std::string errors = swivane.errorsUntil(path + c.line, 1, 20s);
+      EXPECT_NE(errors.find("Swivane: " + path + c.line + "\n"), std::string::npos) << errors;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.dataAfter);
+    ASSERT_EQ(::stat((real + "/WindowCommands").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.kind == Case::folders || c.kind == Case::pluginsLink ? 0700u : c.data);
+    ASSERT_EQ(::stat(realPlugins.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.pluginsAfter);
+  }
+}
+
 TEST(SwivanePluginFolder, AKilledRunnerIsRunAgainAndNoRunnerOutlivesTheProgram) {
   TempFolder root;
   SwivaneWithPlugins swivane(root);
