@@ -300,7 +300,8 @@ void SwivaneProgram::reportUnknownValues() {
     if (!values) return;
     auto said = values->check(*preferences);
     if (!said) return;
-    if (line) line("Swivane: " + said->line + "\n");
+    if (line)
+      for (const std::string& text : said->lines) line("Swivane: " + text + "\n");
     if (auto s = weak.lock()) s->showStatusToast(said->toast);
   };
   MainLoop* loop = &inputs.loop;

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "foundation/Text.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor {
@@ -57,6 +58,27 @@ std::string quotedList(const std::vector<std::string>& values) {
   return out;
 }
 
+bool fits(const std::string& toast) { return Text::graphemeCount(toast) <= UnknownSettingValues::toastCharacters; }
+
+// Several values at once: the toast names how many and as many keys as it
+// can hold, the rest counted; each key's whole account is its own line.
+std::string summaryToast(const std::vector<std::string>& keys) {
+  const std::string head = "Unknown values in " + std::to_string(keys.size()) + " settings: ";
+  const std::string tail = "; see standard error.";
+  std::string toast;
+  for (size_t named = keys.size(); named > 0; --named) {
+    std::string list;
+    for (size_t i = 0; i < named; ++i) {
+      if (i > 0) list += i + 1 == named && named == keys.size() ? " and " : ", ";
+      list += "\u201C" + keys[i] + "\u201D";
+    }
+    if (named < keys.size()) list += " and " + std::to_string(keys.size() - named) + " more";
+    toast = head + list + tail;
+    if (fits(toast)) break;
+  }
+  return toast;
+}
+
 }  // namespace
 
 bool UnknownSettingValues::watched(const std::string& key) {
@@ -64,7 +86,8 @@ bool UnknownSettingValues::watched(const std::string& key) {
 }
 
 std::optional<UnknownSettingValues::Notice> UnknownSettingValues::check(const Preferences& preferences) {
-  std::optional<Notice> notice;
+  Notice notice;
+  std::vector<std::string> keys;
   for (const Watched& watched : kWatched) {
     const char* key = watched.key;
     const UserDefaultsKey* known = findUserDefaultsKey(key);
@@ -85,15 +108,18 @@ std::optional<UnknownSettingValues::Notice> UnknownSettingValues::check(const Pr
       line += " and uses its default, \"" + (fallback ? *fallback : std::string()) + "\"";
     }
     line += "; the known values are " + quotedList(known->values) + ".";
-    std::string toast = "The setting \u201C" + std::string(key) + "\u201D has the unknown value \u201C" + *value +
-                        "\u201D" + (watched.toast ? watched.toast : " and uses its default") + ".";
-    if (!notice) {
-      notice = Notice{std::move(line), std::move(toast)};
-    } else {
-      notice->line += " " + line;
-      notice->toast += " " + toast;
-    }
+    const std::string toastEnd = std::string(watched.toast ? watched.toast : " and uses its default") + ".";
+    std::string toast =
+        "The setting \u201C" + std::string(key) + "\u201D has the unknown value \u201C" + *value + "\u201D" + toastEnd;
+    // Too long for the toast (a long key, a long value typed in): the value
+    // is left to the line.
+    if (!fits(toast)) toast = "The setting \u201C" + std::string(key) + "\u201D has an unknown value" + toastEnd;
+    notice.lines.push_back(std::move(line));
+    notice.toast = std::move(toast);
+    keys.push_back(key);
   }
+  if (keys.empty()) return std::nullopt;
+  if (keys.size() > 1) notice.toast = summaryToast(keys);
   return notice;
 }
 

@@ -4,9 +4,11 @@
 // as it always does; this says so, naming the key and the value, once per
 // value: at start, and again only when the stored value changes to another
 // unknown one, never on every session.
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Preferences.h"
 
@@ -15,11 +17,17 @@ namespace velkor {
 class UnknownSettingValues {
  public:
   struct Notice {
-    // The whole account for standard error: key, value, default, known values.
-    std::string line;
-    // One short sentence for a status toast.
+    // The whole account for standard error, one line per key: key, value,
+    // default, known values.
+    std::vector<std::string> lines;
+    // One short sentence for a status toast: the key's own when one is new,
+    // else how many and which (as many as fit), pointing to standard error.
     std::string toast;
   };
+
+  // What the status toast shows whole (two lines of its label) with room to
+  // spare; a longer summary names fewer keys.
+  static constexpr std::size_t toastCharacters = 120;
 
   // The keys whose stored value must be one of a list.
   static bool watched(const std::string& key);

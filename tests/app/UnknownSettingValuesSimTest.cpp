@@ -4,13 +4,19 @@
 // once per value: not again at every session, again when the file is
 // changed to another unknown value. The same holds for every other setting
 // whose value is one of a list, each saying what its reader really does.
+#include <QFontMetricsF>
 #include <optional>
 
+#include "panel/StatusFeedbackLayout.h"
+#include "support/QtTestApplication.h"
+#include "panel/qt/QtPanelGeometry.h"
 #include "search/FastSearch.h"
 
 #include "AppRigSupport.h"
 #include "core/SwitcherInput.h"
 #include "platform/sim/MemoryPreferences.h"
+#include "foundation/Text.h"
+#include "settings/UnknownSettingValues.h"
 #include "settings/UserDefaultsKeys.h"
 
 namespace velkor::testing {
@@ -31,12 +37,25 @@ std::set<std::string> layoutFeatures() {
   return features;
 }
 
+// Whether the toast's label shows `text` whole: wrapped at the label's width
+// in its font, as the panel draws it, no taller than the label.
+bool toastShowsWhole(const std::string& text) {
+  test::qtApplication();
+  const FeedbackLayout layout = StatusFeedbackLayout::toast(std::nullopt);
+  const QFontMetricsF metrics(qtpanel::font(12, FontWeight::regular));
+  const QRectF needed =
+      metrics.boundingRect(QRectF(0, 0, layout.labelFrame.width(), 10000),
+                           Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(text));
+  return needed.height() <= layout.labelFrame.height() && needed.width() <= layout.labelFrame.width();
+}
+
 // The program over user defaults that hold `stored` under `key` (nothing when none).
 struct StartedWith {
   explicit StartedWith(std::optional<std::string> stored, const std::string& key = SettingsKey::switcherLayout)
-      : preferences("local.swivane.app", stored ? std::map<std::string, PreferenceValue>{{key, *stored}}
-                                                : std::map<std::string, PreferenceValue>{}),
-        rig([this] {
+      : StartedWith(stored ? std::map<std::string, PreferenceValue>{{key, *stored}}
+                           : std::map<std::string, PreferenceValue>{}) {}
+  explicit StartedWith(std::map<std::string, PreferenceValue> stored)
+      : preferences("local.swivane.app", std::move(stored)), rig([this] {
           AppRigSetup setup;
           setup.features = layoutFeatures();
           setup.preferences = &preferences;
@@ -227,10 +246,14 @@ TEST(UnknownSettingValuesSimTest, EveryListedSettingIsSilentForItsValuesAndSaysA
     StartedWith program(typo, row.key);
     const std::string line = "Swivane: The setting \"" + std::string(row.key) + "\" has the unknown value \"" + typo +
                              "\"" + row.lineEnd + "; the known values are " + row.knownList + ".\n";
-    const std::string toast = "The setting \u201C" + std::string(row.key) + "\u201D has the unknown value \u201C" +
-                              typo + "\u201D" + row.toastEnd;
+    std::string toast = "The setting \u201C" + std::string(row.key) + "\u201D has the unknown value \u201C" + typo +
+                        "\u201D" + row.toastEnd;
+    // Past what the toast holds, the value is left to the line.
+    if (Text::graphemeCount(toast) > UnknownSettingValues::toastCharacters)
+      toast = "The setting \u201C" + std::string(row.key) + "\u201D has an unknown value" + row.toastEnd;
     EXPECT_EQ(program.lines(), std::vector<std::string>{line});
     EXPECT_EQ(program.toasts(), std::vector<std::string>{toast});
+    EXPECT_TRUE(toastShowsWhole(toast)) << toast;
 
     // Written again, not said again; another unknown value is.
     AppRig& rig = program.rig;
@@ -246,6 +269,81 @@ TEST(UnknownSettingValuesSimTest, EveryListedSettingIsSilentForItsValuesAndSaysA
     rig.run(0.05);
     EXPECT_EQ(program.lines().size(), 2u);
   }
+}
+
+// Several unknown values found together, at start or by one edit of the
+// file: one line each on standard error, and one toast the panel shows whole
+// that counts them and names the keys (as many as it holds, the rest counted).
+TEST(UnknownSettingValuesSimTest, SeveralUnknownValuesAtOnceGiveOneToastShownWholeAndALineEach) {
+  using Stored = std::map<std::string, PreferenceValue>;
+  Stored all;
+  for (const KeyRow& row : keyRows()) all.emplace(row.key, PreferenceValue(row.known.front() + "x"));
+  struct Case {
+    const char* name;
+    std::map<std::string, PreferenceValue> stored;
+    bool allNamed;
+  };
+  const Case cases[] = {
+      {"two",
+       Stored{{"appearance.theme", PreferenceValue(std::string("drak"))},
+              {"sidebarEdge", PreferenceValue(std::string("top"))}},
+       true},
+      {"four",
+       Stored{{"appearance.theme", PreferenceValue(std::string("drak"))},
+              {"appearance.panelPosition", PreferenceValue(std::string("middle"))},
+              {"sidebarEdge", PreferenceValue(std::string("top"))},
+              {"fastSearch.modifier", PreferenceValue(std::string("hyper"))}},
+       false},
+      {"every listed setting", all, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool byEdit : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (byEdit ? ", by one edit" : ", at start"));
+      StartedWith program(byEdit ? std::map<std::string, PreferenceValue>{} : c.stored);
+      if (byEdit) {
+        ASSERT_TRUE(program.toasts().empty());
+        for (const auto& [key, value] : c.stored) program.rig.preferences.set(key, value);
+        program.rig.run(0.05);
+      }
+      ASSERT_EQ(program.toasts().size(), 1u);
+      const std::string& toast = program.toasts().front();
+      EXPECT_TRUE(toastShowsWhole(toast)) << toast;
+      EXPECT_EQ(toast.rfind("Unknown values in " + std::to_string(c.stored.size()) + " settings: ", 0), 0u) << toast;
+      EXPECT_NE(toast.find("standard error"), std::string::npos) << toast;
+
+      ASSERT_EQ(program.lines().size(), c.stored.size());
+      size_t named = 0;
+      for (const auto& [key, value] : c.stored) {
+        const std::string said =
+            "Swivane: The setting \"" + key + "\" has the unknown value \"" + *value.getIf<std::string>() + "\"";
+        EXPECT_EQ(std::count_if(program.lines().begin(), program.lines().end(),
+                                [&](const std::string& line) {
+                                  return line.rfind(said, 0) == 0 && line.find('\n') == line.size() - 1;
+                                }),
+                  1)
+            << key;
+        if (toast.find("\u201C" + key + "\u201D") != std::string::npos) ++named;
+      }
+      if (c.allNamed) {
+        EXPECT_EQ(named, c.stored.size()) << toast;
+        EXPECT_EQ(toast.find(" more"), std::string::npos) << toast;
+      } else {
+        // The keys not named are counted.
+        EXPECT_GE(named, 1u) << toast;
+        EXPECT_NE(toast.find(" and " + std::to_string(c.stored.size() - named) + " more;"), std::string::npos) << toast;
+      }
+    }
+  }
+}
+
+TEST(UnknownSettingValuesSimTest, ALongValueTypedInIsLeftToTheLineAndTheToastStillShowsWhole) {
+  const std::string value(200, 'g');
+  StartedWith program(value);
+  ASSERT_EQ(program.toasts().size(), 1u);
+  EXPECT_EQ(program.toasts().front(),
+            "The setting \u201CswitcherLayout\u201D has an unknown value and uses its default.");
+  EXPECT_TRUE(toastShowsWhole(program.toasts().front()));
+  EXPECT_EQ(program.lines(), std::vector<std::string>{lineFor(value)});
 }
 
 TEST(UnknownSettingValuesSimTest, TheFastSearchModifiersListedAreThoseFastSearchHonours) {
