@@ -34,7 +34,11 @@ Outcome narrowOne(const std::string& path, const std::function<void(const std::s
     return Outcome::refused;
   }
   struct stat info {};
-  if (::fstat(opened->get(), &info) != 0) return Outcome::refused;
+  if (::fstat(opened->get(), &info) != 0) {
+    errorLine("Swivane: " + path + " can\u2019t be examined (" + std::strerror(errno) +
+              "); its permissions are left as they are\n");
+    return Outcome::refused;
+  }
   if ((info.st_mode & 0077) != 0 && ::fchmod(opened->get(), 0700) != 0) {
     errorLine("Swivane: " + path + " is open to other users and can\u2019t be narrowed (" + std::strerror(errno) +
               ")\n");
