@@ -636,6 +636,9 @@ void SwivaneProgram::attachPlugins() {
           if (auto w = watch.lock()) w->followLinkTargets(targets);
         };
   }
+  // Said whether or not diagnostics are asked for: with every plugin refused
+  // nothing else tells a user at the terminal why the features are off.
+  hooks.sayRefusals = [writeError](const std::string& line) { writeError("Swivane: " + line + "\n"); };
   plugins->setHooks(std::move(hooks));
 }
 

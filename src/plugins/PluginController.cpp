@@ -454,6 +454,12 @@ void PluginController::applyPluginInspection(const std::vector<PluginInspectionR
     ++appliedInspections;
   else
     ++earlyApplications;
+  if (complete) {
+    std::vector<PluginRefusals::Refused> refused;
+    for (const auto& result : results)
+      if (result.refused && !result.outcome) refused.push_back({result.file, result.outcome.error().message()});
+    if (auto line = refusals_.afterPass(refused); line && hooks_.sayRefusals) hooks_.sayRefusals(*line);
+  }
 
   rebindPluginActions();
   if (hooks_.refreshProfiles) hooks_.refreshProfiles();

@@ -29,6 +29,7 @@
 #include "plugins/PluginFolderScan.h"
 #include "plugins/PluginHostClient.h"
 #include "plugins/PluginInspectionStore.h"
+#include "plugins/PluginRefusals.h"
 #include "settings/PluginSettingsSource.h"
 
 namespace velkor {
@@ -101,6 +102,9 @@ struct PluginHooks {
   std::function<bool()> quitting;
   // Where the folder's links lead changed: those places are to be watched too.
   std::function<void(const PluginFolderScan::LinkTargets&)> linkTargetsChanged;
+  // Files refused by a complete pass, when others than at the last one: the
+  // line for standard error (PluginRefusals).
+  std::function<void(const std::string&)> sayRefusals;
 };
 
 class PluginController : public PluginSettingsSource,
@@ -212,6 +216,7 @@ class PluginController : public PluginSettingsSource,
   std::optional<TimerId> confirmation_;
   double pendingSince_ = 0;  // when the pending snapshot was first seen
   PluginFolderScan::LinkTargets linkTargets_;
+  PluginRefusals refusals_;
 
   PluginPaths paths_;
   Preferences& preferences_;

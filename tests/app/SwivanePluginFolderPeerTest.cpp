@@ -68,7 +68,7 @@ class SwivaneWithPlugins {
     ::chmod(plugins().c_str(), 0700);
     return plugins();
   }
-  bool start(std::vector<std::string> options = {}) {
+  bool start(std::vector<std::string> options = {}, bool diagnostics = true) {
     std::vector<std::string> environment = {"HOME=" + root_.path(),
                                             "XDG_CONFIG_HOME=" + root_.path() + "/config",
                                             "XDG_DATA_HOME=" + root_.path() + "/data",
@@ -77,8 +77,8 @@ class SwivaneWithPlugins {
                                             "PATH=/usr/bin:/bin"};
     // As on distributions where every user has a private group.
     const mode_t previous = ::umask(002);
-    std::vector<std::string> argv = {VELKOR_SWIVANE, "--sim-scenario", root_.path() + "/scenario.json",
-                                     "--diagnostics"};
+    std::vector<std::string> argv = {VELKOR_SWIVANE, "--sim-scenario", root_.path() + "/scenario.json"};
+    if (diagnostics) argv.push_back("--diagnostics");
     argv.insert(argv.end(), options.begin(), options.end());
     auto spawned = ChildProcess::spawn(SpawnOptions{argv, environment});
     ::umask(previous);
@@ -247,6 +247,74 @@ TEST(SwivanePluginFolder, LoadsWhatNobodyElseCanChangeAndSaysHowToFixTheRest) {
   EXPECT_EQ(lastErrorLine(errors), expected);
 }
 
+// What the start refused is said on standard error also without diagnostics,
+// once, with the reason and the command that fixes it; a clean folder says
+// nothing. The clean row asks for diagnostics only to know when its pass ended.
+TEST(SwivanePluginFolder, TheFilesAStartRefusesAreSaidOnStandardError) {
+  ASSERT_EQ(::geteuid(), 0u) << "a row hands the data folder to another user";
+  struct Case {
+    std::string name;
+    enum Kind { clean, fileOpen, folderOpen, linkIntoOpenFolder } kind;
+  };
+  const std::vector<Case> cases = {
+      {"a clean folder", Case::clean},
+      {"a file others can change", Case::fileOpen},
+      // The start narrows a plugin folder of ours, but not one inside a data
+      // folder of another user.
+      {"a folder others can write", Case::folderOpen},
+      {"a link into a folder others can write", Case::linkIntoOpenFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    SwivaneWithPlugins swivane(root);
+    const std::string folder = swivane.makePrivatePlugins();
+    put(folder + "/own.js", declares("case-own"), 0600);
+    std::string line;
+    switch (c.kind) {
+      case Case::clean: break;
+      case Case::fileOpen:
+        put(folder + "/open.js", declares("case-open"), 0666);
+        line =
+            "1 plugin file refused: open.js: plugin file can be changed by other users; to fix it, run: chmod go-w '" +
+            folder + "/open.js'";
+        break;
+      case Case::folderOpen: {
+        const std::string data = root.path() + "/data/Swivane";
+        put(folder + "/second.js", declares("case-second"), 0600);
+        ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(data.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        line =
+            "2 plugin files refused: own.js, second.js: plugin folder can be changed by other users; to fix it, "
+            "run: chmod go-w '" +
+            folder + "'";
+        break;
+      }
+      case Case::linkIntoOpenFolder: {
+        const std::string open = root.make("open", 0777);
+        put(open + "/linked.js", declares("case-linked"), 0600);
+        fs::create_symlink(open + "/linked.js", folder + "/linked.js");
+        line =
+            "1 plugin file refused: linked.js: plugin file is a symbolic link into a folder other users can "
+            "change; to fix it, run: chmod go-w '" +
+            open + "'";
+        break;
+      }
+    }
+    if (line.empty()) {
+      ASSERT_TRUE(swivane.start());
+      const std::string errors = swivane.errorsUntil(" features loaded");
+      ASSERT_NE(errors.find("Velkor plugins: 1 features loaded\n"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find(" refused: "), std::string::npos) << errors;
+    } else {
+      ASSERT_TRUE(swivane.start({}, false));
+      const std::string errors = swivane.errorsUntil("Swivane: " + line, 1, 20s);
+      EXPECT_NE(errors.find("Swivane: " + line + "\n"), std::string::npos) << errors;
+    }
+  }
+}
+
 // Plugin files made unsafe while the program runs: at the next look at the
 // folder each is listed as refused and its feature is gone, as if the file had
 // been removed; the safe file beside them keeps its feature.
@@ -321,13 +389,16 @@ TEST(SwivanePluginFolder, EveryKindOfChangeWhileTheProgramRunsIsFollowed) {
   struct Case {
     std::string change;
     std::function<void()> make;
-    int features;  // loaded once the change is followed; -1: the Plugins pane says the folder is gone
+    int features;              // loaded once the change is followed; -1: the Plugins pane says the folder is gone
+    std::string refused = {};  // the line on standard error that says what is refused now; empty: none
   };
   const std::vector<Case> cases = {
       {"a file added", [&] { put(folder + "/b.js", declares("b"), 0600); }, 3},
       {"a file edited in place", [&] { edit(folder + "/b.js", "var nothing = 1;\n"); }, 2},
       {"a file replaced", [&] { replace(folder + "/b.js", declares("b")); }, 3},
-      {"a file made writable by others", [&] { ::chmod((folder + "/b.js").c_str(), 0606); }, 2},
+      {"a file made writable by others", [&] { ::chmod((folder + "/b.js").c_str(), 0606); }, 2,
+       "Swivane: 1 plugin file refused: b.js: plugin file can be changed by other users; to fix it, run: chmod go-w '" +
+           folder + "/b.js'\n"},
       {"a file made private again", [&] { ::chmod((folder + "/b.js").c_str(), 0600); }, 3},
       {"a file removed", [&] { fs::remove(folder + "/b.js"); }, 2},
       {"a linked file edited where it lives", [&] { edit(checkout + "/linked.js", "var nothing = 1;\n"); }, 1},
@@ -357,6 +428,13 @@ TEST(SwivanePluginFolder, EveryKindOfChangeWhileTheProgramRunsIsFollowed) {
     for (size_t at = errors.find(expected); at != std::string::npos; at = errors.find(expected, at + 1)) ++seen;
     errors = swivane.errorsUntil(expected, seen + 1, 10s);
     EXPECT_NE(errors.find(expected, from), std::string::npos) << c.change << "\n" << errors.substr(from);
+    // Said before the pass's own lines, and only when other files are refused.
+    const std::string said = errors.substr(from);
+    const size_t refusal = said.find(" refused: ");
+    if (c.refused.empty())
+      EXPECT_EQ(refusal, std::string::npos) << c.change << "\n" << said;
+    else
+      EXPECT_NE(said.find(c.refused), std::string::npos) << c.change << "\n" << said;
   }
 }
 
