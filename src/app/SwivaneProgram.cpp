@@ -470,6 +470,9 @@ void SwivaneProgram::attachSettings() {
     browser->clearSafariSearch = [safariTabs] {
       if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
     };
+    // A simulated run leaves the browsers' registrations to the display's
+    // instance: the host they would name is this run's, perhaps another build's.
+    browser->registrations = inputs.simulatedRun.empty();
   }
   std::function<void(const std::string&)> pluginStatusShown;
   if (inputs.diagnostics)

@@ -72,6 +72,7 @@ void BrowserConnectionActions::openBrowserExtensionFolder() {
 }
 
 void BrowserConnectionActions::setupBrowserAdapter() {
+  if (!env_.registrations) return;
   const ChromiumAdapter adapter = selectedAdapter();
   const std::string name(ChromiumAdapters::displayName(adapter));
   const bool firefox = adapter == ChromiumAdapter::firefox;
@@ -139,6 +140,7 @@ void BrowserConnectionActions::setupBrowserAdapter() {
 }
 
 void BrowserConnectionActions::disconnectBrowserAdapter() {
+  if (!env_.registrations) return;
   const ChromiumAdapter adapter = selectedAdapter();
   const std::string name(ChromiumAdapters::displayName(adapter));
   std::string informative =

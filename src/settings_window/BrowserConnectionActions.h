@@ -32,6 +32,10 @@ struct BrowserConnectionEnvironment {
   // then on), or clear them.
   std::function<void()> loadSafariSearch;
   std::function<void()> clearSafariSearch;
+  // Whether creating and removing a connection reach the user's browser
+  // registrations (the hosts' manifests and the pairings); a simulated run
+  // leaves them to the display's instance.
+  bool registrations = true;
 };
 
 namespace BrowserConnectionTexts {
@@ -71,6 +75,7 @@ class BrowserConnectionActions {
     reconnectControl_ = reconnect;
   }
   ChromiumAdapter selectedAdapter() const;
+  bool registrationsAvailable() const { return env_.registrations; }
 
   void openBrowserExtensionFolder();
   void setupBrowserAdapter();

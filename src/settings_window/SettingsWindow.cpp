@@ -364,11 +364,15 @@ QWidget* SettingsWindow::browserPane() {
            {T::connectTabSearch, 1, 1, &BrowserConnectionActions::connectBrowserSearch},
            {T::loadSafariTabs, 3, 0, &BrowserConnectionActions::loadSafariSearch},
            {T::clearSafariTabs, 3, 1, &BrowserConnectionActions::clearSafariSearch}}) {
-    QPushButton* button = pushButton(page, title);
-    pane.right->addWidget(button, row, column);
-    button->setEnabled(actions != nullptr);
     // A named copy: older compilers cannot capture a structured binding.
     const Action run = action;
+    QPushButton* button = pushButton(page, title);
+    pane.right->addWidget(button, row, column);
+    const bool registers = run == &BrowserConnectionActions::setupBrowserAdapter ||
+                           run == &BrowserConnectionActions::disconnectBrowserAdapter;
+    const bool available = actions && (!registers || actions->registrationsAvailable());
+    button->setEnabled(available);
+    if (actions && !available) button->setToolTip(T::registrationsUnavailable);
     if (actions) QObject::connect(button, &QPushButton::clicked, button, [actions, run] { (actions->*run)(); });
   }
   pane.right->addWidget(smallNote(page, T::safariTabsNote), 4, 0, 1, 2);

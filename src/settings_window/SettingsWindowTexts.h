@@ -78,6 +78,8 @@ inline constexpr const char* openExtensionFolder = "Open Extension Folder\u2026"
 inline constexpr const char* createConnection = "Create Connection\u2026";
 inline constexpr const char* disconnect = "Disconnect\u2026";
 inline constexpr const char* connectTabSearch = "Connect Tab Search\u2026";
+inline constexpr const char* registrationsUnavailable =
+    "Unavailable in a simulated run: browser connections belong to the display\u2019s instance.";
 inline constexpr const char* reconnectTabSearch = "Reconnect tab search after restarting Velkor";
 inline constexpr const char* loadSafariTabs = "Load Safari Tabs\u2026";
 inline constexpr const char* clearSafariTabs = "Clear Safari Tabs";
