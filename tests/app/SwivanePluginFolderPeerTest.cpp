@@ -517,13 +517,22 @@ TEST(SwivanePluginFolder, AStartNarrowsItsOwnFoldersLeftOpenToOthers) {
       const std::string errors = swivane.errorsUntil(path + c.line, 1, 20s);
       EXPECT_NE(errors.find("Swivane: " + path + c.line + "\n"), std::string::npos) << errors;
     }
-    struct stat info {};
-    ASSERT_EQ(::stat(real.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, c.dataAfter);
-    ASSERT_EQ(::stat((real + "/WindowCommands").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, c.kind == Case::folders || c.kind == Case::pluginsLink ? 0700u : c.data);
-    ASSERT_EQ(::stat(realPlugins.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, c.pluginsAfter);
+    // The line about one folder may come before the folders after it are
+    // narrowed: wait for the modes, then check each.
+    const mode_t commandsAfter = c.kind == Case::folders || c.kind == Case::pluginsLink ? 0700u : c.data;
+    auto mode = [](const std::string& path) {
+      struct stat info {};
+      return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : mode_t(~0u);
+    };
+    waitFor(
+        [&] {
+          return mode(real) == c.dataAfter && mode(real + "/WindowCommands") == commandsAfter &&
+                 mode(realPlugins) == c.pluginsAfter;
+        },
+        5000ms);
+    EXPECT_EQ(mode(real), c.dataAfter);
+    EXPECT_EQ(mode(real + "/WindowCommands"), commandsAfter);
+    EXPECT_EQ(mode(realPlugins), c.pluginsAfter);
   }
 }
 
