@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Switcher.h"
+#include "core/SwitcherTrackingHost.h"
 #include "model/AccessibleWindowReaders.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/ScreenWindowSnapshotReader.h"
@@ -13,11 +14,6 @@
 #include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {
-
-bool Sidebar::qualifiesByPolicy(const RunningApplication& app, bool includeAccessory) {
-  const ActivationPolicy policy = app.activationPolicy();
-  return policy == ActivationPolicy::regular || (policy == ActivationPolicy::accessory && includeAccessory);
-}
 
 std::shared_ptr<Sidebar> Sidebar::create(SidebarPlatform platform, SidebarPeers peers, Executors executors,
                                          SidebarSurfaceFactory surfaces) {
@@ -284,7 +280,8 @@ bool Sidebar::admitted(const std::string& id, WindowItem& item) const {
   auto s = switcher_.lock();
   if (!s) return false;
   item = handle->second;
-  if (!item.app || !qualifiesByPolicy(*item.app, s->settings().includeAccessoryApps())) return false;
+  if (!item.app || !TrackedApplication::passesPolicyFilter(*item.app, s->settings().includeAccessoryApps()))
+    return false;
   const auto excluded = s->settings().appFilters().excluded;
   if (std::find(excluded.begin(), excluded.end(), item.app->bundleIdentifier().value_or("")) != excluded.end())
     return false;

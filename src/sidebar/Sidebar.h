@@ -152,8 +152,6 @@ class Sidebar : public SwitcherSidebar, public std::enable_shared_from_this<Side
  private:
   struct CapturePass;
   struct PartialListings;
-  // Whether an application of this policy is listed (accessory ones when so set).
-  static bool qualifiesByPolicy(const RunningApplication& app, bool includeAccessory);
   bool onMainThread(const char* operation) const;
   bool featureOn(const std::string& id) const;
   std::optional<std::string> setting(const char* key) const;

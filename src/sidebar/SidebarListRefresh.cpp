@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/Switcher.h"
+#include "core/SwitcherTrackingHost.h"
 #include "foundation/Text.h"
 #include "sidebar/Sidebar.h"
 
@@ -66,7 +67,7 @@ void Sidebar::refreshSidebar() {
   std::vector<RunningApplicationRef> apps;
   for (const auto& app : platform_.workspace.runningApplications()) {
     if (!app || app->isTerminated() || app->processIdentifier() == platform_.ownPID) continue;
-    if (!qualifiesByPolicy(*app, includeAccessory)) continue;
+    if (!TrackedApplication::passesPolicyFilter(*app, includeAccessory)) continue;
     if (std::find(excluded.begin(), excluded.end(), app->bundleIdentifier().value_or("")) != excluded.end()) continue;
     if (input.filter == SidebarWindowFilter::currentApp && (!frontApp || app != frontApp)) continue;
     apps.push_back(app);
