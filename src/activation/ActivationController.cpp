@@ -257,7 +257,7 @@ void ActivationController::windowPass(const std::shared_ptr<WindowRun>& run, boo
     auto focused = run->appElement->copyAttribute(ax::focusedWindow);
     if (focused) {
       if (auto element = focused.value().element(); element && !axEqual(element, window)) {
-        auto modal = element->copyAttribute("AXModal");
+        auto modal = element->copyAttribute(ax::modal);
         // A dialog of the application stays in front; the loop reports it.
         if (modal && modal.value().boolean() == true) return stop();
       }
@@ -310,7 +310,7 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
       }
     }
     if (o.focused == false && focusedElement) {
-      if (auto modal = focusedElement->copyAttribute("AXModal")) o.otherWindowIsModal = modal.value().boolean();
+      if (auto modal = focusedElement->copyAttribute(ax::modal)) o.otherWindowIsModal = modal.value().boolean();
     }
     // Read once a run: a window does not change its input model while it is
     // brought forward. Only a shown one can stand in front.

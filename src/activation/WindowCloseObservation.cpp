@@ -10,9 +10,6 @@ namespace velkor {
 namespace {
 
 constexpr float closeMessagingTimeout = 0.3f;
-constexpr const char* modalAttribute = "AXModal";
-constexpr const char* closeChildrenAttribute = "AXChildren";
-constexpr const char* sheetRole = "AXSheet";
 
 std::optional<std::string> readText(const AXElementRef& element, const char* name) {
   auto value = element->copyAttribute(name);
@@ -38,10 +35,10 @@ WindowCloseObservation WindowProbe::persistentCloseObservation(const WindowItem&
   auto focused = application->copyAttribute(ax::focusedWindow);
   if (focused) {
     if (auto element = focused.value().element()) {
-      auto modal = element->copyAttribute(modalAttribute);
+      auto modal = element->copyAttribute(ax::modal);
       if (modal && modal.value().boolean() == true) return WindowCloseObservation::savePrompt;
       auto role = readText(element, ax::role);
-      if (role == sheetRole) return WindowCloseObservation::savePrompt;
+      if (role == ax::sheetRole) return WindowCloseObservation::savePrompt;
       if (readText(element, ax::subrole) == ax::dialogSubrole) return WindowCloseObservation::savePrompt;
       ordinaryFocus = role == ax::windowRole;
     }
@@ -63,12 +60,12 @@ WindowCloseObservation WindowProbe::persistentCloseObservation(const WindowItem&
   if (count > 1 || match->pid != pid) return WindowCloseObservation::unavailable;
 
   row.window->setMessagingTimeout(closeMessagingTimeout);
-  auto children = row.window->copyAttribute(closeChildrenAttribute);
+  auto children = row.window->copyAttribute(ax::children);
   if (children) {
     if (auto list = children.value().array()) {
       for (const auto& child : *list) {
         auto element = child.element();
-        if (element && readText(element, ax::role) == sheetRole) return WindowCloseObservation::savePrompt;
+        if (element && readText(element, ax::role) == ax::sheetRole) return WindowCloseObservation::savePrompt;
       }
     }
   }

@@ -7,12 +7,9 @@ namespace velkor {
 
 namespace {
 
-constexpr const char* menuBarAttribute = "AXMenuBar";
-constexpr const char* zoomChildrenAttribute = "AXChildren";
-
 std::vector<AXElementRef> children(const AXElementRef& element) {
   std::vector<AXElementRef> out;
-  auto value = element->copyAttribute(zoomChildrenAttribute);
+  auto value = element->copyAttribute(ax::children);
   if (!value || !value.value().array()) return out;
   for (const auto& child : *value.value().array()) {
     auto e = child.element();
@@ -30,7 +27,7 @@ std::optional<std::string> titleOf(const AXElementRef& element) {
 
 // The one enabled zoom item of the application's one window menu.
 AXElementRef findZoomItem(const AXElementRef& application) {
-  auto bar = application->copyAttribute(menuBarAttribute);
+  auto bar = application->copyAttribute(ax::menuBar);
   if (!bar) return nullptr;
   auto menuBar = bar.value().element();
   if (!menuBar) return nullptr;

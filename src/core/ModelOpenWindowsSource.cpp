@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/SwitcherTrackingHost.h"
 #include "model/AccessibleWindowReaders.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/ScreenWindowSnapshotReader.h"
@@ -11,15 +12,6 @@
 #include "spaces/ColdWindowCandidates.h"
 
 namespace velkor {
-
-namespace {
-
-bool qualifiesByPolicy(const RunningApplication& app, bool includeAccessory) {
-  const ActivationPolicy policy = app.activationPolicy();
-  return policy == ActivationPolicy::regular || (policy == ActivationPolicy::accessory && includeAccessory);
-}
-
-}  // namespace
 
 ModelOpenWindowsSource::ModelOpenWindowsSource(Desktop desktop, Hooks hooks, int32_t ownProcess)
     : desktop_(desktop),
@@ -63,7 +55,7 @@ std::vector<MenuApplication> ModelOpenWindowsSource::applications() {
 
   std::vector<RunningApplicationRef> qualifying;
   for (const auto& app : desktop_.workspace.runningApplications()) {
-    if (!app || app->isTerminated() || !qualifiesByPolicy(*app, includeAccessory)) continue;
+    if (!app || app->isTerminated() || !TrackedApplication::passesPolicyFilter(*app, includeAccessory)) continue;
     if (app->processIdentifier() == ownProcess_) continue;
     if (excludedApps.contains(app->bundleIdentifier().value_or(""))) continue;
     qualifying.push_back(app);
@@ -229,7 +221,7 @@ bool ModelOpenWindowsSource::processStillSame(const WindowItem& row) const {
 bool ModelOpenWindowsSource::choiceStillQualifies(const WindowItem& row) const {
   if (!processStillSame(row)) return false;
   const bool includeAccessory = hooks_.includeAccessoryApps && hooks_.includeAccessoryApps();
-  if (!qualifiesByPolicy(*row.app, includeAccessory)) return false;
+  if (!TrackedApplication::passesPolicyFilter(*row.app, includeAccessory)) return false;
   const std::set<std::string> excludedApps =
       hooks_.excludedBundleIdentifiers ? hooks_.excludedBundleIdentifiers() : std::set<std::string>{};
   if (excludedApps.contains(row.app->bundleIdentifier().value_or(""))) return false;

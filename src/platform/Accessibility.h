@@ -62,6 +62,9 @@ inline constexpr const char* closeButton = "AXCloseButton";
 inline constexpr const char* zoomButton = "AXZoomButton";
 inline constexpr const char* minimizeButton = "AXMinimizeButton";
 inline constexpr const char* enabled = "AXEnabled";
+inline constexpr const char* modal = "AXModal";
+inline constexpr const char* children = "AXChildren";
+inline constexpr const char* menuBar = "AXMenuBar";
 // Window facts the desktops here add (Booleans). A window that takes no input
 // never gets the keyboard focus, so its application never comes to the front
 // through it; whether it stands in front (shown, and above every other shown
@@ -72,6 +75,7 @@ inline constexpr const char* inFront = "AXInFront";
 inline constexpr const char* windowRole = "AXWindow";
 inline constexpr const char* applicationRole = "AXApplication";
 inline constexpr const char* buttonRole = "AXButton";
+inline constexpr const char* sheetRole = "AXSheet";
 inline constexpr const char* standardWindowSubrole = "AXStandardWindow";
 inline constexpr const char* dialogSubrole = "AXDialog";
 

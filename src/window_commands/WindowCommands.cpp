@@ -15,6 +15,7 @@
 #include "activation/ActivationNeighbours.h"
 #include "activation/ColdWindowAction.h"
 #include "core/Switcher.h"
+#include "core/SwitcherTrackingHost.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "model/AXWindowEnumeration.h"
@@ -36,11 +37,6 @@ namespace {
 Json errorText(const char* text) { return WindowCommandProtocol::errorReply(text); }
 
 std::string bundleOf(const RunningApplication& app) { return app.bundleIdentifier().value_or(""); }
-
-bool samePolicyAllowed(const RunningApplication& app, bool accessory) {
-  const auto policy = app.activationPolicy();
-  return policy == ActivationPolicy::regular || (accessory && policy == ActivationPolicy::accessory);
-}
 
 std::optional<std::string> textAttribute(const AXElement& element, const char* name) {
   auto value = element.copyAttribute(name);
@@ -231,7 +227,7 @@ void WindowCommands::startListing(const WindowCommandGateRef& gate, Reply reply)
 
   std::vector<RunningApplicationRef> apps;
   for (const auto& app : platform_.workspace.runningApplications()) {
-    if (!app || !samePolicyAllowed(*app, metadata.accessory) || app->isTerminated()) continue;
+    if (!app || !TrackedApplication::passesPolicyFilter(*app, metadata.accessory) || app->isTerminated()) continue;
     if (app->processIdentifier() == platform_.ownPID) continue;
     if (metadata.excluded.count(bundleOf(*app))) continue;
     apps.push_back(app);
@@ -509,8 +505,9 @@ void WindowCommands::launchFocus(const WindowItem& row, const std::vector<std::s
   if (holds) {
     const auto excluded = s->settings().appFilters().excluded;
     holds = std::find(excluded.begin(), excluded.end(), bundleOf(*row.app)) == excluded.end() &&
-            samePolicyAllowed(*row.app, s->settings().includeAccessoryApps()) && rowProcessValid(row) && front &&
-            nowFront && front->processIdentifier() == nowFront->processIdentifier() && verified;
+            TrackedApplication::passesPolicyFilter(*row.app, s->settings().includeAccessoryApps()) &&
+            rowProcessValid(row) && front && nowFront && front->processIdentifier() == nowFront->processIdentifier() &&
+            verified;
   }
   if (!holds) return reply(errorText(T::windowChanged));
   if (!activation_.activation) return reply(errorText(T::notConfirmed));

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/JsonFilePreferences.h"
+#include "platform/linux/PreferencesFileText.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "settings/SwitcherProfileStore.h"
 #include "settings/SwitcherProfiles.h"
@@ -17,7 +17,7 @@ VELKOR_FUZZ_TARGET(SwitcherProfiles) {
   std::string text = "{\"switcherProfiles\": ";
   text.append(reinterpret_cast<const char*>(data), size);
   text += "}";
-  auto values = velkor::JsonFilePreferences::decode(text);
+  auto values = velkor::PreferencesFileText::decode(text);
   if (!values) return 0;
   velkor::MemoryPreferences preferences;
   for (auto& [key, value] : *values) preferences.set(key, value);

@@ -8,20 +8,20 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/linux/JsonFilePreferences.h"
+#include "platform/linux/PreferencesFileText.h"
 #include "fuzz/FuzzTarget.h"
 
 VELKOR_FUZZ_TARGET(UserDefaults) {
-  using velkor::JsonFilePreferences;
+  using namespace velkor;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto values = JsonFilePreferences::decode(text)) {
-    auto again = JsonFilePreferences::decode(JsonFilePreferences::encode(*values));
+  if (auto values = PreferencesFileText::decode(text)) {
+    auto again = PreferencesFileText::decode(PreferencesFileText::encode(*values));
     if (!again || again->size() != values->size()) std::abort();
     for (const auto& [key, value] : *values)
       if (!again->count(key)) std::abort();
   }
-  auto readable = JsonFilePreferences::decodeReadable(text);
-  auto place = JsonFilePreferences::faultPlace(text);
+  auto readable = PreferencesFileText::decodeReadable(text);
+  auto place = PreferencesFileText::faultPlace(text);
   if (!readable || !readable->unreadable.empty()) {
     if (!place || place->line < 1 || place->column < 1 || place->line > size + 1 || place->column > size + 1)
       std::abort();
@@ -29,7 +29,7 @@ VELKOR_FUZZ_TARGET(UserDefaults) {
     std::abort();
   }
   if (!readable) return 0;
-  auto back = JsonFilePreferences::decodeReadable(JsonFilePreferences::encode(readable->values, readable->unreadable));
+  auto back = PreferencesFileText::decodeReadable(PreferencesFileText::encode(readable->values, readable->unreadable));
   if (!back || back->unreadable != readable->unreadable || back->values.size() != readable->values.size()) std::abort();
   for (const auto& [key, value] : readable->values)
     if (!back->values.count(key)) std::abort();

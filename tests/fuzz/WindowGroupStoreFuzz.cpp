@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/JsonFilePreferences.h"
+#include "platform/linux/PreferencesFileText.h"
 #include "window_groups/WindowGroupStore.h"
 #include "window_groups/WindowGroups.h"
 #include "window_groups/WorkspaceRestorePlan.h"
@@ -14,7 +14,7 @@
 
 VELKOR_FUZZ_TARGET(WindowGroupStore) {
   using namespace velkor;
-  auto values = JsonFilePreferences::decode(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto values = PreferencesFileText::decode(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!values) return 0;
   auto found = values->find(WindowGroupStore::key);
   if (found == values->end()) return 0;

@@ -123,13 +123,13 @@ TEST_F(JsonFilePreferencesTest, DecodeRejectsWhatItNeverWrites) {
       {"{\"a\": 18446744073709551615}", false},
       {"{\"a\": 1} trailing", false},
   };
-  for (const auto& [text, ok] : cases) EXPECT_EQ(JsonFilePreferences::decode(text).has_value(), ok) << text;
-  auto escaped = JsonFilePreferences::decode("{\"a\": {\"$dict\": {\"$data\": \"AA==\"}}}");
+  for (const auto& [text, ok] : cases) EXPECT_EQ(PreferencesFileText::decode(text).has_value(), ok) << text;
+  auto escaped = PreferencesFileText::decode("{\"a\": {\"$dict\": {\"$data\": \"AA==\"}}}");
   EXPECT_EQ(escaped->at("a"), V(V::Dictionary{{"$data", V("AA==")}}));
 
   std::string deep(200, '[');
   deep = "{\"a\": " + deep + std::string(200, ']') + "}";
-  EXPECT_FALSE(JsonFilePreferences::decode(deep)) << "nesting is bounded";
+  EXPECT_FALSE(PreferencesFileText::decode(deep)) << "nesting is bounded";
 }
 
 TEST_F(JsonFilePreferencesTest, ModesAndNothingWrittenByReading) {
@@ -306,7 +306,7 @@ TEST_F(JsonFilePreferencesTest, AChangeAFullDiskRefusesIsToldKeptAndWrittenLater
          << " full=" << (write.status.systemError == ENOSPC)
          << " status=" << static_cast<int>(preferences.status().problem)
          << " kept=" << (preferences.get("savedWindowGroups") == groups) << " heard=" << heard.size()
-         << " file=" << (JsonFilePreferences::decode(readFile(file)) == std::map<std::string, V>{{"a", V(1)}});
+         << " file=" << (PreferencesFileText::decode(readFile(file)) == std::map<std::string, V>{{"a", V(1)}});
     // The same value again is tried again, and fails again, while the disk is full.
     said << " again=" << preferences.set("savedWindowGroups", groups).stored << " heard=" << heard.size();
     // Reading the file again (the folder changed) keeps what the disk refused.
@@ -428,7 +428,7 @@ TEST_F(JsonFilePreferencesTest, LinksAreFollowedOnlyToARegularFileOfTheUsers) {
       EXPECT_EQ(preferences.status().problem, PreferencesProblem::none);
       EXPECT_TRUE(preferences.set("added", V(true)).stored);
       EXPECT_TRUE(fs::is_symlink(file)) << "the link stays";
-      auto written = JsonFilePreferences::decode(readFile(target));
+      auto written = PreferencesFileText::decode(readFile(target));
       ASSERT_TRUE(written);
       EXPECT_EQ(written->at("added"), V(true));
       EXPECT_EQ(written->at("kept"), V("from the target"));
@@ -677,7 +677,7 @@ TEST_F(JsonFilePreferencesTest, ARunningReloadNeverSetsAsideAFileBeingWritten) {
   preferences.set("c", V("x"));
   EXPECT_EQ(preferences.status().problem, PreferencesProblem::setAside);
   EXPECT_EQ(readFile(preferences.status().setAsidePath), "{broken");
-  EXPECT_EQ(JsonFilePreferences::decode(readFile(file))->at("c"), V("x"));
+  EXPECT_EQ(PreferencesFileText::decode(readFile(file))->at("c"), V("x"));
 
   // A removed file is an empty one.
   fs::remove(file);

@@ -196,7 +196,7 @@ void editByHand(SettingsWindowRig& rig, V::Array profiles) {
   const auto temporary = rig.file.string() + ".edited";
   {
     std::ofstream out(temporary);
-    out << JsonFilePreferences::encode(values);
+    out << PreferencesFileText::encode(values);
   }
   std::filesystem::rename(temporary, rig.file);
 }

@@ -248,7 +248,7 @@ TEST(SwivaneSettingsFileTest, AWriteRightAfterAHandEditTakesTheEditOrTellsOfItFi
     errors += ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
 
-    auto written_ = JsonFilePreferences::decode(contents(file));
+    auto written_ = PreferencesFileText::decode(contents(file));
     ASSERT_TRUE(written_) << contents(file);
     EXPECT_EQ(readString(written_->count("sidebarEdge") ? std::optional(written_->at("sidebarEdge")) : std::nullopt),
               edge)
@@ -342,7 +342,7 @@ TEST(SwivaneSettingsFileTest, AValueOfATypeTheProgramDoesNotReadIsToldAndKeptBef
     EXPECT_TRUE(preferences.unreadable(c.key));
     EXPECT_FALSE(preferences.get(c.key)) << "read as absent, so defaults apply";
     c.write(preferences);
-    auto now = JsonFilePreferences::decodeReadable(contents(file));
+    auto now = PreferencesFileText::decodeReadable(contents(file));
     ASSERT_TRUE(now);
     ASSERT_EQ(now->values.count(c.key), 1u) << contents(file);
     EXPECT_EQ(now->values.at(c.key), c.written);

@@ -1,12 +1,6 @@
 #pragma once
-// User defaults kept in a typed JSON file (one file per domain).
-//
-// Values keep their exact types: Booleans and numbers are JSON Booleans and
-// numbers, integers are written without a fraction and floating-point numbers
-// always with one ("2.0"). Data is {"$data": "<base64>"}, a floating-point value
-// that JSON can't spell is {"$double": "nan" | "inf" | "-inf"}, and a dictionary
-// with a key beginning with "$" is wrapped as {"$dict": {...}} so it is never
-// mistaken for one of these.
+// User defaults kept in a typed JSON file (one file per domain); the file's
+// text is PreferencesFileText's.
 //
 // The file is replaced atomically on every change (a temporary file in the same
 // folder, flushed, renamed over the old one, then the folder flushed), with mode
@@ -32,15 +26,18 @@
 #include <vector>
 
 #include "platform/Preferences.h"
+#include "platform/linux/PreferencesFileText.h"
 
 namespace velkor {
 
 class JsonFilePreferences final : public Preferences {
  public:
   // Whether the program can read a stored value as its key's: one it can't
-  // counts as a value the store can't read (see decodeReadable), so no writer
-  // replaces it before the user was told and the file as it was copied aside.
-  using ValueCheck = std::function<bool(const std::string& key, const PreferenceValue& value)>;
+  // counts as a value the store can't read, so no writer replaces it before
+  // the user was told and the file as it was copied aside.
+  using ValueCheck = PreferencesFileText::ValueCheck;
+  using Member = PreferencesFileText::Member;
+  using Decoded = PreferencesFileText::Decoded;
 
   // readOnly: the file is read and followed as another program edits it, but
   // never written, copied or set aside; changes stay in memory, and an edit
@@ -99,36 +96,6 @@ class JsonFilePreferences final : public Preferences {
   ObserverToken addOutsideEditObserver(OutsideEditObserver observer);
   // Such a change taken now, before a write is computed (see Preferences).
   bool takeOutsideEdit() override;
-
-  // The file's text for a set of values, and back; none when the text is not a
-  // file this store wrote (or could have written).
-  static std::string encode(const std::map<std::string, PreferenceValue>& values);
-  static std::optional<std::map<std::string, PreferenceValue>> decode(std::string_view text);
-  // The readable members of a file's top-level object: a value this store
-  // can't represent (null, an integer beyond 64 bits, an overflowing number,
-  // invalid UTF-8, an unmarked "$" key), or one `check` refuses, leaves out
-  // only its own key. None when the text is not a JSON object at all.
-  struct Member {
-    std::string key;                  // the key's text as it stands, quotes included
-    std::string value;                // the value's text as it stands
-    std::optional<std::string> name;  // the key, when it is a valid string
-    friend bool operator==(const Member&, const Member&) = default;
-  };
-  struct Decoded {
-    std::map<std::string, PreferenceValue> values;
-    std::vector<std::string> unreadableKeys;  // repaired to valid UTF-8
-    std::vector<Member> unreadable;           // the members left out, as they stand
-  };
-  static std::optional<Decoded> decodeReadable(std::string_view text, const ValueCheck& check = {});
-  // Where a text decodeReadable() refuses, or that leaves out a member not
-  // among `known`, first goes wrong: the JSON parser's position of a syntax
-  // error, else the start of the value that can't be read. None when nothing
-  // is wrong.
-  static std::optional<PreferencesFaultPlace> faultPlace(std::string_view text, const ValueCheck& check = {},
-                                                         const std::vector<Member>& known = {});
-  // The file's text for readable values and the members left out as they stood.
-  static std::string encode(const std::map<std::string, PreferenceValue>& values,
-                            const std::vector<Member>& unreadable);
 
   // The file at `path` as a reader that never writes sees it: a link is
   // followed to a regular file of the user's, a missing file is empty, and

@@ -2,12 +2,6 @@
 
 namespace velkor {
 
-namespace {
-constexpr const char* modalAttribute = "AXModal";
-constexpr const char* menuBarAttribute = "AXMenuBar";
-constexpr const char* childrenAttribute = "AXChildren";
-}  // namespace
-
 // A desktop element seen through the overlay.
 class SimOverlayElement final : public AXElement {
  public:
@@ -59,7 +53,7 @@ class SimMenuElement final : public AXElement {
     auto found = overlay->menus_.find(pid_);
     if (found == overlay->menus_.end()) return fail(AXError::invalidUIElement);
     const auto& menus = found->second;
-    if (name == childrenAttribute) {
+    if (name == ax::children) {
       LooseArray children;
       if (kind_ == Kind::bar) {
         for (size_t m = 0; m < menus.size(); ++m) children.push_back(make(Kind::title, static_cast<int>(m), 0));
@@ -98,7 +92,7 @@ class SimMenuElement final : public AXElement {
   }
   AXError setMessagingTimeout(float) override { return AXError::success; }
   Result<std::vector<std::string>, AXError> attributeNames() const override {
-    return std::vector<std::string>{ax::title, childrenAttribute, ax::enabled};
+    return std::vector<std::string>{ax::title, ax::children, ax::enabled};
   }
   Result<std::vector<std::string>, AXError> actionNames() const override {
     return std::vector<std::string>{ax::pressAction};
@@ -118,7 +112,7 @@ class SimMenuElement final : public AXElement {
 Result<AXValue, AXError> SimOverlayElement::copyAttribute(const std::string& name) const {
   auto overlay = overlay_.lock();
   if (!overlay) return fail(AXError::invalidUIElement);
-  if (application_ && name == menuBarAttribute) {
+  if (application_ && name == ax::menuBar) {
     {
       std::lock_guard guard(overlay->mutex_);
       if (!overlay->menus_.contains(pid_)) return fail(AXError::noValue);
@@ -126,7 +120,7 @@ Result<AXValue, AXError> SimOverlayElement::copyAttribute(const std::string& nam
     return AXValue(
         std::shared_ptr<AXElement>(std::make_shared<SimMenuElement>(overlay_, pid_, SimMenuElement::Kind::bar, 0, 0)));
   }
-  if (!application_ && name == modalAttribute) {
+  if (!application_ && name == ax::modal) {
     // Asked of the desktop first so a closed window still answers its error.
     auto role = inner_->copyAttribute(ax::role);
     if (!role) return fail(role.error());

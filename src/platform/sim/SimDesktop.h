@@ -276,6 +276,19 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
 
   // Not under the lock: hands notifications to the main thread.
   void deliver(Pending pending);
+  // Runs one change under the lock (`change(pending)` says whether it took),
+  // then delivers what it caused.
+  template <class Change>
+  bool mutate(Change change) {
+    Pending pending;
+    bool ok = false;
+    {
+      std::lock_guard lock(mutex_);
+      ok = change(pending);
+    }
+    deliver(std::move(pending));
+    return ok;
+  }
 
   // Accessibility requests from elements (take the lock themselves).
   Result<AXValue, AXError> copyAttribute(const Target& target, float timeout, const std::string& name);

@@ -5,15 +5,6 @@
 
 namespace velkor {
 
-namespace {
-
-constexpr const char* closeButtonAttribute = "AXCloseButton";
-constexpr const char* childrenAttribute = "AXChildren";
-constexpr const char* modalAttribute = "AXModal";
-constexpr const char* sheetRole = "AXSheet";
-
-}  // namespace
-
 // One element seen through the behaviours: the desktop's element, or a close
 // button or sheet of a window, which the desktop does not model.
 class BehaviourElement final : public AXElement {
@@ -41,16 +32,16 @@ class BehaviourElement final : public AXElement {
       auto through = inner_->copyAttribute(ax::role);
       if (!through) return fail(through.error());
       if (!owner->sheetOpen(windowId_) && kind_ == Kind::sheet) return fail(AXError::invalidUIElement);
-      if (name == ax::role) return AXValue(kind_ == Kind::sheet ? sheetRole : ax::buttonRole);
+      if (name == ax::role) return AXValue(kind_ == Kind::sheet ? ax::sheetRole : ax::buttonRole);
       return fail(AXError::attributeUnsupported);
     }
     const bool window = windowId_ != 0;
-    if (window && (name == closeButtonAttribute || name == childrenAttribute || name == modalAttribute)) {
+    if (window && (name == ax::closeButton || name == ax::children || name == ax::modal)) {
       auto through = inner_->copyAttribute(name);
       if (through || through.error() != AXError::attributeUnsupported) return through;
       auto rules = owner->windowRules(windowId_);
-      if (name == modalAttribute) return AXValue(false);
-      if (name == childrenAttribute) {
+      if (name == ax::modal) return AXValue(false);
+      if (name == ax::children) {
         LooseArray children;
         if (rules.sheet)
           children.push_back(
