@@ -385,7 +385,11 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     const uint32_t mask = resourceIdMask();
     const XWindowInfo* ofTk = nullptr;
     for (const XWindowInfo* w : windows) {
-      if (XApplicationNaming::isTkMainWindow(*w, tk, mask)) return nullptr;
+      if (XApplicationNaming::isTkMainWindow(*w, tk, mask)) {
+        // Its main window is shown: its new windows are no longer watched.
+        tkClients.forget(w->window & ~mask);
+        return nullptr;
+      }
       if (!ofTk && XApplicationNaming::isOfTkClient(*w, tk, mask)) ofTk = w;
     }
     if (!ofTk) return nullptr;
