@@ -312,7 +312,11 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
       });
       return;
     case WindowAction::quit:
-      if (!row.app->terminate()) host_.showStatusToast(WindowActionTexts::quitRefused);
+      if (!row.app->terminate()) {
+        host_.showStatusToast(WindowActionTexts::quitRefused);
+        return;
+      }
+      watchQuitForPrompt(row, g, 0);
       return;
     case WindowAction::close:
     case WindowAction::zoom:

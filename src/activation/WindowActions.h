@@ -135,6 +135,9 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
   // Quit internals.
   void quitPoll(const std::shared_ptr<QuitJob>& job, int attempt);
   bool quitHolds(const QuitJob& job) const;
+  // After the session went and the application was asked to quit: a save
+  // prompt it raises is brought forward with the application.
+  void watchQuitForPrompt(const WindowItem& row, const Generations& g, int attempt);
 
   // Removes rows, keeping the selection as the close and quit rules say.
   void noticeEmptyList();

@@ -96,6 +96,34 @@ void WindowActions::quitPoll(const std::shared_ptr<QuitJob>& job, int attempt) {
   });
 }
 
+void WindowActions::watchQuitForPrompt(const WindowItem& row, const Generations& g, int attempt) {
+  if (!row.window) return;
+  auto weak = weak_from_this();
+  executors_.main.postAfter(pollInterval, [weak, row, g, attempt] {
+    auto self = weak.lock();
+    if (!self || !self->sameAction(g, row) || row.app->isTerminated()) return;
+    MainLoop* main = &self->executors_.main;
+    self->executors_.utility.post([weak, main, row, g, attempt] {
+      auto self = weak.lock();
+      if (!self) return;
+      const WindowCloseObservation seen = self->probe_.persistentCloseObservation(row);
+      main->post([weak, row, g, attempt, seen] {
+        auto self = weak.lock();
+        if (!self || !self->sameAction(g, row) || row.app->isTerminated()) return;
+        if (seen == WindowCloseObservation::savePrompt) {
+          // The window manager may keep a new window of an application in
+          // the back while another one has the focus: the prompt would wait
+          // unseen behind the window the user came from.
+          row.app->unhide();
+          row.app->activate({.through = row.serverWindowID});
+          return;
+        }
+        if (attempt < lastAttempt) self->watchQuitForPrompt(row, g, attempt + 1);
+      });
+    });
+  });
+}
+
 void WindowActions::removeConfirmedQuit(const ProcessIdentity& process, const RunningApplicationRef& app,
                                         const std::string& preference) {
   const auto& rows = host_.items();

@@ -495,7 +495,7 @@ void SwivaneProgram::attachSettings() {
        [loaded = std::weak_ptr<PluginController>(plugins)](const std::vector<std::string>& changed) {
          if (auto p = loaded.lock()) p->switchesChangedElsewhere(changed);
        },
-       std::move(alertLayoutShown), inputs.simulatedRun.empty()});
+       std::move(alertLayoutShown), inputs.simulatedRun.empty(), !inputs.simulatedRun.empty()});
   if (inputs.windowLoss)
     inputs.windowLoss->addOwner([this](QWidget& lost) {
       if (settings) settings->window().lostElsewhere(lost);

@@ -48,8 +48,8 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   environment.pluginStatusShown = parts.pluginStatusShown;
   environment.alertLayoutShown = parts.alertLayoutShown;
   environment.browser = parts.browser;
-  environment.switcherScreen = [panel]() -> std::optional<Screen> {
-    return panel ? panel->switcherScreen() : std::nullopt;
+  environment.switcherScreen = [panel, byToolkit = parts.onToolkitScreen]() -> std::optional<Screen> {
+    return panel && !byToolkit ? panel->switcherScreen() : std::nullopt;
   };
   environment.accessibilityTrusted = [weak] {
     auto s = weak.lock();

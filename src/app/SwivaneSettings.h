@@ -78,6 +78,10 @@ class SwivaneSettings {
     // Whether the login checkbox reaches the user's autostart entry; a
     // simulated run leaves the real instance's entry alone.
     bool loginItems = true;
+    // Whether the window and its alerts go by the toolkit's own screen rather
+    // than the switcher's: a simulated run's screens are the scenario's, not
+    // those its windows are drawn on.
+    bool onToolkitScreen = false;
   };
   void attach(const std::shared_ptr<Switcher>& switcher, Parts parts);
 

@@ -23,6 +23,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
 #include "app/SwivaneApplication.h"
 #include "app/SwivaneProgram.h"
 #include "app/SwivaneSettings.h"
@@ -165,6 +169,44 @@ TEST(SwivaneSimulatedRunSettings, TheRunReadsTheUsersSettingsAndKeepsItsChangesT
   // The real instance's file stands as it wrote it, and nothing was put beside it.
   EXPECT_EQ(contents(file), real);
   EXPECT_EQ(entries(folder), std::vector<std::string>{"local.swivane.app.json"});
+}
+
+// The scenario's displays are not where the run's windows are drawn: the
+// settings window goes on the toolkit's own screen, whatever display of the
+// scenario the switcher would use.
+TEST(SwivaneSimulatedRunSettings, TheSettingsWindowGoesOnTheToolkitsScreen) {
+  TempFolder root;
+  TempFolder runtime;
+  test::ScopedEnvironment environment;
+  environment.set("HOME", root.make("home"));
+  environment.set("XDG_CONFIG_HOME", root.make("config"));
+  environment.set("XDG_DATA_HOME", root.make("data"));
+  environment.set("XDG_CACHE_HOME", root.make("cache"));
+  environment.set("XDG_RUNTIME_DIR", runtime.path());
+  environment.set("QT_QPA_PLATFORM", "offscreen");
+  // The pointer on the second display, far right of anything the toolkit has.
+  std::ofstream(root.path() + "/scenario.json") << R"({
+    "pointer": [3000, 400],
+    "displays": [
+      {"id": 1, "identifier": "first", "bounds": [0, 0, 1440, 900], "spaces": [{"id": 1}]},
+      {"id": 2, "identifier": "second", "bounds": [2560, 0, 1920, 1080], "spaces": [{"id": 2}]}
+    ],
+    "applications": [{"pid": 101, "bundleId": "local.test.editor", "name": "Editor"}],
+    "windows": [{"id": 1010, "pid": 101, "title": "notes.txt", "spaces": [2], "frame": [2700, 100, 600, 400]}]
+  })";
+  auto app = SwivaneApplication::open({"Swivane", "--sim-scenario", root.path() + "/scenario.json"});
+  ASSERT_TRUE(app);
+  SettingsWindow& settings = app->program().settings->window();
+  settings.showPreferences();
+  QWidget* window = settings.window();
+  ASSERT_NE(window, nullptr);
+  const QRect frame = window->frameGeometry();
+  const QScreen* screen = QGuiApplication::screenAt(frame.center());
+  ASSERT_NE(screen, nullptr) << "the window's middle " << frame.center().x() << "," << frame.center().y()
+                             << " is on none of the toolkit's screens";
+  EXPECT_TRUE(screen->geometry().contains(frame.topLeft()) || frame.width() > screen->geometry().width() ||
+              frame.height() > screen->geometry().height())
+      << frame.x() << "," << frame.y();
 }
 
 }  // namespace

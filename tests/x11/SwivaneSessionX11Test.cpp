@@ -118,7 +118,8 @@ size_t ownPopups(SwivaneProcess& swivane) { return mappedOverrideRedirectWindows
 // open: Escape closes it (the session stays), the arrows move in it and
 // Return chooses. Then, in such a session with closed windows' rows taken
 // out in place, the close of a document with unsaved changes: the session
-// gets out of the way of the prompt the close raised, without a word.
+// gets out of the way of the prompt the close raised, without a word; and so
+// for the quit of an application whose close raises such a prompt.
 TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
@@ -187,6 +188,33 @@ TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
   EXPECT_GE(stackingPlace(document->window()), 0) << "the document closed without its answer";
   EXPECT_FALSE(waitUntil([&] { return shownToastOf(swivane.pid()).has_value(); }, 1000ms))
       << "a prompt the application raised was reported";
+
+  // Q on a ledger with unsaved changes: the application is asked to quit and
+  // its prompt comes up in front; it stays running and the session goes.
+  auto ledger = TestClient::start(
+      {"--window", "--title", "ledger", "--class", "ledgers.Ledgers", "--geometry", "60,300,300,200", "--save-prompt"});
+  ASSERT_TRUE(ledger);
+  ASSERT_TRUE(activate(ledger->window()));
+  ASSERT_TRUE(activate(client->window()));
+  ASSERT_TRUE(swivane.sync());
+  ASSERT_TRUE(swivane.openSession());
+  pressKey("q");
+  releaseKey("alt");
+  uint32_t asked = 0;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const auto& w : wmctrlList())
+          if (w.title == "Save changes?" && w.pid == ledger->pid()) asked = w.id;
+        return asked && activeWindow() == asked && ownPopups(swivane) == 0;
+      },
+      5000ms))
+      << "the prompt " << asked << " is not in front with the session gone (active " << activeWindow() << ", "
+      << ownPopups(swivane) << " panel windows); standard error: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_TRUE(stackedAbove(asked, client->window()));
+  EXPECT_GE(stackingPlace(ledger->window()), 0) << "the ledger closed without its answer";
+  EXPECT_FALSE(ledger->exited()) << "the application ended without its answer";
+  EXPECT_FALSE(waitUntil([&] { return shownToastOf(swivane.pid()).has_value(); }, 1000ms))
+      << "a prompt the application raised was reported as a failure to quit";
 }
 
 }  // namespace

@@ -45,11 +45,13 @@ class X11WorkspaceTest : public testing::Test {
     return nullptr;
   }
 
-  bool drainUntil(const std::function<bool()>& condition) {
-    return waitUntil([&] {
-      main.drain();
-      return condition();
-    });
+  bool drainUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2000ms) {
+    return waitUntil(
+        [&] {
+          main.drain();
+          return condition();
+        },
+        limit);
   }
 
   std::shared_ptr<XConnection> x;
@@ -99,9 +101,13 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
     // without it; gives the two windows then.
     std::function<Opened()> later;
     const char* expected;
+    // Renames the program once it is named and returns when the registry has
+    // the new name: the workspace that watched keeps the name, asked again
+    // with each window in front (one started now has not seen the names).
+    std::function<void()> renameAgain = nullptr;
   };
-  std::unique_ptr<TkClient> tk, tkLate, py, pyDefault, pyPalette, pyPaletteFirst, journalOne, journalTwo, sameName,
-      pyWithdrawn, tkWithdrawn, tkWithdrawnLate, pyRenamed, tkRenamedWithdrawn;
+  std::unique_ptr<TkClient> tkRenamedTwice, tk, tkLate, py, pyDefault, pyPalette, pyPaletteFirst, journalOne,
+      journalTwo, sameName, pyWithdrawn, tkWithdrawn, tkWithdrawnLate, pyRenamed, tkRenamedWithdrawn;
   std::unique_ptr<TestClient> client, group, own, equal, ghost;
   auto clientWindows = [](const std::unique_ptr<TestClient>& c) -> Opened {
     if (!c) return {};
@@ -280,6 +286,29 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
          return {tkRenamedWithdrawn->pid(), {tkRenamedWithdrawn->window("Canvas palette")}};
        },
        nullptr, "Canvas.tcl"},
+      // A main window made after `tk appname` carries the name given; after
+      // a second rename it carries neither the program's first name nor its
+      // present one.
+      {"Tk: the interpreter renamed before its main window was made and again after",
+       [&]() -> Opened {
+         const std::string go = (folder / "studio-go").string();
+         tkRenamedTwice =
+             TkClient::start("studio.tcl",
+                             "tk appname first\nwm title . {Studio main}\ntoplevel .palette -class Palette\n"
+                             "wm title .palette {Studio palette}\nproc renameOnGo {} {\n  if {[file exists {" +
+                                 go + "}]} {tk appname second} else {after 10 renameOnGo}\n}\nrenameOnGo\n",
+                             {"Studio main", "Studio palette"});
+         if (!tkRenamedTwice) return {};
+         return {tkRenamedTwice->pid(),
+                 {tkRenamedTwice->window("Studio main"), tkRenamedTwice->window("Studio palette")}};
+       },
+       nullptr, "Studio.tcl",
+       [&] {
+         std::ofstream(folder / "studio-go") << "go\n";
+         ASSERT_TRUE(waitUntil([] {
+           return toolOutput({"xprop", "-root", "InterpRegistry"}).find(" second") != std::string::npos;
+         })) << "the program was not renamed";
+       }},
       {"a client leader of its own",
        [&] {
          client = TestClient::start({"--client-leader", "atlas.Atlas", "--window", "--class", "palette.Palette",
@@ -344,12 +373,30 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
       return app && app->localizedName() == c.expected;
     })) << "named "
         << (find(*live, pid) ? find(*live, pid)->localizedName().value_or("nothing") : "not seen");
+    auto namedOtherwise = [&](pid_t p, std::chrono::milliseconds limit) {
+      return drainUntil(
+          [&] {
+            auto app = find(*live, p);
+            return !app || app->localizedName() != c.expected;
+          },
+          limit);
+    };
+    if (c.renameAgain) {
+      c.renameAgain();
+      EXPECT_FALSE(namedOtherwise(pid, 500ms))
+          << "renamed again, named "
+          << (find(*live, pid) ? find(*live, pid)->localizedName().value_or("nothing") : "not seen");
+    }
     // Each window in front in turn, each time read by a workspace that has not
     // seen the application before.
     const std::vector<uint32_t> fronts =
         windows.size() == 2 ? std::vector<uint32_t>{windows[1], windows[0], windows[1]} : windows;
     for (uint32_t front : fronts) {
       ASSERT_TRUE(activate(front));
+      if (c.renameAgain) {
+        EXPECT_FALSE(namedOtherwise(pid, 300ms)) << "with window " << front << " in front";
+        continue;
+      }
       auto ws = make();
       auto app = find(*ws, pid);
       ASSERT_TRUE(app);
@@ -357,8 +404,9 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
       EXPECT_EQ(app->bundleIdentifier(), lower(c.expected));
     }
     // A row's programs end with it: an idle tkinter program keeps polling.
-    for (auto* program : {&tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne, &journalTwo,
-                          &sameName, &pyWithdrawn, &tkWithdrawn, &tkWithdrawnLate, &pyRenamed, &tkRenamedWithdrawn})
+    for (auto* program :
+         {&tkRenamedTwice, &tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne, &journalTwo,
+          &sameName, &pyWithdrawn, &tkWithdrawn, &tkWithdrawnLate, &pyRenamed, &tkRenamedWithdrawn})
       program->reset();
     for (auto* program : {&client, &group, &own, &equal, &ghost}) program->reset();
   }

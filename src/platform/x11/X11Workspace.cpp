@@ -18,6 +18,7 @@
 #include "platform/x11/XApplicationNaming.h"
 #include "platform/x11/XChangeCoalescer.h"
 #include "platform/x11/XTkClientWindows.h"
+#include "platform/x11/XTkNameHistory.h"
 #include "platform/x11/XWindowReader.h"
 
 namespace velkor {
@@ -175,12 +176,31 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
   uint64_t appliedGeneration = 0;    // main thread
   std::optional<int32_t> activePid;  // main thread: owner of the last active window
 
-  // Tk's interpreters as the root lists them (under readMutex), read again
-  // only after the root tells of a change.
+  // Tk's interpreters as the root lists them, with the names they had before
+  // (under readMutex), read again only after the root tells of a change.
   std::vector<XPropertyValues::TkInterpreter> tkInterpreters;
+  XTkNameHistory tkNames;
   std::atomic<bool> tkInterpretersStale{true};
   // Tk clients' unlisted windows, under readMutex; dropped with the registry.
   XTkClientWindows tkClients;
+  // The clients read, or being read, without a main window, and those of them
+  // that made a window or gave one a class since (under tkWatchMutex): the
+  // events that tell come on the connection's thread.
+  std::mutex tkWatchMutex;
+  std::set<uint32_t> tkAwaiting, tkChanged;
+
+  // A window was made on the root (`made`) or given a class: a Tk client
+  // waiting for its main window is read again.
+  void tkWindowChanged(xcb_window_t window, bool made) {
+    const uint32_t base = window & ~resourceIdMask();
+    {
+      std::lock_guard lock(tkWatchMutex);
+      if (!tkAwaiting.count(base)) return;
+      tkChanged.insert(base);
+    }
+    if (made) x->addEventMask(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    schedule(kListChanged);
+  }
 
   XChangeCoalescer pending;
   std::mutex queueMutex;
@@ -286,6 +306,11 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     std::set<int32_t> present;
     for (auto& [pid, _] : windowsOf) present.insert(pid);
     tkClients.keepOnly(present);
+    {
+      std::lock_guard lock(tkWatchMutex);
+      for (uint32_t base : tkChanged) tkClients.forget(base);
+      tkChanged.clear();
+    }
     if (!toRead.empty()) {
       // A leader that cannot be read names nothing; a time-out is tried again next turn.
       if (auto infos = reader.readWindows(toRead, xfield::wmClass | xfield::pid, deadline))
@@ -323,7 +348,8 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       if (!naming.gtkApplicationId && withId) naming.gtkApplicationId = withId->gtkApplicationId;
       out.naming.emplace(pid, std::move(naming));
     }
-    if (auto delay = tkClients.takeRetry()) listAgainAfter(*delay);
+    std::lock_guard lock(tkWatchMutex);
+    tkAwaiting = tkClients.awaiting();
   }
 
   uint32_t resourceIdMask() const { return xcb_get_setup(x->raw())->resource_id_mask; }
@@ -342,9 +368,9 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       tkInterpretersStale = true;
       return tkInterpreters;
     }
-    tkInterpreters = XPropertyValues::tkInterpreters(
+    tkInterpreters = tkNames.update(XPropertyValues::tkInterpreters(
         r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                            static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+                            static_cast<size_t>(xcb_get_property_value_length(r.value().get()))}));
     return tkInterpreters;
   }
 
@@ -359,10 +385,20 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     const uint32_t mask = resourceIdMask();
     const XWindowInfo* ofTk = nullptr;
     for (const XWindowInfo* w : windows) {
-      if (XApplicationNaming::isTkMainWindow(*w, tk, mask)) return nullptr;
+      if (XApplicationNaming::isTkMainWindow(*w, tk, mask)) {
+        // Its main window is shown: its new windows are no longer watched.
+        tkClients.forget(w->window & ~mask);
+        return nullptr;
+      }
       if (!ofTk && XApplicationNaming::isOfTkClient(*w, tk, mask)) ofTk = w;
     }
     if (!ofTk) return nullptr;
+    {
+      // Watched from before the read: a window made while it is under way is
+      // not missed.
+      std::lock_guard lock(tkWatchMutex);
+      tkAwaiting.insert(ofTk->window & ~mask);
+    }
     const std::set<xcb_window_t> listed(listedFront.begin(), listedFront.end());
     return tkClients.of(*x, pid, ofTk->window, tk, listed, deadline);
   }
@@ -395,15 +431,6 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     if (!queue) return;
     queue->postAfter(kConfirmNoneSeconds, [weak] {
       if (auto s = weak.lock()) s->schedule(kConfirmActive);
-    });
-  }
-
-  void listAgainAfter(double seconds) {
-    std::weak_ptr<State> weak = weak_from_this();
-    std::lock_guard lock(queueMutex);
-    if (!queue) return;
-    queue->postAfter(seconds, [weak] {
-      if (auto s = weak.lock()) s->schedule(kListChanged);
     });
   }
 
@@ -579,13 +606,21 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
                    stacking = x.atom(XAtom::_NET_CLIENT_LIST_STACKING), desktop = x.atom(XAtom::_NET_CURRENT_DESKTOP),
                    tkRegistry = x.atom(XAtom::InterpRegistry);
   std::weak_ptr<State> weak = state_;
+  // The root's new children: a Tk client may make its main window late.
+  x.addEventMask(root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
   state_->xSubscription = x.subscribe([=](const xcb_generic_event_t& ev) {
     auto s = weak.lock();
     if (!s) return;
     uint8_t type = XConnection::eventType(ev);
-    if (type == XCB_PROPERTY_NOTIFY) {
+    if (type == XCB_CREATE_NOTIFY) {
+      auto& c = reinterpret_cast<const xcb_create_notify_event_t&>(ev);
+      if (c.parent == root) s->tkWindowChanged(c.window, true);
+    } else if (type == XCB_PROPERTY_NOTIFY) {
       auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
-      if (p.window != root) return;
+      if (p.window != root) {
+        if (p.atom == XCB_ATOM_WM_CLASS) s->tkWindowChanged(p.window, false);
+        return;
+      }
       if (p.atom == list || p.atom == stacking) {
         // The stacking order too: the windows of an application are kept
         // front to back.

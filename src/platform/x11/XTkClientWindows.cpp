@@ -11,10 +11,6 @@ namespace {
 // A Tk program's top-level windows: its interpreter's, the main window, menus
 // and withdrawn dialogs; more than this is not a Tk program to read.
 constexpr size_t kMaxUnlisted = 64;
-// Looks for a main window Tk has not made yet: after 0.05 s, then twice as
-// long each time, five times in all (1.55 s).
-constexpr double kFirstRetrySeconds = 0.05;
-constexpr int kMaxMisses = 5;
 
 }  // namespace
 
@@ -24,29 +20,31 @@ const XTkClientWindows::Client* XTkClientWindows::of(XConnection& x, int32_t pid
                                                      XConnection::Deadline deadline) {
   const uint32_t mask = xcb_get_setup(x.raw())->resource_id_mask;
   const Key key{pid, client & ~mask};
-  if (auto it = clients_.find(key); it != clients_.end()) return &it->second;
+  if (auto it = clients_.find(key); it != clients_.end()) return &it->second.client;
   auto found = read(x, key.second, registered, listed, deadline);
   if (!found) return nullptr;
   auto isMain = [&](const XWindowInfo& w) {
     return XApplicationNaming::isTkMainWindow(w, found->interpreters, mask) ||
            XApplicationNaming::hasTkMainWindowForm(w);
   };
-  int& misses = misses_[key];
-  const bool settled = found->interpreters.empty() ||
-                       std::any_of(found->unlisted.begin(), found->unlisted.end(), isMain) || misses >= kMaxMisses;
-  if (!settled) {
-    const double delay = kFirstRetrySeconds * double(1 << misses++);
-    retry_ = retry_ ? std::min(*retry_, delay) : delay;
-    scratch_ = std::move(*found);
-    return &scratch_;
-  }
-  misses_.erase(key);
-  return &clients_.emplace(key, std::move(*found)).first->second;
+  const bool hasMain =
+      found->interpreters.empty() || std::any_of(found->unlisted.begin(), found->unlisted.end(), isMain);
+  return &clients_.insert_or_assign(key, Read{std::move(*found), hasMain}).first->second.client;
+}
+
+std::set<uint32_t> XTkClientWindows::awaiting() const {
+  std::set<uint32_t> bases;
+  for (const auto& [key, read] : clients_)
+    if (!read.hasMain) bases.insert(key.second);
+  return bases;
+}
+
+void XTkClientWindows::forget(uint32_t base) {
+  std::erase_if(clients_, [&](const auto& entry) { return entry.first.second == base; });
 }
 
 void XTkClientWindows::keepOnly(const std::set<int32_t>& pids) {
   std::erase_if(clients_, [&](const auto& entry) { return !pids.count(entry.first.first); });
-  std::erase_if(misses_, [&](const auto& entry) { return !pids.count(entry.first.first); });
 }
 
 std::optional<XTkClientWindows::Client> XTkClientWindows::read(
@@ -54,14 +52,17 @@ std::optional<XTkClientWindows::Client> XTkClientWindows::read(
     const std::set<xcb_window_t>& listed, XConnection::Deadline deadline) {
   xcb_connection_t* c = x.raw();
   const uint32_t mask = xcb_get_setup(c)->resource_id_mask;
-  std::vector<XPropertyValues::TkInterpreter> candidates;
+  // One window answers for each interpreter of a process, under each name
+  // it had: asked once.
+  std::vector<uint32_t> candidates;
   for (const auto& interpreter : registered)
-    if ((interpreter.window & ~mask) == base) candidates.push_back(interpreter);
+    if ((interpreter.window & ~mask) == base &&
+        std::find(candidates.begin(), candidates.end(), interpreter.window) == candidates.end())
+      candidates.push_back(interpreter.window);
   auto treeCookie = xcb_query_tree(c, x.root());
   std::vector<xcb_get_property_cookie_t> names;
-  for (const auto& interpreter : candidates)
-    names.push_back(
-        xcb_get_property(c, 0, interpreter.window, x.atom(XAtom::TK_APPLICATION), XCB_ATOM_STRING, 0, 1024));
+  for (uint32_t window : candidates)
+    names.push_back(xcb_get_property(c, 0, window, x.atom(XAtom::TK_APPLICATION), XCB_ATOM_STRING, 0, 1024));
   x.flush();
   auto tree = x.reply<xcb_query_tree_reply_t>(treeCookie, deadline);
   Client out;
@@ -78,7 +79,9 @@ std::optional<XTkClientWindows::Client> XTkClientWindows::read(
                             static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
     // Any name will do: a rename writes the registry before this property,
     // and a window number reused by another Tk program is of a Tk client too.
-    if (!carried.empty()) out.interpreters.push_back(candidates[i]);
+    if (!carried.empty())
+      for (const auto& interpreter : registered)
+        if (interpreter.window == candidates[i]) out.interpreters.push_back(interpreter);
   }
   if (!answered) return std::nullopt;
   if (out.interpreters.empty()) return out;
@@ -87,6 +90,9 @@ std::optional<XTkClientWindows::Client> XTkClientWindows::read(
   const int count = xcb_query_tree_children_length(tree.value().get());
   for (int i = 0; i < count && unlisted.size() < kMaxUnlisted; ++i)
     if ((children[i] & ~mask) == base && !listed.count(children[i])) unlisted.push_back(children[i]);
+  // Asked before their class is read: a main window made a moment ago may be
+  // given its class after the read, and tells it then.
+  for (xcb_window_t w : unlisted) x.addEventMask(w, XCB_EVENT_MASK_PROPERTY_CHANGE);
   auto infos = XWindowReader(x).readWindows(unlisted, xfield::wmClass, deadline);
   if (!infos) return std::nullopt;
   for (auto& w : *infos)

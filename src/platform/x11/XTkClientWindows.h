@@ -4,8 +4,9 @@
 // is a child of the root that only a walk of the root's children finds. Read
 // once per process and client, and again only after the registry of
 // interpreters changes, since a main window lives as long as its interpreter.
-// Tk may make a withdrawn main window only after it showed another one: a
-// client whose main window is nowhere yet is looked at again a few times.
+// Tk may make a withdrawn main window only after it showed another one, as
+// late as the program likes: a client whose main window is nowhere yet is read
+// again once a window of its own is made or given a class (forget()).
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "platform/x11/XConnection.h"
@@ -41,15 +41,14 @@ class XTkClientWindows {
                    std::span<const XPropertyValues::TkInterpreter> registered, const std::set<xcb_window_t>& listed,
                    XConnection::Deadline deadline);
 
-  // After a read that found no main window: the seconds after which to look
-  // again (once per pass that asks).
-  std::optional<double> takeRetry() { return std::exchange(retry_, std::nullopt); }
+  // The clients read whose main window was nowhere, by the base of their
+  // window numbers. Their unlisted windows tell when their properties change.
+  std::set<uint32_t> awaiting() const;
+  // Client `base` is read afresh when next asked for.
+  void forget(uint32_t base);
 
   // The registry changed: every client is read afresh.
-  void clear() {
-    clients_.clear();
-    misses_.clear();
-  }
+  void clear() { clients_.clear(); }
   // Forgets the processes that no longer have windows.
   void keepOnly(const std::set<int32_t>& pids);
 
@@ -59,10 +58,11 @@ class XTkClientWindows {
                                     std::span<const XPropertyValues::TkInterpreter> registered,
                                     const std::set<xcb_window_t>& listed, XConnection::Deadline deadline);
 
-  std::map<Key, Client> clients_;
-  std::map<Key, int> misses_;  // reads in a row that found no main window
-  std::optional<double> retry_;
-  Client scratch_;  // a read not kept
+  struct Read {
+    Client client;
+    bool hasMain = false;
+  };
+  std::map<Key, Read> clients_;
 };
 
 }  // namespace velkor
