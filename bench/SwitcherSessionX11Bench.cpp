@@ -1109,6 +1109,24 @@ void printRestedBesideWarm(const BenchReport& report) {
   std::printf("  at rest / warm beside, session complete medians: %.2f / %.2f = %.2f (goal at most 1.5)\n",
               summarize(rested).median, summarize(warmAll).median,
               summarize(rested).median / summarize(warmAll).median);
+  // The same from the server's time stamp of the press: what is left once
+  // the server's own wake-up is taken out (its stamp comes before the
+  // program can know of the press).
+  std::vector<double> restedAfterStamp, warmAfterStamp;
+  for (size_t i = 0; i < report.restedSessions.size() && i < report.warmBesideRested.size(); ++i) {
+    const SessionTimes& t = report.restedSessions[i];
+    if (report.warmBesideRested[i].empty() || !t.serverStamp) continue;
+    restedAfterStamp.push_back(t.complete - *t.serverStamp);
+    for (const SessionTimes& w : report.warmBesideRested[i])
+      if (w.serverStamp) warmAfterStamp.push_back(w.complete - *w.serverStamp);
+  }
+  if (restedAfterStamp.empty() || warmAfterStamp.empty()) return;
+  std::printf(
+      "  the same from the server's stamp of the press (its wake-up taken out): %.2f / %.2f = %.2f "
+      "(at rest %.2f-%.2f)\n",
+      summarize(restedAfterStamp).median, summarize(warmAfterStamp).median,
+      summarize(restedAfterStamp).median / summarize(warmAfterStamp).median, summarize(restedAfterStamp).min,
+      summarize(restedAfterStamp).max);
 }
 
 void printAddedLoad(const BenchReport& report) {
