@@ -50,6 +50,8 @@
 //                           [--mappings 1]   (resident memory per mapped file too)
 //                           [--prompt 0]   (the observing thread keeps ordinary scheduling)
 //                           [--heap-pages 1]   (the heap's resident pages by their live bytes, at both rests)
+//                           [--load N]   (N busy processes spinning and walking memory from before the
+//                                         first session to the end, so a run under load can be repeated)
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -87,6 +89,7 @@
 #include "foundation/ChildProcess.h"
 #include "platform/x11/XConnection.h"
 #include "session/BenchDisplay.h"
+#include "session/BusyLoad.h"
 #include "session/HeapPages.h"
 #include "session/KeyboardDriver.h"
 #include "session/ServerPulse.h"
@@ -120,6 +123,7 @@ struct BenchOptions {
   bool mappings = false;       // --mappings 1: resident memory per mapped file
   bool promptObserver = true;  // --prompt 0: the observing thread keeps ordinary scheduling
   bool heapPages = false;      // --heap-pages 1: the heap's resident pages by their live bytes
+  int load = 0;                // --load N: busy processes running beside the sessions
 };
 
 std::optional<BenchOptions> parseOptions(int argc, char** argv) {
@@ -131,7 +135,7 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     if (value < 0 ||
         (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
          arg != "--rested" && arg != "--rested-warm" && arg != "--prompt" && arg != "--churn" && arg != "--flicker" &&
-         arg != "--storm" && arg != "--many" && arg != "--one-client" && arg != "--heap-pages"))
+         arg != "--storm" && arg != "--many" && arg != "--one-client" && arg != "--heap-pages" && arg != "--load"))
       return std::nullopt;
     if (arg == "--rofi")
       options.rofiRuns = value;
@@ -153,6 +157,8 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
       options.promptObserver = value != 0;
     else if (arg == "--heap-pages")
       options.heapPages = value != 0;
+    else if (arg == "--load")
+      options.load = value;
     else if (arg == "--idle")
       options.idleSeconds = value;
     else if (arg == "--burst")
@@ -525,6 +531,10 @@ struct BenchReport {
   std::string panelMapKind;
   std::string observer;  // how this process's observing thread is scheduled
   std::string loadBefore, loadAfter;
+  // The busy processes the bench ran itself (--load), and the load average
+  // when the first session began.
+  int addedLoad = 0;
+  std::string loadWithAdded;
   ResidentMap mappingsStart, mappingsAfterSecond, mappingsEnd;
   // Anonymous kB per mapping kind at rest after start and after the sessions.
   ResidentMap anonymousStartRested, anonymousRested;
@@ -549,6 +559,7 @@ class SessionRunner {
     // lets go of what start-up alone needed.
     rest();
     report.rssStartRested = residentKiB();
+    report.loadWithAdded = loadAverage();
     report.privateStartRested = privateMemory();
     report.partsStart = residentParts();
     if (options_.mappings) report.mappingsStart = residentByMapping();
@@ -1098,6 +1109,35 @@ void printRestedBesideWarm(const BenchReport& report) {
   std::printf("  at rest / warm beside, session complete medians: %.2f / %.2f = %.2f (goal at most 1.5)\n",
               summarize(rested).median, summarize(warmAll).median,
               summarize(rested).median / summarize(warmAll).median);
+  // The same from the server's time stamp of the press: what is left once
+  // the server's own wake-up is taken out (its stamp comes before the
+  // program can know of the press).
+  std::vector<double> restedAfterStamp, warmAfterStamp;
+  for (size_t i = 0; i < report.restedSessions.size() && i < report.warmBesideRested.size(); ++i) {
+    const SessionTimes& t = report.restedSessions[i];
+    if (report.warmBesideRested[i].empty() || !t.serverStamp) continue;
+    restedAfterStamp.push_back(t.complete - *t.serverStamp);
+    for (const SessionTimes& w : report.warmBesideRested[i])
+      if (w.serverStamp) warmAfterStamp.push_back(w.complete - *w.serverStamp);
+  }
+  if (restedAfterStamp.empty() || warmAfterStamp.empty()) return;
+  std::printf(
+      "  the same from the server's stamp of the press (its wake-up taken out): %.2f / %.2f = %.2f "
+      "(at rest %.2f-%.2f)\n",
+      summarize(restedAfterStamp).median, summarize(warmAfterStamp).median,
+      summarize(restedAfterStamp).median / summarize(warmAfterStamp).median, summarize(restedAfterStamp).min,
+      summarize(restedAfterStamp).max);
+}
+
+void printAddedLoad(const BenchReport& report) {
+  if (report.addedLoad == 0) {
+    std::printf("Added load: none (--load 0)\n");
+    return;
+  }
+  std::printf(
+      "Added load: %d busy processes (--load %d) in a session of their own, from before the first session to "
+      "the end; load average %s at the first session\n",
+      report.addedLoad, report.addedLoad, report.loadWithAdded.c_str());
 }
 
 void printReport(const BenchReport& report, const BenchOptions& options) {
@@ -1110,6 +1150,7 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   std::printf("\nSessions on X11: %d applications, %d windows; %zu sessions (commit and Escape in turn)\n",
               options.applications, options.applications * options.windowsPerApplication, report.sessions.size());
   std::printf("Load average: %s before, %s after\n", report.loadBefore.c_str(), report.loadAfter.c_str());
+  printAddedLoad(report);
   std::printf("Panel window: %s\n", report.panelMapKind.c_str());
   std::printf("Observing thread: %s\n\n", report.observer.c_str());
   std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
@@ -1339,6 +1380,7 @@ void printManyWindows(const BenchReport& report, const BenchOptions& options) {
       "%s after):\n",
       others + options.oneClientWindows, options.oneClientWindows, others, report.loadBefore.c_str(),
       report.loadAfter.c_str());
+  printAddedLoad(report);
   std::printf("  %-34s %8s %8s %8s %8s   %6s  %s\n", "from the Alt+Tab press (ms)", "median", "p90", "min", "max",
               "goal", "within");
   const std::string warm = "sessions 2-" + std::to_string(report.sessions.size());
@@ -1437,8 +1479,12 @@ int runBench(const BenchOptions& options) {
           failure = keyboard.error();
         } else if (!(*keyboard)->pumpUntil([&] { return running.load(); }, 10000ms)) {
           failure = "the main loop did not start";
+        } else if (auto load = BusyLoad::start(options.load); !load) {
+          failure = load.error();
         } else {
+          report.addedLoad = load->running();
           failure = SessionRunner(**keyboard, probe, **display, run).run(report);
+          load->stop();
         }
         program->loop().post([program] { program->quit(); });
       });
@@ -1510,7 +1556,9 @@ int runManyWindows(const BenchOptions& options) {
                 "--churn",
                 "0",
                 "--many",
-                "0"};
+                "0",
+                "--load",
+                number(options.load)};
   spawn.standardOutput = STDOUT_FILENO;
   spawn.inheritStandardError = true;
   auto child = ChildProcess::spawn(spawn);
@@ -1530,13 +1578,14 @@ int runManyWindows(const BenchOptions& options) {
 }  // namespace velkor::bench
 
 int main(int argc, char** argv) {
+  velkor::bench::BusyLoad::runIfAsked(argc, argv);
   auto options = velkor::bench::parseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
                  "usage: SwitcherSessionX11Bench [--apps N] [--windows N] [--sessions N] [--measured N] [--gap MS]\n"
                  "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--burst-sessions N]\n"
                  "                               [--rested N] [--rest-seconds S] [--rested-warm N]\n"
-                 "                               [--mappings 1] [--prompt 0]\n"
+                 "                               [--mappings 1] [--prompt 0] [--heap-pages 1] [--load N]\n"
                  "                               [--churn N] [--flicker HZ] [--storm WINDOWS] [--many WINDOWS]\n");
     return 2;
   }
