@@ -1,9 +1,9 @@
 #include "panel/qt/GlassTiles.h"
 
 #include <QHash>
-#include <QLineF>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -44,14 +44,18 @@ struct TileLook {
     across,  // straight edges cross it from side to side, nothing else
     down,    // straight edges cross it from top to bottom, nothing else
   } kind = own;
-  std::vector<qreal> at;  // where its straight edges lie, in the panel
+  // Where its straight edges lie, in the panel; a tile more of them cross
+  // is the outline's to decide.
+  std::array<qreal, 4> at{};
+  size_t edges = 0;
   QSize size;
   bool inside = false;  // plain: all glass
   size_t shown = 0;     // across or down: the painted tile it shows
   // A neighbour the same edges go on through shows the same pixels: no
   // piece ends or turns within either.
   bool continues(const TileLook& from) const {
-    return (kind == across || kind == down) && from.kind == kind && from.at == at && from.size == size;
+    return (kind == across || kind == down) && from.kind == kind && from.edges == edges && from.at == at &&
+           from.size == size;
   }
 };
 
@@ -70,9 +74,9 @@ class OutlinePieces {
     auto line = [&](QPointF to) {
       if (to == now) return;
       if (to.x() == now.x())
-        downs_.push_back(QLineF(now, to));
+        downs_.push_back(Straight{QRectF(now, to).normalized(), to.x()});
       else if (to.y() == now.y())
-        acrosses_.push_back(QLineF(now, to));
+        acrosses_.push_back(Straight{QRectF(now, to).normalized(), to.y()});
       else
         boxes_.push_back(QRectF(now, to).normalized());
       ends_.push_back(to);
@@ -124,14 +128,20 @@ class OutlinePieces {
       if (grown.left() <= end.x() && end.x() <= grown.right() && grown.top() <= end.y() && end.y() <= grown.bottom())
         return look;
     // No piece ends within the tile, so an edge that meets it crosses it.
-    for (const QLineF& edge : acrosses_)
-      if (meets(QRectF(edge.p1(), edge.p2()).normalized())) look.at.push_back(edge.y1());
-    const size_t across = look.at.size();
-    for (const QLineF& edge : downs_)
-      if (meets(QRectF(edge.p1(), edge.p2()).normalized())) look.at.push_back(edge.x1());
-    if (look.at.empty())
+    auto crossing = [&](const std::vector<Straight>& edges) {
+      for (const Straight& edge : edges) {
+        if (!meets(edge.box)) continue;
+        if (look.edges == look.at.size()) return false;
+        look.at[look.edges++] = edge.at;
+      }
+      return true;
+    };
+    if (!crossing(acrosses_)) return look;
+    const size_t across = look.edges;
+    if (!crossing(downs_)) return look;
+    if (look.edges == 0)
       look.kind = TileLook::plain;
-    else if (across == look.at.size())
+    else if (across == look.edges)
       look.kind = TileLook::across;
     else if (across == 0)
       look.kind = TileLook::down;
@@ -139,8 +149,12 @@ class OutlinePieces {
   }
 
  private:
+  struct Straight {
+    QRectF box;
+    qreal at = 0;
+  };
   bool usable_ = false;
-  std::vector<QLineF> acrosses_, downs_;
+  std::vector<Straight> acrosses_, downs_;
   std::vector<QRectF> boxes_;
   std::vector<QPointF> ends_;
 };
