@@ -113,6 +113,9 @@ TEST(GlassTilesUiTest, TilesPaintTheWholeShapesPixels) {
       }
     EXPECT_LE(tiles.paintPasses(), c.maxPaintPasses) << c.name;
     EXPECT_LE(tiles.outlineTests(), c.maxOutlineTests) << c.name;
+    // The plain glass's image and one strip for every pass: after a rest
+    // each image painted on costs fresh pages and a paint engine of its own.
+    EXPECT_LE(tiles.canvases(), 2) << c.name;
     // The straight edges repeat one tile each: far less than the whole image.
     if (c.size.width() >= 600) EXPECT_LT(tiles.keptBytes() * 4, whole.sizeInBytes()) << c.name;
   }

@@ -168,6 +168,7 @@ GlassTiles::GlassTiles(QSize size, const QPainterPath& outline, const QColor& fi
     fillTile_ = QImage(std::min(fillTileWidth, size.width()), fillBand, QImage::Format_ARGB32_Premultiplied);
     fillTile_.fill(Qt::transparent);
     QPainter p(&fillTile_);
+    ++canvases_;
     p.fillRect(fillTile_.rect(), fill);
     p.end();
     fillTile_ = fillTile_.copy();  // without its paint engine
@@ -243,26 +244,35 @@ GlassTiles::GlassTiles(QSize size, const QPainterPath& outline, const QColor& fi
   // is made again in a session begun at rest.
   std::vector<QImage> paintedImages;
   paintedImages.reserve(painted.size());
+  // One strip and one painter for every pass: after a rest each new image
+  // and painter costs fresh pages and cold code more than its pixels.
+  QImage strip;
+  QPainter p;
   for (size_t first = 0; first < painted.size();) {
     size_t end = first + 1;
     while (end < painted.size() && end - first < spanTiles && painted[end].top() == painted[first].top() &&
            painted[end].left() == painted[end - 1].right() + 1)
       ++end;
     const QRect area = painted[first].united(painted[end - 1]);
-    QImage strip(area.size(), QImage::Format_ARGB32_Premultiplied);
-    strip.fill(Qt::transparent);
-    {
-      QPainter p(&strip);
+    if (strip.isNull()) {
+      strip = QImage(static_cast<int>(spanTiles) * tileSide, tileSide, QImage::Format_ARGB32_Premultiplied);
+      p.begin(&strip);
+      ++canvases_;
       p.setRenderHint(QPainter::Antialiasing, true);
-      p.translate(-area.left(), -area.top());
-      p.fillPath(outline, fill);
-      p.fillPath(edgeOutline, edge);
     }
+    p.resetTransform();
+    p.setClipRect(QRect(QPoint(0, 0), area.size()));
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(QPoint(0, 0), area.size()), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.translate(-area.left(), -area.top());
+    p.fillPath(outline, fill);
+    p.fillPath(edgeOutline, edge);
     ++paintPasses_;
-    // Copies: the painted strip keeps its paint engine (some 15 kB).
     for (size_t i = first; i < end; ++i) paintedImages.push_back(strip.copy(painted[i].translated(-area.topLeft())));
     first = end;
   }
+  if (p.isActive()) p.end();
   // Each distinct image is kept once however often the edge repeats it.
   std::unordered_multimap<size_t, size_t> byHash;
   std::vector<std::optional<size_t>> kept(paintedImages.size());

@@ -38,6 +38,8 @@ class GlassTiles {
   int paintPasses() const { return paintPasses_; }
   // Times it asked the outline whether it holds or meets a tile (tests).
   int outlineTests() const { return outlineTests_; }
+  // Images it painted on, each with a painter of its own (tests).
+  int canvases() const { return canvases_; }
 
  private:
   struct Placed {
@@ -51,6 +53,7 @@ class GlassTiles {
   std::vector<QImage> images_;
   int paintPasses_ = 0;
   int outlineTests_ = 0;
+  int canvases_ = 0;
 };
 
 }  // namespace velkor
