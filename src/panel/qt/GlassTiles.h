@@ -2,8 +2,8 @@
 // The panel's glass for one outline and size, kept as tiles: plain runs
 // copied from a strip of the glass colour, and the tiles the outline's edge crosses as
 // small images, each distinct one kept once (a straight edge repeats the
-// same tile along the panel). A whole-panel image took more than two
-// megabytes per kept shape.
+// same tile along the panel, and is painted once for each stretch). A
+// whole-panel image took more than two megabytes per kept shape.
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
@@ -36,6 +36,10 @@ class GlassTiles {
   qsizetype keptBytes() const;
   // Passes over the outline it took to make the tiles (tests).
   int paintPasses() const { return paintPasses_; }
+  // Times it asked the outline whether it holds or meets a tile (tests).
+  int outlineTests() const { return outlineTests_; }
+  // Images it painted on, each with a painter of its own (tests).
+  int canvases() const { return canvases_; }
 
  private:
   struct Placed {
@@ -48,6 +52,8 @@ class GlassTiles {
   std::vector<Placed> placed_;
   std::vector<QImage> images_;
   int paintPasses_ = 0;
+  int outlineTests_ = 0;
+  int canvases_ = 0;
 };
 
 }  // namespace velkor

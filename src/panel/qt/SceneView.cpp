@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "panel/qt/PanelImageSource.h"
@@ -155,23 +157,72 @@ void SceneView::paintEvent(QPaintEvent*) {
     if (!item.hoverOnly || hover) paintItem(p, item, images_, stamps_.get());
 }
 
+namespace {
+
+// Painted in bands, so each fill stays small enough for this thread.
+constexpr int stampBand = 16;
+
+// Paints lines [from, to) of the painter's image band by band; returns the
+// bands painted.
+int paintBands(QPainter& p, int width, int from, int to, const std::function<void(QPainter&)>& paint) {
+  int bands = 0;
+  for (int y = from; y < to; y += stampBand, ++bands) {
+    p.setClipRect(QRect(0, y, width, std::min(stampBand, to - y)));
+    paint(p);
+  }
+  return bands;
+}
+
+}  // namespace
+
 const QImage& ShapeStamps::rounded(QSize size, double radius, const QColor& color) {
   const QString key = QStringLiteral("r%1:%2").arg(radius).arg(color.rgba(), 0, 16);
-  return shape(size, key,
-               [size, radius, color](QPainter& p) { fillRounded(p, QRectF(QPointF(0, 0), size), radius, color); });
+  if (const QImage* image = find(size, key)) return *image;
+  auto paint = [size, radius, color](QPainter& p) { fillRounded(p, QRectF(QPointF(0, 0), size), radius, color); };
+  // The lines between the corners are all alike: the corners' lines and one
+  // of those are painted and that one copied to the rest. A selected tile's
+  // shape is made again in a session begun at rest, and each band was a
+  // pass over the whole shape.
+  const int copied = static_cast<int>(std::ceil(std::min(radius, size.height() / 2.0))) + 1;
+  const int copyFrom = copied + 1, copyTo = size.height() - copied;
+  if (copyTo - copyFrom < stampBand) return shape(size, key, paint);
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  paintPasses_ += paintBands(p, size.width(), 0, copyFrom, paint);
+  paintPasses_ += paintBands(p, size.width(), copyTo, size.height(), paint);
+  p.end();
+  const auto* line = image.constScanLine(copied);
+  for (int y = copyFrom; y < copyTo; ++y)
+    std::memcpy(image.scanLine(y), line, static_cast<size_t>(image.bytesPerLine()));
+  // A copy: the painted image keeps its paint engine (some 15 kB) as long as
+  // it lives.
+  return keep(size, key, image.copy());
 }
 
 const QImage& ShapeStamps::shape(QSize size, const QString& key, const std::function<void(QPainter&)>& paint) {
-  constexpr size_t kept = 24;
+  if (const QImage* image = find(size, key)) return *image;
+  QImage image = render(size, paint);
+  paintPasses_ += (size.height() + stampBand - 1) / stampBand;
+  return keep(size, key, std::move(image));
+}
+
+const QImage* ShapeStamps::find(QSize size, const QString& key) {
   for (size_t i = 0; i < stamps_.size(); ++i) {
     if (stamps_[i].size != size || stamps_[i].key != key) continue;
     if (i + 1 != stamps_.size())
       std::rotate(stamps_.begin() + static_cast<std::ptrdiff_t>(i),
                   stamps_.begin() + static_cast<std::ptrdiff_t>(i) + 1, stamps_.end());
-    return stamps_.back().image;
+    return &stamps_.back().image;
   }
+  return nullptr;
+}
+
+const QImage& ShapeStamps::keep(QSize size, const QString& key, QImage image) {
+  constexpr size_t kept = 24;
   if (stamps_.size() >= kept) stamps_.erase(stamps_.begin());
-  stamps_.push_back(Stamp{size, key, render(size, paint)});
+  stamps_.push_back(Stamp{size, key, std::move(image)});
   return stamps_.back().image;
 }
 
@@ -180,12 +231,7 @@ QImage ShapeStamps::render(QSize size, const std::function<void(QPainter&)>& pai
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing, true);
-  // Painted in bands, so each fill stays small enough for this thread.
-  constexpr int band = 16;
-  for (int y = 0; y < size.height(); y += band) {
-    p.setClipRect(QRect(0, y, size.width(), band));
-    paint(p);
-  }
+  paintBands(p, size.width(), 0, size.height(), paint);
   p.end();
   // A copy: the painted image keeps its paint engine (some 15 kB) as long as
   // it lives.

@@ -49,6 +49,8 @@ class ShapeStamps {
   // Lets go of every kept shape; the next paint makes what it needs again.
   void clear() { std::vector<Stamp>().swap(stamps_); }
   size_t count() const { return stamps_.size(); }
+  // Bands painted over a whole shape to make the kept ones (tests).
+  int paintPasses() const { return paintPasses_; }
 
  private:
   struct Stamp {
@@ -56,7 +58,10 @@ class ShapeStamps {
     QString key;
     QImage image;
   };
+  const QImage* find(QSize size, const QString& key);
+  const QImage& keep(QSize size, const QString& key, QImage image);
   std::vector<Stamp> stamps_;  // most recent last
+  int paintPasses_ = 0;
 };
 
 class SceneView : public QWidget {
