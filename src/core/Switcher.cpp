@@ -108,6 +108,7 @@ void Switcher::start() {
     tracking_.scheduleWindowCacheWarm(front);
     tracking_.observeFocusedWindows(front);
   }
+  tracking_.fillWindowCache();
   std::weak_ptr<Switcher> weak = weak_from_this();
   tracking_.observeWorkspace([weak] {
     if (auto self = weak.lock()) self->activeSpaceDidChange();

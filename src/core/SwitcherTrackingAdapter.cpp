@@ -32,6 +32,8 @@ void SwitcherTrackingAdapter::scheduleWindowCacheWarm(const RunningApplicationRe
   tracking_.cache->scheduleWindowCacheWarm(app);
 }
 
+void SwitcherTrackingAdapter::fillWindowCache() { tracking_.cache->fillWindowCache(); }
+
 void SwitcherTrackingAdapter::observeFocusedWindows(const RunningApplicationRef& app) {
   tracking_.focus->observeFocusedWindows(app);
 }

@@ -54,6 +54,7 @@ class SwitcherTrackingAdapter final : public SwitcherTrackingPort, public Switch
   void rememberSidebarFrontApp(const RunningApplicationRef& app) override;
   void recordRecentActivation(const RecentApplicationKey& key) override;
   void scheduleWindowCacheWarm(const RunningApplicationRef& app) override;
+  void fillWindowCache() override;
   void observeFocusedWindows(const RunningApplicationRef& app) override;
   void observeWorkspace(std::function<void()> onActiveSpaceChange) override;
   void stopObserving() override;

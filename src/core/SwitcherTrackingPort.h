@@ -24,6 +24,8 @@ class SwitcherTrackingPort {
   virtual void rememberSidebarFrontApp(const RunningApplicationRef&) {}
   virtual void recordRecentActivation(const RecentApplicationKey&) {}
   virtual void scheduleWindowCacheWarm(const RunningApplicationRef&) {}
+  // Start sequence, for every running application.
+  virtual void fillWindowCache() {}
   virtual void observeFocusedWindows(const RunningApplicationRef&) {}
   // Observer registration (activation, active Space, termination). The Space
   // observer calls `onActiveSpaceChange` on the main thread.

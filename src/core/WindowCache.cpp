@@ -62,6 +62,39 @@ void WindowCache::warmWindowCache(const RunningApplicationRef& app) {
 void WindowCache::finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app, Batch batch,
                              std::optional<uint64_t> changeCount) {
   cacheWarmInProgress = false;
+  takeWarm(startedUnder, app, std::move(batch), changeCount);
+  RunningApplicationRef next = std::exchange(cacheWarmPending, nullptr);
+  if (next) warmWindowCache(next);
+}
+
+void WindowCache::fillWindowCache() {
+  if (host_.active() || cacheWarmInProgress || !host_.accessibilityTrusted()) return;
+  std::vector<RunningApplicationRef> apps = eligibleApps(services_.workspace.runningApplications(), std::nullopt);
+  if (apps.empty()) return;
+  const std::optional<uint64_t> changeCount = services_.windowServer.changeCount();
+  cacheWarmInProgress = true;
+  Uuid startedUnder = host_.sessionID();
+  std::weak_ptr<WindowCache> weak = weak_from_this();
+  services_.executors.utility.post(
+      [weak, apps, startedUnder, changeCount, cached = rememberedWindows, services = services_] {
+        std::vector<Batch> batches;
+        batches.reserve(apps.size());
+        for (const auto& app : apps)
+          batches.push_back(readWindowCacheBatch(services, app, cached, [weak] { return !weak.expired(); }));
+        services.executors.main.post([weak, apps, startedUnder, changeCount, batches = std::move(batches)]() mutable {
+          auto self = weak.lock();
+          if (!self) return;
+          self->cacheWarmInProgress = false;
+          for (size_t i = 0; i < apps.size(); ++i)
+            self->takeWarm(startedUnder, apps[i], std::move(batches[i]), changeCount);
+          RunningApplicationRef next = std::exchange(self->cacheWarmPending, nullptr);
+          if (next) self->warmWindowCache(next);
+        });
+      });
+}
+
+void WindowCache::takeWarm(const Uuid& startedUnder, const RunningApplicationRef& app, Batch batch,
+                           std::optional<uint64_t> changeCount) {
   // An exclusion made while the job ran counts too.
   bool excluded = TrackedApplication::isExcluded(*app, services_.settings.appFilters().excluded);
   if (!host_.active() && host_.sessionID() == startedUnder && !excluded) {
@@ -73,8 +106,6 @@ void WindowCache::finishWarm(const Uuid& startedUnder, const RunningApplicationR
     else
       warmed_.erase(pid);
   }
-  RunningApplicationRef next = std::exchange(cacheWarmPending, nullptr);
-  if (next) warmWindowCache(next);
 }
 
 bool WindowCache::unchangedSinceWarm(const RunningApplicationRef& app, uint64_t changeCount) const {
@@ -97,9 +128,19 @@ void WindowCache::warmNextBackgroundApp(const std::optional<std::vector<RunningA
   if (host_.active() || cacheWarmInProgress || cacheWarmPending || !host_.accessibilityTrusted()) return;
   std::optional<int32_t> frontPID;
   if (auto front = services_.workspace.frontmostApplication()) frontPID = front->processIdentifier();
+  std::vector<RunningApplicationRef> eligible =
+      eligibleApps(candidates ? *candidates : services_.workspace.runningApplications(), frontPID);
+  if (eligible.empty()) return;
+  size_t index = backgroundWarmCursor % eligible.size();
+  backgroundWarmCursor = (index + 1) % eligible.size();
+  warmWindowCache(eligible[index]);
+}
+
+// By ascending process number.
+std::vector<RunningApplicationRef> WindowCache::eligibleApps(const std::vector<RunningApplicationRef>& apps,
+                                                             std::optional<int32_t> frontPID) const {
   auto excluded = services_.settings.appFilters().excluded;
   bool includeAccessory = services_.settings.includeAccessoryApps();
-  auto apps = candidates ? *candidates : services_.workspace.runningApplications();
 
   std::vector<RunningApplicationRef> eligible;
   for (const auto& app : apps) {
@@ -113,10 +154,7 @@ void WindowCache::warmNextBackgroundApp(const std::optional<std::vector<RunningA
   }
   std::stable_sort(eligible.begin(), eligible.end(),
                    [](const auto& a, const auto& b) { return a->processIdentifier() < b->processIdentifier(); });
-  if (eligible.empty()) return;
-  size_t index = backgroundWarmCursor % eligible.size();
-  backgroundWarmCursor = (index + 1) % eligible.size();
-  warmWindowCache(eligible[index]);
+  return eligible;
 }
 
 bool WindowCache::acceptable(int32_t pid, const std::vector<RememberedWindow>& windows) const {

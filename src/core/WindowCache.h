@@ -39,6 +39,11 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   // warm or the last session's list (other applications' windows may have
   // changed), while the cache still holds the windows that read left.
   void warmWindowCache(const RunningApplicationRef& app);
+  // The start's one warm of every eligible running application, read in one
+  // utility-queue job: the first session then finds the windows cached, and
+  // what the cache keeps is made at start rather than among a session's
+  // passing blocks.
+  void fillWindowCache();
   // The 3 s background turn: the next eligible application by ascending process
   // number. No candidates (none) means all running applications.
   void warmNextBackgroundApp(const std::optional<std::vector<RunningApplicationRef>>& candidates = std::nullopt);
@@ -74,6 +79,10 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
  private:
   void finishWarm(const Uuid& startedUnder, const RunningApplicationRef& app,
                   std::map<int32_t, std::vector<RememberedWindow>> batch, std::optional<uint64_t> changeCount);
+  void takeWarm(const Uuid& startedUnder, const RunningApplicationRef& app,
+                std::map<int32_t, std::vector<RememberedWindow>> batch, std::optional<uint64_t> changeCount);
+  std::vector<RunningApplicationRef> eligibleApps(const std::vector<RunningApplicationRef>& apps,
+                                                  std::optional<int32_t> skipped) const;
   bool acceptable(int32_t pid, const std::vector<RememberedWindow>& windows) const;
   static void keepEqualWindows(std::vector<RememberedWindow>& kept, const std::vector<RememberedWindow>& windows,
                                size_t count);

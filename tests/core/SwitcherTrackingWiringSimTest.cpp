@@ -170,13 +170,17 @@ TEST_F(TrackingWiring, HistoriesKeepTheIdentityAndElementTheyHold) {
 TEST_F(TrackingWiring, SessionEnumerationAndStartTimersFillTheRealCache) {
   switcher->start();
   executors.settle();
-  // The start's debounced warm of the frontmost application.
+  // The start reads every application's windows once, before any session
+  // and before any timer.
+  EXPECT_TRUE(adapter->rememberedWindows().contains(101));
+  EXPECT_TRUE(adapter->rememberedWindows().contains(102));
+  EXPECT_TRUE(adapter->rememberedWindows().contains(103));
+  // The debounced warm of the frontmost application finds it read already.
   loop.advance(0.5);
   executors.settle();
   EXPECT_TRUE(adapter->rememberedWindows().contains(101));
-  EXPECT_FALSE(adapter->rememberedWindows().contains(102));
 
-  // The 3 s timer warms the other applications in turn.
+  // The 3 s timer warms the applications in turn.
   loop.advance(3.0);
   executors.settle();
   loop.advance(3.0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -318,6 +319,45 @@ TEST_F(WindowPassTest, AfterAnActivationOnlyTheWindowsThatChangedAreAskedFor) {
     expectAsReadFromNothing(*after);
   }
   EXPECT_TRUE(fewer) << "windows untouched by the activation were asked for again";
+}
+
+// The pass kept between lists is filled again where the last one stood, so
+// what the program keeps from session to session stays on the pages it was
+// made on: the next list after an activation (and a title changed meanwhile)
+// holds every window at the place the last list held it, and still equals a
+// list read from nothing.
+TEST_F(WindowPassTest, AListAfterAnActivationKeepsItsWindowsWhereTheLastListHeldThem) {
+  using Places = std::map<xcb_window_t, const XWindowInfo*>;
+  auto places = [&] {
+    Places out;
+    auto pass = index->eachOfPass(xfield::all, x->defaultDeadline(), [&](const XWindowInfo& w) { out[w.window] = &w; });
+    EXPECT_TRUE(pass.ok());
+    return out;
+  };
+  // The manager may still touch a window meanwhile, which leaves a pass
+  // unkept: a few tries give one pair of lists nothing else disturbed.
+  bool samePlaces = false;
+  for (int attempt = 0; attempt < 5 && !samePlaces; ++attempt) {
+    const xcb_window_t target = attempt % 2 == 0 ? first->window(1) : second->window(0);
+    const uint64_t serial = list();
+    const Places before = places();
+    runTool({"xprop", "-id", std::to_string(first->window(0)), "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME",
+             "retitled " + std::to_string(attempt)});
+    ASSERT_TRUE(waitUntil([&] { return !index->unchangedSince(first->window(0), serial); }));
+    ASSERT_TRUE(activate(target));
+    ASSERT_TRUE(waitUntil([&] { return activeWindow() == target; }));
+    const Places after = places();
+    ASSERT_FALSE(after.empty());
+    samePlaces = after == before;
+    auto again = index->readAll(xfield::all, x->defaultDeadline());
+    ASSERT_TRUE(again.ok());
+    expectAsReadFromNothing(*again);
+    auto retitled = std::find_if(again->windows.begin(), again->windows.end(),
+                                 [&](const XWindowInfo& w) { return w.window == first->window(0); });
+    ASSERT_NE(retitled, again->windows.end());
+    EXPECT_EQ(retitled->title, std::optional<std::string>("retitled " + std::to_string(attempt)));
+  }
+  EXPECT_TRUE(samePlaces) << "the list after the activation holds its windows anew";
 }
 
 // A focus change ends the pass as a whole but changes none of an

@@ -669,6 +669,21 @@ Result<XClientPass, XError> XClientPidIndex::eachOfPass(uint32_t fields, XConnec
     std::lock_guard lock(state_->mutex);
     const bool clean = state_->forgotten == pass->forgotten;
     const auto lost = state_->forgottenSince(pass->forgotten);
+    // The pass this one replaces, when nothing but the index holds it: its
+    // containers are filled again in place, so that what the program keeps
+    // between sessions stays where start put it instead of landing among the
+    // session's passing blocks.
+    const bool recycle = clean && lastPass && state_->pass == lastPass && lastPass.use_count() == 2;
+    std::unordered_set<xcb_window_t> placed;
+    if (recycle) {
+      auto& old = const_cast<State::Pass&>(*lastPass);  // made non-const, and no one else sees it
+      pass->infos = std::move(old.infos);
+      pass->order = std::move(old.order);
+      pass->order.clear();
+      pass->byOwner = std::move(old.byOwner);
+      for (auto& [owner, windows] : pass->byOwner) windows.clear();
+      placed.reserve(infos.size());
+    }
     for (auto& w : infos) {
       if (w.error) continue;  // gone meanwhile
       auto last = state_->lastChange.find(w.window);
@@ -687,7 +702,19 @@ Result<XClientPass, XError> XClientPidIndex::eachOfPass(uint32_t fields, XConnec
         state_->rememberBasics(w, serial);
       }
       pass->order.push_back(w.window);
-      pass->infos.emplace(w.window, std::move(w));
+      if (!recycle) {
+        pass->infos.emplace(w.window, std::move(w));
+      } else if (placed.insert(w.window).second) {
+        // Copied over the earlier window so its strings keep their buffers.
+        auto [at, added] = pass->infos.try_emplace(w.window);
+        if (added)
+          at->second = std::move(w);
+        else
+          at->second = w;
+      }
+    }
+    if (recycle) {
+      std::erase_if(pass->infos, [&](const auto& entry) { return !placed.count(entry.first); });
     }
     // A pass that raced with a forgotten owner is returned but not kept.
     if (clean) {
@@ -700,6 +727,7 @@ Result<XClientPass, XError> XClientPidIndex::eachOfPass(uint32_t fields, XConnec
         }
         if (owner->second) pass->byOwner[*owner->second].push_back(w);
       }
+      std::erase_if(pass->byOwner, [](const auto& entry) { return entry.second.empty(); });
       if (owned)
         pass->byOwnerAt = state_->ownersChanged;
       else
