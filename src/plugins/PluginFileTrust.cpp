@@ -114,6 +114,11 @@ std::string linkTargetWritable(const std::string& target) {
   return "plugin file is a symbolic link to a file other users can change; to fix it, run: chmod go-w " +
          quoted(target);
 }
+std::string linkFolderShared(const std::string& linkPath) {
+  return "plugin file is a symbolic link into a folder other users share; to fix it, move the file into a folder of "
+         "your own and link to it there, or run: rm " +
+         quoted(linkPath);
+}
 std::string linkFolderUnsafe(const std::string& folder) {
   return "plugin file is a symbolic link into a folder other users can change; to fix it, run: chmod go-w " +
          quoted(folder);

@@ -51,6 +51,9 @@ std::string folderUnsafe(const std::string& folder);
 std::string linkNotFile(const std::string& path);
 std::string linkTargetNotOwned(const std::string& target, const std::string& user);
 std::string linkTargetWritable(const std::string& target);
+// A folder shared on purpose (sticky, as /tmp) or another user's is not the
+// user's to close: the file moves, or the link goes.
+std::string linkFolderShared(const std::string& linkPath);
 std::string linkFolderUnsafe(const std::string& folder);
 }  // namespace PluginFileText
 

@@ -107,7 +107,11 @@ std::optional<std::string> refusedTarget(int fd, const struct stat& info, const 
       ::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || entry.st_dev != info.st_dev ||
       entry.st_ino != info.st_ino)
     return PluginFileText::linkNotFile(linkPath);
-  if (!trust.trustedFolder(folderInfo, true)) return PluginFileText::linkFolderUnsafe(where->folder);
+  if (!trust.trustedFolder(folderInfo, true)) {
+    if ((folderInfo.st_mode & S_ISVTX) || folderInfo.st_uid != trust.owner())
+      return PluginFileText::linkFolderShared(linkPath);
+    return PluginFileText::linkFolderUnsafe(where->folder);
+  }
   return std::nullopt;
 }
 

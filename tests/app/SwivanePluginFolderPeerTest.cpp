@@ -180,6 +180,11 @@ TEST(SwivanePluginFolder, LoadsWhatNobodyElseCanChangeAndSaysHowToFixTheRest) {
   const std::string checkout = root.make("checkout", 0775);
   ASSERT_EQ(::chown(checkout.c_str(), ::getuid(), *privateGroup), 0);
   const std::string open = root.make("open", 0777);
+  // Folders others share that are not the user's to close: one like /tmp,
+  // and another user's open folder.
+  const std::string sticky = root.make("sticky", 01777);
+  const std::string theirs = root.make("theirs", 0777);
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
 
   struct Case {
     std::string file;
@@ -212,6 +217,14 @@ TEST(SwivanePluginFolder, LoadsWhatNobodyElseCanChangeAndSaysHowToFixTheRest) {
       {"i-link-open-folder.js", Case::link, 0600, me, mine, open,
        "plugin file is a symbolic link into a folder other users can change; to fix it, run: chmod go-w '" + open +
            "'"},
+      {"i2-link-shared-folder.js", Case::link, 0600, me, mine, sticky,
+       "plugin file is a symbolic link into a folder other users share; to fix it, move the file into a folder of "
+       "your own and link to it there, or run: rm '" +
+           at + "i2-link-shared-folder.js'"},
+      {"i3-link-their-folder.js", Case::link, 0600, me, mine, theirs,
+       "plugin file is a symbolic link into a folder other users share; to fix it, move the file into a folder of "
+       "your own and link to it there, or run: rm '" +
+           at + "i3-link-their-folder.js'"},
   };
   std::string expected;
   int loaded = 0;
