@@ -77,16 +77,19 @@ void WindowCache::fillWindowCache() {
   std::weak_ptr<WindowCache> weak = weak_from_this();
   services_.executors.utility.post(
       [weak, apps, startedUnder, changeCount, cached = rememberedWindows, services = services_] {
-        std::vector<Batch> batches;
-        batches.reserve(apps.size());
-        for (const auto& app : apps)
-          batches.push_back(readWindowCacheBatch(services, app, cached, [weak] { return !weak.expired(); }));
-        services.executors.main.post([weak, apps, startedUnder, changeCount, batches = std::move(batches)]() mutable {
+        // A few applications at once, each taken as soon as it is read: one that
+        // does not answer holds up only its own reader.
+        services.executors.parallelMap(fillReaders).forEachIndex(apps.size(), [&](size_t i) {
+          const RunningApplicationRef& app = apps[i];
+          Batch batch = readWindowCacheBatch(services, app, cached, [weak] { return !weak.expired(); });
+          services.executors.main.post([weak, app, startedUnder, changeCount, batch = std::move(batch)]() mutable {
+            if (auto self = weak.lock()) self->takeWarm(startedUnder, app, std::move(batch), changeCount);
+          });
+        });
+        services.executors.main.post([weak] {
           auto self = weak.lock();
           if (!self) return;
           self->cacheWarmInProgress = false;
-          for (size_t i = 0; i < apps.size(); ++i)
-            self->takeWarm(startedUnder, apps[i], std::move(batches[i]), changeCount);
           RunningApplicationRef next = std::exchange(self->cacheWarmPending, nullptr);
           if (next) self->warmWindowCache(next);
         });

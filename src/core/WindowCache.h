@@ -23,6 +23,8 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   static constexpr size_t maxWindowsPerProcess = 50;
   static constexpr double warmDebounceSeconds = 0.4;
   static constexpr float warmTimeout = 0.15f;
+  // Applications the start's fill reads at once, as many as a session's list.
+  static constexpr size_t fillReaders = 4;
 
   static std::shared_ptr<WindowCache> create(SwitcherTrackingServices services, SwitcherTrackingHost& host);
   ~WindowCache();
@@ -39,10 +41,12 @@ class WindowCache : public std::enable_shared_from_this<WindowCache> {
   // warm or the last session's list (other applications' windows may have
   // changed), while the cache still holds the windows that read left.
   void warmWindowCache(const RunningApplicationRef& app);
-  // The start's one warm of every eligible running application, read in one
-  // utility-queue job: the first session then finds the windows cached, and
-  // what the cache keeps is made at start rather than among a session's
-  // passing blocks.
+  // The start's one warm of every eligible running application, from one
+  // utility-queue job that reads `fillReaders` of them at once and hands each
+  // to the main thread as soon as it is read: the first session then finds
+  // the windows cached, and what the cache keeps is made at start rather than
+  // among a session's passing blocks. An application that does not answer
+  // holds up no other; a warm asked for meanwhile runs when the fill ends.
   void fillWindowCache();
   // The 3 s background turn: the next eligible application by ascending process
   // number. No candidates (none) means all running applications.

@@ -91,7 +91,7 @@ class TrackingFixture : public ::testing::Test {
     settings = std::make_unique<SwitcherSettings>(prefs, plugins, session);
     Executors executors = exec.executors();
     Executors chosen{executors.main, executors.userInitiated, utilityOverride ? *utilityOverride : executors.utility,
-                     executors.makeSerialQueue, executors.parallelMode};
+                     executors.makeSerialQueue, parallelModeOverride.value_or(executors.parallelMode)};
     const WindowServer& windowServer = windowServerOverride ? *windowServerOverride : *desktop;
     SwitcherTrackingServices services{chosen, *desktop, *desktop, *desktop, windowServer, *settings, ownPID};
     tracking = SwitcherTracking::create(services, host);
@@ -181,6 +181,8 @@ class TrackingFixture : public ::testing::Test {
   SwitcherTracking tracking;
   // Replaces the utility queue for tests that finish jobs out of order.
   Executor* utilityOverride = nullptr;
+  // Parallel maps on threads of their own, for tests whose readers wait.
+  std::optional<ParallelMap::Mode> parallelModeOverride;
   const WindowServer* windowServerOverride = nullptr;
   bool holdNotifications = false;
   int spaceChanges = 0;

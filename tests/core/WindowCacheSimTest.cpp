@@ -1,9 +1,13 @@
-// The window cache: debounced and queued warm-ups (one running, one waiting),
-// the background turn, the bounds of the cache, exclusions, termination and
+// The window cache: the start's fill, debounced and queued warm-ups (one
+// running, one waiting), the background turn, the bounds of the cache, exclusions, termination and
 // number reuse.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "TrackingFixture.h"
+#include "foundation/ThreadPool.h"
 
 namespace velkor::testing {
 namespace {
@@ -72,6 +76,72 @@ class WindowCacheTest : public TrackingFixture {
  private:
   std::unique_ptr<CountedWindowListForWarms> counted_;
 };
+
+// The start's fill with readers on threads, as in the program: two
+// applications that do not answer (a request to them keeps its thread until
+// the clock has passed its time-out) and three that do. The three are cached
+// while the clock still stands, and a warm asked for meanwhile runs once the
+// fill is over.
+TEST_F(WindowCacheTest, FillTakesAnsweringApplicationsWithoutWaitingForThoseThatDoNot) {
+  J apps = J::array();
+  J windows = J::array();
+  for (int32_t pid : {201, 202, 203, 204, 205}) {
+    const std::string name = std::to_string(pid);
+    J entry = {{"pid", pid}, {"bundleId", "local.fill." + name}, {"executable", "/apps/fill" + name}};
+    if (pid <= 202) entry["latency"] = 5.0;  // never within a time-out
+    apps.push_back(entry);
+    windows.push_back({{"id", pid * 10}, {"pid", pid}});
+  }
+  ThreadPool utility("velkor.test.utility", 2);  // the program's count
+  utilityOverride = &utility;
+  parallelModeOverride = ParallelMap::Mode::threads;
+  build({{"applications", apps}, {"windows", windows}, {"frontmost", 203}});
+  desktop->setTimeOutsWait(true);
+  // Lets waiting readers go before the pool joins them, also when a check
+  // below ends the test early.
+  struct Release {
+    std::shared_ptr<SimDesktop> desktop;
+    ~Release() { desktop->setTimeOutsWait(false); }
+  } release{desktop};
+  auto& cache = *tracking.cache;
+  // Runs what the readers hand to the main thread until `done`, moving the
+  // clock by `step` each round; false when it does not hold within a few
+  // real seconds.
+  auto runUntil = [&](double step, const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      if (step > 0) loop.advance(step);
+      loop.waitUntilPending(1, 0.01);
+      loop.runUntilIdle();
+    }
+    return true;
+  };
+  const double started = loop.clock().now();
+
+  cache.fillWindowCache();
+  ASSERT_TRUE(runUntil(0, [&] {
+    return !cachedIDs(203).empty() && !cachedIDs(204).empty() && !cachedIDs(205).empty();
+  })) << "the answering applications wait for those that do not";
+  EXPECT_LT(loop.clock().now() - started, WindowCache::warmTimeout);
+  EXPECT_TRUE(cache.cacheWarmInProgress) << "the fill still waits for the two";
+  EXPECT_EQ(cachedIDs(205), (std::vector<uint32_t>{2050}));
+
+  // A window opens and its application is warmed while the fill runs.
+  SimWindowSpec window;
+  window.id = 2041;
+  window.pid = 204;
+  desktop->addWindow(window);
+  loop.runUntilIdle();
+  cache.warmWindowCache(app(204));
+  EXPECT_EQ(cache.cacheWarmPending, app(204));
+
+  ASSERT_TRUE(runUntil(0.05, [&] { return !cache.cacheWarmInProgress && cache.cacheWarmPending == nullptr; }));
+  EXPECT_EQ(cachedIDs(204), (std::vector<uint32_t>{2041, 2040})) << "the warm asked for meanwhile was lost";
+  EXPECT_FALSE(cache.rememberedWindows.contains(201));
+  EXPECT_FALSE(cache.rememberedWindows.contains(202));
+  EXPECT_EQ(desktop->requestCount(std::string(ax::windows), 201), 2u) << "once more after the time-out";
+}
 
 TEST_F(WindowCacheTest, ActivationsWithinTheDebounceWarmOnlyTheLast) {
   build();

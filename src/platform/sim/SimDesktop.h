@@ -5,7 +5,8 @@
 // Accessibility requests cost virtual time: each has a latency (the
 // application's, per attribute, or a fault's). A request whose latency exceeds
 // the element's messaging time-out fails with cannotComplete at once; nothing
-// ever sleeps or waits, and the clock is never moved by a request. Every request
+// ever sleeps or waits (unless a test asks time-outs to wait, see
+// setTimeOutsWait), and the clock is never moved by a request. Every request
 // is logged with its thread, time and cost.
 //
 // Scripted events fire from pump(), which the test calls after moving the clock;
@@ -175,6 +176,11 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   void setTrusted(bool trusted);
   void injectFault(const SimFaultSpec& fault);
   void setLatency(int32_t pid, double seconds, const std::optional<std::string>& attribute = std::nullopt);
+  // On: a request that times out keeps its thread until the clock has passed
+  // its time-out, as one to an application that does not answer would, for
+  // tests that run readers on threads of their own. Off lets every waiting
+  // request go at once.
+  void setTimeOutsWait(bool wait);
   void setFunctions(const SimFunctions& functions);
   void setRawWindowList(std::optional<LooseValue> list);
   void setRawManagedDisplaySpaces(std::optional<LooseValue> answer);
@@ -300,6 +306,9 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   AXError changeRequest(const Target& target, float timeout, SimRequest::Operation op, const std::string& name,
                         Change change);
   Result<std::vector<std::string>, AXError> names(const Target& target, float timeout, bool actions);
+  // After a request: waits out the calling thread's time-out while time-outs
+  // wait (not with the lock held).
+  void waitOutTimeOut();
   // Decides latency, time-out and faults of one request; success means go on.
   AXError admitLocked(const Target& target, float timeout, SimRequest::Operation op, const std::string& name,
                       double& cost);
@@ -328,6 +337,8 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   size_t nextEvent_ = 0;
   uint64_t frontmost_ = 0;  // app serial; 0: none
   std::vector<SimRequest> log_;
+  bool timeOutsWait_ = false;
+  std::map<std::thread::id, double> timedOutUntil_;  // while time-outs wait
   std::vector<SimLaunchRecord> launches_;
   std::map<WorkspaceSubscription, Subscription> subscriptions_;
   WorkspaceSubscription nextToken_ = 1;

@@ -3,6 +3,9 @@
 #include "platform/sim/SimElement.h"
 #include "platform/sim/SimObserver.h"
 
+#include <chrono>
+#include <thread>
+
 namespace velkor {
 
 namespace {
@@ -135,11 +138,35 @@ AXError SimDesktop::admitLocked(const Target& target, float timeout, SimRequest:
   double limit = timeout > 0 ? timeout : config_.defaultMessagingTimeout;
   if (latency > limit) {
     cost = limit;
+    if (timeOutsWait_) timedOutUntil_[std::this_thread::get_id()] = clock_.now() + limit;
     return AXError::cannotComplete;
   }
   cost = latency;
   if (injected) return *injected;
   return AXError::success;
+}
+
+void SimDesktop::setTimeOutsWait(bool wait) {
+  std::lock_guard lock(mutex_);
+  timeOutsWait_ = wait;
+  if (!wait) timedOutUntil_.clear();
+}
+
+void SimDesktop::waitOutTimeOut() {
+  const auto self = std::this_thread::get_id();
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      auto until = timedOutUntil_.find(self);
+      if (until == timedOutUntil_.end()) return;
+      if (!timeOutsWait_ || clock_.now() >= until->second) {
+        timedOutUntil_.erase(until);
+        return;
+      }
+    }
+    // Virtual time moves only when the test moves it.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 }
 
 Result<AXValue, AXError> SimDesktop::copyAttribute(const Target& t, float timeout, const std::string& name) {

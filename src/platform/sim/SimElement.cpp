@@ -30,19 +30,25 @@ size_t SimElement::hashValue() const {
 Result<AXValue, AXError> SimElement::copyAttribute(const std::string& name) const {
   auto d = desktop_.lock();
   if (!d) return fail(AXError::invalidUIElement);
-  return d->copyAttribute(target_, timeout_.load(), name);
+  auto result = d->copyAttribute(target_, timeout_.load(), name);
+  d->waitOutTimeOut();
+  return result;
 }
 
 AXError SimElement::setAttribute(const std::string& name, const AXValue& value) {
   auto d = desktop_.lock();
   if (!d) return AXError::invalidUIElement;
-  return d->setAttribute(target_, timeout_.load(), name, value);
+  auto result = d->setAttribute(target_, timeout_.load(), name, value);
+  d->waitOutTimeOut();
+  return result;
 }
 
 AXError SimElement::performAction(const std::string& name) {
   auto d = desktop_.lock();
   if (!d) return AXError::invalidUIElement;
-  return d->performAction(target_, timeout_.load(), name);
+  auto result = d->performAction(target_, timeout_.load(), name);
+  d->waitOutTimeOut();
+  return result;
 }
 
 AXError SimElement::setMessagingTimeout(float seconds) {
@@ -54,13 +60,17 @@ AXError SimElement::setMessagingTimeout(float seconds) {
 Result<std::vector<std::string>, AXError> SimElement::attributeNames() const {
   auto d = desktop_.lock();
   if (!d) return fail(AXError::invalidUIElement);
-  return d->names(target_, timeout_.load(), false);
+  auto result = d->names(target_, timeout_.load(), false);
+  d->waitOutTimeOut();
+  return result;
 }
 
 Result<std::vector<std::string>, AXError> SimElement::actionNames() const {
   auto d = desktop_.lock();
   if (!d) return fail(AXError::invalidUIElement);
-  return d->names(target_, timeout_.load(), true);
+  auto result = d->names(target_, timeout_.load(), true);
+  d->waitOutTimeOut();
+  return result;
 }
 
 }  // namespace velkor
