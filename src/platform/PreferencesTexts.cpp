@@ -20,7 +20,7 @@ std::string writeFailureReason(const PreferencesStatus& status) {
 std::string writeFailure(const PreferencesStatus& status) {
   if (refused(status)) return "The setting was not changed: " + writeFailureReason(status) + ".";
   return "Settings couldn\u2019t be saved: " + writeFailureReason(status) +
-         ". Swivane keeps the change and tries again with the next one.";
+         ". Swivane keeps the change and tries again with the next change.";
 }
 
 std::string shortWriteFailureReason(const PreferencesStatus& status) {

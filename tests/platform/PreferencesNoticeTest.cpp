@@ -1,15 +1,18 @@
 // The settings file's notices: the toast is one sentence that fits its label,
 // and standard error says where a broken file goes wrong in the user's terms,
-// for the typos a hand edit makes, as the settings store reads them.
+// for the typos a hand edit makes, as the settings store reads them. A change
+// that could not be written is told alike on standard error and in the toast.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/PreferencesNotice.h"
+#include "platform/PreferencesTexts.h"
 #include "platform/linux/JsonFilePreferences.h"
 
 namespace velkor {
@@ -66,6 +69,38 @@ TEST(PreferencesNoticeTest, EveryToastIsOneSentenceAndTheAccountSaysWhereTheFile
 
 // A settings file in use, edited by hand with a typo: standard error places
 // the typo where the user would mend it.
+// The line on standard error and the toast promise the same retry.
+TEST(PreferencesNoticeTest, AFailedWriteTellsTheSameRetryOnStandardErrorAndInTheToast) {
+  struct Case {
+    const char* name;
+    PreferencesProblem problem;
+    std::optional<PreferencesFileFault> fault;
+    int systemError;
+  };
+  const Case cases[] = {
+      {"the disk is full", PreferencesProblem::writeFailed, std::nullopt, ENOSPC},
+      {"no reason known", PreferencesProblem::writeFailed, std::nullopt, 0},
+      {"an unusable file blocks writing", PreferencesProblem::keptUnreadable, PreferencesFileFault::corrupt, 0},
+  };
+  const std::string retry = "tries again with the next change.";
+  auto endsWithRetry = [&](const std::string& text) {
+    return text.size() >= retry.size() && text.compare(text.size() - retry.size(), retry.size(), retry) == 0;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreferencesStatus s;
+    s.problem = c.problem;
+    s.fault = c.fault;
+    s.path = "/home/u/.config/Swivane/local.swivane.app.json";
+    s.systemError = c.systemError;
+    const std::string line = PreferencesTexts::writeFailure(s);
+    EXPECT_TRUE(endsWithRetry(line)) << line;
+    EXPECT_NE(line.find("Swivane keeps the change and"), std::string::npos) << line;
+    const std::string toast = PreferencesTexts::writeFailureToast(s);
+    EXPECT_TRUE(endsWithRetry(toast)) << toast;
+  }
+}
+
 TEST(PreferencesNoticeTest, AHandEditWithATypoIsPlacedWhereItIsMended) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("velkor-typos-" + std::to_string(::getpid()));

@@ -286,6 +286,8 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   const std::string logged = swivane.errorsUntil("Swivane: Settings couldn’t be saved: ", 2000ms);
   EXPECT_NE(logged.find("Swivane: Settings couldn’t be saved: the settings file "), std::string::npos)
       << "a failed write after start is said on standard error too";
+  EXPECT_NE(logged.find("). Swivane keeps the change and tries again with the next change.\n"), std::string::npos)
+      << "standard error promises the retry in the toast's words: " << logged;
   ASSERT_TRUE(groups = storedGroups());
   EXPECT_FALSE(groups->contains("Full")) << groups->dump();
   EXPECT_TRUE(groups->contains("Work"));
