@@ -1,5 +1,6 @@
 // The line that says which plugin files were refused: a reason several files
-// share is given once, long lists are cut to what a terminal line holds, and
+// share is given once (one whose fix names the file goes with that file
+// alone), long lists are cut to what a terminal line holds, and
 // a pass says it only when other files are refused than at the last one.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/PluginFileTrust.h"
 #include "plugins/PluginRefusals.h"
 
 namespace velkor {
@@ -41,6 +43,25 @@ TEST(PluginRefusals, TheLineGivesEachReasonOnceAndCountsWhatItLeavesOut) {
        "lists them all)"},
   };
   for (const auto& c : cases) EXPECT_EQ(PluginRefusals::line(c.refused), c.line) << c.name;
+}
+
+// The fix of a link into a shared folder names that link, so each such file
+// keeps its own reason; files refused for their folder share one.
+TEST(PluginRefusals, AFixThatNamesTheFileIsGivenWithThatFile) {
+  const std::string folder = "/home/u/.local/share/Swivane/Plugins";
+  const std::vector<Refused> refused = {
+      {"x.js", PluginFileText::linkFolderShared(folder + "/x.js")},
+      {"a.js", PluginFileText::folderUnsafe(folder)},
+      {"b.js", PluginFileText::folderUnsafe(folder)},
+      {"y.js", PluginFileText::linkFolderShared(folder + "/y.js")},
+  };
+  const std::string shared =
+      "plugin file is a symbolic link into a folder other users share; to fix it, move the file into a folder of "
+      "your own and link to it there, or run: rm '";
+  EXPECT_EQ(PluginRefusals::line(refused),
+            "4 plugin files refused: x.js: " + shared + folder +
+                "/x.js'; a.js, b.js: plugin folder can be changed by other users; to fix it, run: chmod go-w '" +
+                folder + "'; y.js: " + shared + folder + "/y.js'");
 }
 
 TEST(PluginRefusals, APassSaysItOnlyWhenOtherFilesAreRefused) {
