@@ -14,6 +14,7 @@
 
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/x11/X11Workspace.h"
+#include "platform/x11/XPropertyValues.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -326,13 +327,32 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
          return {tkRenamedUnseen->pid(), {tkRenamedUnseen->window("Mosaic tools")}};
        },
        nullptr, "Mosaic.tcl"},
-      {"Python Tk: the interpreter renamed before its withdrawn main window was made and again, never seen in between",
+      {"Python Tk: the interpreter renamed before its withdrawn main window was made and again, never seen in between, "
+       "a left-over entry on its window",
        [&]() -> Opened {
          pyRenamedUnseen = TkClient::startPython(
              "import tkinter as tk\nr = tk.Tk(className='Loom')\nr.withdraw()\nr.tk.call('tk', 'appname', 'weave')\n"
              "r.update()\nr.tk.call('tk', 'appname', 'shuttle')\ntk.Toplevel(r).title('Loom tools')\nr.mainloop()\n",
              {"Loom tools"});
          if (!pyRenamedUnseen) return {};
+         // An ended program's entry on the same window number, ahead of the
+         // live one: the registry alone cannot tell which name is the
+         // program's now.
+         auto registry = x->reply<xcb_get_property_reply_t>(
+             xcb_get_property(x->raw(), 0, x->root(), x->atom(XAtom::InterpRegistry), XCB_ATOM_STRING, 0, 16384),
+             x->defaultDeadline());
+         if (!registry) return {};
+         const std::string bytes(static_cast<const char*>(xcb_get_property_value(registry.value().get())),
+                                 size_t(xcb_get_property_value_length(registry.value().get())));
+         for (const auto& entry : XPropertyValues::tkInterpreters(8, bytes))
+           if (entry.name == "shuttle") {
+             std::ostringstream leftover;
+             leftover << std::hex << entry.window << " leftover" << '\0' << bytes;
+             const std::string value = leftover.str();
+             xcb_change_property(x->raw(), XCB_PROP_MODE_REPLACE, x->root(), x->atom(XAtom::InterpRegistry),
+                                 XCB_ATOM_STRING, 8, uint32_t(value.size()), value.data());
+             x->flush();
+           }
          return {pyRenamedUnseen->pid(), {pyRenamedUnseen->window("Loom tools")}};
        },
        nullptr, "Shuttle"},
