@@ -87,6 +87,51 @@ TEST(XApplicationNamingTest, ATkMainWindowIsFoundWithdrawnOrRenamed) {
   }
 }
 
+// Renamed before its main window was made and again after: neither the
+// registry nor the form tells the main window, but Tk classed it after the
+// script the interpreter runs.
+TEST(XApplicationNamingTest, ATkMainWindowPastItsNamesIsKnownByTheScript) {
+  constexpr uint32_t mask = 0x1fffff;
+  const XWindowInfo palette = tkWindow(0x400004, "tools", "Toplevel");
+  const XWindowInfo dialog = tkWindow(0x400008, "open", "TkFDialog");
+  const XWindowInfo main = tkWindow(0x400006, "tiles", "Mosaic.tcl");
+  const XWindowInfo elsewhere = tkWindow(0x600006, "tiles", "Mosaic.tcl");
+  const std::vector<const XWindowInfo*> listed = {&palette};
+  const std::vector<XPropertyValues::TkInterpreter> registry = {{0x400001, "grout"}};
+  using Windows = std::vector<const XWindowInfo*>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> commandLine;
+    Windows unlisted;
+    const XWindowInfo* expected;
+  };
+  const Case cases[] = {
+      {"the script", {"wish", "/home/u/mosaic.tcl"}, {&dialog, &main}, &main},
+      {"the script run by its own first line", {"/usr/bin/wish", "./mosaic.tcl"}, {&main}, &main},
+      {"another script", {"wish", "/home/u/other.tcl"}, {&dialog, &main}, &palette},
+      {"another client's window", {"wish", "/home/u/mosaic.tcl"}, {&elsewhere}, &palette},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XApplicationNaming::speaker(listed, nullptr, c.commandLine, registry, mask, c.unlisted), c.expected);
+  }
+}
+
+TEST(XApplicationNamingTest, TkClassesAMainWindowAfterItsInterpreter) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"shuttle", "Shuttle"},     {"mosaic.tcl", "Mosaic.tcl"}, {"journal #2", "Journal"},
+      {"journal #", "Journal #"}, {"Upper", "Upper"},           {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XApplicationNaming::tkMainWindowClass(c.name), c.expected);
+  }
+}
+
 TEST(XApplicationNamingTest, TheFormOfATkMainWindowIsItsInstanceCapitalised) {
   struct Case {
     const char* instance;

@@ -14,6 +14,7 @@
 
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/x11/X11Workspace.h"
+#include "platform/x11/XPropertyValues.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -107,7 +108,8 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
     std::function<void()> renameAgain = nullptr;
   };
   std::unique_ptr<TkClient> tkRenamedTwice, tk, tkLate, py, pyDefault, pyPalette, pyPaletteFirst, journalOne,
-      journalTwo, sameName, pyWithdrawn, tkWithdrawn, tkWithdrawnLate, pyRenamed, tkRenamedWithdrawn;
+      journalTwo, sameName, pyWithdrawn, tkWithdrawn, tkWithdrawnLate, pyRenamed, tkRenamedWithdrawn, tkRenamedUnseen,
+      pyRenamedUnseen;
   std::unique_ptr<TestClient> client, group, own, equal, ghost;
   auto clientWindows = [](const std::unique_ptr<TestClient>& c) -> Opened {
     if (!c) return {};
@@ -309,6 +311,51 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
            return toolOutput({"xprop", "-root", "InterpRegistry"}).find(" second") != std::string::npos;
          })) << "the program was not renamed";
        }},
+      // Renamed before its withdrawn main window was made and again before
+      // any window was listed: no workspace saw the name the main window
+      // carries, and it lacks the form of one. Tk classed it after the
+      // script; a tkinter program's class is its own, and then the name it
+      // goes by now is all that is left. Tk's class of secondary windows is
+      // never the name.
+      {"Tk: the interpreter renamed before its withdrawn main window was made and again, never seen in between",
+       [&]() -> Opened {
+         tkRenamedUnseen = TkClient::start("mosaic.tcl",
+                                           "tk appname tiles\nwm withdraw .\nupdate\ntk appname grout\n"
+                                           "toplevel .tools\nwm title .tools {Mosaic tools}\n",
+                                           {"Mosaic tools"});
+         if (!tkRenamedUnseen) return {};
+         return {tkRenamedUnseen->pid(), {tkRenamedUnseen->window("Mosaic tools")}};
+       },
+       nullptr, "Mosaic.tcl"},
+      {"Python Tk: the interpreter renamed before its withdrawn main window was made and again, never seen in between, "
+       "a left-over entry on its window",
+       [&]() -> Opened {
+         pyRenamedUnseen = TkClient::startPython(
+             "import tkinter as tk\nr = tk.Tk(className='Loom')\nr.withdraw()\nr.tk.call('tk', 'appname', 'weave')\n"
+             "r.update()\nr.tk.call('tk', 'appname', 'shuttle')\ntk.Toplevel(r).title('Loom tools')\nr.mainloop()\n",
+             {"Loom tools"});
+         if (!pyRenamedUnseen) return {};
+         // An ended program's entry on the same window number, ahead of the
+         // live one: the registry alone cannot tell which name is the
+         // program's now.
+         auto registry = x->reply<xcb_get_property_reply_t>(
+             xcb_get_property(x->raw(), 0, x->root(), x->atom(XAtom::InterpRegistry), XCB_ATOM_STRING, 0, 16384),
+             x->defaultDeadline());
+         if (!registry) return {};
+         const std::string bytes(static_cast<const char*>(xcb_get_property_value(registry.value().get())),
+                                 size_t(xcb_get_property_value_length(registry.value().get())));
+         for (const auto& entry : XPropertyValues::tkInterpreters(8, bytes))
+           if (entry.name == "shuttle") {
+             std::ostringstream leftover;
+             leftover << std::hex << entry.window << " leftover" << '\0' << bytes;
+             const std::string value = leftover.str();
+             xcb_change_property(x->raw(), XCB_PROP_MODE_REPLACE, x->root(), x->atom(XAtom::InterpRegistry),
+                                 XCB_ATOM_STRING, 8, uint32_t(value.size()), value.data());
+             x->flush();
+           }
+         return {pyRenamedUnseen->pid(), {pyRenamedUnseen->window("Loom tools")}};
+       },
+       nullptr, "Shuttle"},
       {"a client leader of its own",
        [&] {
          client = TestClient::start({"--client-leader", "atlas.Atlas", "--window", "--class", "palette.Palette",
@@ -404,9 +451,9 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
       EXPECT_EQ(app->bundleIdentifier(), lower(c.expected));
     }
     // A row's programs end with it: an idle tkinter program keeps polling.
-    for (auto* program :
-         {&tkRenamedTwice, &tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne, &journalTwo,
-          &sameName, &pyWithdrawn, &tkWithdrawn, &tkWithdrawnLate, &pyRenamed, &tkRenamedWithdrawn})
+    for (auto* program : {&tkRenamedTwice, &tk, &tkLate, &py, &pyDefault, &pyPalette, &pyPaletteFirst, &journalOne,
+                          &journalTwo, &sameName, &pyWithdrawn, &tkWithdrawn, &tkWithdrawnLate, &pyRenamed,
+                          &tkRenamedWithdrawn, &tkRenamedUnseen, &pyRenamedUnseen})
       program->reset();
     for (auto* program : {&client, &group, &own, &equal, &ghost}) program->reset();
   }

@@ -22,6 +22,8 @@ class TestSettingsManager {
 
   // A new value under the same key, with the next serial.
   void set(const std::string& value);
+  // The window that owns the selection and carries the settings.
+  uint32_t window() const { return window_; }
 
  private:
   std::shared_ptr<XConnection> x_;

@@ -63,7 +63,15 @@ void X11Theme::refresh() {
   if (selection_ != XCB_ATOM_NONE) {
     auto reply =
         connection_->reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(conn, selection_), deadline);
-    if (reply) owner = reply.value()->owner;
+    if (!reply) return readAgain(reply.error());
+    owner = reply.value()->owner;
+  }
+  {
+    // Known as the manager before its window is watched and read: a change
+    // it makes after the read tells of itself by an event taken as the
+    // manager's, which reads again.
+    std::lock_guard lock(mutex_);
+    owner_ = owner;
   }
   if (owner != XCB_WINDOW_NONE) {
     // Property changes and the manager's exit both arrive from its window.
@@ -71,6 +79,9 @@ void X11Theme::refresh() {
     auto atom = connection_->atom(XAtom::_XSETTINGS_SETTINGS);
     auto property = connection_->reply<xcb_get_property_reply_t>(
         xcb_get_property(conn, 0, owner, atom, atom, 0, 256 * 1024 / 4), deadline);
+    // A manager gone before it was watched has no settings, and its
+    // successor announces itself.
+    if (!property && property.error().kind != XError::Kind::badWindow) return readAgain(property.error());
     if (property && property.value()->format == 8) {
       auto* data = static_cast<const char*>(xcb_get_property_value(property.value().get()));
       auto length = static_cast<size_t>(xcb_get_property_value_length(property.value().get()));
@@ -79,12 +90,13 @@ void X11Theme::refresh() {
         iconTheme = iconThemeFromXSettings(parsed.value());
       }
     }
+    if (afterRead_) afterRead_();
   }
   std::function<void()> handler, iconHandler;
   {
     std::lock_guard lock(mutex_);
+    unansweredReads_ = 0;
     Appearance before = fromSettings_.value_or(fallback_);
-    owner_ = owner;
     fromSettings_ = settings;
     if (before != fromSettings_.value_or(fallback_)) handler = changeHandler_;
     if (iconTheme_ != iconTheme) iconHandler = iconThemeHandler_;
@@ -92,6 +104,22 @@ void X11Theme::refresh() {
   }
   if (handler) handler();
   if (iconHandler) iconHandler();
+}
+
+void X11Theme::readAgain(const XError& error) {
+  // A read the server did not answer says nothing of the manager: the
+  // settings held stay. The end of the connection is reported by its owner.
+  if (error.kind == XError::Kind::disconnected) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (++unansweredReads_ > kReadsAgain) {
+      unansweredReads_ = 0;
+      return;
+    }
+  }
+  postToMain_([this, alive = alive_] {
+    if (*alive) refresh();
+  });
 }
 
 void X11Theme::onEvent(const xcb_generic_event_t& event) {

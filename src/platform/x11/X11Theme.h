@@ -33,10 +33,19 @@ class X11Theme final : public Theme {
   // (a new name, none any more, or a new manager naming another).
   void setIconThemeHandler(std::function<void()> handler);
   // Reads the manager and its settings again (a round trip; main thread).
+  // A read the server does not answer keeps what is held and is tried again
+  // a few times.
   void refresh();
+  // Runs on the main thread after a manager's settings were read and before
+  // they are taken: lets a test change them in between.
+  void setAfterRead(std::function<void()> hook) { afterRead_ = std::move(hook); }
 
  private:
   void onEvent(const xcb_generic_event_t& event);
+  void readAgain(const XError& error);
+
+  // Unanswered reads in a row tried again before the next change waits.
+  static constexpr int kReadsAgain = 3;
 
   std::shared_ptr<XConnection> connection_;
   PostToMain postToMain_;
@@ -49,6 +58,8 @@ class X11Theme final : public Theme {
   std::optional<Appearance> fromSettings_;
   std::optional<std::string> iconTheme_;
   xcb_window_t owner_ = XCB_WINDOW_NONE;
+  int unansweredReads_ = 0;
+  std::function<void()> afterRead_;  // main thread
   std::function<void()> changeHandler_;
   std::function<void()> iconThemeHandler_;
 };

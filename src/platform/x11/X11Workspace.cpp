@@ -328,11 +328,12 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       std::vector<std::string> commandLine;
       std::span<const XPropertyValues::TkInterpreter> tk;
       std::vector<const XWindowInfo*> unlisted;
+      const XTkClientWindows::Client* tkClient = nullptr;
       if (!leader || !leader->className) {
         tk = registeredTkInterpreters(deadline);
-        if (auto* client = tkClientWithoutListedMain(pid, windows, tk, deadline)) {
-          tk = client->interpreters;
-          for (const XWindowInfo& w : client->unlisted) unlisted.push_back(&w);
+        if ((tkClient = tkClientWithoutListedMain(pid, windows, tk, deadline))) {
+          tk = tkClient->interpreters;
+          for (const XWindowInfo& w : tkClient->unlisted) unlisted.push_back(&w);
         }
         if (processes && (XApplicationNaming::classesDiffer(windows) || !unlisted.empty()))
           if (auto bytes = processes->commandLine(pid)) commandLine = XPropertyValues::splitNul(*bytes);
@@ -340,6 +341,15 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       const XWindowInfo* speaker =
           XApplicationNaming::speaker(windows, leader, commandLine, tk, resourceIdMask(), unlisted);
       XWindowInfo naming = speaker ? *speaker : *windows.front();
+      // Tk's class of every secondary window names no application. A Tk
+      // program whose main window is past knowing (renamed before it was
+      // made and again after, the name in between never seen) goes by the
+      // name it goes by now in the registry, as Tk would have classed a main
+      // window made under it.
+      if (tkClient && !tkClient->names.empty() && XApplicationNaming::isTkSecondary(naming)) {
+        naming.classInstance = tkClient->names.front();
+        naming.className = XApplicationNaming::tkMainWindowClass(*naming.classInstance);
+      }
       naming.pid = pid;  // a leader may not tell its own
       // The application's id is the same on each of its windows that has one.
       const XWindowInfo* withId = nullptr;

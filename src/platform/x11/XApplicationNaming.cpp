@@ -16,8 +16,6 @@ std::string lower(std::string s) {
 
 bool hasClass(const XWindowInfo& w) { return w.className && !w.className->empty(); }
 
-bool isTkSecondary(const XWindowInfo& w) { return w.className == "Toplevel"; }
-
 // The names a program goes by: "/usr/bin/wish8.6" gives "wish8.6" and "wish";
 // "./editor.tcl" gives "editor.tcl" and "editor".
 std::vector<std::string> programNames(std::span<const std::string> commandLine) {
@@ -33,6 +31,18 @@ std::vector<std::string> programNames(std::span<const std::string> commandLine) 
 }
 
 }  // namespace
+
+bool isTkSecondary(const XWindowInfo& w) { return w.className == "Toplevel"; }
+
+std::string tkMainWindowClass(std::string_view interpreterName) {
+  std::string name(interpreterName);
+  if (auto mark = name.rfind(" #");
+      mark != std::string::npos && mark + 2 < name.size() &&
+      std::all_of(name.begin() + long(mark) + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    name.resize(mark);
+  if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') name.front() = char(name.front() - 'a' + 'A');
+  return name;
+}
 
 bool classesDiffer(std::span<const XWindowInfo* const> windows) {
   const XWindowInfo* first = nullptr;
@@ -67,14 +77,7 @@ bool isTkMainWindow(const XWindowInfo& w, std::span<const XPropertyValues::TkInt
 
 bool hasTkMainWindowForm(const XWindowInfo& w) {
   if (!w.classInstance || !hasClass(w)) return false;
-  std::string_view name = *w.classInstance;
-  if (auto mark = name.rfind(" #");
-      mark != std::string_view::npos && mark + 2 < name.size() &&
-      std::all_of(name.begin() + long(mark) + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    name = name.substr(0, mark);
-  if (name.empty() || name.size() != w.className->size()) return false;
-  const char first = name.front() >= 'a' && name.front() <= 'z' ? char(name.front() - 'a' + 'A') : name.front();
-  return first == w.className->front() && name.substr(1) == std::string_view(*w.className).substr(1);
+  return tkMainWindowClass(*w.classInstance) == *w.className;
 }
 
 bool isOfTkClient(const XWindowInfo& w, std::span<const XPropertyValues::TkInterpreter> tk, uint32_t resourceIdMask) {
@@ -105,16 +108,25 @@ const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XW
   collect([&](const XWindowInfo& w) { return isTkMainWindow(w, tk, resourceIdMask); });
   if (mains.empty())
     collect([&](const XWindowInfo& w) { return hasTkMainWindowForm(w) && isOfTkClient(w, tk, resourceIdMask); });
+  // Tk gives a main window the class of the script it runs: when the
+  // interpreter was renamed both before its main window was made and after,
+  // that class is what still tells the withdrawn main window among the
+  // client's other windows.
+  std::vector<const XWindowInfo*> byProgram = mains.empty() ? classed : mains;
+  if (mains.empty())
+    for (const XWindowInfo* w : unlisted)
+      if (hasClass(*w) && isOfTkClient(*w, tk, resourceIdMask)) byProgram.push_back(w);
   if (!mains.empty()) classed = std::move(mains);
-  if (classed.empty()) return nullptr;
-  std::sort(classed.begin(), classed.end(), [](auto* a, auto* b) { return a->window < b->window; });
+  std::sort(byProgram.begin(), byProgram.end(), [](auto* a, auto* b) { return a->window < b->window; });
   const auto names = programNames(commandLine);
-  for (const XWindowInfo* w : classed) {
+  for (const XWindowInfo* w : byProgram) {
     const std::string cls = lower(*w->className), instance = lower(w->classInstance.value_or(""));
     if (std::find(names.begin(), names.end(), cls) != names.end() ||
         std::find(names.begin(), names.end(), instance) != names.end())
       return w;
   }
+  if (classed.empty()) return nullptr;
+  std::sort(classed.begin(), classed.end(), [](auto* a, auto* b) { return a->window < b->window; });
   // Tk gives every secondary window it is not told a class for the class
   // "Toplevel", while the main window carries the application's own class;
   // counting those would name the application after its dialogs.

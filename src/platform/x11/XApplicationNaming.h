@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/x11/XPropertyValues.h"
@@ -25,8 +26,9 @@ namespace velkor::XApplicationNaming {
 // ignoring case); the class most windows carry, Tk's "Toplevel" counting only
 // when no other class is there, the lowest window number deciding a tie. The
 // last two choose among the main windows when there are several, else among
-// `windows`. Null when no window has a class. `commandLine`, `tk` and
-// `unlisted` may be empty.
+// `windows`, the program's name also among the windows of `unlisted` that a
+// client `tk` lists made. Null when no window has a class. `commandLine`, `tk`
+// and `unlisted` may be empty.
 const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XWindowInfo* leader,
                            std::span<const std::string> commandLine,
                            std::span<const XPropertyValues::TkInterpreter> tk = {}, uint32_t resourceIdMask = 0,
@@ -44,6 +46,13 @@ bool isTkMainWindow(const XWindowInfo& w, std::span<const XPropertyValues::TkInt
 // window was made, so after a rename only this form is left to know it by; a
 // secondary window has it only when its widget name is its class in lower case.
 bool hasTkMainWindowForm(const XWindowInfo& w);
+
+// The class Tk gives a main window made under `interpreterName`: the name
+// with its first letter in upper case, a suffix " #2" left out.
+std::string tkMainWindowClass(std::string_view interpreterName);
+
+// Whether `w` has Tk's class for a secondary window not told another one.
+bool isTkSecondary(const XWindowInfo& w);
 
 // Whether `tk` lists an interpreter of the X client that made `w`.
 bool isOfTkClient(const XWindowInfo& w, std::span<const XPropertyValues::TkInterpreter> tk, uint32_t resourceIdMask);

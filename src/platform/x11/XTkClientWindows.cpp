@@ -82,6 +82,7 @@ std::optional<XTkClientWindows::Client> XTkClientWindows::read(
     if (!carried.empty())
       for (const auto& interpreter : registered)
         if (interpreter.window == candidates[i]) out.interpreters.push_back(interpreter);
+    out.names.insert(out.names.end(), carried.begin(), carried.end());
   }
   if (!answered) return std::nullopt;
   if (out.interpreters.empty()) return out;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/x11/XConnection.h"
@@ -29,6 +30,10 @@ class XTkClientWindows {
     // TK_APPLICATION); empty when the entries are left over from a program
     // that ended without taking them out.
     std::vector<XPropertyValues::TkInterpreter> interpreters;
+    // The names those windows carry now, as the program wrote them: the
+    // registry may still hold entries of an ended program whose window
+    // number came back.
+    std::vector<std::string> names;
     // The client's children of the root that are not listed and have a class.
     std::vector<XWindowInfo> unlisted;
   };
