@@ -1,18 +1,9 @@
 #include "platform/x11/XClientPidIndex.h"
 
 #include "platform/x11/XClientPidIndexState.h"
-#include "platform/x11/XPropertyValues.h"
+#include "platform/x11/XPropertyReply.h"
 
 namespace velkor {
-
-namespace {
-
-std::vector<uint32_t> replyCardinals(const xcb_get_property_reply_t& r) {
-  return XPropertyValues::cardinals(r.format, {static_cast<const char*>(xcb_get_property_value(&r)),
-                                               static_cast<size_t>(xcb_get_property_value_length(&r))});
-}
-
-}  // namespace
 
 XClientPidIndex::XClientPidIndex(std::shared_ptr<XConnection> connection, std::chrono::milliseconds passLife,
                                  std::chrono::milliseconds prefetchLife)
@@ -215,8 +206,9 @@ Result<XClientPidIndex::RootLists, XError> XClientPidIndex::rootListsOf(RootCook
   auto activeReply = x_->reply<xcb_get_property_reply_t>(cookies.active, deadline);
   if (!activeReply) return fail(activeReply.error());
   RootLists out;
-  if (auto a = replyCardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE) out.active = a.front();
-  out.bottomToTop = replyCardinals(*stacking.value());
+  if (auto a = XPropertyReply::cardinals(*activeReply.value()); !a.empty() && a.front() != XCB_WINDOW_NONE)
+    out.active = a.front();
+  out.bottomToTop = XPropertyReply::cardinals(*stacking.value());
   return out;
 }
 
