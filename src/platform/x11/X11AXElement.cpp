@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/x11/X11Accessibility.h"
-
 namespace velkor {
 
 namespace {

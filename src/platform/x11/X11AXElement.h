@@ -15,6 +15,14 @@
 
 namespace velkor {
 
+// Names this backend adds to those in ax::.
+namespace axx {
+inline constexpr const char* children = "AXChildren";
+inline constexpr const char* floatingWindowSubrole = "AXFloatingWindow";
+inline constexpr const char* closeButtonSubrole = "AXCloseButton";
+inline constexpr const char* focusedApplication = "AXFocusedApplication";
+}  // namespace axx
+
 class X11AXElement final : public AXElement, public std::enable_shared_from_this<X11AXElement> {
  public:
   enum class Kind { application, window, closeButton, systemWide };
