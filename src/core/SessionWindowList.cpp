@@ -64,6 +64,10 @@ class SessionJob {
   WindowItem applicationRow(const RunningApplicationRef& app, std::optional<int32_t> placeholder,
                             const std::optional<ProcessIdentity>& identity, bool unknown) const;
   void batchReady(size_t position, const std::vector<WindowItem>& rows);
+  // Each row's window-server entry, as the snapshot matches it by process and frame.
+  std::vector<std::optional<ScreenWindowSnapshot>> serverMatches(const std::vector<WindowItem>& rows) const;
+  // Whether each matched window is on a shown Space.
+  std::map<uint32_t, bool> spaceMembership(const std::vector<std::optional<ScreenWindowSnapshot>>& matches) const;
   bool keepProgressively(WindowItem& row, const std::optional<ScreenWindowSnapshot>& match,
                          const std::map<uint32_t, bool>& membership,
                          const std::unordered_map<uint32_t, int>& counts) const;
@@ -270,6 +274,28 @@ bool SessionJob::keepProgressively(WindowItem& row, const std::optional<ScreenWi
   return false;
 }
 
+std::vector<std::optional<ScreenWindowSnapshot>> SessionJob::serverMatches(const std::vector<WindowItem>& rows) const {
+  std::vector<ScreenWindowSnapshot> described;
+  for (const auto& row : rows)
+    described.push_back(ScreenWindowSnapshot{row.pid(), row.frame, {}, row.serverWindowID, {}});
+  ScreenWindowMatcher::Index matcher(std::move(described), snapshot_);
+  std::vector<std::optional<ScreenWindowSnapshot>> matches;
+  matches.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) matches.push_back(matcher.match(static_cast<std::ptrdiff_t>(i)));
+  return matches;
+}
+
+std::map<uint32_t, bool> SessionJob::spaceMembership(
+    const std::vector<std::optional<ScreenWindowSnapshot>>& matches) const {
+  // The shown Spaces are read around the windows' own, so a Space switch
+  // meanwhile leaves them unknown instead of wrong.
+  std::vector<uint32_t> ids;
+  for (const auto& m : matches)
+    if (m && m->windowID) ids.push_back(*m->windowID);
+  return ActiveSpaceMembership::resolve(
+      ids, [this] { return currentSpaces(); }, [this](uint32_t n) { return windowSpaces(n); });
+}
+
 void SessionJob::batchReady(size_t position, const std::vector<WindowItem>& rows) {
   if (cancelled()) return;
   SessionApplicationBatch out;
@@ -279,21 +305,10 @@ void SessionJob::batchReady(size_t position, const std::vector<WindowItem>& rows
   const std::string& filter = in_.profile.windowFilter;
 
   std::vector<std::optional<ScreenWindowSnapshot>> matches(rows.size());
-  if (in_.progressiveFiltering && (filter == "onScreen" || filter == "currentSpace")) {
-    std::vector<ScreenWindowSnapshot> described;
-    for (const auto& row : rows)
-      described.push_back(ScreenWindowSnapshot{row.pid(), row.frame, {}, row.serverWindowID, {}});
-    ScreenWindowMatcher::Index matcher(std::move(described), snapshot_);
-    for (size_t i = 0; i < rows.size(); ++i) matches[i] = matcher.match(static_cast<std::ptrdiff_t>(i));
-  }
+  if (in_.progressiveFiltering && (filter == "onScreen" || filter == "currentSpace")) matches = serverMatches(rows);
   std::map<uint32_t, bool> membership;
-  if (in_.progressiveFiltering && filter == "currentSpace" && startSpaces_ && !startSpaces_->empty()) {
-    std::vector<uint32_t> ids;
-    for (const auto& m : matches)
-      if (m && m->windowID) ids.push_back(*m->windowID);
-    membership = ActiveSpaceMembership::resolve(
-        ids, [this] { return currentSpaces(); }, [this](uint32_t n) { return windowSpaces(n); });
-  }
+  if (in_.progressiveFiltering && filter == "currentSpace" && startSpaces_ && !startSpaces_->empty())
+    membership = spaceMembership(matches);
   if (filter == "currentSpace") out.spacesUnchanged = startSpaces_ && currentSpaces() == startSpaces_;
   std::unordered_map<uint32_t, int> counts;
   if (filter == "currentDisplay")
@@ -419,23 +434,9 @@ std::optional<SessionWindowListResult> SessionJob::run() {
 
   // On-screen and Space filters need each row's window-server entry.
   std::vector<std::optional<ScreenWindowSnapshot>> matches;
-  if (filter == "onScreen" || filter == "currentSpace") {
-    std::vector<ScreenWindowSnapshot> described;
-    for (const auto& row : rows)
-      described.push_back(ScreenWindowSnapshot{row.pid(), row.frame, {}, row.serverWindowID, {}});
-    ScreenWindowMatcher::Index matcher(std::move(described), snapshot_);
-    for (size_t i = 0; i < rows.size(); ++i) matches.push_back(matcher.match(static_cast<std::ptrdiff_t>(i)));
-  }
-  // The shown Spaces are read around the windows' own, so a Space switch
-  // meanwhile leaves them unknown instead of wrong.
+  if (filter == "onScreen" || filter == "currentSpace") matches = serverMatches(rows);
   std::map<uint32_t, bool> membership;
-  if (filter == "currentSpace") {
-    std::vector<uint32_t> ids;
-    for (const auto& m : matches)
-      if (m && m->windowID) ids.push_back(*m->windowID);
-    membership = ActiveSpaceMembership::resolve(
-        ids, [this] { return currentSpaces(); }, [this](uint32_t n) { return windowSpaces(n); });
-  }
+  if (filter == "currentSpace") membership = spaceMembership(matches);
   // Undecided rows are counted, never dropped silently.
   SessionWindowFilterInputs filterInputs;
   filterInputs.profile.windowFilter = filter;

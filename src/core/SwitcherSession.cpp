@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/Switcher.h"
+#include "core/SwitcherTrackingHost.h"
 #include "foundation/Text.h"
 #include "model/ApplicationOrder.h"
 #include "model/WindowRecency.h"
@@ -124,8 +125,7 @@ std::vector<RunningApplicationRef> Switcher::sessionApplications(const SwitcherP
   const bool accessoryAllowed = settings_.includeAccessoryApps();
   std::vector<RunningApplicationRef> apps;
   for (const auto& app : platform_.workspace.runningApplications()) {
-    const auto policy = app->activationPolicy();
-    if (!(policy == ActivationPolicy::regular || (policy == ActivationPolicy::accessory && accessoryAllowed))) continue;
+    if (!TrackedApplication::passesPolicyFilter(*app, accessoryAllowed)) continue;
     if (app->isTerminated() || app->processIdentifier() == platform_.ownPID) continue;
     const std::string bundle = app->bundleIdentifier().value_or("");
     if (std::find(filters.excluded.begin(), filters.excluded.end(), bundle) != filters.excluded.end()) continue;
@@ -184,6 +184,9 @@ std::vector<std::vector<WindowItem>> Switcher::placeholderRows(const std::vector
   std::vector<std::vector<WindowItem>> placeholders(apps.size());
   for (size_t i = 0; i < apps.size(); ++i) {
     const auto& app = apps[i];
+    // Narrower than the session's own rule: an accessory application often
+    // has no window at all, and a placeholder would show a row for it that
+    // vanishes once its windows are read.
     if (app->activationPolicy() != ActivationPolicy::regular) continue;
     WindowItem row;
     row.app = app;

@@ -1,31 +1,24 @@
 #include "platform/sim/SimAccessibilityOverlay.h"
 
+#include "platform/sim/ForwardingElement.h"
+
 namespace velkor {
 
 // A desktop element seen through the overlay.
-class SimOverlayElement final : public AXElement {
+class SimOverlayElement final : public ForwardingElement {
  public:
   SimOverlayElement(std::weak_ptr<SimAccessibilityOverlay> overlay, AXElementRef inner, bool application, int32_t pid)
-      : overlay_(std::move(overlay)), inner_(std::move(inner)), application_(application), pid_(pid) {}
-  const AXElementRef& inner() const { return inner_; }
+      : ForwardingElement(std::move(inner)), overlay_(std::move(overlay)), application_(application), pid_(pid) {}
 
-  Result<int32_t, AXError> pid() const override { return inner_->pid(); }
   bool isEqual(const AXElement& other) const override {
     auto o = dynamic_cast<const SimOverlayElement*>(&other);
     return o && inner_->isEqual(*o->inner_);
   }
-  size_t hashValue() const override { return inner_->hashValue(); }
-
   Result<AXValue, AXError> copyAttribute(const std::string& name) const override;
   AXError setAttribute(const std::string& name, const AXValue& value) override;
-  AXError performAction(const std::string& name) override { return inner_->performAction(name); }
-  AXError setMessagingTimeout(float seconds) override { return inner_->setMessagingTimeout(seconds); }
-  Result<std::vector<std::string>, AXError> attributeNames() const override { return inner_->attributeNames(); }
-  Result<std::vector<std::string>, AXError> actionNames() const override { return inner_->actionNames(); }
 
  private:
   std::weak_ptr<SimAccessibilityOverlay> overlay_;
-  AXElementRef inner_;
   bool application_;
   int32_t pid_;
 };

@@ -1,5 +1,6 @@
 #include "platform/sim/SimWindowBehaviours.h"
 #include "platform/sim/ForwardingApplication.h"
+#include "platform/sim/ForwardingElement.h"
 
 #include "platform/sim/SimElement.h"
 
@@ -7,16 +8,13 @@ namespace velkor {
 
 // One element seen through the behaviours: the desktop's element, or a close
 // button or sheet of a window, which the desktop does not model.
-class BehaviourElement final : public AXElement {
+class BehaviourElement final : public ForwardingElement {
  public:
   enum class Kind { plain, closeButton, sheet };
 
   BehaviourElement(std::weak_ptr<const SimWindowBehaviours> owner, AXElementRef inner, Kind kind, uint32_t windowId)
-      : owner_(std::move(owner)), inner_(std::move(inner)), kind_(kind), windowId_(windowId) {}
+      : ForwardingElement(std::move(inner)), owner_(std::move(owner)), kind_(kind), windowId_(windowId) {}
 
-  const AXElementRef& inner() const { return inner_; }
-
-  Result<int32_t, AXError> pid() const override { return inner_->pid(); }
   bool isEqual(const AXElement& other) const override {
     auto o = dynamic_cast<const BehaviourElement*>(&other);
     if (!o) return kind_ == Kind::plain && inner_->isEqual(other);
@@ -90,13 +88,8 @@ class BehaviourElement final : public AXElement {
     return inner_->performAction(name);
   }
 
-  AXError setMessagingTimeout(float seconds) override { return inner_->setMessagingTimeout(seconds); }
-  Result<std::vector<std::string>, AXError> attributeNames() const override { return inner_->attributeNames(); }
-  Result<std::vector<std::string>, AXError> actionNames() const override { return inner_->actionNames(); }
-
  private:
   std::weak_ptr<const SimWindowBehaviours> owner_;
-  AXElementRef inner_;
   Kind kind_;
   uint32_t windowId_;
 };

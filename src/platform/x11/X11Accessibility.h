@@ -17,14 +17,6 @@
 
 namespace velkor {
 
-// Names this backend adds to those in ax::.
-namespace axx {
-inline constexpr const char* children = "AXChildren";
-inline constexpr const char* floatingWindowSubrole = "AXFloatingWindow";
-inline constexpr const char* closeButtonSubrole = "AXCloseButton";
-inline constexpr const char* focusedApplication = "AXFocusedApplication";
-}  // namespace axx
-
 struct X11AXContext;
 class XClientPidIndex;
 

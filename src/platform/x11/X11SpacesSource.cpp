@@ -1,5 +1,5 @@
 #include "platform/x11/X11SpacesSource.h"
-#include "platform/x11/XPropertyValues.h"
+#include "platform/x11/XPropertyReply.h"
 
 #include <algorithm>
 #include <iterator>
@@ -157,9 +157,7 @@ std::optional<uint32_t> X11SpacesSource::desktopCount() const {
       xcb_get_property(x_->raw(), 0, x_->root(), x_->atom(XAtom::_NET_NUMBER_OF_DESKTOPS), XCB_ATOM_CARDINAL, 0, 1);
   auto r = x_->reply<xcb_get_property_reply_t>(cookie, x_->defaultDeadline());
   if (!r) return std::nullopt;
-  return XPropertyValues::firstCardinal(r.value()->format,
-                                        {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                                         static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+  return XPropertyReply::firstCardinal(*r.value());
 }
 
 bool X11SpacesSource::moveWindowsToSpace(std::span<const uint32_t> windowNumbers, uint64_t spaceId) {

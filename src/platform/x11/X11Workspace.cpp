@@ -1,4 +1,5 @@
 #include "platform/x11/X11Workspace.h"
+#include "platform/x11/XPropertyReply.h"
 #include "platform/x11/XPropertyValues.h"
 
 #include <poll.h>
@@ -232,9 +233,7 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     for (unsigned sequence : activeReads) {
       auto r = x->reply<xcb_get_property_reply_t>(xcb_get_property_cookie_t{sequence}, deadline);
       if (!r) continue;
-      auto w = XPropertyValues::firstCardinal(r.value()->format,
-                                              {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                                               static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+      auto w = XPropertyReply::firstCardinal(*r.value());
       answers.push_back(w && *w != XCB_WINDOW_NONE ? std::optional<uint32_t>(*w) : std::nullopt);
     }
     auto actives = XActiveWindows::settle(answers, confirm);
@@ -378,9 +377,8 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       tkInterpretersStale = true;
       return tkInterpreters;
     }
-    tkInterpreters = tkNames.update(XPropertyValues::tkInterpreters(
-        r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                            static_cast<size_t>(xcb_get_property_value_length(r.value().get()))}));
+    tkInterpreters =
+        tkNames.update(XPropertyValues::tkInterpreters(r.value()->format, XPropertyReply::bytes(*r.value())));
     return tkInterpreters;
   }
 
@@ -568,9 +566,7 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
         xcb_get_property(x->raw(), 0, x->root(), x->atom(XAtom::_NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW, 0, 1);
     auto r = x->reply<xcb_get_property_reply_t>(cookie, x->defaultDeadline());
     if (!r) return std::nullopt;
-    return XPropertyValues::firstCardinal(r.value()->format,
-                                          {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                                           static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+    return XPropertyReply::firstCardinal(*r.value());
   }
 
   // Waits on the pidfds of every application for process exits.

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/x11/XPropertyValues.h"
+#include "platform/x11/XPropertyReply.h"
 
 namespace velkor {
 
@@ -49,15 +49,6 @@ struct XWindowChanges::State {
   }
 };
 
-namespace {
-
-std::vector<uint32_t> propertyCardinals(const xcb_get_property_reply_t& r) {
-  return XPropertyValues::cardinals(r.format, {static_cast<const char*>(xcb_get_property_value(&r)),
-                                               static_cast<size_t>(xcb_get_property_value_length(&r))});
-}
-
-}  // namespace
-
 // The manager from its check window, and the frames of the client windows
 // managed before we started, whose taking in we did not see: three pipelined
 // round trips at start, so that their frames' moves and restacking are put
@@ -71,10 +62,10 @@ void XWindowChanges::learnManagerAndFrames() {
   auto check = x_->reply<xcb_get_property_reply_t>(checkCookie, deadline);
   auto list = x_->reply<xcb_get_property_reply_t>(listCookie, deadline);
   if (!check || !list) return;
-  const std::vector<uint32_t> checkWindow = propertyCardinals(*check.value());
+  const std::vector<uint32_t> checkWindow = XPropertyReply::cardinals(*check.value());
   if (checkWindow.empty() || checkWindow.front() == XCB_WINDOW_NONE) return;
   const uint32_t manager = state_->clientOf(checkWindow.front());
-  const std::vector<uint32_t> clients = propertyCardinals(*list.value());
+  const std::vector<uint32_t> clients = XPropertyReply::cardinals(*list.value());
   std::vector<xcb_query_tree_cookie_t> trees;
   trees.reserve(clients.size());
   for (uint32_t client : clients) trees.push_back(xcb_query_tree(c, client));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/Text.h"
+#include "platform/x11/XPropertyReply.h"
 #include "platform/x11/XPropertyValues.h"
 
 namespace velkor {
@@ -17,18 +18,6 @@ constexpr uint32_t kTitleLength = 4096;
 
 xcb_get_property_cookie_t getProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, uint32_t length) {
   return xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, length);
-}
-
-std::string_view bytesOf(const xcb_get_property_reply_t& r) {
-  return {static_cast<const char*>(xcb_get_property_value(&r)), static_cast<size_t>(xcb_get_property_value_length(&r))};
-}
-
-std::vector<uint32_t> cardinals(const xcb_get_property_reply_t& r) {
-  return XPropertyValues::cardinals(r.format, bytesOf(r));
-}
-
-std::optional<uint32_t> firstCardinal(const xcb_get_property_reply_t& r) {
-  return XPropertyValues::firstCardinal(r.format, bytesOf(r));
 }
 
 // One pending request of a batch, with what to do with its reply.
@@ -82,17 +71,18 @@ Result<XRootInfo, XError> XWindowReader::readRoot(XConnection::Deadline deadline
     }
     const auto& p = *r.value();
     switch (names[i]) {
-      case XAtom::_NET_CLIENT_LIST: info.clientList = cardinals(p); break;
-      case XAtom::_NET_CLIENT_LIST_STACKING: info.clientListStacking = cardinals(p); break;
+      case XAtom::_NET_CLIENT_LIST: info.clientList = XPropertyReply::cardinals(p); break;
+      case XAtom::_NET_CLIENT_LIST_STACKING: info.clientListStacking = XPropertyReply::cardinals(p); break;
       case XAtom::_NET_ACTIVE_WINDOW:
-        if (auto w = firstCardinal(p); w && *w != XCB_WINDOW_NONE) info.activeWindow = *w;
+        if (auto w = XPropertyReply::firstCardinal(p); w && *w != XCB_WINDOW_NONE) info.activeWindow = *w;
         break;
-      case XAtom::_NET_CURRENT_DESKTOP: info.currentDesktop = firstCardinal(p); break;
-      case XAtom::_NET_NUMBER_OF_DESKTOPS: info.numberOfDesktops = firstCardinal(p); break;
+      case XAtom::_NET_CURRENT_DESKTOP: info.currentDesktop = XPropertyReply::firstCardinal(p); break;
+      case XAtom::_NET_NUMBER_OF_DESKTOPS: info.numberOfDesktops = XPropertyReply::firstCardinal(p); break;
       case XAtom::_NET_DESKTOP_NAMES:
-        for (auto& n : XPropertyValues::splitNul(bytesOf(p))) info.desktopNames.push_back(Text::repairUtf8(n));
+        for (auto& n : XPropertyValues::splitNul(XPropertyReply::bytes(p)))
+          info.desktopNames.push_back(Text::repairUtf8(n));
         break;
-      case XAtom::_NET_WORKAREA: info.workareas = XPropertyValues::workareas(p.format, bytesOf(p)); break;
+      case XAtom::_NET_WORKAREA: info.workareas = XPropertyValues::workareas(p.format, XPropertyReply::bytes(p)); break;
       default: break;
     }
   }
@@ -209,42 +199,52 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
     const auto& prop = *static_cast<xcb_get_property_reply_t*>(raw);
     if (prop.type == XCB_ATOM_NONE) continue;  // not set
     switch (p.what) {
-      case W::type: info.types = cardinals(prop); break;
+      case W::type: info.types = XPropertyReply::cardinals(prop); break;
       case W::transient:
-        if (auto t = firstCardinal(prop); t && *t != XCB_WINDOW_NONE) info.transientFor = *t;
+        if (auto t = XPropertyReply::firstCardinal(prop); t && *t != XCB_WINDOW_NONE) info.transientFor = *t;
         break;
-      case W::state: info.states = cardinals(prop); break;
+      case W::state: info.states = XPropertyReply::cardinals(prop); break;
       case W::netName:
-        netName[p.index] = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size());
+        netName[p.index] =
+            decodeText(prop.type, utf8, XPropertyReply::bytes(prop).data(), XPropertyReply::bytes(prop).size());
         break;
-      case W::wmName: wmName[p.index] = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size()); break;
+      case W::wmName:
+        wmName[p.index] =
+            decodeText(prop.type, utf8, XPropertyReply::bytes(prop).data(), XPropertyReply::bytes(prop).size());
+        break;
       case W::wmClass: {
-        auto parts = XPropertyValues::windowClass(bytesOf(prop));
+        auto parts = XPropertyValues::windowClass(XPropertyReply::bytes(prop));
         if (parts.instance) info.classInstance = *parts.instance;
         if (parts.className) info.className = *parts.className;
         break;
       }
       case W::gtkId:
-        info.gtkApplicationId = decodeText(prop.type, utf8, bytesOf(prop).data(), bytesOf(prop).size());
+        info.gtkApplicationId =
+            decodeText(prop.type, utf8, XPropertyReply::bytes(prop).data(), XPropertyReply::bytes(prop).size());
         break;
-      case W::desktop: info.desktop = firstCardinal(prop); break;
+      case W::desktop: info.desktop = XPropertyReply::firstCardinal(prop); break;
       case W::extents:
-        if (auto v = XPropertyValues::frameExtents(prop.format, bytesOf(prop))) {
+        if (auto v = XPropertyValues::frameExtents(prop.format, XPropertyReply::bytes(prop))) {
           extents[p.index] = *v;
           info.framed = true;
         }
         break;
       case W::netPid:
-        if (auto v = XPropertyValues::processID(prop.format, bytesOf(prop))) netPid[p.index] = *v;
+        if (auto v = XPropertyValues::processID(prop.format, XPropertyReply::bytes(prop))) netPid[p.index] = *v;
         break;
       case W::clientLeader:
-        if (auto v = firstCardinal(prop); v && *v != XCB_WINDOW_NONE) clientLeader[p.index] = *v;
+        if (auto v = XPropertyReply::firstCardinal(prop); v && *v != XCB_WINDOW_NONE) clientLeader[p.index] = *v;
         break;
-      case W::hints: groupLeader[p.index] = XPropertyValues::groupLeader(prop.format, bytesOf(prop)); break;
-      case W::inputHints: inputHint[p.index] = XPropertyValues::inputHint(prop.format, bytesOf(prop)); break;
+      case W::hints:
+        groupLeader[p.index] = XPropertyValues::groupLeader(prop.format, XPropertyReply::bytes(prop));
+        break;
+      case W::inputHints:
+        inputHint[p.index] = XPropertyValues::inputHint(prop.format, XPropertyReply::bytes(prop));
+        break;
       case W::protocols:
         takesFocus[p.index] =
-            XPropertyValues::namesProtocol(prop.format, bytesOf(prop), x_.atom(XAtom::WM_TAKE_FOCUS)) ? 1 : 0;
+            XPropertyValues::namesProtocol(prop.format, XPropertyReply::bytes(prop), x_.atom(XAtom::WM_TAKE_FOCUS)) ? 1
+                                                                                                                    : 0;
         break;
       default: break;
     }
