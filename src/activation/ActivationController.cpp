@@ -346,6 +346,9 @@ void ActivationController::complete(const std::shared_ptr<WindowRun>& run, Windo
   if (outcome == WindowActivationOutcome::confirmed && !open) {
     if (row.processIdentity && row.serverWindowID && check_.rowIsCurrent(row) && peers_.switcher) {
       peers_.switcher->rememberRecentWindow(*row.processIdentity, *row.serverWindowID, row.window);
+      // Confirmed in front without the focus: used all the same.
+      if (run->lastObservation && run->lastObservation->takesNoInput == true)
+        peers_.switcher->rememberApplicationUse(row.app);
     }
     if (run->onConfirmed) run->onConfirmed();
   }

@@ -76,6 +76,9 @@ class ActivationSwitcherPort {
   virtual ~ActivationSwitcherPort() = default;
   virtual std::vector<RecentWindowEntry> recentWindows() const = 0;
   virtual void rememberRecentWindow(const ProcessIdentity& process, uint32_t id, const AXElementRef& window) = 0;
+  // The application of a window that came forward without taking the focus:
+  // it never becomes the active application, so the workspace never tells.
+  virtual void rememberApplicationUse(const RunningApplicationRef& app) = 0;
   // Commits a browser tab (ends the session, activates, reports, records).
   virtual void finishBrowserTab(const BrowserBridgeResult& tab) = 0;
   // The in-memory search choices and the user's locale for their keys.

@@ -1,6 +1,8 @@
 #include "activation/SwitcherActivationAdapters.h"
 
 #include "activation/ActivationTexts.h"
+#include "core/SwitcherTrackingHost.h"
+#include "model/RecentApplicationKey.h"
 #include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 
@@ -18,6 +20,13 @@ SwitcherActivationPort::SwitcherActivationPort(SwitcherTrackingPort& tracking,
 void SwitcherActivationPort::rememberRecentWindow(const ProcessIdentity& process, uint32_t id,
                                                   const AXElementRef& window) {
   if (auto focus = focus_.lock()) focus->rememberRecentWindow(process, id, window);
+}
+
+void SwitcherActivationPort::rememberApplicationUse(const RunningApplicationRef& app) {
+  auto s = switcher_.lock();
+  if (!app || !s || app->isTerminated()) return;
+  if (!TrackedApplication::passesPolicyFilter(*app, s->settings().includeAccessoryApps())) return;
+  if (auto key = RecentApplicationKey::make(*app)) tracking_.recordRecentActivation(*key);
 }
 
 void SwitcherActivationPort::finishBrowserTab(const BrowserBridgeResult& tab) {

@@ -51,6 +51,8 @@ class SwitcherActivationPort final : public ActivationSwitcherPort {
 
   std::vector<RecentWindowEntry> recentWindows() const override { return tracking_.recentWindows(); }
   void rememberRecentWindow(const ProcessIdentity& process, uint32_t id, const AXElementRef& window) override;
+  // Moves the application up in the recent order as its activation would.
+  void rememberApplicationUse(const RunningApplicationRef& app) override;
   // There are no browser tabs to commit yet: the session just ends.
   void finishBrowserTab(const BrowserBridgeResult& tab) override;
   // Where tab commits go; none ends the session only.

@@ -139,6 +139,9 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
   // prompt it raises is brought forward with the application.
   void watchQuitForPrompt(const WindowItem& row, const Generations& g, int attempt);
 
+  // Brings up the prompt a close or quit of `row` raised, with the keyboard.
+  static void bringPromptForward(const WindowItem& row, const WindowCloseLook& look);
+
   // Removes rows, keeping the selection as the close and quit rules say.
   void noticeEmptyList();
 

@@ -205,19 +205,15 @@ void WindowActions::pollPersistentClose(WindowItem item, WindowCloseKey key, Uui
     executors_.utility.post([this, weak, item, key, session, attempt, wasAbsent] {
       auto self = weak.lock();
       if (!self) return;
-      const WindowCloseObservation seen = probe_.persistentCloseObservation(item);
-      executors_.main.post([weak, item, key, session, attempt, wasAbsent, seen] {
+      const WindowCloseLook look = probe_.persistentCloseObservation(item);
+      executors_.main.post([weak, item, key, session, attempt, wasAbsent, look] {
+        const WindowCloseObservation seen = look.seen;
         auto self = weak.lock();
         if (!self || !self->host_.active() || self->host_.sessionID() != session || !self->persistentClosePending(key))
           return;
         if (seen == WindowCloseObservation::savePrompt) {
           self->endPersistentCloseIfCurrent(key, session, true);
-          if (self->rowIsCurrent(item)) {
-            item.app->unhide();
-            // Through the window whose close raised the prompt: the
-            // application's front window may be another one by now.
-            item.app->activate({.through = item.serverWindowID});
-          }
+          if (self->rowIsCurrent(item)) bringPromptForward(item, look);
           return;
         }
         if (seen == WindowCloseObservation::closed && wasAbsent) {
@@ -234,6 +230,16 @@ void WindowActions::pollPersistentClose(WindowItem item, WindowCloseKey key, Uui
       });
     });
   });
+}
+
+void WindowActions::bringPromptForward(const WindowItem& row, const WindowCloseLook& look) {
+  row.app->unhide();
+  // Through the prompt itself, as a click on it would: the window manager
+  // gives the keyboard to the window it activates, and an application whose
+  // prompt is no modal window leaves the keys with the window it asks about.
+  // A prompt without a window of its own comes up with the window whose close
+  // raised it: the application's front window may be another one by now.
+  row.app->activate({.through = look.prompt ? look.prompt : row.serverWindowID});
 }
 
 void WindowActions::noticeEmptyList() {

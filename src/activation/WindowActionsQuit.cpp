@@ -78,7 +78,7 @@ void WindowActions::quitPoll(const std::shared_ptr<QuitJob>& job, int attempt) {
     executors_.utility.post([weak, main, job] {
       auto self = weak.lock();
       if (!self) return;
-      const WindowCloseObservation seen = self->probe_.persistentCloseObservation(job->item);
+      const WindowCloseObservation seen = self->probe_.persistentCloseObservation(job->item).seen;
       main->post([weak, job, seen] {
         auto self = weak.lock();
         if (!self) return;
@@ -106,16 +106,15 @@ void WindowActions::watchQuitForPrompt(const WindowItem& row, const Generations&
     self->executors_.utility.post([weak, main, row, g, attempt] {
       auto self = weak.lock();
       if (!self) return;
-      const WindowCloseObservation seen = self->probe_.persistentCloseObservation(row);
-      main->post([weak, row, g, attempt, seen] {
+      const WindowCloseLook look = self->probe_.persistentCloseObservation(row);
+      main->post([weak, row, g, attempt, look] {
         auto self = weak.lock();
         if (!self || !self->sameAction(g, row) || row.app->isTerminated()) return;
-        if (seen == WindowCloseObservation::savePrompt) {
+        if (look.seen == WindowCloseObservation::savePrompt) {
           // The window manager may keep a new window of an application in
           // the back while another one has the focus: the prompt would wait
           // unseen behind the window the user came from.
-          row.app->unhide();
-          row.app->activate({.through = row.serverWindowID});
+          bringPromptForward(row, look);
           return;
         }
         if (attempt < lastAttempt) self->watchQuitForPrompt(row, g, attempt + 1);

@@ -24,9 +24,9 @@ std::optional<std::vector<ScreenWindowSnapshot>> WindowProbe::snapshot() const {
   return screenWindowSnapshot(windowServer);
 }
 
-WindowCloseObservation WindowProbe::persistentCloseObservation(const WindowItem& row) const {
-  if (!row.serverWindowID || !row.window) return WindowCloseObservation::unavailable;
-  if (!processCheck.rowIsCurrent(row)) return WindowCloseObservation::closed;
+WindowCloseLook WindowProbe::persistentCloseObservation(const WindowItem& row) const {
+  if (!row.serverWindowID || !row.window) return {WindowCloseObservation::unavailable};
+  if (!processCheck.rowIsCurrent(row)) return {WindowCloseObservation::closed};
   const int32_t pid = row.pid();
   AXElementRef application = accessibility.applicationElement(pid);
   application->setMessagingTimeout(closeMessagingTimeout);
@@ -35,11 +35,16 @@ WindowCloseObservation WindowProbe::persistentCloseObservation(const WindowItem&
   auto focused = application->copyAttribute(ax::focusedWindow);
   if (focused) {
     if (auto element = focused.value().element()) {
+      auto prompt = [&] {
+        auto number = SpaceWindowIdentity::resolve(accessibility, element);
+        if (number == 0u) number.reset();
+        return WindowCloseLook{WindowCloseObservation::savePrompt, number};
+      };
       auto modal = element->copyAttribute(ax::modal);
-      if (modal && modal.value().boolean() == true) return WindowCloseObservation::savePrompt;
+      if (modal && modal.value().boolean() == true) return prompt();
       auto role = readText(element, ax::role);
-      if (role == ax::sheetRole) return WindowCloseObservation::savePrompt;
-      if (readText(element, ax::subrole) == ax::dialogSubrole) return WindowCloseObservation::savePrompt;
+      if (role == ax::sheetRole) return {WindowCloseObservation::savePrompt};
+      if (readText(element, ax::subrole) == ax::dialogSubrole) return prompt();
       ordinaryFocus = role == ax::windowRole;
     }
   } else if (focused.error() == AXError::noValue) {
@@ -48,7 +53,7 @@ WindowCloseObservation WindowProbe::persistentCloseObservation(const WindowItem&
   }
 
   auto server = snapshot();
-  if (!server) return WindowCloseObservation::unavailable;
+  if (!server) return {WindowCloseObservation::unavailable};
   const ScreenWindowSnapshot* match = nullptr;
   int count = 0;
   for (const auto& entry : *server) {
@@ -56,8 +61,8 @@ WindowCloseObservation WindowProbe::persistentCloseObservation(const WindowItem&
     ++count;
     match = &entry;
   }
-  if (count == 0) return ordinaryFocus ? WindowCloseObservation::closed : WindowCloseObservation::unavailable;
-  if (count > 1 || match->pid != pid) return WindowCloseObservation::unavailable;
+  if (count == 0) return {ordinaryFocus ? WindowCloseObservation::closed : WindowCloseObservation::unavailable};
+  if (count > 1 || match->pid != pid) return {WindowCloseObservation::unavailable};
 
   row.window->setMessagingTimeout(closeMessagingTimeout);
   auto children = row.window->copyAttribute(ax::children);
@@ -65,11 +70,11 @@ WindowCloseObservation WindowProbe::persistentCloseObservation(const WindowItem&
     if (auto list = children.value().array()) {
       for (const auto& child : *list) {
         auto element = child.element();
-        if (element && readText(element, ax::role) == ax::sheetRole) return WindowCloseObservation::savePrompt;
+        if (element && readText(element, ax::role) == ax::sheetRole) return {WindowCloseObservation::savePrompt};
       }
     }
   }
-  return WindowCloseObservation::waiting;
+  return {WindowCloseObservation::waiting};
 }
 
 std::optional<uint32_t> WindowProbe::workspaceWindowID(

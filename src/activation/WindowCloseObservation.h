@@ -21,6 +21,14 @@ enum class WindowCloseObservation {
   unavailable,  // nothing could be decided
 };
 
+// One look at a closing window. A prompt in a window of its own carries that
+// window's number: it takes the keyboard only when it is activated itself; the
+// window manager may give the focus to the window it asks about otherwise.
+struct WindowCloseLook {
+  WindowCloseObservation seen = WindowCloseObservation::unavailable;
+  std::optional<uint32_t> prompt;
+};
+
 // A window's close button as read.
 struct WindowCloseButton {
   enum class Kind { found, busy, missing } kind = Kind::missing;
@@ -32,7 +40,7 @@ struct WindowProbe {
   const WindowServer& windowServer;
   ProcessCheck processCheck;
 
-  WindowCloseObservation persistentCloseObservation(const WindowItem& row) const;
+  WindowCloseLook persistentCloseObservation(const WindowItem& row) const;
   // The row's window-server number, only when the row's element provably is
   // that live window of that application (see the definition in the .cpp).
   std::optional<uint32_t> workspaceWindowID(const WindowItem& row,

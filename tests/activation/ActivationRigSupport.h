@@ -42,6 +42,7 @@ class ActivationPort : public ActivationSwitcherPort {
   void rememberRecentWindow(const ProcessIdentity& process, uint32_t id, const AXElementRef& window) override {
     remembered.push_back(RecentWindowEntry{process, id, window});
   }
+  void rememberApplicationUse(const RunningApplicationRef& app) override { usedApplications.push_back(app); }
   void finishBrowserTab(const BrowserBridgeResult& tab) override { finishedTabs.push_back(tab); }
   SearchChoiceHistory<LearnedSearchTarget>& searchChoices() override { return choices; }
   std::string locale() const override { return "en"; }
@@ -50,6 +51,7 @@ class ActivationPort : public ActivationSwitcherPort {
 
   std::vector<RecentWindowEntry> history;
   std::vector<RecentWindowEntry> remembered;
+  std::vector<RunningApplicationRef> usedApplications;
   std::vector<BrowserBridgeResult> finishedTabs;
   SearchChoiceHistory<LearnedSearchTarget> choices{64};
   Uuid generation = Uuid::random();

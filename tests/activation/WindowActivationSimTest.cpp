@@ -46,6 +46,8 @@ TEST(WindowActivationSim, ConfirmsOnTheFirstReadableObservationOrReportsAfterThe
       EXPECT_EQ(r.confirmations, 1);
       ASSERT_EQ(rig.port.remembered.size(), 1u);
       EXPECT_EQ(rig.port.remembered.front().id, 1020u);
+      // Made active: the workspace tells of its application itself.
+      EXPECT_TRUE(rig.port.usedApplications.empty());
       EXPECT_TRUE(rig.panel.toasts.empty());
     } else {
       EXPECT_EQ(r.outcomes, std::vector<O>{O::unverified});
@@ -233,11 +235,15 @@ TEST(WindowActivationSim, WindowTakingNoInputIsConfirmedWhenItComesForward) {
       EXPECT_EQ(r.confirmations, 1);
       EXPECT_EQ(rig.port.remembered.size(), 1u) << "chosen and shown: it counts as used";
       if (!rig.port.remembered.empty()) EXPECT_EQ(rig.port.remembered.front().id, 1020u);
+      // Its application is never made active, so the workspace never says so.
+      EXPECT_EQ(rig.port.usedApplications.size(), 1u) << "its application counts as used";
+      if (!rig.port.usedApplications.empty()) EXPECT_EQ(rig.port.usedApplications.front()->processIdentifier(), 102);
       EXPECT_TRUE(rig.panel.toasts.empty());
     } else {
       EXPECT_EQ(rig.desktop->stackingOrder().front(), 1010u);
       EXPECT_EQ(r.confirmations, 0);
       EXPECT_TRUE(rig.port.remembered.empty());
+      EXPECT_TRUE(rig.port.usedApplications.empty());
       EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{ActivationTexts::notFrontmost});
     }
     // Read once for the whole run.

@@ -9,7 +9,9 @@
 // velkorctl focuses each kind of window (normal, taking no input, taking the
 // focus itself, minimized, on the other desktop, taking no input beside its
 // application's active window, taking no input under a window kept above) as
-// far as the manager lets it, and says so when it cannot.
+// far as the manager lets it, and says so when it cannot. A window brought
+// forward by velkorctl or chosen in a session counts as used in the next
+// session's order, also when it takes no input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +189,23 @@ std::pair<std::vector<std::string>, std::string> lastRows(const std::string& err
   }
   std::sort(titles.begin(), titles.end());
   return {titles, unknown};
+}
+
+// The titles of the last list the program completed, in its order.
+std::vector<std::string> orderedRows(const std::string& errors) {
+  const std::string marker = "Velkor session: rows ";
+  const auto at = errors.rfind(marker);
+  if (at == std::string::npos) return {};
+  std::string line = errors.substr(at + marker.size(), errors.find('\n', at) - at - marker.size());
+  line = line.substr(0, line.rfind(" ("));
+  std::vector<std::string> titles;
+  for (size_t from = 0; from <= line.size();) {
+    const auto bar = line.find(" | ", from);
+    titles.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+    if (bar == std::string::npos) break;
+    from = bar + 3;
+  }
+  return titles;
 }
 
 const std::string kNotFrontToast = "Velkor toast: Couldn\u2019t make the selected application active.\n";
@@ -421,6 +440,73 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
   const auto at = errors.rfind(marker);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(errors.substr(at + marker.size(), 11), "no input | ") << errors.substr(at, 200);
+
+  // So in the recent order of applications the next session starts with,
+  // brought forward by velkorctl or chosen in a session: a window that took
+  // the focus comes first, one that takes no input right after the window
+  // that kept the focus. Other was used after it, Paper last.
+  struct UseKind {
+    const char* name;
+    std::vector<std::string> options;
+    bool takesTheFocus;
+    bool bySession;  // else by velkorctl
+  };
+  const UseKind useKinds[] = {
+      {"normal", {}, true, false},
+      {"no input", {"--no-input"}, false, false},
+      {"no input, takes the focus itself", {"--no-input", "--take-focus"}, true, false},
+      {"normal, chosen", {}, true, true},
+      {"no input, chosen", {"--no-input"}, false, true},
+      {"no input, takes the focus itself, chosen", {"--no-input", "--take-focus"}, true, true},
+  };
+  const Profile& plain = kProfiles[0];
+  // Opens a session and waits for its complete list; the modifier stays held.
+  auto listedRows = [&]() -> std::vector<std::string> {
+    if (!swivane.sync()) return {};
+    const size_t before = swivane.completedSessions();
+    holdAndPress(plain.modifier, plain.key);
+    if (!swivane.waitSessionComplete(before)) return {};
+    return orderedRows(swivane.errors());
+  };
+  for (const UseKind& kind : useKinds) {
+    SCOPED_TRACE(std::string("used: ") + kind.name);
+    const std::string n = std::to_string(a.clients.size());
+    const std::string title = std::string("Used ") + kind.name;
+    auto* used = addApplication(a, "used.Used" + n, {title}, 540, kind.options);
+    auto* other = addApplication(a, "other.Other" + n, {"Other " + n}, 580);
+    ASSERT_TRUE(used && other);
+    ASSERT_TRUE(activate(other->window()));
+    ASSERT_TRUE(activate(paper->window()));
+    if (kind.bySession) {
+      const auto rows = listedRows();
+      const auto at = std::find(rows.begin(), rows.end(), title);
+      const bool found = at != rows.end() && at != rows.begin();
+      // The session opens on the second row.
+      for (auto row = rows.begin() + 2; found && row <= at; ++row) pressKey("Tab");
+      if (!found) pressKey("Escape");
+      releaseKey(plain.modifier);
+      ASSERT_TRUE(found) << ::testing::PrintToString(rows) << swivane.errors();
+      EXPECT_TRUE(waitUntil([&] { return onTopOf(a.clients, used->window()); }, 3000ms)) << "not brought forward";
+      // Its outcome is decided within a second (three looks, 0.2 s apart),
+      // and a failure would be told.
+      const size_t told = toldCount(swivane.errors(), kAnyToast);
+      EXPECT_EQ(toldCount(swivane.errorsUntilCount(kAnyToast, told + 1, 1500ms), kAnyToast), told);
+    } else {
+      const std::string usedToken = tokenOf(used->window());
+      ASSERT_FALSE(usedToken.empty());
+      auto brought = velkorctl({"focus", usedToken});
+      ASSERT_TRUE(brought);
+      EXPECT_TRUE(brought->status.success()) << brought->standardError;
+    }
+    const auto rows = listedRows();
+    pressKey("Escape");
+    releaseKey(plain.modifier);
+    ASSERT_GE(rows.size(), 3u) << swivane.errors();
+    const std::vector<std::string> firstTwo(rows.begin(), rows.begin() + 2);
+    const std::vector<std::string> expected =
+        kind.takesTheFocus ? std::vector<std::string>{title, "Paper"} : std::vector<std::string>{"Paper", title};
+    EXPECT_EQ(firstTwo, expected) << "rows: " << ::testing::PrintToString(rows);
+  }
 }
 
 // One program and one display for the whole table: a start costs more than

@@ -118,8 +118,9 @@ size_t ownPopups(SwivaneProcess& swivane) { return mappedOverrideRedirectWindows
 // open: Escape closes it (the session stays), the arrows move in it and
 // Return chooses. Then, in such a session with closed windows' rows taken
 // out in place, the close of a document with unsaved changes: the session
-// gets out of the way of the prompt the close raised, without a word; and so
-// for the quit of an application whose close raises such a prompt.
+// gets out of the way of the prompt the close raised, without a word, and the
+// prompt has the keyboard; and so for the quit of an application whose close
+// raises such a prompt.
 TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
@@ -164,57 +165,57 @@ TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
   pressKey("Escape");
   EXPECT_TRUE(waitUntil([&] { return ownPopups(swivane) == 0; }, 3000ms)) << "the session did not take the keys back";
 
-  // The document was used just before "one": Alt+Tab selects it.
-  auto document = TestClient::start(
-      {"--window", "--title", "draft", "--class", "drafts.Drafts", "--geometry", "420,300,300,200", "--save-prompt"});
-  ASSERT_TRUE(document);
-  ASSERT_TRUE(activate(document->window()));
-  ASSERT_TRUE(activate(client->window()));
-  ASSERT_TRUE(swivane.sync());
-  ASSERT_TRUE(swivane.openSession());
-  pressKey("w");
-  releaseKey("alt");
-  uint32_t prompt = 0;
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        for (const auto& w : wmctrlList())
-          if (w.title == "Save changes?" && w.pid == document->pid()) prompt = w.id;
-        return prompt && activeWindow() == prompt && ownPopups(swivane) == 0;
-      },
-      5000ms))
-      << "the prompt " << prompt << " is not in front with the session gone (active " << activeWindow() << ", "
-      << ownPopups(swivane) << " panel windows); standard error: " << swivane.errorsUntil("\n", 200ms);
-  EXPECT_TRUE(stackedAbove(prompt, client->window()));
-  EXPECT_GE(stackingPlace(document->window()), 0) << "the document closed without its answer";
-  EXPECT_FALSE(waitUntil([&] { return shownToastOf(swivane.pid()).has_value(); }, 1000ms))
-      << "a prompt the application raised was reported";
-
-  // Q on a ledger with unsaved changes: the application is asked to quit and
-  // its prompt comes up in front; it stays running and the session goes.
-  auto ledger = TestClient::start(
-      {"--window", "--title", "ledger", "--class", "ledgers.Ledgers", "--geometry", "60,300,300,200", "--save-prompt"});
-  ASSERT_TRUE(ledger);
-  ASSERT_TRUE(activate(ledger->window()));
-  ASSERT_TRUE(activate(client->window()));
-  ASSERT_TRUE(swivane.sync());
-  ASSERT_TRUE(swivane.openSession());
-  pressKey("q");
-  releaseKey("alt");
-  uint32_t asked = 0;
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        for (const auto& w : wmctrlList())
-          if (w.title == "Save changes?" && w.pid == ledger->pid()) asked = w.id;
-        return asked && activeWindow() == asked && ownPopups(swivane) == 0;
-      },
-      5000ms))
-      << "the prompt " << asked << " is not in front with the session gone (active " << activeWindow() << ", "
-      << ownPopups(swivane) << " panel windows); standard error: " << swivane.errorsUntil("\n", 200ms);
-  EXPECT_TRUE(stackedAbove(asked, client->window()));
-  EXPECT_GE(stackingPlace(ledger->window()), 0) << "the ledger closed without its answer";
-  EXPECT_FALSE(ledger->exited()) << "the application ended without its answer";
-  EXPECT_FALSE(waitUntil([&] { return shownToastOf(swivane.pid()).has_value(); }, 1000ms))
-      << "a prompt the application raised was reported as a failure to quit";
+  // The document was used just before "one": Alt+Tab selects it. W closes
+  // it, Q quits its application; either raises a prompt, a modal window or
+  // (as some toolkits make their message boxes) a dialog only transient for
+  // the document. The prompt comes up in front with the keyboard, so Escape
+  // answers it; the document and its application stay, and nothing is told.
+  struct PromptCase {
+    const char* name;
+    const char* key;
+    const char* prompt;  // the test client's option
+  };
+  const PromptCase promptCases[] = {
+      {"close, modal prompt", "w", "--save-prompt"},
+      {"close, plain prompt", "w", "--plain-save-prompt"},
+      {"quit, modal prompt", "q", "--save-prompt"},
+      {"quit, plain prompt", "q", "--plain-save-prompt"},
+  };
+  int place = 0;
+  for (const PromptCase& c : promptCases) {
+    SCOPED_TRACE(c.name);
+    const std::string cls = "drafts" + std::to_string(place) + ".Drafts";
+    const std::string geometry = std::to_string(60 + 200 * place++) + ",300,300,200";
+    auto document = TestClient::start(
+        {"--window", "--title", "draft", "--class", cls, "--geometry", geometry, std::string(c.prompt)});
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(activate(document->window()));
+    ASSERT_TRUE(activate(client->window()));
+    ASSERT_TRUE(swivane.sync());
+    ASSERT_TRUE(swivane.openSession());
+    pressKey(c.key);
+    releaseKey("alt");
+    uint32_t prompt = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          for (const auto& w : wmctrlList())
+            if (w.title == "Save changes?" && w.pid == document->pid()) prompt = w.id;
+          return prompt && activeWindow() == prompt && ownPopups(swivane) == 0;
+        },
+        5000ms))
+        << "the prompt " << prompt << " is not in front with the session gone (active " << activeWindow() << ", "
+        << ownPopups(swivane) << " panel windows); standard error: " << swivane.errorsUntil("\n", 200ms);
+    EXPECT_TRUE(waitUntil([&] { return prompt && topLevelOf(keyboardFocus()) == topLevelOf(prompt); }, 3000ms))
+        << "the keyboard is with " << keyboardFocus() << ", not with the prompt " << prompt;
+    EXPECT_TRUE(stackedAbove(prompt, client->window()));
+    EXPECT_GE(stackingPlace(document->window()), 0) << "the document closed without its answer";
+    EXPECT_FALSE(document->exited()) << "the application ended without its answer";
+    EXPECT_FALSE(waitUntil([&] { return shownToastOf(swivane.pid()).has_value(); }, 1000ms))
+        << "a prompt the application raised was reported";
+    pressKey("Escape");
+    EXPECT_TRUE(waitUntil([&] { return prompt && stackingPlace(prompt) < 0; }, 3000ms)) << "Escape did not answer it";
+    EXPECT_GE(stackingPlace(document->window()), 0) << "the document went with the prompt";
+  }
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 //               [--no-input]   (WM_HINTS: takes no keyboard input, as a clock)
 //               [--take-focus]   (WM_TAKE_FOCUS: sets the input focus itself when the manager asks)
 //               [--save-prompt]   (a document with unsaved changes: WM_DELETE_WINDOW opens a modal dialog
-//                                  "Save changes?" of the window's class over it, once, and leaves it open)
+//                                  "Save changes?" of the window's class over it, once, and leaves it open;
+//                                  Escape typed in the dialog answers it: the dialog goes, the document stays)
+//               [--plain-save-prompt]   (the same dialog without the modal state, only transient for the
+//                                        window, as some toolkits make their message boxes)
 //               [--window ...]
 //               [--client-leader instance.Class | --group-leader instance.Class]
 //                             (an unmapped leader window of that class, which every window names in
@@ -48,7 +51,8 @@ struct WindowSpec {
   bool noInput = false;
   bool takeFocus = false;
   bool savePrompt = false;
-  int border = 0;  // the X border width, as xclock -bw sets it
+  bool plainPrompt = false;  // the prompt without _NET_WM_STATE_MODAL
+  int border = 0;            // the X border width, as xclock -bw sets it
   bool drawn = false;
   int paintDelayMs = 0;
 };
@@ -62,6 +66,17 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 
 void setString(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, const std::string& s) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, prop, type, 8, uint32_t(s.size()), s.data());
+}
+
+constexpr xcb_keysym_t kEscapeKeysym = 0xff1b;
+
+// The first keysym of a key code.
+xcb_keysym_t keysymOf(xcb_connection_t* c, xcb_keycode_t code) {
+  auto* r = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, code, 1), nullptr);
+  if (!r) return 0;
+  const xcb_keysym_t sym = xcb_get_keyboard_mapping_keysyms_length(r) > 0 ? xcb_get_keyboard_mapping_keysyms(r)[0] : 0;
+  std::free(r);
+  return sym;
 }
 
 std::string upper(std::string s) {
@@ -132,6 +147,8 @@ int main(int argc, char** argv) {
       s.takeFocus = true;
     else if (arg == "--save-prompt")
       s.savePrompt = true;
+    else if (arg == "--plain-save-prompt")
+      s.savePrompt = s.plainPrompt = true;
     else if (arg == "--drawn")
       s.drawn = true;
     else if (arg == "--paint-delay")
@@ -178,6 +195,7 @@ int main(int argc, char** argv) {
   };
   std::map<xcb_window_t, Painter> painters;              // the drawn windows' colours
   std::map<xcb_window_t, const WindowSpec*> asksToSave;  // to the window's spec; a dialog once asked
+  std::set<xcb_window_t> prompts;                        // the dialogs open now
   for (const WindowSpec& s : specs) {
     xcb_window_t w = xcb_generate_id(c);
     // A 24-bit true-colour root visual takes the RGB value as the pixel.
@@ -296,6 +314,15 @@ int main(int argc, char** argv) {
         xcb_flush(c);
       }
     }
+    if (type == XCB_KEY_PRESS) {
+      auto* k = reinterpret_cast<xcb_key_press_event_t*>(ev);
+      // Escape cancels a prompt: it goes and its document stays.
+      if (prompts.count(k->event) && keysymOf(c, k->detail) == kEscapeKeysym) {
+        xcb_destroy_window(c, k->event);
+        xcb_flush(c);
+        prompts.erase(k->event);
+      }
+    }
     if (type == XCB_CLIENT_MESSAGE) {
       auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
       if (m->type == protocols && m->data.data32[0] == takeFocus) {
@@ -307,7 +334,7 @@ int main(int argc, char** argv) {
         // The document stays; a modal dialog over it asks, as an editor does.
         if (const WindowSpec* spec = std::exchange(asksToSave[m->window], nullptr)) {
           const xcb_window_t dialog = xcb_generate_id(c);
-          const uint32_t values[] = {0xeeeeee, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+          const uint32_t values[] = {0xeeeeee, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS};
           xcb_create_window(c, XCB_COPY_FROM_PARENT, dialog, screen->root, int16_t(spec->x + 20), int16_t(spec->y + 20),
                             240, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                             XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -318,14 +345,17 @@ int main(int argc, char** argv) {
           const uint32_t pid = spec->pid >= 0 ? uint32_t(spec->pid) : uint32_t(getpid());
           xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, netPid, XCB_ATOM_CARDINAL, 32, 1, &pid);
           xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, wmType, XCB_ATOM_ATOM, 32, 1, &typeDialog);
-          const xcb_atom_t modal = intern(c, "_NET_WM_STATE_MODAL");
-          xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, intern(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1,
-                              &modal);
+          if (!spec->plainPrompt) {
+            const xcb_atom_t modal = intern(c, "_NET_WM_STATE_MODAL");
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, intern(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1,
+                                &modal);
+          }
           xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
                               &m->window);
           xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
           xcb_map_window(c, dialog);
           xcb_flush(c);
+          prompts.insert(dialog);
         }
       } else if (m->type == protocols && m->data.data32[0] == deleteWindow) {
         xcb_destroy_window(c, m->window);
