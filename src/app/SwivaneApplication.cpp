@@ -474,7 +474,8 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
       panelTextWarmed_ = true;
       // The panel's window is made now too: the first session only maps it.
       if (auto* panel = dynamic_cast<QtSwitcherPanel*>(program_->neighbours.panel)) panel->prepareWindow();
-      warmWindowList();
+      // The first view is rehearsed with the windows the list names then.
+      warmWindowList([this] { rehearseFirstView(); });
     });
   }
   if (auto notice = preferencesNotice(preferences_->status())) {
@@ -503,7 +504,7 @@ void SwivaneApplication::watchRestingPanelImages(MainLoop& loop, const std::func
   panelImagesRelease_ = IdleTrim::create(loop, loop, busy, [panel, owner, &worker] {
     auto switcher = owner.lock();
     if (!switcher) return;
-    panel->releaseRestingImages();
+    panel->keepLastSessionImages();
     panel->releaseRestingScrollContent();
     switcher->releaseRestingRows();
     worker.post(IdleTrim::releaseFreeMemory);
@@ -514,20 +515,41 @@ void SwivaneApplication::watchRestingPanelImages(MainLoop& loop, const std::func
   });
 }
 
-void SwivaneApplication::warmWindowList() {
+void SwivaneApplication::warmWindowList(std::function<void()> then) {
   // The first full read of the window list (every window's title, class,
   // frame and owner) is done now, on a pool thread, rather than by the first
   // session: a session's read then asks only about the windows that changed
   // since. With hundreds of windows that read kept the display server busy
   // through the first session.
-  if (!desktop_->connection || !desktop_->windowServer) return;
+  if (!desktop_->connection || !desktop_->windowServer) {
+    then();
+    return;
+  }
   std::weak_ptr<void> owner = desktop_->owner;
   const WindowServer* windows = desktop_->windowServer;
-  executors_->utility.post([this, owner, windows] {
+  MainLoop& main = programLoop_->mainLoop();
+  executors_->utility.post([this, owner, windows, &main, then = std::move(then)] {
     auto alive = owner.lock();
     if (!alive) return;
     if (windows->windowListValue()) windowListWarmed_ = true;
+    main.post([owner, then] {
+      if (owner.lock()) then();
+    });
   });
+}
+
+void SwivaneApplication::rehearseFirstView() {
+  auto* panel = dynamic_cast<QtSwitcherPanel*>(program_->neighbours.panel);
+  const std::shared_ptr<Switcher>& switcher = program_->switcher;
+  if (!panel || !switcher || switcher->active() || panel->rebuildCount() > 0) return;
+  bool painted = false;
+  switcher->rehearseFirstView([panel, &painted](const Switcher& s) { painted = panel->rehearseRows(s) || painted; });
+  if (!painted) return;
+  // What it painted is kept as a session's would be, and it leaves the
+  // scroll areas as a rest does.
+  panel->keepLastSessionImages();
+  panel->releaseRestingScrollContent();
+  firstViewRehearsed_ = true;
 }
 
 void SwivaneApplication::setShortcuts(const std::vector<SwitcherProfile>& profiles) {

@@ -80,6 +80,9 @@ class SwivaneApplication {
   // The X display's window list was read whole once while idle after start
   // (not when a session had begun first); set on a pool thread.
   bool windowListWarmed() const { return windowListWarmed_; }
+  // The first session's view was laid out and painted unseen while idle
+  // after start (not when a session had begun first).
+  bool firstViewRehearsed() const { return firstViewRehearsed_; }
 
  private:
   SwivaneApplication() = default;
@@ -90,10 +93,15 @@ class SwivaneApplication {
   // Carries out a launch request; empty when done, else why not.
   std::string performLaunchRequest(const std::string& request);
   void queueLaunchActions();
-  // Reads the X display's window list once on a pool thread (idle after start).
-  void warmWindowList();
-  // Once sessions stopped a while, the panel's images that a session remakes
-  // cheaply go, and the heap they were in is trimmed.
+  // Reads the X display's window list once on a pool thread (idle after
+  // start), then runs `then` on the main loop.
+  void warmWindowList(std::function<void()> then);
+  // Lays out and paints the first session's view unseen (idle after start),
+  // so what that session keeps is made before it and held from then on.
+  void rehearseFirstView();
+  // Once sessions stopped a while, the panel keeps only the last session's
+  // images, its scroll areas and the controller let go of the last rows, and
+  // the heap is trimmed.
   void watchRestingPanelImages(MainLoop& loop, const std::function<bool()>& busy);
   // Grabs the profiles' shortcuts on the X display when they changed.
   void setShortcuts(const std::vector<SwitcherProfile>& profiles);
@@ -134,10 +142,11 @@ class SwivaneApplication {
   std::shared_ptr<IdleTrim> idleTrim_;
   // Lets go of the window captures' buffers once sessions stopped a while.
   std::shared_ptr<IdleTrim> captureRelease_;
-  // Lets go of the panel's resting images then (on the main thread).
+  // Keeps only the last session's panel images then (on the main thread).
   std::shared_ptr<IdleTrim> panelImagesRelease_;
   bool panelTextWarmed_ = false;
   std::atomic<bool> windowListWarmed_{false};
+  bool firstViewRehearsed_ = false;
 };
 
 }  // namespace velkor

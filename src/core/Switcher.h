@@ -210,6 +210,14 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   // before the next press, which makes its own, and kept they would pin the
   // heap's top above what the rest's trim returns. No-op during a session.
   void releaseRestingRows();
+  // While idle, before any session: `paint` is shown the rows the first
+  // session of the first profile would open on (one per application, the
+  // start row selected), then the same applications with the windows the
+  // window list names now and the start row's tray as it would expand. The
+  // panel lays them out and paints them unseen, so what a session keeps
+  // (its images, its text) is made at start. Nothing of the session's state
+  // is left changed; no-op during a session.
+  void rehearseFirstView(const std::function<void(const Switcher&)>& paint);
   // Told when a session opens (true) or closes (false), after the change:
   // the window actions, the keyboard grab and the idle memory trim each hear.
   Subscribers<bool> onActiveChanged;

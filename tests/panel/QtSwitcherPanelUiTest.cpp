@@ -420,7 +420,7 @@ TEST_F(QtSwitcherPanelUiTest, AWaitingRedrawYieldsToOrderOutAndNotices) {
   EXPECT_EQ(panel->rebuildCount(), before + 2);
 }
 
-TEST_F(QtSwitcherPanelUiTest, AtRestTheBackgroundShapesGoAndTheNextSessionPaintsTheSamePixels) {
+TEST_F(QtSwitcherPanelUiTest, AtRestTheLastSessionsShapesStayAndTheNextSessionReplacesThemRatherThanAdding) {
   showRows();
   auto* glass = qobject_cast<GlassView*>(panel->panel()->content());
   ASSERT_TRUE(glass);
@@ -430,22 +430,92 @@ TEST_F(QtSwitcherPanelUiTest, AtRestTheBackgroundShapesGoAndTheNextSessionPaints
   const size_t keptGlass = glass->keptGlass();
   ASSERT_GT(keptGlass, 0u) << "the glass is painted from kept tiles";
 
-  panel->releaseRestingImages();
+  panel->keepLastSessionImages();
   EXPECT_EQ(glass->stamps()->count(), kept) << "kept while the panel shows";
   EXPECT_EQ(glass->keptGlass(), keptGlass) << "kept while the panel shows";
 
+  // At rest the shapes the session painted from stay: a session begun at
+  // rest copies them instead of painting them again.
   panel->orderOutPanel();
   loop.runUntilIdle();
-  panel->releaseRestingImages();
-  EXPECT_EQ(glass->stamps()->count(), 0u);
-  EXPECT_EQ(glass->keptGlass(), 0u) << "the glass's tiles go at rest too";
+  panel->keepLastSessionImages();
+  EXPECT_EQ(glass->stamps()->count(), kept) << "the last session's shapes stay at rest";
+  EXPECT_EQ(glass->keptGlass(), keptGlass) << "and so does its glass";
 
   switcher->render();
   ASSERT_TRUE(panel->panel()->panelVisible());
   ASSERT_EQ(panel->panel()->content(), glass) << "the widgets stay between sessions";
+  const int passes = glass->stamps()->paintPasses();
   EXPECT_TRUE(glass->grab().toImage() == shown) << "painted again, the same pixels";
+  EXPECT_EQ(glass->stamps()->paintPasses(), passes) << "painted from the kept shapes, none made again";
   EXPECT_EQ(glass->stamps()->count(), kept);
-  EXPECT_GT(glass->keptGlass(), 0u);
+  EXPECT_EQ(glass->keptGlass(), keptGlass);
+
+  // A session with larger icons paints other shapes: at the rest after it
+  // only its own stay, so what is kept never grows past one session's.
+  panel->orderOutPanel();
+  loop.runUntilIdle();
+  panel->keepLastSessionImages();
+  plugins.features["appearance"] = {};
+  preferences.set("appearance.iconSize", 140.0);
+  switcher->render();
+  ASSERT_TRUE(panel->panel()->panelVisible());
+  const QImage other = glass->grab().toImage();
+  ASSERT_FALSE(other.size() == shown.size()) << "larger icons make a larger panel";
+  const size_t made = glass->stamps()->count();
+  EXPECT_GT(made, kept) << "its shapes are made beside the kept ones while it shows";
+  panel->orderOutPanel();
+  loop.runUntilIdle();
+  panel->keepLastSessionImages();
+  const size_t stayed = glass->stamps()->count();
+  EXPECT_GT(stayed, 0u);
+  EXPECT_LT(stayed, made) << "the earlier session's shapes went";
+  EXPECT_EQ(glass->keptGlass(), 1u) << "only the last session's glass stays";
+  switcher->render();
+  const int passesNow = glass->stamps()->paintPasses();
+  EXPECT_TRUE(glass->grab().toImage() == other) << "painted from what was kept, the same pixels";
+  EXPECT_EQ(glass->stamps()->paintPasses(), passesNow);
+}
+
+TEST_F(QtSwitcherPanelUiTest, TheRehearsalMakesTheFirstViewsImagesUnseenAndTheFirstSessionPaintsFromThem) {
+  panel->prepareWindow();
+  ASSERT_TRUE(panel->panel());
+  int rehearsed = 0;
+  switcher->rehearseFirstView([&](const Switcher& s) { rehearsed += panel->rehearseRows(s) ? 1 : 0; });
+  panel->keepLastSessionImages();
+  EXPECT_EQ(rehearsed, 2) << "the first view, then the list complete with the start row's tray";
+  EXPECT_FALSE(panel->panel()->isVisible()) << "nothing is shown";
+  EXPECT_EQ(panel->rebuildCount(), 0) << "nothing counts as drawn";
+  EXPECT_FALSE(panel->lastScene().has_value());
+  EXPECT_FALSE(switcher->active());
+  EXPECT_TRUE(switcher->session().items.empty()) << "the idle controller's rows are as they were";
+  EXPECT_FALSE(switcher->expansion().expandedPID.has_value());
+  auto* glass = qobject_cast<GlassView*>(panel->panel()->content());
+  ASSERT_TRUE(glass);
+  EXPECT_EQ(glass->keptGlass(), 2u) << "the first view's glass and the tray's";
+  const size_t stamps = glass->stamps()->count();
+  EXPECT_GT(stamps, 0u) << "the rows' shapes";
+  const int madeGlass = glass->madeGlass(), passes = glass->stamps()->paintPasses();
+
+  // The first session paints from them: no glass or shape is made again.
+  beginSession();
+  loop.runUntilIdle();
+  ASSERT_TRUE(panel->panel()->panelVisible());
+  ASSERT_TRUE(switcher->session().windowsLoaded);
+  ASSERT_EQ(panel->panel()->content(), glass) << "the rehearsal's widgets are the session's";
+  const QImage first = glass->grab().toImage();
+  EXPECT_TRUE(switcher->expansion().expandedPID.has_value()) << "the session's tray shows";
+  EXPECT_EQ(glass->madeGlass(), madeGlass) << "the session's glass was made at the rehearsal";
+  EXPECT_EQ(glass->stamps()->paintPasses(), passes) << "the session's shapes were made at the rehearsal";
+  EXPECT_EQ(glass->stamps()->count(), stamps);
+
+  // The same pixels as a panel painted from nothing.
+  panel->panel()->setContent(nullptr);
+  renderTurn();
+  auto* fresh = qobject_cast<GlassView*>(panel->panel()->content());
+  ASSERT_TRUE(fresh);
+  ASSERT_NE(fresh, glass);
+  EXPECT_TRUE(fresh->grab().toImage() == first) << "the first session after the rehearsal looks as any other";
 }
 
 TEST_F(QtSwitcherPanelUiTest, MirrorsRedrawWithTheMainPanelOncePerTurn) {

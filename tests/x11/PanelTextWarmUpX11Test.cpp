@@ -3,7 +3,9 @@
 // at the largest size the layout draws with its backing store touched, so the
 // first session paints into memory already mapped in, and reads the window
 // list whole once, so the first session asks only about windows that changed
-// since; a session that begins first is not held up by any of them.
+// since; then it lays out and paints the first session's view unseen, so that
+// session paints from the glass made then; a session that begins first is not
+// held up by any of them.
 #include <gtest/gtest.h>
 
 #include <QBackingStore>
@@ -16,6 +18,7 @@
 #include "app/SwivaneApplication.h"
 #include "app/SwivaneProgram.h"
 #include "panel/qt/QtSwitcherPanel.h"
+#include "panel/qt/SceneRenderer.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -59,6 +62,7 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
     QSize prepared, storeSize, sceneSize, sessionSize, sessionStoreSize;
     long sharedKiB = -1;
     bool sessionBegun = false, sessionMeasured = false, sceneKept = true;
+    const auto rehearsalDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     // Posted after start: it runs after the warm-up's turn.
     app->loop().post([&] {
       warmed = program->panelTextWarmed();
@@ -70,12 +74,28 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
       prepared = panel->panel()->size();
       storeSize = panel->panel()->backingStore() ? panel->panel()->backingStore()->size() : QSize();
       sharedKiB = residentSharedKiB();
-      // The first session's panel is as wide and lower: it keeps the window
-      // and the store made while idle.
+    });
+    // Once the list was read, the first view is rehearsed unseen; then the
+    // first session begins. Its panel is as wide and lower: it keeps the
+    // window and the store made while idle, and paints from the glass made
+    // by the rehearsal.
+    bool rehearsed = false, rehearsalUnseen = false;
+    size_t rehearsedGlass = 0;
+    int glassMadeBefore = -1, glassMadeAfter = -1;
+    auto beginSession = [&] {
+      if (sessionBegun || !windowMadeUnmapped) return;
+      auto* panel = dynamic_cast<QtSwitcherPanel*>(program->program().neighbours.panel);
+      rehearsed = program->firstViewRehearsed();
+      if (!rehearsed && std::chrono::steady_clock::now() < rehearsalDeadline) return;
+      rehearsalUnseen = !panel->panel()->isVisible() && panel->rebuildCount() == 0;
+      if (auto* glass = qobject_cast<GlassView*>(panel->panel()->content())) {
+        rehearsedGlass = glass->keptGlass();
+        glassMadeBefore = glass->madeGlass();
+      }
       auto profiles = program->switcher()->configuredProfiles();
       ASSERT_FALSE(profiles.empty());
       sessionBegun = program->switcher()->begin(profiles.front());
-    });
+    };
     // Once the session's list is complete and drawn; then Escape ends it.
     bool escaped = false;
     auto measureSession = [&] {
@@ -94,6 +114,7 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
         sceneSize =
             QSize(static_cast<int>(panel->lastScene()->size.width), static_cast<int>(panel->lastScene()->size.height));
       sessionSize = panel->panel()->size();
+      if (auto* glass = qobject_cast<GlassView*>(panel->panel()->content())) glassMadeAfter = glass->madeGlass();
       sessionStoreSize = panel->panel()->backingStore()->size();
       x11test::pressKey("Escape");
       escaped = true;
@@ -103,6 +124,7 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::function<void()> poll = [&] {
       listRead = program->windowListWarmed();
+      beginSession();
       measureSession();
       if ((listRead && sessionMeasured) || !c.warmed || std::chrono::steady_clock::now() > until)
         program->quit();
@@ -116,7 +138,12 @@ TEST(PanelTextWarmUpX11Test, RunsOnceIdleAfterStartAndNeverInASession) {
     EXPECT_EQ(windowMadeUnmapped, c.warmed);
     EXPECT_EQ(active, c.sessionFirst);
     EXPECT_EQ(sessionMeasured, c.warmed);
+    EXPECT_EQ(program->firstViewRehearsed(), c.warmed);
     if (c.warmed) {
+      EXPECT_TRUE(rehearsed) << "the first view is rehearsed before the first session";
+      EXPECT_TRUE(rehearsalUnseen) << "nothing of it is shown";
+      EXPECT_GT(rehearsedGlass, 0u) << "the first view's glass is made";
+      EXPECT_EQ(glassMadeAfter, glassMadeBefore) << "the first session paints from the rehearsal's glass";
       // As wide as the screen leaves room for, and its pixels already resident.
       EXPECT_GT(prepared.width(), 220);
       EXPECT_GT(prepared.height(), 0);

@@ -158,6 +158,19 @@ void PanelWindow::prepareBackingStore() {
   store->endPaint();
 }
 
+bool PanelWindow::paintUnseen() {
+  QBackingStore* store = backingStore();
+  if (!store || isVisible() || !content_ || store->size().isEmpty()) return false;
+  const QRect all(QPoint(0, 0), store->size());
+  store->beginPaint(all);
+  if (QPaintDevice* device = store->paintDevice()) {
+    QPainter painter(device);
+    content_->render(&painter, QPoint(), QRegion(all), QWidget::DrawChildren);
+  }
+  store->endPaint();
+  return true;
+}
+
 void PanelWindow::orderOut() {
   if (!panelVisible()) return;
   if (native_.map) {

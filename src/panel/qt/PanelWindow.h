@@ -52,6 +52,11 @@ class PanelWindow : public QWidget {
   // Sizes the hidden window's backing store and touches all of it, while
   // idle: the first paint then finds its memory mapped in.
   void prepareBackingStore();
+  // Paints the content of the hidden window into its backing store and
+  // flushes nothing: what its paint makes and keeps (images, text) exists
+  // afterwards, and nothing reaches the screen or the server. False when
+  // there was nothing to paint into.
+  bool paintUnseen();
   bool panelVisible() const { return isVisible() && !unmapped_; }
 
  private:

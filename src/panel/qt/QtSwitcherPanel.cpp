@@ -189,55 +189,76 @@ void QtSwitcherPanel::presentPanel(bool wasVisible, Size size, const Rect& area,
   panel_->orderFront();
 }
 
-void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t> previousExpansion) {
+std::optional<QtSwitcherPanel::LaidRows> QtSwitcherPanel::layRows(const Switcher& switcher,
+                                                                  std::optional<int32_t> previousExpansion) const {
   // One read of the displays serves the whole render: each read asks the server.
   const std::vector<Screen> screens = deps_.screens.screens();
   const auto screen = switcherScreenAmong(screens);
-  const ScreenSpace space = spaceOf(screens);
   const std::optional<Rect> frame = screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt;
   const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
   const PanelAppearance look = appearance();
   auto input =
       switcherLayoutInput(switcher, look, deps_.plugins, frame, previousExpansion, options.reduceMotion, deps_.sources);
   auto scene = PanelLayouts::render(input);
-  if (!scene) return;  // the selection lies outside the rows: keep what is shown
+  if (!scene) return std::nullopt;
   // Every render of the rows names the selection for assistive technologies.
   const SelectionAccessibility::Naming naming = SelectionAccessibility::name(input);
   scene->accessibilityName = naming.label;
   scene->accessibilityIdentifier = naming.identifier;
-  const Rect area = frame.value_or(noScreenPanelArea);
-  const bool wasVisible = preparePanel(scene->size, area, space);
-  // The shape first: the server's work on it overlaps the widgets' update.
-  panel_->setOutline(sceneOutline(*scene), scene->cornerRadius);
-
   SceneRenderOptions render;
   render.light = look.switcherUsesLightAppearance();
   render.glass = look.switcherGlass(options.reduceTransparency);
   render.images = deps_.images;
   render.interaction = deps_.interaction;
   render.animate = deps_.animate;
+  return LaidRows{PanelLayouts::choose(input), std::move(*scene), frame.value_or(noScreenPanelArea), spaceOf(screens),
+                  render};
+}
+
+void QtSwitcherPanel::buildContent(const PanelScene& scene, const SceneRenderOptions& render) {
   // The panel's tree from the last render (also of an earlier session) is
   // updated in place: only what changed is made and repainted.
   if (auto* glass = qobject_cast<GlassView*>(panel_->content()))
-    updateScene(*glass, *scene, render);
+    updateScene(*glass, scene, render);
   else
-    panel_->setContent(renderScene(*scene, render));
+    panel_->setContent(renderScene(scene, render));
+}
+
+void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t> previousExpansion) {
+  auto laid = layRows(switcher, previousExpansion);
+  if (!laid) return;  // the selection lies outside the rows: keep what is shown
+  auto& scene = laid->scene;
+  const Rect& area = laid->area;
+  const bool wasVisible = preparePanel(scene.size, area, laid->space);
+  // The shape first: the server's work on it overlaps the widgets' update.
+  panel_->setOutline(sceneOutline(scene), scene.cornerRadius);
+  buildContent(scene, laid->render);
   ++rebuildCount_;
-  panel_->setAccessibleName(QString::fromStdString(scene->accessibilityName));
-  panel_->setAccessibleDescription(QString::fromStdString(scene->accessibilityIdentifier));
-  panel_->setObjectName(QString::fromStdString(scene->accessibilityIdentifier));
-  presentPanel(wasVisible, scene->size, area, scene->leftAligned, space);
+  panel_->setAccessibleName(QString::fromStdString(scene.accessibilityName));
+  panel_->setAccessibleDescription(QString::fromStdString(scene.accessibilityIdentifier));
+  panel_->setObjectName(QString::fromStdString(scene.accessibilityIdentifier));
+  presentPanel(wasVisible, scene.size, area, scene.leftAligned, laid->space);
   // The main panel's applications layout records the tray it drew, so the
   // next tray slides in exactly when it shows another application.
-  if (!renderScreenOverride_ && PanelLayouts::choose(input) == PanelLayouts::Choice::applications)
+  if (!renderScreenOverride_ && laid->choice == PanelLayouts::Choice::applications)
     if (auto owner = switcher_.lock(); owner && owner.get() == &switcher)
-      owner->recordRenderedExpansion(scene->renderedExpandedPID);
+      owner->recordRenderedExpansion(scene.renderedExpandedPID);
   // The scene this one replaces is freed after the turn that maps the panel:
   // the last session's complete list had a node for every row.
   if (!wasVisible && lastScene_) deps_.mainLoop.post([old = std::make_shared<PanelScene>(std::move(*lastScene_))] {});
   lastScene_ = std::move(scene);
   if (!renderScreenOverride_) lastRowsRender_ = deps_.mainLoop.clock().now();
   if (!renderScreenOverride_) onRowsRendered();
+}
+
+bool QtSwitcherPanel::rehearseRows(const Switcher& switcher) {
+  // Only into the window made ahead of the first session, while it is unseen.
+  if (!panel_ || panel_->isVisible() || rebuildCount_ > 0 || renderScreenOverride_) return false;
+  auto laid = layRows(switcher, switcher.expansion().renderedExpandedPID);
+  if (!laid) return false;
+  // The window keeps its size and shape: the session sets them when it shows.
+  buildContent(laid->scene, laid->render);
+  return panel_->paintUnseen();
 }
 
 // --- Notice
@@ -351,11 +372,11 @@ void QtSwitcherPanel::orderOutPanel() {
   lastScene_.reset();
 }
 
-void QtSwitcherPanel::releaseRestingImages() {
+void QtSwitcherPanel::keepLastSessionImages() {
   if (!panel_ || panel_->panelVisible()) return;
   if (auto* glass = qobject_cast<GlassView*>(panel_->content())) {
-    glass->stamps()->clear();
-    glass->releaseGlass();
+    glass->stamps()->keepOnlyPainted();
+    glass->keepOnlyPaintedGlass();
   }
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/Subscribers.h"
 #include "panel/DisplayChoice.h"
 #include "panel/PanelAppearance.h"
+#include "panel/PanelLayouts.h"
 #include "panel/PanelScene.h"
 #include "panel/SwitcherLayoutInput.h"
 #include "panel/qt/PanelWindow.h"
@@ -86,16 +87,24 @@ class QtSwitcherPanel : public SwitcherPanelView {
   // which then only shows it.
   void prepareWindow();
 
-  // At rest between sessions: the shapes the panel's backgrounds are copied
-  // from go (over a quarter of a megabyte for a screen-wide panel; the next
-  // session paints them again in well under a millisecond), and so do the
-  // glass's tiles (some 60 kB a shape), made again at no measurable cost to
-  // a session begun at rest. Not while shown.
-  void releaseRestingImages();
+  // At rest between sessions: of the shapes the panel's backgrounds are
+  // copied from and of the glass's tiles, those painted since the last rest
+  // (or since the start's rehearsal) stay and the others go. A session begun
+  // at rest paints from what the last one made rather than making it again;
+  // a session that draws other shapes replaces them, so what is kept never
+  // grows past one session's. Not while shown.
+  void keepLastSessionImages();
   // At rest between sessions: the scroll areas let go of the nodes of the
   // rows they made no widgets for (the applications strip's copy of its
   // tiles); the next session's render gives them new ones. Not while shown.
   void releaseRestingScrollContent();
+
+  // Lays out and paints the rows of `switcher` into the window made ahead of
+  // the first session, without showing it or telling the server anything:
+  // the images and text that session paints from are made now. Nothing is
+  // recorded as drawn. Only before the window was first shown; false when
+  // nothing was painted.
+  bool rehearseRows(const Switcher& switcher);
 
   // Draws a waiting redraw now, for callers that read the drawn panel at once.
   void flushPendingDraw();
@@ -129,6 +138,18 @@ class QtSwitcherPanel : public SwitcherPanelView {
   // Steps shared by every layout: take or make the panel, configure it,
   // size it and keep its anchor when it was visible.
   bool preparePanel(Size size, const Rect& area, const ScreenSpace& space);
+  // A render of the rows, laid out: what both the shown and the rehearsed
+  // render build the panel's content from.
+  struct LaidRows {
+    PanelLayouts::Choice choice;
+    PanelScene scene;
+    Rect area;  // where the panel is placed
+    ScreenSpace space;
+    SceneRenderOptions render;
+  };
+  std::optional<LaidRows> layRows(const Switcher& switcher, std::optional<int32_t> previousExpansion) const;
+  // Brings the panel's content to `scene` (made the first time).
+  void buildContent(const PanelScene& scene, const SceneRenderOptions& render);
   void presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned, const ScreenSpace& space);
   // A redraw can wait when it only changes a visible main panel of the
   // attached controller (which the posted task can find again).

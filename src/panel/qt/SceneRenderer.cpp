@@ -569,6 +569,7 @@ const GlassTiles& GlassView::glassTiles() {
         stamp.cornerRadius != cornerRadius_)
       continue;
     if (i + 1 != glassStamps_.size()) std::swap(glassStamps_[i], glassStamps_.back());
+    glassStamps_.back().painted = true;
     return glassStamps_.back().tiles;
   }
   QPainterPath outline;
@@ -582,9 +583,16 @@ const GlassTiles& GlassView::glassTiles() {
   // The edge as the stroke's outline, filled: the same pixels as stroking it.
   const QPainterPath edgeOutline = QPainterPathStroker(edge).createStroke(outline);
   if (glassStamps_.size() >= 2) glassStamps_.erase(glassStamps_.begin());
+  ++madeGlass_;
   glassStamps_.push_back(
       GlassStamp{now, style_, maskPath_, cornerRadius_, GlassTiles(now, outline, fill, edgeOutline, edge.color())});
   return glassStamps_.back().tiles;
+}
+
+void GlassView::keepOnlyPaintedGlass() {
+  std::erase_if(glassStamps_, [](const GlassStamp& stamp) { return !stamp.painted; });
+  if (glassStamps_.empty()) std::vector<GlassStamp>().swap(glassStamps_);
+  for (GlassStamp& stamp : glassStamps_) stamp.painted = false;
 }
 
 std::optional<PanelPath> sceneOutline(const PanelScene& scene) {

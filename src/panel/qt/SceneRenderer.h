@@ -33,7 +33,12 @@ class GlassView : public SceneView {
   const GlassTiles& glassTiles();
   // Lets go of the kept glass; the next paint makes it again.
   void releaseGlass() { std::vector<GlassStamp>().swap(glassStamps_); }
+  // Lets go of the glass not painted since the last call; what is kept
+  // counts as not painted again.
+  void keepOnlyPaintedGlass();
   size_t keptGlass() const { return glassStamps_.size(); }
+  // Glass made so far (tests).
+  int madeGlass() const { return madeGlass_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -48,8 +53,10 @@ class GlassView : public SceneView {
     std::optional<PanelPath> maskPath;
     double cornerRadius = 0;
     GlassTiles tiles;
+    bool painted = true;  // since the last keepOnlyPaintedGlass
   };
   std::vector<GlassStamp> glassStamps_;  // most recent last
+  int madeGlass_ = 0;
 };
 
 struct SceneRenderOptions {

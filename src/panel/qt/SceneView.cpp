@@ -214,6 +214,7 @@ const QImage* ShapeStamps::find(QSize size, const QString& key) {
     if (i + 1 != stamps_.size())
       std::rotate(stamps_.begin() + static_cast<std::ptrdiff_t>(i),
                   stamps_.begin() + static_cast<std::ptrdiff_t>(i) + 1, stamps_.end());
+    stamps_.back().painted = true;
     return &stamps_.back().image;
   }
   return nullptr;
@@ -224,6 +225,12 @@ const QImage& ShapeStamps::keep(QSize size, const QString& key, QImage image) {
   if (stamps_.size() >= kept) stamps_.erase(stamps_.begin());
   stamps_.push_back(Stamp{size, key, std::move(image)});
   return stamps_.back().image;
+}
+
+void ShapeStamps::keepOnlyPainted() {
+  std::erase_if(stamps_, [](const Stamp& stamp) { return !stamp.painted; });
+  if (stamps_.empty()) std::vector<Stamp>().swap(stamps_);
+  for (Stamp& stamp : stamps_) stamp.painted = false;
 }
 
 QImage ShapeStamps::render(QSize size, const std::function<void(QPainter&)>& paint) {

@@ -48,6 +48,10 @@ class ShapeStamps {
   static QImage render(QSize size, const std::function<void(QPainter&)>& paint);
   // Lets go of every kept shape; the next paint makes what it needs again.
   void clear() { std::vector<Stamp>().swap(stamps_); }
+  // Lets go of the shapes not painted from since the last call; those kept
+  // count as not painted from again. Between sessions this keeps the last
+  // session's shapes and no others.
+  void keepOnlyPainted();
   size_t count() const { return stamps_.size(); }
   // Bands painted over a whole shape to make the kept ones (tests).
   int paintPasses() const { return paintPasses_; }
@@ -57,6 +61,7 @@ class ShapeStamps {
     QSize size;
     QString key;
     QImage image;
+    bool painted = true;  // since the last keepOnlyPainted
   };
   const QImage* find(QSize size, const QString& key);
   const QImage& keep(QSize size, const QString& key, QImage image);
