@@ -38,6 +38,7 @@
 #include "bridge/BrowserBridgeLocalSocket.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/SimulatedRun.h"
+#include "platform/linux/WakeSlice.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "platform/linux/LinuxLauncher.h"
@@ -121,6 +122,21 @@ UpdateConfiguration bundleUpdateConfiguration(const std::optional<nlohmann::json
 }
 
 // The user's locale as an ICU identifier, from the POSIX locale variables.
+// A press wakes the X reader, which wakes this thread: both ask to run at
+// once when woken, also on a busy machine. Best effort: an older kernel keeps
+// its default, said only with --diagnostics.
+void askShortWakeSlices(const XConnection& connection, bool diagnostics) {
+  for (int32_t thread : {currentKernelThreadId(), connection.readerKernelThreadId()}) {
+    if (thread == 0) continue;
+    auto asked = askShortWakeSlice(thread);
+    if (!asked && diagnostics) {
+      writeErrorLine("Swivane: the key press's threads keep the default time slice: " + asked.error().describe() +
+                     "\n");
+      return;
+    }
+  }
+}
+
 std::string userLocale() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
@@ -325,6 +341,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     launcher = launcher_.get();
   }
   if (desktop_->connection) {
+    askShortWakeSlices(*desktop_->connection, options_.diagnostics);
     // Keys and clicks go before background results waiting on the loop: the
     // user waits on them, and a burst of window changes queues many results.
     PostToMain post = [&loop](std::function<void()> work) { loop.postFirst(std::move(work)); };

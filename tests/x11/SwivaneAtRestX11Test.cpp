@@ -9,6 +9,10 @@
 //   - it keeps its code pages: clean file-backed pages are the kernel's to
 //     reclaim, and a session begun at rest would fault them back in.
 // Sessions afterwards work as before, and sessions start no threads.
+// The two threads a press wakes after a rest (the X reader, then the main
+// thread) run with a short time slice, so that on a busy machine they need
+// not wait for another task's slice to end; every other thread, also those
+// started later by them, keeps the default.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "x11/SwivaneWithTwoApplications.h"
 #include "x11/X11TestSupport.h"
@@ -90,6 +95,44 @@ long residentFileKiB(pid_t pid) {
   return -1;
 }
 
+struct ThreadSlice {
+  pid_t id = 0;
+  std::string name;
+  long long sliceNs = -1;  // the kernel's se.slice
+};
+
+std::vector<ThreadSlice> threadSlicesOf(pid_t pid) {
+  std::vector<ThreadSlice> threads;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ThreadSlice thread;
+    thread.id = std::stoi(task.path().filename().string());
+    std::ifstream comm(task.path() / "comm");
+    std::getline(comm, thread.name);
+    std::ifstream sched(task.path() / "sched");
+    for (std::string line; std::getline(sched, line);)
+      if (line.rfind("se.slice", 0) == 0) thread.sliceNs = std::atoll(line.c_str() + line.find(':') + 1);
+    threads.push_back(thread);
+  }
+  return threads;
+}
+
+// The threads with the short slice are the main thread and the X reader, and
+// no other.
+void expectShortSlicesOnlyOnThePressesWay(pid_t pid) {
+  constexpr long long shortSliceNs = 100'000;
+  int readers = 0;
+  for (const auto& thread : threadSlicesOf(pid)) {
+    const bool onTheWay = thread.id == pid || thread.name == "velkor.xreader";
+    readers += thread.name == "velkor.xreader";
+    if (onTheWay)
+      EXPECT_EQ(thread.sliceNs, shortSliceNs) << thread.name << " " << thread.id;
+    else
+      EXPECT_NE(thread.sliceNs, shortSliceNs) << thread.name << " " << thread.id;
+  }
+  EXPECT_EQ(readers, 1);
+}
+
 class SwivaneAtRestX11Test : public SwivaneWithTwoApplications {
  protected:
   // Whether every thread of `was` is renewed within the rest's time; `now`
@@ -126,6 +169,11 @@ TEST_F(SwivaneAtRestX11Test, SessionsKeepTheirThreadsThroughTheRestAndAnApplicat
   ThreadIds now;
   ASSERT_TRUE(renewedSince(before, now)) << "at the first rest after start; before: " << describe(before)
                                          << "now: " << describe(now);
+  // The renewed workers were started by the main thread at the rest.
+  {
+    SCOPED_TRACE("after the first rest");
+    expectShortSlicesOnlyOnThePressesWay(swivane.pid());
+  }
   before = now;
   // Escape, or a switch to `to`.
   auto session = [&](const TestClient* to) {

@@ -1,6 +1,7 @@
 #include "platform/x11/XConnection.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/composite.h>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/linux/WakeSlice.h"
 
 namespace velkor {
 
@@ -152,6 +155,9 @@ Result<void, XError> XConnection::setUp(std::chrono::milliseconds setupTimeout) 
     readerRunning_ = true;
   }
   reader_ = std::thread([this] { readerLoop(); });
+  pthread_setname_np(reader_.native_handle(), "velkor.xreader");
+  std::unique_lock lock(readMutex_);
+  readCond_.wait(lock, [&] { return readerKernelThreadId_ != 0 || !readerRunning_; });
   return {};
 }
 
@@ -313,8 +319,18 @@ void XConnection::forgetEventMask(xcb_window_t window) {
 
 bool XConnection::connectionLost() const { return xcb_connection_has_error(conn_) != 0; }
 
+int32_t XConnection::readerKernelThreadId() const {
+  std::lock_guard lock(readMutex_);
+  return readerKernelThreadId_;
+}
+
 void XConnection::readerLoop() {
   readerThreadId_ = std::this_thread::get_id();
+  {
+    std::lock_guard lock(readMutex_);
+    readerKernelThreadId_ = currentKernelThreadId();
+  }
+  readCond_.notify_all();
   std::vector<xcb_generic_event_t*> batch;
   while (!stopping_) {
     pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};

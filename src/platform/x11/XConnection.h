@@ -190,6 +190,9 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   // so far: after a reply, the events the server sent before it have reached
   // the subscribers. False on time-out or without a reader.
   bool waitUntilDispatched(Deadline deadline);
+  // The kernel's number of the reader thread (named "velkor.xreader"), which
+  // every event passes through; 0 without a reader.
+  int32_t readerKernelThreadId() const;
   // The response_type without the SendEvent bit.
   static uint8_t eventType(const xcb_generic_event_t& e) { return e.response_type & 0x7f; }
 
@@ -217,11 +220,12 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   std::unordered_map<std::string, xcb_atom_t> extraAtoms_;
 
   // Reply waiters sleep on this until the reader has read the socket again.
-  std::mutex readMutex_;
+  mutable std::mutex readMutex_;
   std::condition_variable readCond_;
   uint64_t readGeneration_ = 0;
   uint64_t dispatchedGeneration_ = 0;  // every event read by this generation is dispatched
   bool readerRunning_ = false;
+  int32_t readerKernelThreadId_ = 0;  // known before open() returns
 
   std::mutex subscribersMutex_;
   std::map<SubscriptionId, std::shared_ptr<EventHandler>> subscribers_;
