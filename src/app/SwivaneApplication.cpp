@@ -121,7 +121,6 @@ UpdateConfiguration bundleUpdateConfiguration(const std::optional<nlohmann::json
   return configuration;
 }
 
-// The user's locale as an ICU identifier, from the POSIX locale variables.
 // A press wakes the X reader, which wakes this thread: both ask to run at
 // once when woken, also on a busy machine. Best effort: an older kernel keeps
 // its default, said only with --diagnostics.
@@ -137,6 +136,7 @@ void askShortWakeSlices(const XConnection& connection, bool diagnostics) {
   }
 }
 
+// The user's locale as an ICU identifier, from the POSIX locale variables.
 std::string userLocale() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
