@@ -60,8 +60,11 @@ ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
       desktop.windowServer, desktop.accessibility, desktop.kernel, inputs.tracking, composed.images.get(),
       composed.interaction.get(), std::move(sources), true, std::move(inputs.nativeWindow)});
   QtSwitcherPanel* drawn = composed.panel.get();
+  // A panel at rest is unmapped but still shown to the toolkit, which keeps
+  // its pixels and shows them again unchanged: marked for repaint now, it
+  // paints the new images when it next maps.
   composed.images->onImagesChanged.add([drawn] {
-    if (auto* window = drawn->panel(); window && window->panelVisible()) window->update();
+    if (auto* window = drawn->panel(); window && window->isVisible()) window->update();
   });
   composed.quickLook =
       QuickLook::create(inputs.previews, *composed.quickLookPanel, [drawn] { return drawn->switcherScreen(); });

@@ -612,6 +612,15 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
   manager = std::make_unique<TestSettingsManager>("Net/IconThemeName", "VelkorAmber");
   ASSERT_TRUE(shows(amber, teal)) << "a new manager";
   EXPECT_TRUE(swivane.panelShown()) << "the panel stayed open throughout";
+  // Chosen while the panel is closed, and no window appears afterwards: the
+  // next session shows the new theme's icon.
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  manager->set("VelkorTeal");
+  ASSERT_TRUE(swivane.sync());
+  handToRunningSwivane(swivane, "--show-switcher");
+  ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 3000ms)) << swivane.errorsUntil("\n", 200ms);
+  EXPECT_TRUE(shows(teal, amber)) << "the setting changed while the panel was closed";
 }
 
 uint32_t previewsSettingsWindow() {
