@@ -10,6 +10,7 @@
 
 #include "foundation/ErrorLine.h"
 #include "platform/PreferencesNotice.h"
+#include "platform/PreferencesTexts.h"
 #include "activation/SpaceMoves.h"
 #include "app/OwnDataFolders.h"
 #include "app/ProgramAllocator.h"
@@ -211,6 +212,13 @@ std::unique_ptr<Preferences> simulatedRunPreferences() {
 
 SwivaneApplication::~SwivaneApplication() {
   if (searchKeysObserver_ && preferences_) preferences_->removeObserver(*searchKeysObserver_);
+  // Quit and the session's end both come here: a change a full disk refused
+  // gets its last chance, and the user hears of it when that fails too.
+  if (preferences_) {
+    const auto unsaved = preferences_->writeUnsaved();
+    if (!unsaved.keys.empty())
+      writeErrorLine("Swivane: " + PreferencesTexts::lostAtEnd(unsaved.keys, unsaved.write.status) + "\n");
+  }
   // Later instances' requests stop before anything they would reach goes.
   instance_.reset();
   // The trackpad helper and the plugins stop first.

@@ -148,6 +148,15 @@ class Preferences {
   // a caller about to derive a write from what is stored. True when values
   // changed.
   virtual bool takeOutsideEdit() { return false; }
+
+  // Changes a failed write kept in memory, written once more as the program
+  // ends: `keys` names those still unsaved afterwards (none when there were
+  // none or the write went through), `write` why.
+  struct Unsaved {
+    std::vector<std::string> keys;
+    PreferencesWrite write;
+  };
+  virtual Unsaved writeUnsaved() { return {}; }
 };
 
 }  // namespace velkor

@@ -1,6 +1,7 @@
 #pragma once
 // What the user is told about a settings file that could not be written.
 #include <string>
+#include <vector>
 
 #include "platform/Preferences.h"
 
@@ -19,5 +20,8 @@ std::string shortWriteFailureReason(const PreferencesStatus& status);
 // The toast's sentence for a change made anywhere in the program; standard
 // error has the whole one.
 std::string writeFailureToast(const PreferencesStatus& status);
+// Said once as the program ends when the last try to write kept changes
+// failed too: which settings are lost, and why.
+std::string lostAtEnd(const std::vector<std::string>& keys, const PreferencesStatus& status);
 
 }  // namespace velkor::PreferencesTexts

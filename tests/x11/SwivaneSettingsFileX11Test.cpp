@@ -5,6 +5,8 @@
 // mark, under a group-friendly umask, and edited by hand while it runs: a
 // typo is told with where it is, and the mended file is told in use again.
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -351,6 +353,54 @@ TEST(SwivaneSettingsFileTest, AValueOfATypeTheProgramDoesNotReadIsToldAndKeptBef
   app.reset();
   std::error_code ignored;
   fs::remove_all(home, ignored);
+}
+
+// A change the disk refused is written as the program ends (Quit and the
+// session's end both come there) once there is room again; when there is
+// still none, standard error says which change is lost and why.
+TEST(SwivaneSettingsFileTest, AChangeTheDiskRefusedIsWrittenAtTheEndOrToldLost) {
+  struct AtTheEnd {
+    const char* name;
+    bool room;
+  };
+  for (const AtTheEnd c : {AtTheEnd{"room again", true}, AtTheEnd{"still full", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = settingsHome();
+    ASSERT_FALSE(home.empty());
+    const fs::path file = home / "config" / "Swivane" / "local.swivane.app.json";
+    auto app = SwivaneApplication::open({"Swivane"});
+    ASSERT_TRUE(app);
+    Preferences& preferences = app->switcher()->settings().preferences();
+    ASSERT_TRUE(preferences.set("appearance.iconSize", 120).stored);
+    // A disk with room for the file as it is, not for the change.
+    const auto handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit full = before;
+    full.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const PreferenceValue note(std::string(8000, 'n'));
+    const bool stored = preferences.set("test.note", note).stored;
+    if (c.room) ::setrlimit(RLIMIT_FSIZE, &before);
+    ::testing::internal::CaptureStderr();
+    app.reset();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(stored) << "the disk refused it";
+    const bool written = JsonFilePreferences(file.string()).get("test.note") == note;
+    const std::string lost = "Swivane: The unsaved change to test.note is lost as Swivane ends: the settings file " +
+                             file.string() + " could not be written (File too large).\n";
+    if (c.room) {
+      EXPECT_TRUE(written) << contents(file);
+      EXPECT_EQ(errors.find("lost"), std::string::npos) << errors;
+    } else {
+      EXPECT_FALSE(written);
+      EXPECT_NE(errors.find(lost), std::string::npos) << errors;
+    }
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
 }
 
 }  // namespace

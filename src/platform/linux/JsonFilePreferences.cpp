@@ -81,6 +81,23 @@ PreferencesWrite JsonFilePreferences::remove(const std::string& key) {
   return written;
 }
 
+Preferences::Unsaved JsonFilePreferences::writeUnsaved() {
+  std::lock_guard lock(mutex_);
+  if (readOnly_ || (writeError_ == 0 && !writesRefused_)) return {};
+  Unsaved unsaved;
+  unsaved.write = writeLocked();
+  if (unsaved.write.stored) return unsaved;
+  // What the file lacks of the values in use: the changes lost with the program.
+  for (const auto& [key, value] : values_) {
+    auto it = stored_.find(key);
+    if (it == stored_.end() || !(it->second == value)) unsaved.keys.push_back(key);
+  }
+  for (const auto& [key, value] : stored_)
+    if (!values_.contains(key)) unsaved.keys.push_back(key);
+  std::sort(unsaved.keys.begin(), unsaved.keys.end());
+  return unsaved;
+}
+
 bool JsonFilePreferences::unreadable(const std::string& key) const {
   std::lock_guard lock(mutex_);
   return std::any_of(unreadable_.begin(), unreadable_.end(), [&](const Member& m) { return m.name == key; });

@@ -12,7 +12,8 @@
 // overwritten: it is renamed to "<name>.unreadable-<UTC time>" and the defaults
 // apply; when it can't be moved nothing is written at all. A value that can't
 // be read leaves out only its own key and is written back as it stood. A
-// change the disk refuses stays in memory and goes with the next write; one
+// change the disk refuses stays in memory and goes with the next write (or
+// writeUnsaved() as the program ends); one
 // that would make the file larger than the reader takes is refused. status()
 // and every set() tell which.
 #include <sys/types.h>
@@ -96,6 +97,7 @@ class JsonFilePreferences final : public Preferences {
   ObserverToken addOutsideEditObserver(OutsideEditObserver observer);
   // Such a change taken now, before a write is computed (see Preferences).
   bool takeOutsideEdit() override;
+  Unsaved writeUnsaved() override;
 
   // The file at `path` as a reader that never writes sees it: a link is
   // followed to a regular file of the user's, a missing file is empty, and
