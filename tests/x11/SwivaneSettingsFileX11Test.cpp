@@ -19,7 +19,9 @@
 #include "app/SwivaneApplication.h"
 #include "platform/PreferenceReaders.h"
 #include "settings/SwitcherProfileStore.h"
+#include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonFilePreferences.h"
+#include "platform/linux/DisplayName.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -117,6 +119,9 @@ TEST(SwivaneSettingsFileTest, ALinkedFileIsUsedAndAnEditWithATypoIsToldBeforeAny
   };
   EXPECT_EQ(storedProfiles(), 2u) << "the linked file's settings apply";
   EXPECT_EQ(modeOf(folder), 0700u) << "our folder is private whatever the umask";
+  const fs::path socket =
+      fs::path(InstanceLock::defaultFolder()) / (InstanceLock::nameForDisplay(DisplayName::current()) + ".socket");
+  EXPECT_EQ(modeOf(socket), 0600u) << "the instance socket is private whatever the umask: " << socket;
 
   // A hand edit with a typo, made while the program runs; then another,
   // further down a file of several lines; then the file mended.

@@ -139,6 +139,9 @@ Result<std::unique_ptr<InstanceLock>, InstanceError> InstanceLock::acquire(const
   if (!lock->listener_) return fail(unavailable("socket", errno));
   if (::bind(lock->listener_.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
     return fail(unavailable(lock->socketPath_, errno));
+  // bind() leaves the mode to the umask (0775 under a group umask); the
+  // path was just made by us in our private folder.
+  if (::fchmodat(AT_FDCWD, lock->socketPath_.c_str(), 0600, 0) != 0) return fail(unavailable(lock->socketPath_, errno));
   if (::listen(lock->listener_.get(), kBacklog) != 0) return fail(unavailable(lock->socketPath_, errno));
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0) return fail(unavailable("pipe", errno));
