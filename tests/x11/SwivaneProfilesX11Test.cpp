@@ -169,6 +169,18 @@ const WindowSet kWindowSets[] = {
     {"WindowTakingNoInput", windowTakingNoInput},
 };
 
+// The titles of a logged row list, in the order logged.
+std::vector<std::string> splitRows(const std::string& line) {
+  std::vector<std::string> titles;
+  for (size_t from = 0; from <= line.size();) {
+    const auto bar = line.find(" | ", from);
+    titles.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+    if (bar == std::string::npos) break;
+    from = bar + 3;
+  }
+  return titles;
+}
+
 // The titles of the last list the program completed ("Velkor session: rows
 // a | b (n unknown)"), sorted, and the unknown count.
 std::pair<std::vector<std::string>, std::string> lastRows(const std::string& errors) {
@@ -180,13 +192,7 @@ std::pair<std::vector<std::string>, std::string> lastRows(const std::string& err
   const auto open = line.rfind(" (");
   const std::string unknown = open == std::string::npos ? "" : line.substr(open + 2);
   line = line.substr(0, open);
-  std::vector<std::string> titles;
-  for (size_t from = 0; from <= line.size();) {
-    const auto bar = line.find(" | ", from);
-    titles.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
-    if (bar == std::string::npos) break;
-    from = bar + 3;
-  }
+  std::vector<std::string> titles = splitRows(line);
   std::sort(titles.begin(), titles.end());
   return {titles, unknown};
 }
@@ -198,14 +204,7 @@ std::vector<std::string> orderedRows(const std::string& errors) {
   if (at == std::string::npos) return {};
   std::string line = errors.substr(at + marker.size(), errors.find('\n', at) - at - marker.size());
   line = line.substr(0, line.rfind(" ("));
-  std::vector<std::string> titles;
-  for (size_t from = 0; from <= line.size();) {
-    const auto bar = line.find(" | ", from);
-    titles.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
-    if (bar == std::string::npos) break;
-    from = bar + 3;
-  }
-  return titles;
+  return splitRows(line);
 }
 
 const std::string kNotFrontToast = "Velkor toast: Couldn\u2019t make the selected application active.\n";
