@@ -553,10 +553,10 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
 
 // The desktop's icon theme changes while the program runs, by a new setting
 // and by a new settings manager: the open panel shows the icon of the theme
-// named now.
+// named now, and the window's own icon while no theme is named.
 TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcons) {
-  auto themedClient = TestClient::start(
-      {"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed", "--geometry", "0,0,200,120"});
+  auto themedClient = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
+                                         "--geometry", "0,0,200,120", "--icon", "ffd03030"});
   auto paper =
       TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry", "100,60,1080,680"});
   ASSERT_TRUE(themedClient && paper);
@@ -570,7 +570,7 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
   // Two themes with the same icon in different colours, in a data folder of
   // their own.
   const auto shared = swivane.home() / "shared";
-  const uint32_t amber = 0xc08020, teal = 0x2090a0;
+  const uint32_t amber = 0xc08020, teal = 0x2090a0, ownIcon = 0xd03030;
   for (auto [theme, colour] : {std::pair{"VelkorAmber", "#c08020"}, {"VelkorTeal", "#2090a0"}}) {
     const auto folder = shared / "icons" / theme;
     std::filesystem::create_directories(folder / "128x128" / "apps");
@@ -607,10 +607,12 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
   ASSERT_TRUE(shows(amber, teal)) << "the theme named at start";
   manager->set("VelkorTeal");
   ASSERT_TRUE(shows(teal, amber)) << "the setting changed";
-  // The manager goes and another one names the first theme again.
+  // The manager goes: no theme names the entry's icon, and the window's own
+  // stands in. Another manager then names the first theme again.
   manager.reset();
+  ASSERT_TRUE(shows(ownIcon, teal)) << "no manager";
   manager = std::make_unique<TestSettingsManager>("Net/IconThemeName", "VelkorAmber");
-  ASSERT_TRUE(shows(amber, teal)) << "a new manager";
+  ASSERT_TRUE(shows(amber, ownIcon)) << "a new manager";
   EXPECT_TRUE(swivane.panelShown()) << "the panel stayed open throughout";
   // Chosen while the panel is closed, and no window appears afterwards: the
   // next session shows the new theme's icon.
