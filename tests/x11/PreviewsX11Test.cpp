@@ -552,8 +552,9 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
 }
 
 // The desktop's icon theme changes while the program runs, by a new setting
-// and by a new settings manager: the open panel shows the icon of the theme
-// named now, and the window's own icon while no theme is named.
+// and by a new settings manager: the open panel, and its mirror on a second
+// monitor, show the icon of the theme named now, and the window's own icon
+// while no theme is named.
 TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcons) {
   auto themedClient = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
                                          "--geometry", "0,0,200,120", "--icon", "ffd03030"});
@@ -580,6 +581,8 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
              "PNG32:" + (folder / "128x128" / "apps" / "velkor-themed-icon.png").string()});
   }
   auto manager = std::make_unique<TestSettingsManager>("Net/IconThemeName", "VelkorAmber");
+  // Mirrored on every display; there is one until the last step.
+  swivane.writeSettings(R"({"displayID": "__all__"})");
 
   ASSERT_TRUE(swivane.start({"--show-switcher"}, {"XDG_DATA_DIRS=" + shared.string() + ":/usr/share"}));
   ASSERT_TRUE(swivane.waitStarted());
@@ -623,6 +626,45 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
   handToRunningSwivane(swivane, "--show-switcher");
   ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 3000ms)) << swivane.errorsUntil("\n", 200ms);
   EXPECT_TRUE(shows(teal, amber)) << "the setting changed while the panel was closed";
+
+  // Two monitors: a theme chosen while the panel and its mirror show reaches
+  // the mirror's pixels on the other monitor too.
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  struct TwoMonitors {
+    TwoMonitors() {
+      runTool({"xrandr", "--setmonitor", "VelkorLeft", "640/169x800/212+0+0", "screen"});
+      runTool({"xrandr", "--setmonitor", "VelkorRight", "640/169x800/212+640+0", "none"});
+    }
+    ~TwoMonitors() {
+      runTool({"xrandr", "--delmonitor", "VelkorRight"});
+      runTool({"xrandr", "--delmonitor", "VelkorLeft"});
+    }
+  } monitors;
+  ASSERT_TRUE(swivane.sync());
+  handToRunningSwivane(swivane, "--show-switcher");
+  const Rect left{{0, 0}, {640, 800}}, right{{640, 0}, {640, 800}};
+  auto showsOnBoth = [&](uint32_t now, uint32_t before) {
+    std::string counts;
+    const bool shown = waitUntil(
+        [&] {
+          const size_t panels = swivane.mappedWindows().size();
+          auto shot = import("root");
+          if (!shot) return false;
+          const int nowLeft = countColour(*shot, left, now), nowRight = countColour(*shot, right, now),
+                    beforeLeft = countColour(*shot, left, before), beforeRight = countColour(*shot, right, before);
+          counts = std::to_string(panels) + " panels; left " + std::to_string(nowLeft) + " new, " +
+                   std::to_string(beforeLeft) + " old; right " + std::to_string(nowRight) + " new, " +
+                   std::to_string(beforeRight) + " old";
+          return panels == 2 && nowLeft > 400 && nowRight > 400 && beforeLeft == 0 && beforeRight == 0;
+        },
+        8000ms);
+    EXPECT_TRUE(shown) << counts << "; " << swivane.errorsUntil("\n", 200ms);
+    return shown;
+  };
+  ASSERT_TRUE(showsOnBoth(teal, amber)) << "the panel and its mirror";
+  manager->set("VelkorAmber");
+  EXPECT_TRUE(showsOnBoth(amber, teal)) << "the theme chosen while the panel and its mirror show";
 }
 
 uint32_t previewsSettingsWindow() {
