@@ -62,9 +62,12 @@ ComposedSwitcherPanel composeSwitcherPanel(SwitcherPanelInputs inputs) {
   QtSwitcherPanel* drawn = composed.panel.get();
   // A panel at rest is unmapped but still shown to the toolkit, which keeps
   // its pixels and shows them again unchanged: marked for repaint now, it
-  // paints the new images when it next maps.
+  // paints the new images when it next maps. The mirrors on the other
+  // displays draw the same images.
   composed.images->onImagesChanged.add([drawn] {
     if (auto* window = drawn->panel(); window && window->isVisible()) window->update();
+    for (const auto& [display, mirror] : drawn->mirrorPanels())
+      if (mirror->isVisible()) mirror->update();
   });
   composed.quickLook =
       QuickLook::create(inputs.previews, *composed.quickLookPanel, [drawn] { return drawn->switcherScreen(); });

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "platform/x11/X11InputEventSource.h"
 #include "x11/X11TestSupport.h"
@@ -178,8 +180,24 @@ TEST(InputEventSourceX11, ShortcutHeldByAnotherClientLeavesOnlyItselfOut) {
                    other->defaultDeadline()))
       << "Control+Escape was not taken";
 
-  // fn shortcuts have no X counterpart: only that one is left out.
-  auto fn = source.setShortcuts({{0x30, eventflag::command}, {0x30, eventflag::fn}});
+  // fn shortcuts have no X counterpart: only that one is left out. Control+
+  // Escape, no longer asked for, is let go before setShortcuts comes back:
+  // while another client holds the server, which then does nothing of ours,
+  // it does not come back.
+  auto holder = connect();
+  xcb_grab_server(holder->raw());
+  ASSERT_TRUE(holder->sync(holder->defaultDeadline()));
+  std::vector<InputSourceError> fn;
+  std::atomic<bool> setBack{false};
+  std::thread setting([&] {
+    fn = source.setShortcuts({{0x30, eventflag::command}, {0x30, eventflag::fn}});
+    setBack = true;
+  });
+  const bool backWhileHeld = waitUntil([&] { return setBack.load(); }, 250ms);
+  xcb_ungrab_server(holder->raw());
+  holder->flush();
+  setting.join();
+  EXPECT_FALSE(backWhileHeld) << "setShortcuts came back before the server let go of Control+Escape";
   ASSERT_EQ(fn.size(), 1u);
   EXPECT_EQ(fn[0].kind, InputSourceErrorKind::unmappableKey);
   EXPECT_TRUE(source.isEnabled());

@@ -552,11 +552,12 @@ TEST(PreviewsX11, ADesktopEntryGivesItsThemedIconAndThePanelHasRoundedCorners) {
 }
 
 // The desktop's icon theme changes while the program runs, by a new setting
-// and by a new settings manager: the open panel shows the icon of the theme
-// named now.
+// and by a new settings manager: the open panel, and its mirror on a second
+// monitor, show the icon of the theme named now, and the window's own icon
+// while no theme is named.
 TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcons) {
-  auto themedClient = TestClient::start(
-      {"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed", "--geometry", "0,0,200,120"});
+  auto themedClient = TestClient::start({"--window", "--title", "Themed", "--class", "velkorthemed.Velkorthemed",
+                                         "--geometry", "0,0,200,120", "--icon", "ffd03030"});
   auto paper =
       TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--geometry", "100,60,1080,680"});
   ASSERT_TRUE(themedClient && paper);
@@ -570,7 +571,7 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
   // Two themes with the same icon in different colours, in a data folder of
   // their own.
   const auto shared = swivane.home() / "shared";
-  const uint32_t amber = 0xc08020, teal = 0x2090a0;
+  const uint32_t amber = 0xc08020, teal = 0x2090a0, ownIcon = 0xd03030;
   for (auto [theme, colour] : {std::pair{"VelkorAmber", "#c08020"}, {"VelkorTeal", "#2090a0"}}) {
     const auto folder = shared / "icons" / theme;
     std::filesystem::create_directories(folder / "128x128" / "apps");
@@ -580,6 +581,8 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
              "PNG32:" + (folder / "128x128" / "apps" / "velkor-themed-icon.png").string()});
   }
   auto manager = std::make_unique<TestSettingsManager>("Net/IconThemeName", "VelkorAmber");
+  // Mirrored on every display; there is one until the last step.
+  swivane.writeSettings(R"({"displayID": "__all__"})");
 
   ASSERT_TRUE(swivane.start({"--show-switcher"}, {"XDG_DATA_DIRS=" + shared.string() + ":/usr/share"}));
   ASSERT_TRUE(swivane.waitStarted());
@@ -607,10 +610,12 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
   ASSERT_TRUE(shows(amber, teal)) << "the theme named at start";
   manager->set("VelkorTeal");
   ASSERT_TRUE(shows(teal, amber)) << "the setting changed";
-  // The manager goes and another one names the first theme again.
+  // The manager goes: no theme names the entry's icon, and the window's own
+  // stands in. Another manager then names the first theme again.
   manager.reset();
+  ASSERT_TRUE(shows(ownIcon, teal)) << "no manager";
   manager = std::make_unique<TestSettingsManager>("Net/IconThemeName", "VelkorAmber");
-  ASSERT_TRUE(shows(amber, teal)) << "a new manager";
+  ASSERT_TRUE(shows(amber, ownIcon)) << "a new manager";
   EXPECT_TRUE(swivane.panelShown()) << "the panel stayed open throughout";
   // Chosen while the panel is closed, and no window appears afterwards: the
   // next session shows the new theme's icon.
@@ -621,6 +626,45 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
   handToRunningSwivane(swivane, "--show-switcher");
   ASSERT_TRUE(waitUntil([&] { return swivane.panelShown(); }, 3000ms)) << swivane.errorsUntil("\n", 200ms);
   EXPECT_TRUE(shows(teal, amber)) << "the setting changed while the panel was closed";
+
+  // Two monitors: a theme chosen while the panel and its mirror show reaches
+  // the mirror's pixels on the other monitor too.
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  struct TwoMonitors {
+    TwoMonitors() {
+      runTool({"xrandr", "--setmonitor", "VelkorLeft", "640/169x800/212+0+0", "screen"});
+      runTool({"xrandr", "--setmonitor", "VelkorRight", "640/169x800/212+640+0", "none"});
+    }
+    ~TwoMonitors() {
+      runTool({"xrandr", "--delmonitor", "VelkorRight"});
+      runTool({"xrandr", "--delmonitor", "VelkorLeft"});
+    }
+  } monitors;
+  ASSERT_TRUE(swivane.sync());
+  handToRunningSwivane(swivane, "--show-switcher");
+  const Rect left{{0, 0}, {640, 800}}, right{{640, 0}, {640, 800}};
+  auto showsOnBoth = [&](uint32_t now, uint32_t before) {
+    std::string counts;
+    const bool shown = waitUntil(
+        [&] {
+          const size_t panels = swivane.mappedWindows().size();
+          auto shot = import("root");
+          if (!shot) return false;
+          const int nowLeft = countColour(*shot, left, now), nowRight = countColour(*shot, right, now),
+                    beforeLeft = countColour(*shot, left, before), beforeRight = countColour(*shot, right, before);
+          counts = std::to_string(panels) + " panels; left " + std::to_string(nowLeft) + " new, " +
+                   std::to_string(beforeLeft) + " old; right " + std::to_string(nowRight) + " new, " +
+                   std::to_string(beforeRight) + " old";
+          return panels == 2 && nowLeft > 400 && nowRight > 400 && beforeLeft == 0 && beforeRight == 0;
+        },
+        8000ms);
+    EXPECT_TRUE(shown) << counts << "; " << swivane.errorsUntil("\n", 200ms);
+    return shown;
+  };
+  ASSERT_TRUE(showsOnBoth(teal, amber)) << "the panel and its mirror";
+  manager->set("VelkorAmber");
+  EXPECT_TRUE(showsOnBoth(amber, teal)) << "the theme chosen while the panel and its mirror show";
 }
 
 uint32_t previewsSettingsWindow() {

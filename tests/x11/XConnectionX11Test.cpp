@@ -93,8 +93,10 @@ TEST(XConnection, EventsReachSubscribersUntilTheyUnsubscribe) {
 }
 
 // A window's number can come back for another window once the first is gone.
-// The watch on the old one (destroyed while watched, or gone before its watch
-// reached the server) must not pass for a watch on the new one.
+// The watch on the old one (destroyed while watched, gone before its watch
+// reached the server, or destroyed untold while watched for its properties
+// only and asked for again by a refresh) must not pass for a watch on the new
+// one.
 TEST(XConnection, AWindowNumberUsedAgainIsWatchedAfresh) {
   auto x = connect();
   auto owner = connect();
@@ -124,18 +126,31 @@ TEST(XConnection, AWindowNumberUsedAgainIsWatchedAfresh) {
     });
   };
   const uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-  for (const bool existedWhenWatched : {true, false}) {
-    SCOPED_TRACE(existedWhenWatched ? "destroyed while watched" : "gone before its watch");
+  enum class Before { destroyedWhileWatched, goneBeforeItsWatch, destroyedUntold };
+  for (const Before before : {Before::destroyedWhileWatched, Before::goneBeforeItsWatch, Before::destroyedUntold}) {
+    SCOPED_TRACE(before == Before::destroyedWhileWatched ? "destroyed while watched"
+                 : before == Before::goneBeforeItsWatch  ? "gone before its watch"
+                                                         : "destroyed untold");
     const xcb_window_t w = xcb_generate_id(c);
-    if (existedWhenWatched) {
+    if (before == Before::destroyedWhileWatched) {
       ASSERT_TRUE(create(w));
       x->addEventMask(w, watch);
       ASSERT_TRUE(x->sync(x->defaultDeadline()).ok());
       xcb_destroy_window(c, w);
       ASSERT_TRUE(owner->sync(owner->defaultDeadline()).ok());
       ASSERT_TRUE(seen(destroyed, w));
-    } else {
+    } else if (before == Before::goneBeforeItsWatch) {
       x->addEventMask(w, watch);  // fails: no such window yet
+      ASSERT_TRUE(x->sync(x->defaultDeadline()).ok());
+      ASSERT_TRUE(x->waitUntilDispatched(x->defaultDeadline()));
+    } else {
+      // Nothing reports the end of a window watched for its properties only.
+      ASSERT_TRUE(create(w));
+      x->addEventMask(w, XCB_EVENT_MASK_PROPERTY_CHANGE);
+      ASSERT_TRUE(x->sync(x->defaultDeadline()).ok());
+      xcb_destroy_window(c, w);
+      ASSERT_TRUE(owner->sync(owner->defaultDeadline()).ok());
+      x->addEventMask(w, XCB_EVENT_MASK_PROPERTY_CHANGE);  // a refresh that still lists it
       ASSERT_TRUE(x->sync(x->defaultDeadline()).ok());
       ASSERT_TRUE(x->waitUntilDispatched(x->defaultDeadline()));
     }

@@ -239,6 +239,8 @@ bool X11InputEventSource::grabMissing() {
   std::vector<GrabbedShortcut> profiles;
   uint64_t generation = 0;
   std::array<uint16_t, 4> locks{};
+  // Keys let go in this pass: the server has done so before the pass reports.
+  bool letGo = false;
   {
     std::lock_guard lock(mutex_);
     if (!installed_ || !enabled_) return true;
@@ -247,6 +249,7 @@ bool X11InputEventSource::grabMissing() {
     for (auto it = grabbed_.begin(); it != grabbed_.end();) {
       if (std::find(wanted.begin(), wanted.end(), *it) == wanted.end()) {
         ungrabLocked(*it);
+        letGo = true;
         it = grabbed_.erase(it);
       } else {
         ++it;
@@ -305,7 +308,10 @@ bool X11InputEventSource::grabMissing() {
       }
       // A lock variant that failed with BadAccess is not ours to release,
       // but ungrabbing a key we never held is harmless.
-      if (!one.cookies.empty()) ungrabLocked(one.shortcut);
+      if (!one.cookies.empty()) {
+        ungrabLocked(one.shortcut);
+        letGo = true;
+      }
       if (!one.failure) continue;
       if (std::find(profiles.begin(), profiles.end(), one.shortcut) != profiles.end())
         missing.push_back(*one.failure);
@@ -324,7 +330,15 @@ bool X11InputEventSource::grabMissing() {
       missingSearchKeys_ = searchMissing;
     }
   }
-  connection_->flush();
+  if (letGo) {
+    // A round trip, not only a flush: another client that takes a key we
+    // said we let go must find it free, and the server may take its request
+    // before ours otherwise.
+    auto done = connection_->sync(connection_->defaultDeadline());
+    lost = lost || (!done && done.error().kind == XError::Kind::disconnected);
+  } else {
+    connection_->flush();
+  }
   if (tell) tell();
   return !lost && !connection_->connectionLost();
 }

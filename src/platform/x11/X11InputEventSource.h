@@ -70,7 +70,8 @@ class X11InputEventSource final : public InputEventSource {
   std::optional<InputSourceError> lastError() const;
 
   // The shortcuts to grab; grabbed at once when installed and enabled (those
-  // already held stay held throughout). Gives the ones left out, with why.
+  // already held stay held throughout). Gives the ones left out, with why;
+  // keys no longer asked for are free at the server by then.
   std::vector<InputSourceError> setShortcuts(std::vector<GrabbedShortcut> shortcuts);
   // The modifier flags whose letter and digit keys start a fast search; none:
   // those keys are let go.

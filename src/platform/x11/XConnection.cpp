@@ -305,7 +305,10 @@ void XConnection::unsubscribe(SubscriptionId id) {
 void XConnection::addEventMask(xcb_window_t window, uint32_t mask) {
   std::lock_guard lock(maskMutex_);
   uint32_t& current = masks_[window];
-  if ((current | mask) == current && current != 0) return;
+  // Only a window whose end we are told of (StructureNotify) is known to be
+  // the one watched: another one may carry the number of a window that went
+  // untold, and is selected again.
+  if ((current | mask) == current && (current & XCB_EVENT_MASK_STRUCTURE_NOTIFY)) return;
   current |= mask;
   uint32_t value = current;
   xcb_change_window_attributes(conn_, window, XCB_CW_EVENT_MASK, &value);

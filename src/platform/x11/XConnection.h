@@ -175,7 +175,9 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   // caller's bits is kept); root gets PropertyChange and StructureNotify from
   // the start. Unchecked: a gone window is simply ignored. A window's bits
   // are forgotten when it is destroyed or turns out to be gone already, so a
-  // later window with its number is watched afresh.
+  // later window with its number is watched afresh. Without StructureNotify
+  // in them its end may go untold: each call then selects again (a request,
+  // no round trip), which finds a gone window gone or watches the new one.
   void addEventMask(xcb_window_t window, uint32_t mask);
   void forgetEventMask(xcb_window_t window);  // the window is gone
 

@@ -106,6 +106,7 @@ PanelImages::CachedIcon PanelImages::findIcon(int32_t pid, const std::optional<s
   // The desktop entry's icon first: window managers (openbox among them) put
   // their own placeholder into _NET_WM_ICON of every window that has none,
   // which would otherwise hide every themed icon.
+  bool themeLacked = false;
   if (deps_.entries && bundleIdentifier) {
     if (auto entry = deps_.entries->byId(*bundleIdentifier); entry && entry->icon) {
       const QString name = QString::fromStdString(*entry->icon);
@@ -120,12 +121,14 @@ PanelImages::CachedIcon PanelImages::findIcon(int32_t pid, const std::optional<s
       if (!image.isNull())
         return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                 file ? IconOrigin::file : IconOrigin::theme};
+      themeLacked = !file;
     }
   }
   if (deps_.windowIcons)
     if (auto icon = deps_.windowIcons->iconOfProcess(pid, iconPixels)) {
       QImage image = fromCapture(*icon);
-      if (!image.isNull()) return {image, IconOrigin::window};
+      // Another theme may have the entry's icon: this one is looked up again then.
+      if (!image.isNull()) return {image, themeLacked ? IconOrigin::windowForTheme : IconOrigin::window};
     }
   return {};
 }
@@ -138,7 +141,8 @@ void PanelImages::changeIconTheme(const std::string& name) {
   }
   ++themeGeneration_;
   std::erase_if(icons_, [](const auto& entry) {
-    return entry.second.origin == IconOrigin::theme || entry.second.origin == IconOrigin::generic;
+    const IconOrigin origin = entry.second.origin;
+    return origin == IconOrigin::theme || origin == IconOrigin::windowForTheme || origin == IconOrigin::generic;
   });
   scaledIcons_.clear();
   // Loads under way looked in the old theme: they are asked again.

@@ -68,16 +68,19 @@ class PanelImages final : public PanelImageSource {
   QImage loadIcon(int32_t pid, const std::optional<std::string>& bundleIdentifier) const;
   size_t cachedIcons() const { return icons_.size(); }
   // The desktop's icon theme changed (empty: none named any more): icons found
-  // through the theme, and the generic ones standing in for them, are looked
-  // up again; the windows' own icons stay. The panel redraws.
+  // through the theme, and those standing in for a theme icon the theme
+  // lacked, are looked up again; the other windows' own icons stay. The panel
+  // redraws.
   void changeIconTheme(const std::string& name);
   // Drops the icons of applications that no longer run (an application's
   // termination calls it).
   void forgetClosedApplications();
 
  private:
-  // Where an icon came from: only themed and generic ones follow the theme.
-  enum class IconOrigin { theme, file, window, generic };
+  // Where an icon came from: themed ones follow the theme, and so do those
+  // standing in for a theme icon the theme lacked (a window's own, or the
+  // generic one).
+  enum class IconOrigin { theme, file, window, windowForTheme, generic };
   struct CachedIcon {
     QImage image;
     IconOrigin origin = IconOrigin::generic;
