@@ -2,6 +2,7 @@
 // registry tells; the X11 workspace test shows the same with real programs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,46 @@ TEST(XApplicationNamingTest, ATkMainWindowPastItsNamesIsKnownByTheScript) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(XApplicationNaming::speaker(listed, nullptr, c.commandLine, registry, mask, c.unlisted), c.expected);
+  }
+}
+
+// The script Python runs, as a shebang line or a user starts it; a command,
+// standard input or another interpreter gives none.
+TEST(XApplicationNamingTest, APythonProgramIsKnownByTheScriptItRuns) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> commandLine;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a path", {"python3", "/home/u/tools/inventory.py"}, "inventory"},
+      {"by a shebang line with an option", {"/usr/bin/python3", "-u", "./inventory.py"}, "inventory"},
+      {"a versioned interpreter", {"/usr/bin/python3.11", "budget.py", "--year", "2026"}, "budget"},
+      {"options run together", {"python3", "-uB", "budget.py"}, "budget"},
+      {"an option with its own word", {"python3", "-W", "ignore", "-X", "dev", "notes.py"}, "notes"},
+      {"an option with its word joined", {"python3", "-Wignore", "notes.py"}, "notes"},
+      {"a long option with its own word", {"python3", "--check-hash-based-pycs", "never", "notes.py"}, "notes"},
+      {"after --", {"python3", "--", "-odd.py"}, "-odd"},
+      {"compiled", {"python3", "cache/notes.pyc"}, "notes"},
+      {"another extension kept", {"python3", "notes.pyw"}, "notes.pyw"},
+      {"no extension", {"python3", "/usr/local/bin/ledger"}, "ledger"},
+      {"a module", {"python3", "-m", "inventory"}, "inventory"},
+      {"a module joined", {"python3", "-minventory", "--fast"}, "inventory"},
+      {"a command", {"python3", "-c", "import tkinter; tkinter.Tk().mainloop()"}, std::nullopt},
+      {"a command after options", {"python3", "-uc", "import tkinter"}, std::nullopt},
+      {"standard input", {"python3", "-"}, std::nullopt},
+      {"nothing to run", {"python3", "-u"}, std::nullopt},
+      {"a module that is no name", {"python3", "-m", "../x"}, std::nullopt},
+      {"a control character", {"python3", "in\nventory.py"}, std::nullopt},
+      {"longer than a file name", {"python3", std::string(256, 'a') + ".py"}, std::nullopt},
+      {"only an extension", {"python3", ".py"}, ".py"},
+      {"another interpreter", {"wish", "/home/u/mosaic.tcl"}, std::nullopt},
+      {"a program named like one", {"/opt/pythonista/app", "notes.py"}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XApplicationNaming::pythonScriptName(c.commandLine), c.expected);
   }
 }
 

@@ -51,6 +51,18 @@ bool hasTkMainWindowForm(const XWindowInfo& w);
 // with its first letter in upper case, a suffix " #2" left out.
 std::string tkMainWindowClass(std::string_view interpreterName);
 
+// The script a Python interpreter runs, by its command line, as tkinter
+// itself names its program: the base name, a ".py" or ".pyc" left out
+// ("python3 -u /opt/inventory.py" gives "inventory"), or the module run with
+// -m. None for a command (-c), standard input, another program, or a name
+// with control characters or longer than a file name may be. The name is
+// shown only: it is never opened or run.
+std::optional<std::string> pythonScriptName(std::span<const std::string> commandLine);
+
+// Tk's class when it is told none: tkinter programs that do not name their
+// class all carry it.
+inline constexpr std::string_view tkDefaultClass = "Tk";
+
 // Whether `w` has Tk's class for a secondary window not told another one.
 bool isTkSecondary(const XWindowInfo& w);
 
