@@ -158,6 +158,50 @@ TEST(XApplicationNamingTest, APythonProgramIsKnownByTheScriptItRuns) {
   }
 }
 
+// A program's command line is read only for a client on this machine: a
+// client elsewhere may name any of this machine's process numbers.
+TEST(XApplicationNamingTest, AClientIsOnThisMachineByTheServersPidElseByItsMachineName) {
+  constexpr uint32_t mask = 0x1fffff;
+  auto window = [](xcb_window_t id, bool pidFromServer) {
+    XWindowInfo w = tkWindow(id, "tk", "Tk");
+    w.pid = 4242;
+    w.pidFromServer = pidFromServer;
+    return w;
+  };
+  const XWindowInfo main = window(0x400006, false);  // withdrawn: its pid unread
+  const XWindowInfo byServer = window(0x400004, true), byProperty = window(0x400004, false);
+  const XWindowInfo otherClient = window(0x600004, true);
+  using Windows = std::vector<const XWindowInfo*>;
+  struct Case {
+    const char* name;
+    Windows listed;
+    std::optional<std::string> machine;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"the server told the pid of a window of the client", {&byServer}, std::nullopt, true},
+      {"the server told the pid, the property names another machine", {&byServer}, "elsewhere", true},
+      {"the property names this machine", {&byProperty}, "workstation", true},
+      {"the property names another machine", {&byProperty}, "elsewhere", false},
+      {"no property", {&byProperty}, std::nullopt, false},
+      {"only another client's pid from the server", {&otherClient}, "workstation", false},
+      {"no window of the client listed", {}, "workstation", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<xcb_window_t> asked;
+    auto machineOf = [&](xcb_window_t w) {
+      asked.push_back(w);
+      return c.machine;
+    };
+    EXPECT_EQ(XApplicationNaming::onThisMachine(main, c.listed, mask, "workstation", machineOf), c.expected);
+    for (xcb_window_t w : asked) EXPECT_EQ(w & ~mask, main.window & ~mask) << "asked of another client's window";
+  }
+  EXPECT_FALSE(XApplicationNaming::onThisMachine(main, Windows{&byProperty}, mask, "", [](xcb_window_t) {
+    return std::optional<std::string>("");
+  })) << "no host name to compare";
+}
+
 TEST(XApplicationNamingTest, TkClassesAMainWindowAfterItsInterpreter) {
   struct Case {
     const char* name;

@@ -381,27 +381,21 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
 
   uint32_t resourceIdMask() const { return xcb_get_setup(x->raw())->resource_id_mask; }
 
-  // Whether the X client that made `w` runs on this machine, so that the
-  // process its windows name is one here: the server told the pid of one of
-  // its windows among `windows`, else that window's WM_CLIENT_MACHINE is this
-  // host's name.
+  // Whether the X client that made `w` runs on this machine: its pid is
+  // then one of this machine's processes.
   bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows,
                      XConnection::Deadline deadline) const {
-    const uint32_t mask = resourceIdMask(), client = w.window & ~mask;
-    const XWindowInfo* ofClient = nullptr;
-    for (const XWindowInfo* listed : windows) {
-      if ((listed->window & ~mask) != client) continue;
-      if (listed->pidFromServer) return true;
-      if (!ofClient) ofClient = listed;
-    }
-    if (!ofClient) return false;
-    auto r = x->reply<xcb_get_property_reply_t>(
-        xcb_get_property(x->raw(), 0, ofClient->window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64), deadline);
     char host[256] = {};
-    if (!r || r.value()->format != 8 || ::gethostname(host, sizeof host - 1) != 0) return false;
-    std::string_view machine = XPropertyReply::bytes(*r.value());
-    while (!machine.empty() && machine.back() == '\0') machine.remove_suffix(1);
-    return !machine.empty() && machine == host;
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return XApplicationNaming::onThisMachine(
+        w, windows, resourceIdMask(), host, [&](xcb_window_t window) -> std::optional<std::string> {
+          auto r = x->reply<xcb_get_property_reply_t>(
+              xcb_get_property(x->raw(), 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64), deadline);
+          if (!r || r.value()->format != 8) return std::nullopt;
+          std::string_view machine = XPropertyReply::bytes(*r.value());
+          while (!machine.empty() && machine.back() == '\0') machine.remove_suffix(1);
+          return std::string(machine);
+        });
   }
 
   // Only processes whose windows name no leader of a class ask for these, and

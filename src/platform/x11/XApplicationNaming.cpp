@@ -91,6 +91,20 @@ std::optional<std::string> pythonScriptName(std::span<const std::string> command
   return word;
 }
 
+bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask,
+                   std::string_view host, const std::function<std::optional<std::string>(xcb_window_t)>& machineOf) {
+  const uint32_t client = w.window & ~resourceIdMask;
+  const XWindowInfo* ofClient = nullptr;
+  for (const XWindowInfo* listed : windows) {
+    if ((listed->window & ~resourceIdMask) != client) continue;
+    if (listed->pidFromServer) return true;
+    if (!ofClient) ofClient = listed;
+  }
+  if (!ofClient || host.empty()) return false;
+  const auto machine = machineOf(ofClient->window);
+  return machine && *machine == host;
+}
+
 bool isTkSecondary(const XWindowInfo& w) { return w.className == "Toplevel"; }
 
 std::string tkMainWindowClass(std::string_view interpreterName) {

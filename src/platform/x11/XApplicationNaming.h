@@ -3,6 +3,7 @@
 // secondary windows classes of their own (Tk's toplevels are "Toplevel"
 // unless told otherwise), so the front window, or the first one read, is no
 // guide: the answer depends only on what the windows are, never on their order.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,14 @@ std::string tkMainWindowClass(std::string_view interpreterName);
 // with control characters or longer than a file name may be. The name is
 // shown only: it is never opened or run.
 std::optional<std::string> pythonScriptName(std::span<const std::string> commandLine);
+
+// Whether the X client that made `w` runs on this machine, so that the
+// process its windows name is one here: the server told the pid of one of
+// the client's windows among `windows` (it does only for a local client),
+// else `machineOf` (WM_CLIENT_MACHINE, asked of a window of the client among
+// `windows`) is `host`.
+bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask,
+                   std::string_view host, const std::function<std::optional<std::string>(xcb_window_t)>& machineOf);
 
 // Tk's class when it is told none: tkinter programs that do not name their
 // class all carry it.
