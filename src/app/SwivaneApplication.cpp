@@ -22,6 +22,7 @@
 #include "app/ToolkitWindowLoss.h"
 #include "platform/linux/TerminationSignals.h"
 #include "settings/FeatureIds.h"
+#include "settings_window/SettingLabels.h"
 #include "settings_window/SettingsWindow.h"
 #include "app/TrackpadWiring.h"
 #include "core/StatusMenuModel.h"
@@ -216,8 +217,12 @@ SwivaneApplication::~SwivaneApplication() {
   // gets its last chance, and the user hears of it when that fails too.
   if (preferences_) {
     const auto unsaved = preferences_->writeUnsaved();
-    if (!unsaved.keys.empty())
-      writeErrorLine("Swivane: " + PreferencesTexts::lostAtEnd(unsaved.keys, unsaved.write.status) + "\n");
+    if (!unsaved.keys.empty()) {
+      // Named as the settings window shows them: the user never sees a key.
+      std::vector<std::string> names;
+      for (const auto& key : unsaved.keys) names.push_back(SettingLabels::nameOf(key));
+      writeErrorLine("Swivane: " + PreferencesTexts::lostAtEnd(names, unsaved.write.status) + "\n");
+    }
   }
   // Later instances' requests stop before anything they would reach goes.
   instance_.reset();

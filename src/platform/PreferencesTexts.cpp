@@ -37,11 +37,11 @@ std::string writeFailureToast(const PreferencesStatus& status) {
          "); Swivane tries again with the next change.";
 }
 
-std::string lostAtEnd(const std::vector<std::string>& keys, const PreferencesStatus& status) {
-  std::string names;
-  for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
-  return std::string(keys.size() == 1 ? "The unsaved change to " : "The unsaved changes to ") + names +
-         (keys.size() == 1 ? " is" : " are") + " lost as Swivane ends: " + writeFailureReason(status) + ".";
+std::string lostAtEnd(const std::vector<std::string>& names, const PreferencesStatus& status) {
+  std::string listed;
+  for (const auto& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  return std::string(names.size() == 1 ? "The unsaved change to " : "The unsaved changes to ") + listed +
+         (names.size() == 1 ? " is" : " are") + " lost as Swivane ends: " + writeFailureReason(status) + ".";
 }
 
 }  // namespace velkor::PreferencesTexts

@@ -21,7 +21,8 @@ std::string shortWriteFailureReason(const PreferencesStatus& status);
 // error has the whole one.
 std::string writeFailureToast(const PreferencesStatus& status);
 // Said once as the program ends when the last try to write kept changes
-// failed too: which settings are lost, and why.
-std::string lostAtEnd(const std::vector<std::string>& keys, const PreferencesStatus& status);
+// failed too: which settings are lost (`names`, as the user knows them), and
+// why.
+std::string lostAtEnd(const std::vector<std::string>& names, const PreferencesStatus& status);
 
 }  // namespace velkor::PreferencesTexts

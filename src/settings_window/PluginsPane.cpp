@@ -125,7 +125,7 @@ void displayRows(PluginRows& rows, const SwitcherSettings& settings, bool on) {
                              {"Keep in place", PreferenceValue(int64_t{0})},
                              {"To switcher display", PreferenceValue(int64_t{1})}};
   const auto stored = readNumberAsBool(preferences.get(K::moveToSwitcherDisplay));
-  rows.popUp("Move selected window", items, stored ? (*stored ? 2 : 1) : 0, on,
+  rows.popUp(T::moveSelectedWindowRow, items, stored ? (*stored ? 2 : 1) : 0, on,
              "changeMoveToSwitcherDisplay:", "Move selected window to switcher display",
              "Attempts to move the selected window to the switcher's display. Some apps or full-screen "
              "windows may refuse.");
@@ -135,7 +135,7 @@ void fastSearchRows(PluginRows& rows, const SwitcherSettings& settings, bool on)
   const Preferences& preferences = settings.preferences();
   const bool search = on && settings.featureEnabled(FeatureId::search);
   const bool enabled = readBool(preferences.get(K::fastSearchEnabled)).value_or(false);
-  auto* check = rows.check("Hold a modifier and type to search", enabled, search, "changeFastSearchEnabled:");
+  auto* check = rows.check(T::fastSearchRow, enabled, search, "changeFastSearchEnabled:");
   static_cast<CheckBoxControl*>(check)->widget()->setToolTip(
       "Requires the Search plugin. The modifier and typing are captured when fast search starts.");
   std::vector<Item> modifiers;
@@ -153,8 +153,8 @@ void fastSearchRows(PluginRows& rows, const SwitcherSettings& settings, bool on)
                                                                                 {"Right Alt", "rightCommand"}})
     modifiers.push_back({t, PreferenceValue(v)});
   const auto storedModifier = readString(preferences.get(K::fastSearchModifier)).value_or("fn");
-  rows.popUp("Modifier", modifiers, matching(modifiers, PreferenceValue(storedModifier), 0), search && enabled,
-             "changeFastSearchModifier:", "Fast search modifier");
+  rows.popUp(T::fastSearchModifierRow, modifiers, matching(modifiers, PreferenceValue(storedModifier), 0),
+             search && enabled, "changeFastSearchModifier:", "Fast search modifier");
   std::vector<std::string> profileIDs;
   for (const auto& p : settings.configuredProfiles()) profileIDs.push_back(p.id);
   std::vector<Item> profiles = {{T::firstProfile, std::nullopt}};
@@ -177,18 +177,18 @@ void fastSearchRows(PluginRows& rows, const SwitcherSettings& settings, bool on)
   for (size_t i = 1; i < profiles.size(); ++i)
     titles.push_back(i <= profileIDs.size() ? profileIDs[i - 1] : unavailable);
   for (size_t i = 1; i < profiles.size(); ++i) profiles[i].title = titles[i - 1].c_str();
-  rows.popUp("Search profile", profiles, selected, search && enabled,
+  rows.popUp(T::fastSearchProfileRow, profiles, selected, search && enabled,
              "changeFastSearchProfile:", "Fast search profile");
 }
 
 void hotkeyRows(PluginRows& rows, const SwitcherSettings& settings, bool on) {
-  rows.check("Include tray and panel apps with windows", settings.includeAccessoryApps(), on, "changeAccessoryApps:");
+  rows.check(T::accessoryAppsRow, settings.includeAccessoryApps(), on, "changeAccessoryApps:");
 }
 
 void windowActionRows(PluginRows& rows, const SwitcherSettings& settings, bool on) {
   const Preferences& preferences = settings.preferences();
   const bool keepOpen = readBool(preferences.get(K::keepOpenAfterClose)).value_or(false);
-  rows.check("Keep persistent switcher open after closing", keepOpen, on, "changeKeepOpenAfterClose:");
+  rows.check(T::keepOpenAfterCloseRow, keepOpen, on, "changeKeepOpenAfterClose:");
   auto strings = [](std::initializer_list<std::pair<const char*, const char*>> list) {
     std::vector<Item> out;
     for (auto [t, v] : list) out.push_back({t, PreferenceValue(v)});
@@ -209,17 +209,17 @@ void windowActionRows(PluginRows& rows, const SwitcherSettings& settings, bool o
   auto stored = [&](const char* key, const char* absent) {
     return std::optional<PreferenceValue>(readString(preferences.get(key)).value_or(absent));
   };
-  rows.popUp("After closing, select", afterClose, matching(afterClose, stored(K::afterCloseSelection, "next"), 0),
+  rows.popUp(T::afterCloseRow, afterClose, matching(afterClose, stored(K::afterCloseSelection, "next"), 0),
              on && keepOpen, "changePostCloseSelection:", "Selection after closing");
-  rows.popUp("After minimizing", afterMinimize,
+  rows.popUp(T::afterMinimizeRow, afterMinimize,
              matching(afterMinimize, stored(K::afterMinimizeSelection, "dismiss"), 0), on,
              "changePostMinimizeSelection:", "Selection after minimizing",
              "Keep-open choices apply to persistent switchers and identifiable open windows. Restoring a "
              "minimized window closes the switcher.");
-  rows.popUp("After quitting an app", afterQuit, matching(afterQuit, stored(K::afterQuitSelection, "dismiss"), 0), on,
+  rows.popUp(T::afterQuitRow, afterQuit, matching(afterQuit, stored(K::afterQuitSelection, "dismiss"), 0), on,
              "changePostQuitSelection:", "Selection after quitting",
              "If the app remains open or displays a save prompt, Velkor closes so you can respond.");
-  rows.popUp("After zooming", afterMinimize, matching(afterMinimize, stored(K::afterZoomSelection, "dismiss"), 0), on,
+  rows.popUp(T::afterZoomRow, afterMinimize, matching(afterMinimize, stored(K::afterZoomSelection, "dismiss"), 0), on,
              "changePostZoomSelection:", "Selection after zooming",
              "The switcher reopens after the selected window accepts Zoom.");
 }
@@ -249,16 +249,16 @@ void appearanceRows(PluginRows& rows, const SwitcherSettings& settings, bool on)
       {{"Top", PreferenceValue("top")}, {"Center", PreferenceValue("center")}, {"Bottom", PreferenceValue("bottom")}});
   const auto themes = withDefault(
       {{"System", PreferenceValue("system")}, {"Light", PreferenceValue("light")}, {"Dark", PreferenceValue("dark")}});
-  rows.popUp("Window expansion delay", delays, matching(delays, preferences.get(K::expandDelay), 0), on,
+  rows.popUp(T::expandDelayRow, delays, matching(delays, preferences.get(K::expandDelay), 0), on,
              "changeExpansionDelay:", "Window expansion delay");
-  rows.popUp("App icon size", sizes, matching(sizes, preferences.get(K::iconSize), 0), on,
+  rows.popUp(T::iconSizeRow, sizes, matching(sizes, preferences.get(K::iconSize), 0), on,
              "changeIconSize:", "App icon size");
-  rows.popUp("Window preview size", previewSizes, matching(previewSizes, preferences.get(K::trayPreviewSize), 0), on,
+  rows.popUp(T::previewSizeRow, previewSizes, matching(previewSizes, preferences.get(K::trayPreviewSize), 0), on,
              "changeTrayPreviewSize:", "Window preview size", "Size of window previews beneath app icons.");
-  rows.popUp("Switcher position", positions, matching(positions, preferences.get(K::panelPosition), 0), on,
+  rows.popUp(T::panelPositionRow, positions, matching(positions, preferences.get(K::panelPosition), 0), on,
              "changePanelPosition:", "Switcher position");
-  rows.check("Auto-size grid thumbnails", settings.boolValue(K::autoSizeGrid), on, "changeAutoSizeGrid:");
-  rows.popUp("Switcher theme", themes, matching(themes, preferences.get(K::theme), 0), on,
+  rows.check(T::autoSizeGridRow, settings.boolValue(K::autoSizeGrid), on, "changeAutoSizeGrid:");
+  rows.popUp(T::themeRow, themes, matching(themes, preferences.get(K::theme), 0), on,
              "changeSwitcherTheme:", "Switcher theme");
 }
 

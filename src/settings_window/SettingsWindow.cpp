@@ -426,22 +426,22 @@ QWidget* SettingsWindow::sidebarPane() {
     sidebarPopUps_.push_back(p);
   };
   auto stored = [&](const char* key) { return readString(preferences.get(key)); };
-  row("Show sidebar:", left, "changeSidebarMode:", {"Off", "Always", "When pointer reaches edge"},
+  row(T::sidebarModeRow, left, "changeSidebarMode:", {"Off", "Always", "When pointer reaches edge"},
       indexOf({"disabled", "always", "edgeHover"}, stored(K::sidebarMode), 0), nullptr);
-  row("Screen edge:", left, "changeSidebarEdge:", {"Left", "Right"}, stored(K::sidebarEdge) == "right" ? 1 : 0,
+  row(T::sidebarEdgeRow, left, "changeSidebarEdge:", {"Left", "Right"}, stored(K::sidebarEdge) == "right" ? 1 : 0,
       nullptr);
-  row("Show windows:", left, "changeSidebarFilter:",
+  row(T::sidebarFilterRow, left, "changeSidebarFilter:",
       {"All windows", "Not minimized or hidden", "Minimized windows", "Hidden app windows", "Current desktops",
        "Sidebar display", "Current app"},
       indexOf({"all", "visible", "minimized", "hidden", "currentSpace", "currentDisplay", "currentApp"},
               stored(K::sidebarWindowFilter), 0),
       "Sidebar window filter");
-  row("Order windows:", left, "changeSidebarWindowOrder:", {"Recent", "Window title"},
+  row(T::sidebarWindowOrderRow, left, "changeSidebarWindowOrder:", {"Recent", "Window title"},
       stored(K::sidebarWindowOrder) == "title" ? 1 : 0, "Sidebar window order");
-  row("Order apps:", pane.right, "changeSidebarOrder:", {"Recent", "Alphabetical"},
+  row(T::sidebarAppOrderRow, pane.right, "changeSidebarOrder:", {"Recent", "Alphabetical"},
       indexOf({"recent", "alphabetical"}, stored(K::sidebarSortOrder), 0), "Sidebar app order");
   const double width = env_->settings.sidebarPreferredWidth();
-  row("Sidebar width:", pane.right, "changeSidebarWidth:", {"Compact", "Standard", "Wide"},
+  row(T::sidebarWidthRow, pane.right, "changeSidebarWidth:", {"Compact", "Standard", "Wide"},
       width == 260   ? 0
       : width == 420 ? 2
                      : 1,
@@ -449,10 +449,10 @@ QWidget* SettingsWindow::sidebarPane() {
   const bool sidebar = env_->settings.featureEnabled(FeatureId::sidebar);
   for (auto* p : sidebarPopUps_) p->setEnabled(sidebar);
   const bool previews = storedBool(preferences, K::sidebarPreviews);
-  sidebarPreviews_ = checkBox(page, "Show window thumbnails in the sidebar", previews, "changeSidebarPreviews:");
+  sidebarPreviews_ = checkBox(page, T::sidebarPreviewsRow, previews, "changeSidebarPreviews:");
   sidebarPreviews_->setEnabled(sidebar);
-  sidebarLargePreviews_ = checkBox(page, "Use larger sidebar thumbnails",
-                                   storedBool(preferences, K::sidebarLargePreviews), "changeSidebarLargePreviews:");
+  sidebarLargePreviews_ = checkBox(page, T::sidebarLargePreviewsRow, storedBool(preferences, K::sidebarLargePreviews),
+                                   "changeSidebarLargePreviews:");
   sidebarLargePreviews_->setEnabled(sidebar && previews);
   QLabel* note = smallNote(page, T::sidebarNote);
   const int at = pane.right->rowCount();

@@ -89,6 +89,14 @@ inline constexpr const char* safariTabsNote =
 
 // Sidebar
 inline constexpr const char* windowSidebar = "Window sidebar";
+inline constexpr const char* sidebarModeRow = "Show sidebar:";
+inline constexpr const char* sidebarEdgeRow = "Screen edge:";
+inline constexpr const char* sidebarFilterRow = "Show windows:";
+inline constexpr const char* sidebarWindowOrderRow = "Order windows:";
+inline constexpr const char* sidebarAppOrderRow = "Order apps:";
+inline constexpr const char* sidebarWidthRow = "Sidebar width:";
+inline constexpr const char* sidebarPreviewsRow = "Show window thumbnails in the sidebar";
+inline constexpr const char* sidebarLargePreviewsRow = "Use larger sidebar thumbnails";
 inline constexpr const char* sidebarNote =
     "Works on X11 without any grant; thumbnails need the X server\u2019s Composite extension.";
 
@@ -109,6 +117,24 @@ inline constexpr const char* firstProfile = "First profile";
 // Linux keyboards have no fn key the program can see: it stands for Super.
 inline constexpr const char* fastSearchFnItem = "Fn / Globe (Super on Linux)";
 inline constexpr const char* unavailablePrefix = "Unavailable: ";
+
+// The Plugins pane's rows of settings
+inline constexpr const char* moveSelectedWindowRow = "Move selected window";
+inline constexpr const char* fastSearchRow = "Hold a modifier and type to search";
+inline constexpr const char* fastSearchModifierRow = "Modifier";
+inline constexpr const char* fastSearchProfileRow = "Search profile";
+inline constexpr const char* accessoryAppsRow = "Include tray and panel apps with windows";
+inline constexpr const char* keepOpenAfterCloseRow = "Keep persistent switcher open after closing";
+inline constexpr const char* afterCloseRow = "After closing, select";
+inline constexpr const char* afterMinimizeRow = "After minimizing";
+inline constexpr const char* afterQuitRow = "After quitting an app";
+inline constexpr const char* afterZoomRow = "After zooming";
+inline constexpr const char* expandDelayRow = "Window expansion delay";
+inline constexpr const char* iconSizeRow = "App icon size";
+inline constexpr const char* previewSizeRow = "Window preview size";
+inline constexpr const char* panelPositionRow = "Switcher position";
+inline constexpr const char* autoSizeGridRow = "Auto-size grid thumbnails";
+inline constexpr const char* themeRow = "Switcher theme";
 
 // Alerts and sheets
 inline constexpr const char* save = "Save";

@@ -1,9 +1,11 @@
 // Window and root properties other clients set: titles, classes, process
 // numbers, group leaders, input hints, protocol lists, frame extents, work
 // areas, state and type lists, Tk's interpreter registry and the names on an
-// interpreter's window. The first byte is the format the reply claims, the
+// interpreter's window; and a process's command line, as the script a Python
+// program runs is read from it. The first byte is the format the reply claims, the
 // next four the type atom (also the protocol looked for in a protocol list);
 // the rest are the value's bytes (unaligned on purpose).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "foundation/Text.h"
+#include "platform/x11/XApplicationNaming.h"
 #include "platform/x11/XPropertyValues.h"
 #include "fuzz/FuzzTarget.h"
 
@@ -35,7 +38,12 @@ VELKOR_FUZZ_TARGET(XProperties) {
   if (XPropertyValues::namesProtocol(format, bytes, type) && type == 0) std::abort();
   (void)XPropertyValues::frameExtents(format, bytes);
   (void)XPropertyValues::workareas(format, bytes);
-  (void)XPropertyValues::splitNul(bytes);
+  // A process's command line comes the same way, its words split at NULs;
+  // the script name read from it is shown, never a path.
+  if (auto script = XApplicationNaming::pythonScriptName(XPropertyValues::splitNul(bytes)))
+    if (script->empty() || script->size() > 255 || script->find('/') != std::string::npos ||
+        std::any_of(script->begin(), script->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+      std::abort();
   for (const auto& interpreter : XPropertyValues::tkInterpreters(format, bytes))
     if (interpreter.window == 0 || interpreter.name.empty() || Text::repairUtf8(interpreter.name) != interpreter.name)
       std::abort();

@@ -2,6 +2,7 @@
 // registry tells; the X11 workspace test shows the same with real programs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,90 @@ TEST(XApplicationNamingTest, ATkMainWindowPastItsNamesIsKnownByTheScript) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(XApplicationNaming::speaker(listed, nullptr, c.commandLine, registry, mask, c.unlisted), c.expected);
   }
+}
+
+// The script Python runs, as a shebang line or a user starts it; a command,
+// standard input or another interpreter gives none.
+TEST(XApplicationNamingTest, APythonProgramIsKnownByTheScriptItRuns) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> commandLine;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a path", {"python3", "/home/u/tools/inventory.py"}, "inventory"},
+      {"by a shebang line with an option", {"/usr/bin/python3", "-u", "./inventory.py"}, "inventory"},
+      {"a versioned interpreter", {"/usr/bin/python3.11", "budget.py", "--year", "2026"}, "budget"},
+      {"options run together", {"python3", "-uB", "budget.py"}, "budget"},
+      {"an option with its own word", {"python3", "-W", "ignore", "-X", "dev", "notes.py"}, "notes"},
+      {"an option with its word joined", {"python3", "-Wignore", "notes.py"}, "notes"},
+      {"a long option with its own word", {"python3", "--check-hash-based-pycs", "never", "notes.py"}, "notes"},
+      {"after --", {"python3", "--", "-odd.py"}, "-odd"},
+      {"compiled", {"python3", "cache/notes.pyc"}, "notes"},
+      {"another extension kept", {"python3", "notes.pyw"}, "notes.pyw"},
+      {"no extension", {"python3", "/usr/local/bin/ledger"}, "ledger"},
+      {"a module", {"python3", "-m", "inventory"}, "inventory"},
+      {"a module joined", {"python3", "-minventory", "--fast"}, "inventory"},
+      {"a command", {"python3", "-c", "import tkinter; tkinter.Tk().mainloop()"}, std::nullopt},
+      {"a command after options", {"python3", "-uc", "import tkinter"}, std::nullopt},
+      {"standard input", {"python3", "-"}, std::nullopt},
+      {"nothing to run", {"python3", "-u"}, std::nullopt},
+      {"a module that is no name", {"python3", "-m", "../x"}, std::nullopt},
+      {"a control character", {"python3", "in\nventory.py"}, std::nullopt},
+      {"longer than a file name", {"python3", std::string(256, 'a') + ".py"}, std::nullopt},
+      {"only an extension", {"python3", ".py"}, ".py"},
+      {"another interpreter", {"wish", "/home/u/mosaic.tcl"}, std::nullopt},
+      {"a program named like one", {"/opt/pythonista/app", "notes.py"}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XApplicationNaming::pythonScriptName(c.commandLine), c.expected);
+  }
+}
+
+// A program's command line is read only for a client on this machine: a
+// client elsewhere may name any of this machine's process numbers.
+TEST(XApplicationNamingTest, AClientIsOnThisMachineByTheServersPidElseByItsMachineName) {
+  constexpr uint32_t mask = 0x1fffff;
+  auto window = [](xcb_window_t id, bool pidFromServer) {
+    XWindowInfo w = tkWindow(id, "tk", "Tk");
+    w.pid = 4242;
+    w.pidFromServer = pidFromServer;
+    return w;
+  };
+  const XWindowInfo main = window(0x400006, false);  // withdrawn: its pid unread
+  const XWindowInfo byServer = window(0x400004, true), byProperty = window(0x400004, false);
+  const XWindowInfo otherClient = window(0x600004, true);
+  using Windows = std::vector<const XWindowInfo*>;
+  struct Case {
+    const char* name;
+    Windows listed;
+    std::optional<std::string> machine;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"the server told the pid of a window of the client", {&byServer}, std::nullopt, true},
+      {"the server told the pid, the property names another machine", {&byServer}, "elsewhere", true},
+      {"the property names this machine", {&byProperty}, "workstation", true},
+      {"the property names another machine", {&byProperty}, "elsewhere", false},
+      {"no property", {&byProperty}, std::nullopt, false},
+      {"only another client's pid from the server", {&otherClient}, "workstation", false},
+      {"no window of the client listed", {}, "workstation", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<xcb_window_t> asked;
+    auto machineOf = [&](xcb_window_t w) {
+      asked.push_back(w);
+      return c.machine;
+    };
+    EXPECT_EQ(XApplicationNaming::onThisMachine(main, c.listed, mask, "workstation", machineOf), c.expected);
+    for (xcb_window_t w : asked) EXPECT_EQ(w & ~mask, main.window & ~mask) << "asked of another client's window";
+  }
+  EXPECT_FALSE(XApplicationNaming::onThisMachine(main, Windows{&byProperty}, mask, "", [](xcb_window_t) {
+    return std::optional<std::string>("");
+  })) << "no host name to compare";
 }
 
 TEST(XApplicationNamingTest, TkClassesAMainWindowAfterItsInterpreter) {

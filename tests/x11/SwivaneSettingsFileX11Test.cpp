@@ -362,7 +362,8 @@ TEST(SwivaneSettingsFileTest, AValueOfATypeTheProgramDoesNotReadIsToldAndKeptBef
 
 // A change the disk refused is written as the program ends (Quit and the
 // session's end both come there) once there is room again; when there is
-// still none, standard error says which change is lost and why.
+// still none, standard error says which changes are lost and why, each by the
+// label the settings window shows for it (a key without one by the key).
 TEST(SwivaneSettingsFileTest, AChangeTheDiskRefusedIsWrittenAtTheEndOrToldLost) {
   struct AtTheEnd {
     const char* name;
@@ -386,6 +387,7 @@ TEST(SwivaneSettingsFileTest, AChangeTheDiskRefusedIsWrittenAtTheEndOrToldLost) 
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     const PreferenceValue note(std::string(8000, 'n'));
     const bool stored = preferences.set("test.note", note).stored;
+    const bool themeStored = preferences.set("appearance.theme", "light").stored;
     if (c.room) ::setrlimit(RLIMIT_FSIZE, &before);
     ::testing::internal::CaptureStderr();
     app.reset();
@@ -393,9 +395,14 @@ TEST(SwivaneSettingsFileTest, AChangeTheDiskRefusedIsWrittenAtTheEndOrToldLost) 
     ::setrlimit(RLIMIT_FSIZE, &before);
     ::signal(SIGXFSZ, handler);
     EXPECT_FALSE(stored) << "the disk refused it";
-    const bool written = JsonFilePreferences(file.string()).get("test.note") == note;
-    const std::string lost = "Swivane: The unsaved change to test.note is lost as Swivane ends: the settings file " +
-                             file.string() + " could not be written (File too large).\n";
+    EXPECT_FALSE(themeStored) << "the disk refused it";
+    const JsonFilePreferences after(file.string());
+    const bool written =
+        after.get("test.note") == note && after.get("appearance.theme") == PreferenceValue(std::string("light"));
+    const std::string lost =
+        "Swivane: The unsaved changes to \u201CSwitcher theme\u201D, test.note are lost as Swivane ends: the settings "
+        "file " +
+        file.string() + " could not be written (File too large).\n";
     if (c.room) {
       EXPECT_TRUE(written) << contents(file);
       EXPECT_EQ(errors.find("lost"), std::string::npos) << errors;

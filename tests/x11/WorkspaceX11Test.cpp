@@ -89,7 +89,8 @@ TEST_F(X11WorkspaceTest, ApplicationsAreNamedFromDesktopEntriesElseFromTheirClas
 }
 
 // An application with several windows is named by the window that speaks for
-// it: the leader its windows name, else Tk's main window, else the one whose
+// it: the leader its windows name, else Tk's main window (a tkinter program
+// of Tk's default class by the script it runs), else the one whose
 // class is the program it runs, else the class most of them carry. Which of its windows is in front,
 // or was shown first, changes nothing.
 TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindowsIsInFront) {
@@ -109,7 +110,7 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
   };
   std::unique_ptr<TkClient> tkRenamedTwice, tk, tkLate, py, pyDefault, pyPalette, pyPaletteFirst, journalOne,
       journalTwo, sameName, pyWithdrawn, tkWithdrawn, tkWithdrawnLate, pyRenamed, tkRenamedWithdrawn, tkRenamedUnseen,
-      pyRenamedUnseen;
+      pyRenamedUnseen, pyScript, pyScriptWithdrawn, pyScriptClass;
   std::unique_ptr<TestClient> client, group, own, equal, ghost;
   auto clientWindows = [](const std::unique_ptr<TestClient>& c) -> Opened {
     if (!c) return {};
@@ -163,6 +164,41 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
          return {pyDefault->pid(), {pyDefault->window("Plain main"), pyDefault->window("Plain sec")}};
        },
        nullptr, "Tk"},
+      // tkinter leaves Tk's class on every program that names none, so each
+      // goes by the script it runs, as Tk classes a wish script's main window.
+      {"Python Tk: the default class, run from a script",
+       [&]() -> Opened {
+         pyScript = TkClient::startPythonFile("inventory.py",
+                                              "import tkinter as tk\nr = tk.Tk()\nr.title('Stock main')\n"
+                                              "tk.Toplevel(r).title('Stock sec')\nr.mainloop()\n",
+                                              {"Stock main", "Stock sec"});
+         if (!pyScript) return {};
+         return {pyScript->pid(), {pyScript->window("Stock main"), pyScript->window("Stock sec")}};
+       },
+       nullptr, "Inventory"},
+      // Another script, another name; the main window kept withdrawn.
+      {"Python Tk: the default class, run from another script, the main window kept withdrawn",
+       [&]() -> Opened {
+         pyScriptWithdrawn =
+             TkClient::startPythonFile("budget.py",
+                                       "import tkinter as tk\nr = tk.Tk()\nr.withdraw()\n"
+                                       "tk.Toplevel(r, class_='Palette').title('Budget palette')\nr.mainloop()\n",
+                                       {"Budget palette"});
+         if (!pyScriptWithdrawn) return {};
+         return {pyScriptWithdrawn->pid(), {pyScriptWithdrawn->window("Budget palette")}};
+       },
+       nullptr, "Budget"},
+      {"Python Tk: a class of its own, run from a script",
+       [&]() -> Opened {
+         pyScriptClass =
+             TkClient::startPythonFile("loom.py",
+                                       "import tkinter as tk\nr = tk.Tk(className='Weaver')\nr.title('Weaver main')\n"
+                                       "tk.Toplevel(r).title('Weaver sec')\nr.mainloop()\n",
+                                       {"Weaver main", "Weaver sec"});
+         if (!pyScriptClass) return {};
+         return {pyScriptClass->pid(), {pyScriptClass->window("Weaver main"), pyScriptClass->window("Weaver sec")}};
+       },
+       nullptr, "Weaver"},
       // Tk names the main window after the interpreter and lists that name
       // on the root; a secondary window of a class of its own is no less a
       // candidate than the main window by its class, and Python is the program.
@@ -455,6 +491,7 @@ TEST_F(X11WorkspaceTest, AnApplicationIsNamedByItsMainWindowWhicheverOfItsWindow
                           &journalTwo, &sameName, &pyWithdrawn, &tkWithdrawn, &tkWithdrawnLate, &pyRenamed,
                           &tkRenamedWithdrawn, &tkRenamedUnseen, &pyRenamedUnseen})
       program->reset();
+    for (auto* program : {&pyScript, &pyScriptWithdrawn, &pyScriptClass}) program->reset();
     for (auto* program : {&client, &group, &own, &equal, &ghost}) program->reset();
   }
   xcb_delete_property(x->raw(), x->root(), x->atom(XAtom::InterpRegistry));

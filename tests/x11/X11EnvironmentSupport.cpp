@@ -103,18 +103,34 @@ std::unique_ptr<TestClient> TestClient::start(const std::vector<std::string>& ar
 
 TestClient::~TestClient() { child_.kill(); }
 
-std::unique_ptr<TkClient> TkClient::start(const std::string& fileName, const std::string& script,
-                                          const std::vector<std::string>& titles) {
+namespace {
+
+// A folder of its own holding `script` as `fileName`; the file's path.
+std::filesystem::path scriptFile(const std::string& fileName, const std::string& script) {
   static int made = 0;
   const auto folder = std::filesystem::temp_directory_path() /
                       ("velkor-tk-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
   std::filesystem::create_directories(folder);
   std::ofstream(folder / fileName) << script;
-  return spawn({"wish", (folder / fileName).string()}, folder, titles);
+  return folder / fileName;
+}
+
+}  // namespace
+
+std::unique_ptr<TkClient> TkClient::start(const std::string& fileName, const std::string& script,
+                                          const std::vector<std::string>& titles) {
+  const auto file = scriptFile(fileName, script);
+  return spawn({"wish", file.string()}, file.parent_path(), titles);
 }
 
 std::unique_ptr<TkClient> TkClient::startPython(const std::string& script, const std::vector<std::string>& titles) {
   return spawn({"python3", "-c", script}, {}, titles);
+}
+
+std::unique_ptr<TkClient> TkClient::startPythonFile(const std::string& fileName, const std::string& script,
+                                                    const std::vector<std::string>& titles) {
+  const auto file = scriptFile(fileName, script);
+  return spawn({"python3", file.string()}, file.parent_path(), titles);
 }
 
 std::unique_ptr<TkClient> TkClient::spawn(std::vector<std::string> argv, std::filesystem::path folder,

@@ -72,6 +72,9 @@ class TkClient {
                                          const std::vector<std::string>& titles);
   // A Python tkinter program run as `python3 -c script`.
   static std::unique_ptr<TkClient> startPython(const std::string& script, const std::vector<std::string>& titles);
+  // A Python tkinter program run from a file named `fileName` (`python3 path`).
+  static std::unique_ptr<TkClient> startPythonFile(const std::string& fileName, const std::string& script,
+                                                   const std::vector<std::string>& titles);
   ~TkClient();
   pid_t pid() const { return child_.pid(); }
   // The managed (client) window with this title; 0 when there is none.

@@ -76,14 +76,18 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     for (auto& cb : callbacks) cb(event);
   }
 
-  // The installed application the window's class names, else the class itself.
-  X11RunningApplication::Naming naming(const XWindowInfo& w) const {
+  // The installed application the window's class names, else the script a
+  // program of Tk's default class runs, else the class itself.
+  X11RunningApplication::Naming naming(const XWindowInfo& w, const std::optional<std::string>& script) const {
     X11RunningApplication::Naming n;
     auto entry = entries ? entries->match(w.gtkApplicationId, w.className, w.classInstance) : std::nullopt;
     if (entry) {
       n.bundleIdentifier = entry->id;
       n.name = entry->name;
       n.bundlePath = entry->path;
+    } else if (script) {
+      n.bundleIdentifier = lower(*script);
+      n.name = *script;
     } else if (w.className && !w.className->empty()) {
       n.bundleIdentifier = lower(*w.className);
       n.name = *w.className;
@@ -91,10 +95,11 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     return n;
   }
 
-  std::shared_ptr<X11RunningApplication> makeApp(const XWindowInfo& w, const TaskInfo& task) {
+  std::shared_ptr<X11RunningApplication> makeApp(const XWindowInfo& w, const std::optional<std::string>& script,
+                                                 const TaskInfo& task) {
     X11ApplicationInfo info;
     info.pid = *w.pid;
-    auto n = naming(w);
+    auto n = naming(w, script);
     info.bundleIdentifier = std::move(n.bundleIdentifier);
     info.name = std::move(n.name);
     info.bundlePath = std::move(n.bundlePath);
@@ -154,6 +159,7 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     bool listRead = false;
     std::map<int32_t, std::vector<xcb_window_t>> byPid;  // front to back
     std::map<int32_t, XWindowInfo> naming;               // the window whose class names the application
+    std::map<int32_t, std::string> scripts;              // a Tk program's script, when its class names nothing
     std::set<int32_t> hasNormal;
     std::map<int32_t, std::optional<TaskInfo>> tasks;
     std::vector<std::optional<int32_t>> activations;  // none: nothing focused
@@ -355,6 +361,18 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
       for (const XWindowInfo* w : windows)
         if (w->gtkApplicationId && (!withId || w->window < withId->window)) withId = w;
       if (!naming.gtkApplicationId && withId) naming.gtkApplicationId = withId->gtkApplicationId;
+      // A tkinter program that names no class keeps Tk's, as every other
+      // such program does: it goes by the script it runs, as Tk would have
+      // classed its main window after it.
+      if (naming.className && *naming.className == XApplicationNaming::tkDefaultClass && processes &&
+          XApplicationNaming::isOfTkClient(naming, tk, resourceIdMask()) &&
+          !(entries && entries->match(naming.gtkApplicationId, naming.className, naming.classInstance)) &&
+          onThisMachine(naming, windows, deadline)) {
+        if (commandLine.empty())
+          if (auto bytes = processes->commandLine(pid)) commandLine = XPropertyValues::splitNul(*bytes);
+        if (auto script = XApplicationNaming::pythonScriptName(commandLine))
+          out.scripts.emplace(pid, XApplicationNaming::tkMainWindowClass(*script));
+      }
       out.naming.emplace(pid, std::move(naming));
     }
     std::lock_guard lock(tkWatchMutex);
@@ -362,6 +380,23 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
   }
 
   uint32_t resourceIdMask() const { return xcb_get_setup(x->raw())->resource_id_mask; }
+
+  // Whether the X client that made `w` runs on this machine: its pid is
+  // then one of this machine's processes.
+  bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows,
+                     XConnection::Deadline deadline) const {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return XApplicationNaming::onThisMachine(
+        w, windows, resourceIdMask(), host, [&](xcb_window_t window) -> std::optional<std::string> {
+          auto r = x->reply<xcb_get_property_reply_t>(
+              xcb_get_property(x->raw(), 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64), deadline);
+          if (!r || r.value()->format != 8) return std::nullopt;
+          std::string_view machine = XPropertyReply::bytes(*r.value());
+          while (!machine.empty() && machine.back() == '\0') machine.remove_suffix(1);
+          return std::string(machine);
+        });
+  }
 
   // Only processes whose windows name no leader of a class ask for these, and
   // the registry is read again only after it changed. A failed read names by
@@ -482,6 +517,11 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
     if (o.listRead) resolveFront();
   }
 
+  static std::optional<std::string> scriptOf(const Observed& o, int32_t pid) {
+    auto it = o.scripts.find(pid);
+    return it == o.scripts.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+
   void applyList(const Observed& o) {
     std::vector<std::pair<WorkspaceNotification, RunningApplicationRef>> events;
     std::vector<std::shared_ptr<X11RunningApplication>> launched;
@@ -497,11 +537,11 @@ struct X11Workspace::State : std::enable_shared_from_this<X11Workspace::State> {
         present.insert(key);
         auto it = apps.find(key);
         if (it == apps.end()) {
-          auto app = makeApp(o.naming.at(pid), task);
+          auto app = makeApp(o.naming.at(pid), scriptOf(o, pid), task);
           apps.emplace(key, app);
           launched.push_back(app);
         } else {
-          it->second->rename(naming(o.naming.at(pid)));
+          it->second->rename(naming(o.naming.at(pid), scriptOf(o, pid)));
         }
         apps[key]->setPolicy(o.hasNormal.count(pid) ? ActivationPolicy::regular : ActivationPolicy::accessory);
       }

@@ -30,7 +30,80 @@ std::vector<std::string> programNames(std::span<const std::string> commandLine) 
   return names;
 }
 
+bool isPythonInterpreter(std::string_view word) {
+  if (auto slash = word.rfind('/'); slash != std::string_view::npos) word.remove_prefix(slash + 1);
+  if (!word.starts_with("python")) return false;
+  word.remove_prefix(6);
+  return std::all_of(word.begin(), word.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
 }  // namespace
+
+std::optional<std::string> pythonScriptName(std::span<const std::string> commandLine) {
+  if (commandLine.empty() || !isPythonInterpreter(commandLine.front())) return std::nullopt;
+  std::optional<std::string> name;
+  for (size_t i = 1; i < commandLine.size() && !name; ++i) {
+    const std::string& word = commandLine[i];
+    if (word == "--") {
+      if (i + 1 < commandLine.size()) name = commandLine[i + 1];
+      break;
+    }
+    if (word.size() < 2 || word.front() != '-') {
+      if (word == "-") return std::nullopt;  // standard input
+      name = word;
+      break;
+    }
+    if (word.starts_with("--")) {
+      if (word == "--check-hash-based-pycs") ++i;  // the one long option with a word of its own
+      continue;
+    }
+    // Short options may be run together ("-uc"); -c, -m, -W and -X take the
+    // rest of the word, else the next word.
+    for (size_t k = 1; k < word.size(); ++k) {
+      const char option = word[k];
+      if (option != 'c' && option != 'm' && option != 'W' && option != 'X') continue;
+      std::optional<std::string> argument;
+      if (k + 1 < word.size())
+        argument = word.substr(k + 1);
+      else if (i + 1 < commandLine.size())
+        argument = commandLine[++i];
+      if (option == 'c') return std::nullopt;
+      if (option == 'm') {
+        if (!argument) return std::nullopt;
+        // A module is named as it is given; the script it runs is its __main__.
+        const bool valid = !argument->empty() && std::all_of(argument->begin(), argument->end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || (c & 0x80);
+        });
+        return valid ? argument : std::nullopt;
+      }
+      break;
+    }
+  }
+  if (!name) return std::nullopt;
+  std::string word = *name;
+  if (auto slash = word.rfind('/'); slash != std::string::npos) word = word.substr(slash + 1);
+  for (std::string_view extension : {".py", ".pyc"})
+    if (word.size() > extension.size() && word.ends_with(extension)) word.resize(word.size() - extension.size());
+  constexpr size_t kLongestFileName = 255;
+  if (word.empty() || word.size() > kLongestFileName ||
+      std::any_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return std::nullopt;
+  return word;
+}
+
+bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask,
+                   std::string_view host, const std::function<std::optional<std::string>(xcb_window_t)>& machineOf) {
+  const uint32_t client = w.window & ~resourceIdMask;
+  const XWindowInfo* ofClient = nullptr;
+  for (const XWindowInfo* listed : windows) {
+    if ((listed->window & ~resourceIdMask) != client) continue;
+    if (listed->pidFromServer) return true;
+    if (!ofClient) ofClient = listed;
+  }
+  if (!ofClient || host.empty()) return false;
+  const auto machine = machineOf(ofClient->window);
+  return machine && *machine == host;
+}
 
 bool isTkSecondary(const XWindowInfo& w) { return w.className == "Toplevel"; }
 

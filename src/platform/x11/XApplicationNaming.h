@@ -3,6 +3,7 @@
 // secondary windows classes of their own (Tk's toplevels are "Toplevel"
 // unless told otherwise), so the front window, or the first one read, is no
 // guide: the answer depends only on what the windows are, never on their order.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,26 @@ bool hasTkMainWindowForm(const XWindowInfo& w);
 // The class Tk gives a main window made under `interpreterName`: the name
 // with its first letter in upper case, a suffix " #2" left out.
 std::string tkMainWindowClass(std::string_view interpreterName);
+
+// The script a Python interpreter runs, by its command line, as tkinter
+// itself names its program: the base name, a ".py" or ".pyc" left out
+// ("python3 -u /opt/inventory.py" gives "inventory"), or the module run with
+// -m. None for a command (-c), standard input, another program, or a name
+// with control characters or longer than a file name may be. The name is
+// shown only: it is never opened or run.
+std::optional<std::string> pythonScriptName(std::span<const std::string> commandLine);
+
+// Whether the X client that made `w` runs on this machine, so that the
+// process its windows name is one here: the server told the pid of one of
+// the client's windows among `windows` (it does only for a local client),
+// else `machineOf` (WM_CLIENT_MACHINE, asked of a window of the client among
+// `windows`) is `host`.
+bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask,
+                   std::string_view host, const std::function<std::optional<std::string>(xcb_window_t)>& machineOf);
+
+// Tk's class when it is told none: tkinter programs that do not name their
+// class all carry it.
+inline constexpr std::string_view tkDefaultClass = "Tk";
 
 // Whether `w` has Tk's class for a secondary window not told another one.
 bool isTkSecondary(const XWindowInfo& w);

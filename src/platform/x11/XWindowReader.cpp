@@ -253,7 +253,10 @@ Result<std::vector<XWindowInfo>, XError> XWindowReader::readWindows(std::span<co
   for (size_t i = 0; i < out.size(); ++i) {
     XWindowInfo& info = out[i];
     if (fields & xfield::title) info.title = netName[i] ? netName[i] : wmName[i];
-    if (fields & xfield::pid) info.pid = resPid[i] ? resPid[i] : netPid[i];
+    if (fields & xfield::pid) {
+      info.pid = resPid[i] ? resPid[i] : netPid[i];
+      info.pidFromServer = resPid[i].has_value();
+    }
     if (fields & xfield::leader) info.leader = clientLeader[i] ? clientLeader[i] : groupLeader[i];
     if (fields & xfield::input) info.takesNoInput = inputHint[i] == false && !takesFocus[i];
     if ((fields & xfield::frame) && size[i] && position[i]) {

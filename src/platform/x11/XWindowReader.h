@@ -55,6 +55,8 @@ struct XWindowInfo {
   uint32_t borderWidth = 0;         // the window's X border, around the client area
   bool framed = false;              // the manager told its frame (_NET_FRAME_EXTENTS)
   std::optional<int32_t> pid;
+  // The server told the pid (XRes): the client is connected on this machine.
+  bool pidFromServer = false;
   bool viewable = false;
   // The window that stands for the client's application (ICCCM client leader,
   // else the group leader); often an unmapped window of its own.
