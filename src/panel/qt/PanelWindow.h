@@ -40,7 +40,7 @@ class PanelWindow : public QWidget {
   // may since have gone.
   Rect frameIn(const ScreenSpace& space) const { return space.toGlobal(placedBy_.toServer(frame_)); }
   // The area (server coordinates) the switcher last placed the window in: a
-  // visible panel keeps its place while that area is still a display's.
+  // visible panel keeps its place while it is drawn for the same area.
   void setPlacementArea(std::optional<Rect> serverArea) { placementArea_ = serverArea; }
   const std::optional<Rect>& placementArea() const { return placementArea_; }
 

@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include <algorithm>
-
 #include "core/Switcher.h"
 #include "panel/MirrorPlan.h"
 #include "panel/PanelLayouts.h"
@@ -174,23 +172,23 @@ void QtSwitcherPanel::prepareWindow() {
   panel_->prepareBackingStore();
 }
 
-bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, const ScreenSpace& space,
-                                   const std::vector<Rect>& areas, bool leftAligned) {
+bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, const ScreenSpace& space, bool leftAligned) {
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeWindow);
   panel_->applyConfiguration();
   const bool wasVisible = panel_->panelVisible();
   const Rect old = panel_->frameIn(space);
   panel_->setContentSize(size);
   if (!wasVisible) return false;
-  // The display the panel was placed on went, moved or changed size: it is
-  // placed as a new session would place it, whole and centred, rather than
-  // kept about its old centre and pushed against the nearest edge.
-  const auto& placed = panel_->placementArea();
-  const bool areaGone = placed && std::find(areas.begin(), areas.end(), *placed) == areas.end();
+  // The panel's display went, moved or changed size (or the switcher uses
+  // another one now): it is placed as a new session would place it, whole
+  // and centred, rather than kept about its old centre and pushed against
+  // the nearest edge.
+  const Rect serverArea = space.toServer(area);
+  const bool sameArea = panel_->placementArea() == serverArea;
   const PanelAppearance look = appearance();
   panel_->setFrameOrigin(
-      areaGone ? look.panelOrigin(area, size, leftAligned) : look.resizedPanelOrigin(area, old, size), space);
-  panel_->setPlacementArea(space.toServer(area));
+      sameArea ? look.resizedPanelOrigin(area, old, size) : look.panelOrigin(area, size, leftAligned), space);
+  panel_->setPlacementArea(serverArea);
   return true;
 }
 
@@ -224,11 +222,8 @@ std::optional<QtSwitcherPanel::LaidRows> QtSwitcherPanel::layRows(const Switcher
   render.images = deps_.images;
   render.interaction = deps_.interaction;
   render.animate = deps_.animate;
-  const Rect area = frame.value_or(noScreenPanelArea);
-  const ScreenSpace space = spaceOf(screens);
-  std::vector<Rect> areas{space.toServer(area)};
-  for (const auto& s : screens) areas.push_back(space.toServer(s.visibleFrame));
-  return LaidRows{PanelLayouts::choose(input), std::move(*scene), area, space, std::move(areas), render};
+  return LaidRows{PanelLayouts::choose(input), std::move(*scene), frame.value_or(noScreenPanelArea), spaceOf(screens),
+                  render};
 }
 
 void QtSwitcherPanel::buildContent(const PanelScene& scene, const SceneRenderOptions& render) {
@@ -245,7 +240,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   if (!laid) return;  // the selection lies outside the rows: keep what is shown
   auto& scene = laid->scene;
   const Rect& area = laid->area;
-  const bool wasVisible = preparePanel(scene.size, area, laid->space, laid->areas, scene.leftAligned);
+  const bool wasVisible = preparePanel(scene.size, area, laid->space, scene.leftAligned);
   // The shape first: the server's work on it overlaps the widgets' update.
   panel_->setOutline(sceneOutline(scene), scene.cornerRadius);
   buildContent(scene, laid->render);

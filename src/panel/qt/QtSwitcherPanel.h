@@ -136,10 +136,9 @@ class QtSwitcherPanel : public SwitcherPanelView {
   std::optional<Rect> visibleFrame() const;
   std::optional<Screen> screenOf(const PanelWindow& window) const;
   // Steps shared by every layout: take or make the panel, configure it,
-  // size it and keep its anchor when it was visible, or place it afresh
-  // when the area it was placed in is no display's any more.
-  bool preparePanel(Size size, const Rect& area, const ScreenSpace& space, const std::vector<Rect>& areas,
-                    bool leftAligned);
+  // size it and keep its anchor when it was visible in the same area, or
+  // place it afresh when it was placed in another.
+  bool preparePanel(Size size, const Rect& area, const ScreenSpace& space, bool leftAligned);
   // A render of the rows, laid out: what both the shown and the rehearsed
   // render build the panel's content from.
   struct LaidRows {
@@ -147,7 +146,6 @@ class QtSwitcherPanel : public SwitcherPanelView {
     PanelScene scene;
     Rect area;  // where the panel is placed
     ScreenSpace space;
-    std::vector<Rect> areas;  // every display's visible frame and `area`, server coordinates
     SceneRenderOptions render;
   };
   std::optional<LaidRows> layRows(const Switcher& switcher, std::optional<int32_t> previousExpansion) const;
