@@ -15,9 +15,10 @@
 // (one a little too narrow for five grid columns), with more windows than
 // fit, a scrolling grid and list whose last column's cells are drawn whole,
 // no scroll bar over them, and which in a session that stays open are
-// scrolled with their bar and stay scrolled. Last, the sidebar, shown on
+// scrolled with their bar and stay scrolled. Then the sidebar, shown on
 // every monitor, switched to edge hover with the pointer at an edge: only that
-// monitor's panel stays.
+// monitor's panel stays. Last, on one arrangement, a session that stays open
+// while the monitors change under it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +61,7 @@ struct Arrangement {
   std::string other;
   Point pointer;                 // root position, on `target`
   bool scrollingPanels = false;  // also a scrolling grid and list there
+  bool monitorChanges = false;   // also the monitors changed under a session that stays open
 };
 
 std::ostream& operator<<(std::ostream& out, const Arrangement& a) { return out << a.name; }
@@ -67,6 +70,14 @@ const Monitor& monitorNamed(const Arrangement& a, const std::string& name) {
   for (const auto& m : a.monitors)
     if (m.name == name) return m;
   return a.monitors.front();
+}
+
+// The geometry `xrandr --setmonitor` takes, sizes in millimetres at about 96
+// dots an inch.
+std::string monitorGeometry(const Rect& r) {
+  return std::to_string(int(r.width())) + "/" + std::to_string(int(r.width() / 4)) + "x" +
+         std::to_string(int(r.height())) + "/" + std::to_string(int(r.height() / 4)) + "+" +
+         std::to_string(int(r.minX())) + "+" + std::to_string(int(r.minY()));
 }
 
 std::string text(const Rect& r) {
@@ -309,12 +320,8 @@ class Arrangements : public ::testing::TestWithParam<Arrangement> {
     const Arrangement& a = GetParam();
     for (size_t i = 0; i < a.monitors.size(); ++i) {
       const Monitor& m = a.monitors[i];
-      const Rect& r = m.root;
-      // Sizes in millimetres at about 96 dots an inch.
-      const std::string geometry = std::to_string(int(r.width())) + "/" + std::to_string(int(r.width() / 4)) + "x" +
-                                   std::to_string(int(r.height())) + "/" + std::to_string(int(r.height() / 4)) + "+" +
-                                   std::to_string(int(r.minX())) + "+" + std::to_string(int(r.minY()));
-      runTool({"xrandr", "--setmonitor", (m.primary ? "*" : "") + m.name, geometry, i == 0 ? "screen" : "none"});
+      runTool({"xrandr", "--setmonitor", (m.primary ? "*" : "") + m.name, monitorGeometry(m.root),
+               i == 0 ? "screen" : "none"});
     }
     // The program's own view of the monitors, for their numbers.
     auto x = connect();
@@ -911,6 +918,102 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
   EXPECT_TRUE(waitForTools([&] { return !sidebarOn(other); }, 5000ms)) << "the other monitor's sidebar stayed";
   EXPECT_TRUE(waitForTools([&] { return sidebarOn(target) && !sidebarOn(other); }, 5000ms))
       << "the edge does not show the sidebar on its own monitor alone";
+
+  // A session that stays open while the monitors change under it: when the
+  // monitor under the panel moves, changes size or goes, the panel is placed
+  // again as a new session would place it, whole and centred on the monitor
+  // the switcher uses now; when the other monitor goes or comes, it stays
+  // where it is.
+  if (a.monitorChanges) {
+    const Monitor& targetMonitor = monitorNamed(a, a.target);
+    const Monitor& otherMonitor = monitorNamed(a, a.other);
+    // The sidebar going tells that the program read the file.
+    replacePreferences(preferences, R"({"persistentSwitcher": true, "sidebarMode": "disabled"})");
+    ASSERT_TRUE(waitForTools([&] { return mappedOverrideRedirectWindowsOf(swivane.pid()).empty(); }, 5000ms))
+        << "the sidebar stayed";
+    pointTo(a.pointer);
+    ASSERT_TRUE(swivane.sync());
+    auto shownPanel = [&]() -> std::optional<Rect> {
+      const auto mapped = mappedOverrideRedirectWindowsOf(swivane.pid());
+      return mapped.size() == 1 ? panelRect(mapped.front()) : std::nullopt;
+    };
+    auto centredOn = [](const Rect& panel, const Rect& monitor) {
+      const Point p = middleOf(panel), m = middleOf(monitor);
+      return wholly(panel, monitor) && std::abs(p.x - m.x) <= 1 && std::abs(p.y - m.y) <= 1;
+    };
+    // The settings file holds no profiles any more: Alt+Tab lists every
+    // window, so the monitors' changes leave the list as it is.
+    std::optional<Rect> panel;
+    bool open = false;
+    for (int attempt = 0; attempt < 5 && !open; ++attempt) {
+      ASSERT_TRUE(swivane.openSession());
+      releaseKey("alt");
+      ASSERT_TRUE(swivane.sync());
+      open = waitForTools([&] { return (panel = shownPanel()) && centredOn(*panel, target); }, 1000ms);
+      if (!open) {
+        pressKey("Escape");
+        ASSERT_TRUE(swivane.sync());
+      }
+    }
+    std::string mappedNow;
+    for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid())) mappedNow += " " + describe(panelRect(w));
+    ASSERT_TRUE(open) << "no panel centred on " << text(target) << " that stays open: " << describe(panel)
+                      << "; mapped:" << mappedNow << "; " << swivane.errorsUntil("\n", 100ms);
+    // The pointer stays on the moved and resized monitor, and both stay
+    // within the old work area: the window manager sets the new one a moment
+    // after the monitors change.
+    const Rect moved{{target.minX(), target.minY() - 40}, target.size};
+    const Rect resized{moved.origin, {target.width() - 80, target.height() - 60}};
+    // A monitor of another name takes the output from the one that had it,
+    // in one change: the server keeps no two monitors of one name.
+    struct Change {
+      const char* what;
+      std::vector<std::vector<std::string>> xrandr;
+      std::optional<Rect> centredOn;  // none: the panel stays where it is
+    };
+    const std::string otherName = otherMonitor.name, otherPrimary = (otherMonitor.primary ? "*" : "") + otherName;
+    for (const Change& c : {
+             Change{"the monitor under the panel moves",
+                    {{"--setmonitor", targetMonitor.name + "Moved", monitorGeometry(moved), "screen"}},
+                    moved},
+             Change{"the monitor under the panel changes size",
+                    {{"--setmonitor", targetMonitor.name + "Resized", monitorGeometry(resized), "screen"}},
+                    resized},
+             Change{"the other monitor goes", {{"--delmonitor", otherName}}, std::nullopt},
+             Change{"the other monitor comes back",
+                    {{"--setmonitor", otherPrimary, monitorGeometry(other), "none"}},
+                    std::nullopt},
+             // Gone in between, the other one comes back with the output.
+             Change{"the monitor under the panel goes",
+                    {{"--delmonitor", otherName},
+                     {"--setmonitor", otherPrimary + "Alone", monitorGeometry(other), "screen"}},
+                    other},
+         }) {
+      SCOPED_TRACE(c.what);
+      const std::optional<Rect> before = shownPanel();
+      ASSERT_TRUE(before) << "the panel went";
+      for (const auto& args : c.xrandr) {
+        std::vector<std::string> command{"xrandr"};
+        command.insert(command.end(), args.begin(), args.end());
+        runTool(command);
+      }
+      if (c.centredOn) {
+        EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centredOn(*panel, *c.centredOn); }, 5000ms))
+            << "panel at " << describe(panel) << ", monitor " << text(*c.centredOn) << "; "
+            << runTool({"xrandr", "--listmonitors"});
+      } else {
+        // The change reaches the program's main thread before the first
+        // answer, and the panel's redraw it asks for before the second.
+        ASSERT_TRUE(swivane.sync());
+        ASSERT_TRUE(swivane.sync());
+        panel = shownPanel();
+        EXPECT_TRUE(panel && *panel == *before) << "panel at " << describe(panel) << ", before at " << describe(before)
+                                                << "; " << runTool({"xrandr", "--listmonitors"});
+      }
+    }
+    pressKey("Escape");
+    ASSERT_TRUE(swivane.sync());
+  }
 }
 
 // Root 1280 x 800; the first monitor of each takes the output.
@@ -947,7 +1050,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"VelkorSmall", {{0, 250}, {640, 480}}}, {"VelkorLarge", {{640, 0}, {640, 700}}, true}},
                     "VelkorSmall",
                     "VelkorLarge",
-                    {320, 480}},
+                    {320, 480},
+                    false,
+                    true},
         // A monitor of 800 x 600, narrower than the settings window once was.
         Arrangement{"EightHundredBySixHundred",
                     {{"VelkorSmall", {{0, 0}, {800, 600}}}, {"VelkorTall", {{800, 0}, {480, 800}}, true}},

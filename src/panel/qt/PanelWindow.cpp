@@ -77,6 +77,7 @@ void PanelWindow::setContentSize(Size size) {
 
 void PanelWindow::setFrameOrigin(Point origin, const ScreenSpace& space) {
   frame_.origin = origin;
+  placedBy_ = space;
   move(qtpanel::globalRect(frame_, space).topLeft());
 }
 

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <optional>
+
 #include "foundation/Geometry.h"
 #include "panel/PanelNativeWindow.h"
 #include "panel/PanelPath.h"
@@ -33,6 +35,14 @@ class PanelWindow : public QWidget {
   void setContentSize(Size size);
   void setFrameOrigin(Point origin, const ScreenSpace& space);
   Rect frame() const { return frame_; }
+  // The frame where the server has it, read from `space`'s primary display:
+  // frame() counts from the primary display the window was placed by, which
+  // may since have gone.
+  Rect frameIn(const ScreenSpace& space) const { return space.toGlobal(placedBy_.toServer(frame_)); }
+  // The area (server coordinates) the switcher last placed the window in: a
+  // visible panel keeps its place while it is drawn for the same area.
+  void setPlacementArea(std::optional<Rect> serverArea) { placementArea_ = serverArea; }
+  const std::optional<Rect>& placementArea() const { return placementArea_; }
 
   // The outline clicks are tested against (panel coordinates); none: the
   // rectangle. Also becomes the window's shape; without an outline the shape
@@ -69,6 +79,8 @@ class PanelWindow : public QWidget {
   uintptr_t hintedWindow_ = 0;  // the native window the hints were set on
   QWidget* content_ = nullptr;
   Rect frame_;
+  ScreenSpace placedBy_;  // the map frame_ was set by
+  std::optional<Rect> placementArea_;
   std::optional<QPainterPath> outline_;  // bottom-left panel coordinates
 };
 

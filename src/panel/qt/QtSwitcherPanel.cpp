@@ -172,20 +172,31 @@ void QtSwitcherPanel::prepareWindow() {
   panel_->prepareBackingStore();
 }
 
-bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, const ScreenSpace& space) {
+bool QtSwitcherPanel::preparePanel(Size size, const Rect& area, const ScreenSpace& space, bool leftAligned) {
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::switcher(), deps_.nativeWindow);
   panel_->applyConfiguration();
   const bool wasVisible = panel_->panelVisible();
-  const Rect old = panel_->frame();
+  const Rect old = panel_->frameIn(space);
   panel_->setContentSize(size);
-  if (wasVisible) panel_->setFrameOrigin(appearance().resizedPanelOrigin(area, old, size), space);
-  return wasVisible;
+  if (!wasVisible) return false;
+  // The panel's display went, moved or changed size (or the switcher uses
+  // another one now): it is placed as a new session would place it, whole
+  // and centred, rather than kept about its old centre and pushed against
+  // the nearest edge.
+  const Rect serverArea = space.toServer(area);
+  const bool sameArea = panel_->placementArea() == serverArea;
+  const PanelAppearance look = appearance();
+  panel_->setFrameOrigin(
+      sameArea ? look.resizedPanelOrigin(area, old, size) : look.panelOrigin(area, size, leftAligned), space);
+  panel_->setPlacementArea(serverArea);
+  return true;
 }
 
 void QtSwitcherPanel::presentPanel(bool wasVisible, Size size, const Rect& area, bool leftAligned,
                                    const ScreenSpace& space) {
   if (wasVisible) return;  // a visible panel keeps its place in the stack
   panel_->setFrameOrigin(appearance().panelOrigin(area, size, leftAligned), space);
+  panel_->setPlacementArea(space.toServer(area));
   panel_->orderFront();
 }
 
@@ -229,7 +240,7 @@ void QtSwitcherPanel::renderOne(const Switcher& switcher, std::optional<int32_t>
   if (!laid) return;  // the selection lies outside the rows: keep what is shown
   auto& scene = laid->scene;
   const Rect& area = laid->area;
-  const bool wasVisible = preparePanel(scene.size, area, laid->space);
+  const bool wasVisible = preparePanel(scene.size, area, laid->space, scene.leftAligned);
   // The shape first: the server's work on it overlaps the widgets' update.
   panel_->setOutline(sceneOutline(scene), scene.cornerRadius);
   buildContent(scene, laid->render);
@@ -296,7 +307,9 @@ void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   panel_->setContent(glass);
   panel_->setOutline(std::nullopt, layout.cornerRadius);  // a notice has no tray
   // Every notice is placed afresh by the vertical position.
-  panel_->setFrameOrigin(layout.frame.origin, spaceOf(screens));
+  const ScreenSpace space = spaceOf(screens);
+  panel_->setFrameOrigin(layout.frame.origin, space);
+  panel_->setPlacementArea(space.toServer(screen ? screen->visibleFrame : noScreenPanelArea));
   panel_->orderFront();
 }
 
@@ -412,9 +425,10 @@ void QtSwitcherPanel::repositionVisiblePanels() {
     auto screen = screenOf(*window);
     if (!screen) screen = switcherScreen();
     if (!screen) continue;
-    const Rect frame = window->frame();
+    const ScreenSpace now = space();
+    const Rect frame = window->frameIn(now);
     const Point origin = look.panelOrigin(screen->visibleFrame, frame.size, false);
-    window->setFrameOrigin({frame.minX(), origin.y}, space());
+    window->setFrameOrigin({frame.minX(), origin.y}, now);
   }
 }
 

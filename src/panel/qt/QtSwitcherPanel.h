@@ -136,8 +136,9 @@ class QtSwitcherPanel : public SwitcherPanelView {
   std::optional<Rect> visibleFrame() const;
   std::optional<Screen> screenOf(const PanelWindow& window) const;
   // Steps shared by every layout: take or make the panel, configure it,
-  // size it and keep its anchor when it was visible.
-  bool preparePanel(Size size, const Rect& area, const ScreenSpace& space);
+  // size it and keep its anchor when it was visible in the same area, or
+  // place it afresh when it was placed in another.
+  bool preparePanel(Size size, const Rect& area, const ScreenSpace& space, bool leftAligned);
   // A render of the rows, laid out: what both the shown and the rehearsed
   // render build the panel's content from.
   struct LaidRows {
