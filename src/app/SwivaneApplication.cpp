@@ -65,6 +65,12 @@ constexpr double burstTrimDelay = 2.0;
 // window's pixels, over a megabyte) are let go then, since making them again
 // held the next session's thumbnails, and its completion, for milliseconds.
 constexpr double captureReleaseDelay = 5.0;
+// A capture segment this small stays through rests: made again, every page
+// the next capture touches is a page fault in the display server and in the
+// thread reading it, which a session begun at rest paid for (some 80 in a
+// session with thumbnails of small windows). Only the pages touched are
+// resident, and half of them count as ours (the server maps them too).
+constexpr size_t captureBytesKeptAtRest = size_t{1} << 20;
 
 std::optional<std::string> simScenario(const std::vector<std::string>& args) {
   for (size_t i = 0; i + 1 < args.size(); ++i)
@@ -461,7 +467,7 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     auto renewalOwed = std::make_shared<std::atomic<bool>>(true);
     captureRelease_ = IdleTrim::create(loop, executors_->utility, busy,
                                        [capture, pools, desktopThreads = desktop_->renewIdleThreads, renewalOwed] {
-                                         if (auto c = capture.lock()) c->releaseBuffers();
+                                         if (auto c = capture.lock()) c->releaseBuffers(captureBytesKeptAtRest);
                                          if (!renewalOwed->exchange(false)) return;
                                          pools->renewIdleWorkers();
                                          if (desktopThreads) desktopThreads();

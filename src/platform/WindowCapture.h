@@ -1,5 +1,6 @@
 #pragma once
 // Still images of single windows.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,9 +26,9 @@ class WindowCapture {
   virtual bool requestAccess() = 0;
   // The window's image, scaled down to fit `maxSize` keeping its aspect ratio.
   virtual Result<CapturedImage, CaptureError> capture(uint32_t windowNumber, Size maxSize) = 0;
-  // Lets go of memory kept for the next capture (the program is idle); the
-  // next capture makes it again.
-  virtual void releaseBuffers() {}
+  // Lets go of memory kept for the next capture (the program is idle) unless
+  // it is no more than `keepBytes`; the next capture makes it again.
+  virtual void releaseBuffers(size_t keepBytes) { (void)keepBytes; }
 };
 
 }  // namespace velkor

@@ -443,6 +443,8 @@ int previewsSharedSegments(pid_t pid) {
 // pixels while sessions follow each other; once no session came for a few
 // seconds the program lets go of them (and the panel of its background
 // shapes), and the next session's panel comes as before, pixel for pixel.
+// A segment that only small windows needed (one mebibyte) stays through the
+// rest: the next session's first thumbnail is read into pages already there.
 TEST(PreviewsX11, TheCaptureMemoryGoesOnceTheProgramIsIdle) {
   auto scene = startBlueAndTealBehindPaper();
   ASSERT_TRUE(scene.first && scene.second);
@@ -481,6 +483,17 @@ TEST(PreviewsX11, TheCaptureMemoryGoesOnceTheProgramIsIdle) {
     // The panel's shapes go at the same rest; one more turn of its loop.
     ASSERT_TRUE(swivane.sync());
   }
+  // Without the large window only the small ones are captured.
+  scene.second.reset();
+  ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+  EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, 0x2080e0) > 4000; }, 8000ms)) << "no thumbnails";
+  EXPECT_EQ(previewsSharedSegments(swivane.pid()), 1);
+  pressKey("Escape");
+  releaseKey("alt");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  EXPECT_FALSE(waitUntil([&] { return previewsSharedSegments(swivane.pid()) == 0; }, 9000ms))
+      << "the rest let go of a small windows' segment";
+  ASSERT_TRUE(swivane.sync());
 }
 
 // The window manager puts a placeholder into _NET_WM_ICON of windows that have

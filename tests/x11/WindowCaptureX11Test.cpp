@@ -9,11 +9,12 @@ namespace {
 using namespace x11test;
 
 // A plain window painted by the server in one colour.
-xcb_window_t solidWindow(XConnection& x, uint32_t rgb, bool map) {
+xcb_window_t solidWindow(XConnection& x, uint32_t rgb, bool map, uint16_t width = 200, uint16_t height = 100) {
   xcb_window_t window = xcb_generate_id(x.raw());
   uint32_t values[] = {rgb, 1};
-  xcb_create_window(x.raw(), XCB_COPY_FROM_PARENT, window, x.root(), 20, 20, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    x.screen()->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_create_window(x.raw(), XCB_COPY_FROM_PARENT, window, x.root(), 20, 20, width, height, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen()->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   if (map) xcb_map_window(x.raw(), window);
   EXPECT_TRUE(x.sync(x.defaultDeadline()));
   return window;
@@ -54,7 +55,8 @@ TEST(WindowCaptureX11, GoneOrHiddenWindowsAreNotFound) {
 
 // Only the shared segment is kept between captures (the pixels are converted
 // and scaled where the server put them, with no full-size copy); it goes when
-// let go of, and the next capture makes it again, with the same pixels.
+// let go of, and the next capture makes it again, with the same pixels. A
+// release may keep a segment up to a size: a larger one (a big window's) goes.
 TEST(WindowCaptureX11, ReleasedBuffersAreMadeAgainByTheNextCapture) {
   auto painter = connect();
   xcb_window_t window = solidWindow(*painter, 0x3366CC, true);
@@ -64,14 +66,27 @@ TEST(WindowCaptureX11, ReleasedBuffersAreMadeAgainByTheNextCapture) {
   ASSERT_TRUE(first);
   ASSERT_EQ(capture.lastTransfer(), X11WindowCapture::Transfer::sharedMemory);
   EXPECT_EQ(capture.keptBytes(), size_t{1} << 20);  // one whole mebibyte holds the 200 x 100 window
-  capture.releaseBuffers();
+  capture.releaseBuffers(0);
   EXPECT_EQ(capture.keptBytes(), 0u);
   auto again = capture.capture(window, {1000, 1000});
   ASSERT_TRUE(again);
   EXPECT_EQ(capture.lastTransfer(), X11WindowCapture::Transfer::sharedMemory);
   EXPECT_EQ(again->rgba, first->rgba);
-  capture.releaseBuffers();
-  capture.releaseBuffers();  // nothing kept: nothing to do
+  capture.releaseBuffers(0);
+  capture.releaseBuffers(0);  // nothing kept: nothing to do
+  EXPECT_EQ(capture.keptBytes(), 0u);
+
+  constexpr size_t mebibyte = size_t{1} << 20;
+  ASSERT_TRUE(capture.capture(window, {1000, 1000}));
+  capture.releaseBuffers(mebibyte);
+  EXPECT_EQ(capture.keptBytes(), mebibyte);
+  auto kept = capture.capture(window, {1000, 1000});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->rgba, first->rgba);
+  xcb_window_t large = solidWindow(*painter, 0x3366CC, true, 800, 600);
+  ASSERT_TRUE(capture.capture(large, {1000, 1000}));
+  EXPECT_EQ(capture.keptBytes(), 2 * mebibyte);  // 800 x 600 x 4 bytes
+  capture.releaseBuffers(mebibyte);
   EXPECT_EQ(capture.keptBytes(), 0u);
 }
 

@@ -39,9 +39,9 @@ X11WindowCapture::Transfer X11WindowCapture::lastTransfer() const {
   return lastTransfer_;
 }
 
-void X11WindowCapture::releaseBuffers() {
+void X11WindowCapture::releaseBuffers(size_t keepBytes) {
   std::lock_guard lock(mutex_);
-  dropSegment();
+  if (segment_ && segment_->size > keepBytes) dropSegment();
 }
 
 size_t X11WindowCapture::keptBytes() const {

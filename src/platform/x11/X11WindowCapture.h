@@ -43,8 +43,8 @@ class X11WindowCapture final : public WindowCapture {
   // windowNotFound for a window that does not exist or is not viewable
   // (unmapped, minimized); failed for timeouts and pixel formats we do not read.
   Result<CapturedImage, CaptureError> capture(uint32_t windowNumber, Size maxSize) override;
-  // The shared segment (a window's pixels).
-  void releaseBuffers() override;
+  // The shared segment (a window's pixels), when larger than `keepBytes`.
+  void releaseBuffers(size_t keepBytes) override;
   // Bytes kept between captures.
   size_t keptBytes() const;
 
