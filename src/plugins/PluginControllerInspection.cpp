@@ -14,13 +14,6 @@ namespace velkor {
 
 namespace {
 
-std::string lowered(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // A runner that another process killed (the system short of memory, a user's
 // kill) said nothing about the plugin: it is worth another run.
 bool killedFromOutside(const Result<Json, PluginHostFailure>& outcome) {
@@ -206,7 +199,7 @@ void PluginController::applyPluginInspection(const std::vector<PluginInspectionR
       }
     }
     if (auto shortcut = json::readString(reply, "shortcut")) {
-      std::string key = shortcutOverride(result.file).value_or(lowered(*shortcut));
+      std::string key = shortcutOverride(result.file).value_or(Text::asciiLowercase(*shortcut));
       newDefinitions[result.file] = {std::move(key), *result.script};
     }
   }
