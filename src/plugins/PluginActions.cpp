@@ -16,12 +16,6 @@ const std::string* member(const PluginActionRecord& record, const char* key) {
   return it == record.end() ? nullptr : &it->second;
 }
 
-std::string lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool parameterCharacter(char32_t c) {
   if (c == U'_' || c == U'-') return true;
   const int8_t type = u_charType(static_cast<UChar32>(c));
@@ -146,7 +140,7 @@ bool dispatch(const std::vector<PluginActionRecord>& records, const Handlers& ha
       }
       const std::string* action = member(record, "action");
       if (!action) continue;
-      const std::string name = lowered(*action);
+      const std::string name = Text::asciiLowercase(*action);
       const auto& names = windowActionNames();
       if (std::find(names.begin(), names.end(), name) == names.end()) continue;
       if (handlers.windowAction) handlers.windowAction(name);

@@ -4,6 +4,7 @@
 #include "activation/SpaceMoves.h"
 #include "activation/WindowActions.h"
 #include "core/Switcher.h"
+#include "foundation/Text.h"
 #include "model/WorkspaceWindowID.h"
 #include "plugins/PluginActions.h"
 #include "plugins/PluginController.h"
@@ -36,12 +37,6 @@ namespace {
 bool sameRow(const WindowItem& a, const WindowItem& b) {
   return a.app == b.app && a.processIdentity == b.processIdentity && a.coldCandidate == b.coldCandidate &&
          PreviewIdentity::of(a) == PreviewIdentity::of(b);
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 // The window action of each name a plugin's windowAction() may give.
@@ -242,7 +237,7 @@ void PluginRuns::revealFinished(const std::shared_ptr<Reveal>& reveal, FinderRev
 void PluginRuns::openPluginURL(const WebAddress& url, const std::string& bundle) {
   // Only web and mail addresses, and files that exist, are handed on: the
   // default handler of any other scheme could run anything.
-  const std::string scheme = lowered(url.scheme);
+  const std::string scheme = Text::asciiLowercase(url.scheme);
   const std::string text = url.text();
   bool usable = ((scheme == "http" || scheme == "https") && url.host && !url.host->empty()) || scheme == "mailto";
   if (scheme == "file") usable = FinderReveal::localFile(text).has_value();
