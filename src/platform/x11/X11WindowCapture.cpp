@@ -160,17 +160,21 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
     // frees the pixmap with the window). Automatic redirection keeps it
     // painted on screen as before; undoing it after every capture would
     // make the server rebuild the pixmap for each thumbnail. The new pixmap
-    // has the screen's pixels: where something covered the window, its
-    // client must draw first.
+    // has the screen's pixels, with what covered the window, and the server
+    // paints the window's background over all of it: its client must draw
+    // first.
     // Only a window some client draws on Expose is drawn again (without
     // one, the server has painted the background in the redirection).
     const bool redrawn = attributes.value()->all_event_masks & XCB_EVENT_MASK_EXPOSURE;
-    const uint32_t watched =
-        !redrawn || wholeOnScreen(windowNumber, width, height) ? 0 : repaints_.watch(windowNumber, width, height);
-    auto redirect = connection_->check(
-        xcb_composite_redirect_window_checked(conn, windowNumber, XCB_COMPOSITE_REDIRECT_AUTOMATIC), deadline);
+    const uint32_t watched = redrawn ? repaints_.watch(windowNumber, width, height) : 0;
+    const auto redirectCookie =
+        xcb_composite_redirect_window_checked(conn, windowNumber, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    if (watched) repaints_.redirecting(watched, redirectCookie.sequence);
+    auto redirect = connection_->check(redirectCookie, deadline);
     if (redirect) {
-      if (watched) repaints_.waitForRepaint(watched);
+      // Judged once redirected: a window mapped over it just before (the
+      // panel itself) put its pixels into the pixmap.
+      if (watched) repaints_.waitForRepaint(watched, !wholeOnScreen(windowNumber, width, height));
       named = connection_->check(xcb_composite_name_window_pixmap_checked(conn, windowNumber, pixmap),
                                  connection_->defaultDeadline());
     } else if (watched) {
