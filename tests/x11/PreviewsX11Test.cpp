@@ -714,7 +714,8 @@ std::optional<Picture> grabScreen(XConnection& x, const Rect& area) {
 // thumbnails on, not a blank that fills in with a later capture. The coloured
 // windows draw themselves (no background for the server to paint), the plain
 // ones late, as a busy application does, and the terminal-like ones over a
-// white background the server paints first; minimized windows and those on
+// white background the server paints first, the widget ones in a child
+// window, as the X toolkit's clocks do; minimized windows and those on
 // another desktop have nothing to show yet. The panel itself covers the
 // middle of the screen.
 TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
@@ -722,7 +723,7 @@ TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
     const char* title;
     uint32_t colour;
     const char* geometry;
-    enum Kind { plain, toolkit, overBackground } kind;
+    enum Kind { plain, toolkit, overBackground, widget } kind;
     enum Place { onTop, underPanel, partlyCovered, covered, minimized, otherDesktop } place;
     bool above() const { return place == onTop || place == underPanel; }
   };
@@ -743,6 +744,9 @@ TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
        {{"Under the panel", 0xd08030, "400,320,240,160", Window::plain, Window::underPanel},
         {"Terminal under the panel", 0x3060d0, "660,320,240,160", Window::overBackground, Window::underPanel},
         {"Terminal covered", 0x60a030, "300,100,240,160", Window::overBackground, Window::covered}}},
+      {"widget toolkits drawing in a child window: under the panel and covered",
+       {{"Widget under the panel", 0xc05090, "400,320,240,160", Window::widget, Window::underPanel},
+        {"Widget covered", 0x50a0a0, "300,100,240,160", Window::widget, Window::covered}}},
   };
 
   SwivaneProcess swivane(VELKOR_SWIVANE);
@@ -760,6 +764,8 @@ TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
       std::vector<std::string> args{"--window",          "--title",    w.title,   "--background",
                                     hexColour(w.colour), "--geometry", w.geometry};
       if (w.kind == Window::plain) args.insert(args.end(), {"--drawn", "--paint-delay", "150"});
+      if (w.kind == Window::widget)
+        args.insert(args.end(), {"--drawn-over", "000000", "--drawn-inside", "--paint-delay", "150"});
       if (w.kind == Window::overBackground) args.insert(args.end(), {"--drawn-over", "ffffff", "--paint-delay", "150"});
       clients.push_back(TestClient::start(args, w.kind == Window::toolkit ? VELKOR_QT_TEST_CLIENT : ""));
       ASSERT_TRUE(clients.back());
