@@ -770,15 +770,19 @@ std::optional<Picture> grabScreen(XConnection& x, const Rect& area) {
 // thumbnail shows its window's colour from the panel's first drawing with
 // thumbnails on, not a blank that fills in with a later capture. The coloured
 // windows draw themselves (no background for the server to paint), the plain
-// ones late, as a busy application does; minimized windows and those on
-// another desktop have nothing to show yet.
+// ones late, as a busy application does, and the terminal-like ones over a
+// white background the server paints first, the widget ones in a child
+// window, as the X toolkit's clocks do; minimized windows and those on
+// another desktop have nothing to show yet. The panel itself covers the
+// middle of the screen.
 TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
   struct Window {
     const char* title;
     uint32_t colour;
     const char* geometry;
-    enum Kind { plain, toolkit } kind;
-    enum Place { onTop, partlyCovered, covered, minimized, otherDesktop } place;
+    enum Kind { plain, toolkit, overBackground, widget } kind;
+    enum Place { onTop, underPanel, partlyCovered, covered, minimized, otherDesktop } place;
+    bool above() const { return place == onTop || place == underPanel; }
   };
   struct Case {
     const char* what;
@@ -793,6 +797,13 @@ TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
        {{"Toolkit covered", 0x2080e0, "600,100,240,160", Window::toolkit, Window::covered},
         {"Minimized", 0xc0a020, "300,500,240,160", Window::plain, Window::minimized},
         {"Elsewhere", 0x20c0a0, "700,500,240,160", Window::plain, Window::otherDesktop}}},
+      {"windows under the panel; a terminal-like one under another window",
+       {{"Under the panel", 0xd08030, "400,320,240,160", Window::plain, Window::underPanel},
+        {"Terminal under the panel", 0x3060d0, "660,320,240,160", Window::overBackground, Window::underPanel},
+        {"Terminal covered", 0x60a030, "300,100,240,160", Window::overBackground, Window::covered}}},
+      {"widget toolkits drawing in a child window: under the panel and covered",
+       {{"Widget under the panel", 0xc05090, "400,320,240,160", Window::widget, Window::underPanel},
+        {"Widget covered", 0x50a0a0, "300,100,240,160", Window::widget, Window::covered}}},
   };
 
   SwivaneProcess swivane(VELKOR_SWIVANE);
@@ -807,12 +818,13 @@ TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
     SCOPED_TRACE(c.what);
     std::vector<std::unique_ptr<TestClient>> clients;
     for (const Window& w : c.windows) {
-      clients.push_back(w.kind == Window::toolkit
-                            ? TestClient::start({"--window", "--title", w.title, "--background", hexColour(w.colour),
-                                                 "--geometry", w.geometry},
-                                                VELKOR_QT_TEST_CLIENT)
-                            : TestClient::start({"--window", "--title", w.title, "--background", hexColour(w.colour),
-                                                 "--geometry", w.geometry, "--drawn", "--paint-delay", "150"}));
+      std::vector<std::string> args{"--window",          "--title",    w.title,   "--background",
+                                    hexColour(w.colour), "--geometry", w.geometry};
+      if (w.kind == Window::plain) args.insert(args.end(), {"--drawn", "--paint-delay", "150"});
+      if (w.kind == Window::widget)
+        args.insert(args.end(), {"--drawn-over", "000000", "--drawn-inside", "--paint-delay", "150"});
+      if (w.kind == Window::overBackground) args.insert(args.end(), {"--drawn-over", "ffffff", "--paint-delay", "150"});
+      clients.push_back(TestClient::start(args, w.kind == Window::toolkit ? VELKOR_QT_TEST_CLIENT : ""));
       ASSERT_TRUE(clients.back());
     }
     // Paper lies over the covered windows and is the active one.
@@ -831,11 +843,11 @@ TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
       if (c.windows[i].place == Window::partlyCovered) ASSERT_TRUE(activate(clients[i]->window()));
     ASSERT_TRUE(activate(paper->window()));
     for (size_t i = 0; i < c.windows.size(); ++i)
-      if (c.windows[i].place == Window::onTop) ASSERT_TRUE(activate(clients[i]->window()));
+      if (c.windows[i].above()) ASSERT_TRUE(activate(clients[i]->window()));
     // The window on top has drawn all of itself before the session.
     for (size_t i = 0; i < c.windows.size(); ++i) {
       const Window& w = c.windows[i];
-      if (w.place != Window::onTop) continue;
+      if (!w.above()) continue;
       const Point origin = clientOrigin(clients[i]->window());
       ASSERT_TRUE(waitUntil(
           [&] {
@@ -850,6 +862,12 @@ TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
     ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
     std::optional<Rect> area;
     ASSERT_TRUE(waitUntil([&] { return bool(area = shownPanelArea(swivane)); }, 5000ms));
+    for (size_t i = 0; i < c.windows.size(); ++i)
+      if (c.windows[i].place == Window::underPanel) {
+        const Rect window{clientOrigin(clients[i]->window()), {240, 160}};
+        EXPECT_EQ(area->intersection(window).size.width * area->intersection(window).size.height, 240 * 160)
+            << c.windows[i].title << " lies wholly under the panel";
+      }
     // The first drawing with thumbnails: Paper's, white, comes with the
     // same pass as the others'.
     auto pixels = [](const Picture& shot, uint32_t colour) {

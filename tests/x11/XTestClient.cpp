@@ -8,6 +8,10 @@
 //               [--background RRGGBB] [--icon AARRGGBB]   (solid colours, hex) [--border PIXELS]
 //               [--drawn]   (no background: the client paints the colour on each Expose, as toolkits do)
 //               [--paint-delay MS]   (a busy client: each Expose is painted MS milliseconds late)
+//               [--drawn-over RRGGBB]   (as --drawn, over a background of this colour that the server paints
+//                                        first on each exposure, as terminals do)
+//               [--drawn-inside]   (with --drawn or --drawn-over: the drawing happens in a child window
+//                                   filling the window, which alone asks for Expose, as widget toolkits do)
 //               [--no-input]   (WM_HINTS: takes no keyboard input, as a clock)
 //               [--take-focus]   (WM_TAKE_FOCUS: sets the input focus itself when the manager asks)
 //               [--save-prompt]   (a document with unsaved changes: WM_DELETE_WINDOW opens a modal dialog
@@ -55,6 +59,8 @@ struct WindowSpec {
   int border = 0;            // the X border width, as xclock -bw sets it
   bool drawn = false;
   int paintDelayMs = 0;
+  long drawnOver = -1;  // the server's background under the drawn colour
+  bool drawnInside = false;
 };
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
@@ -153,7 +159,12 @@ int main(int argc, char** argv) {
       s.drawn = true;
     else if (arg == "--paint-delay")
       s.paintDelayMs = std::atoi(next().c_str());
-    else {
+    else if (arg == "--drawn-inside")
+      s.drawnInside = true;
+    else if (arg == "--drawn-over") {
+      s.drawn = true;
+      s.drawnOver = std::strtol(next().c_str(), nullptr, 16);
+    } else {
       std::fprintf(stderr, "unknown option %s\n", arg.c_str());
       return 2;
     }
@@ -203,17 +214,29 @@ int main(int argc, char** argv) {
     uint32_t values[] = {colour, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
     if (s.drawn) {
       // Background None: what the server shows of the window is only what
-      // the client drew.
-      values[0] = XCB_BACK_PIXMAP_NONE;
+      // the client drew (or the background it paints first, with --drawn-over).
+      values[0] = s.drawnOver >= 0 ? uint32_t(s.drawnOver) : XCB_BACK_PIXMAP_NONE;
       values[1] |= XCB_EVENT_MASK_EXPOSURE;
     }
+    const bool pixel = !s.drawn || s.drawnOver >= 0;
+    const bool inside = s.drawn && s.drawnInside;
+    uint32_t topValues[] = {values[0], inside ? values[1] & ~uint32_t(XCB_EVENT_MASK_EXPOSURE) : values[1]};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(s.x), int16_t(s.y), uint16_t(s.w),
                       uint16_t(s.h), uint16_t(s.border), XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      (s.drawn ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_EVENT_MASK, values);
+                      (pixel ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP) | XCB_CW_EVENT_MASK, topValues);
+    xcb_window_t drawnWindow = w;
+    if (inside) {
+      drawnWindow = xcb_generate_id(c);
+      const uint32_t childValues[] = {values[0], XCB_EVENT_MASK_EXPOSURE};
+      xcb_create_window(c, XCB_COPY_FROM_PARENT, drawnWindow, w, 0, 0, uint16_t(s.w), uint16_t(s.h), 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                        (pixel ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP) | XCB_CW_EVENT_MASK, childValues);
+      xcb_map_window(c, drawnWindow);
+    }
     if (s.drawn) {
       const xcb_gcontext_t gc = xcb_generate_id(c);
-      xcb_create_gc(c, gc, w, XCB_GC_FOREGROUND, &colour);
-      painters[w] = Painter{gc, s.paintDelayMs};
+      xcb_create_gc(c, gc, drawnWindow, XCB_GC_FOREGROUND, &colour);
+      painters[drawnWindow] = Painter{gc, s.paintDelayMs};
     }
     setString(c, w, netName, utf8, s.title);
     // WM_NAME carries the same text in UTF-8 too (clients commonly do so).

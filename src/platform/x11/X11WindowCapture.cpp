@@ -160,17 +160,22 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
     // frees the pixmap with the window). Automatic redirection keeps it
     // painted on screen as before; undoing it after every capture would
     // make the server rebuild the pixmap for each thumbnail. The new pixmap
-    // has the screen's pixels: where something covered the window, its
-    // client must draw first.
+    // has the screen's pixels, with what covered the window, and the server
+    // paints the window's background over all of it: its client must draw
+    // first.
     // Only a window some client draws on Expose is drawn again (without
     // one, the server has painted the background in the redirection).
-    const bool redrawn = attributes.value()->all_event_masks & XCB_EVENT_MASK_EXPOSURE;
-    const uint32_t watched =
-        !redrawn || wholeOnScreen(windowNumber, width, height) ? 0 : repaints_.watch(windowNumber, width, height);
-    auto redirect = connection_->check(
-        xcb_composite_redirect_window_checked(conn, windowNumber, XCB_COMPOSITE_REDIRECT_AUTOMATIC), deadline);
+    const bool redrawn = attributes.value()->all_event_masks & XCB_EVENT_MASK_EXPOSURE ||
+                         insideDrawnOnExpose(windowNumber, connection_->defaultDeadline());
+    const uint32_t watched = redrawn ? repaints_.watch(windowNumber, width, height) : 0;
+    const auto redirectCookie =
+        xcb_composite_redirect_window_checked(conn, windowNumber, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    if (watched) repaints_.redirecting(watched, redirectCookie.sequence);
+    auto redirect = connection_->check(redirectCookie, deadline);
     if (redirect) {
-      if (watched) repaints_.waitForRepaint(watched);
+      // Judged once redirected: a window mapped over it just before (the
+      // panel itself) put its pixels into the pixmap.
+      if (watched) repaints_.waitForRepaint(watched, !wholeOnScreen(windowNumber, width, height));
       named = connection_->check(xcb_composite_name_window_pixmap_checked(conn, windowNumber, pixmap),
                                  connection_->defaultDeadline());
     } else if (watched) {
@@ -194,6 +199,38 @@ Result<CapturedImage, CaptureError> X11WindowCapture::capture(uint32_t windowNum
   if (!pixels) pixels = read(windowNumber, width, height, depth);
   if (!pixels) return fail(pixels.error());
   return scaleToFit(RgbaView{pixels.value().data, width, height}, maxSize);
+}
+
+bool X11WindowCapture::insideDrawnOnExpose(uint32_t window, XConnection::Deadline deadline) {
+  // Toolkits with widget windows (the X toolkit's clocks and eyes) draw in a
+  // child covering the top-level, which asks for no Expose itself; Damage on
+  // the top-level reports the child's drawing too. Two levels are enough.
+  auto* conn = connection_->raw();
+  std::vector<xcb_window_t> level{window};
+  for (int depth = 0; depth < 2 && !level.empty(); ++depth) {
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (xcb_window_t w : level) trees.push_back(xcb_query_tree(conn, w));
+    std::vector<xcb_window_t> children;
+    for (auto cookie : trees) {
+      auto tree = connection_->reply<xcb_query_tree_reply_t>(cookie, deadline);
+      if (!tree) continue;
+      const xcb_window_t* list = xcb_query_tree_children(tree.value().get());
+      children.insert(children.end(), list, list + xcb_query_tree_children_length(tree.value().get()));
+    }
+    constexpr size_t maxChildren = 64;
+    if (children.size() > maxChildren) children.resize(maxChildren);
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    for (xcb_window_t w : children) asked.push_back(xcb_get_window_attributes(conn, w));
+    bool found = false;
+    for (auto cookie : asked) {
+      auto attributes = connection_->reply<xcb_get_window_attributes_reply_t>(cookie, deadline);
+      found = found || (attributes && attributes.value()->map_state == XCB_MAP_STATE_VIEWABLE &&
+                        attributes.value()->all_event_masks & XCB_EVENT_MASK_EXPOSURE);
+    }
+    if (found) return true;
+    level = std::move(children);
+  }
+  return false;
 }
 
 bool X11WindowCapture::wholeOnScreen(uint32_t window, uint16_t width, uint16_t height) {

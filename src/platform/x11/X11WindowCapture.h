@@ -72,6 +72,8 @@ class X11WindowCapture final : public WindowCapture {
   void dropSegment();  // mutex_ held
   // Composite present and its version stated (asked once).
   bool compositeUsable();
+  // A viewable window inside `window` (two levels deep) asks for Expose.
+  bool insideDrawnOnExpose(uint32_t window, XConnection::Deadline deadline);
   // Nothing lies over any pixel of the window and all of it is inside the
   // screen: its redirection copies every pixel from the screen. False when
   // unsure.

@@ -55,17 +55,27 @@ bool XRepaintWatch::usable() {
   subscription_ = connection_->subscribe([this, notify](const xcb_generic_event_t& event) {
     if (XConnection::eventType(event) != notify) return;
     const auto& damage = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
-    drawn(damage.damage, damage.area);
+    drawn(damage.damage, damage.area, damage.sequence);
   });
   damage_ = 1;
   return true;
 }
 
-void XRepaintWatch::drawn(uint32_t watched, const xcb_rectangle_t& area) {
+void XRepaintWatch::drawn(uint32_t watched, const xcb_rectangle_t& area, uint16_t sequence) {
   std::lock_guard lock(mutex_);
   auto found = drawings_.find(watched);
   if (found == drawings_.end()) return;
   Drawing& drawing = found->second;
+  // Before the redirection: drawing on screen, which the pixmap copies.
+  if (!drawing.redirection) return;
+  const auto since = static_cast<int16_t>(static_cast<uint16_t>(sequence - *drawing.redirection));
+  if (since < 0) return;
+  if (since == 0) {
+    // Reported while the server handled the redirection (the client cannot
+    // draw between it and the round trip queued right behind it).
+    drawing.serverPainted = true;
+    return;
+  }
   drawing.last = XConnection::Clock::now();
   if (!drawing.whole) {
     drawing.drawn.push_back(area);
@@ -74,13 +84,23 @@ void XRepaintWatch::drawn(uint32_t watched, const xcb_rectangle_t& area) {
   changed_.notify_all();
 }
 
+void XRepaintWatch::redirecting(uint32_t watched, unsigned int sequence) {
+  std::lock_guard lock(mutex_);
+  auto found = drawings_.find(watched);
+  if (found != drawings_.end()) found->second.redirection = static_cast<uint16_t>(sequence);
+}
+
 uint32_t XRepaintWatch::watch(uint32_t window, uint16_t width, uint16_t height) {
   if (!usable()) return 0;
   auto* conn = connection_->raw();
   const uint32_t watched = xcb_generate_id(conn);
   {
     std::lock_guard lock(mutex_);
-    drawings_[watched] = Drawing{XConnection::Clock::now(), {}, width, height, {}, false};
+    Drawing& drawing = drawings_[watched];
+    drawing = Drawing{};
+    drawing.started = XConnection::Clock::now();
+    drawing.width = width;
+    drawing.height = height;
   }
   // Every rectangle drawn is reported, so a pause in the drawing shows.
   xcb_damage_create(conn, watched, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
@@ -88,20 +108,33 @@ uint32_t XRepaintWatch::watch(uint32_t window, uint16_t width, uint16_t height) 
   return watched;
 }
 
-bool XRepaintWatch::waitForRepaint(uint32_t watched) {
+bool XRepaintWatch::waitForRepaint(uint32_t watched, bool covered) {
   bool drew = false;
+  XConnection::Clock::time_point end;
   {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     auto found = drawings_.find(watched);
     if (found == drawings_.end()) return false;
-    const auto end = found->second.started + limit;
-    for (;;) {
-      const Drawing& drawing = drawings_[watched];
-      const auto now = XConnection::Clock::now();
-      if (now >= end || (drawing.whole && now - drawing.last >= quiet)) break;
-      changed_.wait_until(lock, drawing.whole ? std::min(end, drawing.last + quiet) : end);
+    end = found->second.started + limit;
+  }
+  // The server's painting during the redirection came before the reply that
+  // ended it: once dispatched, it is known whether the server painted.
+  const bool dispatched = connection_->waitUntilDispatched(end);
+  {
+    std::unique_lock lock(mutex_);
+    if (dispatched && !covered && !drawings_[watched].serverPainted) {
+      drew = true;
+    } else {
+      for (;;) {
+        const Drawing& drawing = drawings_[watched];
+        const auto now = XConnection::Clock::now();
+        const bool began = !drawing.drawn.empty();
+        const auto pause = drawing.whole ? quiet : settle;
+        if (now >= end || (began && now - drawing.last >= pause)) break;
+        changed_.wait_until(lock, began ? std::min(end, drawing.last + pause) : end);
+      }
+      drew = !drawings_[watched].drawn.empty();
     }
-    drew = drawings_[watched].whole;
   }
   stop(watched);
   return drew;
