@@ -2,6 +2,7 @@
 
 #include "platform/x11/NetWmIcon.h"
 #include "platform/x11/XClientPidIndex.h"
+#include "platform/x11/XPropertyReply.h"
 
 namespace velkor {
 
@@ -14,9 +15,7 @@ std::optional<CapturedImage> X11WindowIcons::icon(uint32_t window, uint32_t want
       xcb_get_property(conn, 0, window, connection_->atom(XAtom::_NET_WM_ICON), XCB_ATOM_CARDINAL, 0, maxWords),
       connection_->defaultDeadline());
   if (!reply || reply.value()->format != 32) return std::nullopt;
-  const auto* words = static_cast<const uint32_t*>(xcb_get_property_value(reply.value().get()));
-  const auto count = static_cast<size_t>(xcb_get_property_value_length(reply.value().get())) / 4;
-  return bestNetWmIcon(std::span<const uint32_t>(words, count), wanted);
+  return bestNetWmIcon(XPropertyReply::cardinals(*reply.value()), wanted);
 }
 
 std::optional<CapturedImage> X11WindowIcons::iconOfProcess(int32_t pid, uint32_t wanted) const {
