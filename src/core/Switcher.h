@@ -146,6 +146,13 @@ struct ExpansionState {
   std::optional<int32_t> manuallyCollapsedPID;
   std::optional<TimerId> expandTimer;
   std::optional<int32_t> scheduledExpansionPID;
+
+  // The selection moved to another application: neither the expansion nor
+  // the user's collapse of the one before carries over to it.
+  void resetForOtherApplication() {
+    expandedPID.reset();
+    manuallyCollapsedPID.reset();
+  }
 };
 
 // The session's type-to-search and combined results; filled by search.

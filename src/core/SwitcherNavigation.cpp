@@ -92,10 +92,7 @@ void Switcher::move(int step) {
     } else {
       session_.index = std::get<TrayWindow>(target).index;
       setSelectedBrowserTab(std::nullopt);
-      if (rowPID(session_.index) != before) {
-        expansion_.expandedPID.reset();
-        expansion_.manuallyCollapsedPID.reset();
-      }
+      if (rowPID(session_.index) != before) expansion_.resetForOtherApplication();
     }
     render();
     scheduleExpansion();
@@ -108,10 +105,7 @@ void Switcher::move(int step) {
   refresh_.displayRefreshNeedsSelection = false;
   const int n = static_cast<int>(visible.size());
   session_.index = visible[static_cast<size_t>(wrapIndex(static_cast<int>(at - visible.begin()) + step, n))];
-  if (rowPID(session_.index) != before) {
-    expansion_.expandedPID.reset();
-    expansion_.manuallyCollapsedPID.reset();
-  }
+  if (rowPID(session_.index) != before) expansion_.resetForOtherApplication();
   render();
   scheduleExpansion();
 }
@@ -170,10 +164,7 @@ void Switcher::jump(NavigationJump::Direction direction) {
     session_.index = i;
     setSelectedBrowserTab(std::nullopt);
   }
-  if (rowPID(session_.index).value_or(0) != before) {
-    expansion_.expandedPID.reset();
-    expansion_.manuallyCollapsedPID.reset();
-  }
+  if (rowPID(session_.index).value_or(0) != before) expansion_.resetForOtherApplication();
   refresh_.displayRefreshNeedsSelection = false;
   render();
   scheduleExpansion();

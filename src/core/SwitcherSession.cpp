@@ -502,10 +502,7 @@ void Switcher::updatePartialFilteredSelection(std::optional<int32_t> previousPID
   // frontmost one and this row, so this row is no choice: the steps keep
   // counting from the frontmost application (or from a row the user pointed
   // at) until the list is complete, as they do over an unfiltered list.
-  if (!previous || row.pid() != *previous) {
-    expansion_.expandedPID.reset();
-    expansion_.manuallyCollapsedPID.reset();
-  }
+  if (!previous || row.pid() != *previous) expansion_.resetForOtherApplication();
   render();
   scheduleExpansion();
 }

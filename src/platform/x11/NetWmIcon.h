@@ -1,7 +1,8 @@
 #pragma once
 // The _NET_WM_ICON property: a list of icons, each its width, its height and
 // width x height pixels, one 32-bit ARGB value each (not premultiplied, rows
-// top to bottom).
+// top to bottom). The parser is defined beside its one reader, in
+// X11WindowIcons.cpp.
 #include <cstdint>
 #include <optional>
 #include <span>

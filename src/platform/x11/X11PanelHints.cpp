@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/x11/XPropertyReply.h"
+
 namespace velkor {
 
 Result<void, XError> applyPanelWindowHints(XConnection& x, uint32_t window, bool allDesktops, bool above) {
@@ -12,11 +14,8 @@ Result<void, XError> applyPanelWindowHints(XConnection& x, uint32_t window, bool
   auto current = x.reply<xcb_get_property_reply_t>(
       xcb_get_property(c, 0, window, x.atom(XAtom::_NET_WM_STATE), XCB_ATOM_ATOM, 0, 64), deadline);
   if (!current) return fail(current.error());
-  if (current.value()->format == 32 && current.value()->type == XCB_ATOM_ATOM) {
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(current.value().get()));
-    const int count = xcb_get_property_value_length(current.value().get()) / 4;
-    states.assign(atoms, atoms + count);
-  }
+  // Atoms are 32-bit items: a list of another format is none.
+  if (current.value()->type == XCB_ATOM_ATOM) states = XPropertyReply::cardinals(*current.value());
   auto add = [&](XAtom a) {
     if (std::find(states.begin(), states.end(), x.atom(a)) == states.end()) states.push_back(x.atom(a));
   };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/x11/XPropertyReply.h"
 #include "platform/x11/XSettings.h"
 
 namespace velkor {
@@ -83,9 +84,7 @@ void X11Theme::refresh() {
     // successor announces itself.
     if (!property && property.error().kind != XError::Kind::badWindow) return readAgain(property.error());
     if (property && property.value()->format == 8) {
-      auto* data = static_cast<const char*>(xcb_get_property_value(property.value().get()));
-      auto length = static_cast<size_t>(xcb_get_property_value_length(property.value().get()));
-      if (auto parsed = parseXSettings(std::string_view(data, length))) {
+      if (auto parsed = parseXSettings(XPropertyReply::bytes(*property.value()))) {
         settings = appearanceFromXSettings(parsed.value());
         iconTheme = iconThemeFromXSettings(parsed.value());
       }

@@ -32,6 +32,8 @@
 
 namespace velkor {
 
+struct X11WorkspaceState;
+
 class X11Workspace final : public Workspace {
  public:
   X11Workspace(std::shared_ptr<XConnection> connection, PostToMain post,
@@ -54,9 +56,8 @@ class X11Workspace final : public Workspace {
   // fresh one takes its place (see ThreadSerialQueue::renewIdleThread).
   void renewIdleThread();
 
-  struct State;
-
  private:
+  using State = X11WorkspaceState;
   std::shared_ptr<State> state_;
   // Screen-parameter notices come from the monitor layout as X11Screens reads
   // it: once per real change, including monitors RandR reports no event for.

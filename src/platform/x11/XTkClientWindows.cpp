@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/x11/XApplicationNaming.h"
+#include "platform/x11/XPropertyReply.h"
 
 namespace velkor {
 
@@ -74,9 +75,7 @@ std::optional<XTkClientWindows::Client> XTkClientWindows::read(
       if (r.error().kind != XError::Kind::badWindow) answered = false;
       continue;
     }
-    auto carried = XPropertyValues::tkApplicationNames(
-        r.value()->format, {static_cast<const char*>(xcb_get_property_value(r.value().get())),
-                            static_cast<size_t>(xcb_get_property_value_length(r.value().get()))});
+    auto carried = XPropertyValues::tkApplicationNames(r.value()->format, XPropertyReply::bytes(*r.value()));
     // Any name will do: a rename writes the registry before this property,
     // and a window number reused by another Tk program is of a Tk client too.
     if (!carried.empty())
