@@ -2,6 +2,7 @@
 // change notification comes once per change, on the main thread.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -181,31 +182,59 @@ TEST(ScreensChangeX11, NoNotificationAfterTheWatchEnds) {
 }
 
 // The work area is kept between calls, and a change of it is in the very next
-// screens() once the root's event has come.
-TEST(ScreensChangeX11, AChangedWorkAreaIsInTheNextScreens) {
+// screens() once the root's event has come. A change of the visible frames is
+// reported like a change of the monitors, once, whether the work area itself
+// changes (a dock reserves an edge, the window manager catches up with the
+// monitors) or the current desktop changes to one with another work area; a
+// work area set again as it was is not.
+TEST(ScreensChangeX11, AChangedWorkAreaIsReportedAndInTheNextScreens) {
   ScreensRig rig;
   const auto original = cardinalProperty(0, "_NET_WORKAREA");
   const auto current = cardinalProperty(0, "_NET_CURRENT_DESKTOP");
   ASSERT_FALSE(current.empty());
   const size_t at = size_t(current[0]) * 4;
   ASSERT_GE(original.size(), at + 4);
-  auto visible = [&] {
-    auto list = rig.screens().screens();
-    return list.empty() ? Rect{} : list.front().visibleFrame;
-  };
+  auto visibleOf = [](const std::vector<Screen>& list) { return list.empty() ? Rect{} : list.front().visibleFrame; };
+  auto visible = [&] { return visibleOf(rig.screens().screens()); };
   auto area = [](const std::vector<uint32_t>& v, size_t i) {
     return ScreenSpace(rect(0, 0, 1280, 800)).toGlobal(rect(v[i], v[i + 1], v[i + 2], v[i + 3]));
   };
   EXPECT_EQ(visible(), area(original, at));
+  int expected = 0;
   for (const std::array<uint32_t, 4>& next :
        {std::array<uint32_t, 4>{0, 40, 1280, 700}, std::array<uint32_t, 4>{100, 0, 1180, 760}}) {
     auto changed = original;
     std::copy(next.begin(), next.end(), changed.begin() + long(at));
     rig.setRootCardinals("_NET_WORKAREA", changed);
     EXPECT_EQ(visible(), area(changed, at));
+    EXPECT_EQ(rig.notifications, ++expected);
+    EXPECT_EQ(visibleOf(rig.seen), area(changed, at));
+    // The same again: nothing to report.
+    rig.setRootCardinals("_NET_WORKAREA", changed);
+    EXPECT_EQ(rig.notifications, expected);
   }
   rig.setRootCardinals("_NET_WORKAREA", original);
   EXPECT_EQ(visible(), area(original, at));
+  EXPECT_EQ(rig.notifications, ++expected);
+
+  // Another desktop with a work area of its own, made current and left.
+  ASSERT_GE(original.size(), 8u);
+  const size_t otherAt = at == 0 ? 4 : 0;
+  auto perDesktop = original;
+  const std::array<uint32_t, 4> otherArea{0, 0, 1280, 770};
+  std::copy(otherArea.begin(), otherArea.end(), perDesktop.begin() + long(otherAt));
+  rig.setRootCardinals("_NET_WORKAREA", perDesktop);
+  EXPECT_EQ(rig.notifications, expected) << "another desktop's work area changed";
+  rig.setRootCardinals("_NET_CURRENT_DESKTOP", {uint32_t(otherAt / 4)});
+  EXPECT_EQ(visible(), area(perDesktop, otherAt));
+  EXPECT_EQ(rig.notifications, ++expected);
+  EXPECT_EQ(visibleOf(rig.seen), area(perDesktop, otherAt));
+  rig.setRootCardinals("_NET_CURRENT_DESKTOP", {current[0]});
+  EXPECT_EQ(visible(), area(perDesktop, at));
+  EXPECT_EQ(rig.notifications, ++expected);
+  rig.setRootCardinals("_NET_WORKAREA", original);
+  EXPECT_EQ(rig.notifications, expected);
+  EXPECT_TRUE(rig.onMainThread);
 }
 
 // The main screen follows the active window from monitor to monitor, and the

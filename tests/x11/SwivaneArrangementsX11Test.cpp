@@ -18,8 +18,10 @@
 // scrolled with their bar and stay scrolled. Then the sidebar, shown on
 // every monitor, switched to edge hover with the pointer at an edge: only that
 // monitor's panel stays. Last, on one arrangement, a session that stays open
-// while the monitors change under it.
+// while the monitors and the work area (a dock's reserved edge) change under
+// it, with one panel and then mirrored on every monitor.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -313,6 +316,77 @@ int brighterRows(const QImage& image, const Rect& panel, int x, int top, int hei
       std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
   return int(std::count_if(greys.begin(), greys.end(), [&](int g) { return g > common + 10; }));
 }
+
+// The current desktop's work area (root coordinates) as the window manager
+// last set it.
+std::optional<Rect> workArea() {
+  const auto desktop = cardinalProperty(0, "_NET_CURRENT_DESKTOP");
+  const auto areas = cardinalProperty(0, "_NET_WORKAREA");
+  const size_t at = desktop.empty() ? 0 : size_t(desktop.front()) * 4;
+  if (areas.size() < at + 4) return std::nullopt;
+  return Rect{{double(areas[at]), double(areas[at + 1])}, {double(areas[at + 2]), double(areas[at + 3])}};
+}
+
+// A monitor's visible frame: the part of it the work area leaves (all of it
+// when the work area misses it).
+Rect visibleOn(const Rect& monitor, const Rect& area) {
+  const Rect cut = monitor.intersection(area);
+  return cut.isEmpty() ? monitor : cut;
+}
+
+// Holds the window manager back (SIGSTOP) until destroyed: the monitors
+// change while it has not set the new work area yet, as a busy one is late.
+class HeldWindowManager {
+ public:
+  HeldWindowManager() : pid_(windowManagerPid()) { EXPECT_TRUE(pid_ > 0 && ::kill(pid_, SIGSTOP) == 0); }
+  ~HeldWindowManager() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
+  HeldWindowManager(const HeldWindowManager&) = delete;
+  HeldWindowManager& operator=(const HeldWindowManager&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// A dock along the root's bottom edge, from x `left` to `right`, that
+// reserves `height` rows there (_NET_WM_STRUT_PARTIAL), as a panel bar does;
+// gone when destroyed.
+class Dock {
+ public:
+  Dock(int left, int right, int height) : x_(connect()) {
+    if (!x_) return;
+    xcb_connection_t* c = x_->raw();
+    window_ = xcb_generate_id(c);
+    const uint32_t rootHeight = 800;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, x_->root(), int16_t(left), int16_t(rootHeight - height),
+                      uint16_t(right - left), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      0, nullptr);
+    auto atom = [&](const char* name) {
+      auto a = x_->internAtom(name, x_->defaultDeadline());
+      return a ? a.value() : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    const uint32_t strut[12] = {0, 0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, uint32_t(left), uint32_t(right - 1)};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+                        strut);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+    xcb_map_window(c, window_);
+    x_->flush();
+  }
+  ~Dock() {
+    if (!x_) return;
+    xcb_destroy_window(x_->raw(), window_);
+    x_->flush();
+  }
+  Dock(const Dock&) = delete;
+  Dock& operator=(const Dock&) = delete;
+
+ private:
+  std::shared_ptr<XConnection> x_;
+  xcb_window_t window_ = XCB_WINDOW_NONE;
+};
 
 class Arrangements : public ::testing::TestWithParam<Arrangement> {
  protected:
@@ -959,18 +1033,30 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid())) mappedNow += " " + describe(panelRect(w));
     ASSERT_TRUE(open) << "no panel centred on " << text(target) << " that stays open: " << describe(panel)
                       << "; mapped:" << mappedNow << "; " << swivane.errorsUntil("\n", 100ms);
-    // The pointer stays on the moved and resized monitor, and both stay
-    // within the old work area: the window manager sets the new one a moment
-    // after the monitors change.
+    // The pointer stays on the moved and resized monitor, and the first two
+    // stay within the old work area; the lowered one reaches below it, and
+    // the window manager sets the new work area only a moment after the
+    // monitors change: until then the program sees that monitor cut.
     const Rect moved{{target.minX(), target.minY() - 40}, target.size};
     const Rect resized{moved.origin, {target.width() - 80, target.height() - 60}};
+    const Rect lowered{{resized.minX(), resized.minY() + 150}, resized.size};
     // A monitor of another name takes the output from the one that had it,
     // in one change: the server keeps no two monitors of one name.
     struct Change {
       const char* what;
       std::vector<std::vector<std::string>> xrandr;
       std::optional<Rect> centredOn;  // none: the panel stays where it is
+      // Done after xrandr: a dock comes or goes.
+      std::function<void()> act = {};
+      // The panel ends on the part of `centredOn` the work area leaves once
+      // the window manager has changed it.
+      bool workAreaChanges = false;
+      // The window manager sets the new work area only after the program has
+      // placed the panel for the changed monitors.
+      bool managerLate = false;
     };
+    std::optional<Dock> dock;
+    const int dockHeight = 60;
     const std::string otherName = otherMonitor.name, otherPrimary = (otherMonitor.primary ? "*" : "") + otherName;
     for (const Change& c : {
              Change{"the monitor under the panel moves",
@@ -979,6 +1065,18 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
              Change{"the monitor under the panel changes size",
                     {{"--setmonitor", targetMonitor.name + "Resized", monitorGeometry(resized), "screen"}},
                     resized},
+             Change{"the monitor under the panel moves below the old work area",
+                    {{"--setmonitor", targetMonitor.name + "Lowered", monitorGeometry(lowered), "screen"}},
+                    lowered,
+                    {},
+                    false,
+                    true},
+             Change{"a dock reserves the bottom of the monitor under the panel",
+                    {},
+                    lowered,
+                    [&] { dock.emplace(int(lowered.minX()), int(lowered.maxX()), dockHeight); },
+                    true},
+             Change{"the dock goes", {}, lowered, [&] { dock.reset(); }, true},
              Change{"the other monitor goes", {{"--delmonitor", otherName}}, std::nullopt},
              Change{"the other monitor comes back",
                     {{"--setmonitor", otherPrimary, monitorGeometry(other), "none"}},
@@ -992,15 +1090,36 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       SCOPED_TRACE(c.what);
       const std::optional<Rect> before = shownPanel();
       ASSERT_TRUE(before) << "the panel went";
-      for (const auto& args : c.xrandr) {
-        std::vector<std::string> command{"xrandr"};
-        command.insert(command.end(), args.begin(), args.end());
-        runTool(command);
+      const std::optional<Rect> areaBefore = workArea();
+      {
+        std::optional<HeldWindowManager> held;
+        if (c.managerLate) held.emplace();
+        for (const auto& args : c.xrandr) {
+          std::vector<std::string> command{"xrandr"};
+          command.insert(command.end(), args.begin(), args.end());
+          runTool(command);
+        }
+        // The change reaches the program's main thread before the first
+        // answer, and the panel's redraw it asks for before the second.
+        if (held) {
+          ASSERT_TRUE(swivane.sync());
+          ASSERT_TRUE(swivane.sync());
+        }
       }
+      if (c.act) c.act();
       if (c.centredOn) {
-        EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centredOn(*panel, *c.centredOn); }, 5000ms))
-            << "panel at " << describe(panel) << ", monitor " << text(*c.centredOn) << "; "
+        Rect visible = *c.centredOn;
+        if (c.workAreaChanges) {
+          std::optional<Rect> area;
+          ASSERT_TRUE(waitForTools([&] { return (area = workArea()) && area != areaBefore; }, 5000ms))
+              << "the work area stayed " << describe(areaBefore);
+          visible = visibleOn(*c.centredOn, *area);
+        }
+        EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centredOn(*panel, visible); }, 5000ms))
+            << "panel at " << describe(panel) << ", visible frame " << text(visible) << " of monitor "
+            << text(*c.centredOn) << ", work area " << describe(workArea()) << "; "
             << runTool({"xrandr", "--listmonitors"});
+        if (dock) EXPECT_LT(visible.height(), c.centredOn->height()) << "the dock reserved nothing of the monitor";
       } else {
         // The change reaches the program's main thread before the first
         // answer, and the panel's redraw it asks for before the second.
@@ -1010,6 +1129,92 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
         EXPECT_TRUE(panel && *panel == *before) << "panel at " << describe(panel) << ", before at " << describe(before)
                                                 << "; " << runTool({"xrandr", "--listmonitors"});
       }
+    }
+    pressKey("Escape");
+    ASSERT_TRUE(swivane.sync());
+
+    // A session mirrored on every monitor: after each change every monitor
+    // shows one panel, whole and centred on its visible frame (the main one
+    // on the pointer's), a monitor that went takes its mirror with it and
+    // one that comes gets one. The arrangement is set up again first.
+    runTool({"xrandr", "--setmonitor", targetMonitor.name + "Again", monitorGeometry(target), "screen"});
+    runTool({"xrandr", "--setmonitor", otherPrimary, monitorGeometry(other), "none"});
+    replacePreferences(preferences,
+                       R"({"persistentSwitcher": true, "sidebarMode": "disabled", "displayID": "__all__"})");
+    pointTo(a.pointer);
+    ASSERT_TRUE(swivane.sync());
+    std::string shown;
+    auto panelsOn = [&](const std::vector<Rect>& monitors) {
+      std::vector<Rect> panels;
+      shown.clear();
+      for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid())) {
+        const auto r = panelRect(w);
+        shown += " " + describe(r);
+        if (r) panels.push_back(*r);
+      }
+      if (panels.size() != monitors.size()) return false;
+      // No dock: each monitor's visible frame is all of it once the window
+      // manager has caught up.
+      for (const Rect& m : monitors)
+        if (std::none_of(panels.begin(), panels.end(), [&](const Rect& p) { return centredOn(p, m); })) return false;
+      return true;
+    };
+    open = false;
+    for (int attempt = 0; attempt < 5 && !open; ++attempt) {
+      ASSERT_TRUE(swivane.openSession());
+      releaseKey("alt");
+      ASSERT_TRUE(swivane.sync());
+      open = waitForTools([&] { return panelsOn({target, other}); }, 3000ms);
+      if (!open) {
+        pressKey("Escape");
+        ASSERT_TRUE(swivane.sync());
+      }
+    }
+    ASSERT_TRUE(open) << "no panels centred on " << text(target) << " and " << text(other)
+                      << " that stay open; mapped:" << shown << "; " << swivane.errorsUntil("\n", 100ms);
+    const Rect otherLowered{{other.minX(), other.minY() + 80}, other.size};
+    const Rect targetLowered{{target.minX(), target.minY() + 40}, target.size};
+    // The server takes no monitor of a name it has: a monitor without an
+    // output moves as a new one and the old one's deletion.
+    struct MirrorChange {
+      const char* what;
+      std::vector<std::vector<std::string>> xrandr;
+      std::vector<Rect> panelsOn;
+      bool managerLate = false;  // as above
+    };
+    for (const MirrorChange& c : {
+             MirrorChange{"the mirror's monitor moves below the old work area",
+                          {{"--setmonitor", otherPrimary + "Lowered", monitorGeometry(otherLowered), "none"},
+                           {"--delmonitor", otherName}},
+                          {target, otherLowered},
+                          true},
+             MirrorChange{"the mirror's monitor goes", {{"--delmonitor", otherName + "Lowered"}}, {target}},
+             MirrorChange{
+                 "a monitor comes", {{"--setmonitor", otherPrimary, monitorGeometry(other), "none"}}, {target, other}},
+             MirrorChange{"the main panel's monitor moves below the old work area",
+                          {{"--setmonitor", targetMonitor.name + "Lowered", monitorGeometry(targetLowered), "screen"}},
+                          {targetLowered, other},
+                          true},
+         }) {
+      SCOPED_TRACE(c.what);
+      {
+        std::optional<HeldWindowManager> held;
+        if (c.managerLate) held.emplace();
+        for (const auto& args : c.xrandr) {
+          std::vector<std::string> command{"xrandr"};
+          command.insert(command.end(), args.begin(), args.end());
+          runTool(command);
+        }
+        if (held) {
+          ASSERT_TRUE(swivane.sync());
+          ASSERT_TRUE(swivane.sync());
+        }
+      }
+      std::string monitors;
+      for (const Rect& m : c.panelsOn) monitors += " " + text(m);
+      EXPECT_TRUE(waitForTools([&] { return panelsOn(c.panelsOn); }, 5000ms))
+          << "panels at" << shown << ", monitors" << monitors << ", work area " << describe(workArea()) << "; "
+          << runTool({"xrandr", "--listmonitors"});
     }
     pressKey("Escape");
     ASSERT_TRUE(swivane.sync());

@@ -26,6 +26,10 @@ Rect intersect(const Rect& a, const Rect& b) {
   return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
+Rect visibleIn(const Rect& monitor, const std::optional<Rect>& workarea) {
+  return workarea ? intersect(monitor, *workarea) : monitor;
+}
+
 bool contains(const Rect& r, const Point& p) {
   return p.x >= r.origin.x && p.y >= r.origin.y && p.x < r.origin.x + r.size.width && p.y < r.origin.y + r.size.height;
 }
@@ -100,27 +104,35 @@ Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::
   return out;
 }
 
+struct X11Screens::RootBits {
+  std::optional<Rect> workarea;  // of the current desktop
+  std::optional<xcb_window_t> activeWindow;
+};
+
+struct X11Screens::Layout {
+  std::vector<XMonitor> monitors;
+  std::vector<Rect> visible;  // root coordinates, one per monitor
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
+
 struct X11Screens::Watch {
   std::shared_ptr<XConnection> x;
+  std::shared_ptr<MonitorCache> cache;
   PostToMain post;
   std::function<void()> changed;
   std::atomic<bool> lookQueued{false};
-  std::optional<std::vector<XMonitor>> reported;  // main thread
+  std::optional<Layout> reported;  // main thread
 
-  // Main thread.
+  // Main thread. Reads through the kept state, so only what an event made
+  // out of date is asked for, and the redraw that follows asks nothing again.
   void look() {
     lookQueued = false;
-    auto now = readMonitors(*x, x->defaultDeadline());
+    auto now = layout(*x, *cache, x->defaultDeadline());
     if (!now) return;  // unanswered: the layout stays unknown until the next event
     if (reported && *reported == now.value()) return;
     reported = std::move(now.value());
     changed();
   }
-};
-
-struct X11Screens::RootBits {
-  std::optional<Rect> workarea;  // of the current desktop
-  std::optional<xcb_window_t> activeWindow;
 };
 
 struct X11Screens::MonitorCache {
@@ -235,40 +247,62 @@ X11Screens::~X11Screens() {
   x_->unsubscribe(cacheSubscription_);
 }
 
-Result<X11Screens::RootBits, XError> X11Screens::rootBits(bool needActive, XConnection::Deadline deadline) const {
-  const uint64_t events = cache_->rootEvents.load(), activeEvents = cache_->activeEvents.load();
+Result<X11Screens::RootBits, XError> X11Screens::rootBits(XConnection& x, MonitorCache& cache, bool needActive,
+                                                          XConnection::Deadline deadline) {
+  const uint64_t events = cache.rootEvents.load(), activeEvents = cache.activeEvents.load();
   {
-    std::lock_guard lock(cache_->mutex);
-    if (cache_->root && cache_->rootReadAfter == events && (!needActive || cache_->activeReadAfter == activeEvents))
-      return *cache_->root;
+    std::lock_guard lock(cache.mutex);
+    if (cache.root && cache.rootReadAfter == events && (!needActive || cache.activeReadAfter == activeEvents))
+      return *cache.root;
   }
-  auto root = XWindowReader(*x_).readRoot(deadline);
+  auto root = XWindowReader(x).readRoot(deadline);
   if (!root) return fail(root.error());
   RootBits bits;
   const uint32_t current = root->currentDesktop.value_or(0);
   if (current < root->workareas.size()) bits.workarea = root->workareas[current];
   bits.activeWindow = root->activeWindow;
-  std::lock_guard lock(cache_->mutex);
-  cache_->root = bits;
-  cache_->rootReadAfter = events;
-  cache_->activeReadAfter = activeEvents;
+  std::lock_guard lock(cache.mutex);
+  cache.root = bits;
+  cache.rootReadAfter = events;
+  cache.activeReadAfter = activeEvents;
   return bits;
 }
 
-Result<std::vector<XMonitor>, XError> X11Screens::monitors(XConnection::Deadline deadline) const {
+Result<X11Screens::RootBits, XError> X11Screens::rootBits(bool needActive, XConnection::Deadline deadline) const {
+  return rootBits(*x_, *cache_, needActive, deadline);
+}
+
+Result<std::vector<XMonitor>, XError> X11Screens::monitors(XConnection& x, MonitorCache& cache,
+                                                           XConnection::Deadline deadline) {
   // The count is taken before the read: an event during it leaves the result
   // marked as already out of date.
-  const uint64_t events = cache_->layoutEvents.load();
+  const uint64_t events = cache.layoutEvents.load();
   {
-    std::lock_guard lock(cache_->mutex);
-    if (cache_->monitors && cache_->readAfter == events) return *cache_->monitors;
+    std::lock_guard lock(cache.mutex);
+    if (cache.monitors && cache.readAfter == events) return *cache.monitors;
   }
-  auto read = readMonitors(*x_, deadline);
+  auto read = readMonitors(x, deadline);
   if (!read) return read;
-  std::lock_guard lock(cache_->mutex);
-  cache_->monitors = read.value();
-  cache_->readAfter = events;
+  std::lock_guard lock(cache.mutex);
+  cache.monitors = read.value();
+  cache.readAfter = events;
   return read;
+}
+
+Result<std::vector<XMonitor>, XError> X11Screens::monitors(XConnection::Deadline deadline) const {
+  return monitors(*x_, *cache_, deadline);
+}
+
+Result<X11Screens::Layout, XError> X11Screens::layout(XConnection& x, MonitorCache& cache,
+                                                      XConnection::Deadline deadline) {
+  auto read = monitors(x, cache, deadline);
+  if (!read) return fail(read.error());
+  auto root = rootBits(x, cache, false, deadline);
+  if (!root) return fail(root.error());
+  Layout out;
+  out.monitors = std::move(read.value());
+  for (const auto& m : out.monitors) out.visible.push_back(visibleIn(m.bounds, root->workarea));
+  return out;
 }
 
 void X11Screens::stopWatching() {
@@ -283,21 +317,30 @@ void X11Screens::watchChanges(PostToMain post, std::function<void()> changed) {
   if (!changed) return;
   auto watch = std::make_shared<Watch>();
   watch->x = x_;
+  watch->cache = cache_;
   watch->post = std::move(post);
   watch->changed = std::move(changed);
   const xcb_window_t root = x_->root();
   const int randrBase = randrEventBase(*x_);
+  const xcb_atom_t workarea = x_->atom(XAtom::_NET_WORKAREA), desktop = x_->atom(XAtom::_NET_CURRENT_DESKTOP);
   std::weak_ptr<Watch> weak = watch;
   // Subscribed before the first read: a change in between is looked at again.
-  subscription_ = x_->subscribe([weak, root, randrBase](const xcb_generic_event_t& ev) {
-    if (!isLayoutEvent(ev, root, randrBase)) return;
+  // The cache's own subscription, made first, has counted the event by the
+  // time this one posts the look.
+  subscription_ = x_->subscribe([weak, root, randrBase, workarea, desktop](const xcb_generic_event_t& ev) {
+    if (XConnection::eventType(ev) == XCB_PROPERTY_NOTIFY) {
+      auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
+      if (p.window != root || (p.atom != workarea && p.atom != desktop)) return;
+    } else if (!isLayoutEvent(ev, root, randrBase)) {
+      return;
+    }
     auto w = weak.lock();
     if (!w || w->lookQueued.exchange(true)) return;
     w->post([weak] {
       if (auto again = weak.lock()) again->look();
     });
   });
-  if (auto now = readMonitors(*x_, x_->defaultDeadline())) watch->reported = std::move(now.value());
+  if (auto now = layout(*x_, *cache_, x_->defaultDeadline())) watch->reported = std::move(now.value());
   watch_ = std::move(watch);
 }
 
@@ -346,7 +389,7 @@ std::vector<Screen> X11Screens::screens() const {
     s.name = m.name;
     s.bounds = m.bounds;
     s.frame = space.toGlobal(m.bounds);
-    s.visibleFrame = space.toGlobal(workarea ? intersect(m.bounds, *workarea) : m.bounds);
+    s.visibleFrame = space.toGlobal(visibleIn(m.bounds, workarea));
     s.isMain = !mainFound && keyCenter && contains(m.bounds, *keyCenter);
     mainFound = mainFound || s.isMain;
     out.push_back(s);

@@ -10,9 +10,14 @@
 //
 // Changes: one reconfiguration sends several RandR events (screen change, CRTC,
 // output), and a monitor set or deleted by a client sends none of them, only
-// the root's ConfigureNotify. So every such event is just a reason to look
-// again: watchChanges() re-reads the monitors on the main thread and reports
-// when they differ from the last layout it reported.
+// the root's ConfigureNotify. The visible frames change with the work area
+// too: the window manager sets it a moment after the monitors change (a
+// monitor that grew past the old one is cut by it until then), when a dock
+// reserves or frees an edge, and per desktop. So every such event, and the
+// root's PropertyNotify of _NET_WORKAREA or _NET_CURRENT_DESKTOP, is just a
+// reason to look again: watchChanges() re-reads what changed on the main
+// thread and reports when the monitors or their visible frames differ from
+// the last layout it reported.
 //
 // screens() and pointerLocation() run on every panel redraw, several times
 // each, so they answer from what is kept, without a round trip while nothing
@@ -80,18 +85,27 @@ class X11Screens final : public Screens {
 
   // Calls `changed` through `post`, once per change of the monitors (added,
   // removed, moved, resized, primary moved; the root resized when there are
-  // none). Replaces an earlier watch; an empty `changed` ends it.
+  // none) or of their visible frames (the current desktop's work area).
+  // Replaces an earlier watch; an empty `changed` ends it.
   void watchChanges(PostToMain post, std::function<void()> changed);
 
  private:
   struct Watch;
   struct MonitorCache;
+  struct Layout;
   void stopWatching();
   struct RootBits;
+  // The kept monitors while no event changed them.
+  static Result<std::vector<XMonitor>, XError> monitors(XConnection& x, MonitorCache& cache,
+                                                        XConnection::Deadline deadline);
   Result<std::vector<XMonitor>, XError> monitors(XConnection::Deadline deadline) const;
   // The kept bits while no event changed them; `needActive`: the active
   // window must be current too.
+  static Result<RootBits, XError> rootBits(XConnection& x, MonitorCache& cache, bool needActive,
+                                           XConnection::Deadline deadline);
   Result<RootBits, XError> rootBits(bool needActive, XConnection::Deadline deadline) const;
+  // What the watch compares: the monitors and their visible frames.
+  static Result<Layout, XError> layout(XConnection& x, MonitorCache& cache, XConnection::Deadline deadline);
   std::optional<Rect> activeFrame(xcb_window_t window, XConnection::Deadline deadline) const;
 
   std::shared_ptr<XConnection> x_;
