@@ -1172,6 +1172,44 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     }
     ASSERT_TRUE(open) << "no panels centred on " << text(target) << " and " << text(other)
                       << " that stay open; mapped:" << shown << "; " << swivane.errorsUntil("\n", 100ms);
+    // Every panel shows one picture, the main panel's rows repeated, and
+    // draws it (more than its glass): off the pointer, which lights the cell
+    // under it in the main panel alone.
+    std::string pictures;
+    auto samePictures = [&] {
+      std::vector<Rect> panels;
+      for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+        if (const auto r = panelRect(w)) panels.push_back(*r);
+      if (panels.size() < 2) return true;
+      const QImage image = rootGrab();
+      const Rect& main = panels.front();
+      for (size_t i = 1; i < panels.size(); ++i) {
+        const Rect& mirror = panels[i];
+        if (mirror.size != main.size) {
+          pictures = "sizes " + text(main) + " and " + text(mirror);
+          return false;
+        }
+        const int w = int(main.width()), h = int(main.height());
+        int unlike = 0, drawn = 0;
+        for (int y = 0; y < h; ++y) {
+          const QPoint glass(int(main.minX()) + 4, int(main.minY()) + y);
+          for (int x = 0; x < w; ++x) {
+            const QPoint a(int(main.minX()) + x, int(main.minY()) + y),
+                b(int(mirror.minX()) + x, int(mirror.minY()) + y);
+            if (!image.valid(a) || !image.valid(b) || !image.valid(glass)) {
+              pictures = "a panel is off the screen";
+              return false;
+            }
+            unlike += std::abs(qGray(image.pixel(a)) - qGray(image.pixel(b))) > 24;
+            drawn += std::abs(qGray(image.pixel(a)) - qGray(image.pixel(glass))) > 24;
+          }
+        }
+        pictures = std::to_string(unlike) + " of " + std::to_string(w * h) + " pixels unlike, " +
+                   std::to_string(drawn) + " drawn";
+        if (unlike > w * h / 50 || drawn < w * h / 100) return false;
+      }
+      return true;
+    };
     const Rect otherLowered{{other.minX(), other.minY() + 80}, other.size};
     const Rect targetLowered{{target.minX(), target.minY() + 40}, target.size};
     // The server takes no monitor of a name it has: a monitor without an
@@ -1215,6 +1253,9 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       EXPECT_TRUE(waitForTools([&] { return panelsOn(c.panelsOn); }, 5000ms))
           << "panels at" << shown << ", monitors" << monitors << ", work area " << describe(workArea()) << "; "
           << runTool({"xrandr", "--listmonitors"});
+      pointTo(Point{c.panelsOn.front().minX() + 2, c.panelsOn.front().minY() + 2});
+      EXPECT_TRUE(waitForTools(samePictures, 3000ms)) << "panels at" << shown << ": " << pictures;
+      pointTo(middleOf(c.panelsOn.front()));
     }
     pressKey("Escape");
     ASSERT_TRUE(swivane.sync());
