@@ -1034,12 +1034,14 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
     ASSERT_TRUE(open) << "no panel centred on " << text(target) << " that stays open: " << describe(panel)
                       << "; mapped:" << mappedNow << "; " << swivane.errorsUntil("\n", 100ms);
     // The pointer stays on the moved and resized monitor, and the first two
-    // stay within the old work area; the lowered one reaches below it, and
-    // the window manager sets the new work area only a moment after the
-    // monitors change: until then the program sees that monitor cut.
+    // stay within the old work area; the lowered and the grown one reach
+    // below it, and the window manager sets the new work area only a moment
+    // after the monitors change: until then the program sees that monitor
+    // cut.
     const Rect moved{{target.minX(), target.minY() - 40}, target.size};
     const Rect resized{moved.origin, {target.width() - 80, target.height() - 60}};
     const Rect lowered{{resized.minX(), resized.minY() + 150}, resized.size};
+    const Rect grown{lowered.origin, {lowered.width(), 800 - lowered.minY()}};
     // A monitor of another name takes the output from the one that had it,
     // in one change: the server keeps no two monitors of one name.
     struct Change {
@@ -1077,6 +1079,12 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
                     [&] { dock.emplace(int(lowered.minX()), int(lowered.maxX()), dockHeight); },
                     true},
              Change{"the dock goes", {}, lowered, [&] { dock.reset(); }, true},
+             Change{"the monitor under the panel grows to the root's bottom edge",
+                    {{"--setmonitor", targetMonitor.name + "Grown", monitorGeometry(grown), "screen"}},
+                    grown,
+                    {},
+                    false,
+                    true},
              Change{"the other monitor goes", {{"--delmonitor", otherName}}, std::nullopt},
              Change{"the other monitor comes back",
                     {{"--setmonitor", otherPrimary, monitorGeometry(other), "none"}},
