@@ -14,6 +14,7 @@
 #include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/PreferenceReaders.h"
+#include "search/BrowserInstanceGeneration.h"
 #include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 

@@ -10,6 +10,7 @@
 #include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/Workspace.h"
+#include "search/BrowserInstanceGeneration.h"
 
 namespace velkor {
 

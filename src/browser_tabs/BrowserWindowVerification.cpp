@@ -9,6 +9,7 @@
 #include "model/ProcessIdentityResolver.h"
 #include "model/ScreenWindowSnapshotReader.h"
 #include "platform/Accessibility.h"
+#include "search/BrowserInstanceGeneration.h"
 #include "spaces/ActiveSpaceMembership.h"
 #include "spaces/SpaceMembershipReader.h"
 #include "spaces/SpaceVisibility.h"
@@ -58,9 +59,7 @@ bool verify(const BrowserWindowCheck& c, const BrowserWindowLive& live) {
   const ProcessIdentity identity = *item.processIdentity;
   if (!applicationIdentityIsCurrent(live.kernel, identity, *item.app, live.workspace)) return false;
   const auto& browser = c.row.selection.browser;
-  if (browser.processID != identity.pid ||
-      browser.generation != std::to_string(identity.startSeconds) + ":" + std::to_string(identity.startMicroseconds))
-    return false;
+  if (browser.processID != identity.pid || browser.generation != generationOf(identity)) return false;
   const auto bundle = item.app->bundleIdentifier();
   if (!bundle || canonicalBundle(*bundle) != loweredText(browser.bundleID)) return false;
 
