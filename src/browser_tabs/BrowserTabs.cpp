@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "bridge/BrowserFamily.h"
-#include "browser_tabs/BrowserTabsShared.h"
 #include "browser_tabs/BrowserWindowMatcher.h"
 #include "core/SessionSearch.h"
 #include "core/Switcher.h"

@@ -5,14 +5,11 @@
 #include <map>
 #include <string_view>
 
+#include "foundation/Text.h"
+
 namespace velkor::XApplicationNaming {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool hasClass(const XWindowInfo& w) { return w.className && !w.className->empty(); }
 
@@ -24,8 +21,9 @@ std::vector<std::string> programNames(std::span<const std::string> commandLine) 
     std::string word = commandLine[i];
     if (auto slash = word.rfind('/'); slash != std::string::npos) word = word.substr(slash + 1);
     if (word.empty() || word.front() == '-') continue;
-    names.push_back(lower(word));
-    if (auto dot = word.rfind('.'); dot != std::string::npos && dot > 0) names.push_back(lower(word.substr(0, dot)));
+    names.push_back(Text::asciiLowercase(word));
+    if (auto dot = word.rfind('.'); dot != std::string::npos && dot > 0)
+      names.push_back(Text::asciiLowercase(word.substr(0, dot)));
   }
   return names;
 }
@@ -193,7 +191,8 @@ const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XW
   std::sort(byProgram.begin(), byProgram.end(), [](auto* a, auto* b) { return a->window < b->window; });
   const auto names = programNames(commandLine);
   for (const XWindowInfo* w : byProgram) {
-    const std::string cls = lower(*w->className), instance = lower(w->classInstance.value_or(""));
+    const std::string cls = Text::asciiLowercase(*w->className),
+                      instance = Text::asciiLowercase(w->classInstance.value_or(""));
     if (std::find(names.begin(), names.end(), cls) != names.end() ||
         std::find(names.begin(), names.end(), instance) != names.end())
       return w;
