@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <string_view>
 
 #include "foundation/Text.h"
@@ -90,7 +91,7 @@ std::optional<std::string> pythonScriptName(std::span<const std::string> command
 }
 
 bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask,
-                   std::string_view host, const std::function<std::optional<std::string>(xcb_window_t)>& machineOf) {
+                   std::string_view host, const MachineOf& machineOf) {
   const uint32_t client = w.window & ~resourceIdMask;
   const XWindowInfo* ofClient = nullptr;
   for (const XWindowInfo* listed : windows) {
@@ -101,6 +102,24 @@ bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> win
   if (!ofClient || host.empty()) return false;
   const auto machine = machineOf(ofClient->window);
   return machine && *machine == host;
+}
+
+bool processIsHere(std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask, std::string_view host,
+                   const MachineOf& machineOf) {
+  std::set<uint32_t> asked;
+  for (const XWindowInfo* w : windows)
+    if (asked.insert(w->window & ~resourceIdMask).second && onThisMachine(*w, windows, resourceIdMask, host, machineOf))
+      return true;
+  return false;
+}
+
+std::vector<std::string> namingCommandLine(std::span<const XWindowInfo* const> windows, bool unlisted,
+                                           uint32_t resourceIdMask, std::string_view host, const MachineOf& machineOf,
+                                           const std::function<std::optional<std::string>()>& read) {
+  if (!classesDiffer(windows) && !unlisted) return {};
+  if (!processIsHere(windows, resourceIdMask, host, machineOf)) return {};
+  auto bytes = read();
+  return bytes ? XPropertyValues::splitNul(*bytes) : std::vector<std::string>{};
 }
 
 bool isTkSecondary(const XWindowInfo& w) { return w.className == "Toplevel"; }
