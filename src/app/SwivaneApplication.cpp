@@ -224,9 +224,11 @@ SwivaneApplication::~SwivaneApplication() {
   if (preferences_) {
     const auto unsaved = preferences_->writeUnsaved();
     if (!unsaved.keys.empty()) {
-      // Named as the settings window shows them: the user never sees a key.
+      // Named as the settings window shows them, a plugin's switch as the
+      // Plugins tab titles it: the user never sees a key.
+      const PluginPaneSource* plugins = program_ ? program_->pluginsAsShown() : nullptr;
       std::vector<std::string> names;
-      for (const auto& key : unsaved.keys) names.push_back(SettingLabels::nameOf(key));
+      for (const auto& key : unsaved.keys) names.push_back(SettingLabels::nameOf(key, plugins));
       writeErrorLine("Swivane: " + PreferencesTexts::lostAtEnd(names, unsaved.write.status) + "\n");
     }
   }

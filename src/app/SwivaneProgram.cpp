@@ -341,6 +341,8 @@ void SwivaneProgram::reportProfileFaults() {
   if (settings) settings->window().refreshProfileFaults();
 }
 
+const PluginPaneSource* SwivaneProgram::pluginsAsShown() const { return pluginPane.get(); }
+
 bool SwivaneProgram::showSettings() {
   SettingsWindow& window = settings->window();
   // A window destroyed by another program a moment ago may not have been

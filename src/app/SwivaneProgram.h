@@ -29,6 +29,7 @@ class FileManagerReveal;
 class ModelOpenWindowsSource;
 class PluginFolderWatch;
 class PluginPaneAdapter;
+class PluginPaneSource;
 class Sidebar;
 class SettingsWatch;
 class SpaceSwitchHelper;
@@ -150,6 +151,10 @@ class SwivaneProgram {
   void statusMenuCommand(const std::string& action);
   // True when the settings window is on the display afterwards.
   bool showSettings();
+  // The plugins, and the Plugins pane's view of them, by which texts name a
+  // plugin's switch.
+  PluginController& pluginController() { return *plugins; }
+  const PluginPaneSource* pluginsAsShown() const;
   // The parts are declared in the order they are built, so the access
   // changes along the way: public are the parts the application and the
   // test rigs reach; the rest is the program's own.

@@ -17,15 +17,12 @@
 #include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/StandardizedPath.h"
+#include "search/BrowserInstanceGeneration.h"
 
 namespace velkor {
 namespace {
 
 using LocatorError = BrowserBridgeLocatorError;
-
-std::string generationOf(const ProcessIdentity& identity) {
-  return std::to_string(identity.startSeconds) + ":" + std::to_string(identity.startMicroseconds);
-}
 
 std::optional<BrowserBridgeServerAuthentication::Message> stringsOnly(const Json& object) {
   BrowserBridgeServerAuthentication::Message message;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "bridge/BrowserAdapterSetup.h"
+#include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/linux/XdgPaths.h"
 
@@ -41,8 +42,7 @@ std::vector<BrowserBridgePairing> configuredPairings(const BrowserBridgePaths& p
 
 std::optional<std::string> browserBundle(std::string_view applicationID) {
   if (auto adapter = ChromiumAdapters::forBundle(applicationID)) return std::string(applicationID);
-  std::string id(applicationID);
-  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string id = Text::asciiLowercase(applicationID);
   static const std::pair<const char*, ChromiumAdapter> linuxIDs[] = {
       {"google-chrome", ChromiumAdapter::chrome},      {"com.google.chrome", ChromiumAdapter::chrome},
       {"microsoft-edge", ChromiumAdapter::edge},       {"brave-browser", ChromiumAdapter::brave},

@@ -4,11 +4,12 @@
 #include <array>
 #include <string>
 
+#include "foundation/Text.h"
+
 namespace velkor::BrowserFamilies {
 
 std::optional<BrowserFamily> forBundle(std::string_view bundleID) {
-  std::string id(bundleID);
-  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string id = Text::asciiLowercase(bundleID);
   static constexpr std::array<std::string_view, 2> safari = {"com.apple.safari", "com.apple.safaritechnologypreview"};
   static constexpr std::array<std::string_view, 13> chromium = {
       "com.google.chrome",         "com.google.chrome.beta",       "com.google.chrome.dev",

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "bridge/BrowserFamily.h"
-#include "browser_tabs/BrowserTabsShared.h"
 #include "browser_tabs/BrowserWindowMatcher.h"
 #include "core/SessionSearch.h"
 #include "core/Switcher.h"
 #include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/PreferenceReaders.h"
+#include "search/BrowserInstanceGeneration.h"
 #include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
 

@@ -5,11 +5,11 @@
 #include <chrono>
 
 #include "activation/ActivationController.h"
-#include "browser_tabs/BrowserTabsShared.h"
 #include "browser_tabs/BrowserVerificationRetry.h"
 #include "browser_tabs/BrowserWindowMatcher.h"
 #include "core/SessionSearch.h"
 #include "core/Switcher.h"
+#include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/PreferenceReaders.h"
 #include "platform/Screens.h"
@@ -65,7 +65,7 @@ std::function<void()> BrowserTabs::rememberChoice(const BrowserBridgeResult& res
 void BrowserTabs::finishBrowserTab(const BrowserBridgeResult& result) {
   auto s = switcher_.lock();
   if (!s) return;
-  if (lowered(result.selection.browser.bundleID) == "com.apple.safari") return finishSafariTab(result);
+  if (Text::asciiLowercase(result.selection.browser.bundleID) == "com.apple.safari") return finishSafariTab(result);
   auto bridge = bridge_ ? bridge_() : nullptr;
   if (!bridge) {
     s->setActive(false);

@@ -3,13 +3,13 @@
 #include "browser_tabs/BrowserTabs.h"
 
 #include "activation/ActivationController.h"
-#include "browser_tabs/BrowserTabsShared.h"
 #include "browser_tabs/SafariAutomationClient.h"
 #include "core/SessionSearch.h"
 #include "core/Switcher.h"
 #include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/Workspace.h"
+#include "search/BrowserInstanceGeneration.h"
 
 namespace velkor {
 
@@ -53,12 +53,12 @@ bool BrowserTabs::hasSelectedSafariTab() const {
   auto s = switcher_.lock();
   if (!s || !s->active()) return false;
   if (s->search().selectedBrowserTab)
-    return lowered(s->search().selectedBrowserTab->browser.bundleID) == "com.apple.safari";
+    return Text::asciiLowercase(s->search().selectedBrowserTab->browser.bundleID) == "com.apple.safari";
   if (!s->search().searching) return false;
   const auto& list = s->search().combinedSearch;
   if (list.selected < 0 || list.selected >= static_cast<int>(list.rows.size())) return false;
   auto* tab = std::get_if<BrowserBridgeResult>(&list.rows[static_cast<size_t>(list.selected)]);
-  return tab && lowered(tab->selection.browser.bundleID) == "com.apple.safari";
+  return tab && Text::asciiLowercase(tab->selection.browser.bundleID) == "com.apple.safari";
 }
 
 void BrowserTabs::safariSearchChanged() {
@@ -147,7 +147,8 @@ void BrowserTabs::resetSafariSearch() {
     search_->updateSearch(true);
     return;
   }
-  if (s->search().selectedBrowserTab && lowered(s->search().selectedBrowserTab->browser.bundleID) == "com.apple.safari")
+  if (s->search().selectedBrowserTab &&
+      Text::asciiLowercase(s->search().selectedBrowserTab->browser.bundleID) == "com.apple.safari")
     s->replaceSelectedBrowserTab(std::nullopt);
   s->render();
   s->scheduleExpansion();

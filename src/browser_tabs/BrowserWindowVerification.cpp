@@ -5,10 +5,12 @@
 
 #include "bridge/BrowserBridgeLauncher.h"
 #include "browser_tabs/BrowserWindowMatcher.h"
+#include "foundation/Text.h"
 #include "model/AccessibleWindowReaders.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/ScreenWindowSnapshotReader.h"
 #include "platform/Accessibility.h"
+#include "search/BrowserInstanceGeneration.h"
 #include "spaces/ActiveSpaceMembership.h"
 #include "spaces/SpaceMembershipReader.h"
 #include "spaces/SpaceVisibility.h"
@@ -17,14 +19,9 @@
 namespace velkor::BrowserWindowVerification {
 namespace {
 
-std::string loweredText(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Desktop ids name the same browsers as the bundle identifiers the bridge uses.
 std::string canonicalBundle(const std::string& id) {
-  return loweredText(BrowserBridgeLauncher::browserBundle(id).value_or(id));
+  return Text::asciiLowercase(BrowserBridgeLauncher::browserBundle(id).value_or(id));
 }
 
 bool zeroSized(const std::optional<Rect>& frame) {
@@ -58,11 +55,9 @@ bool verify(const BrowserWindowCheck& c, const BrowserWindowLive& live) {
   const ProcessIdentity identity = *item.processIdentity;
   if (!applicationIdentityIsCurrent(live.kernel, identity, *item.app, live.workspace)) return false;
   const auto& browser = c.row.selection.browser;
-  if (browser.processID != identity.pid ||
-      browser.generation != std::to_string(identity.startSeconds) + ":" + std::to_string(identity.startMicroseconds))
-    return false;
+  if (browser.processID != identity.pid || browser.generation != generationOf(identity)) return false;
   const auto bundle = item.app->bundleIdentifier();
-  if (!bundle || canonicalBundle(*bundle) != loweredText(browser.bundleID)) return false;
+  if (!bundle || canonicalBundle(*bundle) != Text::asciiLowercase(browser.bundleID)) return false;
 
   if (!item.window || !item.serverWindowID) return false;
   const uint32_t id = *item.serverWindowID;

@@ -21,10 +21,8 @@ bool named(const std::string& text) { return !text.empty() && text != "missing v
 std::optional<SafariSearchSnapshot> SafariSearchSnapshot::make(BrowserInstance browser,
                                                                const std::vector<SafariTabCandidate>& candidates,
                                                                const std::string& locale) {
-  std::string bundle = browser.bundleID;
-  std::transform(bundle.begin(), bundle.end(), bundle.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (bundle != "com.apple.safari" || browser.processID <= 0 || browser.generation.empty() ||
-      candidates.size() > SafariAutomationResponse::maxTabs)
+  if (Text::asciiLowercase(browser.bundleID) != "com.apple.safari" || browser.processID <= 0 ||
+      browser.generation.empty() || candidates.size() > SafariAutomationResponse::maxTabs)
     return std::nullopt;
   std::map<std::pair<std::string, std::string>, int> fingerprints;
   for (const auto& c : candidates) ++fingerprints[{c.title, c.url}];

@@ -140,6 +140,13 @@ std::string asciiLowercase(std::string_view text) {
   return out;
 }
 
+std::string asciiUppercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 std::string toNfc(std::string_view text) { return utf8(normalize(nfc(), unicode(text))); }
 std::string toNfd(std::string_view text) { return utf8(normalize(nfd(), unicode(text))); }
 

@@ -22,7 +22,10 @@ std::string fold(std::string_view text, std::string_view locale = {});
 
 std::string toNfc(std::string_view text);
 // A-Z to a-z only: for identifiers and protocol names, never for user text.
+// Unlike std::tolower, the same under every locale.
 std::string asciiLowercase(std::string_view text);
+// a-z to A-Z only: key names and letters as labels show them.
+std::string asciiUppercase(std::string_view text);
 std::string toNfd(std::string_view text);
 
 // User-perceived characters (extended grapheme clusters).

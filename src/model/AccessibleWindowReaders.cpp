@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/StandardizedPath.h"
 
@@ -79,15 +80,9 @@ std::optional<ParsedUrl> parseUrl(const std::string& text) {
   return url;
 }
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  std::string lower;
-  for (char c : a) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return lower == b;
-}
-
 std::optional<std::string> standardizedFileUrl(const std::string& text) {
   auto url = parseUrl(text);
-  if (!url || !equalsIgnoringCase(url->scheme, "file")) return std::nullopt;
+  if (!url || Text::asciiLowercase(url->scheme) != "file") return std::nullopt;
   if (url->path.empty() || url->path.front() != '/') return std::nullopt;
   std::string path = standardizedPath(url->path);
   // A trailing slash marks a folder; standardizing keeps that meaning.

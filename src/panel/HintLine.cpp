@@ -1,8 +1,8 @@
 #include "panel/HintLine.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "foundation/Text.h"
 #include "panel/PanelParts.h"
 
 namespace velkor::HintLine {
@@ -51,8 +51,7 @@ std::vector<std::string> entries(const PanelLayoutInput& input) {
                      [](const PluginActionBinding& a, const PluginActionBinding& b) { return a.letter < b.letter; });
     for (const auto& action : actions) {
       if (!action.enabled) continue;
-      const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(action.letter)));
-      out.push_back(prefix + std::string(1, letter) + "  " + baseName(action.fileName));
+      out.push_back(prefix + Text::asciiUppercase(std::string(1, action.letter)) + "  " + baseName(action.fileName));
     }
   }
   return out;

@@ -13,7 +13,7 @@ namespace velkor {
 struct BrowserInstance {
   std::string bundleID;
   int32_t processID = 0;
-  std::string generation;  // start seconds ":" start microseconds, decimal
+  std::string generation;  // the process's start, as generationOf writes it
   friend bool operator==(const BrowserInstance&, const BrowserInstance&) = default;
 };
 

@@ -81,12 +81,7 @@ DocumentUrl DocumentUrl::fileUrl(std::string_view absolutePath) {
   return url;
 }
 
-bool DocumentUrl::isFileUrl() const {
-  if (!scheme || scheme->size() != 4) return false;
-  std::string lower;
-  for (char c : *scheme) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return lower == "file";
-}
+bool DocumentUrl::isFileUrl() const { return scheme && Text::asciiLowercase(*scheme) == "file"; }
 
 std::optional<std::string> DocumentUrl::host() const {
   if (!authority) return std::nullopt;

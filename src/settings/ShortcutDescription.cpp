@@ -1,8 +1,8 @@
 #include "settings/ShortcutDescription.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "foundation/Text.h"
 #include "platform/InputEventSource.h"
 #include "settings/ShortcutKey.h"
 
@@ -110,9 +110,7 @@ std::string describeShortcut(const GrabbedShortcut& shortcut) {
   if (shortcut.modifiers & eventflag::fn) text += "Fn+";
   for (const auto& [name, code] : ShortcutKey::codes()) {
     if (code != shortcut.keyCode) continue;
-    std::string key = name;
-    if (!key.empty()) key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
-    return text + key;
+    return text + Text::asciiUppercase(name.substr(0, 1)) + name.substr(std::min<size_t>(name.size(), 1));
   }
   return text + "key " + std::to_string(shortcut.keyCode);
 }

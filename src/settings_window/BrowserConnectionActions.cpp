@@ -13,12 +13,6 @@ namespace {
 
 namespace CT = BrowserConnectionTexts;
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The desktop-entry names the browsers use here, after their bundle identifiers.
 std::vector<std::string> applicationIDs(ChromiumAdapter adapter) {
   std::vector<std::string> ids{std::string(ChromiumAdapters::bundleIdentifier(adapter))};
@@ -90,7 +84,7 @@ void BrowserConnectionActions::setupBrowserAdapter() {
     return;
   }
   const std::string id = firefox ? std::string(BrowserAdapterSetup::firefoxAddonID)
-                                 : lowered(Text::trimmedWhitespaceAndNewlines(field.text().toStdString()));
+                                 : Text::asciiLowercase(Text::trimmedWhitespaceAndNewlines(field.text().toStdString()));
   const auto own = setup(adapter);
   std::optional<std::vector<uint8_t>> secret;
   if (auto pairing = own.pairing(); pairing && pairing->id == id) {

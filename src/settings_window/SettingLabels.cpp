@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "settings/UserDefaultsKeys.h"
+#include "settings_window/PluginPaneModel.h"
+#include "settings_window/PluginPaneSource.h"
 #include "settings_window/SettingsWindowTexts.h"
 
 namespace velkor::SettingLabels {
@@ -62,6 +64,20 @@ constexpr std::pair<const char*, const char*> kLabels[] = {
     {K::trackpadProfile, T::trackpadProfile},
 };
 
+// The title of the Plugins tab's switch that stores `key`, without what the
+// title says of an action's letter being in use.
+std::optional<std::string> switchTitle(std::string_view key, const PluginPaneSource& plugins) {
+  for (const auto& feature : plugins.features())
+    if (key == K::featureEnabled(feature.id)) return feature.name.value_or(feature.id);
+  for (const auto& action : plugins.actions()) {
+    if (key != K::actionEnabled(action.fileName)) continue;
+    PluginPaneModel::ActionTitleFacts off;
+    off.enabled = false;
+    return PluginPaneModel::actionTitle(action.fileName, action.letter, off);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> labelOf(std::string_view key) {
@@ -74,8 +90,10 @@ std::optional<std::string> labelOf(std::string_view key) {
   return std::nullopt;
 }
 
-std::string nameOf(std::string_view key) {
-  if (auto label = labelOf(key)) return "\u201C" + *label + "\u201D";
+std::string nameOf(std::string_view key, const PluginPaneSource* plugins) {
+  auto label = labelOf(key);
+  if (!label && plugins) label = switchTitle(key, *plugins);
+  if (label) return "\u201C" + *label + "\u201D";
   return std::string(key);
 }
 

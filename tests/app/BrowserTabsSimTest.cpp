@@ -14,6 +14,7 @@
 #include "core/SwitcherInput.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/PreferenceReaders.h"
+#include "support/ScopedCharacterLocale.h"
 
 namespace velkor::testing {
 namespace {
@@ -638,6 +639,32 @@ TEST_F(ChooseBrowserTabSim, ChromeWithoutAConnectionChoosesByScript) {
   tabs->chooser.automation = nullptr;
   choose(105);
   EXPECT_EQ(alerts.back(), std::string("Couldn\u2019t open browser tabs | ") + UnavailableAutomation::reason);
+}
+
+// A Safari row never talks to the bridge, its bundle spelled in any letter
+// case and the program run under any locale: a Turkish one lowers "I" to a
+// dotless i, or leaves it as it is. Without a loaded snapshot the row is told
+// gone.
+TEST_F(BrowserTabsSim, ASafariRowInAnyLetterCaseAndUnderAnyLocaleNeverReachesTheBridge) {
+  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
+    std::optional<test::ScopedCharacterLocale> under;
+    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
+    for (const char* bundle : {"com.apple.Safari", "COM.APPLE.SAFARI", "com.apple.safari"}) {
+      SCOPED_TRACE(bundle);
+      BrowserBridgeResult row;
+      row.selection = {Uuid::random(), {bundle, 106, "1:0"}, std::string(64, 'b'), 9};
+      row.appName = "Safari";
+      row.tab = {9, 5, "Mail inbox", "https://mail.test/", true, std::nullopt};
+      rig.begin();
+      tabs->finishBrowserTab(row);
+      rig.run(0.2);
+      EXPECT_FALSE(s().active());
+      EXPECT_TRUE(bridge->activations.empty());
+      ASSERT_FALSE(toasts().empty());
+      EXPECT_EQ(toasts().back(), "That Safari tab is no longer available. Load tabs again.");
+    }
+  }
 }
 
 // Safari's tabs through the real helper program, which drives a scripted

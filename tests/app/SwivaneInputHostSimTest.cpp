@@ -8,14 +8,14 @@
 namespace velkor::testing {
 namespace {
 
-constexpr int64_t kM = 46;
-constexpr int64_t kH = 4;
+constexpr int64_t kKeyM = 46;
+constexpr int64_t kKeyH = 4;
 
 TEST(SwivaneInputHostSimTest, TheMinimizeLetterMinimizesTheSelectedWindowAndEndsTheSession) {
   AppRig rig;
   rig.begin();
   rig.select(1011);
-  EXPECT_TRUE(rig.press(kM, "m"));
+  EXPECT_TRUE(rig.press(kKeyM, "m"));
   EXPECT_FALSE(rig.switcher->active());
   rig.run(1.0);
   EXPECT_TRUE(rig.desktop->window(1011)->minimized);
@@ -28,7 +28,7 @@ TEST(SwivaneInputHostSimTest, LettersDoNothingOnceTheUserSwitchedWindowActionsOf
   rig.preferences.set(SettingsKey::featureEnabled("window-actions"), PreferenceValue(false));
   rig.begin();
   rig.select(1011);
-  for (auto [code, text] : {std::pair{kM, "m"}, std::pair{kH, "h"}}) EXPECT_TRUE(rig.press(code, text)) << text;
+  for (auto [code, text] : {std::pair{kKeyM, "m"}, std::pair{kKeyH, "h"}}) EXPECT_TRUE(rig.press(code, text)) << text;
   rig.run(1.0);
   EXPECT_TRUE(rig.switcher->active());
   EXPECT_FALSE(rig.desktop->window(1011)->minimized);

@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "SimDesktopSupport.h"
 #include "model/ProcessIdentityResolver.h"
+#include "support/ScopedCharacterLocale.h"
 
 namespace velkor {
 namespace {
@@ -464,6 +467,10 @@ TEST(InspectAccessibleDocumentSim, TellsNoDocumentFromAFailedRead) {
        {{"document", "file:///home/u/My%20File.txt"}},
        json::array(),
        Found{"file:///home/u/My%20File.txt"}},
+      {"the scheme in capitals",
+       {{"document", "FILE:///home/u/Inbox.txt"}},
+       json::array(),
+       Found{"file:///home/u/Inbox.txt"}},
       {"plain path without a scheme", {{"document", "/home/u/notes.txt"}}, json::array(), NoDocument{}},
       {"non-file URL", {{"document", "https://example.com/a.txt"}}, json::array(), NoDocument{}},
       {"relative file URL", {{"document", "file:notes.txt"}}, json::array(), NoDocument{}},
@@ -484,13 +491,20 @@ TEST(InspectAccessibleDocumentSim, TellsNoDocumentFromAFailedRead) {
        {{{"window", 1}, {"attribute", "AXDocument"}, {"error", -25202}}},
        Unverified{}},
   };
-  for (const auto& c : cases) {
-    VirtualClock clock;
-    auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a")})},
-                                      {"windows", json::array({window(1, 5, c.windowExtra)})},
-                                      {"faults", c.faults}});
-    ASSERT_TRUE(desktop) << c.name;
-    EXPECT_EQ(inspectAccessibleDocument(*desktop->windowElement(1)), c.expected) << c.name;
+  // The scheme is read in any case under any locale: a Turkish one lowers "I"
+  // to a dotless i, or leaves it as it is.
+  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
+    std::optional<test::ScopedCharacterLocale> under;
+    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
+    for (const auto& c : cases) {
+      VirtualClock clock;
+      auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a")})},
+                                        {"windows", json::array({window(1, 5, c.windowExtra)})},
+                                        {"faults", c.faults}});
+      ASSERT_TRUE(desktop) << c.name;
+      EXPECT_EQ(inspectAccessibleDocument(*desktop->windowElement(1)), c.expected) << c.name;
+    }
   }
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "LayoutFixture.h"
+#include "support/ScopedCharacterLocale.h"
 
 namespace velkor {
 namespace {
@@ -58,6 +62,20 @@ TEST(HintLine, PlainModeHasNoPrefixes) {
       "G Save group \u00B7 R Restore",
       "X  x"};
   EXPECT_EQ(HintLine::entries(in), expected);
+}
+
+// A plugin's letter is shown as its capital whatever locale the program runs
+// under: a Turkish one leaves "i" as it is, or makes it a byte that is no UTF-8.
+TEST(HintLine, APluginsLetterIsItsCapitalUnderAnyLocale) {
+  auto in = allFeatures();
+  in.items = {appRow(fakeApp(10, "Mail"))};
+  in.pluginActions = {{'i', "inbox.js", true}};
+  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
+    std::optional<test::ScopedCharacterLocale> under;
+    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
+    EXPECT_EQ(HintLine::entries(in).back(), "I  inbox");
+  }
 }
 
 TEST(HintLine, SearchEntryVariants) {

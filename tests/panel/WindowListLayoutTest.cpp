@@ -22,7 +22,7 @@ PanelLayoutInput rows(int count, Size screen = {1440, 875}) {
   return in;
 }
 
-const PanelNode& list(const PanelScene& scene) { return *child(scene.root, "list"); }
+const PanelNode& windowList(const PanelScene& scene) { return *child(scene.root, "list"); }
 
 TEST(WindowListLayout, HeightsAndScrollerOnAnEightHundredSeventyFiveFrame) {
   struct Case {
@@ -37,13 +37,13 @@ TEST(WindowListLayout, HeightsAndScrollerOnAnEightHundredSeventyFiveFrame) {
                                          {20, 835, 791, 1080, true}}) {
     auto scene = WindowListLayout::render(rows(c.rows));
     EXPECT_EQ(scene.size, (Size{560, c.height})) << c.rows;
-    EXPECT_EQ(list(scene).frame, (Rect{{10, 8}, {540, c.visible}})) << c.rows;
-    EXPECT_EQ(list(scene).documentSize, (Size{540, c.document})) << c.rows;
-    EXPECT_EQ(list(scene).verticalScroller, c.scroller) << c.rows;
+    EXPECT_EQ(windowList(scene).frame, (Rect{{10, 8}, {540, c.visible}})) << c.rows;
+    EXPECT_EQ(windowList(scene).documentSize, (Size{540, c.document})) << c.rows;
+    EXPECT_EQ(windowList(scene).verticalScroller, c.scroller) << c.rows;
   }
   // One row sits at the top of the scroll area.
   auto scene = WindowListLayout::render(rows(1));
-  EXPECT_EQ(list(scene).children[0].frame, (Rect{{0, 86 - 54}, {540, 51}}));
+  EXPECT_EQ(windowList(scene).children[0].frame, (Rect{{0, 86 - 54}, {540, 51}}));
   EXPECT_EQ(scene.cornerRadius, 18);
   EXPECT_FALSE(scene.notch);
 }
@@ -52,7 +52,7 @@ TEST(WindowListLayout, ScrollCentresTheSelection) {
   for (const auto& [index, y] : std::vector<std::pair<int, double>>{{0, 289}, {19, 0}, {9, 171.5}}) {
     auto in = rows(20);
     in.index = index;
-    EXPECT_DOUBLE_EQ(list(WindowListLayout::render(in)).scrollOffset.y, y) << index;
+    EXPECT_DOUBLE_EQ(windowList(WindowListLayout::render(in)).scrollOffset.y, y) << index;
   }
   // A selection that is not shown scrolls as for the first row; nothing is highlighted.
   auto in = rows(20);
@@ -61,9 +61,9 @@ TEST(WindowListLayout, ScrollCentresTheSelection) {
   in.searchMatches = {3, 4, 5};
   in.index = 0;
   auto scene = WindowListLayout::render(in);
-  EXPECT_EQ(list(scene).children.size(), 3u);
-  for (const auto& row : list(scene).children) EXPECT_EQ(row.background, Paint{});
-  EXPECT_EQ(list(scene).scrollOffset.y, 0);
+  EXPECT_EQ(windowList(scene).children.size(), 3u);
+  for (const auto& row : windowList(scene).children) EXPECT_EQ(row.background, Paint{});
+  EXPECT_EQ(windowList(scene).scrollOffset.y, 0);
 }
 
 TEST(WindowListLayout, FormsAndWidths) {
@@ -83,7 +83,7 @@ TEST(WindowListLayout, FormsAndWidths) {
     auto scene = WindowListLayout::render(in);
     EXPECT_EQ(scene.size.width, c.width) << c.layout << " " << c.screenWidth;
     EXPECT_EQ(scene.leftAligned, c.left);
-    EXPECT_EQ(child(list(scene).children[0], "title")->frame.size.width, c.width - 110);
+    EXPECT_EQ(child(windowList(scene).children[0], "title")->frame.size.width, c.width - 110);
   }
 }
 
@@ -97,7 +97,7 @@ TEST(WindowListLayout, RowContents) {
   in.index = 1;
   in.badges = {std::string("1"), std::string("2")};
   auto scene = WindowListLayout::render(in);
-  const auto& r = list(scene).children;
+  const auto& r = windowList(scene).children;
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(child(r[0], "detail")->text, "Notes \u00B7 Hidden");
   EXPECT_EQ(child(r[1], "detail")->text, "Notes \u00B7 Minimized");
@@ -116,12 +116,12 @@ TEST(WindowListLayout, RowContents) {
 
   in.sessionPersistent = true;
   scene = WindowListLayout::render(in);
-  const auto* open = child(list(scene).children[2], "open");
+  const auto* open = child(windowList(scene).children[2], "open");
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->accessibilityName, "Open Far");
   EXPECT_EQ(open->button->tag, 2);
   EXPECT_TRUE(open->button->contextMenu->includeWindow);
-  EXPECT_TRUE(list(scene).children[2].hoverEnabled);
+  EXPECT_TRUE(windowList(scene).children[2].hoverEnabled);
 }
 
 TEST(WindowListLayout, HeaderLines) {
@@ -150,7 +150,7 @@ TEST(WindowListLayout, HeaderLines) {
   in.searchMatched = true;
   scene = WindowListLayout::render(in);
   EXPECT_EQ(child(scene.root, "header")->text, "Search:   ");
-  EXPECT_EQ(list(scene).children.size(), 2u);  // a blank query shows everything
+  EXPECT_EQ(windowList(scene).children.size(), 2u);  // a blank query shows everything
 
   in.searchText = "nothing";
   in.searchMatches = {};
@@ -158,7 +158,7 @@ TEST(WindowListLayout, HeaderLines) {
   scene = WindowListLayout::render(in);
   EXPECT_EQ(child(scene.root, "header")->text, "Search: nothing  \u2014 no matches");
   EXPECT_EQ(scene.size.height, 130);
-  EXPECT_TRUE(list(scene).children.empty());
+  EXPECT_TRUE(windowList(scene).children.empty());
 }
 
 TEST(WindowListLayout, GroupControlsNarrowTheHeader) {

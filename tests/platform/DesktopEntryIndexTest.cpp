@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/LinuxLauncher.h"
+#include "support/ScopedCharacterLocale.h"
 
 namespace velkor {
 namespace {
@@ -73,6 +75,8 @@ TEST_F(DesktopEntryIndexTest, NamesComeFromTheFirstEntryOfEachId) {
   }
 }
 
+// Classes and ids are compared without case, whatever locale the program runs
+// under: a Turkish one lowers "I" to a dotless i, or leaves it as it is.
 TEST_F(DesktopEntryIndexTest, ClientsMatchByApplicationIdThenStartupClassThenClassAsId) {
   using Name = std::optional<std::string>;
   struct Case {
@@ -85,15 +89,21 @@ TEST_F(DesktopEntryIndexTest, ClientsMatchByApplicationIdThenStartupClassThenCla
       {std::nullopt, "Unknown", "EDITORWIN", "org.example.Editor"},
       {std::nullopt, "Terminal", "flat-app", "flat"},
       {std::nullopt, "Terminal", "other", "terminal"},
+      {std::nullopt, "TERMINAL", std::nullopt, "terminal"},
       {std::nullopt, "Secret", "secret", std::nullopt},
       {std::nullopt, "Link", std::nullopt, std::nullopt},
       {"", "", "", std::nullopt},
   };
   auto entries = index();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.className.value_or("-") + " / " + c.instance.value_or("-"));
-    auto found = entries.match(c.gtkApplicationId, c.className, c.instance);
-    EXPECT_EQ(found ? Name(found->id) : std::nullopt, c.expected);
+  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
+    std::optional<test::ScopedCharacterLocale> under;
+    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.className.value_or("-") + " / " + c.instance.value_or("-"));
+      auto found = entries.match(c.gtkApplicationId, c.className, c.instance);
+      EXPECT_EQ(found ? Name(found->id) : std::nullopt, c.expected);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // registry tells; the X11 workspace test shows the same with real programs.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -200,6 +201,73 @@ TEST(XApplicationNamingTest, AClientIsOnThisMachineByTheServersPidElseByItsMachi
   EXPECT_FALSE(XApplicationNaming::onThisMachine(main, Windows{&byProperty}, mask, "", [](xcb_window_t) {
     return std::optional<std::string>("");
   })) << "no host name to compare";
+}
+
+// A program's command line picks among windows of different classes (or
+// with Tk's unlisted ones), and is read only when some client of those
+// windows is on this machine: a client elsewhere names a process number of
+// its own machine, here perhaps someone else's process.
+TEST(XApplicationNamingTest, TheCommandLineIsReadOnlyWhenItHasASayAndTheProcessIsHere) {
+  constexpr uint32_t mask = 0x1fffff;
+  auto window = [](xcb_window_t id, const char* className, bool pidFromServer) {
+    XWindowInfo w = tkWindow(id, "editor", className);
+    w.pid = 4242;
+    w.pidFromServer = pidFromServer;
+    return w;
+  };
+  const XWindowInfo mainHere = window(0x400004, "Editor", true), paletteHere = window(0x400008, "Palette", true);
+  const XWindowInfo mainThere = window(0x600004, "Editor", false), paletteThere = window(0x600008, "Palette", false);
+  const XWindowInfo otherThere = window(0x800004, "Palette", false);
+  using Windows = std::vector<const XWindowInfo*>;
+  struct Case {
+    const char* name;
+    Windows windows;
+    bool unlisted;
+    std::map<uint32_t, std::string> machineOfClient;
+    bool read;
+  };
+  const Case cases[] = {
+      {"one class", {&mainHere, &mainHere}, false, {}, false},
+      {"classes differ, the server told the pid", {&mainHere, &paletteHere}, false, {}, true},
+      {"classes differ, the property names this machine",
+       {&mainThere, &paletteThere},
+       false,
+       {{0x600000, "workstation"}},
+       true},
+      {"classes differ, the property names another machine",
+       {&mainThere, &paletteThere},
+       false,
+       {{0x600000, "elsewhere"}},
+       false},
+      {"classes differ, no property", {&mainThere, &paletteThere}, false, {}, false},
+      {"Tk's unlisted windows, this machine", {&mainThere}, true, {{0x600000, "workstation"}}, true},
+      {"Tk's unlisted windows, another machine", {&mainThere}, true, {{0x600000, "elsewhere"}}, false},
+      {"two clients, the second here", {&otherThere, &mainHere}, false, {{0x800000, "elsewhere"}}, true},
+      {"two clients, both elsewhere",
+       {&otherThere, &mainThere},
+       false,
+       {{0x800000, "elsewhere"}, {0x600000, "far away"}},
+       false},
+  };
+  const std::string bytes("/usr/bin/editor\0--new\0", 22);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reads = 0;
+    auto machineOf = [&](xcb_window_t w) -> std::optional<std::string> {
+      auto it = c.machineOfClient.find(w & ~mask);
+      if (it == c.machineOfClient.end()) return std::nullopt;
+      return it->second;
+    };
+    const auto commandLine = XApplicationNaming::namingCommandLine(c.windows, c.unlisted, mask, "workstation",
+                                                                   machineOf, [&]() -> std::optional<std::string> {
+                                                                     ++reads;
+                                                                     return bytes;
+                                                                   });
+    EXPECT_EQ(reads, c.read ? 1 : 0);
+    const std::vector<std::string> expected =
+        c.read ? std::vector<std::string>{"/usr/bin/editor", "--new"} : std::vector<std::string>{};
+    EXPECT_EQ(commandLine, expected);
+  }
 }
 
 TEST(XApplicationNamingTest, TkClassesAMainWindowAfterItsInterpreter) {

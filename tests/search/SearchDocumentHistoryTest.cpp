@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/linux/JsonFilePreferences.h"
 #include "platform/sim/MemoryPreferences.h"
 #include "search/SearchTestRows.h"
+#include "support/ScopedCharacterLocale.h"
 
 namespace velkor {
 namespace {
@@ -71,14 +73,21 @@ TEST(SearchDocumentChoice, Validation) {
       {std::string(257, 'b'), "file:///a.txt", false},
       {std::string("com.ex\0ample", 12), "file:///a.txt", false},
   };
-  for (const Case& c : cases) {
-    auto url = DocumentUrl::parse(c.url);
-    ASSERT_TRUE(url) << c.url;
-    auto choice = SearchDocumentChoice::make(c.bundle, *url);
-    ASSERT_EQ(choice.has_value(), c.accepted) << c.bundle << " " << c.url.substr(0, 60);
-    if (!choice) continue;
-    EXPECT_EQ(choice->bundle, c.storedBundle);
-    EXPECT_EQ(choice->document.absoluteString(), c.storedDocument);
+  // The same under any locale: a Turkish one lowers "I" to a dotless i, or
+  // leaves it as it is.
+  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
+    std::optional<test::ScopedCharacterLocale> under;
+    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
+    for (const Case& c : cases) {
+      auto url = DocumentUrl::parse(c.url);
+      ASSERT_TRUE(url) << c.url;
+      auto choice = SearchDocumentChoice::make(c.bundle, *url);
+      ASSERT_EQ(choice.has_value(), c.accepted) << c.bundle << " " << c.url.substr(0, 60);
+      if (!choice) continue;
+      EXPECT_EQ(choice->bundle, c.storedBundle);
+      EXPECT_EQ(choice->document.absoluteString(), c.storedDocument);
+    }
   }
   // Texts that are no URL at all are refused by the parser.
   for (const char* text : {"file:///a b.txt", "file:///a%2.txt", "file:///ä.txt", "file:///a|b"}) {

@@ -17,11 +17,13 @@
 #include <sstream>
 
 #include "app/SwivaneApplication.h"
+#include "app/SwivaneProgram.h"
 #include "platform/PreferenceReaders.h"
 #include "settings/SwitcherProfileStore.h"
 #include "platform/linux/InstanceLock.h"
 #include "platform/linux/JsonFilePreferences.h"
 #include "platform/linux/DisplayName.h"
+#include "plugins/PluginController.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -363,7 +365,8 @@ TEST(SwivaneSettingsFileTest, AValueOfATypeTheProgramDoesNotReadIsToldAndKeptBef
 // A change the disk refused is written as the program ends (Quit and the
 // session's end both come there) once there is room again; when there is
 // still none, standard error says which changes are lost and why, each by the
-// label the settings window shows for it (a key without one by the key).
+// label the settings window shows for it, a plugin's switch by its title in
+// the Plugins tab (a key without either by the key).
 TEST(SwivaneSettingsFileTest, AChangeTheDiskRefusedIsWrittenAtTheEndOrToldLost) {
   struct AtTheEnd {
     const char* name;
@@ -378,6 +381,19 @@ TEST(SwivaneSettingsFileTest, AChangeTheDiskRefusedIsWrittenAtTheEndOrToldLost) 
     ASSERT_TRUE(app);
     Preferences& preferences = app->switcher()->settings().preferences();
     ASSERT_TRUE(preferences.set("appearance.iconSize", 120).stored);
+    // The plugins as a pass of the plugin runner leaves them: a feature with a
+    // name and an action with its letter.
+    auto inspected = [](const std::string& file, Json reply) {
+      PluginInspectionResult result;
+      result.file = file;
+      result.script = "// " + file;
+      result.outcome = std::move(reply);
+      return result;
+    };
+    app->program().pluginController().applyPluginInspection({
+        inspected("tidy.js", Json{{"feature", {{"id", "tidy"}, {"name", "Tidy Windows"}}}}),
+        inspected("stack.js", Json{{"shortcut", "k"}}),
+    });
     // A disk with room for the file as it is, not for the change.
     const auto handler = ::signal(SIGXFSZ, SIG_IGN);
     rlimit before{};
@@ -388,6 +404,10 @@ TEST(SwivaneSettingsFileTest, AChangeTheDiskRefusedIsWrittenAtTheEndOrToldLost) 
     const PreferenceValue note(std::string(8000, 'n'));
     const bool stored = preferences.set("test.note", note).stored;
     const bool themeStored = preferences.set("appearance.theme", "light").stored;
+    // Switches of a loaded feature and action, and of a plugin no longer there.
+    const char* switches[] = {"plugin.tidy.enabled", "plugin.action.stack.js.enabled", "plugin.gone.enabled"};
+    bool switchStored = false;
+    for (const char* key : switches) switchStored = preferences.set(key, false).stored || switchStored;
     if (c.room) ::setrlimit(RLIMIT_FSIZE, &before);
     ::testing::internal::CaptureStderr();
     app.reset();
@@ -396,12 +416,14 @@ TEST(SwivaneSettingsFileTest, AChangeTheDiskRefusedIsWrittenAtTheEndOrToldLost) 
     ::signal(SIGXFSZ, handler);
     EXPECT_FALSE(stored) << "the disk refused it";
     EXPECT_FALSE(themeStored) << "the disk refused it";
+    EXPECT_FALSE(switchStored) << "the disk refused them";
     const JsonFilePreferences after(file.string());
-    const bool written =
+    bool written =
         after.get("test.note") == note && after.get("appearance.theme") == PreferenceValue(std::string("light"));
+    for (const char* key : switches) written = written && after.get(key) == PreferenceValue(false);
     const std::string lost =
-        "Swivane: The unsaved changes to \u201CSwitcher theme\u201D, test.note are lost as Swivane ends: the settings "
-        "file " +
+        "Swivane: The unsaved changes to \u201CSwitcher theme\u201D, \u201Cstack  \u00B7  K\u201D, "
+        "plugin.gone.enabled, \u201CTidy Windows\u201D, test.note are lost as Swivane ends: the settings file " +
         file.string() + " could not be written (File too large).\n";
     if (c.room) {
       EXPECT_TRUE(written) << contents(file);

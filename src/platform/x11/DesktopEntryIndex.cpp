@@ -1,21 +1,12 @@
 #include "platform/x11/DesktopEntryIndex.h"
 
-#include <cctype>
 #include <filesystem>
 
+#include "foundation/Text.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/XdgPaths.h"
 
 namespace velkor {
-
-namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
 
 std::vector<std::string> DesktopEntryIndex::standardFolders() {
   return applicationFolders(XdgPaths::fromEnvironment());
@@ -46,7 +37,7 @@ void DesktopEntryIndex::scan(const std::string& folder, const std::string& prefi
     if (!entry) continue;
     auto app = application(entry.value(), id, p.string());
     if (!app) continue;
-    if (app->startupWMClass) byClass_.emplace(lower(*app->startupWMClass), id);
+    if (app->startupWMClass) byClass_.emplace(Text::asciiLowercase(*app->startupWMClass), id);
     byId_.emplace(id, std::move(*app));
   }
 }
@@ -70,7 +61,7 @@ std::optional<InstalledApplication> DesktopEntryIndex::byId(const std::string& i
 }
 
 std::optional<InstalledApplication> DesktopEntryIndex::byWMClass(const std::string& wmClass) const {
-  auto it = byClass_.find(lower(wmClass));
+  auto it = byClass_.find(Text::asciiLowercase(wmClass));
   if (it == byClass_.end()) return std::nullopt;
   return byId(it->second);
 }
@@ -85,7 +76,7 @@ std::optional<InstalledApplication> DesktopEntryIndex::match(const std::optional
       if (auto e = byWMClass(**c)) return e;
   for (auto* c : {&className, &instance})
     if (*c && !(*c)->empty())
-      if (auto e = byId(lower(**c))) return e;
+      if (auto e = byId(Text::asciiLowercase(**c))) return e;
   return std::nullopt;
 }
 

@@ -6,18 +6,10 @@
 
 #include <algorithm>
 
+#include "foundation/Text.h"
 #include "platform/x11/X11WorkspaceState.h"
 
 namespace velkor {
-
-namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
 
 std::vector<xcb_window_t> X11WorkspaceState::windowsOf(int32_t pid) const {
   std::lock_guard lock(mutex);
@@ -47,10 +39,10 @@ X11RunningApplication::Naming X11WorkspaceState::naming(const XWindowInfo& w,
     n.name = entry->name;
     n.bundlePath = entry->path;
   } else if (script) {
-    n.bundleIdentifier = lower(*script);
+    n.bundleIdentifier = Text::asciiLowercase(*script);
     n.name = *script;
   } else if (w.className && !w.className->empty()) {
-    n.bundleIdentifier = lower(*w.className);
+    n.bundleIdentifier = Text::asciiLowercase(*w.className);
     n.name = *w.className;
   }
   return n;

@@ -10,6 +10,16 @@
 
 namespace velkor {
 
+namespace {
+
+std::string thisHostName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return host;
+}
+
+}  // namespace
+
 // A window was made on the root (`made`) or given a class: a Tk client
 // waiting for its main window is read again.
 void X11WorkspaceState::tkWindowChanged(xcb_window_t window, bool made) {
@@ -109,6 +119,7 @@ void X11WorkspaceState::name(const std::map<int32_t, std::vector<const XWindowIn
                              XWindowReader& reader, XConnection::Deadline deadline) {
   std::map<int32_t, xcb_window_t> leaderOf;
   std::vector<xcb_window_t> toRead;
+  const std::string host = thisHostName();
   std::set<xcb_window_t> named;
   for (auto& [pid, windows] : windowsOf) {
     auto leader = XApplicationNaming::commonLeader(windows);
@@ -150,8 +161,10 @@ void X11WorkspaceState::name(const std::map<int32_t, std::vector<const XWindowIn
         tk = tkClient->interpreters;
         for (const XWindowInfo& w : tkClient->unlisted) unlisted.push_back(&w);
       }
-      if (processes && (XApplicationNaming::classesDiffer(windows) || !unlisted.empty()))
-        if (auto bytes = processes->commandLine(pid)) commandLine = XPropertyValues::splitNul(*bytes);
+      if (processes)
+        commandLine = XApplicationNaming::namingCommandLine(
+            windows, !unlisted.empty(), resourceIdMask(), host, machineOf(deadline),
+            [this, process = pid] { return processes->commandLine(process); });
     }
     const XWindowInfo* speaker =
         XApplicationNaming::speaker(windows, leader, commandLine, tk, resourceIdMask(), unlisted);
@@ -195,17 +208,18 @@ uint32_t X11WorkspaceState::resourceIdMask() const { return xcb_get_setup(x->raw
 // then one of this machine's processes.
 bool X11WorkspaceState::onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows,
                                       XConnection::Deadline deadline) const {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return XApplicationNaming::onThisMachine(
-      w, windows, resourceIdMask(), host, [&](xcb_window_t window) -> std::optional<std::string> {
-        auto r = x->reply<xcb_get_property_reply_t>(
-            xcb_get_property(x->raw(), 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64), deadline);
-        if (!r || r.value()->format != 8) return std::nullopt;
-        std::string_view machine = XPropertyReply::bytes(*r.value());
-        while (!machine.empty() && machine.back() == '\0') machine.remove_suffix(1);
-        return std::string(machine);
-      });
+  return XApplicationNaming::onThisMachine(w, windows, resourceIdMask(), thisHostName(), machineOf(deadline));
+}
+
+XApplicationNaming::MachineOf X11WorkspaceState::machineOf(XConnection::Deadline deadline) const {
+  return [this, deadline](xcb_window_t window) -> std::optional<std::string> {
+    auto r = x->reply<xcb_get_property_reply_t>(
+        xcb_get_property(x->raw(), 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64), deadline);
+    if (!r || r.value()->format != 8) return std::nullopt;
+    std::string_view machine = XPropertyReply::bytes(*r.value());
+    while (!machine.empty() && machine.back() == '\0') machine.remove_suffix(1);
+    return std::string(machine);
+  };
 }
 
 // Only processes whose windows name no leader of a class ask for these, and

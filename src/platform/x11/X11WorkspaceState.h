@@ -24,6 +24,7 @@
 #include "platform/PostToMain.h"
 #include "platform/Workspace.h"
 #include "platform/x11/DesktopEntryIndex.h"
+#include "platform/x11/XApplicationNaming.h"
 #include "platform/x11/X11RunningApplication.h"
 #include "platform/x11/XChangeCoalescer.h"
 #include "platform/x11/XPropertyValues.h"
@@ -126,6 +127,8 @@ struct X11WorkspaceState : std::enable_shared_from_this<X11WorkspaceState> {
   uint32_t resourceIdMask() const;
   bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows,
                      XConnection::Deadline deadline) const;
+  // WM_CLIENT_MACHINE of a window, asked of the server.
+  XApplicationNaming::MachineOf machineOf(XConnection::Deadline deadline) const;
   const std::vector<XPropertyValues::TkInterpreter>& registeredTkInterpreters(XConnection::Deadline deadline);
   const XTkClientWindows::Client* tkClientWithoutListedMain(int32_t pid, std::span<const XWindowInfo* const> windows,
                                                             std::span<const XPropertyValues::TkInterpreter> tk,

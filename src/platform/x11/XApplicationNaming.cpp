@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <string_view>
+
+#include "foundation/Text.h"
 
 namespace velkor::XApplicationNaming {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool hasClass(const XWindowInfo& w) { return w.className && !w.className->empty(); }
 
@@ -24,8 +22,9 @@ std::vector<std::string> programNames(std::span<const std::string> commandLine) 
     std::string word = commandLine[i];
     if (auto slash = word.rfind('/'); slash != std::string::npos) word = word.substr(slash + 1);
     if (word.empty() || word.front() == '-') continue;
-    names.push_back(lower(word));
-    if (auto dot = word.rfind('.'); dot != std::string::npos && dot > 0) names.push_back(lower(word.substr(0, dot)));
+    names.push_back(Text::asciiLowercase(word));
+    if (auto dot = word.rfind('.'); dot != std::string::npos && dot > 0)
+      names.push_back(Text::asciiLowercase(word.substr(0, dot)));
   }
   return names;
 }
@@ -92,7 +91,7 @@ std::optional<std::string> pythonScriptName(std::span<const std::string> command
 }
 
 bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask,
-                   std::string_view host, const std::function<std::optional<std::string>(xcb_window_t)>& machineOf) {
+                   std::string_view host, const MachineOf& machineOf) {
   const uint32_t client = w.window & ~resourceIdMask;
   const XWindowInfo* ofClient = nullptr;
   for (const XWindowInfo* listed : windows) {
@@ -103,6 +102,24 @@ bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> win
   if (!ofClient || host.empty()) return false;
   const auto machine = machineOf(ofClient->window);
   return machine && *machine == host;
+}
+
+bool processIsHere(std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask, std::string_view host,
+                   const MachineOf& machineOf) {
+  std::set<uint32_t> asked;
+  for (const XWindowInfo* w : windows)
+    if (asked.insert(w->window & ~resourceIdMask).second && onThisMachine(*w, windows, resourceIdMask, host, machineOf))
+      return true;
+  return false;
+}
+
+std::vector<std::string> namingCommandLine(std::span<const XWindowInfo* const> windows, bool unlisted,
+                                           uint32_t resourceIdMask, std::string_view host, const MachineOf& machineOf,
+                                           const std::function<std::optional<std::string>()>& read) {
+  if (!classesDiffer(windows) && !unlisted) return {};
+  if (!processIsHere(windows, resourceIdMask, host, machineOf)) return {};
+  auto bytes = read();
+  return bytes ? XPropertyValues::splitNul(*bytes) : std::vector<std::string>{};
 }
 
 bool isTkSecondary(const XWindowInfo& w) { return w.className == "Toplevel"; }
@@ -193,7 +210,8 @@ const XWindowInfo* speaker(std::span<const XWindowInfo* const> windows, const XW
   std::sort(byProgram.begin(), byProgram.end(), [](auto* a, auto* b) { return a->window < b->window; });
   const auto names = programNames(commandLine);
   for (const XWindowInfo* w : byProgram) {
-    const std::string cls = lower(*w->className), instance = lower(w->classInstance.value_or(""));
+    const std::string cls = Text::asciiLowercase(*w->className),
+                      instance = Text::asciiLowercase(w->classInstance.value_or(""));
     if (std::find(names.begin(), names.end(), cls) != names.end() ||
         std::find(names.begin(), names.end(), instance) != names.end())
       return w;

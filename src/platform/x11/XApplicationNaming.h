@@ -65,8 +65,23 @@ std::optional<std::string> pythonScriptName(std::span<const std::string> command
 // the client's windows among `windows` (it does only for a local client),
 // else `machineOf` (WM_CLIENT_MACHINE, asked of a window of the client among
 // `windows`) is `host`.
+using MachineOf = std::function<std::optional<std::string>(xcb_window_t)>;
 bool onThisMachine(const XWindowInfo& w, std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask,
-                   std::string_view host, const std::function<std::optional<std::string>(xcb_window_t)>& machineOf);
+                   std::string_view host, const MachineOf& machineOf);
+
+// Whether the process `windows` name is one of this machine's: the client of
+// one of them is on this machine (onThisMachine). A client elsewhere names a
+// process number of its own machine, which here may be anyone's.
+bool processIsHere(std::span<const XWindowInfo* const> windows, uint32_t resourceIdMask, std::string_view host,
+                   const MachineOf& machineOf);
+
+// The command line of the process `windows` name, split at its NULs, when it
+// has a say in naming the process: their classes differ or Tk keeps windows
+// of theirs `unlisted`, and the process is one here (processIsHere). `read`
+// gives the process's command line and is asked only then; empty otherwise.
+std::vector<std::string> namingCommandLine(std::span<const XWindowInfo* const> windows, bool unlisted,
+                                           uint32_t resourceIdMask, std::string_view host, const MachineOf& machineOf,
+                                           const std::function<std::optional<std::string>()>& read);
 
 // Tk's class when it is told none: tkinter programs that do not name their
 // class all carry it.

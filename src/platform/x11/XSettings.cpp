@@ -1,7 +1,6 @@
 #include "platform/x11/XSettings.h"
 
-#include <algorithm>
-#include <cctype>
+#include "foundation/Text.h"
 
 namespace velkor {
 namespace {
@@ -106,10 +105,7 @@ std::optional<Appearance> appearanceFromXSettings(const XSettings& settings) {
   if (it == settings.values.end()) return std::nullopt;
   auto* name = std::get_if<std::string>(&it->second);
   if (!name) return std::nullopt;
-  std::string lower = *name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("dark") != std::string::npos ? Appearance::dark : Appearance::light;
+  return Text::asciiLowercase(*name).find("dark") != std::string::npos ? Appearance::dark : Appearance::light;
 }
 
 std::optional<std::string> iconThemeFromXSettings(const XSettings& settings) {
