@@ -33,6 +33,7 @@ X11Environment*& environment() {
 class X11Environment : public testing::Environment {
  public:
   pid_t serverPid() const { return display_ ? display_->serverPid() : -1; }
+  pid_t windowManagerPid() const { return display_ ? display_->windowManagerPid() : -1; }
 
   void SetUp() override {
     environment() = this;
@@ -53,6 +54,7 @@ class X11Environment : public testing::Environment {
 }  // namespace
 
 pid_t serverPid() { return environment() ? environment()->serverPid() : -1; }
+pid_t windowManagerPid() { return environment() ? environment()->windowManagerPid() : -1; }
 
 std::shared_ptr<XConnection> connect() {
   auto c = XConnection::open();

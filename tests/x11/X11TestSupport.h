@@ -59,6 +59,8 @@ bool syncWith(pid_t pid, std::chrono::milliseconds limit = 5000ms);
 std::vector<uint32_t> managedWindows();
 // The Xvfb process of this test run (to pause it with SIGSTOP).
 pid_t serverPid();
+// The window manager of this test run (to hold it up with SIGSTOP).
+pid_t windowManagerPid();
 
 // A root or window property of 32-bit values (xprop -notype gives the same).
 std::vector<uint32_t> cardinalProperty(uint32_t window, const std::string& property);
