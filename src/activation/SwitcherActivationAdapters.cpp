@@ -214,6 +214,10 @@ void SwitcherWindowActionHost::showStatusToast(const std::string& message) {
   }
 }
 
+void SwitcherWindowActionHost::diagnostic(const std::string& line) {
+  if (peers_.diagnostics) peers_.diagnostics("Velkor " + line);
+}
+
 void SwitcherWindowActionHost::runAlert(const std::string& message, const std::string& informative) {
   if (peers_.runAlert) {
     peers_.runAlert(message, informative);

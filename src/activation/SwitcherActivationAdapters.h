@@ -98,6 +98,8 @@ struct SwitcherWindowActionPeers {
   // A modal alert; without one the message is shown as a status toast.
   std::function<void(const std::string& message, const std::string& informative)> runAlert;
   std::function<void(const WindowCloseKey&)> dropPreview;
+  // Writes a diagnostics line; unset without --diagnostics.
+  std::function<void(const std::string&)> diagnostics;
 };
 
 // The window actions' host over the controller and the activation controller:
@@ -149,6 +151,7 @@ class SwitcherWindowActionHost final : public WindowActionHost {
   void scheduleExpansion() override;
   void renderNotice(const std::string& notice) override;
   void showStatusToast(const std::string& message) override;
+  void diagnostic(const std::string& line) override;
   void runAlert(const std::string& message, const std::string& informative) override;
   void dropPreview(const WindowCloseKey& key) override;
 

@@ -85,6 +85,8 @@ class WindowActionHost {
   // Sets the session's notice and draws it with its mirrors.
   virtual void renderNotice(const std::string& notice) = 0;
   virtual void showStatusToast(const std::string& message) = 0;
+  // One line for the diagnostics on standard error (tests wait for it).
+  virtual void diagnostic(const std::string& line) { (void)line; }
   // A modal alert on the switcher's display, after activating this application.
   virtual void runAlert(const std::string& message, const std::string& informative) = 0;
   virtual void dropPreview(const WindowCloseKey& key) = 0;

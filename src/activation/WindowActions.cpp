@@ -11,6 +11,13 @@ namespace {
 
 constexpr double deferral = 0.01;
 constexpr double confirmDelay = 1.0;
+// The window manager sets the minimized state when it gets to the request:
+// one that is busy for a moment sets it after the first look, and a display
+// busy for a moment leaves a look unanswered. A window is reported only when
+// neither the look 1.0 s after the request nor 20 more, 0.1 s apart, find it
+// minimized.
+constexpr int minimizeLooks = 21;
+constexpr double minimizeLookInterval = 0.1;
 constexpr double fullScreenConfirmDelay = 3.0;
 constexpr float messagingTimeout = 0.3f;
 
@@ -260,19 +267,8 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
         host_.showStatusToast(WindowActionTexts::minimizeFailed);
         return;
       }
-      executors_.main.postAfter(confirmDelay, [this, weak, row, g] {
-        if (weak.expired()) return;
-        executors_.utility.post([this, weak, row, g] {
-          auto self = weak.lock();
-          if (!self || !rowIsCurrent(row)) return;
-          row.window->setMessagingTimeout(messagingTimeout);
-          const auto minimized = readFlag(row.window, ax::minimized);
-          executors_.main.post([weak, row, g, minimized] {
-            auto self = weak.lock();
-            if (self && self->sameAction(g, row) && minimized != true)
-              self->host_.showStatusToast(WindowActionTexts::minimizeUnconfirmed);
-          });
-        });
+      executors_.main.postAfter(confirmDelay, [weak, row, g] {
+        if (auto self = weak.lock()) self->confirmMinimized(row, g, 1);
       });
       return;
     }
@@ -324,6 +320,29 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
     case WindowAction::toggleHidden:
     case WindowAction::reopen: return;
   }
+}
+
+// One look at a minimize's outcome: read on the utility queue, judged on the main queue.
+void WindowActions::confirmMinimized(const WindowItem& row, const Generations& g, int look) {
+  executors_.utility.post([weak = weak_from_this(), row, g, look] {
+    auto self = weak.lock();
+    if (!self || !self->rowIsCurrent(row)) return;
+    row.window->setMessagingTimeout(messagingTimeout);
+    const auto minimized = readFlag(row.window, ax::minimized);
+    self->executors_.main.post([weak, row, g, look, minimized] {
+      auto self = weak.lock();
+      if (!self || !self->sameAction(g, row)) return;
+      if (minimized == true) {
+        self->host_.diagnostic("window action: minimize confirmed");
+      } else if (look < minimizeLooks) {
+        self->executors_.main.postAfter(minimizeLookInterval, [weak, row, g, look] {
+          if (auto self = weak.lock()) self->confirmMinimized(row, g, look + 1);
+        });
+      } else {
+        self->host_.showStatusToast(WindowActionTexts::minimizeUnconfirmed);
+      }
+    });
+  });
 }
 
 void WindowActions::staleStep() { host_.showStatusToast(WindowActionTexts::applicationGone); }

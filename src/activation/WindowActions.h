@@ -114,6 +114,8 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
   // The change alone, for a request whose controller has gone meanwhile.
   static void performStepDetached(WindowAction action, const WindowItem& row);
   void staleStep();
+  // Look `look` (from 1) at whether a minimize shows; the last one unanswered tells the user.
+  void confirmMinimized(const WindowItem& row, const Generations& g, int look);
   void showStep(const WindowItem& row, const Generations& g, const WindowActivationGateRef& gate);
   bool sameAction(const Generations& g, const WindowItem& row) const;
 

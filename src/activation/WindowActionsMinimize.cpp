@@ -174,7 +174,10 @@ void WindowActions::minimizeFinished(const std::shared_ptr<MinimizeJob>& job, Pe
         self->dismiss();
         host.activate(job->item, true, nullptr, true);
         return;
-      case PersistentMinimizeResult::minimized: self->updateListAfterMinimize(*job); return;
+      case PersistentMinimizeResult::minimized:
+        host.diagnostic("window action: minimize confirmed");
+        self->updateListAfterMinimize(*job);
+        return;
     }
   });
 }

@@ -279,7 +279,12 @@ bool SwivaneApplication::claimInstance() {
     writeErrorLine("Swivane: Swivane is already running on this display\n");
     return false;
   }
-  if (auto sent = InstanceLock::send(folder, name, request); !sent) {
+  InstancePatience patience;
+  // A stopped or busy instance may take up to 10 s: say at once why nothing happens.
+  patience.waiting = [] {
+    writeErrorLine("Swivane: Swivane is already running on this display; waiting for it to answer\u2026\n");
+  };
+  if (auto sent = InstanceLock::send(folder, name, request, patience); !sent) {
     if (sent.error().kind == InstanceError::Kind::failed)
       writeErrorLine("Swivane: Swivane is already running on this display, but " + sent.error().detail + "\n");
     else

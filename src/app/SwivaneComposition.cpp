@@ -66,7 +66,8 @@ void SwivaneComposition::fillNeighbours(SwitcherNeighbours& neighbours) const {
 }
 
 void SwivaneComposition::attach(const std::shared_ptr<Switcher>& switcher, const SwitcherNeighbours& neighbours,
-                                std::function<WindowGroupDialogs*()> alertDialogs) {
+                                std::function<WindowGroupDialogs*()> alertDialogs,
+                                std::function<void(const std::string&)> diagnostics) {
   if (drawn.panel) drawn.attach(switcher, inputs_.previews);
   search->attach(switcher);
   search->setBrowserTabs(inputs_.browserTabs.get());
@@ -86,6 +87,7 @@ void SwivaneComposition::attach(const std::shared_ptr<Switcher>& switcher, const
   actionPeers.dropPreview = [previews](const WindowCloseKey& key) {
     if (auto p = previews.lock()) p->dropPreview(PreviewIdentity{key.pid, key.window, key.coldID, key.process});
   };
+  actionPeers.diagnostics = std::move(diagnostics);
   activation->attach(switcher, std::move(actionPeers));
   inputWiring->attach(switcher, *inputs_.desktop.workspace, neighbours, *activation);
   if (inputs_.browserTabs) inputs_.browserTabs->attach(switcher, activation->activation, search.get());

@@ -88,9 +88,11 @@ class SwivaneComposition {
   // Joins every part to the controller. `alertDialogs` answers the runner of
   // a refused close's alert (none given: the window actions' own toast; none
   // answered: a toast on the panel). The window actions, then the keyboard
-  // grab, subscribe to the switcher's onActiveChanged.
+  // grab, subscribe to the switcher's onActiveChanged. `diagnostics`: one line
+  // on standard error with --diagnostics.
   void attach(const std::shared_ptr<Switcher>& switcher, const SwitcherNeighbours& neighbours,
-              std::function<WindowGroupDialogs*()> alertDialogs);
+              std::function<WindowGroupDialogs*()> alertDialogs,
+              std::function<void(const std::string&)> diagnostics = {});
 
   // Saving and restoring window groups, made once the controller exists and
   // attached to it, with `dialogs` (which outlives them) answering their

@@ -197,14 +197,12 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   // dialogs the window actions' own toast says it.
   std::function<WindowGroupDialogs*()> alertDialogs;
   if (dialogs) alertDialogs = [dialogs] { return dialogs; };
-  composition->attach(switcher, neighbours, std::move(alertDialogs));
+  std::function<void(const std::string&)> diagnostics;
+  if (inputs.diagnostics) diagnostics = [writeError](const std::string& line) { writeError(line + "\n"); };
+  composition->attach(switcher, neighbours, std::move(alertDialogs), diagnostics);
   attachPluginRuns();
   attachSidebar();
-  if (dialogs) {
-    std::function<void(const std::string&)> diagnostics;
-    if (inputs.diagnostics) diagnostics = [writeError](const std::string& line) { writeError(line + "\n"); };
-    composition->attachWindowGroups(switcher, *dialogs, std::move(diagnostics));
-  }
+  if (dialogs) composition->attachWindowGroups(switcher, *dialogs, std::move(diagnostics));
   // The menu was built before the controller could say whether Open Windows is on.
   statusModel->setMenuSwitcherEnabled(switcher->settings().featureEnabled(FeatureId::menuSwitcher));
   std::weak_ptr<StatusMenuModel> watchedModel = statusModel;

@@ -75,6 +75,7 @@ class FakeHost : public WindowActionHost {
   void scheduleExpansion() override {}
   void renderNotice(const std::string& notice) override { events.push_back("notice:" + notice); }
   void showStatusToast(const std::string& message) override { toasts.push_back(message); }
+  void diagnostic(const std::string& line) override { diagnostics.push_back(line); }
   void runAlert(const std::string& message, const std::string&) override { alerts.push_back(message); }
   void dropPreview(const WindowCloseKey&) override {}
   bool featureEnabled(const std::string& id) const override { return features.count(id) > 0; }
@@ -129,7 +130,7 @@ class FakeHost : public WindowActionHost {
   BrowserSearchResults combined;
   std::set<std::string> features{"window-actions"};
   MemoryPreferences prefs;
-  std::vector<std::string> toasts, alerts, events;
+  std::vector<std::string> toasts, alerts, events, diagnostics;
   std::vector<WindowItem> activated;
   const Workspace* workspace = nullptr;
 };

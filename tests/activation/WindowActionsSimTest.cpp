@@ -37,10 +37,52 @@ TEST(WindowActions, MinimizeIsConfirmedSilentlyOrReported) {
   // An application that ignores the request.
   rig.behaviours->ignoreWrites(1011, ax::minimized);
   rig.actions->performWindowAction(WindowAction::minimize, rig.windowRow(1011));
-  rig.advance(0.9);
-  EXPECT_TRUE(rig.host.toasts.empty());
-  rig.advance(0.2);
+  rig.advance(2.8);
+  EXPECT_TRUE(rig.host.toasts.empty()) << "the manager has until about 3 s after the request";
+  rig.advance(0.4);
   EXPECT_EQ(rig.host.toasts, Texts{T::minimizeUnconfirmed});
+}
+
+// The minimized state shows when the window manager gets to the request, and
+// a look at it may go unanswered while the display is busy: the user is told
+// only when no look finds the window minimized up to about 3 s after it.
+TEST(WindowActions, AMinimizeThatShowsLateIsConfirmedSilently) {
+  struct Case {
+    const char* name;
+    std::optional<double> shownAfter;  // seconds after the request; none: never
+    bool firstLookUnanswered;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"shown at once", 0.0, false, false},       {"shown 1.5 s later (a busy window manager)", 1.5, false, false},
+      {"shown 2.9 s later", 2.9, false, false},   {"shown at once, the first look unanswered", 0.0, true, false},
+      {"never shown", std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowActionsRig rig(1, 1);
+    rig.host.persistent = false;
+    if (!c.shownAfter || *c.shownAfter > 0) rig.behaviours->ignoreWrites(1010, ax::minimized);
+    if (c.firstLookUnanswered) {
+      SimFaultSpec fault;
+      fault.target = SimFaultSpec::Target::window;
+      fault.pid = 101;
+      fault.windowId = 1010;
+      fault.name = ax::minimized;
+      fault.error = AXError::cannotComplete;
+      rig.desktop->injectFault(fault);
+    }
+    rig.actions->performWindowAction(WindowAction::minimize, rig.windowRow(1010));
+    if (c.shownAfter && *c.shownAfter > 0) {
+      rig.advance(*c.shownAfter);
+      rig.desktop->setMinimized(1010, true);
+    }
+    rig.advance(2.8 - c.shownAfter.value_or(0));
+    EXPECT_TRUE(rig.host.toasts.empty());
+    rig.advance(0.6);
+    EXPECT_EQ(rig.host.toasts, c.reported ? Texts{T::minimizeUnconfirmed} : Texts{});
+    EXPECT_EQ(rig.host.diagnostics, c.reported ? Texts{} : Texts{"window action: minimize confirmed"});
+  }
 }
 
 TEST(WindowActions, ALaterActionSilencesAPendingConfirmation) {

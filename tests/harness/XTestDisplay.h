@@ -50,6 +50,7 @@ class XTestDisplay {
   // ":N"
   const std::string& name() const { return name_; }
   pid_t serverPid() const { return server_; }
+  // The window manager's process (to hold it up with SIGSTOP).
   pid_t windowManagerPid() const { return windowManager_; }
   // This process's environment with DISPLAY naming this display.
   std::vector<std::string> environment() const;

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -140,6 +141,46 @@ TEST(InstanceLock, TheAnswerSaysWhetherTheRequestWasCarriedOut) {
   EXPECT_EQ(dropped.error().kind, InstanceError::Kind::notAnswering);
   std::lock_guard lock(mutex);
   for (auto& carrier : carriers) carrier.join();
+}
+
+// A holder that is slow to carry a request out (stopped, or busy) has the
+// asker told once that it waits, and the answer still counts when it comes.
+TEST(InstanceLock, ASlowAnswerIsWaitedForAfterSayingSo) {
+  TempFolder temp;
+  const std::string folder = (temp.path / "Swivane").string();
+  auto holder = InstanceLock::acquire(folder, "instance-_6");
+  ASSERT_TRUE(holder) << holder.error().detail;
+  std::mutex mutex;
+  std::condition_variable taken;
+  std::optional<InstanceLock::Reply> kept;
+  holder.value()->serve([&](const std::string&, InstanceLock::Reply reply) {
+    std::lock_guard lock(mutex);
+    kept = std::move(reply);
+    taken.notify_all();
+  });
+  int notices = 0;
+  InstancePatience patience;
+  patience.noticeAfter = std::chrono::milliseconds(0);
+  patience.waiting = [&] {
+    ++notices;
+    // The holder goes on only now, after the asker said it waits.
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(taken.wait_for(lock, std::chrono::seconds(5), [&] { return kept.has_value(); }));
+    (*kept)({});
+  };
+  EXPECT_TRUE(InstanceLock::send(folder, "instance-_6", "settings", patience));
+  EXPECT_EQ(notices, 1);
+
+  // A prompt answer says nothing of waiting.
+  notices = 0;
+  holder.value().reset();
+  auto prompt = InstanceLock::acquire(folder, "instance-_6");
+  ASSERT_TRUE(prompt) << prompt.error().detail;
+  CarriedOut carried;
+  carried.serve(*prompt.value());
+  patience.noticeAfter = std::chrono::milliseconds(5000);
+  EXPECT_TRUE(InstanceLock::send(folder, "instance-_6", "show-switcher", patience));
+  EXPECT_EQ(notices, 0);
 }
 
 // A later start gives up after its wait and says the request was not taken;

@@ -1,10 +1,13 @@
 // The application's session keys reaching real windows on the test display:
 // window-action letters typed while the panel is up act on the selected
-// window and bring up no other window of its application, and a launch option
-// the program cannot serve says so.
+// window and bring up no other window of its application, a minimize is
+// confirmed without a word unless the window will not stay minimized, and a
+// launch option the program cannot serve says so.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,156 @@ namespace velkor {
 namespace {
 
 using namespace x11test;
+
+// The row of `title` in the last window list the program wrote (with
+// --diagnostics); -1 when it is not listed.
+int rowOf(const std::string& errors, const std::string& title) {
+  const std::string tag = "Velkor session: rows ";
+  const auto at = errors.rfind(tag);
+  if (at == std::string::npos) return -1;
+  std::string line = errors.substr(at + tag.size(), errors.find('\n', at) - at - tag.size());
+  line = line.substr(0, line.rfind(" ("));
+  int row = 0;
+  for (size_t from = 0;; ++row) {
+    const size_t bar = line.find(" | ", from);
+    if (line.substr(from, bar == std::string::npos ? std::string::npos : bar - from) == title) return row;
+    if (bar == std::string::npos) return -1;
+    from = bar + 3;
+  }
+}
+
+// M on a window the user runs, in a session that ends with Alt and in one that
+// stays open: the window manager minimizes it and nothing is said, also when
+// the manager gets to the request late; a window minimized already comes back;
+// only a window that will not stay minimized is reported. `swivane` runs with
+// --diagnostics and the settings file it was started with holds no setting.
+void minimizingIsConfirmedWithoutAWordUnlessTheWindowComesBack(SwivaneProcess& swivane) {
+  enum class Kind { plain, tk, withDialog, alreadyMinimized, lateManager, comesBack };
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"a plain window", Kind::plain},
+      {"a Tk window", Kind::tk},
+      {"a window with a dialog over it", Kind::withDialog},
+      {"a window minimized already: it comes back", Kind::alreadyMinimized},
+      {"a window manager that gets to it 2 s late", Kind::lateManager},
+      {"a window that maps itself again: reported", Kind::comesBack},
+  };
+  const std::string unconfirmed = "Velkor toast: Couldn\u2019t confirm that the selected window was minimized.";
+  const std::string confirmed = "Velkor window action: minimize confirmed";
+  auto front =
+      TestClient::start({"--window", "--title", "front", "--class", "front.Front", "--geometry", "0,0,200,150"});
+  ASSERT_TRUE(front);
+  int place = 0;
+  for (const bool stayOpen : {false, true}) {
+    SCOPED_TRACE(stayOpen ? "a session that stays open" : "a session that ends with Alt");
+    if (stayOpen) {
+      // The same program after the settings file changed: a session stays open once it read it.
+      replacePreferencesFile(swivane.home() / "config" / "Swivane" / "local.swivane.app.json",
+                             R"({"persistentSwitcher": true})");
+      bool stays = false;
+      for (int attempt = 0; attempt < 20 && !stays; ++attempt) {
+        ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+        releaseKey("alt");
+        stays = swivane.sync() && swivane.panelShown();
+      }
+      ASSERT_TRUE(stays) << "sessions still end with Alt";
+      pressKey("Escape");
+      ASSERT_TRUE(swivane.sync());
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string title = "minimizing " + std::to_string(place);
+      const std::string geometry = std::to_string(220 + 90 * (place % 6)) + ",200,300,200";
+      const std::string cls = "minimizing" + std::to_string(place) + ".Minimizing";
+      ++place;
+      std::unique_ptr<TestClient> client;
+      std::unique_ptr<TkClient> tk;
+      uint32_t target = 0;
+      if (c.kind == Kind::tk) {
+        tk = TkClient::start("minimizing" + std::to_string(place) + ".tcl",
+                             "wm title . {" + title + "}\nwm geometry . 300x200+300+220\n", {title});
+        ASSERT_TRUE(tk);
+        target = tk->window(title);
+      } else {
+        std::vector<std::string> args{"--window", "--title", title, "--class", cls, "--geometry", geometry};
+        if (c.kind == Kind::comesBack) args.push_back("--stay-mapped");
+        if (c.kind == Kind::withDialog)
+          for (const char* arg : {"--window", "--title", "its dialog", "--class", cls.c_str(), "--type", "dialog",
+                                  "--transient-for", "0", "--geometry", "260,240,200,100"})
+            args.push_back(arg);
+        client = TestClient::start(args);
+        ASSERT_TRUE(client);
+        target = client->window(0);
+      }
+      ASSERT_NE(target, 0u);
+      // The window used just before the one in front.
+      ASSERT_TRUE(activate(target));
+      ASSERT_TRUE(activate(front->window()));
+      if (c.kind == Kind::alreadyMinimized) ASSERT_TRUE(minimize(target));
+
+      ASSERT_TRUE(swivane.sync());
+      const size_t listed = swivane.completedSessions();
+      ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+      ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
+      const int row = rowOf(swivane.errors(), title);
+      ASSERT_GE(row, 0) << "not listed: " << swivane.errors();
+      for (int i = 1; i < row; ++i) pressKey("Tab");
+      if (row == 0) holdAndPress("shift", "Tab");
+      const size_t errorsBefore = swivane.errors().size();
+      auto saidBefore = [&](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = swivane.errors().find(line); at != std::string::npos && at < errorsBefore;
+             at = swivane.errors().find(line, at + 1))
+          ++n;
+        return n;
+      };
+      const size_t confirmedBefore = saidBefore(confirmed), unconfirmedBefore = saidBefore(unconfirmed);
+      if (stayOpen) {
+        releaseKey("alt");
+        ASSERT_TRUE(swivane.sync() && swivane.panelShown()) << "the session did not stay open";
+      }
+      const pid_t manager = windowManagerPid();
+      if (c.kind == Kind::lateManager) ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+      pressKey("m");
+      if (!stayOpen) releaseKey("alt");
+      auto saidSince = [&](const std::string& line) {
+        return swivane.errors().find(line, errorsBefore) != std::string::npos;
+      };
+      if (c.kind == Kind::lateManager) {
+        // The program looks first 1.0 s after the request; the manager
+        // stays held up past that.
+        swivane.errorsUntilCount(unconfirmed, unconfirmedBefore + 1, 2000ms);
+        const bool toldEarly = saidSince(unconfirmed);
+        ::kill(manager, SIGCONT);
+        EXPECT_FALSE(toldEarly) << "a minimize the window manager had not got to yet was reported";
+      }
+      if (c.kind == Kind::alreadyMinimized) {
+        EXPECT_TRUE(
+            waitUntil([&] { return !stateHas(target, "_NET_WM_STATE_HIDDEN") && activeWindow() == target; }, 3000ms))
+            << "the minimized window did not come back";
+        swivane.errorsUntilCount("Velkor toast", saidBefore("Velkor toast") + 1, 1500ms);
+        EXPECT_FALSE(saidSince("Velkor toast")) << swivane.errors().substr(errorsBefore);
+      } else if (c.kind == Kind::comesBack) {
+        swivane.errorsUntilCount(unconfirmed, unconfirmedBefore + 1, 6000ms);
+        EXPECT_TRUE(saidSince(unconfirmed))
+            << "a window that did not stay minimized was not reported: " << swivane.errors().substr(errorsBefore);
+        EXPECT_FALSE(stateHas(target, "_NET_WM_STATE_HIDDEN"));
+      } else {
+        EXPECT_TRUE(waitUntil([&] { return stateHas(target, "_NET_WM_STATE_HIDDEN"); }, 3000ms))
+            << "the window was not minimized";
+        swivane.errorsUntilCount(confirmed, confirmedBefore + 1, 6000ms);
+        EXPECT_TRUE(saidSince(confirmed)) << swivane.errors().substr(errorsBefore);
+        EXPECT_FALSE(saidSince("Velkor toast")) << swivane.errors().substr(errorsBefore);
+        if (c.kind == Kind::withDialog) EXPECT_TRUE(stateHas(client->window(1), "_NET_WM_STATE_HIDDEN"));
+      }
+      if (stayOpen && swivane.sync() && swivane.panelShown()) pressKey("Escape");
+      ASSERT_TRUE(swivane.sync());
+    }
+  }
+}
 
 TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
   // Declared first, so the program stops after the windows are gone.
@@ -26,6 +179,7 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
 
   // The window actions come with the "window-actions" plugin, on once the
   // first inspection pass after the start has been applied.
+  swivane.writeSettings("{}");
   ASSERT_TRUE(swivane.start({"--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   ASSERT_TRUE(swivane.openSession()) << "no panel after Alt+Tab; standard error: " << swivane.errorsUntil("\n", 200ms);
@@ -134,6 +288,8 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
     EXPECT_TRUE(stackedAbove(cover->window(), other));
     EXPECT_EQ(colourAtMiddle(other), c.seenAtOther);
   }
+
+  minimizingIsConfirmedWithoutAWordUnlessTheWindowComesBack(swivane);
 }
 
 // The window itself is the settings-window tests' subject; here: asking for it

@@ -3,6 +3,7 @@
 // other clients of the same user sit on the instance's socket saying nothing;
 // one the running instance could not carry out fails, saying why.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -70,6 +71,23 @@ TEST(SwivaneInstanceTest, ASecondStartEndsOrHandsItsRequestToTheRunningOne) {
 
   // The first instance is unharmed and still the only one.
   EXPECT_FALSE(first.child().wait(200ms)) << "the running instance ended";
+
+  // A running instance that was stopped answers nothing: the later start says
+  // at once that it waits, and ends well once the instance goes on.
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+  SwivaneProcess patient(VELKOR_SWIVANE);
+  const bool started = patient.start({"--settings"}, {"XDG_RUNTIME_DIR=" + first.runtimeDirectory()});
+  const std::string said = started ? patient.errorsUntil("\n", 5000ms) : std::string();
+  ::kill(first.pid(), SIGCONT);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(said, "Swivane: Swivane is already running on this display; waiting for it to answer\u2026\n");
+  {
+    CommunicateOptions options;
+    options.timeout = 10s;
+    auto ended = patient.child().communicate({}, options);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->status, ExitStatus::exited(0)) << ended->standardError;
+  }
 
   // A running instance (here a stand-in that holds the lock and serves the
   // socket) that could not carry the request out says why: the later start

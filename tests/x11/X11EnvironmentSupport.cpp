@@ -54,7 +54,6 @@ class X11Environment : public testing::Environment {
 }  // namespace
 
 pid_t serverPid() { return environment() ? environment()->serverPid() : -1; }
-
 pid_t windowManagerPid() { return environment() ? environment()->windowManagerPid() : -1; }
 
 std::shared_ptr<XConnection> connect() {

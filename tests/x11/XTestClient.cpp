@@ -19,6 +19,8 @@
 //                                  Escape typed in the dialog answers it: the dialog goes, the document stays)
 //               [--plain-save-prompt]   (the same dialog without the modal state, only transient for the
 //                                        window, as some toolkits make their message boxes)
+//               [--stay-mapped]   (refuses to be minimized: maps the window again as soon as the manager
+//                                  unmaps it, which asks the manager to show it again)
 //               [--window ...]
 //               [--client-leader instance.Class | --group-leader instance.Class]
 //                             (an unmapped leader window of that class, which every window names in
@@ -61,6 +63,7 @@ struct WindowSpec {
   int paintDelayMs = 0;
   long drawnOver = -1;  // the server's background under the drawn colour
   bool drawnInside = false;
+  bool stayMapped = false;
 };
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
@@ -161,6 +164,8 @@ int main(int argc, char** argv) {
       s.paintDelayMs = std::atoi(next().c_str());
     else if (arg == "--drawn-inside")
       s.drawnInside = true;
+    else if (arg == "--stay-mapped")
+      s.stayMapped = true;
     else if (arg == "--drawn-over") {
       s.drawn = true;
       s.drawnOver = std::strtol(next().c_str(), nullptr, 16);
@@ -207,6 +212,7 @@ int main(int argc, char** argv) {
   std::map<xcb_window_t, Painter> painters;              // the drawn windows' colours
   std::map<xcb_window_t, const WindowSpec*> asksToSave;  // to the window's spec; a dialog once asked
   std::set<xcb_window_t> prompts;                        // the dialogs open now
+  std::set<xcb_window_t> stayMapped;                     // mapped again whenever the manager unmaps them
   for (const WindowSpec& s : specs) {
     xcb_window_t w = xcb_generate_id(c);
     // A 24-bit true-colour root visual takes the RGB value as the pixel.
@@ -291,6 +297,7 @@ int main(int argc, char** argv) {
     windows.push_back(w);
     open.insert(w);
     if (s.savePrompt) asksToSave[w] = &s;
+    if (s.stayMapped) stayMapped.insert(w);
   }
   xcb_flush(c);
   for (xcb_window_t w : windows) std::printf("0x%x\n", w);
@@ -334,6 +341,13 @@ int main(int argc, char** argv) {
         const xcb_rectangle_t area{int16_t(e->x), int16_t(e->y), e->width, e->height};
         if (painter->second.delayMs > 0) usleep(useconds_t(painter->second.delayMs) * 1000);
         xcb_poly_fill_rectangle(c, e->window, painter->second.gc, 1, &area);
+        xcb_flush(c);
+      }
+    }
+    if (type == XCB_UNMAP_NOTIFY) {
+      auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
+      if (u->event == u->window && stayMapped.count(u->window)) {
+        xcb_map_window(c, u->window);
         xcb_flush(c);
       }
     }

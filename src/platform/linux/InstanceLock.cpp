@@ -75,6 +75,19 @@ std::optional<std::string> readLine(int fd, int timeoutMs) {
   return std::nullopt;
 }
 
+// Whether something to read (or the end) arrives within the time, read or not.
+bool answersWithin(int fd, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (polled < 0 && errno == EINTR) continue;
+    return polled > 0;
+  }
+}
+
 bool writeLine(int fd, const std::string& text) {
   const std::string line = text + "\n";
   std::size_t done = 0;
@@ -151,7 +164,7 @@ Result<std::unique_ptr<InstanceLock>, InstanceError> InstanceLock::acquire(const
 }
 
 Result<void, InstanceError> InstanceLock::send(const std::string& folder, const std::string& name,
-                                               const std::string& request) {
+                                               const std::string& request, const InstancePatience& patience) {
   const std::string path = folder + "/" + name + ".socket";
   auto address = socketAddress(path);
   if (!address) return fail(InstanceError{InstanceError::Kind::unavailable, path + ": path too long"});
@@ -173,7 +186,12 @@ Result<void, InstanceError> InstanceLock::send(const std::string& folder, const 
       return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": served by another user"});
     if (!writeLine(fd.get(), request))
       return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": the request was not taken"});
-    auto answer = readLine(fd.get(), kDoneTimeoutMs);
+    int answerTimeoutMs = kDoneTimeoutMs;
+    if (patience.waiting && !answersWithin(fd.get(), static_cast<int>(patience.noticeAfter.count()))) {
+      patience.waiting();
+      answerTimeoutMs -= static_cast<int>(patience.noticeAfter.count());
+    }
+    auto answer = readLine(fd.get(), answerTimeoutMs);
     if (answer && answer->rfind(kFailed, 0) == 0)
       return fail(InstanceError{InstanceError::Kind::failed, answer->substr(kFailed.size())});
     if (!answer || *answer != "ok") return fail(InstanceError{InstanceError::Kind::notAnswering, path + ": no answer"});

@@ -7,6 +7,7 @@
 // user. Requests are read side by side, so a client that connects and says
 // nothing holds no one else up. The instance removes both files when it ends.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,13 @@ struct InstanceError {
   std::string detail;
 };
 
+// A wait for the running instance that lasts: `waiting` is called once when
+// no answer has come within `noticeAfter`, and the wait goes on.
+struct InstancePatience {
+  std::chrono::milliseconds noticeAfter{1000};
+  std::function<void()> waiting;
+};
+
 class InstanceLock {
  public:
   // The folder for instance files: $XDG_RUNTIME_DIR/Swivane, else
@@ -41,9 +49,9 @@ class InstanceLock {
   static Result<std::unique_ptr<InstanceLock>, InstanceError> acquire(const std::string& folder,
                                                                       const std::string& name);
   // Sends `request` (one line, no newline) to the running instance and waits
-  // until it was carried out.
+  // until it was carried out (at most 10 s: a stopped instance never answers).
   static Result<void, InstanceError> send(const std::string& folder, const std::string& name,
-                                          const std::string& request);
+                                          const std::string& request, const InstancePatience& patience = {});
 
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
