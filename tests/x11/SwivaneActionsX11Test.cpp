@@ -292,6 +292,170 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
   minimizingIsConfirmedWithoutAWordUnlessTheWindowComesBack(swivane);
 }
 
+// Keys are what the keyboard layout makes them, as in every X program: the
+// key labelled with a window action's letter does that action, "/" opens the
+// search wherever the layout puts it, and a search gets the letters the layout
+// and group type. The program starts under one layout and follows each change.
+TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  auto front =
+      TestClient::start({"--window", "--title", "front", "--class", "front.Front", "--geometry", "0,0,300,200"});
+  auto titled = TestClient::start({"--window", "--title", "Zyklop", "--window", "--title", "Yzma", "--window",
+                                   "--title", "\xd1\x84\xd1\x8b\xd0\xb2\xd0\xb0"});
+  ASSERT_TRUE(front && titled);
+  const uint32_t zyklop = titled->window(0), yzma = titled->window(1), cyrillic = titled->window(2);
+  // Beside Alt+Tab, a profile on Ctrl+Alt+W.
+  swivane.writeSettings(
+      R"({"switcherProfiles": [{"id": "primary", "modifiers": ["command"], "key": "tab", "layout": "default"}, )"
+      R"({"id": "controlw", "modifiers": ["control", "command"], "key": "w", "layout": "default"}]})");
+  setKeyboardLayout("de");
+  ASSERT_TRUE(swivane.start({"--diagnostics"}));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+
+  // X key codes of physical keys (US labels): 24 Q, 29 Y, 38 A, 39 S, 40 D,
+  // 41 F, 47 ;, 51 \, 52 Z, 58 M, 61 /, 16 7.
+  constexpr uint8_t kShift = 50, kControl = 37, kAlt = 64, kTab = 23, kEscape = 9;
+  enum class Outcome { nothing, minimized, fullScreen, quits, comesForward, profileOpens, profileStaysShut };
+  struct Key {
+    uint8_t code;
+    bool shift = false;
+  };
+  struct Case {
+    const char* name;
+    const char* layouts;
+    const char* variants;
+    unsigned group;
+    std::vector<Key> keys;
+    Outcome outcome;
+    uint32_t forward = 0;  // the window a search brings forward
+  };
+  const Case cases[] = {
+      {"de, as started: Shift+7 types / and opens the search, the keys labelled Z Y type zy",
+       "de",
+       "",
+       0,
+       {{16, true}, {29}, {52}},
+       Outcome::comesForward,
+       zyklop},
+      {"us after de: / and the keys labelled Y Z type yz",
+       "us",
+       "",
+       0,
+       {{61}, {29}, {52}},
+       Outcome::comesForward,
+       yzma},
+      {"us: Q quits", "us", "", 0, {{24}}, Outcome::quits},
+      {"fr: the key labelled A does not quit", "fr", "", 0, {{24}}, Outcome::nothing},
+      {"fr: the key labelled Q quits", "fr", "", 0, {{38}}, Outcome::quits},
+      {"fr: the key labelled M minimizes", "fr", "", 0, {{47}}, Outcome::minimized},
+      {"fr: the comma key does not minimize", "fr", "", 0, {{58}}, Outcome::nothing},
+      {"dvorak: the key labelled U does nothing", "us", "dvorak", 0, {{41}}, Outcome::nothing},
+      {"dvorak: the key labelled F switches to full screen", "us", "dvorak", 0, {{29}}, Outcome::fullScreen},
+      {"us,ru, second group: Shift+\\ types / and the search gets Cyrillic",
+       "us,ru",
+       "",
+       1,
+       {{51, true}, {38}, {39}, {40}},
+       Outcome::comesForward,
+       cyrillic},
+      {"us,ru, second group: a letter with no Latin symbol acts as the first group's",
+       "us,ru",
+       "",
+       1,
+       {{58}},
+       Outcome::minimized},
+      {"us: Ctrl+Alt+W opens the profile", "us", "", 0, {{25}}, Outcome::profileOpens},
+      {"fr: Ctrl+Alt and the key labelled W open the profile", "fr", "", 0, {{52}}, Outcome::profileOpens},
+      {"fr: Ctrl+Alt and the key labelled Z do not", "fr", "", 0, {{25}}, Outcome::profileStaysShut},
+      {"us,ru, second group: Ctrl+Alt and the key of W open the profile",
+       "us,ru",
+       "",
+       1,
+       {{25}},
+       Outcome::profileOpens},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setKeyboardLayout(c.layouts, c.variants, c.group);
+    // The target: a window of its own application, used just before the front one.
+    if (c.outcome == Outcome::profileOpens || c.outcome == Outcome::profileStaysShut) {
+      ASSERT_TRUE(activate(front->window()));
+      ASSERT_TRUE(swivane.sync());
+      holdKeycode(kControl);
+      holdKeycode(kAlt);
+      tapKeycode(c.keys.front().code);
+      const bool shown = swivane.sync() && swivane.panelShown();
+      tapKeycode(kEscape);
+      releaseKeycode(kAlt);
+      releaseKeycode(kControl);
+      EXPECT_EQ(shown, c.outcome == Outcome::profileOpens);
+      ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+      continue;
+    }
+    std::unique_ptr<TestClient> target;
+    if (c.outcome != Outcome::comesForward) {
+      target = TestClient::start(
+          {"--window", "--title", "target", "--class", "target.Target", "--geometry", "320,0,300,200"});
+      ASSERT_TRUE(target);
+      ASSERT_TRUE(activate(target->window()));
+    }
+    ASSERT_TRUE(activate(front->window()));
+    ASSERT_TRUE(swivane.sync());
+    const size_t listed = swivane.completedSessions();
+    // Alt+Tab by key code: a tool would pick the keys by symbol and may switch the group.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      holdKeycode(kAlt);
+      tapKeycode(kTab);
+      shown = swivane.sync() && swivane.panelShown();
+      if (!shown) releaseKeycode(kAlt);
+    }
+    ASSERT_TRUE(shown) << "no panel after Alt+Tab; standard error: " << swivane.errorsUntil("\n", 200ms);
+    ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
+    for (const auto& key : c.keys) {
+      if (key.shift) holdKeycode(kShift);
+      tapKeycode(key.code);
+      if (key.shift) releaseKeycode(kShift);
+    }
+    const uint32_t chosen = target ? target->window() : 0;
+    switch (c.outcome) {
+      case Outcome::nothing:
+        // An action closes the panel before the program answers the sync.
+        EXPECT_TRUE(swivane.sync() && swivane.panelShown()) << "the key did something";
+        tapKeycode(kEscape);
+        releaseKeycode(kAlt);
+        EXPECT_GE(stackingPlace(chosen), 0) << "the application quit";
+        EXPECT_FALSE(stateHas(chosen, "_NET_WM_STATE_HIDDEN") || stateHas(chosen, "_NET_WM_STATE_FULLSCREEN"));
+        break;
+      case Outcome::minimized:
+        releaseKeycode(kAlt);
+        EXPECT_TRUE(waitUntil([&] { return stateHas(chosen, "_NET_WM_STATE_HIDDEN"); }, 3000ms))
+            << "the selected window was not minimized; standard error: " << swivane.errorsUntil("\n", 200ms);
+        break;
+      case Outcome::fullScreen:
+        releaseKeycode(kAlt);
+        EXPECT_TRUE(waitUntil([&] { return stateHas(chosen, "_NET_WM_STATE_FULLSCREEN"); }, 3000ms))
+            << "the selected window did not switch to full screen; standard error: "
+            << swivane.errorsUntil("\n", 200ms);
+        break;
+      case Outcome::quits:
+        releaseKeycode(kAlt);
+        EXPECT_TRUE(waitUntil([&] { return stackingPlace(chosen) < 0; }, 3000ms))
+            << "the selected application did not quit; standard error: " << swivane.errorsUntil("\n", 200ms);
+        break;
+      case Outcome::comesForward:
+        releaseKeycode(kAlt);
+        EXPECT_TRUE(waitUntil([&] { return activeWindow() == c.forward; }, 3000ms))
+            << "the search did not find its window; standard error: " << swivane.errorsUntil("\n", 200ms);
+        break;
+      case Outcome::profileOpens:
+      case Outcome::profileStaysShut: break;
+    }
+    ASSERT_TRUE(swivane.sync());
+  }
+  setKeyboardLayout("us");
+}
+
 // The window itself is the settings-window tests' subject; here: asking for it
 // at launch neither fails nor ends the program.
 TEST(SwivaneActionsTest, SettingsAtLaunchOpensTheWindowAndKeepsRunning) {

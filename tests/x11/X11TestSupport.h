@@ -210,6 +210,16 @@ void replacePreferencesFile(const std::filesystem::path& preferences, const std:
 // Keys typed through xdotool, by keysym name ("Tab", "Escape", "alt", "m").
 void pressKey(const std::string& key);
 void releaseKey(const std::string& key);
+
+// Physical keys by X key code, through XTest, as a keyboard sends them: what
+// they type is the server layout's business (24 is the key US keyboards label
+// Q). Each returns once the server has taken the event.
+void tapKeycode(uint8_t keycode);
+void holdKeycode(uint8_t keycode);
+void releaseKeycode(uint8_t keycode);
+// The server's layout set as setxkbmap sets it ("fr"; "us,ru" with variants
+// "dvorak" or ","), with group `lockedGroup` (0 the first) locked.
+void setKeyboardLayout(const std::string& layouts, const std::string& variants = "", unsigned lockedGroup = 0);
 // Holds `modifier` down and presses `key` (one xdotool call, so nothing comes
 // between them).
 void holdAndPress(const std::string& modifier, const std::string& key);

@@ -67,6 +67,19 @@ Result<void, InputSourceError> X11InputEventSource::installChecked(InputHandler 
           xcb_xkb_per_client_flags(conn, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
                                    XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
       connection_->discard(flags.sequence);
+      // A client that speaks XKB is told of layout changes only when it asks.
+      constexpr uint16_t kEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+      constexpr uint16_t kMapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                     XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                     XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                     XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+      xcb_xkb_select_events_details_t details{};
+      details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
+      details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+      auto select =
+          xcb_xkb_select_events_aux(conn, XCB_XKB_ID_USE_CORE_KBD, kEvents, 0, 0, kMapParts, kMapParts, &details);
+      connection_->discard(select.sequence);
+      xkbReady_ = true;
     }
   }
   loadKeymap();
@@ -239,6 +252,7 @@ bool X11InputEventSource::grabMissing() {
   std::vector<GrabbedShortcut> profiles;
   uint64_t generation = 0;
   std::array<uint16_t, 4> locks{};
+  std::shared_ptr<const X11KeyboardLayout> layout;
   // Keys let go in this pass: the server has done so before the pass reports.
   bool letGo = false;
   {
@@ -247,7 +261,7 @@ bool X11InputEventSource::grabMissing() {
     // What is held and no longer wanted goes first.
     const auto wanted = wantedLocked();
     for (auto it = grabbed_.begin(); it != grabbed_.end();) {
-      if (std::find(wanted.begin(), wanted.end(), *it) == wanted.end()) {
+      if (std::find(wanted.begin(), wanted.end(), it->shortcut) == wanted.end()) {
         ungrabLocked(*it);
         letGo = true;
         it = grabbed_.erase(it);
@@ -256,29 +270,36 @@ bool X11InputEventSource::grabMissing() {
       }
     }
     for (const auto& shortcut : wanted)
-      if (std::find(grabbed_.begin(), grabbed_.end(), shortcut) == grabbed_.end()) todo.push_back(shortcut);
+      if (std::find_if(grabbed_.begin(), grabbed_.end(),
+                       [&](const HeldGrab& held) { return held.shortcut == shortcut; }) == grabbed_.end())
+        todo.push_back(shortcut);
     profiles = shortcuts_;
+    layout = layout_;
     generation = generation_;
     locks = lockVariants();
   }
   auto* conn = connection_->raw();
   struct Sent {
-    GrabbedShortcut shortcut;
+    HeldGrab held;
     std::optional<InputSourceError> failure;
     std::vector<xcb_void_cookie_t> cookies;
   };
   std::vector<Sent> sent;
   for (const auto& shortcut : todo) {
-    Sent one{shortcut, std::nullopt, {}};
-    auto key = x11keys::xKeyCode(shortcut.keyCode);
+    Sent one{{shortcut, {}, 0, locks}, std::nullopt, {}};
     auto state = x11keys::xStateFromFlags(shortcut.modifiers);
-    if (!key || !state) {
+    if (state) {
+      one.held.state = *state;
+      one.held.keys = keysFor(layout.get(), shortcut);
+    }
+    if (one.held.keys.empty()) {
       one.failure = InputSourceError{InputSourceErrorKind::unmappableKey, shortcut, std::nullopt};
     } else {
-      for (uint16_t lock : locks)
-        one.cookies.push_back(xcb_grab_key_checked(conn, 1, connection_->root(), static_cast<uint16_t>(*state | lock),
-                                                   static_cast<xcb_keycode_t>(*key), XCB_GRAB_MODE_ASYNC,
-                                                   XCB_GRAB_MODE_SYNC));
+      for (xcb_keycode_t key : one.held.keys)
+        for (uint16_t lock : locks)
+          one.cookies.push_back(xcb_grab_key_checked(conn, 1, connection_->root(),
+                                                     static_cast<uint16_t>(one.held.state | lock), key,
+                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
     }
     sent.push_back(std::move(one));
   }
@@ -292,7 +313,7 @@ bool X11InputEventSource::grabMissing() {
                   : checked.error().kind == XError::Kind::disconnected ? InputSourceErrorKind::connectionLost
                                                                        : InputSourceErrorKind::failed;
       lost = lost || kind == InputSourceErrorKind::connectionLost;
-      one.failure = InputSourceError{kind, one.shortcut, checked.error().errorCode};
+      one.failure = InputSourceError{kind, one.held.shortcut, checked.error().errorCode};
     }
   }
   std::function<void()> tell;
@@ -303,17 +324,17 @@ bool X11InputEventSource::grabMissing() {
     size_t searchMissing = 0;
     for (auto& one : sent) {
       if (!one.failure && current) {
-        grabbed_.push_back(one.shortcut);
+        grabbed_.push_back(one.held);
         continue;
       }
       // A lock variant that failed with BadAccess is not ours to release,
       // but ungrabbing a key we never held is harmless.
       if (!one.cookies.empty()) {
-        ungrabLocked(one.shortcut);
+        ungrabLocked(one.held);
         letGo = true;
       }
       if (!one.failure) continue;
-      if (std::find(profiles.begin(), profiles.end(), one.shortcut) != profiles.end())
+      if (std::find(profiles.begin(), profiles.end(), one.held.shortcut) != profiles.end())
         missing.push_back(*one.failure);
       else
         ++searchMissing;
@@ -348,18 +369,21 @@ std::array<uint16_t, 4> X11InputEventSource::lockVariants() const {
   return {0, kLockMask, numLock, static_cast<uint16_t>(kLockMask | numLock)};
 }
 
-void X11InputEventSource::ungrabLocked(const GrabbedShortcut& shortcut) {
-  auto key = x11keys::xKeyCode(shortcut.keyCode);
-  auto state = x11keys::xStateFromFlags(shortcut.modifiers);
-  if (!key || !state) return;
-  for (uint16_t lock : lockVariants()) {
-    xcb_ungrab_key(connection_->raw(), static_cast<xcb_keycode_t>(*key), connection_->root(),
-                   static_cast<uint16_t>(*state | lock));
-  }
+std::vector<xcb_keycode_t> X11InputEventSource::keysFor(const X11KeyboardLayout* layout,
+                                                        const GrabbedShortcut& shortcut) {
+  if (layout) return layout->xKeyCodes(shortcut.keyCode, (shortcut.modifiers & eventflag::shift) != 0);
+  if (auto key = x11keys::xKeyCode(shortcut.keyCode)) return {static_cast<xcb_keycode_t>(*key)};
+  return {};
+}
+
+void X11InputEventSource::ungrabLocked(const HeldGrab& held) {
+  for (xcb_keycode_t key : held.keys)
+    for (uint16_t lock : held.locks)
+      xcb_ungrab_key(connection_->raw(), key, connection_->root(), static_cast<uint16_t>(held.state | lock));
 }
 
 void X11InputEventSource::ungrabAll() {
-  for (const auto& shortcut : grabbed_) ungrabLocked(shortcut);
+  for (const auto& held : grabbed_) ungrabLocked(held);
   grabbed_.clear();
 }
 
@@ -424,6 +448,11 @@ bool X11InputEventSource::sessionGrabActive() const {
 
 void X11InputEventSource::loadKeymap() {
   auto* conn = connection_->raw();
+  if (xkbReady_) {
+    std::shared_ptr<const X11KeyboardLayout> layout = X11KeyboardLayout::fromServer(conn);
+    std::lock_guard lock(mutex_);
+    layout_ = std::move(layout);
+  }
   const xcb_setup_t* setup = xcb_get_setup(conn);
   uint8_t first = setup->min_keycode;
   uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
@@ -467,17 +496,41 @@ void X11InputEventSource::onEvent(const xcb_generic_event_t& event) {
   switch (XConnection::eventType(event)) {
     case XCB_KEY_PRESS: onCoreKey(reinterpret_cast<const xcb_key_press_event_t&>(event), true); break;
     case XCB_KEY_RELEASE: onCoreKey(reinterpret_cast<const xcb_key_press_event_t&>(event), false); break;
-    case XCB_MAPPING_NOTIFY:
-      loadKeymap();
-      // A keyboard change is when another program's grabs come and go: the
-      // shortcuts left out are tried again.
-      postToMain_([this, alive = alive_] {
-        if (*alive && isEnabled()) setEnabled(true);
-      });
-      break;
+    case XCB_MAPPING_NOTIFY: keyboardChanged(); break;
     case XCB_GE_GENERIC: onRaw(reinterpret_cast<const xcb_ge_generic_event_t&>(event)); break;
-    default: break;
+    default: {
+      auto* xkb = connection_->extension(XExtension::xkb);
+      if (!xkbReady_ || !xkb || XConnection::eventType(event) != xkb->first_event) break;
+      // The XKB event's own kind follows the type byte.
+      const uint8_t kind = reinterpret_cast<const uint8_t*>(&event)[1];
+      if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) keyboardChanged();
+      break;
+    }
   }
+}
+
+void X11InputEventSource::keyboardChanged() {
+  loadKeymap();
+  // The shortcuts move to the keys that carry their symbols now; a keyboard
+  // change is also when another program's grabs come and go, so the ones left
+  // out are tried again.
+  // One layout switch brings several notifications: one pass for them all.
+  if (regrabQueued_.exchange(true)) return;
+  postToMain_([this, alive = alive_] {
+    if (!*alive) return;
+    regrabQueued_ = false;
+    if (!isEnabled()) return;
+    {
+      std::lock_guard lock(mutex_);
+      ungrabAll();
+    }
+    if (grabMissing()) return;
+    std::lock_guard lock(mutex_);
+    ungrabAll();
+    enabled_ = false;
+    ++generation_;
+    lastError_ = InputSourceError{InputSourceErrorKind::connectionLost, std::nullopt, std::nullopt};
+  });
 }
 
 Point X11InputEventSource::globalLocation(int16_t rootX, int16_t rootY) const {
@@ -487,6 +540,11 @@ Point X11InputEventSource::globalLocation(int16_t rootX, int16_t rootY) const {
 }
 
 void X11InputEventSource::onCoreKey(const xcb_key_press_event_t& event, bool press) {
+  std::shared_ptr<const X11KeyboardLayout> layout;
+  {
+    std::lock_guard lock(mutex_);
+    layout = layout_;
+  }
   auto sym = keysyms_.find(event.detail);
   uint32_t keysym = sym == keysyms_.end() ? 0 : sym->second;
   // Modifier keys are reported from the raw stream, except under our own
@@ -503,8 +561,15 @@ void X11InputEventSource::onCoreKey(const xcb_key_press_event_t& event, bool pre
   // A key at a position with no ANSI code gets a code no real key has, so the
   // routing still pairs its press and release.
   out.keyCode = ansi ? *ansi : 0x10000 + event.detail;
+  if (layout) out.keyCode = layout->keyCode(event.detail, event.state);
+  if (press) {
+    pressedCodes_[event.detail] = out.keyCode;
+  } else if (auto pressed = pressedCodes_.find(event.detail); pressed != pressedCodes_.end()) {
+    out.keyCode = pressed->second;
+    pressedCodes_.erase(pressed);
+  }
   out.flags = flagsWith(x11keys::flagsFromXState(event.state));
-  out.charactersIgnoringModifiers = x11keys::keysymText(keysym);
+  out.charactersIgnoringModifiers = layout ? layout->text(event.detail, event.state) : x11keys::keysymText(keysym);
   out.location = globalLocation(event.root_x, event.root_y);
   out.timestamp = event.time / 1000.0;
   if (press) {

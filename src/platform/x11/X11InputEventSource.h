@@ -39,6 +39,7 @@
 #include "platform/ShortcutGrab.h"
 #include "platform/PostToMain.h"
 #include "platform/x11/X11KeyMap.h"
+#include "platform/x11/X11KeyboardLayout.h"
 #include "platform/x11/XConnection.h"
 
 namespace velkor {
@@ -105,10 +106,22 @@ class X11InputEventSource final : public InputEventSource {
   // Grabs every wanted key not held yet; refreshes the missing list and tells
   // the handler when it changed. False when the connection is gone.
   bool grabMissing();
-  void ungrabLocked(const GrabbedShortcut& shortcut);
+  // A shortcut as grabbed: the X key codes that name its key in the layout
+  // of the time (several when groups put the symbol on different keys).
+  struct HeldGrab {
+    GrabbedShortcut shortcut;
+    std::vector<xcb_keycode_t> keys;
+    uint16_t state = 0;
+    std::array<uint16_t, 4> locks{};  // the lock variants of the time
+  };
+  static std::vector<xcb_keycode_t> keysFor(const X11KeyboardLayout* layout, const GrabbedShortcut& shortcut);
+  void ungrabLocked(const HeldGrab& held);
   void ungrabAll();
   std::array<uint16_t, 4> lockVariants() const;
   void loadKeymap();
+  // The layout changed (setxkbmap, a new keyboard): read it again and grab
+  // the shortcuts on the keys that now carry their symbols.
+  void keyboardChanged();
   void watchdogLoop();
   void timeOut(uint64_t generation);
   uint64_t flagsWith(uint64_t base) const;
@@ -128,7 +141,8 @@ class X11InputEventSource final : public InputEventSource {
   bool sessionGrab_ = false;
   std::vector<GrabbedShortcut> shortcuts_;
   std::vector<GrabbedShortcut> searchKeys_;
-  std::vector<GrabbedShortcut> grabbed_;  // held by us now, every lock variant
+  std::vector<HeldGrab> grabbed_;                    // held by us now, every lock variant
+  std::shared_ptr<const X11KeyboardLayout> layout_;  // null without XKB: keys by position
   std::vector<InputSourceError> missing_;
   size_t missingSearchKeys_ = 0;
   std::function<void()> missingHandler_;
@@ -142,10 +156,15 @@ class X11InputEventSource final : public InputEventSource {
 
   // Reader-thread state.
   std::map<uint32_t, uint32_t> keysyms_;  // X key code → unmodified keysym
+  bool xkbReady_ = false;                 // the connection speaks XKB
+  // The code each held key was reported with at its press, so its release
+  // pairs with it whatever Shift or the group did in between.
+  std::map<uint32_t, int64_t> pressedCodes_;
   std::atomic<uint16_t> numLockMask_{0x10};
   std::map<uint32_t, x11keys::ModifierKey> heldModifiers_;
   std::set<uint32_t> heldKeys_;
   std::atomic<bool> motionQueued_{false};
+  std::atomic<bool> regrabQueued_{false};
 
   // Watchdog over frozen grabs.
   std::mutex watchMutex_;

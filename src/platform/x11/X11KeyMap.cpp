@@ -160,4 +160,55 @@ std::string keysymText(uint32_t keysym) {
   return std::string(buffer, static_cast<size_t>(size - 1));
 }
 
+namespace {
+
+// The US symbols of the character keys, unshifted and shifted.
+constexpr std::pair<uint32_t, int64_t> kUsSymbols[] = {
+    {XKB_KEY_a, 0x00},         {XKB_KEY_s, 0x01},          {XKB_KEY_d, 0x02},
+    {XKB_KEY_f, 0x03},         {XKB_KEY_h, 0x04},          {XKB_KEY_g, 0x05},
+    {XKB_KEY_z, 0x06},         {XKB_KEY_x, 0x07},          {XKB_KEY_c, 0x08},
+    {XKB_KEY_v, 0x09},         {XKB_KEY_b, 0x0B},          {XKB_KEY_q, 0x0C},
+    {XKB_KEY_w, 0x0D},         {XKB_KEY_e, 0x0E},          {XKB_KEY_r, 0x0F},
+    {XKB_KEY_y, 0x10},         {XKB_KEY_t, 0x11},          {XKB_KEY_1, 0x12},
+    {XKB_KEY_2, 0x13},         {XKB_KEY_3, 0x14},          {XKB_KEY_4, 0x15},
+    {XKB_KEY_6, 0x16},         {XKB_KEY_5, 0x17},          {XKB_KEY_equal, 0x18},
+    {XKB_KEY_9, 0x19},         {XKB_KEY_7, 0x1A},          {XKB_KEY_minus, 0x1B},
+    {XKB_KEY_8, 0x1C},         {XKB_KEY_0, 0x1D},          {XKB_KEY_bracketright, 0x1E},
+    {XKB_KEY_o, 0x1F},         {XKB_KEY_u, 0x20},          {XKB_KEY_bracketleft, 0x21},
+    {XKB_KEY_i, 0x22},         {XKB_KEY_p, 0x23},          {XKB_KEY_l, 0x25},
+    {XKB_KEY_j, 0x26},         {XKB_KEY_apostrophe, 0x27}, {XKB_KEY_k, 0x28},
+    {XKB_KEY_semicolon, 0x29}, {XKB_KEY_backslash, 0x2A},  {XKB_KEY_comma, 0x2B},
+    {XKB_KEY_slash, 0x2C},     {XKB_KEY_n, 0x2D},          {XKB_KEY_m, 0x2E},
+    {XKB_KEY_period, 0x2F},    {XKB_KEY_grave, 0x32},
+};
+constexpr std::pair<uint32_t, int64_t> kUsShiftedSymbols[] = {
+    {XKB_KEY_exclam, 0x12},      {XKB_KEY_at, 0x13},         {XKB_KEY_numbersign, 0x14}, {XKB_KEY_dollar, 0x15},
+    {XKB_KEY_asciicircum, 0x16}, {XKB_KEY_percent, 0x17},    {XKB_KEY_plus, 0x18},       {XKB_KEY_parenleft, 0x19},
+    {XKB_KEY_ampersand, 0x1A},   {XKB_KEY_underscore, 0x1B}, {XKB_KEY_asterisk, 0x1C},   {XKB_KEY_parenright, 0x1D},
+    {XKB_KEY_braceright, 0x1E},  {XKB_KEY_braceleft, 0x21},  {XKB_KEY_quotedbl, 0x27},   {XKB_KEY_colon, 0x29},
+    {XKB_KEY_bar, 0x2A},         {XKB_KEY_less, 0x2B},       {XKB_KEY_question, 0x2C},   {XKB_KEY_greater, 0x2F},
+    {XKB_KEY_asciitilde, 0x32},
+};
+
+}  // namespace
+
+std::optional<int64_t> usKeyTyping(uint32_t keysym) {
+  const uint32_t lower = xkb_keysym_to_lower(keysym);
+  for (auto [sym, ansi] : kUsSymbols)
+    if (sym == lower) return ansi;
+  return std::nullopt;
+}
+
+std::optional<int64_t> usKeyTypingShifted(uint32_t keysym) {
+  for (auto [sym, ansi] : kUsShiftedSymbols)
+    if (sym == keysym) return ansi;
+  return std::nullopt;
+}
+
+bool typesCharacter(int64_t ansiKeyCode) {
+  for (auto [sym, ansi] : kUsSymbols)
+    if (ansi == ansiKeyCode) return true;
+  return false;
+}
+
 }  // namespace velkor::x11keys

@@ -1,7 +1,8 @@
 #pragma once
 // X key codes and modifier states translated to ANSI hardware key codes and
-// event flags. Keys are mapped by physical position (the evdev code, X key code
-// minus 8), so every layout yields the same codes as a US keyboard.
+// event flags. The position tables here (the evdev code, X key code minus 8)
+// are the fallback and the US symbols the names; X11KeyboardLayout applies the
+// layout in use.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,5 +47,14 @@ inline constexpr uint64_t rightControl = 0x2000;
 
 // UTF-8 of a keysym as typed without modifiers; empty for keys that type nothing.
 std::string keysymText(uint32_t keysym);
+
+// The ANSI code of the US key that types this symbol without Shift (letters in
+// either case); absent for other symbols.
+std::optional<int64_t> usKeyTyping(uint32_t keysym);
+// The ANSI code of the US key that types this symbol with Shift ("?" → slash).
+std::optional<int64_t> usKeyTypingShifted(uint32_t keysym);
+// True for the codes of US keys that type a character (letters, digits,
+// punctuation): the keys a layout may put other symbols on.
+bool typesCharacter(int64_t ansiKeyCode);
 
 }  // namespace velkor::x11keys

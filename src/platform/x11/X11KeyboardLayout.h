@@ -1,0 +1,63 @@
+#pragma once
+// The keyboard layout the X server applies now, read through xkbcommon: which
+// symbol a key gives under the layout, group, Shift and Caps Lock that a key
+// event carries. The logic names keys by the ANSI code of the US key with the
+// same symbol, so a key is what its label says (on AZERTY the key that types
+// "a" is A, not Q); keys with no such symbol in the active group (a Cyrillic
+// group) fall back to the first group that has one, then to their position.
+// Keys that type nothing (Tab, Escape, arrows, the keypad) keep their position.
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace velkor {
+
+class X11KeyboardLayout {
+ public:
+  // The core keyboard's map; null when the server has no XKB (the connection
+  // must have asked for the extension) or the map cannot be read.
+  static std::unique_ptr<X11KeyboardLayout> fromServer(xcb_connection_t* connection);
+  // A map compiled from layout names ("fr", "us,ru"), as setxkbmap would set it.
+  static std::unique_ptr<X11KeyboardLayout> fromNames(const std::string& layouts, const std::string& variants = "");
+  ~X11KeyboardLayout();
+  X11KeyboardLayout(const X11KeyboardLayout&) = delete;
+  X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
+
+  // The ANSI code the logic knows this key by, under the core state of a key
+  // event (modifier bits, group in bits 13-14); absent codes as ansiKeyCode.
+  int64_t keyCode(uint32_t xKeyCode, uint32_t xState) const;
+  // UTF-8 the key types under that state (Shift, Caps Lock, group, AltGr; not
+  // Control or Alt), in the form keysymText gives.
+  std::string text(uint32_t xKeyCode, uint32_t xState) const;
+  // Every X key code that keyCode() names `ansiKeyCode` in some group, with or
+  // without Shift; the US position when none does.
+  std::vector<xcb_keycode_t> xKeyCodes(int64_t ansiKeyCode, bool shift) const;
+
+ private:
+  X11KeyboardLayout(xkb_context* context, xkb_keymap* keymap);
+  int64_t identify(uint32_t xKeyCode, uint32_t group, uint32_t mods) const;
+  uint32_t symbolAt(uint32_t xKeyCode, uint32_t group, uint32_t mods) const;
+
+  xkb_context* context_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
+  // xkb_state is changed for each question asked.
+  mutable std::mutex stateMutex_;
+  xkb_state* state_ = nullptr;
+  // keyCode() of every key, group and Shift state, filled once.
+  struct Named {
+    xcb_keycode_t key;
+    int64_t ansi;
+    bool shift;
+  };
+  std::vector<Named> names_;
+};
+
+}  // namespace velkor
