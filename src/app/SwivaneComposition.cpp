@@ -13,6 +13,7 @@
 #include "app/SwivanePluginRuns.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "core/SessionSearch.h"
+#include "panel/qt/QtDisplayScale.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "previews/QuickLook.h"
 #include "previews/WindowPreviews.h"
@@ -36,8 +37,9 @@ SwivaneComposition::SwivaneComposition(SwivaneCompositionInputs inputs) : inputs
     QtSwitcherPanel* drawnPanel = drawn.panel.get();
     panel = drawnPanel;
     panelAt = [drawnPanel](const Point& point) { return SwivaneInputHost::panelUnder(*drawnPanel, point); };
-    chooser = [drawnPanel](const SpaceChooserAlert& alert) {
-      return runQtSpaceChooser(alert, drawnPanel->switcherScreen());
+    const Screens* screens = desktop.screens;
+    chooser = [drawnPanel, screens](const SpaceChooserAlert& alert) {
+      return runQtSpaceChooser(alert, QtDisplayScale::scaled(*screens, drawnPanel->switcherScreen()));
     };
   }
   inputWiring = std::make_unique<SwivaneInputWiring>(inputs_.input, *desktop.screens, std::move(panelAt));
@@ -136,7 +138,7 @@ SwivanePluginRunParts SwivaneComposition::pluginRunParts(const std::shared_ptr<S
       panel,
       &inputs_.launcher,
       nullptr,
-      [view] { return view->switcherScreen(); },
+      [view, screens = desktop.screens] { return QtDisplayScale::scaled(*screens, view->switcherScreen()); },
       {},
       inputs_.browserTabs,
       {},

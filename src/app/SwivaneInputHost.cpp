@@ -15,10 +15,7 @@ SwivaneInputHost::SwivaneInputHost(const Screens& screens, PanelFinder panelAt)
     : screens_(screens), panelAt_(std::move(panelAt)) {}
 
 std::optional<Rect> SwivaneInputHost::panelUnder(const QtSwitcherPanel& panel, const Point& point) {
-  if (PanelWindow* main = panel.panel(); main && main->containsGlobal(point)) return main->frame();
-  for (const auto& [display, mirror] : panel.mirrorPanels())
-    if (mirror && mirror->containsGlobal(point)) return mirror->frame();
-  return std::nullopt;
+  return panel.panelAt(point);
 }
 
 Point SwivaneInputHost::pointerLocation() const { return screens_.pointerLocation(); }

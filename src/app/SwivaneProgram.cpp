@@ -29,6 +29,7 @@
 #include "core/SessionSearch.h"
 #include "core/StatusMenuModel.h"
 #include "core/SwitcherInputTap.h"
+#include "panel/qt/QtDisplayScale.h"
 #include "panel/qt/QtStatusMenu.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/PreferenceReaders.h"
@@ -190,7 +191,9 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   WindowGroupDialogs* dialogs = inputs.groupDialogs;
   if (!dialogs && !inputs.ownPanel) {
     SwitcherPanelView* panel = composition->panel;
-    groupDialogs = std::make_unique<QtWindowGroupDialogs>([panel] { return panel->switcherScreen(); });
+    groupDialogs = std::make_unique<QtWindowGroupDialogs>([panel, screens = inputs.desktop.screens] {
+      return QtDisplayScale::scaled(*screens, panel->switcherScreen());
+    });
     dialogs = groupDialogs.get();
   }
   // A refused close's alert runs where the groups' alerts run; without such

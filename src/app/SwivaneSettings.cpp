@@ -9,6 +9,7 @@
 #include "app/SwivaneSettingsNeighbours.h"
 #include "browser_tabs/BrowserTabs.h"
 #include "core/Switcher.h"
+#include "panel/qt/QtDisplayScale.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "platform/linux/LinuxLoginItems.h"
 #include "platform/linux/XdgPaths.h"
@@ -48,8 +49,10 @@ void SwivaneSettings::attach(const std::shared_ptr<Switcher>& switcher, Parts pa
   environment.pluginStatusShown = parts.pluginStatusShown;
   environment.alertLayoutShown = parts.alertLayoutShown;
   environment.browser = parts.browser;
-  environment.switcherScreen = [panel, byToolkit = parts.onToolkitScreen]() -> std::optional<Screen> {
-    return panel && !byToolkit ? panel->switcherScreen() : std::nullopt;
+  // In the toolkit's pixels, as the window and its dialogs are placed.
+  environment.switcherScreen = [panel, byToolkit = parts.onToolkitScreen,
+                                screens = &parts.screens]() -> std::optional<Screen> {
+    return panel && !byToolkit ? QtDisplayScale::scaled(*screens, panel->switcherScreen()) : std::nullopt;
   };
   environment.accessibilityTrusted = [weak] {
     auto s = weak.lock();

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "panel/qt/QtDisplayScale.h"
 #include "settings_window/SettingsWindowTexts.h"
 #include "settings_window/WindowPlacement.h"
 
@@ -109,8 +110,9 @@ SwitcherAlerts::SwitcherAlerts(MainLoop& loop, const Screens& screens,
     : loop_(loop), screens_(screens), switcherScreen_(std::move(switcherScreen)) {}
 
 void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
-  // Qt's window geometry is in the window server's coordinates.
-  const ScreenSpace space = screens_.space();
+  // Qt's window geometry is in the window server's coordinates, in the
+  // toolkit's pixels, as the switcher's screen comes.
+  const ScreenSpace space = QtDisplayScale(screens_.screens()).space();
   std::optional<Screen> target = switcherScreen_ ? switcherScreen_() : std::nullopt;
   const QRect geometry = window.frameGeometry();
   const Rect frame = space.toGlobal(

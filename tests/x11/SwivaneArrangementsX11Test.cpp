@@ -1315,5 +1315,136 @@ INSTANTIATE_TEST_SUITE_P(
                     {400, 300}}),
     [](const ::testing::TestParamInfo<Arrangement>& info) { return std::string(info.param.name); });
 
+// The panels on a scaled desktop, one program start per scale in one server:
+// Xft.dpi (read by the toolkit when the program starts) and QT_SCALE_FACTOR
+// scale what the toolkit draws, while the monitors and the work area come in
+// the server's pixels. The switcher panel in two layouts and the sidebar land
+// whole on the pointer's monitor, the panel centred across it and the sidebar
+// centred on its height and as far in from its edge as the scale makes its
+// margin; also on a monitor away from the root's corner.
+struct Scale {
+  const char* name;
+  int dpi = 96;                   // Xft.dpi
+  const char* factor = "";        // QT_SCALE_FACTOR, when set
+  double ratio = 1;               // what either makes of the toolkit's pixels
+  std::vector<Monitor> monitors;  // none: the whole root, 1280 x 800
+};
+
+TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
+  auto one = TestClient::start({"--window", "--title", "Scaled one", "--geometry", "40,60,220,140"});
+  auto two = TestClient::start({"--window", "--title", "Scaled two", "--geometry", "300,200,220,140"});
+  auto three = TestClient::start({"--window", "--title", "Scaled three", "--geometry", "600,300,220,140"});
+  ASSERT_TRUE(one && two && three);
+  // The narrowest panel unscaled: scaled, every panel is at least as many of
+  // the toolkit's pixels wide.
+  std::optional<double> unscaledWidth;
+  const std::vector<Monitor> offset{{"VelkorScaledLeft", {{0, 0}, {560, 800}}},
+                                    {"VelkorScaledRight", {{560, 100}, {720, 600}}, true}};
+  for (const Scale& row : {
+           Scale{"96 dpi", 96, "", 1, {}},
+           Scale{"Xft.dpi 144", 144, "", 1.5, {}},
+           Scale{"Xft.dpi 192", 192, "", 2, {}},
+           Scale{"QT_SCALE_FACTOR 2", 96, "2", 2, {}},
+           Scale{"Xft.dpi 144 on a monitor at an offset", 144, "", 1.5, offset},
+       }) {
+    SCOPED_TRACE(row.name);
+    for (size_t i = 0; i < row.monitors.size(); ++i) {
+      const Monitor& m = row.monitors[i];
+      runTool({"xrandr", "--setmonitor", (m.primary ? "*" : "") + m.name, monitorGeometry(m.root),
+               i == 0 ? "screen" : "none"});
+    }
+    const Rect monitor = row.monitors.empty() ? Rect{{0, 0}, {1280, 800}} : row.monitors.back().root;
+    runTool({"sh", "-c", "echo 'Xft.dpi: " + std::to_string(row.dpi) + "' | xrdb -merge"});
+    pointTo(middleOf(monitor));
+    // The work area as the program reads it, on that monitor.
+    Rect visible = monitor;
+    {
+      X11Screens screens(connect());
+      ASSERT_TRUE(waitForTools([&] {
+        for (const Screen& s : screens.screens()) {
+          const Rect server = screens.space().toServer(s.visibleFrame);
+          if (wholly(server, monitor) && server.width() * 2 > monitor.width()) {
+            visible = server;
+            return s.bounds == monitor;
+          }
+        }
+        return false;
+      })) << runTool({"xrandr", "--listmonitors"});
+    }
+
+    SwivaneProcess swivane(VELKOR_SWIVANE);
+    swivane.writeSettings(R"({"switcherProfiles": [
+      {"id": "strip", "modifiers": ["command"], "key": "tab", "layout": "default"},
+      {"id": "list", "modifiers": ["control"], "key": "tab", "layout": "windows"}]})");
+    std::vector<std::string> environment;
+    if (*row.factor) environment.push_back(std::string("QT_SCALE_FACTOR=") + row.factor);
+    ASSERT_TRUE(swivane.start({"--diagnostics"}, environment));
+    ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
+
+    auto shownPanel = [&]() -> std::optional<Rect> {
+      std::optional<Rect> largest;
+      for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+        if (auto r = panelRect(w); r && (!largest || r->width() * r->height() > largest->width() * largest->height()))
+          largest = r;
+      return largest;
+    };
+    // Across, centred; down, the window keeps the top its first draw (of
+    // the list still loading) had when centred: it holds the middle.
+    auto centred = [&](const Rect& panel) {
+      const Point p = middleOf(panel), m = middleOf(visible);
+      return wholly(panel, visible) && std::abs(p.x - m.x) <= 2 && panel.minY() < m.y && panel.maxY() > m.y;
+    };
+    for (const char* modifier : {"alt", "ctrl"}) {
+      SCOPED_TRACE(modifier);
+      const size_t listed = swivane.completedSessions();
+      bool shown = false;
+      for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        holdAndPress(modifier, "Tab");
+        shown = swivane.sync() && swivane.panelShown();
+        if (!shown) {
+          pressKey("Escape");
+          releaseKey(modifier);
+          ASSERT_TRUE(swivane.sync());
+        }
+      }
+      ASSERT_TRUE(shown) << "no panel";
+      // The whole list drawn: its redraw is asked for before the first
+      // answer and done before the second.
+      EXPECT_TRUE(swivane.waitSessionComplete(listed));
+      ASSERT_TRUE(swivane.sync());
+      ASSERT_TRUE(swivane.sync());
+      std::optional<Rect> panel;
+      EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centred(*panel); }, 3000ms))
+          << "panel at " << describe(panel) << ", visible frame " << text(visible);
+      if (panel && row.ratio == 1 && row.monitors.empty())
+        unscaledWidth = std::min(unscaledWidth.value_or(panel->width()), panel->width());
+      if (panel && unscaledWidth)
+        EXPECT_GE(panel->width(), *unscaledWidth * row.ratio * 0.97)
+            << "panel at " << describe(panel) << ", unscaled at least " << *unscaledWidth << " wide";
+      pressKey("Escape");
+      releaseKey(modifier);
+      ASSERT_TRUE(swivane.sync());
+      ASSERT_TRUE(waitForTools([&] { return !swivane.panelShown(); })) << "the panel stayed";
+    }
+
+    // The sidebar: its margin from the monitor's edge is 10 of the toolkit's
+    // pixels.
+    const fs::path preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+    replacePreferences(preferences, R"({"sidebarMode": "always"})");
+    std::optional<Rect> sidebar;
+    auto placed = [&] {
+      sidebar = shownPanel();
+      if (!sidebar || !wholly(*sidebar, visible)) return false;
+      const double margin = std::min(sidebar->minX() - visible.minX(), visible.maxX() - sidebar->maxX());
+      return std::abs(middleOf(*sidebar).y - middleOf(visible).y) <= 2 && std::abs(margin - 10 * row.ratio) <= 2;
+    };
+    EXPECT_TRUE(waitForTools(placed, 5000ms))
+        << "sidebar at " << describe(sidebar) << ", visible frame " << text(visible);
+    EXPECT_TRUE(swivane.stop().ok());
+    for (const Monitor& m : row.monitors) runTool({"xrandr", "--delmonitor", m.name});
+  }
+  runTool({"sh", "-c", "echo 'Xft.dpi: 96' | xrdb -merge"});
+}
+
 }  // namespace
 }  // namespace velkor

@@ -8,6 +8,7 @@
 #include "panel/PanelLayouts.h"
 #include "panel/SelectionAccessibility.h"
 #include "panel/StatusFeedbackLayout.h"
+#include "panel/qt/QtDisplayScale.h"
 #include "panel/qt/QtPanelGeometry.h"
 #include "panel/qt/SceneScrollArea.h"
 #include "platform/PreferenceReaders.h"
@@ -60,18 +61,20 @@ std::optional<Screen> QtSwitcherPanel::switcherScreenAmong(const std::vector<Scr
 }
 
 ScreenSpace QtSwitcherPanel::spaceOf(const std::vector<Screen>& screens) const {
-  return screens.empty() ? ScreenSpace(noScreenPanelArea) : deps_.screens.space();
+  return screens.empty() ? ScreenSpace(noScreenPanelArea) : QtDisplayScale(screens).space();
 }
 
 std::optional<Rect> QtSwitcherPanel::visibleFrame() const {
-  if (auto screen = switcherScreen()) return screen->visibleFrame;
+  const std::vector<Screen> screens = deps_.screens.screens();
+  if (auto screen = switcherScreenAmong(screens)) return QtDisplayScale(screens).scaled(*screen).visibleFrame;
   return std::nullopt;
 }
 
 std::optional<Screen> QtSwitcherPanel::screenOf(const PanelWindow& window) const {
   std::optional<Screen> best;
   double bestArea = 0;
-  for (const auto& s : deps_.screens.screens()) {
+  const QtDisplayScale scale(deps_.screens.screens());
+  for (const auto& s : scale.screens()) {
     Rect overlap = s.frame.intersection(window.frame());
     double area = overlap.width() * overlap.height();
     if (area > bestArea) {
@@ -165,8 +168,9 @@ void QtSwitcherPanel::prepareWindow() {
   const auto screen = switcherScreenAmong(screens);
   if (!screen) return;
   const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
-  const auto largest = PanelLayouts::largestSize(switcherLayoutInput(
-      *owner, appearance(), deps_.plugins, screen->visibleFrame, std::nullopt, options.reduceMotion, deps_.sources));
+  const auto largest = PanelLayouts::largestSize(
+      switcherLayoutInput(*owner, appearance(), deps_.plugins, QtDisplayScale(screens).scaled(*screen).visibleFrame,
+                          std::nullopt, options.reduceMotion, deps_.sources));
   if (!largest) return;
   panel_->setContentSize(*largest);
   panel_->prepareBackingStore();
@@ -205,7 +209,8 @@ std::optional<QtSwitcherPanel::LaidRows> QtSwitcherPanel::layRows(const Switcher
   // One read of the displays serves the whole render: each read asks the server.
   const std::vector<Screen> screens = deps_.screens.screens();
   const auto screen = switcherScreenAmong(screens);
-  const std::optional<Rect> frame = screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt;
+  const std::optional<Rect> frame =
+      screen ? std::optional<Rect>(QtDisplayScale(screens).scaled(*screen).visibleFrame) : std::nullopt;
   const DisplayOptions options = deps_.displayOptions ? deps_.displayOptions() : DisplayOptions{};
   const PanelAppearance look = appearance();
   auto input =
@@ -282,7 +287,8 @@ void QtSwitcherPanel::drawNotice(const std::string& text) {
 void QtSwitcherPanel::renderNoticeOne(const std::string& text) {
   const PanelAppearance look = appearance();
   const std::vector<Screen> screens = deps_.screens.screens();
-  const auto screen = switcherScreenAmong(screens);
+  const auto chosen = switcherScreenAmong(screens);
+  const auto screen = chosen ? std::optional<Screen>(QtDisplayScale(screens).scaled(*chosen)) : std::nullopt;
   const auto layout = StatusFeedbackLayout::notice(screen ? std::optional<Rect>(screen->visibleFrame) : std::nullopt,
                                                    look.panelVerticalPosition());
   if (!panel_) panel_ = std::make_unique<PanelWindow>(PanelWindowConfiguration::notice(), deps_.nativeWindow);
@@ -406,11 +412,16 @@ void QtSwitcherPanel::orderOutMirrors() {
 
 bool QtSwitcherPanel::panelVisible() const { return panel_ && panel_->panelVisible(); }
 
-bool QtSwitcherPanel::panelContains(const Point& point) const {
-  if (panel_ && panel_->containsGlobal(point)) return true;
+bool QtSwitcherPanel::panelContains(const Point& point) const { return panelAt(point).has_value(); }
+
+std::optional<Rect> QtSwitcherPanel::panelAt(const Point& point) const {
+  if (!panelVisible() && mirrorPanels_.empty()) return std::nullopt;
+  const QtDisplayScale scale(deps_.screens.screens());
+  const Point at = scale.toPanel(point);
+  if (panel_ && panel_->containsGlobal(at)) return scale.toDesktop(panel_->frame());
   for (const auto& [id, window] : mirrorPanels_)
-    if (window->containsGlobal(point)) return true;
-  return false;
+    if (window->containsGlobal(at)) return scale.toDesktop(window->frame());
+  return std::nullopt;
 }
 
 void QtSwitcherPanel::repositionVisiblePanels() {
@@ -423,7 +434,9 @@ void QtSwitcherPanel::repositionVisiblePanels() {
   for (PanelWindow* window : windows) {
     if (!window->panelVisible()) continue;
     auto screen = screenOf(*window);
-    if (!screen) screen = switcherScreen();
+    if (!screen) {
+      if (const auto chosen = switcherScreen()) screen = QtDisplayScale(deps_.screens.screens()).scaled(*chosen);
+    }
     if (!screen) continue;
     const ScreenSpace now = space();
     const Rect frame = window->frameIn(now);

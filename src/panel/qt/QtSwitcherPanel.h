@@ -74,6 +74,9 @@ class QtSwitcherPanel : public SwitcherPanelView {
   std::optional<std::string> frontWindowDisplayID(const RunningApplicationRef& app) const override;
   std::string switcherTheme() const override;
   bool panelContains(const Point& point) const override;
+  // The frame of the panel or mirror under a global point, both in the
+  // desktop's pixels (the windows' own frames are in the toolkit's).
+  std::optional<Rect> panelAt(const Point& point) const;
   bool recordsDrawnExpansion() const override { return !switcher_.expired(); }
 
   // Told after every render of the rows on the switcher's own display (not a

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "previews/qt/PanelImages.h"
+#include "panel/qt/QtDisplayScale.h"
 #include "panel/qt/QtPanelGeometry.h"
 #include "panel/qt/SceneRenderer.h"
 
@@ -55,7 +56,13 @@ QtQuickLookPanel::QtQuickLookPanel(std::function<ScreenSpace()> space, std::func
 
 QtQuickLookPanel::~QtQuickLookPanel() = default;
 
-void QtQuickLookPanel::show(const Rect& frame, const std::string& message) {
+void QtQuickLookPanel::show(const Rect& desktopFrame, const std::string& message) {
+  // The frame as the toolkit measures it on a scaled desktop, placed by a map
+  // of its own.
+  const ScreenSpace desktop = space_ ? space_() : ScreenSpace(Rect{{0, 0}, {0, desktopFrame.maxY()}});
+  const Rect placed = QtDisplayScale::toToolkit(desktop.toServer(desktopFrame));
+  const ScreenSpace ours(placed);
+  const Rect frame = ours.toGlobal(placed);
   if (!window_) window_ = std::make_unique<PanelWindow>(quickLookConfiguration());
   window_->applyConfiguration();
   window_->setObjectName("velkor-large-preview");
@@ -66,7 +73,7 @@ void QtQuickLookPanel::show(const Rect& frame, const std::string& message) {
   content_->setStyle(glassBackground(false, reduceTransparency_ ? reduceTransparency_() : false));
   window_->setContent(content_);
   window_->setOutline(std::nullopt, 18);
-  window_->setFrameOrigin(frame.origin, space_ ? space_() : ScreenSpace(Rect{{0, 0}, {0, frame.maxY()}}));
+  window_->setFrameOrigin(frame.origin, ours);
   image_.reset();
   setMessage(message);
   window_->orderFront();

@@ -12,6 +12,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
+
+#include "panel/qt/QtDisplayScale.h"
 
 namespace velkor {
 namespace {
@@ -199,13 +202,18 @@ SidebarSurfaceFactory QtSidebarSurface::factory(IconSource icons) {
 }
 
 void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
-  const auto m = SidebarPresentation::metrics(screen.visibleFrame, scene.rows.size(), scene.largePreviews,
+  // Laid out in the toolkit's pixels on a scaled desktop, about the screen's
+  // visible frame as the toolkit measures it; `ours` maps them the way
+  // `scene.space` maps the server's.
+  const Rect visible = QtDisplayScale::toToolkit(scene.space.toServer(screen.visibleFrame));
+  const ScreenSpace ours(visible);
+  const auto m = SidebarPresentation::metrics(ours.toGlobal(visible), scene.rows.size(), scene.largePreviews,
                                               scene.preferredWidth, scene.edge);
   // Qt places windows in the window server's top-left, y-down coordinates.
-  const Rect placed = scene.space.toServer(m.frame);
+  const Rect placed = ours.toServer(m.frame);
   const int W = static_cast<int>(m.width), H = static_cast<int>(m.height);
-  setGeometry(static_cast<int>(placed.minX()), static_cast<int>(placed.minY()), W, H);
-  frame_ = m.frame;
+  setGeometry(static_cast<int>(std::lround(placed.minX())), static_cast<int>(std::lround(placed.minY())), W, H);
+  frame_ = scene.space.toGlobal(QtDisplayScale::toServer(placed));
   const int keepTop = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
   header_->setText(QString::fromStdString(SidebarPresentation::header(scene.unknownCount)));
   header_->setGeometry(14, 10, W - 28, 20);
