@@ -34,27 +34,27 @@ namespace velkor {
 
 namespace SpaceMoveTexts {
 inline constexpr const char* selectWindow = "Select a window to move.";
-inline constexpr const char* unavailable = "Space movement is unavailable.";
-inline constexpr const char* unidentified = "Couldn\u2019t identify this window or its desktop Space.";
-inline constexpr const char* changed = "The window or desktop Spaces changed before the move.";
+inline constexpr const char* unavailable = "Desktop movement is unavailable.";
+inline constexpr const char* unidentified = "Couldn\u2019t identify this window or its desktop.";
+inline constexpr const char* changed = "The window or desktops changed before the move.";
 inline constexpr const char* exitFullScreen = "Exit full screen before moving this window to another desktop.";
-inline constexpr const char* noTarget = "The selected desktop Space is unavailable.";
+inline constexpr const char* noTarget = "The selected desktop is unavailable.";
 inline constexpr const char* refused = "Moving windows between desktops is unavailable with this window manager.";
 inline constexpr const char* windowChanged = "The window changed before the move could be confirmed.";
-inline constexpr const char* unconfirmedAdjacent = "Couldn\u2019t confirm the window moved to the adjacent Space.";
-inline constexpr const char* unconfirmedSelected = "Couldn\u2019t confirm the window moved to the selected Space.";
-inline constexpr const char* movedAdjacent = "Window moved to the adjacent Space.";
-inline constexpr const char* movedSelected = "Window moved to the selected Space.";
+inline constexpr const char* unconfirmedAdjacent = "Couldn\u2019t confirm the window moved to the adjacent desktop.";
+inline constexpr const char* unconfirmedSelected = "Couldn\u2019t confirm the window moved to the selected desktop.";
+inline constexpr const char* movedAdjacent = "Window moved to the adjacent desktop.";
+inline constexpr const char* movedSelected = "Window moved to the selected desktop.";
 // The chooser.
 inline constexpr const char* windowGone = "The selected window is no longer available.";
-inline constexpr const char* chooserUnidentified = "Couldn\u2019t identify the window\u2019s desktop Space.";
-inline constexpr const char* noOtherDesktop = "No other desktop Space is available.";
-inline constexpr const char* chooserMessage = "Move window to a Space";
+inline constexpr const char* chooserUnidentified = "Couldn\u2019t identify the window\u2019s desktop.";
+inline constexpr const char* noOtherDesktop = "No other desktop is available.";
+inline constexpr const char* chooserMessage = "Move window to a desktop";
 inline constexpr const char* chooserInformative = "Choose a normal desktop. The window may move to another display.";
 inline constexpr const char* chooserConfirm = "Move Window";
 inline constexpr const char* chooserCancel = "Cancel";
 // A window on a desktop no display shows.
-inline constexpr const char* coldUnavailable = "The window or selected desktop Space is unavailable.";
+inline constexpr const char* coldUnavailable = "The window or selected desktop is unavailable.";
 }  // namespace SpaceMoveTexts
 
 // The chooser's alert: a message, an informative text, a pop-up of desktops

@@ -213,12 +213,12 @@ int run(const std::vector<std::string>& arguments) {
   try {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
       writeOut(
-          "Usage: velkorctl list | velkorctl focus <window-token>\n"
+          "Usage: velkorctl list | velkorctl focus <window-token> | velkorctl --version\n"
           "List prints JSON. Focus requires a fresh token from list.\n");
       return 0;
     }
     if (arguments.size() == 1 && arguments[0] == "--version") {
-      std::fputs(ProgramCommandLine{"velkorctl"}.versionLine().c_str(), stdout);
+      writeOut(ProgramCommandLine{"velkorctl"}.versionLine());
       return 0;
     }
     const Json request = requestFor(arguments);

@@ -120,6 +120,7 @@ class ChildProcess {
   // For poll() beside other descriptors; borrowed, -1 when closed. The output
   // is readable when data or its end arrived, the pidfd once the child exited.
   int outputDescriptor() const { return output_.get(); }
+  int errorDescriptor() const { return error_.get(); }
   int processDescriptor() const { return pidfd_.get(); }
 
   // Reaps the child if it has exited; never blocks.

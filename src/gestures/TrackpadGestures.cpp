@@ -1,6 +1,9 @@
 #include "gestures/TrackpadGestures.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "foundation/ErrorLine.h"
 
 #include "gestures/TrackpadTexts.h"
 #include "platform/PreferenceReaders.h"
@@ -93,20 +96,31 @@ void TrackpadGestures::configureTrackpadInput() {
     if (self && current && current == self->trackpadInput_ && !self->switcher_.expired())
       self->receiveTrackpadMessage(message);
   };
-  input->onFailure = [weak, weakInput] {
+  input->onFailure = [weak, weakInput](const std::string& reason) {
     auto self = weak.lock();
     auto current = weakInput.lock();
     if (!self || !current || current != self->trackpadInput_) return;
     auto switcher = self->switcher_.lock();
     if (!switcher) return;
     self->stopTrackpadInput();
-    switcher->showStatusToast(TrackpadTexts::unavailable);
+    switcher->showStatusToast(self->reportHelperFailure(reason));
   };
   trackpadInput_ = input;
   if (!input->start()) {
     stopTrackpadInput();
     switcher->showStatusToast(TrackpadTexts::couldNotStart);
   }
+}
+
+std::string TrackpadGestures::reportHelperFailure(const std::string& line) {
+  if (line.empty()) return TrackpadTexts::unavailable;
+  // Every change of the settings starts the helper again: its line reaches
+  // standard error once for each cause, not once for each start.
+  if (line != lastHelperLine_) writeErrorLine(line + "\n");
+  lastHelperLine_ = line;
+  constexpr std::string_view prefix = "VelkorTrackpadHelper: ";
+  std::string reason = line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+  return TrackpadTexts::unavailableBecause(reason);
 }
 
 void TrackpadGestures::observeTrackpadSleep() {

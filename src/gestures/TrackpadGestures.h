@@ -71,6 +71,8 @@ class TrackpadGestures : public std::enable_shared_from_this<TrackpadGestures> {
   void watchdogExpired();
   void refuseTouch();
   std::optional<SwitcherProfile> gestureProfile() const;
+  // Tells standard error the helper's line when it is new, and gives the toast.
+  std::string reportHelperFailure(const std::string& line);
 
   std::weak_ptr<Switcher> switcher_;
   Workspace& workspace_;
@@ -82,6 +84,7 @@ class TrackpadGestures : public std::enable_shared_from_this<TrackpadGestures> {
   std::optional<TrackpadSwipe> trackpadSwipe_;
   std::optional<std::string> trackpadConfiguration_;
   bool trackpadArmed_ = false;
+  std::string lastHelperLine_;
   std::optional<TimerId> trackpadWatchdog_;
   std::optional<WorkspaceSubscription> trackpadSleepObserver_;
   std::optional<WorkspaceSubscription> trackpadWakeObserver_;

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -39,10 +40,33 @@ struct TrackpadInput::Reader {
     if (channel->readerToken == generation) main->post(std::move(task));
   }
 
-  void reportFailure() const {
-    postToMain([owner = owner, generation = generation] {
-      if (auto input = owner.lock()) input->failure(generation);
+  void reportFailure(std::string reason = {}) const {
+    postToMain([owner = owner, generation = generation, reason = std::move(reason)] {
+      if (auto input = owner.lock()) input->failure(generation, reason);
     });
+  }
+
+  // The helper's standard error, kept up to a few lines: why it could not
+  // stream, said once when it exits.
+  std::string diagnostic;
+  static constexpr std::size_t diagnosticBytes = 4096;
+
+  // False once standard error ended.
+  bool readDiagnostic() {
+    for (;;) {
+      auto chunk = child.readSome(ChildProcess::Stream::standardError, diagnosticBytes, std::chrono::milliseconds(0));
+      if (!chunk) return chunk.error().kind == ChildErrorKind::timedOut;
+      if (chunk.value().empty()) return false;
+      diagnostic += chunk.value().substr(0, diagnosticBytes - std::min(diagnostic.size(), diagnosticBytes));
+    }
+  }
+
+  // The first line of what the helper said, without control characters.
+  std::string reason() const {
+    std::string line = diagnostic.substr(0, diagnostic.find('\n'));
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return line;
   }
 
   // Reads what is there now; false once reading must stop (stopped, or end of output).
@@ -71,15 +95,20 @@ struct TrackpadInput::Reader {
   void run() {
     auto lines = std::make_shared<TrackpadLineReader>();
     bool reading = true;
+    bool errorOpen = true;
     bool exited = false;
     for (;;) {
-      pollfd fds[3];
+      pollfd fds[4];
       nfds_t count = 0;
       fds[count++] = {wake.get(), POLLIN, 0};
-      int outIndex = -1, exitIndex = -1;
+      int outIndex = -1, errorIndex = -1, exitIndex = -1;
       if (reading && child.outputDescriptor() >= 0) {
         outIndex = static_cast<int>(count);
         fds[count++] = {child.outputDescriptor(), POLLIN, 0};
+      }
+      if (errorOpen && child.errorDescriptor() >= 0) {
+        errorIndex = static_cast<int>(count);
+        fds[count++] = {child.errorDescriptor(), POLLIN, 0};
       }
       if (!exited) {
         exitIndex = static_cast<int>(count);
@@ -91,10 +120,12 @@ struct TrackpadInput::Reader {
       }
       if (fds[0].revents != 0) break;
       if (outIndex >= 0 && fds[outIndex].revents != 0) reading = readAvailable(lines);
+      if (errorIndex >= 0 && fds[errorIndex].revents != 0) errorOpen = readDiagnostic();
       if (exitIndex >= 0 && fds[exitIndex].revents != 0) {
         exited = true;
         (void)child.tryWait();
-        reportFailure();
+        if (errorOpen) errorOpen = readDiagnostic();
+        reportFailure(reason());
       }
     }
     // Stopped: SIGTERM, SIGKILL after the delay if it is still there, and reaped.
@@ -133,8 +164,8 @@ bool TrackpadInput::start() {
   SpawnOptions options;
   options.argv.push_back(executable_);
   options.argv.insert(options.argv.end(), arguments_.begin(), arguments_.end());
-  // Its one possible diagnostic (why no touchpad can be read) is for the user.
-  options.inheritStandardError = true;
+  // Its one possible diagnostic (why no touchpad can be read) is for the
+  // user: the owner hears it with the failure.
   auto child = ChildProcess::spawn(options);
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!child || !wake) return false;
@@ -184,10 +215,10 @@ void TrackpadInput::stop() {
   }
 }
 
-void TrackpadInput::failure(const Uuid& generation) {
+void TrackpadInput::failure(const Uuid& generation, const std::string& reason) {
   if (generation != generation_ || !reader_) return;
   stop();
-  if (onFailure) onFailure();
+  if (onFailure) onFailure(reason);
 }
 
 void TrackpadInput::deliver(const Uuid& generation, TrackpadInputMessage message) {
@@ -199,7 +230,7 @@ void TrackpadInput::deliver(const Uuid& generation, TrackpadInputMessage message
 void TrackpadInput::startupCheck(const Uuid& generation) {
   if (generation != generation_ || !reader_ || ready_) return;
   stop();
-  if (onFailure) onFailure();
+  if (onFailure) onFailure({});
 }
 
 }  // namespace velkor

@@ -50,7 +50,9 @@ class TrackpadInput : public std::enable_shared_from_this<TrackpadInput> {
 
   // Main thread only, and only for the current start.
   std::function<void(const TrackpadInputMessage&)> onMessage;
-  std::function<void()> onFailure;
+  // `reason`: the first line the helper wrote on standard error before it
+  // exited, empty when it said nothing (or did not exit).
+  std::function<void(const std::string& reason)> onFailure;
 
   bool running() const { return reader_ != nullptr; }
   bool ready() const { return ready_; }
@@ -66,7 +68,7 @@ class TrackpadInput : public std::enable_shared_from_this<TrackpadInput> {
   struct Reader;
 
  private:
-  void failure(const Uuid& generation);
+  void failure(const Uuid& generation, const std::string& reason);
   void deliver(const Uuid& generation, TrackpadInputMessage message);
   void startupCheck(const Uuid& generation);
 

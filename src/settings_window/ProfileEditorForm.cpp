@@ -28,7 +28,7 @@ const Choice kFilters[] = {{"All", "all"},
                            {"Not minimized or hidden", "visible"},
                            {"Current display", "currentDisplay"},
                            {"On-screen windows", "onScreen"},
-                           {"Active Spaces", "currentSpace"}};
+                           {"Active desktops", "currentSpace"}};
 // Applications are named by their desktop entry's id.
 const char* const appExample = "org.gnome.Terminal, firefox-esr";
 const char* kWindowOrders[] = {"Grouped by app", "Most recent window", "Window title"};

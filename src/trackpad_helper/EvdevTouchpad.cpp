@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -57,29 +58,70 @@ const char* const groupAdvice =
 
 }  // namespace
 
-EvdevTouchpad::OpenResult EvdevTouchpad::open(const std::optional<std::string>& path, const std::string& folder) {
+std::string EvdevTouchpad::problemText(const OpenFindings& f, bool root) {
+  std::string reason;
+  const std::string one = f.named ? f.where : "";
+  if (f.named && f.missing > 0)
+    reason = one + " does not exist";
+  else if (!f.named && !f.folderExists)
+    reason = "this machine has no input devices (there is no " + f.where + ")";
+  else if (!f.named && f.candidates == 0)
+    reason = "this machine has no input devices (there are none in " + f.where + ")";
+  else if (f.denied > 0)
+    reason = f.named ? "permission denied for " + one
+                     : "permission denied for " + std::to_string(f.denied) + " of the " + std::to_string(f.candidates) +
+                           " input devices in " + f.where;
+  else if (f.named && f.notInput > 0)
+    reason = one + " is not an input device";
+  else if (f.named && f.notTouchpad > 0)
+    reason = one + " is not a touchpad";
+  else if (f.named)
+    reason = one + " cannot be opened (" + f.otherError + ")";
+  else if (f.notTouchpad + f.notInput == f.candidates)
+    reason = "none of the input devices in " + f.where + " is a touchpad";
+  else
+    reason = "no input device in " + f.where + " that could be opened is a touchpad (" + f.otherError + ")";
+  std::string text = "no touchpad could be read: " + reason;
+  // Group membership helps only where the kernel refused the reading, and
+  // never a user whom it refuses nothing for that reason.
+  if (f.denied > 0 && !root) text += "; " + std::string(groupAdvice);
+  return text;
+}
+
+EvdevTouchpad::OpenResult EvdevTouchpad::open(const std::optional<std::string>& path, const std::string& folder,
+                                              bool root) {
+  OpenFindings findings;
+  findings.named = path.has_value();
+  findings.where = path ? *path : folder;
+  std::error_code error;
+  findings.folderExists = path || std::filesystem::is_directory(folder, error);
   const std::vector<std::string> candidates = path ? std::vector<std::string>{*path} : eventDevices(folder);
-  bool denied = false;
+  findings.candidates = static_cast<int>(candidates.size());
   for (const auto& candidate : candidates) {
     UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) {
-      if (errno == EACCES || errno == EPERM) denied = true;
+      const int cause = errno;
+      if (cause == EACCES || cause == EPERM)
+        ++findings.denied;
+      else if (cause == ENOENT)
+        ++findings.missing;
+      else
+        findings.otherError = std::strerror(cause);
       continue;
     }
     libevdev* device = nullptr;
-    if (libevdev_new_from_fd(fd.get(), &device) != 0) continue;
+    if (libevdev_new_from_fd(fd.get(), &device) != 0) {
+      ++findings.notInput;
+      continue;
+    }
     if (!isTouchpad(device)) {
+      ++findings.notTouchpad;
       libevdev_free(device);
       continue;
     }
     return {std::unique_ptr<EvdevTouchpad>(new EvdevTouchpad(std::move(fd), device, candidate)), {}};
   }
-  std::string problem = "no touchpad could be read";
-  if (candidates.empty())
-    problem += " (there are no input devices in " + (path ? *path : folder) + ")";
-  else if (denied)
-    problem += " (permission denied)";
-  return {nullptr, problem + "; " + groupAdvice};
+  return {nullptr, problemText(findings, root)};
 }
 
 EvdevTouchpad::EvdevTouchpad(UniqueFd fd, libevdev* device, std::string path)

@@ -4,6 +4,8 @@
 // slot protocol with positions and is not a touchscreen. A reader thread
 // waits on the device and feeds its events to the decoder; after a buffer
 // overrun libevdev's resynchronisation events bring the slots up to date.
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +25,25 @@ class EvdevTouchpad final : public ContactSource {
     // Why there is none, in one line for the user.
     std::string problem;
   };
+  // What the search for a touchpad met, to tell the true reason there is none.
+  struct OpenFindings {
+    bool named = false;  // one device was named
+    std::string where;   // that device, or the folder scanned
+    bool folderExists = true;
+    int candidates = 0;      // devices tried
+    int missing = 0;         // named and not there
+    int denied = 0;          // the kernel refused the reading
+    int notInput = 0;        // opened, but no event device
+    int notTouchpad = 0;     // an event device of another kind
+    std::string otherError;  // the last other failure to open, as the system words it
+  };
   // `path` names one device; none scans /dev/input/event* in number order.
-  static OpenResult open(const std::optional<std::string>& path, const std::string& folder = "/dev/input");
+  // `root`: the user is the superuser, whom group membership does not help.
+  static OpenResult open(const std::optional<std::string>& path, const std::string& folder = "/dev/input",
+                         bool root = ::geteuid() == 0);
+  // The one line that says why no touchpad was found; it names the "input"
+  // group only when permission was denied to a user who is not root.
+  static std::string problemText(const OpenFindings& findings, bool root);
 
   ~EvdevTouchpad() override;
   bool start(FrameCallback onFrame) override;

@@ -9,8 +9,8 @@ inline constexpr const char* noWindowsMessage = "No windows available yet";
 inline constexpr const char* noWindowsInformative = "Open the switcher again after window names have loaded.";
 inline constexpr const char* saveMessage = "Save Window Group";
 inline constexpr const char* saveInformative =
-    "Choose the windows to save, including their positions, available local document paths, and identifiable desktop "
-    "Spaces.";
+    "Choose the windows to save, including their positions, available local document paths, and identifiable "
+    "desktops.";
 inline constexpr const char* saveButton = "Save";
 inline constexpr const char* cancelButton = "Cancel";
 inline constexpr const char* enterName = "Enter a group name";
@@ -41,7 +41,7 @@ inline constexpr const char* noGroupsInformative = "Press G in the switcher to s
 inline constexpr const char* restoreMessage = "Restore Window Group";
 inline constexpr const char* restoreInformative =
     "Open windows will be restored. Missing local documents with known paths will be reopened in their original apps. "
-    "Saved positions and identified desktop Spaces are applied when possible.";
+    "Saved positions and identified desktops are applied when possible.";
 inline constexpr const char* restoreButton = "Restore";
 inline constexpr const char* deleteChoiceButton = "Delete\u2026";
 inline constexpr const char* deleteInformative = "This removes the saved group, not its windows.";

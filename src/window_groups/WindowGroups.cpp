@@ -158,7 +158,7 @@ void WindowGroups::storeGroup(const std::string& name, std::optional<WindowGroup
     return;
   }
   std::vector<std::string> problems;
-  if (spaceCount > 0) problems.push_back(std::to_string(spaceCount) + " Space locations unavailable");
+  if (spaceCount > 0) problems.push_back(std::to_string(spaceCount) + " desktop locations unavailable");
   if (documentCount > 0)
     problems.push_back("document paths could not be verified for " + std::to_string(documentCount) + " windows");
   if (problems.empty()) {

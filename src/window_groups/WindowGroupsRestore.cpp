@@ -92,12 +92,12 @@ std::string WorkspaceRestoreTally::informativeText() const {
   auto n = [](int v) { return std::to_string(v); };
   std::string text =
       "Window raise requests accepted: " + n(raisesAccepted) +
-      ". Confirmed positions before Space moves: " + n(positionsConfirmed) +
+      ". Confirmed positions before desktop moves: " + n(positionsConfirmed) +
       ". Reopen requests accepted: " + n(reopenRequestsAccepted) +
       ". Positions not confirmed: " + n(positionsNotConfirmed) +
       ". Reopened windows not identified: " + n(reopenedNotIdentified) +
-      ". Space moves confirmed: " + n(spaceMovesConfirmed) + "; already on saved Space: " + n(spacesAlreadyThere) +
-      "; Space locations not confirmed: " + n(spaceLocationsNotConfirmed) +
+      ". Desktop moves confirmed: " + n(spaceMovesConfirmed) + "; already on saved desktop: " + n(spacesAlreadyThere) +
+      "; desktop locations not confirmed: " + n(spaceLocationsNotConfirmed) +
       ". Unavailable or failed: " + n(unavailableOrFailed) +
       ". Position requests failed: " + n(positionRequestsFailed) + ". Apps may adjust or ignore requested positions.";
   for (auto reason : WorkspaceUnavailableText::allCases())

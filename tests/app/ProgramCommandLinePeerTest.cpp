@@ -1,7 +1,9 @@
 // Every program of the bundle answers --help and --version and refuses an
 // option it does not know before it needs anything from the desktop: run with
 // no display at all, from the build's bin folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -53,8 +55,10 @@ ChildOutput runWithoutDisplay(const std::string& program, const std::vector<std:
 
 TEST(ProgramCommandLine, EveryProgramAnswersHelpAndVersionAndRefusesUnknownOptions) {
   for (const std::string program : programs) {
-    const std::string usage = program == "velkorctl" ? "Usage: velkorctl list \\| velkorctl focus <window-token>\n[^]*"
-                                                     : "Usage: " + program + " [^]*";
+    const std::string usage =
+        program == "velkorctl"
+            ? "Usage: velkorctl list \\| velkorctl focus <window-token> \\| velkorctl --version\n[^]*"
+            : "Usage: " + program + " [^]*";
     const std::string refusal = program == "velkorctl"
                                     ? "velkorctl: Use list or focus <window-token>. See --help.\n"
                                     : program + ": unknown option \"--frobnicate\"; see " + program + " --help\n";
@@ -123,6 +127,28 @@ TEST(ProgramCommandLine, KnownOptionsKeepTheirMeaning) {
     EXPECT_EQ(out.status, ExitStatus::exited(c.status)) << out.standardError;
     EXPECT_EQ(out.standardError.rfind(c.err, 0), 0u) << out.standardError;
     EXPECT_EQ(std::count(out.standardError.begin(), out.standardError.end(), '\n'), 1) << out.standardError;
+  }
+}
+
+// velkorctl's short answers into a pipe whose reader has gone: one line on
+// standard error and status 1, as for a full disk, never a silent death by
+// SIGPIPE.
+TEST(ProgramCommandLine, VelkorctlTellsAClosedPipe) {
+  const std::string velkorctl = (std::filesystem::path(VELKOR_SWIVANE).parent_path() / "velkorctl").string();
+  for (const char* word : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(word);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    SpawnOptions options{{velkorctl, word}};
+    options.standardOutput = ends[1];
+    auto child = ChildProcess::spawn(options);
+    ::close(ends[1]);
+    ASSERT_TRUE(child);
+    auto out = child->communicate("", CommunicateOptions{1 << 16, std::chrono::milliseconds(10'000)});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status, ExitStatus::exited(1)) << out->standardError;
+    EXPECT_EQ(out->standardError, "velkorctl: Could not write the output: Broken pipe.\n");
   }
 }
 

@@ -24,7 +24,7 @@ QDialog* shownChooser() {
 
 TEST(QtSpaceChooserUiTest, TheChosenDesktopComesBackOnlyFromTheFirstButton) {
   test::qtApplication();
-  const SpaceChooserAlert alert{"Move window to a Space",
+  const SpaceChooserAlert alert{"Move window to a desktop",
                                 "Choose a normal desktop. The window may move to another display.",
                                 {{"Left (Display 1) \u2014 Desktop 2", 2},
                                  {"Left (Display 1) \u2014 Desktop 3", 3},
@@ -61,7 +61,7 @@ TEST(QtSpaceChooserUiTest, TheChosenDesktopComesBackOnlyFromTheFirstButton) {
     Screen second;
     second.bounds = Rect{{2000, 0}, {1280, 800}};
     EXPECT_EQ(runQtSpaceChooser(alert, second), c.result);
-    EXPECT_EQ(labels, (QStringList{"Move window to a Space",
+    EXPECT_EQ(labels, (QStringList{"Move window to a desktop",
                                    "Choose a normal desktop. The window may move to another display."}));
     EXPECT_EQ(items, (QStringList{"Left (Display 1) \u2014 Desktop 2", "Left (Display 1) \u2014 Desktop 3",
                                   "Right (Display 2) \u2014 Desktop 1"}));

@@ -189,7 +189,7 @@ TEST(SpaceMovesSim, TheChooserListsEveryOtherDesktopAndMovesToTheChosenOne) {
   rig.run(2.0);
   ASSERT_EQ(rig.alerts.size(), 1u);
   const auto& alert = rig.alerts.front();
-  EXPECT_EQ(alert.message, "Move window to a Space");
+  EXPECT_EQ(alert.message, "Move window to a desktop");
   EXPECT_EQ(alert.informative, "Choose a normal desktop. The window may move to another display.");
   EXPECT_EQ(alert.confirm, "Move Window");
   EXPECT_EQ(alert.cancel, "Cancel");
@@ -266,8 +266,25 @@ TEST(SpaceMovesSim, AWindowOnAnotherDesktopIsReachedThenMoved) {
   rig.run(3.0);
   EXPECT_EQ(rig.helper->spaces, std::vector<uint64_t>{2}) << "its desktop was shown first";
   EXPECT_EQ(rig.helper->closes, 1);
-  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{SpaceMoveTexts::movedAdjacent});
+  EXPECT_EQ(rig.panel.toasts, std::vector<std::string>{"Window moved to the adjacent desktop."});
   EXPECT_EQ(rig.spacesOf(1012), std::vector<uint64_t>{1});
+}
+
+// On Linux these are the window manager's desktops: no text of the moves
+// names them otherwise.
+TEST(SpaceMovesSim, TheMovesTextsSayDesktop) {
+  for (const char* text :
+       {SpaceMoveTexts::selectWindow, SpaceMoveTexts::unavailable, SpaceMoveTexts::unidentified,
+        SpaceMoveTexts::changed, SpaceMoveTexts::exitFullScreen, SpaceMoveTexts::noTarget, SpaceMoveTexts::refused,
+        SpaceMoveTexts::windowChanged, SpaceMoveTexts::unconfirmedAdjacent, SpaceMoveTexts::unconfirmedSelected,
+        SpaceMoveTexts::movedAdjacent, SpaceMoveTexts::movedSelected, SpaceMoveTexts::windowGone,
+        SpaceMoveTexts::chooserUnidentified, SpaceMoveTexts::noOtherDesktop, SpaceMoveTexts::chooserMessage,
+        SpaceMoveTexts::chooserInformative, SpaceMoveTexts::coldUnavailable}) {
+    EXPECT_EQ(std::string(text).find("Space"), std::string::npos) << text;
+  }
+  EXPECT_STREQ(SpaceMoveTexts::unconfirmedAdjacent, "Couldn\u2019t confirm the window moved to the adjacent desktop.");
+  EXPECT_STREQ(SpaceMoveTexts::unconfirmedSelected, "Couldn\u2019t confirm the window moved to the selected desktop.");
+  EXPECT_STREQ(SpaceMoveTexts::movedSelected, "Window moved to the selected desktop.");
 }
 
 TEST(SpaceMovesSim, AWindowOnAnotherDesktopThatCantBeReachedIsReported) {

@@ -4,6 +4,8 @@
 // session, steps and commits it; plus the configuration, the watchdog, key
 // presses, invalid lines and sleep and wake.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "AppRigSupport.h"
@@ -128,8 +130,51 @@ TEST_F(TrackpadSwipeSimTest, HelperFailuresEndInAToast) {
   gestures.reset();
   configure("3h", {kHelper, {"--device", "/nonexistent/event0"}});
   ASSERT_TRUE(pump([&] { return rig.panel.toasts.size() == 2; }));
-  EXPECT_EQ(rig.panel.toasts.back(), TrackpadTexts::unavailable);
+  EXPECT_EQ(rig.panel.toasts.back(),
+            "Trackpad swipe is unavailable because no touchpad could be read: /nonexistent/event0 does not exist.");
   EXPECT_FALSE(gestures->trackpadInput());
+}
+
+// Every change of the settings starts the helper again. Its reason is in
+// each toast, and on standard error once for each cause: a cause that
+// repeats is not told again, a new one is; a helper that exits without a
+// word gets the plain toast.
+TEST_F(TrackpadSwipeSimTest, EachCauseIsToldOnceOnStandardErrorAndInEveryToast) {
+  const auto reasonFile =
+      std::filesystem::temp_directory_path() / ("trackpad-reason-" + std::to_string(::getpid()) + ".txt");
+  auto say = [&](const std::string& text) { std::ofstream(reasonFile, std::ios::trunc) << text; };
+  say("");
+  configure("3h", {"/bin/sh", {"-c", "cat \"$0\" >&2; exit 2", reasonFile.string()}});
+  gestures->stopTrackpadInput();
+  struct Step {
+    const char* mode;
+    std::string said;
+    std::string toast;
+  };
+  const std::string denied = "no touchpad could be read: permission denied for /dev/input/event4";
+  const std::string none = "no touchpad could be read: this machine has no input devices (there is no /dev/input)";
+  const Step steps[] = {
+      {"4h", "VelkorTrackpadHelper: " + none + "\n", "Trackpad swipe is unavailable because " + none + "."},
+      {"3v", "VelkorTrackpadHelper: " + none + "\n", "Trackpad swipe is unavailable because " + none + "."},
+      {"4v", "VelkorTrackpadHelper: " + denied + "\n", "Trackpad swipe is unavailable because " + denied + "."},
+      {"3h", "", TrackpadTexts::unavailable},
+  };
+  std::string told;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.mode);
+    say(step.said);
+    const size_t before = rig.panel.toasts.size();
+    ::testing::internal::CaptureStderr();
+    rig.preferences.set(SettingsKey::trackpadMode, PreferenceValue(std::string(step.mode)));
+    gestures->configureTrackpadInput();
+    const bool toasted = pump([&] { return rig.panel.toasts.size() == before + 1; });
+    told += ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(toasted);
+    EXPECT_EQ(rig.panel.toasts.back(), step.toast);
+    EXPECT_FALSE(gestures->trackpadInput());
+  }
+  std::filesystem::remove(reasonFile);
+  EXPECT_EQ(told, "VelkorTrackpadHelper: " + none + "\nVelkorTrackpadHelper: " + denied + "\n");
 }
 
 // A helper of our own that swipes and then stops talking, or sends an invalid line.

@@ -76,10 +76,10 @@ TEST_F(WindowGroupsColdTest, AWindowOnAHiddenDesktopIsReachedThenRaisedAndPlaced
   EXPECT_EQ(rig.desktop->window(12)->frame, (Rect{{100, 120}, {640, 480}}));
   ASSERT_FALSE(alerts.shown.empty());
   const std::string text = alerts.shown.back().informative;
-  EXPECT_NE(text.find("Window raise requests accepted: 1. Confirmed positions before Space moves: 1."),
+  EXPECT_NE(text.find("Window raise requests accepted: 1. Confirmed positions before desktop moves: 1."),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("already on saved Space: 1;"), std::string::npos) << text;
+  EXPECT_NE(text.find("already on saved desktop: 1;"), std::string::npos) << text;
 }
 
 TEST_F(WindowGroupsColdTest, AHiddenDesktopThatNeverShowsMakesItsWindowStale) {

@@ -350,7 +350,7 @@ TEST_F(WindowGroupsWiringTest, TheSavingDialogComesBackUntilANameAndAWindowAreCh
   EXPECT_EQ(first.message, "Save Window Group");
   EXPECT_EQ(first.informative,
             "Choose the windows to save, including their positions, available local document paths, and identifiable "
-            "desktop Spaces.");
+            "desktops.");
   EXPECT_EQ(first.buttons, (std::vector<std::string>{"Save", "Cancel"}));
   ASSERT_TRUE(first.selection);
   EXPECT_EQ(first.selection->checked, std::vector<bool>(3, true)) << "every window starts chosen";
@@ -458,7 +458,7 @@ TEST_F(WindowGroupsWiringTest, TheSavedToastNamesMissingDesktopsBeforeUnverified
   saveWork();
   ASSERT_FALSE(rig.panel.toasts.empty());
   EXPECT_EQ(rig.panel.toasts.back(),
-            "Window group saved; 1 Space locations unavailable; document paths could not be verified for 1 windows.");
+            "Window group saved; 1 desktop locations unavailable; document paths could not be verified for 1 windows.");
   EXPECT_EQ(recordTitled("pinned.txt").count("spaceUUID"), 0u);
 }
 
@@ -599,11 +599,12 @@ TEST_F(WindowGroupsWiringTest, RRestoresFramesMinimizedWindowsAndDesktops) {
   rig.run(4);
   ASSERT_GE(dialogs.shown.size(), 2u);
   EXPECT_EQ(dialogs.shown[0].message, "Restore Window Group");
-  EXPECT_EQ(summary(),
-            "Window raise requests accepted: 3. Confirmed positions before Space moves: 3. Reopen requests accepted: "
-            "0. Positions not confirmed: 0. Reopened windows not identified: 0. Space moves confirmed: 1; already on "
-            "saved Space: 2; Space locations not confirmed: 0. Unavailable or failed: 0. Position requests failed: 0. "
-            "Apps may adjust or ignore requested positions.");
+  EXPECT_EQ(
+      summary(),
+      "Window raise requests accepted: 3. Confirmed positions before desktop moves: 3. Reopen requests accepted: "
+      "0. Positions not confirmed: 0. Reopened windows not identified: 0. Desktop moves confirmed: 1; already on "
+      "saved desktop: 2; desktop locations not confirmed: 0. Unavailable or failed: 0. Position requests failed: 0. "
+      "Apps may adjust or ignore requested positions.");
   EXPECT_EQ(rig.desktop->window(1010)->frame, (Rect{{10, 40}, {500, 400}}));
   EXPECT_FALSE(rig.desktop->window(1011)->minimized);
   EXPECT_EQ(rig.desktop->window(1020)->spaces, std::vector<uint64_t>{2});
@@ -619,8 +620,8 @@ TEST_F(WindowGroupsWiringTest, ADesktopMoveIsConfirmedUpToTheEighthCheck) {
     const char* tally;
   };
   const Case cases[] = {
-      {1.5, "Space moves confirmed: 1; already on saved Space: 2; Space locations not confirmed: 0."},
-      {1.7, "Space moves confirmed: 0; already on saved Space: 2; Space locations not confirmed: 1."},
+      {1.5, "Desktop moves confirmed: 1; already on saved desktop: 2; desktop locations not confirmed: 0."},
+      {1.7, "Desktop moves confirmed: 0; already on saved desktop: 2; desktop locations not confirmed: 1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arrival);
@@ -704,8 +705,9 @@ TEST_F(WindowGroupsWiringTest, AnUnreadableSavedDesktopIsCountedAndASessionKeeps
   }};
   groups->restoreWindowGroup(group);
   rig.run(4);
-  EXPECT_NE(summary().find("Space moves confirmed: 0; already on saved Space: 0; Space locations not confirmed: 1."),
-            std::string::npos)
+  EXPECT_NE(
+      summary().find("Desktop moves confirmed: 0; already on saved desktop: 0; desktop locations not confirmed: 1."),
+      std::string::npos)
       << summary();
   EXPECT_TRUE(rig.switcher->active());
   EXPECT_EQ(rig.desktop->requestCount(ax::raiseAction), 0) << "nothing came forward under the open switcher";
@@ -769,7 +771,7 @@ TEST_F(WindowGroupsWiringTest, AMissingDocumentIsReopenedInItsApplicationAndPlac
   openReportWindow(1030);
   rig.run(4);
   const std::string text = summary();
-  EXPECT_NE(text.find("Confirmed positions before Space moves: 1. Reopen requests accepted: 1."), std::string::npos)
+  EXPECT_NE(text.find("Confirmed positions before desktop moves: 1. Reopen requests accepted: 1."), std::string::npos)
       << text;
   EXPECT_NE(text.find("Reopened windows not identified: 0."), std::string::npos) << text;
   EXPECT_EQ(rig.desktop->window(1030)->frame, (Rect{{200, 100}, {600, 500}}));
@@ -791,13 +793,14 @@ TEST_F(WindowGroupsWiringTest, AReopenedDocumentIsPlacedOnlyWhenItsWindowIsOneAn
       {"shown twice",
        true,
        {1030, 1031},
-       {"Confirmed positions before Space moves: 0. Reopen requests accepted: 1.",
+       {"Confirmed positions before desktop moves: 0. Reopen requests accepted: 1.",
         "Reopened windows not identified: 1."},
        "Apps may adjust or ignore requested positions." + ambiguous},
       {"nothing to place",
        false,
        {1030},
-       {"Confirmed positions before Space moves: 0. Reopen requests accepted: 1. Positions not confirmed: 0. Reopened "
+       {"Confirmed positions before desktop moves: 0. Reopen requests accepted: 1. Positions not confirmed: 0. "
+        "Reopened "
         "windows not identified: 0."},
        "Apps may adjust or ignore requested positions."},
   };

@@ -28,7 +28,7 @@ class TrackpadInputTest : public ::testing::Test {
   std::shared_ptr<TrackpadInput> helper(const std::string& script) {
     auto input = TrackpadInput::create("/bin/sh", {"-c", script}, 3.0, executors.executors());
     input->onMessage = [this](const TrackpadInputMessage& message) { messages.push_back(message); };
-    input->onFailure = [this] { ++failures; };
+    input->onFailure = [this](const std::string&) { ++failures; };
     return input;
   }
 
@@ -161,7 +161,7 @@ TEST_F(TrackpadInputTest, AHelperIgnoringTerminationIsKilledASecondAfterStop) {
 
 TEST_F(TrackpadInputTest, AHelperThatCannotLaunchReportsNothing) {
   auto input = TrackpadInput::create("/nonexistent/VelkorTrackpadHelper", {}, 3.0, executors.executors());
-  input->onFailure = [this] { ++failures; };
+  input->onFailure = [this](const std::string&) { ++failures; };
   EXPECT_FALSE(input->start());
   EXPECT_FALSE(input->running());
   loop.advance(4.0);

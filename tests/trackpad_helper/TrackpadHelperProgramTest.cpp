@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "foundation/ChildProcess.h"
+#include "trackpad_helper/EvdevTouchpad.h"
 
 namespace velkor {
 namespace {
@@ -82,17 +84,85 @@ TEST(TrackpadHelperProgramTest, StopsWhenItsParentGoesAway) {
   EXPECT_TRUE(exited(pid));
 }
 
-TEST(TrackpadHelperProgramTest, NoReadableTouchpadExitsWithTwoAndNamesTheInputGroup) {
-  for (const std::vector<std::string>& argv : {std::vector<std::string>{kHelper, "--device", "/nonexistent/event0"},
-                                               std::vector<std::string>{kHelper, "--device", "/dev/null"}}) {
-    SCOPED_TRACE(argv.back());
-    auto child = ChildProcess::spawn({argv});
+// Each cause has its own line, once; the "input" group is named only where
+// the kernel refused the reading to a user who is not root.
+TEST(TrackpadHelperProgramTest, NoReadableTouchpadExitsWithTwoAndSaysWhy) {
+  const std::string regular = std::string(VELKOR_FIXTURES) + "/trackpad/three-finger-swipe.evemu";
+  struct Case {
+    std::string device;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"/nonexistent/event0", "no touchpad could be read: /nonexistent/event0 does not exist"},
+      {"/dev/null", "no touchpad could be read: /dev/null is not an input device"},
+      {regular, "no touchpad could be read: " + regular + " is not an input device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    auto child = ChildProcess::spawn({{kHelper, "--device", c.device}});
     ASSERT_TRUE(child);
     auto output = child.value().communicate();
     ASSERT_TRUE(output);
     EXPECT_EQ(output.value().status, ExitStatus::exited(2));
     EXPECT_EQ(output.value().standardOutput, "");
-    EXPECT_NE(output.value().standardError.find("\"input\" group"), std::string::npos) << output.value().standardError;
+    EXPECT_EQ(output.value().standardError, "VelkorTrackpadHelper: " + c.line + "\n");
+  }
+}
+
+// The search over a folder of devices, and the reasons it gives.
+TEST(TrackpadHelperProgramTest, TheReasonFitsWhatTheSearchMet) {
+  const auto folder = std::filesystem::temp_directory_path() / ("trackpad-devices-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  const std::string missing = (folder / "missing").string();
+  auto opened = EvdevTouchpad::open(std::nullopt, missing, false);
+  EXPECT_FALSE(opened.touchpad);
+  EXPECT_EQ(opened.problem,
+            "no touchpad could be read: this machine has no input devices (there is no " + missing + ")");
+  std::filesystem::create_directories(folder);
+  opened = EvdevTouchpad::open(std::nullopt, folder.string(), false);
+  EXPECT_EQ(opened.problem,
+            "no touchpad could be read: this machine has no input devices (there are none in " + folder.string() + ")");
+  std::ofstream(folder / "event3") << "not a device";
+  std::ofstream(folder / "mouse0") << "not looked at";
+  opened = EvdevTouchpad::open(std::nullopt, folder.string(), false);
+  EXPECT_EQ(opened.problem,
+            "no touchpad could be read: none of the input devices in " + folder.string() + " is a touchpad");
+  std::filesystem::remove_all(folder);
+
+  const std::string advice =
+      "; reading the input devices in /dev/input needs membership of the \"input\" group (add the user to it and "
+      "log in again)";
+  struct Case {
+    const char* name;
+    EvdevTouchpad::OpenFindings findings;
+    bool root;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"some devices refused to a user",
+       {.where = "/dev/input", .candidates = 5, .denied = 3, .notTouchpad = 2},
+       false,
+       "no touchpad could be read: permission denied for 3 of the 5 input devices in /dev/input" + advice},
+      {"the same for root",
+       {.where = "/dev/input", .candidates = 5, .denied = 3, .notTouchpad = 2},
+       true,
+       "no touchpad could be read: permission denied for 3 of the 5 input devices in /dev/input"},
+      {"a named device refused",
+       {.named = true, .where = "/dev/input/event4", .candidates = 1, .denied = 1},
+       false,
+       "no touchpad could be read: permission denied for /dev/input/event4" + advice},
+      {"a named device of another kind",
+       {.named = true, .where = "/dev/input/event1", .candidates = 1, .notTouchpad = 1},
+       false,
+       "no touchpad could be read: /dev/input/event1 is not a touchpad"},
+      {"no touchpad among readable devices",
+       {.where = "/dev/input", .candidates = 4, .notTouchpad = 4},
+       false,
+       "no touchpad could be read: none of the input devices in /dev/input is a touchpad"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EvdevTouchpad::problemText(c.findings, c.root), c.text);
   }
 }
 

@@ -79,12 +79,13 @@ TEST(WorkspaceRestoreTallyTest, SummaryTextHasTheTallySentenceThenTheReasonsInTh
   tally.unavailableOrFailed = 2;
   tally.unavailableReasons = {WorkspaceUnavailable::missing, WorkspaceUnavailable::duplicate};
   EXPECT_TRUE(tally.needsAlert());
-  EXPECT_EQ(tally.informativeText(),
-            "Window raise requests accepted: 2. Confirmed positions before Space moves: 0. Reopen requests accepted: "
-            "0. Positions not confirmed: 0. Reopened windows not identified: 0. Space moves confirmed: 0; already on "
-            "saved Space: 0; Space locations not confirmed: 0. Unavailable or failed: 2. Position requests failed: 0. "
-            "Apps may adjust or ignore requested positions.\n\nDuplicate entries in the group were skipped.\n\nA saved "
-            "window or document is no longer available.");
+  EXPECT_EQ(
+      tally.informativeText(),
+      "Window raise requests accepted: 2. Confirmed positions before desktop moves: 0. Reopen requests accepted: "
+      "0. Positions not confirmed: 0. Reopened windows not identified: 0. Desktop moves confirmed: 0; already on "
+      "saved desktop: 0; desktop locations not confirmed: 0. Unavailable or failed: 2. Position requests failed: 0. "
+      "Apps may adjust or ignore requested positions.\n\nDuplicate entries in the group were skipped.\n\nA saved "
+      "window or document is no longer available.");
   WorkspaceRestoreTally quiet;
   quiet.raisesAccepted = 3;
   quiet.positionsConfirmed = 3;

@@ -143,7 +143,7 @@ TEST(SwivaneDesktopChooserTest, TheChosenDesktopIsWhereTheWindowGoes) {
   ASSERT_TRUE(swivane.start({"--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   auto chooser = [] {
-    std::istringstream ids(toolOutput({"xdotool", "search", "--name", "^Move window to a Space$"}));
+    std::istringstream ids(toolOutput({"xdotool", "search", "--name", "^Move window to a desktop$"}));
     std::string line;
     return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0u;
   };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "bridge/BrowserBridgeLocalSocket.h"
 #include "bridge/BrowserBridgeWire.h"
 #include "foundation/Json.h"
+#include "foundation/UniqueFd.h"
 #include "harness/XTestDisplay.h"
 #include "platform/linux/DisplayName.h"
 #include "x11/X11TestSupport.h"
@@ -97,6 +99,39 @@ std::vector<std::string> windowArgs(int count) {
   return args;
 }
 
+// Runs a program whose standard output is a pipe that its reader closes:
+// before the program writes anything when `keep` is 0, else after reading
+// that many bytes (the rest of a long output is never read).
+Outcome runIntoClosingPipe(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           size_t keep) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {ExitStatus::exited(-1), "", "no pipe"};
+  UniqueFd reader(ends[0]), writer(ends[1]);
+  // The smallest pipe: a long output outgrows it whatever the reader took.
+  ::fcntl(writer.get(), F_SETPIPE_SZ, 4096);
+  if (keep == 0) reader.reset();
+  SpawnOptions options;
+  options.argv = argv;
+  options.environment = environment;
+  options.standardOutput = writer.get();
+  auto child = ChildProcess::spawn(options);
+  writer.reset();
+  if (!child) return {ExitStatus::exited(-1), "", "spawn failed"};
+  std::string read;
+  while (reader && read.size() < keep) {
+    char buffer[4096];
+    const ssize_t n = ::read(reader.get(), buffer, std::min(sizeof buffer, keep - read.size()));
+    if (n <= 0) break;
+    read.append(buffer, static_cast<size_t>(n));
+  }
+  reader.reset();
+  CommunicateOptions limits;
+  limits.timeout = 20s;
+  auto out = child->communicate({}, limits);
+  if (!out) return {ExitStatus::exited(-1), "", "did not end"};
+  return {out->status, read, out->standardError};
+}
+
 size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
@@ -155,6 +190,24 @@ TEST_F(VelkorctlTool, ListsEveryWindowAcrossPagesAndFocusesOneByItsToken) {
     Outcome full = runProgram({"sh", "-c", "exec \"$0\" \"$1\" > /dev/full", VELKORCTL, argument}, environment());
     EXPECT_EQ(full.status, ExitStatus::exited(1)) << full.err;
     EXPECT_EQ(full.err, "velkorctl: Could not write the output: No space left on device.\n");
+  }
+
+  // A reader that goes away: before the first write, or after part of the
+  // long listing (the rest is never read). The tool is not killed by the
+  // signal; it tells why, like a full disk.
+  struct ClosedPipe {
+    std::vector<std::string> args;
+    size_t keep;
+  };
+  const ClosedPipe closedPipes[] = {{{"list"}, 0}, {{"list"}, 4096}, {{"focus", token}, 0}};
+  for (const auto& c : closedPipes) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " after " + std::to_string(c.keep) + " bytes");
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), VELKORCTL);
+    Outcome closed = runIntoClosingPipe(argv, environment(), c.keep);
+    EXPECT_EQ(closed.status, ExitStatus::exited(1)) << closed.err;
+    EXPECT_EQ(closed.out.size(), c.keep);
+    EXPECT_EQ(closed.err, "velkorctl: Could not write the output: Broken pipe.\n");
   }
 
   // A token the application never issued.
@@ -300,7 +353,7 @@ TEST_F(VelkorctlTool, MisuseAndCopiesOutsideTheBundleNeverReachTheApplication) {
   Outcome help = velkorctl({"-h"});
   EXPECT_TRUE(help.status.success());
   EXPECT_EQ(help.out,
-            "Usage: velkorctl list | velkorctl focus <window-token>\n"
+            "Usage: velkorctl list | velkorctl focus <window-token> | velkorctl --version\n"
             "List prints JSON. Focus requires a fresh token from list.\n");
 
   const auto folder = std::filesystem::temp_directory_path() / ("velkorctl-copy-" + std::to_string(::getpid()));

@@ -229,8 +229,9 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   ASSERT_NE(summaryAt, std::string::npos) << "no restore summary; standard error: " << errors;
   const std::string summary = errors.substr(summaryAt);
   EXPECT_NE(summary.find("Window raise requests accepted: 4."), std::string::npos) << summary;
-  EXPECT_NE(summary.find("Space moves confirmed: 1; already on saved Space: 3; Space locations not confirmed: 0."),
-            std::string::npos)
+  EXPECT_NE(
+      summary.find("Desktop moves confirmed: 1; already on saved desktop: 3; desktop locations not confirmed: 0."),
+      std::string::npos)
       << summary;
   EXPECT_NE(summary.find("Positions not confirmed: 0."), std::string::npos) << summary;
   EXPECT_NE(summary.find("Unavailable or failed: 0."), std::string::npos) << summary;
