@@ -17,21 +17,7 @@ inline constexpr const char* tooManyActions = "Plugin requested too many or over
 inline constexpr const char* noRunFunction = "Plugin has no run() function.";
 inline constexpr const char* featureNotJSON = "Feature definition must contain JSON-compatible values.";
 inline constexpr const char* javascriptError = "JavaScript error";
-// A call the application would refuse fails the run, as a throw does, so that
-// the user sees why nothing happened. The value, quoted, goes between.
-inline constexpr const char* refusedAddressBefore = "openURL opens only http and https addresses with a host, not ";
-inline constexpr const char* refusedAddressAfter = ".";
-inline constexpr const char* unknownWindowActionBefore = "windowAction does not know ";
-inline constexpr const char* unknownWindowActionAfter =
-    ". It knows close, minimize, hide, quit, fullscreen, zoom, reopen, reveal, activate, space-next, space-previous "
-    "and space-choose.";
 }  // namespace PluginRunnerText
-
-// The window actions a plugin may ask for, lower case; the name is compared
-// after lowercasing (the application carries out these and no others).
-inline const char* const pluginWindowActionNames[] = {"close",      "minimize",   "hide",           "quit",
-                                                      "fullscreen", "zoom",       "reopen",         "reveal",
-                                                      "activate",   "space-next", "space-previous", "space-choose"};
 
 namespace PluginRunnerLimits {
 inline constexpr std::size_t requestBytes = 1'048'576;

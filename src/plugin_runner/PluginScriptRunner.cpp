@@ -2,8 +2,6 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
-#include <algorithm>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,22 +63,6 @@ void enqueue(JSContextRef context, ActionRecord record) {
   state.actions.push_back(std::move(record));
 }
 
-// A refused call: the run fails with the reason, the script goes on as after
-// an oversized record.
-void refuse(JSContextRef context, const std::string& reason) { stateOf(context).failure = reason; }
-
-// A plugin's value as the failure quotes it: control characters become "?",
-// a long value is cut (never inside a character).
-std::string shownValue(const std::string& value) {
-  constexpr size_t longest = 200;
-  size_t end = std::min(value.size(), longest);
-  while (end < value.size() && end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
-  std::string shown;
-  for (unsigned char c : value.substr(0, end)) shown += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-  if (end < value.size()) shown += "\u2026";
-  return "\u201c" + shown + "\u201d";
-}
-
 // The arguments as strings, in the engine's conversion; false when a
 // conversion threw (the exception goes back to the script).
 bool stringArguments(JSContextRef context, size_t count, const JSValueRef arguments[], size_t wanted,
@@ -101,9 +83,6 @@ JSValueRef openURLFunction(JSContextRef context, JSObjectRef, JSObjectRef, size_
     auto address = WebAddress::parse(values[0]);
     if (address && address->isWebAddress())
       enqueue(context, {{"type", "openURL"}, {"url", address->text()}, {"bundle", values[1]}});
-    else
-      refuse(context,
-             PluginRunnerText::refusedAddressBefore + shownValue(values[0]) + PluginRunnerText::refusedAddressAfter);
   }
   return JSValueMakeUndefined(context);
 }
@@ -117,17 +96,8 @@ JSValueRef browserTabsFunction(JSContextRef context, JSObjectRef, JSObjectRef, s
 JSValueRef windowActionFunction(JSContextRef context, JSObjectRef, JSObjectRef, size_t count,
                                 const JSValueRef arguments[], JSValueRef* exception) {
   std::vector<std::string> values;
-  if (stringArguments(context, count, arguments, 1, values, exception)) {
-    const std::string name = Text::asciiLowercase(values[0]);
-    const bool known = std::find(std::begin(pluginWindowActionNames), std::end(pluginWindowActionNames), name) !=
-                       std::end(pluginWindowActionNames);
-    // An oversized name is the queue's refusal, as for every other value.
-    if (!known && values[0].size() <= PluginRunnerLimits::actionValueBytes)
-      refuse(context, PluginRunnerText::unknownWindowActionBefore + shownValue(values[0]) +
-                          PluginRunnerText::unknownWindowActionAfter);
-    else
-      enqueue(context, {{"type", "windowAction"}, {"action", values[0]}});
-  }
+  if (stringArguments(context, count, arguments, 1, values, exception))
+    enqueue(context, {{"type", "windowAction"}, {"action", values[0]}});
   return JSValueMakeUndefined(context);
 }
 

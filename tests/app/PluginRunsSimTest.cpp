@@ -12,8 +12,6 @@
 #include "app/SwivanePluginRuns.h"
 #include "bridge/FirefoxExtensionOrigin.h"
 #include "model/ProcessIdentityResolver.h"
-#include "plugin_runner/PluginRequest.h"
-#include "plugins/PluginActions.h"
 #include "plugins/PluginController.h"
 #include "settings/UserDefaultsKeys.h"
 
@@ -263,17 +261,6 @@ TEST(PluginRunsSim, RepliesTheRunnerOrTheApplicationRefusesDoNothing) {
       {"actions that are no list", "", R"({"actions":{"type":"windowAction","action":"minimize"}})",
        PluginRunTexts::invalidResponse},
       {"a script error", "throw new Error('no luck');", {}, ""},
-      // Calls the application would refuse fail the run the same way, naming
-      // what was refused.
-      {"an unknown window action",
-       "windowAction('explode');",
-       {},
-       "windowAction does not know \u201cexplode\u201d. It knows close, minimize, hide, quit, fullscreen, zoom, "
-       "reopen, reveal, activate, space-next, space-previous and space-choose."},
-      {"a script address",
-       "windowAction('minimize'); openURL('javascript:alert(1)', '');",
-       {},
-       "openURL opens only http and https addresses with a host, not \u201cjavascript:alert(1)\u201d."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,13 +277,6 @@ TEST(PluginRunsSim, RepliesTheRunnerOrTheApplicationRefusesDoNothing) {
     else
       EXPECT_NE(rig.alerts.front().find("no luck"), std::string::npos) << rig.alerts.front();
   }
-}
-
-// The runner refuses the window actions the application would skip, and
-// no other.
-TEST(PluginRunsSim, TheRunnerKnowsTheWindowActionsTheApplicationCarriesOut) {
-  EXPECT_EQ(std::vector<std::string>(std::begin(pluginWindowActionNames), std::end(pluginWindowActionNames)),
-            PluginActions::windowActionNames());
 }
 
 TEST(PluginRunsSim, UnknownRecordsAreSkippedAndTheOthersCarriedOut) {

@@ -99,35 +99,9 @@ TEST(PluginRunnerProgram, RunsAndQueuesActionRecords) {
       {"nothing queued", run(""), 0, R"({"actions":[]})"},
       {"an https address", run("openURL('https://example.com/a?b=1', '');"), 0,
        R"({"actions":[{"bundle":"","type":"openURL","url":"https://example.com/a?b=1"}]})"},
-      // An address the application would refuse fails the run (the last refusal tells).
-      {"ftp", run("openURL('ftp://example.com/', '');"), 0,
-       "{\"error\":\"openURL opens only http and https addresses with a host, not \u201cftp://example.com/\u201d.\"}"},
       {"ftp, no host, no address",
        run("openURL('ftp://example.com/', ''); openURL('https:///x', ''); openURL('not an address', '');"), 0,
-       "{\"error\":\"openURL opens only http and https addresses with a host, not \u201cnot an address\u201d.\"}"},
-      {"a script address after a good one",
-       run("openURL('https://example.com/', ''); openURL('javascript:alert(1)', '');"), 0,
-       "{\"error\":\"openURL opens only http and https addresses with a host, not \u201cjavascript:alert(1)\u201d.\"}"},
-      // So does a window action the application does not know; names are
-      // compared in lower case.
-      {"an unknown window action", run("windowAction('explode'); browserTabs();"), 0,
-       "{\"error\":\"windowAction does not know \u201cexplode\u201d. It knows close, minimize, hide, quit, fullscreen, "
-       "zoom, reopen, reveal, activate, space-next, space-previous and space-choose.\"}"},
-      {"a long name with a line break is cut and shown safely", run("windowAction('a\\n' + 'b'.repeat(300));"), 0,
-       "{\"error\":\"windowAction does not know \u201ca?" + std::string(198, 'b') +
-           "\u2026\u201d. It knows close, minimize, hide, quit, fullscreen, zoom, reopen, reveal, activate, "
-           "space-next, "
-           "space-previous and space-choose.\"}"},
-      {"every known name in any case",
-       run("['CLOSE','minimize','Hide','quit','fullscreen','zoom','reopen','reveal','activate','space-next',"
-           "'Space-Previous','space-choose'].forEach(function (n) { windowAction(n); });"),
-       0,
-       R"({"actions":[{"action":"CLOSE","type":"windowAction"},{"action":"minimize","type":"windowAction"},)"
-       R"({"action":"Hide","type":"windowAction"},{"action":"quit","type":"windowAction"},)"
-       R"({"action":"fullscreen","type":"windowAction"},{"action":"zoom","type":"windowAction"},)"
-       R"({"action":"reopen","type":"windowAction"},{"action":"reveal","type":"windowAction"},)"
-       R"({"action":"activate","type":"windowAction"},{"action":"space-next","type":"windowAction"},)"
-       R"({"action":"Space-Previous","type":"windowAction"},{"action":"space-choose","type":"windowAction"}]})"},
+       R"({"actions":[]})"},
       {"the five kinds",
        run("browserTabs(); windowAction('Minimize'); runAppleScript('beep'); promptURL('Find', 'https://e.org/?q=', "
            "'q', 'x');"),
