@@ -24,6 +24,7 @@
 #include "model/ScreenWindowSnapshotReader.h"
 #include "model/SessionWindowFilter.h"
 #include "model/WorkspaceWindowID.h"
+#include "spaces/ActiveSpaceMembership.h"
 #include "spaces/ColdWindowCandidates.h"
 #include "spaces/SpaceMembershipReader.h"
 #include "spaces/SpaceWindowIdentity.h"
@@ -241,7 +242,8 @@ void WindowCommands::startListing(const WindowCommandGateRef& gate, Reply reply)
     if (!self) return;
     auto snapshot = screenWindowSnapshot(self->platform_.windowServer);
     std::optional<SpaceIdSet> switchable;
-    if (auto reader = SpaceMembershipReader::create(self->platform_.spaces)) {
+    const auto reader = SpaceMembershipReader::create(self->platform_.spaces);
+    if (reader) {
       if (auto layout = reader->spaces({0, 4})) {
         switchable.emplace();
         for (const auto& display : *layout) switchable->insert(display.spaces.begin(), display.spaces.end());
@@ -259,6 +261,19 @@ void WindowCommands::startListing(const WindowCommandGateRef& gate, Reply reply)
           results[*position] = std::move(result);
         }
       });
+    }
+    // The X desktops hand out every managed window, wherever it lives, so a
+    // window reached through Accessibility may still sit on a hidden desktop.
+    if (reader) {
+      std::vector<uint32_t> read;
+      for (const auto& result : results)
+        for (const auto& row : result.rows)
+          if (row.serverWindowID && !row.coldCandidate) read.push_back(*row.serverWindowID);
+      const auto membership = ActiveSpaceMembership::resolve(
+          read, [&] { return reader->activeSpaces(); },
+          [&](const std::vector<uint32_t>& ids) { return reader->spacesOfEach(ids); });
+      for (const auto& [id, shown] : membership)
+        if (!shown) metadata.otherDesktopWindows.insert(id);
     }
     self->executors_.main.post([weak, results = std::move(results), metadata, gate, reply]() mutable {
       auto owner = weak.lock();
@@ -426,7 +441,8 @@ void WindowCommands::replyPage(const WindowCommandPages<WindowItem, WindowComman
     entry.title = Text::repairUtf8(row.title);
     entry.minimized = row.minimized;
     entry.hidden = row.app->isHidden();
-    entry.otherDesktop = row.coldCandidate.has_value();
+    entry.otherDesktop = row.coldCandidate.has_value() ||
+                         (row.serverWindowID && page.metadata.otherDesktopWindows.contains(*row.serverWindowID));
     out.windows.push_back(std::move(entry));
   }
   reply(WindowCommandProtocol::encode(out));

@@ -7,19 +7,23 @@
 // and the session lists the windows of the set; a window the manager never
 // makes active comes to the front all the same, and that is no failure. Then
 // velkorctl focuses each kind of window (normal, taking no input, taking the
-// focus itself, minimized, on the other desktop, taking no input beside its
-// application's active window, taking no input under a window kept above) as
-// far as the manager lets it, and says so when it cannot. A window brought
-// forward by velkorctl or chosen in a session counts as used in the next
-// session's order, also when it takes no input.
+// focus itself, minimized, on every desktop, on the other desktop (the
+// listing tells which live on a desktop not shown), taking no input beside its
+// application's active window, taking no input under a window kept above and
+// beside one kept above elsewhere) as far as the manager lets it, and says so
+// when it cannot. A window brought forward by velkorctl or chosen in a session
+// counts as used in the next session's order, also when it takes no input.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/Geometry.h"
 #include "foundation/Json.h"
 #include "x11/X11TestSupport.h"
 
@@ -220,12 +224,26 @@ size_t toldCount(const std::string& errors, const std::string& line) {
 
 // True when `window` stands above every other window of the arrangement in
 // the manager's stacking list: what the user sees in front.
-bool onTopOf(const std::vector<std::unique_ptr<TestClient>>& clients, uint32_t window) {
+// Where the manager's frame of `window` stands on the root, decorations included.
+std::optional<Rect> frameOf(uint32_t window) {
+  auto x = connect();
+  const uint32_t frame = topLevelOf(window);
+  if (!x || !frame) return std::nullopt;
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(x->raw(), xcb_get_geometry(x->raw(), frame), nullptr);
+  if (!g) return std::nullopt;
+  const double border = g->border_width;
+  const Rect r{{g->x * 1.0, g->y * 1.0}, {g->width + 2 * border, g->height + 2 * border}};
+  std::free(g);
+  return r;
+}
+
+// `besides`, when given, is left out (a window kept above elsewhere).
+bool onTopOf(const std::vector<std::unique_ptr<TestClient>>& clients, uint32_t window, uint32_t besides = 0) {
   const int place = stackingPlace(window);
   if (place < 0) return false;
   for (const auto& client : clients)
     for (uint32_t other : client->windows())
-      if (other != window && stackingPlace(other) > place) return false;
+      if (other != window && other != besides && stackingPlace(other) > place) return false;
   return true;
 }
 
@@ -274,15 +292,18 @@ void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& s
 // in front (or the window's own application's other window, Easel). A window
 // the manager makes active is focused; one that takes no input is raised and
 // the window in front keeps the focus, which is the manager's rule and no
-// failure. Only a window that stays under another (one kept above the rest)
-// is told as not confirmed, on the screen too.
+// failure, also beside a window kept above elsewhere on the screen. Only a
+// window that stays under another (one kept above the rest, over it) is told
+// as not confirmed, on the screen too.
 struct FocusKind {
   const char* name;
   std::vector<std::string> options;  // the test client's, for the window
   bool minimized;
   bool otherDesktop;
   bool easelInFront;
-  bool pinnedAbove;  // Pin, kept above the others, overlaps it
+  bool pinnedAbove;       // Pin, kept above the others, overlaps it
+  bool pinApart = false;  // Apart, kept above the others, below it on the screen
+  bool sticky = false;    // on every desktop
 };
 
 bool takesNoInput(const FocusKind& kind) {
@@ -297,9 +318,11 @@ const FocusKind kFocusKinds[] = {
     {"no input, takes the focus itself", {"--no-input", "--take-focus"}, false, false, false, false},
     {"minimized", {}, true, false, false, false},
     {"minimized, no input", {"--no-input"}, true, false, false, false},
+    {"on every desktop", {}, false, false, false, false, false, true},
     {"on the other desktop", {}, false, true, false, false},
     {"no input, its application in front", {"--no-input"}, false, false, true, false},
     {"no input, under a window kept above", {"--no-input"}, false, false, false, true},
+    {"no input, a window kept above apart", {"--no-input"}, false, false, false, false, true},
 };
 
 void focusEachKindOfWindow(SwivaneProcess& swivane) {
@@ -318,8 +341,9 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
   };
   // The listing follows new windows in its own time: asked again until it
   // has the window.
-  auto tokenOf = [&](uint32_t window) {
-    std::string token, listing;
+  auto entryOf = [&](uint32_t window) {
+    Json found;
+    std::string listing;
     waitUntil(
         [&] {
           auto list = velkorctl({"list"});
@@ -328,17 +352,21 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
           const Json listed = Json::parse(listing, nullptr, false);
           if (!listed.is_object() || !listed.contains("windows")) return false;
           for (const auto& entry : listed["windows"])
-            if (entry["windowIdentifier"] == window) token = entry["id"].get<std::string>();
-          return !token.empty();
+            if (entry["windowIdentifier"] == window) found = entry;
+          return found.is_object();
         },
         5000ms);
-    EXPECT_FALSE(token.empty()) << listing;
-    return token;
+    EXPECT_TRUE(found.is_object()) << listing;
+    return found;
+  };
+  auto tokenOf = [&](uint32_t window) {
+    const Json entry = entryOf(window);
+    return entry.is_object() ? entry["id"].get<std::string>() : std::string();
   };
   Arrangement a;
   auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
   ASSERT_TRUE(paper);
-  uint32_t noInput = 0;
+  uint32_t noInput = 0, everyDesktop = 0;
   for (const FocusKind& kind : kFocusKinds) {
     SCOPED_TRACE(kind.name);
     const std::string cls = "kind.Kind" + std::to_string(a.clients.size());
@@ -359,10 +387,18 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
     }
     if (takesNoInput(kind) && !kind.minimized && !kind.easelInFront && !kind.pinnedAbove && !noInput) noInput = window;
     uint32_t pin = 0;
-    if (kind.pinnedAbove) {
-      auto* pinned = addApplication(a, "pin.Pin", {"Pin"}, 520);
-      ASSERT_TRUE(pinned);
-      pin = pinned->window();
+    if (kind.pinnedAbove || kind.pinApart) {
+      if (kind.pinnedAbove) {
+        auto* pinned = addApplication(a, "pin.Pin", {"Pin"}, 520);
+        ASSERT_TRUE(pinned);
+        pin = pinned->window();
+      } else {
+        // Under the window's 300 rows (from y 60) and its frame: no pixel shared.
+        a.clients.push_back(TestClient::start(
+            {"--window", "--title", "Apart", "--class", "apart.Apart", "--geometry", "500,460,420,300"}));
+        ASSERT_TRUE(a.clients.back() && a.clients.back()->windows().size() == 1u);
+        pin = a.clients.back()->window();
+      }
       runTool({"wmctrl", "-i", "-r", std::to_string(pin), "-b", "add,above"});
       ASSERT_TRUE(waitUntil([&] { return stateHas(pin, "_NET_WM_STATE_ABOVE"); }));
     }
@@ -371,13 +407,23 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
       runTool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
       ASSERT_TRUE(waitUntil([&] { return desktopOf(window) == 1; }));
     }
+    if (kind.sticky) {
+      runTool({"xdotool", "set_desktop_for_window", std::to_string(window), "-1"});
+      ASSERT_TRUE(
+          waitUntil([&] { return cardinalProperty(window, "_NET_WM_DESKTOP") == std::vector<uint32_t>{0xFFFFFFFF}; }));
+      everyDesktop = window;
+    }
     ASSERT_TRUE(activate(front));
     ASSERT_TRUE(swivane.sync());
     (void)swivane.completedSessions();  // takes in all it has written
     const size_t told = toldCount(swivane.errors(), kAnyToast);
     const size_t toldNotFront = toldCount(swivane.errors(), kNotFrontToast);
 
-    const std::string token = tokenOf(window);
+    // Scripts read where the window lives: on a desktop not shown, or not.
+    const Json entry = entryOf(window);
+    ASSERT_TRUE(entry.is_object());
+    EXPECT_EQ(entry["otherDesktop"], kind.otherDesktop);
+    const std::string token = entry["id"].get<std::string>();
     ASSERT_FALSE(token.empty());
     auto focus = velkorctl({"focus", token});
     ASSERT_TRUE(focus);
@@ -391,7 +437,13 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
       EXPECT_EQ(activeWindow(), focused);
       EXPECT_EQ(topLevelOf(keyboardFocus()), topLevelOf(focused));
       EXPECT_EQ(currentDesktop(), kind.otherDesktop ? 1u : 0u);
-      EXPECT_TRUE(onTopOf(a.clients, window)) << "not in front";
+      EXPECT_TRUE(onTopOf(a.clients, window, kind.pinApart ? pin : 0)) << "not in front";
+      if (kind.pinApart) {
+        EXPECT_GT(stackingPlace(pin), stackingPlace(window)) << "the window kept above stays above";
+        const auto shown = frameOf(window), apart = frameOf(pin);
+        ASSERT_TRUE(shown && apart);
+        EXPECT_TRUE(shown->intersection(*apart).isEmpty()) << "the two overlap";
+      }
       // The outcome was known before velkorctl's answer; its toast, had there
       // been one, too.
       ASSERT_TRUE(swivane.sync());
@@ -408,12 +460,20 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
       const std::string errors = swivane.errorsUntilCount(kAnyToast, told + 1, 3000ms);
       EXPECT_EQ(toldCount(errors, kAnyToast), told + 1);
       EXPECT_EQ(toldCount(errors, kNotFrontToast), toldNotFront + 1);
+    }
+    if (pin) {
       // Pin keeps to the others' layer from here on.
       runTool({"wmctrl", "-i", "-r", std::to_string(pin), "-b", "remove,above"});
       ASSERT_TRUE(waitUntil([&] { return !stateHas(pin, "_NET_WM_STATE_ABOVE"); }));
     }
     EXPECT_FALSE(stateHas(window, "_NET_WM_STATE_HIDDEN")) << "still minimized";
     if (kind.otherDesktop) {
+      // Now its desktop is shown, and the first one is elsewhere; the window
+      // on every desktop is here as on any.
+      EXPECT_EQ(entryOf(window)["otherDesktop"], false);
+      EXPECT_EQ(entryOf(paper->window())["otherDesktop"], true);
+      ASSERT_NE(everyDesktop, 0u);
+      EXPECT_EQ(entryOf(everyDesktop)["otherDesktop"], false);
       runTool({"wmctrl", "-s", "0"});
       ASSERT_TRUE(waitUntil([] { return currentDesktop() == 0; }));
     }

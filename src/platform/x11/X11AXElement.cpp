@@ -301,14 +301,20 @@ Result<AXValue, AXError> X11AXElement::inFront() const {
     if (auto e = windowExists(); e != AXError::success) return fail(e);
     return AXValue(false);  // not managed (yet, or any more)
   }
-  auto read = reader.readWindows(above, xfield::type | xfield::state | xfield::desktop | xfield::mapState, deadline());
+  auto read = reader.readWindows(
+      above, xfield::type | xfield::state | xfield::desktop | xfield::mapState | xfield::frame, deadline());
   if (!read) return fail(axErrorFor(read.error()));
-  if (read->back().error) return fail(axErrorFor(*read->back().error));
+  const XWindowInfo& self = read->back();
+  if (self.error) return fail(axErrorFor(*self.error));
   for (const XWindowInfo& w : *read) {
     if (w.error || w.kind == XWindowKind::other || !w.viewable || w.hasState(hiddenAtom())) continue;
     const bool everyDesktop = w.desktop == 0xFFFFFFFFu;
     if (w.desktop && root->currentDesktop && !everyDesktop && *w.desktop != *root->currentDesktop) continue;
-    return AXValue(w.window == window_);
+    if (w.window == window_) return AXValue(true);
+    // Only a window over some of it hides it: one kept above elsewhere on
+    // the screen does not. Unknown frames count as covering.
+    if (self.frame && w.frame && self.frame->intersection(*w.frame).isEmpty()) continue;
+    return AXValue(false);
   }
   return AXValue(false);
 }
