@@ -1,11 +1,13 @@
 // The main loop over Qt's event loop, run for real: ordering of posts and
 // timers, cancellation, calls from worker threads, nested runs and menu
-// tracking.
+// tracking. Posts waiting together cost the toolkit one queued call.
 #include "panel/qt/QtMainLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 
 #include <algorithm>
 #include <atomic>
@@ -85,6 +87,67 @@ TEST_F(QtMainLoopUiTest, PostsFromAWorkerKeepTheirOrderAndRunOnTheMainThread) {
   EXPECT_EQ(offMain.load(), 1);
   ASSERT_EQ(log.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(log[static_cast<size_t>(i)], std::to_string(i));
+}
+
+// Counts the toolkit's queued calls delivered on the main thread.
+class QueuedCallCounter : public QObject {
+ public:
+  QueuedCallCounter() { QCoreApplication::instance()->installEventFilter(this); }
+  ~QueuedCallCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall) ++count;
+    return false;
+  }
+};
+
+// Threads posting results while the main thread is busy queue one toolkit
+// call between them, not one each (each took the toolkit's lock and woke
+// the main thread), and their tasks still run in order, first posts first.
+TEST_F(QtMainLoopUiTest, PostsWaitingTogetherCostOneQueuedCallAndKeepTheirOrder) {
+  QueuedCallCounter calls;
+  constexpr int workers = 4, each = 50;
+  std::vector<std::vector<std::string>> expected(workers);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w)
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < each; ++i) {
+        std::string name = std::to_string(w) + "." + std::to_string(i);
+        expected[static_cast<size_t>(w)].push_back(name);
+        loop.post([this, name] { log.push_back(name); });
+      }
+      if (w == 0) loop.postFirst([this] { log.push_back("first"); });
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(loop.pendingCount(), static_cast<size_t>(workers * each + 1));
+  runUntil([this] { return log.size() == static_cast<size_t>(workers * each + 1); });
+  EXPECT_EQ(calls.count, 1) << "each post queued a call of its own";
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "first");
+  // Each thread's posts in the order it made them.
+  for (int w = 0; w < workers; ++w) {
+    std::vector<std::string> ran;
+    const std::string prefix = std::to_string(w) + ".";
+    for (const auto& name : log)
+      if (name.rfind(prefix, 0) == 0) ran.push_back(name);
+    EXPECT_EQ(ran, expected[static_cast<size_t>(w)]) << "thread " << w;
+  }
+
+  // What a task posts runs after it, in a call of its own, behind what was
+  // waiting; a first post from a task overtakes the plain posts waiting.
+  log.clear();
+  calls.count = 0;
+  loop.post([this] {
+    log.push_back("a");
+    loop.post([this] { log.push_back("a's post"); });
+    loop.postFirst([this] { log.push_back("a's first post"); });
+  });
+  loop.post([this] { log.push_back("b"); });
+  runUntil([this] { return log.size() == 4; });
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "a's first post", "b", "a's post"}));
+  EXPECT_EQ(calls.count, 2);
 }
 
 TEST_F(QtMainLoopUiTest, CancelledTimersNeverRunAndUnknownIdsAreIgnored) {

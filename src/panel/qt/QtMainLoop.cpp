@@ -32,13 +32,18 @@ QtMainLoop::~QtMainLoop() {
   std::map<uint64_t, Timer> timers;
   std::deque<Task> tasks, first;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    // A poster queueing its call outside the lock still uses the context.
+    callersDone_.wait(lock, [this] { return callers_ == 0; });
     timers.swap(timers_);
     tasks.swap(tasks_);
     first.swap(firstTasks_);
-    context_.reset();  // drops the queued calls that would run the tasks
+    // Drops the queued calls that would run the tasks, and the timers (its
+    // children), also one cancelled from another thread whose call to delete
+    // it had not run.
+    context_.reset();
   }
-  for (auto& [id, timer] : timers) delete timer.timer;
 }
 
 void QtMainLoop::requireMainThread(const char* what) const {
@@ -50,38 +55,79 @@ bool QtMainLoop::isMainThread() const {
   return app && QThread::currentThread() == app->thread();
 }
 
-void QtMainLoop::post(Task task) {
-  // Queued under the lock so that a task counted as pending always has its call.
+bool QtMainLoop::beginCall() {
   std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
-  QMetaObject::invokeMethod(
-      context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
+  if (closed_) return false;
+  ++callers_;
+  return true;
 }
 
-void QtMainLoop::postFirst(Task task) {
+template <typename F>
+void QtMainLoop::queueCall(F call) {
+  QMetaObject::invokeMethod(context_.get(), std::move(call), Qt::QueuedConnection);
   std::lock_guard lock(mutex_);
-  firstTasks_.push_back(std::move(task));
-  QMetaObject::invokeMethod(
-      context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
+  if (--callers_ == 0 && closed_) callersDone_.notify_all();
 }
 
-void QtMainLoop::runOne() {
-  // The innermost nested run is done: what is queued now belongs to its caller.
-  if (!nested_.empty() && (*nested_.back().done)()) {
-    ++deferred_;
-    nested_.back().loop->quit();
-    return;
-  }
-  Task task;
+void QtMainLoop::post(Task task) { enqueue(tasks_, std::move(task)); }
+
+void QtMainLoop::postFirst(Task task) { enqueue(firstTasks_, std::move(task)); }
+
+void QtMainLoop::enqueue(std::deque<Task>& queue, Task task) {
+  Task dropped;  // destroyed after the lock is released: it may post
   {
     std::lock_guard lock(mutex_);
-    auto& queue = firstTasks_.empty() ? tasks_ : firstTasks_;
-    if (queue.empty()) return;
-    task = std::move(queue.front());
-    queue.pop_front();
+    if (closed_) {
+      dropped = std::move(task);
+      return;
+    }
+    queue.push_back(std::move(task));
+    // The toolkit call is made outside the lock: the main thread taking tasks
+    // does not wait for a poster's call, nor posters for each other's.
+    if (drainQueued_) return;
+    drainQueued_ = true;
+    ++callers_;
   }
-  if (task) task();
-  checkNested();
+  queueCall([this] { drain(); });
+}
+
+void QtMainLoop::scheduleDrain() {
+  {
+    std::lock_guard lock(mutex_);
+    if (drainQueued_ || closed_) return;
+    drainQueued_ = true;
+    ++callers_;
+  }
+  queueCall([this] { drain(); });
+}
+
+void QtMainLoop::drain() {
+  size_t waiting = 0;
+  {
+    std::lock_guard lock(mutex_);
+    // Posts from now on queue the next drain: what a task posts runs after
+    // the events that came meanwhile, as with a call of its own.
+    drainQueued_ = false;
+    waiting = tasks_.size() + firstTasks_.size();
+  }
+  for (; waiting > 0; --waiting) {
+    // The innermost nested run is done: what is queued now belongs to its caller.
+    if (!nested_.empty() && (*nested_.back().done)()) {
+      deferred_ = true;
+      nested_.back().loop->quit();
+      return;
+    }
+    Task task;
+    {
+      std::lock_guard lock(mutex_);
+      auto& queue = firstTasks_.empty() ? tasks_ : firstTasks_;
+      if (queue.empty()) return;  // a nested run took them
+      task = std::move(queue.front());
+      queue.pop_front();
+    }
+    if (task) task();
+    checkNested();
+  }
 }
 
 void QtMainLoop::checkNested() {
@@ -106,9 +152,8 @@ TimerId QtMainLoop::addTimer(double interval, bool repeats, bool firesDuringMenu
   }
   if (isMainThread())
     startTimer(id);
-  else
-    QMetaObject::invokeMethod(
-        context_.get(), [this, id] { startTimer(id); }, Qt::QueuedConnection);
+  else if (beginCall())
+    queueCall([this, id] { startTimer(id); });
   return TimerId{id};
 }
 
@@ -116,7 +161,7 @@ void QtMainLoop::startTimer(uint64_t id) {
   std::lock_guard lock(mutex_);
   auto it = timers_.find(id);
   if (it == timers_.end()) return;  // cancelled before it started
-  auto* timer = new QTimer();
+  auto* timer = new QTimer(context_.get());
   timer->setTimerType(Qt::PreciseTimer);
   timer->setSingleShot(!it->second.repeats);
   timer->setInterval(toMilliseconds(it->second.interval));
@@ -161,14 +206,11 @@ void QtMainLoop::cancel(TimerId id) {
   if (isMainThread()) {
     timer->stop();
     timer->deleteLater();  // may be inside its own timeout
-  } else {
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [timer] {
-          timer->stop();
-          timer->deleteLater();
-        },
-        Qt::QueuedConnection);
+  } else if (beginCall()) {
+    queueCall([timer] {
+      timer->stop();
+      timer->deleteLater();
+    });
   }
 }
 
@@ -184,9 +226,10 @@ bool QtMainLoop::runNested(const std::function<bool()>& done) {
   loop.exec();
   nested_.pop_back();
   // Work held back while the nested caller was done runs in the outer loop.
-  for (; deferred_ > 0; --deferred_)
-    QMetaObject::invokeMethod(
-        context_.get(), [this] { runOne(); }, Qt::QueuedConnection);
+  if (deferred_) {
+    deferred_ = false;
+    scheduleDrain();
+  }
   return done();
 }
 
@@ -228,14 +271,13 @@ void QtMainLoop::quit() {
   {
     std::lock_guard lock(mutex_);
     quitting_ = true;
+    if (closed_) return;
+    ++callers_;
   }
-  QMetaObject::invokeMethod(
-      context_.get(),
-      [this] {
-        for (auto& nested : nested_) nested.loop->quit();
-        QCoreApplication::quit();
-      },
-      Qt::QueuedConnection);
+  queueCall([this] {
+    for (auto& nested : nested_) nested.loop->quit();
+    QCoreApplication::quit();
+  });
 }
 
 }  // namespace velkor

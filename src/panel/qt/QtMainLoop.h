@@ -2,6 +2,7 @@
 // The main loop over Qt's event loop, for programs that show Qt windows: posted
 // work and timers run between the widgets' own events on the application
 // thread. A QCoreApplication must exist before the loop and outlive it.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -24,7 +25,9 @@ class QtMainLoop final : public MainLoop {
   // without a QCoreApplication.
   QtMainLoop();
   // Queued work that has not run is dropped, so invokeSync callers waiting on
-  // it get a broken promise instead of hanging.
+  // it get a broken promise instead of hanging. A call from another thread
+  // that overlaps the destruction is dropped too (its task never runs); calls
+  // must not begin once it has returned.
   ~QtMainLoop() override;
   QtMainLoop(const QtMainLoop&) = delete;
   QtMainLoop& operator=(const QtMainLoop&) = delete;
@@ -63,7 +66,18 @@ class QtMainLoop final : public MainLoop {
     QEventLoop* loop;
   };
 
-  void runOne();
+  // Adds the task and, when no drain is queued, queues one.
+  void enqueue(std::deque<Task>& queue, Task task);
+  // Queues a drain unless one is queued already.
+  void scheduleDrain();
+  // Runs the tasks waiting when it began, first posts first.
+  void drain();
+  // Counts a toolkit call about to be queued outside the lock; false once the
+  // loop is being destroyed.
+  bool beginCall();
+  // Queues `call` on the context and ends what beginCall counted.
+  template <typename F>
+  void queueCall(F call);
   void fire(uint64_t id);
   void startTimer(uint64_t id);
   // Ends the innermost nested run once its condition holds.
@@ -75,8 +89,16 @@ class QtMainLoop final : public MainLoop {
 
   mutable std::mutex mutex_;
   std::deque<Task> tasks_;
-  // Taken before tasks_; each has its queued call like a plain post.
+  // Taken before tasks_.
   std::deque<Task> firstTasks_;
+  // One queued call drains the tasks: posters queue a call only when none is
+  // waiting, so threads posting results seldom call the toolkit at all.
+  bool drainQueued_ = false;
+  // Toolkit calls being queued outside the lock; the destructor waits for
+  // them before it drops the context they are queued on.
+  int callers_ = 0;
+  bool closed_ = false;  // being destroyed
+  std::condition_variable callersDone_;
   std::map<uint64_t, Timer> timers_;
   uint64_t nextTimer_ = 1;
   bool menuTracking_ = false;
@@ -84,7 +106,7 @@ class QtMainLoop final : public MainLoop {
 
   // Main thread only.
   std::vector<Nested> nested_;
-  size_t deferred_ = 0;  // tasks held back because a nested run was done
+  bool deferred_ = false;  // tasks held back because a nested run was done
 };
 
 }  // namespace velkor
