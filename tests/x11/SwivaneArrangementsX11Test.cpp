@@ -349,6 +349,23 @@ class HeldWindowManager {
   pid_t pid_;
 };
 
+// Runs the xrandr changes; with the window manager held, until the program's
+// main thread has taken the change (first answer) and the redraw it asked for
+// (second) while the work area is still the old one.
+void changeMonitors(SwivaneProcess& swivane, const std::vector<std::vector<std::string>>& changes, bool managerLate) {
+  std::optional<HeldWindowManager> held;
+  if (managerLate) held.emplace();
+  for (const auto& args : changes) {
+    std::vector<std::string> command{"xrandr"};
+    command.insert(command.end(), args.begin(), args.end());
+    runTool(command);
+  }
+  if (held) {
+    ASSERT_TRUE(swivane.sync());
+    ASSERT_TRUE(swivane.sync());
+  }
+}
+
 // A dock along the root's bottom edge, from x `left` to `right`, that
 // reserves `height` rows there (_NET_WM_STRUT_PARTIAL), as a panel bar does;
 // gone when destroyed.
@@ -1099,21 +1116,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       const std::optional<Rect> before = shownPanel();
       ASSERT_TRUE(before) << "the panel went";
       const std::optional<Rect> areaBefore = workArea();
-      {
-        std::optional<HeldWindowManager> held;
-        if (c.managerLate) held.emplace();
-        for (const auto& args : c.xrandr) {
-          std::vector<std::string> command{"xrandr"};
-          command.insert(command.end(), args.begin(), args.end());
-          runTool(command);
-        }
-        // The change reaches the program's main thread before the first
-        // answer, and the panel's redraw it asks for before the second.
-        if (held) {
-          ASSERT_TRUE(swivane.sync());
-          ASSERT_TRUE(swivane.sync());
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(changeMonitors(swivane, c.xrandr, c.managerLate));
       if (c.act) c.act();
       if (c.centredOn) {
         Rect visible = *c.centredOn;
@@ -1243,19 +1246,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
                           true},
          }) {
       SCOPED_TRACE(c.what);
-      {
-        std::optional<HeldWindowManager> held;
-        if (c.managerLate) held.emplace();
-        for (const auto& args : c.xrandr) {
-          std::vector<std::string> command{"xrandr"};
-          command.insert(command.end(), args.begin(), args.end());
-          runTool(command);
-        }
-        if (held) {
-          ASSERT_TRUE(swivane.sync());
-          ASSERT_TRUE(swivane.sync());
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(changeMonitors(swivane, c.xrandr, c.managerLate));
       std::string monitors;
       for (const Rect& m : c.panelsOn) monitors += " " + text(m);
       EXPECT_TRUE(waitForTools([&] { return panelsOn(c.panelsOn); }, 5000ms))
