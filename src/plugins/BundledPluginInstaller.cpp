@@ -29,20 +29,18 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// A new file (never an existing one, never through a link), 0600, written
-// whole. 0, or why it could not be made.
-int copyFile(const std::string& from, const std::string& to) {
+// A new file (never an existing one, never through a link), 0600, written whole.
+bool copyFile(const std::string& from, const std::string& to) {
   auto bytes = FileSystem::readFile(from, 16 * 1024 * 1024);
-  if (!bytes) return bytes.error().errnoValue != 0 ? bytes.error().errnoValue : EIO;
+  if (!bytes) return false;
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out) return errno;
+  if (!out) return false;
   // The umask may have taken bits the file needs.
   if (::fchmod(out.get(), 0600) != 0 || !FileSystem::writeAll(out.get(), *bytes) || ::fsync(out.get()) != 0) {
-    const int error = errno != 0 ? errno : EIO;
     ::unlink(to.c_str());
-    return error;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 // Creates the missing folders of `path`, each with mode 0700 whatever the
@@ -81,12 +79,12 @@ Result<Counts, InstallError> installMissing(const std::string& bundled, const st
     const std::string destination = target + "/" + name;
     if (exists(destination)) {
       ++counts.existing;
-    } else if (const int error = copyFile(bundled + "/" + name, destination); error == 0) {
+    } else if (copyFile(bundled + "/" + name, destination)) {
       ++counts.installed;
     } else if (exists(destination)) {
       ++counts.existing;  // someone else put it there meanwhile
     } else {
-      if (counts.failed++ == 0) counts.failedErrno = error;
+      ++counts.failed;
     }
   }
   return counts;

@@ -42,7 +42,7 @@ std::string actionTitle(const std::string& fileName, const std::string& letter, 
   return title + SettingsWindowTexts::separator + SettingsWindowTexts::shortcutInUse;
 }
 
-StatusLine statusLine(const std::vector<std::string>& messages, bool othersActive) {
+StatusLine statusLine(const std::vector<std::string>& messages) {
   std::string joined;
   for (const auto& m : messages) {
     if (m.empty()) continue;
@@ -50,10 +50,7 @@ StatusLine statusLine(const std::vector<std::string>& messages, bool othersActiv
     joined += m;
   }
   if (joined.empty()) return {SettingsWindowTexts::pluginsReload, false};
-  // With no plugin loaded there are no others to remain active.
-  return {SettingsWindowTexts::pluginErrorPrefix + joined +
-              (othersActive ? SettingsWindowTexts::pluginErrorSuffix : SettingsWindowTexts::pluginErrorEnd),
-          true};
+  return {SettingsWindowTexts::pluginErrorPrefix + joined + SettingsWindowTexts::pluginErrorSuffix, true};
 }
 
 double restoredScroll(std::optional<double> rememberedDistance, double documentHeight, double visibleHeight) {
