@@ -253,6 +253,27 @@ bool isWhitespaceOrNewline(UChar32 c) {
 
 }  // namespace
 
+std::string_view withoutClosingFullStop(std::string_view text) {
+  if (text.size() >= 2 && text.ends_with("..")) return text;
+  if (text.ends_with('.')) text.remove_suffix(1);
+  return text;
+}
+
+std::string joinedMessages(const std::vector<std::string>& messages) {
+  std::string out;
+  std::string_view last;
+  for (const auto& message : messages) {
+    if (message.empty()) continue;
+    if (!last.empty()) {
+      out += withoutClosingFullStop(last);
+      out += "; ";
+    }
+    last = message;
+  }
+  out += last;
+  return out;
+}
+
 std::string trimmedWhitespaceAndNewlines(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const int32_t length = static_cast<int32_t>(text.size());

@@ -70,6 +70,15 @@ int hexDigitValue(char c);
 // white space, so it stays; zero-width characters stay too.
 std::string trimmedWhitespaceAndNewlines(std::string_view text);
 
+// The text without its one closing full stop ("stopped." gives "stopped"); a
+// run of dots (an ellipsis typed as dots) stays as it is.
+std::string_view withoutClosingFullStop(std::string_view text);
+// Messages on one line, joined with "; ": each leaves its closing full stop
+// out before the join, so a reader sees one mark between two ("…stopped;
+// b.js: …", never "…stopped.; b.js: …"). The last keeps its own; empty
+// messages are left out.
+std::string joinedMessages(const std::vector<std::string>& messages);
+
 // Encoding conversions. Invalid input (bad UTF-8, lone surrogates, values past
 // U+10FFFF) becomes U+FFFD, one per maximal ill-formed subsequence.
 std::u16string toUtf16(std::string_view text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "foundation/Text.h"
 #include "platform/PreferenceReaders.h"
 #include "settings/FeatureIds.h"
 #include "settings/UserDefaultsKeys.h"
@@ -12,15 +13,6 @@
 namespace velkor {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += "; ";
-    out += part;
-  }
-  return out;
-}
 
 std::string withoutExtension(const std::string& file) {
   const size_t dot = file.rfind('.');
@@ -41,7 +33,7 @@ void PluginController::rebindPluginActions() {
   if (errors.empty())
     pluginError.reset();
   else
-    pluginError = joined(errors);
+    pluginError = Text::joinedMessages(errors);
 }
 
 std::vector<PluginShortcutEntry> PluginController::pluginShortcutEntries() const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Text.h"
 #include "settings/FeatureIds.h"
 #include "settings_window/SettingsWindowTexts.h"
 
@@ -43,14 +44,12 @@ std::string actionTitle(const std::string& fileName, const std::string& letter, 
 }
 
 StatusLine statusLine(const std::vector<std::string>& messages) {
-  std::string joined;
-  for (const auto& m : messages) {
-    if (m.empty()) continue;
-    if (!joined.empty()) joined += "; ";
-    joined += m;
-  }
+  const std::string joined = Text::joinedMessages(messages);
   if (joined.empty()) return {SettingsWindowTexts::pluginsReload, false};
-  return {SettingsWindowTexts::pluginErrorPrefix + joined + SettingsWindowTexts::pluginErrorSuffix, true};
+  // The line goes on with its own full stop.
+  return {SettingsWindowTexts::pluginErrorPrefix + std::string(Text::withoutClosingFullStop(joined)) +
+              SettingsWindowTexts::pluginErrorSuffix,
+          true};
 }
 
 double restoredScroll(std::optional<double> rememberedDistance, double documentHeight, double visibleHeight) {

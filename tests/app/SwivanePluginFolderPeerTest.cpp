@@ -250,7 +250,8 @@ TEST(SwivanePluginFolder, LoadsWhatNobodyElseCanChangeAndSaysHowToFixTheRest) {
   expected +=
       "; j-link-folder.js: plugin file is a symbolic link to something that is not a file; to fix it, run: rm '" + at +
       "j-link-folder.js'";
-  expected += "; k-link-nowhere.js: Plugin file could not be read.";
+  // One mark between two messages: the full stop gives way to the "; ".
+  expected += "; k-link-nowhere.js: Plugin file could not be read";
   expected += "; l-memory.js: RangeError: Out of memory";
 
   ASSERT_TRUE(swivane.start());

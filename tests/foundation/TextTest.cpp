@@ -214,6 +214,30 @@ TEST(TextTest, TrimsUnicodeSpaceAndLineBreaksAtBothEnds) {
 }
 
 // Kernel paths arrive as raw bytes; valid sequences must survive repair untouched.
+// Messages on one line show one mark between two: a message's own full stop
+// does not stand before the "; ".
+TEST(TextTest, JoinedMessagesShowOneMarkBetweenTwo) {
+  struct Row {
+    std::vector<std::string> in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {{}, ""},
+      {{"a.js: Plugin took too long and was stopped."}, "a.js: Plugin took too long and was stopped."},
+      {{"a.js: Plugin took too long and was stopped.", "b.js: Plugin helper returned an invalid response."},
+       "a.js: Plugin took too long and was stopped; b.js: Plugin helper returned an invalid response."},
+      {{"m.js: SyntaxError: Unexpected end of script", "z.js: duplicate feature appearance"},
+       "m.js: SyntaxError: Unexpected end of script; z.js: duplicate feature appearance"},
+      {{"", "a.js: file is not UTF-8", ""}, "a.js: file is not UTF-8"},
+      {{"a.js: Error: wait...", "b.js: Error: why?"}, "a.js: Error: wait...; b.js: Error: why?"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Text::joinedMessages(row.in), row.out) << row.out;
+  EXPECT_EQ(Text::withoutClosingFullStop("stopped."), "stopped");
+  EXPECT_EQ(Text::withoutClosingFullStop("wait..."), "wait...");
+  EXPECT_EQ(Text::withoutClosingFullStop("."), "");
+  EXPECT_EQ(Text::withoutClosingFullStop(""), "");
+}
+
 TEST(TextTest, RepairKeepsValidSequencesAndReplacesMaximalSubparts) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},

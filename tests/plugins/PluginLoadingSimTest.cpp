@@ -200,6 +200,29 @@ TEST_F(PluginLoading, AFailingFileKeepsItsLastGoodDeclarations) {
       "bad.js: file is not UTF-8; m.js: SyntaxError: Unexpected end of script; z.js: duplicate feature appearance");
 }
 
+// Several failing files on one line: a message's own full stop does not
+// stand before the "; " that joins it to the next ("…stopped; …").
+TEST_F(PluginLoading, FailuresOnOneLineShowOneMarkBetweenTwo) {
+  using Kind = PluginHostFailure::Kind;
+  build([](const std::string& script) -> Result<Json, PluginHostFailure> {
+    if (script.starts_with("// hangs")) return fail(PluginHostFailure::of(Kind::timeout));
+    if (script.starts_with("// floods")) return fail(PluginHostFailure::of(Kind::invalidResponse));
+    if (script.starts_with("// throws")) return fail(PluginHostFailure::scriptError("Error: no."));
+    return PluginHostClient::invoke(VELKOR_PLUGIN_HOST, "inspect", script, 30.0);
+  });
+  makeFolder();
+  write("a.js", "// hangs\n");
+  write("b.js", "// " + std::string(600 * 1024, 'x') + "\n");
+  write("c.js", "// floods\n");
+  write("d.js", "// throws\n");
+  write("e.js", feature("search"));
+  load();
+  EXPECT_EQ(errors(),
+            "a.js: Plugin took too long and was stopped; b.js: Plugin request is invalid or too large; c.js: Plugin "
+            "helper returned an invalid response; d.js: Error: no.");
+  EXPECT_TRUE(controller->featureEnabled("search")) << "the other plugins stay";
+}
+
 TEST_F(PluginLoading, LettersGoToTheirFirstOwnerAndClashesAreReported) {
   makeFolder();
   write("a.js", action("x"));

@@ -65,6 +65,15 @@ TEST(PluginPaneModelTest, StatusLineJoinsTheSetErrors) {
             "Plugin error: Plugin folder is a link; Profile 2 needs an id, modifiers, and a valid layout. Other "
             "plugins remain active.");
   EXPECT_TRUE(line.error);
+  // Messages with full stops of their own: one mark between two and before the line's end.
+  line =
+      M::statusLine({"zloop.js: Plugin took too long and was stopped; big.js: Plugin request is invalid or too large.",
+                     "Profile one has a duplicate id or shortcut"});
+  EXPECT_EQ(line.text,
+            "Plugin error: zloop.js: Plugin took too long and was stopped; big.js: Plugin request is invalid or too "
+            "large; Profile one has a duplicate id or shortcut. Other plugins remain active.");
+  line = M::statusLine({"zloop.js: Plugin took too long and was stopped."});
+  EXPECT_EQ(line.text, "Plugin error: zloop.js: Plugin took too long and was stopped. Other plugins remain active.");
 }
 
 TEST(PluginPaneModelTest, ScrollComesBackWithinTheNewRange) {
