@@ -12,6 +12,7 @@
 #include "browser_host/BrowserNativeFrames.h"
 #include "browser_host/BrowserNativeSession.h"
 #include "browser_host/HostError.h"
+#include "foundation/Files.h"
 #include "model/ProcessIdentityResolver.h"
 #include "platform/linux/ProcKernelProcessInfo.h"
 #include "platform/linux/SimulatedRun.h"
@@ -103,7 +104,10 @@ int runBrowserHost(const BrowserHostOptions& options) {
   } catch (const std::exception&) {
     // Every failure ends the same way; the extension only sees its port close.
   }
-  (void)!::write(2, browserHostFailureLine, std::char_traits<char>::length(browserHostFailureLine));
+  std::string said = browserHostFailureLine;
+  if (options.arguments.size() < 2) said += browserHostByHandLine;
+  // With standard error gone as well, nothing is left to tell.
+  (void)FileSystem::writeAll(STDERR_FILENO, said);
   return 1;
 }
 

@@ -241,15 +241,22 @@ TEST_F(HostRig, ClosedExtensionPortEndsTheHostWhileItWaitsForTheApplication) {
   EXPECT_TRUE(coordinator->sessions().empty());
 }
 
+// Started without a browser's words (a person trying it from a shell), the
+// host says after its line what it is and how it is started.
 TEST_F(HostRig, StartUpFailuresWriteTheLineAndReadNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
+    std::string said;
   };
-  for (const Case& c :
-       {Case{"no argument", {}}, Case{"unpaired origin", {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}},
-        Case{"origin without slash", {"chrome-extension://" + extension}},
-        Case{"firefox, wrong manifest", {"/nowhere.json", "browser-tabs@velkor.local"}}}) {
+  const std::string byHand =
+      "VelkorBrowserHost is started by a browser, not by hand: the Velkor extension starts it through the "
+      "native-messaging manifest that Swivane writes when you choose Create Connection\u2026 on the Browser tab of "
+      "its settings. See VelkorBrowserHost --help.\n";
+  for (const Case& c : {Case{"no argument", {}, failureLine + byHand},
+                        Case{"unpaired origin", {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}, failureLine},
+                        Case{"origin without slash", {"chrome-extension://" + extension}, failureLine},
+                        Case{"firefox, wrong manifest", {"/nowhere.json", "browser-tabs@velkor.local"}, failureLine}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv{bin + "/VelkorBrowserHost"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -259,8 +266,7 @@ TEST_F(HostRig, StartUpFailuresWriteTheLineAndReadNothing) {
     auto status = child->wait(std::chrono::milliseconds(10'000));
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(*status, ExitStatus::exited(1));
-    EXPECT_EQ(*child->readSome(ChildProcess::Stream::standardError, 4096, std::chrono::milliseconds(1000)),
-              failureLine);
+    EXPECT_EQ(*child->readSome(ChildProcess::Stream::standardError, 4096, std::chrono::milliseconds(1000)), c.said);
   }
 }
 
