@@ -1,5 +1,6 @@
 #include "activation/WindowActions.h"
 
+#include "activation/MinimizeConfirmation.h"
 #include "activation/WindowActionTexts.h"
 #include "platform/PreferenceReaders.h"
 #include "settings/FeatureIds.h"
@@ -11,13 +12,6 @@ namespace {
 
 constexpr double deferral = 0.01;
 constexpr double confirmDelay = 1.0;
-// The window manager sets the minimized state when it gets to the request:
-// one that is busy for a moment sets it after the first look, and a display
-// busy for a moment leaves a look unanswered. A window is reported only when
-// neither the look 1.0 s after the request nor 20 more, 0.1 s apart, find it
-// minimized.
-constexpr int minimizeLooks = 21;
-constexpr double minimizeLookInterval = 0.1;
 constexpr double fullScreenConfirmDelay = 3.0;
 constexpr float messagingTimeout = 0.3f;
 
@@ -267,7 +261,7 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
         host_.showStatusToast(WindowActionTexts::minimizeFailed);
         return;
       }
-      executors_.main.postAfter(confirmDelay, [weak, row, g] {
+      executors_.main.postAfter(MinimizeConfirmation::firstLookDelay, [weak, row, g] {
         if (auto self = weak.lock()) self->confirmMinimized(row, g, 1);
       });
       return;
@@ -332,14 +326,16 @@ void WindowActions::confirmMinimized(const WindowItem& row, const Generations& g
     self->executors_.main.post([weak, row, g, look, minimized] {
       auto self = weak.lock();
       if (!self || !self->sameAction(g, row)) return;
-      if (minimized == true) {
-        self->host_.diagnostic("window action: minimize confirmed");
-      } else if (look < minimizeLooks) {
-        self->executors_.main.postAfter(minimizeLookInterval, [weak, row, g, look] {
-          if (auto self = weak.lock()) self->confirmMinimized(row, g, look + 1);
-        });
-      } else {
-        self->host_.showStatusToast(WindowActionTexts::minimizeUnconfirmed);
+      switch (MinimizeConfirmation::after(look, minimized == true)) {
+        case MinimizeConfirmation::Next::confirmed: self->host_.diagnostic("window action: minimize confirmed"); return;
+        case MinimizeConfirmation::Next::lookAgain:
+          self->executors_.main.postAfter(MinimizeConfirmation::lookInterval, [weak, row, g, look] {
+            if (auto self = weak.lock()) self->confirmMinimized(row, g, look + 1);
+          });
+          return;
+        case MinimizeConfirmation::Next::unconfirmed:
+          self->host_.showStatusToast(WindowActionTexts::minimizeUnconfirmed);
+          return;
       }
     });
   });

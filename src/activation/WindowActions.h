@@ -129,6 +129,8 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
 
   // Minimize internals.
   void minimizeStep(const std::shared_ptr<MinimizeJob>& job);
+  // Schedules one look at a persistent minimize `delay` seconds from now.
+  void lookAtMinimize(const std::shared_ptr<MinimizeJob>& job, double delay);
   void minimizeCheck(const std::shared_ptr<MinimizeJob>& job);
   bool minimizeAllowed(const MinimizeJob& job) const;
   void minimizeFinished(const std::shared_ptr<MinimizeJob>& job, PersistentMinimizeResult result);

@@ -1,6 +1,7 @@
 // The minimize toggle and the persistent switcher's minimize.
 #include <algorithm>
 
+#include "activation/MinimizeConfirmation.h"
 #include "activation/WindowActionTexts.h"
 #include "activation/WindowActions.h"
 #include "platform/PreferenceReaders.h"
@@ -13,8 +14,6 @@ namespace velkor {
 namespace {
 
 constexpr float minimizeMessagingTimeout = 0.3f;
-constexpr double checkInterval = 0.1;
-constexpr int checkLimit = 20;
 
 std::optional<bool> readMinimized(const AXElementRef& window) {
   auto value = window->copyAttribute(ax::minimized);
@@ -45,7 +44,7 @@ struct WindowActions::MinimizeJob {
   uint32_t id = 0;
   bool toggle = false;
   std::string preference;
-  int checks = 0;
+  int looks = 0;
 };
 
 void WindowActions::toggleWindowMinimized(const WindowItem& item) {
@@ -140,23 +139,29 @@ void WindowActions::minimizeStep(const std::shared_ptr<MinimizeJob>& job) {
     return minimizeFinished(job, PersistentMinimizeResult::unavailable);
   if (window->setAttribute(ax::minimized, AXValue(true)) != AXError::success)
     return minimizeFinished(job, PersistentMinimizeResult::unavailable);
-  minimizeCheck(job);
+  lookAtMinimize(job, MinimizeConfirmation::firstLookDelay);
 }
 
-// Background; one of at most 20 checks, 0.1 s apart as scheduled steps.
-void WindowActions::minimizeCheck(const std::shared_ptr<MinimizeJob>& job) {
-  if (!minimizeAllowed(*job)) return minimizeFinished(job, PersistentMinimizeResult::unconfirmed);
-  auto number = SpaceWindowIdentity::resolve(platform_.accessibility, job->item.window);
-  if (number && *number != job->id) return minimizeFinished(job, PersistentMinimizeResult::unconfirmed);
-  if (readMinimized(job->item.window) == true) return minimizeFinished(job, PersistentMinimizeResult::minimized);
-  if (++job->checks >= checkLimit) return minimizeFinished(job, PersistentMinimizeResult::unconfirmed);
+void WindowActions::lookAtMinimize(const std::shared_ptr<MinimizeJob>& job, double delay) {
   auto weak = weak_from_this();
-  executors_.main.postAfter(checkInterval, [this, weak, job] {
+  executors_.main.postAfter(delay, [this, weak, job] {
     if (weak.expired()) return;
     executors_.userInitiated.post([weak, job] {
       if (auto self = weak.lock()) self->minimizeCheck(job);
     });
   });
+}
+
+// Background; one look, on the same rule as a session that ends.
+void WindowActions::minimizeCheck(const std::shared_ptr<MinimizeJob>& job) {
+  if (!minimizeAllowed(*job)) return minimizeFinished(job, PersistentMinimizeResult::unconfirmed);
+  auto number = SpaceWindowIdentity::resolve(platform_.accessibility, job->item.window);
+  if (number && *number != job->id) return minimizeFinished(job, PersistentMinimizeResult::unconfirmed);
+  switch (MinimizeConfirmation::after(++job->looks, readMinimized(job->item.window) == true)) {
+    case MinimizeConfirmation::Next::confirmed: return minimizeFinished(job, PersistentMinimizeResult::minimized);
+    case MinimizeConfirmation::Next::lookAgain: return lookAtMinimize(job, MinimizeConfirmation::lookInterval);
+    case MinimizeConfirmation::Next::unconfirmed: return minimizeFinished(job, PersistentMinimizeResult::unconfirmed);
+  }
 }
 
 void WindowActions::minimizeFinished(const std::shared_ptr<MinimizeJob>& job, PersistentMinimizeResult result) {

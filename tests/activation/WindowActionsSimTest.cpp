@@ -45,43 +45,73 @@ TEST(WindowActions, MinimizeIsConfirmedSilentlyOrReported) {
 
 // The minimized state shows when the window manager gets to the request, and
 // a look at it may go unanswered while the display is busy: the user is told
-// only when no look finds the window minimized up to about 3 s after it.
+// only when no look finds the window minimized from 1.0 s to about 3 s after
+// it, in a session that ends and in one that stays open with a follow-up
+// selection alike. A window that shows minimized only for an instant right
+// after the request is told.
 TEST(WindowActions, AMinimizeThatShowsLateIsConfirmedSilently) {
   struct Case {
     const char* name;
     std::optional<double> shownAfter;  // seconds after the request; none: never
     bool firstLookUnanswered;
+    std::optional<double> restoredAfter;  // the window comes back by itself
     bool reported;
   };
   const Case cases[] = {
-      {"shown at once", 0.0, false, false},       {"shown 1.5 s later (a busy window manager)", 1.5, false, false},
-      {"shown 2.9 s later", 2.9, false, false},   {"shown at once, the first look unanswered", 0.0, true, false},
-      {"never shown", std::nullopt, false, true},
+      {"shown at once", 0.0, false, std::nullopt, false},
+      {"shown 1.5 s later (a busy window manager)", 1.5, false, std::nullopt, false},
+      {"shown 2.5 s later", 2.5, false, std::nullopt, false},
+      {"shown 2.9 s later", 2.9, false, std::nullopt, false},
+      {"shown at once, the first look unanswered", 0.0, true, std::nullopt, false},
+      {"never shown", std::nullopt, false, std::nullopt, true},
+      {"shown at once, back 0.5 s later", 0.0, false, 0.5, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WindowActionsRig rig(1, 1);
-    rig.host.persistent = false;
-    if (!c.shownAfter || *c.shownAfter > 0) rig.behaviours->ignoreWrites(1010, ax::minimized);
-    if (c.firstLookUnanswered) {
-      SimFaultSpec fault;
-      fault.target = SimFaultSpec::Target::window;
-      fault.pid = 101;
-      fault.windowId = 1010;
-      fault.name = ax::minimized;
-      fault.error = AXError::cannotComplete;
-      rig.desktop->injectFault(fault);
+  for (const bool stayOpen : {false, true}) {
+    SCOPED_TRACE(stayOpen ? "a session that stays open" : "a session that ends");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      WindowActionsRig rig(1, 2);
+      rig.host.persistent = stayOpen;
+      if (stayOpen) {
+        rig.host.rows = {rig.windowRow(1010), rig.windowRow(1011)};
+        rig.host.prefs.set("windowActions.afterMinimizeSelection", "retain");
+      }
+      if (!c.shownAfter || *c.shownAfter > 0) rig.behaviours->ignoreWrites(1010, ax::minimized);
+      if (c.firstLookUnanswered) {
+        SimFaultSpec fault;
+        fault.target = SimFaultSpec::Target::window;
+        fault.pid = 101;
+        fault.windowId = 1010;
+        fault.name = ax::minimized;
+        fault.error = AXError::cannotComplete;
+        // A session that stays open reads the state once before the request.
+        fault.skip = stayOpen ? 1 : 0;
+        rig.desktop->injectFault(fault);
+      }
+      rig.actions->performWindowAction(WindowAction::minimize, rig.windowRow(1010));
+      EXPECT_EQ(rig.host.isActive, stayOpen);
+      double now = 0;
+      if (c.restoredAfter) {
+        rig.advance(*c.restoredAfter);
+        now = *c.restoredAfter;
+        rig.desktop->setMinimized(1010, false);
+      }
+      if (c.shownAfter && *c.shownAfter > 0) {
+        rig.advance(*c.shownAfter - now);
+        now = *c.shownAfter;
+        rig.desktop->setMinimized(1010, true);
+      }
+      rig.advance(2.8 - now);
+      EXPECT_TRUE(rig.host.toasts.empty());
+      rig.advance(0.6);
+      EXPECT_EQ(rig.host.toasts, c.reported ? Texts{T::minimizeUnconfirmed} : Texts{});
+      EXPECT_EQ(rig.host.diagnostics, c.reported ? Texts{} : Texts{"window action: minimize confirmed"});
+      if (stayOpen) {
+        EXPECT_TRUE(rig.host.isActive);
+        ASSERT_FALSE(rig.host.rows.empty());
+        EXPECT_EQ(rig.host.rows[0].minimized, !c.reported) << "the row shows what the window is";
+      }
     }
-    rig.actions->performWindowAction(WindowAction::minimize, rig.windowRow(1010));
-    if (c.shownAfter && *c.shownAfter > 0) {
-      rig.advance(*c.shownAfter);
-      rig.desktop->setMinimized(1010, true);
-    }
-    rig.advance(2.8 - c.shownAfter.value_or(0));
-    EXPECT_TRUE(rig.host.toasts.empty());
-    rig.advance(0.6);
-    EXPECT_EQ(rig.host.toasts, c.reported ? Texts{T::minimizeUnconfirmed} : Texts{});
-    EXPECT_EQ(rig.host.diagnostics, c.reported ? Texts{} : Texts{"window action: minimize confirmed"});
   }
 }
 
@@ -281,7 +311,7 @@ TEST(PersistentMinimize, KeepsTheSwitcherAndFollowsThePreference) {
     rig.host.filter = c.filter;
     rig.host.prefs.set("windowActions.afterMinimizeSelection", c.preference);
     rig.actions->performWindowAction(WindowAction::minimize, rig.host.rows[0]);
-    rig.advance(0.3);
+    rig.advance(1.2);
     EXPECT_TRUE(rig.host.isActive);
     EXPECT_TRUE(rig.desktop->window(1010)->minimized);
     EXPECT_EQ(rig.titles(), c.titles) << c.filter << " " << c.preference;
@@ -290,15 +320,15 @@ TEST(PersistentMinimize, KeepsTheSwitcherAndFollowsThePreference) {
   }
 }
 
-TEST(PersistentMinimize, UnconfirmedAfterTwentyChecksAndToggleRestores) {
+TEST(PersistentMinimize, UnconfirmedAfterTheLastLookAndToggleRestores) {
   WindowActionsRig rig(1, 2);
   rig.host.rows = {rig.windowRow(1010), rig.windowRow(1011)};
   rig.host.prefs.set("windowActions.afterMinimizeSelection", "retain");
   rig.behaviours->ignoreWrites(1010, ax::minimized);
   rig.actions->performWindowAction(WindowAction::minimize, rig.host.rows[0]);
-  rig.advance(1.8);
-  EXPECT_TRUE(rig.host.toasts.empty()) << "20 checks take about 2 s";
-  rig.advance(0.5);
+  rig.advance(2.8);
+  EXPECT_TRUE(rig.host.toasts.empty()) << "looks from 1.0 s to about 3 s";
+  rig.advance(0.6);
   EXPECT_EQ(rig.host.toasts, Texts{T::minimizeUnconfirmed});
 
   rig.desktop->setMinimized(1011, true);
@@ -315,7 +345,7 @@ TEST(PersistentMinimize, LastRowOfAVisibleSessionLeavesTheNotice) {
   rig.host.filter = "onScreen";
   rig.host.prefs.set("windowActions.afterMinimizeSelection", "next");
   rig.actions->performWindowAction(WindowAction::toggleMinimized, rig.host.rows[0]);
-  rig.advance(0.3);
+  rig.advance(1.2);
   EXPECT_TRUE(rig.host.rows.empty());
   EXPECT_EQ(rig.host.events.back(), std::string("notice:") + T::noMatches);
 }

@@ -35,8 +35,9 @@ int rowOf(const std::string& errors, const std::string& title) {
   }
 }
 
-// M on a window the user runs, in a session that ends with Alt and in one that
-// stays open: the window manager minimizes it and nothing is said, also when
+// M on a window the user runs, in a session that ends with Alt, in one that
+// stays open and in one that stays open after the minimize too (a follow-up
+// selection): the window manager minimizes it and nothing is said, also when
 // the manager gets to the request late; a window minimized already comes back;
 // only a window that will not stay minimized is reported. `swivane` runs with
 // --diagnostics and the settings file it was started with holds no setting.
@@ -45,13 +46,15 @@ void minimizingIsConfirmedWithoutAWordUnlessTheWindowComesBack(SwivaneProcess& s
   struct Case {
     const char* name;
     Kind kind;
+    std::chrono::milliseconds held{0};  // how long the window manager is held up
   };
   const Case cases[] = {
       {"a plain window", Kind::plain},
       {"a Tk window", Kind::tk},
       {"a window with a dialog over it", Kind::withDialog},
       {"a window minimized already: it comes back", Kind::alreadyMinimized},
-      {"a window manager that gets to it 2 s late", Kind::lateManager},
+      {"a window manager that gets to it 2 s late", Kind::lateManager, 2000ms},
+      {"a window manager that gets to it 2.5 s late", Kind::lateManager, 2500ms},
       {"a window that maps itself again: reported", Kind::comesBack},
   };
   const std::string unconfirmed = "Velkor toast: Couldn\u2019t confirm that the selected window was minimized.";
@@ -59,22 +62,37 @@ void minimizingIsConfirmedWithoutAWordUnlessTheWindowComesBack(SwivaneProcess& s
   auto front =
       TestClient::start({"--window", "--title", "front", "--class", "front.Front", "--geometry", "0,0,200,150"});
   ASSERT_TRUE(front);
-  int place = 0;
-  for (const bool stayOpen : {false, true}) {
-    SCOPED_TRACE(stayOpen ? "a session that stays open" : "a session that ends with Alt");
-    if (stayOpen) {
-      // The same program after the settings file changed: a session stays open once it read it.
-      replacePreferencesFile(swivane.home() / "config" / "Swivane" / "local.swivane.app.json",
-                             R"({"persistentSwitcher": true})");
-      bool stays = false;
-      for (int attempt = 0; attempt < 20 && !stays; ++attempt) {
-        ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
-        releaseKey("alt");
-        stays = swivane.sync() && swivane.panelShown();
+  // The same program after the settings file changed; a session's staying
+  // open or not shows that it read the file.
+  auto useSettings = [&](const std::string& text, bool staysOpen) {
+    replacePreferencesFile(swivane.home() / "config" / "Swivane" / "local.swivane.app.json", text);
+    bool stays = !staysOpen;
+    for (int attempt = 0; attempt < 20 && stays != staysOpen; ++attempt) {
+      ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+      releaseKey("alt");
+      stays = swivane.sync() && swivane.panelShown();
+      if (stays) {
+        pressKey("Escape");
+        ASSERT_TRUE(swivane.sync());
       }
-      ASSERT_TRUE(stays) << "sessions still end with Alt";
-      pressKey("Escape");
-      ASSERT_TRUE(swivane.sync());
+    }
+    ASSERT_EQ(stays, staysOpen) << "the settings file was not read: " << text;
+  };
+  // A session that stays open minimizes as one that ends, unless a follow-up
+  // selection keeps it open after the minimize too: then its list shows the
+  // window minimized once that is confirmed, on the same rule.
+  enum class Session { endsWithAlt, staysOpen, staysOpenWithFollowUp };
+  int place = 0;
+  for (const Session session : {Session::endsWithAlt, Session::staysOpen, Session::staysOpenWithFollowUp}) {
+    const bool stayOpen = session != Session::endsWithAlt;
+    SCOPED_TRACE(session == Session::endsWithAlt ? "a session that ends with Alt"
+                 : session == Session::staysOpen ? "a session that stays open"
+                                                 : "a session that stays open after the minimize too");
+    if (session == Session::staysOpen) ASSERT_NO_FATAL_FAILURE(useSettings(R"({"persistentSwitcher": true})", true));
+    if (session == Session::staysOpenWithFollowUp) {
+      ASSERT_NO_FATAL_FAILURE(useSettings("{}", false));
+      ASSERT_NO_FATAL_FAILURE(
+          useSettings(R"({"persistentSwitcher": true, "windowActions.afterMinimizeSelection": "retain"})", true));
     }
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -136,9 +154,9 @@ void minimizingIsConfirmedWithoutAWordUnlessTheWindowComesBack(SwivaneProcess& s
         return swivane.errors().find(line, errorsBefore) != std::string::npos;
       };
       if (c.kind == Kind::lateManager) {
-        // The program looks first 1.0 s after the request; the manager
-        // stays held up past that.
-        swivane.errorsUntilCount(unconfirmed, unconfirmedBefore + 1, 2000ms);
+        // The program looks first 1.0 s after the request and last about
+        // 3 s after it; the manager stays held up past the first look.
+        swivane.errorsUntilCount(unconfirmed, unconfirmedBefore + 1, c.held);
         const bool toldEarly = saidSince(unconfirmed);
         ::kill(manager, SIGCONT);
         EXPECT_FALSE(toldEarly) << "a minimize the window manager had not got to yet was reported";
