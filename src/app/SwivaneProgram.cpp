@@ -473,6 +473,8 @@ void SwivaneProgram::attachSettings() {
     browser->clearSafariSearch = [safariTabs] {
       if (auto tabs = safariTabs.lock()) tabs->clearSafariSearch();
     };
+    // No Safari runs on X11; the simulated desktop may script one.
+    browser->safari = desktop.connection == nullptr;
     // A simulated run leaves the browsers' registrations to the display's
     // instance: the host they would name is this run's, perhaps another build's.
     browser->registrations = inputs.simulatedRun.empty();

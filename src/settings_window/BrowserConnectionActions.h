@@ -32,6 +32,9 @@ struct BrowserConnectionEnvironment {
   // then on), or clear them.
   std::function<void()> loadSafariSearch;
   std::function<void()> clearSafariSearch;
+  // Whether a Safari can run beside the program at all: only a scripted one
+  // on the simulated desktop; never on X11.
+  bool safari = false;
   // Whether creating and removing a connection reach the user's browser
   // registrations (the hosts' manifests and the pairings); a simulated run
   // leaves them to the display's instance.
@@ -76,6 +79,7 @@ class BrowserConnectionActions {
   }
   ChromiumAdapter selectedAdapter() const;
   bool registrationsAvailable() const { return env_.registrations; }
+  bool safariAvailable() const { return env_.safari; }
 
   void openBrowserExtensionFolder();
   void setupBrowserAdapter();

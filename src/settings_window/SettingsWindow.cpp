@@ -370,12 +370,16 @@ QWidget* SettingsWindow::browserPane() {
     pane.right->addWidget(button, row, column);
     const bool registers = run == &BrowserConnectionActions::setupBrowserAdapter ||
                            run == &BrowserConnectionActions::disconnectBrowserAdapter;
-    const bool available = actions && (!registers || actions->registrationsAvailable());
+    const bool safari =
+        run == &BrowserConnectionActions::loadSafariSearch || run == &BrowserConnectionActions::clearSafariSearch;
+    const bool available =
+        actions && (!registers || actions->registrationsAvailable()) && (!safari || actions->safariAvailable());
     button->setEnabled(available);
-    if (actions && !available) button->setToolTip(T::registrationsUnavailable);
+    if (actions && !available) button->setToolTip(registers ? T::registrationsUnavailable : T::safariUnavailable);
     if (actions) QObject::connect(button, &QPushButton::clicked, button, [actions, run] { (actions->*run)(); });
   }
-  pane.right->addWidget(smallNote(page, T::safariTabsNote), 4, 0, 1, 2);
+  pane.right->addWidget(
+      smallNote(page, !actions || actions->safariAvailable() ? T::safariTabsNote : T::safariUnavailable), 4, 0, 1, 2);
   auto* reconnect = new QCheckBox(T::reconnectTabSearch, page);
   pane.right->addWidget(reconnect, 2, 0, 1, 2);
   reconnect->setChecked(storedBool(env_->settings.preferences(), K::browserKeepConnected));

@@ -86,6 +86,8 @@ inline constexpr const char* clearSafariTabs = "Clear Safari Tabs";
 inline constexpr const char* safariTabsNote =
     "Load Safari tabs for the switcher. Safari may request Automation access. Tabs refresh when you open the switcher "
     "until cleared or Velkor quits.";
+// In place of that note where Safari cannot run (the buttons are off).
+inline constexpr const char* safariUnavailable = "Safari tabs can\u2019t be loaded: Safari doesn\u2019t run on Linux.";
 
 // Sidebar
 inline constexpr const char* windowSidebar = "Window sidebar";

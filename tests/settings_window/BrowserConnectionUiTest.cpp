@@ -62,7 +62,10 @@ struct BrowserTab : ::testing::Test {
   RecordingLauncher launcher;
   std::unique_ptr<SettingsWindowRig> rig;
 
-  void SetUp() override {
+  void SetUp() override { build(false); }
+  // The window over a desktop where Safari can run or not.
+  void build(bool safari) {
+    rig.reset();
     std::string bin = root.make("bin");
     ::close(::open((bin + "/VelkorBrowserHost").c_str(), O_CREAT | O_WRONLY, 0700));
     bridge.paths = BrowserBridgePaths{root.path() + "/data/Swivane", root.make("home"), bin, root.path()};
@@ -71,6 +74,7 @@ struct BrowserTab : ::testing::Test {
     env.resourcesFolder = root.path() + "/share/velkor";
     env.bridge = &bridge;
     env.launcher = &launcher;
+    env.safari = safari;
     testing::RigOptions options;
     options.browser = env;
     rig = std::make_unique<SettingsWindowRig>(options);
@@ -148,6 +152,30 @@ TEST_F(BrowserTab, CreatingAConnectionShowsTheKeyOnceAndReusesIt) {
   EXPECT_EQ(create("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), "");
   EXPECT_EQ(rig->alertsSeen.back(), T::setupFailed);
   EXPECT_EQ(pairing(ChromiumAdapter::chrome)->id, other) << "the old pairing stays";
+}
+
+// Where no Safari can run (X11), its two buttons are off and the note says
+// why instead of offering to load its tabs.
+TEST_F(BrowserTab, SafariButtonsAreOffWhereSafariCannotRun) {
+  const std::string note =
+      "Load Safari tabs for the switcher. Safari may request Automation access. Tabs refresh when you open the "
+      "switcher until cleared or Velkor quits.";
+  const std::string onLinux = "Safari tabs can\u2019t be loaded: Safari doesn\u2019t run on Linux.";
+  for (const bool safari : {false, true}) {
+    SCOPED_TRACE(safari ? "Safari can run" : "no Safari");
+    build(safari);
+    for (const char* title : {"Load Safari Tabs\u2026", "Clear Safari Tabs"}) {
+      QPushButton* button = rig->window().button(title);
+      ASSERT_TRUE(button) << title;
+      EXPECT_EQ(button->isEnabled(), safari) << title;
+      EXPECT_EQ(button->toolTip().toStdString(), safari ? "" : onLinux) << title;
+    }
+    std::vector<std::string> notes;
+    for (QLabel* label : rig->window().window()->findChildren<QLabel*>())
+      if (label->text().contains("Safari")) notes.push_back(label->text().toStdString());
+    EXPECT_EQ(notes, std::vector<std::string>{safari ? note : onLinux});
+    EXPECT_TRUE(rig->window().button("Create Connection\u2026")->isEnabled()) << "the browsers' buttons stay";
+  }
 }
 
 TEST_F(BrowserTab, RefusedIdentifiersAndFirefox) {

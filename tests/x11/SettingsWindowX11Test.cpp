@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,13 @@ constexpr int kTabRowWidth = 660, kTabRowHeight = 28;
 void clickTab(uint32_t window, int index) { clickAt(window, 11 + 110 * index + 55, 22); }
 
 void clickCheckBox(uint32_t window, Spot spot) { clickAt(window, spot.x, spot.y); }
+
+// The Browser tab's buttons in two columns: the middle of each label, where
+// its text is, at the test display's font.
+constexpr Spot kDisconnectText{408, 116};
+constexpr Spot kLoadSafariText{408, 178};
+constexpr Spot kClearSafariText{591, 178};
+constexpr int kButtonTextWidth = 140, kButtonTextHeight = 14;
 
 // The Plugins list's second row holds a drop-down (the first feature's first
 // setting) at its right; the strip at the list's left holds its rows' titles.
@@ -171,6 +179,25 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
   EXPECT_TRUE(waitUntil([&] { return (scrolled = scrolledBy(before, listStrip(window))) > 0; }, 3000ms))
       << "the list did not scroll";
 
+  // Browser tab: no Safari runs here, so its two buttons are off (their
+  // labels grey, as the enabled "Disconnect…" above them is not) and a click
+  // on them does nothing. The clicks come before the Profiles tab's below, so
+  // once that one is written, a toast of theirs would have been said.
+  clickTab(window, 3);
+  auto darkest = [&](Spot at) {
+    auto connection = connect();
+    auto grey = connection
+                    ? greyOf(connection->raw(), window, int(at.x), int(at.y), kButtonTextWidth, kButtonTextHeight)
+                    : std::vector<uint8_t>{};
+    return grey.empty() ? 255 : int(*std::min_element(grey.begin(), grey.end()));
+  };
+  EXPECT_TRUE(waitUntil([&] { return darkest(kDisconnectText) < 100; }, 3000ms))
+      << "the Browser tab never showed: " << darkest(kDisconnectText);
+  for (Spot safari : {kLoadSafariText, kClearSafariText}) {
+    EXPECT_GT(darkest(safari), 120) << "a Safari button looks enabled";
+    clickAt(window, safari.x + kButtonTextWidth / 2, safari.y + kButtonTextHeight / 2);
+  }
+
   // Profiles tab, "Start searching when I type". Written after the wheel, so a
   // setting the wheel changed would be in the file by then too.
   clickTab(window, 2);
@@ -180,6 +207,9 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
       << fileText(preferences);
   for (const char* changedByTheWheel : {"\"appearance.", "\"display."})
     EXPECT_EQ(fileText(preferences).find(changedByTheWheel), std::string::npos) << fileText(preferences);
+  // What the program said by now (the Safari clicks came first).
+  EXPECT_EQ(swivane.errorsUntil("Velkor toast: Safari", 200ms).find("Velkor toast: Safari"), std::string::npos)
+      << swivane.errors();
 
   // General tab, "Launch Velkor at login": the autostart entry comes and goes.
   const fs::path entry = swivane.home() / "config" / "autostart" / "local.swivane.app.desktop";
