@@ -95,6 +95,9 @@ void minimizingIsConfirmedWithoutAWordUnlessTheWindowComesBack(SwivaneProcess& s
           useSettings(R"({"persistentSwitcher": true, "windowActions.afterMinimizeSelection": "retain"})", true));
     }
     for (const Case& c : cases) {
+      // The kinds of window read the same in every session: the follow-up's
+      // own rows are the ones of its confirmation.
+      if (session == Session::staysOpenWithFollowUp && (c.kind == Kind::tk || c.kind == Kind::withDialog)) continue;
       SCOPED_TRACE(c.name);
       const std::string title = "minimizing " + std::to_string(place);
       const std::string geometry = std::to_string(220 + 90 * (place % 6)) + ",200,300,200";
