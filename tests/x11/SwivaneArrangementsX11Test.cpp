@@ -212,6 +212,21 @@ std::optional<Rect> panelRect(uint32_t window) {
   return Rect{{double(g->x), double(g->y)}, {double(g->width), double(g->height)}};
 }
 
+// What shows of an override-redirect window: its rectangle cut to the
+// extents of its shape, when it has one (a panel keeps a taller window whose
+// lower part lies outside its shape).
+std::optional<Rect> shownRect(uint32_t window) {
+  const auto r = panelRect(window);
+  if (!r) return r;
+  const std::string info = toolOutput({"xwininfo", "-shape", "-id", std::to_string(window)});
+  const size_t at = info.find("Window shape extents:");
+  int w = 0, h = 0, x = 0, y = 0;
+  if (at == std::string::npos ||
+      std::sscanf(info.c_str() + at, "Window shape extents: %dx%d+%d+%d", &w, &h, &x, &y) != 4)
+    return r;
+  return r->intersection(Rect{{r->minX() + x, r->minY() + y}, {double(w), double(h)}});
+}
+
 // Polls `condition`, which runs tools (a process each), at a gentler pace
 // than waitUntil: the windows it waits for take a manager's or a program's
 // start-up, not milliseconds.
@@ -441,7 +456,8 @@ class Arrangements : public ::testing::TestWithParam<Arrangement> {
 
 // The scripted browser extension asks the browser host for its picker; the
 // host reads the display choice from a settings file of its own.
-std::optional<ChildProcess> startTabPicker(const fs::path& folder, const std::string& displayID) {
+std::optional<ChildProcess> startTabPicker(const fs::path& folder, const std::string& displayID,
+                                           const std::vector<std::string>& environment = {}) {
   const std::string extension = "ejlnibaniifeepfeloejbnnfejcahedm";
   const std::string bin = fs::path(VELKOR_SWIVANE).parent_path();
   const fs::path home = folder / "picker-home", data = folder / "picker-data", config = folder / "picker-config";
@@ -460,10 +476,11 @@ std::optional<ChildProcess> startTabPicker(const fs::path& folder, const std::st
                         << BrowserBridgeAuthentication::hex(key.data(), key.size())
                         << R"(", "tabs": [{"id": 7, "windowId": 900, "title": "Docs", "url": "https://example.org/",)"
                         << R"( "active": true, "bounds": [0, 0, 800, 600]}]})";
-  auto child = ChildProcess::spawn(
-      SpawnOptions{{"/usr/bin/python3", VELKOR_FIXTURES "/bridge/extension_side.py", script.string()},
-                   environmentWith({"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
-                                    "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + folder.string()})});
+  std::vector<std::string> changes{"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
+                                   "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + folder.string()};
+  changes.insert(changes.end(), environment.begin(), environment.end());
+  auto child = ChildProcess::spawn(SpawnOptions{
+      {"/usr/bin/python3", VELKOR_FIXTURES "/bridge/extension_side.py", script.string()}, environmentWith(changes)});
   EXPECT_TRUE(child.ok());
   if (!child.ok()) return std::nullopt;
   return std::move(child.value());
@@ -1312,14 +1329,34 @@ INSTANTIATE_TEST_SUITE_P(
 // the server's pixels. The switcher panel in two layouts and the sidebar land
 // whole on the pointer's monitor, the panel centred across it and the sidebar
 // centred on its height and as far in from its edge as the scale makes its
-// margin; also on a monitor away from the root's corner.
+// margin; also on a monitor away from the root's corner, and with a factor
+// for each of two monitors (a panel on each). The settings window, its
+// profile list and editor, the large preview and the browser host's tab
+// picker land there too, and at twice the scale the panel is drawn at the
+// device's resolution.
 struct Scale {
   const char* name;
-  int dpi = 96;                   // Xft.dpi
-  const char* factor = "";        // QT_SCALE_FACTOR, when set
-  double ratio = 1;               // what either makes of the toolkit's pixels
-  std::vector<Monitor> monitors;  // none: the whole root, 1280 x 800
+  int dpi = 96;                    // Xft.dpi
+  const char* factor = "";         // QT_SCALE_FACTOR, when set
+  double ratio = 1;                // what either makes of the toolkit's pixels
+  std::vector<Monitor> monitors;   // none: the whole root, 1280 x 800
+  const char* screenFactors = "";  // QT_SCREEN_SCALE_FACTORS, when set
 };
+
+// Strong steps in grey between neighbouring pixels along the panel's rows,
+// counted apart by whether the pair lies within one block of `ratio` device
+// pixels from the panel's left edge or across two: a picture drawn in the
+// toolkit's pixels and enlarged has none within.
+std::pair<int, int> stepsWithinAndAcross(const QImage& image, const Rect& panel, int ratio) {
+  int within = 0, across = 0;
+  for (int y = int(panel.minY()) + 4; y < int(panel.maxY()) - 4; ++y)
+    for (int x = int(panel.minX()) + 4; x + 1 < int(panel.maxX()) - 4; ++x) {
+      if (!image.valid(x, y) || !image.valid(x + 1, y)) continue;
+      if (std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x + 1, y))) <= 64) continue;
+      ((x - int(panel.minX())) % ratio == ratio - 1 ? across : within) += 1;
+    }
+  return {within, across};
+}
 
 TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
   auto one = TestClient::start({"--window", "--title", "Scaled one", "--geometry", "40,60,220,140"});
@@ -1331,12 +1368,16 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
   std::optional<double> unscaledWidth;
   const std::vector<Monitor> offset{{"VelkorScaledLeft", {{0, 0}, {560, 800}}},
                                     {"VelkorScaledRight", {{560, 100}, {720, 600}}, true}};
+  const std::vector<Monitor> halves{{"VelkorOnceLeft", {{0, 0}, {640, 800}}},
+                                    {"VelkorTwiceRight", {{640, 0}, {640, 800}}, true}};
   for (const Scale& row : {
            Scale{"96 dpi", 96, "", 1, {}},
            Scale{"Xft.dpi 144", 144, "", 1.5, {}},
            Scale{"Xft.dpi 192", 192, "", 2, {}},
            Scale{"QT_SCALE_FACTOR 2", 96, "2", 2, {}},
            Scale{"Xft.dpi 144 on a monitor at an offset", 144, "", 1.5, offset},
+           // Each monitor its own factor, a panel on each.
+           Scale{"QT_SCREEN_SCALE_FACTORS 1 and 2", 96, "", 2, halves, "VelkorOnceLeft=1;VelkorTwiceRight=2"},
        }) {
     SCOPED_TRACE(row.name);
     for (size_t i = 0; i < row.monitors.size(); ++i) {
@@ -1345,6 +1386,7 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
                i == 0 ? "screen" : "none"});
     }
     const Rect monitor = row.monitors.empty() ? Rect{{0, 0}, {1280, 800}} : row.monitors.back().root;
+    const bool mirrored = *row.screenFactors;
     runTool({"sh", "-c", "echo 'Xft.dpi: " + std::to_string(row.dpi) + "' | xrdb -merge"});
     pointTo(middleOf(monitor));
     // The work area as the program reads it, on that monitor.
@@ -1364,58 +1406,213 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
     }
 
     SwivaneProcess swivane(VELKOR_SWIVANE);
-    swivane.writeSettings(R"({"switcherProfiles": [
+    swivane.writeSettings(std::string(R"({)") + (mirrored ? R"("displayID": "__all__", )" : "") +
+                          R"("switcherProfiles": [
       {"id": "strip", "modifiers": ["command"], "key": "tab", "layout": "default"},
       {"id": "list", "modifiers": ["control"], "key": "tab", "layout": "windows"}]})");
     std::vector<std::string> environment;
     if (*row.factor) environment.push_back(std::string("QT_SCALE_FACTOR=") + row.factor);
-    ASSERT_TRUE(swivane.start({"--diagnostics"}, environment));
+    if (*row.screenFactors) environment.push_back(std::string("QT_SCREEN_SCALE_FACTORS=") + row.screenFactors);
+    ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}, environment));
+    ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+    const std::string where = ", visible frame " + text(visible);
+
+    // The settings window: whole on the monitor with the manager's frame,
+    // centred across, drawn up to its right edge; the profile list it opens
+    // and the profile editor centred there too. A dialog that cannot be made
+    // as small as the visible frame keeps to its left edge and its bottom
+    // (on the small offset monitor, 480 x 400 of the toolkit's pixels).
+    auto centredOrCornered = [&](const Rect& client, const Rect& frame) {
+      const bool across = frame.width() > visible.width()
+                              ? std::abs(frame.minX() - visible.minX()) <= 2
+                              : wholly(frame, visible) && std::abs(middleOf(client).x - middleOf(visible).x) <= 3;
+      const bool down = frame.height() > visible.height()
+                            ? std::abs(frame.maxY() - visible.maxY()) <= 2
+                            : frame.minY() >= visible.minY() && frame.maxY() <= visible.maxY() &&
+                                  std::abs(middleOf(frame).y - middleOf(visible).y) <= kFrame;
+      return across && down;
+    };
+    if (!mirrored) {
+      uint32_t settings = 0;
+      ASSERT_TRUE(waitForTools([&] { return (settings = windowNamed("Velkor Settings")) != 0; }, 5000ms));
+      std::optional<Rect> client, frame;
+      double edge = 0;
+      EXPECT_TRUE(waitForTools([&] {
+        client = clientRect(settings);
+        frame = panelRect(topLevelOf(settings));
+        return client && frame && wholly(*client, visible) && wholly(*frame, visible) &&
+               std::abs(middleOf(*client).x - middleOf(visible).x) <= 3 &&
+               std::abs(middleOf(*frame).y - middleOf(visible).y) <= kFrame && (edge = rightEdgeDrawn(*client)) > 0.9;
+      })) << "settings window at "
+          << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
+          << int(edge * 100) << "% of its height";
+      const Point origin = clientOrigin(settings);
+      auto clickAt = [&](double x, double y) {
+        runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x * row.ratio)),
+                 std::to_string(int(origin.y + y * row.ratio)), "click", "1"});
+      };
+      clickAt(11 + 220 + 55, 22);
+      bool listed = false;
+      for (int y = 152; y <= 202 && !listed; y += 10) {
+        clickAt(60, y);
+        listed = waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 400ms);
+      }
+      ASSERT_TRUE(listed || waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 3000ms))
+          << "no profile list";
+      const uint32_t list = windowNamed("Switcher Profiles");
+      EXPECT_TRUE(waitForTools([&] {
+        client = clientRect(list);
+        frame = panelRect(topLevelOf(list));
+        return client && frame && centredOrCornered(*client, *frame);
+      })) << "profile list at "
+          << describe(client) << " in a frame at " << describe(frame) << where;
+      runTool({"xdotool", "key", "Return"});
+      uint32_t editor = 0;
+      ASSERT_TRUE(waitForTools([&] { return (editor = windowNamed("Edit Profile")) != 0; }, 5000ms))
+          << "no profile editor";
+      EXPECT_TRUE(waitForTools([&] {
+        client = clientRect(editor);
+        frame = panelRect(topLevelOf(editor));
+        return client && frame && centredOrCornered(*client, *frame) &&
+               (frame->width() > visible.width() || (edge = rightEdgeDrawn(*client)) > 0.9);
+      })) << "profile editor at "
+          << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
+          << int(edge * 100) << "% of its height";
+      runTool({"xdotool", "key", "Escape"});
+      ASSERT_TRUE(waitForTools([&] { return windowNamed("Edit Profile") == 0; })) << "the editor stayed";
+      runTool({"wmctrl", "-c", "Switcher Profiles"});
+      ASSERT_TRUE(waitForTools([&] { return windowNamed("Switcher Profiles") == 0; })) << "the profile list stayed";
+    }
+    runTool({"wmctrl", "-c", "Velkor Settings"});
+    ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
+    pointTo(Point{middleOf(monitor).x + 1, middleOf(monitor).y});
+    pointTo(middleOf(monitor));
     ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
 
+    auto mapped = [&] {
+      std::vector<Rect> out;
+      for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+        if (auto r = shownRect(w)) out.push_back(*r);
+      return out;
+    };
     auto shownPanel = [&]() -> std::optional<Rect> {
       std::optional<Rect> largest;
-      for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
-        if (auto r = panelRect(w); r && (!largest || r->width() * r->height() > largest->width() * largest->height()))
-          largest = r;
+      for (const Rect& r : mapped())
+        if (!largest || r.width() * r.height() > largest->width() * largest->height()) largest = r;
       return largest;
     };
     // Across, centred; down, the window keeps the top its first draw (of
     // the list still loading) had when centred: it holds the middle.
-    auto centred = [&](const Rect& panel) {
-      const Point p = middleOf(panel), m = middleOf(visible);
-      return wholly(panel, visible) && std::abs(p.x - m.x) <= 2 && panel.minY() < m.y && panel.maxY() > m.y;
+    auto centredOn = [&](const Rect& panel, const Rect& frame) {
+      const Point p = middleOf(panel), m = middleOf(frame);
+      return wholly(panel, frame) && std::abs(p.x - m.x) <= 2 && panel.minY() < m.y && panel.maxY() > m.y;
+    };
+    auto centred = [&](const Rect& panel) { return centredOn(panel, visible); };
+    std::string shown;
+    // With a panel on each monitor: the one on the pointer's monitor, the
+    // other on its own.
+    auto onEach = [&](std::optional<Rect>& panel) {
+      const std::vector<Rect> all = mapped();
+      shown.clear();
+      for (const Rect& r : all) shown += " " + text(r);
+      panel.reset();
+      for (const Monitor& m : row.monitors) {
+        const auto it = std::find_if(all.begin(), all.end(), [&](const Rect& r) { return wholly(r, m.root); });
+        if (it == all.end() || !centredOn(*it, m.root == monitor ? visible : m.root)) return false;
+        if (m.root == monitor) panel = *it;
+      }
+      return all.size() == row.monitors.size();
     };
     for (const char* modifier : {"alt", "ctrl"}) {
       SCOPED_TRACE(modifier);
       const size_t listed = swivane.completedSessions();
-      bool shown = false;
-      for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+      bool open = false;
+      for (int attempt = 0; attempt < 5 && !open; ++attempt) {
         holdAndPress(modifier, "Tab");
-        shown = swivane.sync() && swivane.panelShown();
-        if (!shown) {
+        open = swivane.sync() && swivane.panelShown();
+        if (!open) {
           pressKey("Escape");
           releaseKey(modifier);
           ASSERT_TRUE(swivane.sync());
         }
       }
-      ASSERT_TRUE(shown) << "no panel";
+      ASSERT_TRUE(open) << "no panel";
       // The whole list drawn: its redraw is asked for before the first
       // answer and done before the second.
       EXPECT_TRUE(swivane.waitSessionComplete(listed));
       ASSERT_TRUE(swivane.sync());
       ASSERT_TRUE(swivane.sync());
       std::optional<Rect> panel;
-      EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centred(*panel); }, 3000ms))
-          << "panel at " << describe(panel) << ", visible frame " << text(visible);
+      if (mirrored)
+        EXPECT_TRUE(waitForTools([&] { return onEach(panel); }, 3000ms))
+            << "panels at" << shown << ", monitors " << text(row.monitors.front().root) << " and " << text(monitor);
+      else
+        EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centred(*panel); }, 3000ms))
+            << "panel at " << describe(panel) << where;
       if (panel && row.ratio == 1 && row.monitors.empty())
         unscaledWidth = std::min(unscaledWidth.value_or(panel->width()), panel->width());
-      if (panel && unscaledWidth)
+      if (panel && unscaledWidth && !mirrored)
         EXPECT_GE(panel->width(), *unscaledWidth * row.ratio * 0.97)
             << "panel at " << describe(panel) << ", unscaled at least " << *unscaledWidth << " wide";
+      if (panel)
+        std::fprintf(stderr, "[scales] %s %s: panel %s, %.1f px below the middle of %s\n", row.name, modifier,
+                     text(*panel).c_str(), middleOf(*panel).y - middleOf(visible).y, text(visible).c_str());
+      // At twice the scale the panel is drawn at the device's resolution:
+      // its text and icon edges step between neighbouring device pixels,
+      // not only every second one.
+      if (panel && row.ratio == 2) {
+        const auto [within, across] = stepsWithinAndAcross(rootGrab(), *panel, 2);
+        EXPECT_GT(across, 50) << "panel at " << text(*panel) << " shows little";
+        EXPECT_GE(within * 4, across) << "panel at " << text(*panel) << ": " << within << " steps within pairs of "
+                                      << "device pixels, " << across << " across: a picture enlarged";
+      }
+      // The large preview of the selected window: whole on the monitor's
+      // visible frame and centred on it.
+      if (std::string(modifier) == "alt" && !mirrored) {
+        pressKey("space");
+        std::optional<Rect> preview;
+        EXPECT_TRUE(waitForTools(
+            [&] {
+              const std::vector<Rect> all = mapped();
+              if (all.size() != 2) return false;
+              preview = shownPanel();
+              const Point p = middleOf(*preview), m = middleOf(visible);
+              return wholly(*preview, visible) && std::abs(p.x - m.x) <= 2 && std::abs(p.y - m.y) <= 2;
+            },
+            5000ms))
+            << "large preview at " << describe(preview) << where;
+        pressKey("space");
+        ASSERT_TRUE(swivane.sync());
+      }
       pressKey("Escape");
       releaseKey(modifier);
       ASSERT_TRUE(swivane.sync());
       ASSERT_TRUE(waitForTools([&] { return !swivane.panelShown(); })) << "the panel stayed";
+    }
+
+    // The browser-tab picker of the browser host, which scales as the
+    // program does: whole on the pointer's monitor and centred across it.
+    if (!mirrored) {
+      std::vector<std::string> scaled;
+      if (*row.factor) scaled.push_back(std::string("QT_SCALE_FACTOR=") + row.factor);
+      auto extension = startTabPicker(swivane.home(), "", scaled);
+      ASSERT_TRUE(extension);
+      uint32_t picker = 0;
+      EXPECT_TRUE(waitForTools([&] { return (picker = windowNamed("Browser Tabs")) != 0; }, 10000ms)) << "no picker";
+      std::optional<Rect> client, frame;
+      if (picker)
+        EXPECT_TRUE(waitForTools([&] {
+          client = clientRect(picker);
+          frame = panelRect(topLevelOf(picker));
+          return client && frame && wholly(*frame, visible) &&
+                 std::abs(middleOf(*client).x - middleOf(visible).x) <= 3 &&
+                 std::abs(middleOf(*frame).y - middleOf(visible).y) <= kFrame;
+        })) << "picker at "
+            << describe(client) << " in a frame at " << describe(frame) << where;
+      runTool({"wmctrl", "-c", "Browser Tabs"});
+      CommunicateOptions ending;
+      ending.timeout = 10s;
+      EXPECT_TRUE(extension->communicate({}, ending).ok());
     }
 
     // The sidebar: its margin from the monitor's edge is 10 of the toolkit's
