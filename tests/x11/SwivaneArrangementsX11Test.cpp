@@ -25,6 +25,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
 #include <QImage>
 
 #include <algorithm>
@@ -113,12 +116,22 @@ bool wholly(const Rect& window, const Rect& monitor) {
          window.maxY() <= monitor.maxY();
 }
 
-// The whole root: a grab of the primary screen shows only its monitor.
+// The whole root as the screen shows it, read from the server in one request
+// (a grab of the primary screen would show only its monitor).
 QImage rootGrab() {
-  const fs::path picture = fs::temp_directory_path() / ("velkor-arrangement-" + std::to_string(::getpid()) + ".png");
-  runTool({"import", "-window", "root", "-depth", "8", picture.string()});
-  QImage image(QString::fromStdString(picture.string()));
-  fs::remove(picture);
+  static const std::shared_ptr<XConnection> connection = connect();
+  if (!connection) return {};
+  xcb_connection_t* c = connection->raw();
+  const xcb_screen_t* screen = connection->screen();
+  const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+  xcb_get_image_reply_t* reply = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection->root(), 0, 0, uint16_t(width), uint16_t(height), ~0u),
+      nullptr);
+  if (!reply) return {};
+  QImage image;
+  if (xcb_get_image_data_length(reply) >= width * height * 4)
+    image = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
+  std::free(reply);
   return image;
 }
 
@@ -214,17 +227,29 @@ std::optional<Rect> panelRect(uint32_t window) {
 
 // What shows of an override-redirect window: its rectangle cut to the
 // extents of its shape, when it has one (a panel keeps a taller window whose
-// lower part lies outside its shape).
+// lower part lies outside its shape). Read in-process: the panels are polled.
 std::optional<Rect> shownRect(uint32_t window) {
-  const auto r = panelRect(window);
-  if (!r) return r;
-  const std::string info = toolOutput({"xwininfo", "-shape", "-id", std::to_string(window)});
-  const size_t at = info.find("Window shape extents:");
-  int w = 0, h = 0, x = 0, y = 0;
-  if (at == std::string::npos ||
-      std::sscanf(info.c_str() + at, "Window shape extents: %dx%d+%d+%d", &w, &h, &x, &y) != 4)
-    return r;
-  return r->intersection(Rect{{r->minX() + x, r->minY() + y}, {double(w), double(h)}});
+  static const std::shared_ptr<XConnection> connection = connect();
+  if (!connection) return std::nullopt;
+  xcb_connection_t* c = connection->raw();
+  const auto geometry = xcb_get_geometry(c, window);
+  const auto position = xcb_translate_coordinates(c, window, connection->root(), 0, 0);
+  const auto extents = xcb_shape_query_extents(c, window);
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometry, nullptr);
+  xcb_translate_coordinates_reply_t* p = xcb_translate_coordinates_reply(c, position, nullptr);
+  xcb_shape_query_extents_reply_t* e = xcb_shape_query_extents_reply(c, extents, nullptr);
+  std::optional<Rect> shown;
+  if (g && p) {
+    shown = Rect{{double(p->dst_x), double(p->dst_y)}, {double(g->width), double(g->height)}};
+    if (e && e->bounding_shaped)
+      shown = shown->intersection(
+          Rect{{shown->minX() + e->bounding_shape_extents_x, shown->minY() + e->bounding_shape_extents_y},
+               {double(e->bounding_shape_extents_width), double(e->bounding_shape_extents_height)}});
+  }
+  std::free(g);
+  std::free(p);
+  std::free(e);
+  return shown;
 }
 
 // Polls `condition`, which runs tools (a process each), at a gentler pace
@@ -1341,6 +1366,10 @@ struct Scale {
   double ratio = 1;                // what either makes of the toolkit's pixels
   std::vector<Monitor> monitors;   // none: the whole root, 1280 x 800
   const char* screenFactors = "";  // QT_SCREEN_SCALE_FACTORS, when set
+  bool manyApplications = false;   // also a session of seventeen applications
+  // Also the settings window with its dialogs and the tab picker (at 96 dpi
+  // the arrangements above see them; at 192 the toolkit scales as at 2).
+  bool windows = false;
 };
 
 // Strong steps in grey between neighbouring pixels along the panel's rows,
@@ -1372,10 +1401,10 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
                                     {"VelkorTwiceRight", {{640, 0}, {640, 800}}, true}};
   for (const Scale& row : {
            Scale{"96 dpi", 96, "", 1, {}},
-           Scale{"Xft.dpi 144", 144, "", 1.5, {}},
+           Scale{"Xft.dpi 144", 144, "", 1.5, {}, "", true, true},
            Scale{"Xft.dpi 192", 192, "", 2, {}},
-           Scale{"QT_SCALE_FACTOR 2", 96, "2", 2, {}},
-           Scale{"Xft.dpi 144 on a monitor at an offset", 144, "", 1.5, offset},
+           Scale{"QT_SCALE_FACTOR 2", 96, "2", 2, {}, "", false, true},
+           Scale{"Xft.dpi 144 on a monitor at an offset", 144, "", 1.5, offset, "", false, true},
            // Each monitor its own factor, a panel on each.
            Scale{"QT_SCREEN_SCALE_FACTORS 1 and 2", 96, "", 2, halves, "VelkorOnceLeft=1;VelkorTwiceRight=2"},
        }) {
@@ -1413,7 +1442,9 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
     std::vector<std::string> environment;
     if (*row.factor) environment.push_back(std::string("QT_SCALE_FACTOR=") + row.factor);
     if (*row.screenFactors) environment.push_back(std::string("QT_SCREEN_SCALE_FACTORS=") + row.screenFactors);
-    ASSERT_TRUE(swivane.start({"--settings", "--diagnostics"}, environment));
+    std::vector<std::string> arguments{"--diagnostics"};
+    if (row.windows) arguments.push_back("--settings");
+    ASSERT_TRUE(swivane.start(arguments, environment));
     ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
     const std::string where = ", visible frame " + text(visible);
 
@@ -1432,7 +1463,7 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
                                   std::abs(middleOf(frame).y - middleOf(visible).y) <= kFrame;
       return across && down;
     };
-    if (!mirrored) {
+    if (row.windows) {
       uint32_t settings = 0;
       ASSERT_TRUE(waitForTools([&] { return (settings = windowNamed("Velkor Settings")) != 0; }, 5000ms));
       std::optional<Rect> client, frame;
@@ -1482,11 +1513,11 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       ASSERT_TRUE(waitForTools([&] { return windowNamed("Edit Profile") == 0; })) << "the editor stayed";
       runTool({"wmctrl", "-c", "Switcher Profiles"});
       ASSERT_TRUE(waitForTools([&] { return windowNamed("Switcher Profiles") == 0; })) << "the profile list stayed";
+      runTool({"wmctrl", "-c", "Velkor Settings"});
+      ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
+      pointTo(Point{middleOf(monitor).x + 1, middleOf(monitor).y});
+      pointTo(middleOf(monitor));
     }
-    runTool({"wmctrl", "-c", "Velkor Settings"});
-    ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
-    pointTo(Point{middleOf(monitor).x + 1, middleOf(monitor).y});
-    pointTo(middleOf(monitor));
     ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
 
     auto mapped = [&] {
@@ -1501,11 +1532,11 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
         if (!largest || r.width() * r.height() > largest->width() * largest->height()) largest = r;
       return largest;
     };
-    // Across, centred; down, the window keeps the top its first draw (of
-    // the list still loading) had when centred: it holds the middle.
+    // Centred both ways once the whole list is in: the window keeps the top
+    // of its first draw, of the list still loading, which must be as high.
     auto centredOn = [&](const Rect& panel, const Rect& frame) {
       const Point p = middleOf(panel), m = middleOf(frame);
-      return wholly(panel, frame) && std::abs(p.x - m.x) <= 2 && panel.minY() < m.y && panel.maxY() > m.y;
+      return wholly(panel, frame) && std::abs(p.x - m.x) <= 2 && std::abs(p.y - m.y) <= 2;
     };
     auto centred = [&](const Rect& panel) { return centredOn(panel, visible); };
     std::string shown;
@@ -1590,9 +1621,75 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       ASSERT_TRUE(waitForTools([&] { return !swivane.panelShown(); })) << "the panel stayed";
     }
 
+    // Seventeen applications: the strip scrolls inside the panel, which
+    // stays whole and centred; the last one (its icon in a colour of its own,
+    // out of view at first) comes into view when it is selected.
+    if (row.manyApplications) {
+      std::vector<std::unique_ptr<TestClient>> more;
+      for (int i = 0; i < 14; ++i) {
+        std::vector<std::string> args{"--window",
+                                      "--title",
+                                      "Many " + std::to_string(i),
+                                      "--class",
+                                      "many" + std::to_string(i) + ".Many" + std::to_string(i),
+                                      "--geometry",
+                                      std::to_string(40 + 30 * i) + "," + std::to_string(40 + 20 * i) + ",200,120"};
+        if (i == 0) args.insert(args.end(), {"--icon", "ffe0207f"});
+        more.push_back(TestClient::start(args));
+        ASSERT_TRUE(more.back());
+      }
+      for (size_t i = 1; i < more.size(); ++i) ASSERT_TRUE(activate(more[i]->window()));
+      for (const auto* c : {three.get(), two.get(), one.get()}) ASSERT_TRUE(activate(c->window()));
+      ASSERT_TRUE(swivane.sync());
+      auto coloured = [&](const Rect& panel) {
+        const QImage image = rootGrab();
+        int n = 0;
+        for (int y = int(panel.minY()); y < int(panel.maxY()); ++y)
+          for (int x = int(panel.minX()); x < int(panel.maxX()); ++x)
+            if (image.valid(x, y)) {
+              const QRgb c = image.pixel(x, y);
+              n += std::abs(qRed(c) - 0xe0) <= 6 && std::abs(qGreen(c) - 0x20) <= 6 && std::abs(qBlue(c) - 0x7f) <= 6;
+            }
+        return n;
+      };
+      const size_t listed = swivane.completedSessions();
+      bool open = false;
+      for (int attempt = 0; attempt < 5 && !open; ++attempt) {
+        holdAndPress("alt", "Tab");
+        open = swivane.sync() && swivane.panelShown();
+        if (!open) {
+          pressKey("Escape");
+          releaseKey("alt");
+          ASSERT_TRUE(swivane.sync());
+        }
+      }
+      ASSERT_TRUE(open) << "no panel";
+      EXPECT_TRUE(swivane.waitSessionComplete(listed));
+      ASSERT_TRUE(swivane.sync());
+      ASSERT_TRUE(swivane.sync());
+      std::optional<Rect> panel;
+      int before = -1, after = -1;
+      EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centred(*panel); }, 3000ms))
+          << "panel of seventeen applications at " << describe(panel) << where;
+      if (panel) before = coloured(*panel);
+      for (int i = 0; i < 15; ++i) pressKey("Tab");
+      ASSERT_TRUE(swivane.sync());
+      EXPECT_TRUE(waitForTools(
+          [&] { return (panel = shownPanel()) && centred(*panel) && (after = coloured(*panel)) > 100; }, 3000ms))
+          << "panel of seventeen applications at " << describe(panel) << where << "; the last one's icon in " << after
+          << " pixels selected, " << before << " at first";
+      EXPECT_EQ(before, 0) << "the strip showed all seventeen applications at first";
+      std::fprintf(stderr, "[scales] %s, seventeen applications: panel %s, the last icon in %d pixels, %d at first\n",
+                   row.name, describe(panel).c_str(), after, before);
+      pressKey("Escape");
+      releaseKey("alt");
+      ASSERT_TRUE(swivane.sync());
+      ASSERT_TRUE(waitForTools([&] { return !swivane.panelShown(); })) << "the panel stayed";
+    }
+
     // The browser-tab picker of the browser host, which scales as the
     // program does: whole on the pointer's monitor and centred across it.
-    if (!mirrored) {
+    if (row.windows) {
       std::vector<std::string> scaled;
       if (*row.factor) scaled.push_back(std::string("QT_SCALE_FACTOR=") + row.factor);
       auto extension = startTabPicker(swivane.home(), "", scaled);
