@@ -1357,8 +1357,9 @@ INSTANTIATE_TEST_SUITE_P(
 // margin; also on a monitor away from the root's corner, and with a factor
 // for each of two monitors (a panel on each). The settings window, its
 // profile list and editor, the large preview and the browser host's tab
-// picker land there too, and at twice the scale the panel is drawn at the
-// device's resolution.
+// picker land there too; on the whole root each layout's panel is its 96-dpi
+// size times the scale, and at twice the scale it is drawn at the device's
+// resolution.
 struct Scale {
   const char* name;
   int dpi = 96;                    // Xft.dpi
@@ -1395,6 +1396,9 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
   // The narrowest panel unscaled: scaled, every panel is at least as many of
   // the toolkit's pixels wide.
   std::optional<double> unscaledWidth;
+  // Each layout's panel at 96 dpi: on the whole root, scaled, it is drawn
+  // that many times as large in the server's pixels.
+  std::map<std::string, Size> unscaled;
   const std::vector<Monitor> offset{{"VelkorScaledLeft", {{0, 0}, {560, 800}}},
                                     {"VelkorScaledRight", {{560, 100}, {720, 600}}, true}};
   const std::vector<Monitor> halves{{"VelkorOnceLeft", {{0, 0}, {640, 800}}},
@@ -1582,6 +1586,11 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
             << "panel at " << describe(panel) << where;
       if (panel && row.ratio == 1 && row.monitors.empty())
         unscaledWidth = std::min(unscaledWidth.value_or(panel->width()), panel->width());
+      if (panel && row.ratio == 1 && row.monitors.empty()) unscaled[modifier] = panel->size;
+      if (const auto at = unscaled.find(modifier); panel && row.monitors.empty() && at != unscaled.end())
+        EXPECT_TRUE(std::abs(panel->width() - at->second.width * row.ratio) <= 3 &&
+                    std::abs(panel->height() - at->second.height * row.ratio) <= 3)
+            << "panel at " << describe(panel) << ", at 96 dpi " << at->second.width << "x" << at->second.height;
       if (panel && unscaledWidth && !mirrored)
         EXPECT_GE(panel->width(), *unscaledWidth * row.ratio * 0.97)
             << "panel at " << describe(panel) << ", unscaled at least " << *unscaledWidth << " wide";
