@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "panel/qt/QtDisplayScale.h"
+
 namespace velkor {
 namespace {
 
@@ -35,7 +37,7 @@ BrowserTabPicker::BrowserTabPicker(std::vector<BrowserBridgeTab> tabs, std::opti
   windowNumbers_ = BrowserPickerModel::windowNumbers(tabs_);
   rows_ = tabs_;
   std::optional<Screen> chosen;
-  if (screens_) chosen = screenFor(preferredDisplayID_, screens_->screens(), screens_->pointerLocation());
+  if (screens_) chosen = shownOn();
   const Rect visible = chosen ? chosen->visibleFrame : Rect{{0, 0}, {900, 700}};
   const int w = std::clamp(static_cast<int>(visible.width()) - 40, 320, 620);
   const int h = std::clamp(static_cast<int>(visible.height()) - 40, 260, 440);
@@ -197,15 +199,21 @@ bool BrowserTabPicker::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+std::optional<Screen> BrowserTabPicker::shownOn() const {
+  if (!screens_) return std::nullopt;
+  const std::vector<Screen> all = screens_->screens();
+  return QtDisplayScale::scaled(*screens_, screenFor(preferredDisplayID_, all, screens_->pointerLocation()));
+}
+
 std::optional<int64_t> BrowserTabPicker::run() {
-  const std::vector<Screen> all = screens_ ? screens_->screens() : std::vector<Screen>{};
-  if (auto chosen = screenFor(preferredDisplayID_, all, screens_ ? screens_->pointerLocation() : Point{})) {
+  if (auto chosen = shownOn()) {
     const Rect& visible = chosen->visibleFrame;
     const Rect frame{{visible.minX() + std::max(0.0, (visible.width() - width()) / 2),
                       visible.minY() + std::max(0.0, (visible.height() - height()) / 2)},
                      {double(width()), double(height())}};
-    // Qt places windows in the window server's coordinates.
-    const Rect placed = screens_->space().toServer(frame);
+    // Qt places windows from the top left, in its own pixels on a scaled
+    // desktop.
+    const Rect placed = QtDisplayScale(screens_->screens()).space().toServer(frame);
     move(static_cast<int>(placed.minX()), static_cast<int>(placed.minY()));
   }
   setModal(true);

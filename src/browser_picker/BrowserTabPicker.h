@@ -51,6 +51,8 @@ class BrowserTabPicker : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The display the window goes on, in the toolkit's pixels.
+  std::optional<Screen> shownOn() const;
   QWidget* rowWidget(const BrowserBridgeTab& tab, int width);
   void selectRow(int row);
 

@@ -25,6 +25,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
 #include <QImage>
 
 #include <algorithm>
@@ -113,12 +116,22 @@ bool wholly(const Rect& window, const Rect& monitor) {
          window.maxY() <= monitor.maxY();
 }
 
-// The whole root: a grab of the primary screen shows only its monitor.
+// The whole root as the screen shows it, read from the server in one request
+// (a grab of the primary screen would show only its monitor).
 QImage rootGrab() {
-  const fs::path picture = fs::temp_directory_path() / ("velkor-arrangement-" + std::to_string(::getpid()) + ".png");
-  runTool({"import", "-window", "root", "-depth", "8", picture.string()});
-  QImage image(QString::fromStdString(picture.string()));
-  fs::remove(picture);
+  static const std::shared_ptr<XConnection> connection = connect();
+  if (!connection) return {};
+  xcb_connection_t* c = connection->raw();
+  const xcb_screen_t* screen = connection->screen();
+  const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+  xcb_get_image_reply_t* reply = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection->root(), 0, 0, uint16_t(width), uint16_t(height), ~0u),
+      nullptr);
+  if (!reply) return {};
+  QImage image;
+  if (xcb_get_image_data_length(reply) >= width * height * 4)
+    image = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
+  std::free(reply);
   return image;
 }
 
@@ -210,6 +223,33 @@ std::optional<Rect> panelRect(uint32_t window) {
   auto g = toolGeometryOf(window);
   if (!g) return std::nullopt;
   return Rect{{double(g->x), double(g->y)}, {double(g->width), double(g->height)}};
+}
+
+// What shows of an override-redirect window: its rectangle cut to the
+// extents of its shape, when it has one (a panel keeps a taller window whose
+// lower part lies outside its shape). Read in-process: the panels are polled.
+std::optional<Rect> shownRect(uint32_t window) {
+  static const std::shared_ptr<XConnection> connection = connect();
+  if (!connection) return std::nullopt;
+  xcb_connection_t* c = connection->raw();
+  const auto geometry = xcb_get_geometry(c, window);
+  const auto position = xcb_translate_coordinates(c, window, connection->root(), 0, 0);
+  const auto extents = xcb_shape_query_extents(c, window);
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometry, nullptr);
+  xcb_translate_coordinates_reply_t* p = xcb_translate_coordinates_reply(c, position, nullptr);
+  xcb_shape_query_extents_reply_t* e = xcb_shape_query_extents_reply(c, extents, nullptr);
+  std::optional<Rect> shown;
+  if (g && p) {
+    shown = Rect{{double(p->dst_x), double(p->dst_y)}, {double(g->width), double(g->height)}};
+    if (e && e->bounding_shaped)
+      shown = shown->intersection(
+          Rect{{shown->minX() + e->bounding_shape_extents_x, shown->minY() + e->bounding_shape_extents_y},
+               {double(e->bounding_shape_extents_width), double(e->bounding_shape_extents_height)}});
+  }
+  std::free(g);
+  std::free(p);
+  std::free(e);
+  return shown;
 }
 
 // Polls `condition`, which runs tools (a process each), at a gentler pace
@@ -441,7 +481,8 @@ class Arrangements : public ::testing::TestWithParam<Arrangement> {
 
 // The scripted browser extension asks the browser host for its picker; the
 // host reads the display choice from a settings file of its own.
-std::optional<ChildProcess> startTabPicker(const fs::path& folder, const std::string& displayID) {
+std::optional<ChildProcess> startTabPicker(const fs::path& folder, const std::string& displayID,
+                                           const std::vector<std::string>& environment = {}) {
   const std::string extension = "ejlnibaniifeepfeloejbnnfejcahedm";
   const std::string bin = fs::path(VELKOR_SWIVANE).parent_path();
   const fs::path home = folder / "picker-home", data = folder / "picker-data", config = folder / "picker-config";
@@ -460,10 +501,11 @@ std::optional<ChildProcess> startTabPicker(const fs::path& folder, const std::st
                         << BrowserBridgeAuthentication::hex(key.data(), key.size())
                         << R"(", "tabs": [{"id": 7, "windowId": 900, "title": "Docs", "url": "https://example.org/",)"
                         << R"( "active": true, "bounds": [0, 0, 800, 600]}]})";
-  auto child = ChildProcess::spawn(
-      SpawnOptions{{"/usr/bin/python3", VELKOR_FIXTURES "/bridge/extension_side.py", script.string()},
-                   environmentWith({"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
-                                    "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + folder.string()})});
+  std::vector<std::string> changes{"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
+                                   "XDG_CONFIG_HOME=" + config.string(), "XDG_RUNTIME_DIR=" + folder.string()};
+  changes.insert(changes.end(), environment.begin(), environment.end());
+  auto child = ChildProcess::spawn(SpawnOptions{
+      {"/usr/bin/python3", VELKOR_FIXTURES "/bridge/extension_side.py", script.string()}, environmentWith(changes)});
   EXPECT_TRUE(child.ok());
   if (!child.ok()) return std::nullopt;
   return std::move(child.value());
@@ -1312,14 +1354,39 @@ INSTANTIATE_TEST_SUITE_P(
 // the server's pixels. The switcher panel in two layouts and the sidebar land
 // whole on the pointer's monitor, the panel centred across it and the sidebar
 // centred on its height and as far in from its edge as the scale makes its
-// margin; also on a monitor away from the root's corner.
+// margin; also on a monitor away from the root's corner, and with a factor
+// for each of two monitors (a panel on each). The settings window, its
+// profile list and editor, the large preview and the browser host's tab
+// picker land there too; on the whole root each layout's panel is its 96-dpi
+// size times the scale, and at twice the scale it is drawn at the device's
+// resolution.
 struct Scale {
   const char* name;
-  int dpi = 96;                   // Xft.dpi
-  const char* factor = "";        // QT_SCALE_FACTOR, when set
-  double ratio = 1;               // what either makes of the toolkit's pixels
-  std::vector<Monitor> monitors;  // none: the whole root, 1280 x 800
+  int dpi = 96;                    // Xft.dpi
+  const char* factor = "";         // QT_SCALE_FACTOR, when set
+  double ratio = 1;                // what either makes of the toolkit's pixels
+  std::vector<Monitor> monitors;   // none: the whole root, 1280 x 800
+  const char* screenFactors = "";  // QT_SCREEN_SCALE_FACTORS, when set
+  bool manyApplications = false;   // also a session of seventeen applications
+  // Also the settings window with its dialogs and the tab picker (at 96 dpi
+  // the arrangements above see them; at 192 the toolkit scales as at 2).
+  bool windows = false;
 };
+
+// Strong steps in grey between neighbouring pixels along the panel's rows,
+// counted apart by whether the pair lies within one block of `ratio` device
+// pixels from the panel's left edge or across two: a picture drawn in the
+// toolkit's pixels and enlarged has none within.
+std::pair<int, int> stepsWithinAndAcross(const QImage& image, const Rect& panel, int ratio) {
+  int within = 0, across = 0;
+  for (int y = int(panel.minY()) + 4; y < int(panel.maxY()) - 4; ++y)
+    for (int x = int(panel.minX()) + 4; x + 1 < int(panel.maxX()) - 4; ++x) {
+      if (!image.valid(x, y) || !image.valid(x + 1, y)) continue;
+      if (std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x + 1, y))) <= 64) continue;
+      ((x - int(panel.minX())) % ratio == ratio - 1 ? across : within) += 1;
+    }
+  return {within, across};
+}
 
 TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
   auto one = TestClient::start({"--window", "--title", "Scaled one", "--geometry", "40,60,220,140"});
@@ -1329,14 +1396,21 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
   // The narrowest panel unscaled: scaled, every panel is at least as many of
   // the toolkit's pixels wide.
   std::optional<double> unscaledWidth;
+  // Each layout's panel at 96 dpi: on the whole root, scaled, it is drawn
+  // that many times as large in the server's pixels.
+  std::map<std::string, Size> unscaled;
   const std::vector<Monitor> offset{{"VelkorScaledLeft", {{0, 0}, {560, 800}}},
                                     {"VelkorScaledRight", {{560, 100}, {720, 600}}, true}};
+  const std::vector<Monitor> halves{{"VelkorOnceLeft", {{0, 0}, {640, 800}}},
+                                    {"VelkorTwiceRight", {{640, 0}, {640, 800}}, true}};
   for (const Scale& row : {
            Scale{"96 dpi", 96, "", 1, {}},
-           Scale{"Xft.dpi 144", 144, "", 1.5, {}},
+           Scale{"Xft.dpi 144", 144, "", 1.5, {}, "", true, true},
            Scale{"Xft.dpi 192", 192, "", 2, {}},
-           Scale{"QT_SCALE_FACTOR 2", 96, "2", 2, {}},
-           Scale{"Xft.dpi 144 on a monitor at an offset", 144, "", 1.5, offset},
+           Scale{"QT_SCALE_FACTOR 2", 96, "2", 2, {}, "", false, true},
+           Scale{"Xft.dpi 144 on a monitor at an offset", 144, "", 1.5, offset, "", false, true},
+           // Each monitor its own factor, a panel on each.
+           Scale{"QT_SCREEN_SCALE_FACTORS 1 and 2", 96, "", 2, halves, "VelkorOnceLeft=1;VelkorTwiceRight=2"},
        }) {
     SCOPED_TRACE(row.name);
     for (size_t i = 0; i < row.monitors.size(); ++i) {
@@ -1345,6 +1419,7 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
                i == 0 ? "screen" : "none"});
     }
     const Rect monitor = row.monitors.empty() ? Rect{{0, 0}, {1280, 800}} : row.monitors.back().root;
+    const bool mirrored = *row.screenFactors;
     runTool({"sh", "-c", "echo 'Xft.dpi: " + std::to_string(row.dpi) + "' | xrdb -merge"});
     pointTo(middleOf(monitor));
     // The work area as the program reads it, on that monitor.
@@ -1364,58 +1439,286 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
     }
 
     SwivaneProcess swivane(VELKOR_SWIVANE);
-    swivane.writeSettings(R"({"switcherProfiles": [
+    swivane.writeSettings(std::string(R"({)") + (mirrored ? R"("displayID": "__all__", )" : "") +
+                          R"("switcherProfiles": [
       {"id": "strip", "modifiers": ["command"], "key": "tab", "layout": "default"},
       {"id": "list", "modifiers": ["control"], "key": "tab", "layout": "windows"}]})");
     std::vector<std::string> environment;
     if (*row.factor) environment.push_back(std::string("QT_SCALE_FACTOR=") + row.factor);
-    ASSERT_TRUE(swivane.start({"--diagnostics"}, environment));
+    if (*row.screenFactors) environment.push_back(std::string("QT_SCREEN_SCALE_FACTORS=") + row.screenFactors);
+    std::vector<std::string> arguments{"--diagnostics"};
+    if (row.windows) arguments.push_back("--settings");
+    ASSERT_TRUE(swivane.start(arguments, environment));
+    ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+    const std::string where = ", visible frame " + text(visible);
+
+    // The settings window: whole on the monitor with the manager's frame,
+    // centred across, drawn up to its right edge; the profile list it opens
+    // and the profile editor centred there too. A dialog that cannot be made
+    // as small as the visible frame keeps to its left edge and its bottom
+    // (on the small offset monitor, 480 x 400 of the toolkit's pixels).
+    auto centredOrCornered = [&](const Rect& client, const Rect& frame) {
+      const bool across = frame.width() > visible.width()
+                              ? std::abs(frame.minX() - visible.minX()) <= 2
+                              : wholly(frame, visible) && std::abs(middleOf(client).x - middleOf(visible).x) <= 3;
+      const bool down = frame.height() > visible.height()
+                            ? std::abs(frame.maxY() - visible.maxY()) <= 2
+                            : frame.minY() >= visible.minY() && frame.maxY() <= visible.maxY() &&
+                                  std::abs(middleOf(frame).y - middleOf(visible).y) <= kFrame;
+      return across && down;
+    };
+    if (row.windows) {
+      uint32_t settings = 0;
+      ASSERT_TRUE(waitForTools([&] { return (settings = windowNamed("Velkor Settings")) != 0; }, 5000ms));
+      std::optional<Rect> client, frame;
+      double edge = 0;
+      EXPECT_TRUE(waitForTools([&] {
+        client = clientRect(settings);
+        frame = panelRect(topLevelOf(settings));
+        return client && frame && wholly(*client, visible) && wholly(*frame, visible) &&
+               std::abs(middleOf(*client).x - middleOf(visible).x) <= 3 &&
+               std::abs(middleOf(*frame).y - middleOf(visible).y) <= kFrame && (edge = rightEdgeDrawn(*client)) > 0.9;
+      })) << "settings window at "
+          << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
+          << int(edge * 100) << "% of its height";
+      const Point origin = clientOrigin(settings);
+      auto clickAt = [&](double x, double y) {
+        runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x * row.ratio)),
+                 std::to_string(int(origin.y + y * row.ratio)), "click", "1"});
+      };
+      clickAt(11 + 220 + 55, 22);
+      bool listed = false;
+      for (int y = 152; y <= 202 && !listed; y += 10) {
+        clickAt(60, y);
+        listed = waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 400ms);
+      }
+      ASSERT_TRUE(listed || waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 3000ms))
+          << "no profile list";
+      const uint32_t list = windowNamed("Switcher Profiles");
+      EXPECT_TRUE(waitForTools([&] {
+        client = clientRect(list);
+        frame = panelRect(topLevelOf(list));
+        return client && frame && centredOrCornered(*client, *frame);
+      })) << "profile list at "
+          << describe(client) << " in a frame at " << describe(frame) << where;
+      runTool({"xdotool", "key", "Return"});
+      uint32_t editor = 0;
+      ASSERT_TRUE(waitForTools([&] { return (editor = windowNamed("Edit Profile")) != 0; }, 5000ms))
+          << "no profile editor";
+      EXPECT_TRUE(waitForTools([&] {
+        client = clientRect(editor);
+        frame = panelRect(topLevelOf(editor));
+        return client && frame && centredOrCornered(*client, *frame) &&
+               (frame->width() > visible.width() || (edge = rightEdgeDrawn(*client)) > 0.9);
+      })) << "profile editor at "
+          << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
+          << int(edge * 100) << "% of its height";
+      runTool({"xdotool", "key", "Escape"});
+      ASSERT_TRUE(waitForTools([&] { return windowNamed("Edit Profile") == 0; })) << "the editor stayed";
+      runTool({"wmctrl", "-c", "Switcher Profiles"});
+      ASSERT_TRUE(waitForTools([&] { return windowNamed("Switcher Profiles") == 0; })) << "the profile list stayed";
+      runTool({"wmctrl", "-c", "Velkor Settings"});
+      ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
+      pointTo(Point{middleOf(monitor).x + 1, middleOf(monitor).y});
+      pointTo(middleOf(monitor));
+    }
     ASSERT_TRUE(swivane.waitReady()) << swivane.errorsUntil("\n", 200ms);
 
+    auto mapped = [&] {
+      std::vector<Rect> out;
+      for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+        if (auto r = shownRect(w)) out.push_back(*r);
+      return out;
+    };
     auto shownPanel = [&]() -> std::optional<Rect> {
       std::optional<Rect> largest;
-      for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
-        if (auto r = panelRect(w); r && (!largest || r->width() * r->height() > largest->width() * largest->height()))
-          largest = r;
+      for (const Rect& r : mapped())
+        if (!largest || r.width() * r.height() > largest->width() * largest->height()) largest = r;
       return largest;
     };
-    // Across, centred; down, the window keeps the top its first draw (of
-    // the list still loading) had when centred: it holds the middle.
-    auto centred = [&](const Rect& panel) {
-      const Point p = middleOf(panel), m = middleOf(visible);
-      return wholly(panel, visible) && std::abs(p.x - m.x) <= 2 && panel.minY() < m.y && panel.maxY() > m.y;
+    // Centred both ways once the whole list is in: the window keeps the top
+    // of its first draw, of the list still loading, which must be as high.
+    auto centredOn = [&](const Rect& panel, const Rect& frame) {
+      const Point p = middleOf(panel), m = middleOf(frame);
+      return wholly(panel, frame) && std::abs(p.x - m.x) <= 2 && std::abs(p.y - m.y) <= 2;
+    };
+    auto centred = [&](const Rect& panel) { return centredOn(panel, visible); };
+    std::string shown;
+    // With a panel on each monitor: the one on the pointer's monitor, the
+    // other on its own.
+    auto onEach = [&](std::optional<Rect>& panel) {
+      const std::vector<Rect> all = mapped();
+      shown.clear();
+      for (const Rect& r : all) shown += " " + text(r);
+      panel.reset();
+      for (const Monitor& m : row.monitors) {
+        const auto it = std::find_if(all.begin(), all.end(), [&](const Rect& r) { return wholly(r, m.root); });
+        if (it == all.end() || !centredOn(*it, m.root == monitor ? visible : m.root)) return false;
+        if (m.root == monitor) panel = *it;
+      }
+      return all.size() == row.monitors.size();
     };
     for (const char* modifier : {"alt", "ctrl"}) {
       SCOPED_TRACE(modifier);
       const size_t listed = swivane.completedSessions();
-      bool shown = false;
-      for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+      bool open = false;
+      for (int attempt = 0; attempt < 5 && !open; ++attempt) {
         holdAndPress(modifier, "Tab");
-        shown = swivane.sync() && swivane.panelShown();
-        if (!shown) {
+        open = swivane.sync() && swivane.panelShown();
+        if (!open) {
           pressKey("Escape");
           releaseKey(modifier);
           ASSERT_TRUE(swivane.sync());
         }
       }
-      ASSERT_TRUE(shown) << "no panel";
+      ASSERT_TRUE(open) << "no panel";
       // The whole list drawn: its redraw is asked for before the first
       // answer and done before the second.
       EXPECT_TRUE(swivane.waitSessionComplete(listed));
       ASSERT_TRUE(swivane.sync());
       ASSERT_TRUE(swivane.sync());
       std::optional<Rect> panel;
-      EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centred(*panel); }, 3000ms))
-          << "panel at " << describe(panel) << ", visible frame " << text(visible);
+      if (mirrored)
+        EXPECT_TRUE(waitForTools([&] { return onEach(panel); }, 3000ms))
+            << "panels at" << shown << ", monitors " << text(row.monitors.front().root) << " and " << text(monitor);
+      else
+        EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centred(*panel); }, 3000ms))
+            << "panel at " << describe(panel) << where;
       if (panel && row.ratio == 1 && row.monitors.empty())
         unscaledWidth = std::min(unscaledWidth.value_or(panel->width()), panel->width());
-      if (panel && unscaledWidth)
+      if (panel && row.ratio == 1 && row.monitors.empty()) unscaled[modifier] = panel->size;
+      if (const auto at = unscaled.find(modifier); panel && row.monitors.empty() && at != unscaled.end())
+        EXPECT_TRUE(std::abs(panel->width() - at->second.width * row.ratio) <= 3 &&
+                    std::abs(panel->height() - at->second.height * row.ratio) <= 3)
+            << "panel at " << describe(panel) << ", at 96 dpi " << at->second.width << "x" << at->second.height;
+      if (panel && unscaledWidth && !mirrored)
         EXPECT_GE(panel->width(), *unscaledWidth * row.ratio * 0.97)
             << "panel at " << describe(panel) << ", unscaled at least " << *unscaledWidth << " wide";
+      if (panel)
+        std::fprintf(stderr, "[scales] %s %s: panel %s, %.1f px below the middle of %s\n", row.name, modifier,
+                     text(*panel).c_str(), middleOf(*panel).y - middleOf(visible).y, text(visible).c_str());
+      // At twice the scale the panel is drawn at the device's resolution:
+      // its text and icon edges step between neighbouring device pixels,
+      // not only every second one.
+      if (panel && row.ratio == 2) {
+        const auto [within, across] = stepsWithinAndAcross(rootGrab(), *panel, 2);
+        EXPECT_GT(across, 50) << "panel at " << text(*panel) << " shows little";
+        EXPECT_GE(within * 4, across) << "panel at " << text(*panel) << ": " << within << " steps within pairs of "
+                                      << "device pixels, " << across << " across: a picture enlarged";
+      }
+      // The large preview of the selected window: whole on the monitor's
+      // visible frame and centred on it.
+      if (std::string(modifier) == "alt" && !mirrored) {
+        pressKey("space");
+        std::optional<Rect> preview;
+        EXPECT_TRUE(waitForTools(
+            [&] {
+              const std::vector<Rect> all = mapped();
+              if (all.size() != 2) return false;
+              preview = shownPanel();
+              const Point p = middleOf(*preview), m = middleOf(visible);
+              return wholly(*preview, visible) && std::abs(p.x - m.x) <= 2 && std::abs(p.y - m.y) <= 2;
+            },
+            5000ms))
+            << "large preview at " << describe(preview) << where;
+        pressKey("space");
+        ASSERT_TRUE(swivane.sync());
+      }
       pressKey("Escape");
       releaseKey(modifier);
       ASSERT_TRUE(swivane.sync());
       ASSERT_TRUE(waitForTools([&] { return !swivane.panelShown(); })) << "the panel stayed";
+    }
+
+    // Seventeen applications: the strip scrolls inside the panel, which
+    // stays whole and centred; the last one (its icon in a colour of its own,
+    // out of view at first) comes into view when it is selected.
+    if (row.manyApplications) {
+      std::vector<std::unique_ptr<TestClient>> more;
+      for (int i = 0; i < 14; ++i) {
+        std::vector<std::string> args{"--window",
+                                      "--title",
+                                      "Many " + std::to_string(i),
+                                      "--class",
+                                      "many" + std::to_string(i) + ".Many" + std::to_string(i),
+                                      "--geometry",
+                                      std::to_string(40 + 30 * i) + "," + std::to_string(40 + 20 * i) + ",200,120"};
+        if (i == 0) args.insert(args.end(), {"--icon", "ffe0207f"});
+        more.push_back(TestClient::start(args));
+        ASSERT_TRUE(more.back());
+      }
+      for (size_t i = 1; i < more.size(); ++i) ASSERT_TRUE(activate(more[i]->window()));
+      for (const auto* c : {three.get(), two.get(), one.get()}) ASSERT_TRUE(activate(c->window()));
+      ASSERT_TRUE(swivane.sync());
+      auto coloured = [&](const Rect& panel) {
+        const QImage image = rootGrab();
+        int n = 0;
+        for (int y = int(panel.minY()); y < int(panel.maxY()); ++y)
+          for (int x = int(panel.minX()); x < int(panel.maxX()); ++x)
+            if (image.valid(x, y)) {
+              const QRgb c = image.pixel(x, y);
+              n += std::abs(qRed(c) - 0xe0) <= 6 && std::abs(qGreen(c) - 0x20) <= 6 && std::abs(qBlue(c) - 0x7f) <= 6;
+            }
+        return n;
+      };
+      const size_t listed = swivane.completedSessions();
+      bool open = false;
+      for (int attempt = 0; attempt < 5 && !open; ++attempt) {
+        holdAndPress("alt", "Tab");
+        open = swivane.sync() && swivane.panelShown();
+        if (!open) {
+          pressKey("Escape");
+          releaseKey("alt");
+          ASSERT_TRUE(swivane.sync());
+        }
+      }
+      ASSERT_TRUE(open) << "no panel";
+      EXPECT_TRUE(swivane.waitSessionComplete(listed));
+      ASSERT_TRUE(swivane.sync());
+      ASSERT_TRUE(swivane.sync());
+      std::optional<Rect> panel;
+      int before = -1, after = -1;
+      EXPECT_TRUE(waitForTools([&] { return (panel = shownPanel()) && centred(*panel); }, 3000ms))
+          << "panel of seventeen applications at " << describe(panel) << where;
+      if (panel) before = coloured(*panel);
+      for (int i = 0; i < 15; ++i) pressKey("Tab");
+      ASSERT_TRUE(swivane.sync());
+      EXPECT_TRUE(waitForTools(
+          [&] { return (panel = shownPanel()) && centred(*panel) && (after = coloured(*panel)) > 100; }, 3000ms))
+          << "panel of seventeen applications at " << describe(panel) << where << "; the last one's icon in " << after
+          << " pixels selected, " << before << " at first";
+      EXPECT_EQ(before, 0) << "the strip showed all seventeen applications at first";
+      std::fprintf(stderr, "[scales] %s, seventeen applications: panel %s, the last icon in %d pixels, %d at first\n",
+                   row.name, describe(panel).c_str(), after, before);
+      pressKey("Escape");
+      releaseKey("alt");
+      ASSERT_TRUE(swivane.sync());
+      ASSERT_TRUE(waitForTools([&] { return !swivane.panelShown(); })) << "the panel stayed";
+    }
+
+    // The browser-tab picker of the browser host, which scales as the
+    // program does: whole on the pointer's monitor and centred across it.
+    if (row.windows) {
+      std::vector<std::string> scaled;
+      if (*row.factor) scaled.push_back(std::string("QT_SCALE_FACTOR=") + row.factor);
+      auto extension = startTabPicker(swivane.home(), "", scaled);
+      ASSERT_TRUE(extension);
+      uint32_t picker = 0;
+      EXPECT_TRUE(waitForTools([&] { return (picker = windowNamed("Browser Tabs")) != 0; }, 10000ms)) << "no picker";
+      std::optional<Rect> client, frame;
+      if (picker)
+        EXPECT_TRUE(waitForTools([&] {
+          client = clientRect(picker);
+          frame = panelRect(topLevelOf(picker));
+          return client && frame && wholly(*frame, visible) &&
+                 std::abs(middleOf(*client).x - middleOf(visible).x) <= 3 &&
+                 std::abs(middleOf(*frame).y - middleOf(visible).y) <= kFrame;
+        })) << "picker at "
+            << describe(client) << " in a frame at " << describe(frame) << where;
+      runTool({"wmctrl", "-c", "Browser Tabs"});
+      CommunicateOptions ending;
+      ending.timeout = 10s;
+      EXPECT_TRUE(extension->communicate({}, ending).ok());
     }
 
     // The sidebar: its margin from the monitor's edge is 10 of the toolkit's

@@ -1,8 +1,10 @@
 #include "panel/qt/PanelWindow.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 
 #include "panel/qt/QtPanelGeometry.h"
 
@@ -78,7 +80,23 @@ void PanelWindow::setContentSize(Size size) {
 void PanelWindow::setFrameOrigin(Point origin, const ScreenSpace& space) {
   frame_.origin = origin;
   placedBy_ = space;
-  move(qtpanel::globalRect(frame_, space).topLeft());
+  const QRect placed = qtpanel::globalRect(frame_, space);
+  followScreenAt(placed.center());
+  move(placed.topLeft());
+}
+
+void PanelWindow::followScreenAt(QPoint at) {
+  // The toolkit sizes, shapes and paints a window in its screen's device
+  // pixels, and takes the shape in those of the screen it had when the shape
+  // was set: with a factor for each screen, a panel placed on another one
+  // goes there first and takes its shape again, or it shows cut.
+  QScreen* target = QGuiApplication::screenAt(at);
+  if (!target || target == screen()) return;
+  setScreen(target);
+  if (const QRegion kept = mask(); !kept.isEmpty()) {
+    clearMask();
+    setMask(kept);
+  }
 }
 
 void PanelWindow::setOutline(const std::optional<PanelPath>& outline, double cornerRadius) {

@@ -72,6 +72,9 @@ class PanelWindow : public QWidget {
  private:
   // Sets the window's shape when it differs.
   void shape(const QRegion& region);
+  // Moves the window to the toolkit's screen at `at` (global, the toolkit's
+  // pixels) when it is on another.
+  void followScreenAt(QPoint at);
 
   PanelWindowConfiguration configuration_;
   PanelNativeWindow native_;
