@@ -55,6 +55,20 @@ std::string tailOf(const std::string& file) {
   return text.size() > 8192 ? text.substr(text.size() - 8192) : text;
 }
 
+// Another client can take the keyboard: no session holds it.
+bool keyboardFree() {
+  auto probe = connect();
+  if (!probe) return false;
+  auto grab =
+      xcb_grab_keyboard(probe->raw(), 1, probe->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(probe->raw(), grab, nullptr);
+  const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(reply);
+  xcb_ungrab_keyboard(probe->raw(), XCB_CURRENT_TIME);
+  probe->flush();
+  return free;
+}
+
 TEST(BrowserTabSearch, ABackgroundTabFoundInSearchBecomesActiveAndItsWindowComesForward) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
   const std::string home = (swivane.home() / "home").string();
@@ -141,9 +155,11 @@ TEST(BrowserTabSearch, ABackgroundTabFoundInSearchBecomesActiveAndItsWindowComes
   // so the session is tried again (each one asks for a new list).
   bool committed = false;
   std::string title;
+  std::vector<uint32_t> shown;  // the program's windows while the session was open
   const auto until = std::chrono::steady_clock::now() + 120s;
   while (!committed && std::chrono::steady_clock::now() < until) {
     ASSERT_TRUE(swivane.openSession(2000ms));
+    shown = swivane.mappedWindows();
     pressKey("slash");
     for (const char* letter : {"z", "e", "b", "r", "a"}) pressKey(letter);
     ASSERT_TRUE(swivane.sync(10'000ms));
@@ -161,6 +177,16 @@ TEST(BrowserTabSearch, ABackgroundTabFoundInSearchBecomesActiveAndItsWindowComes
     }
   }
   ASSERT_TRUE(committed) << "the browser's window shows \"" << title << "\"\n" << swivane.errors() << tailOf(log);
+  // The choice ended the session: its panel is gone and the keyboard free.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto mapped = swivane.mappedWindows();
+        return std::none_of(shown.begin(), shown.end(),
+                            [&](uint32_t w) { return std::find(mapped.begin(), mapped.end(), w) != mapped.end(); }) &&
+               keyboardFree();
+      },
+      3000ms))
+      << "the panel stayed, or the keyboard is still held";
   // The extension focused the tab's window: the window manager brings it forward.
   EXPECT_TRUE(waitUntil([&] { return activeWindow() == browserWindow; }, 10'000ms))
       << "active window " << activeWindow() << ", the browser's " << browserWindow;
@@ -183,20 +209,6 @@ size_t tabListsAskedFor(const fs::path& log) {
   size_t count = 0;
   for (size_t at = 0; text && (at = text->find("\"list-tabs\"", at)) != std::string::npos; ++at) ++count;
   return count;
-}
-
-// Another client can take the keyboard: no session holds it.
-bool keyboardFree() {
-  auto probe = connect();
-  if (!probe) return false;
-  auto grab =
-      xcb_grab_keyboard(probe->raw(), 1, probe->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(probe->raw(), grab, nullptr);
-  const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-  std::free(reply);
-  xcb_ungrab_keyboard(probe->raw(), XCB_CURRENT_TIME);
-  probe->flush();
-  return free;
 }
 
 TEST(BrowserTabSearch, AChosenTabEndsTheSessionAsAWindowDoesAlsoWhenItsBrowserQuit) {
