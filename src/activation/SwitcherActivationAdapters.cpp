@@ -36,7 +36,7 @@ void SwitcherActivationPort::finishBrowserTab(const BrowserBridgeResult& tab) {
   }
   // Nothing can activate a tab here; ending the session keeps the panel from
   // staying up with its modifier released.
-  if (auto s = switcher_.lock()) s->setActive(false);
+  if (auto s = switcher_.lock()) s->closeSession();
 }
 
 SearchChoiceHistory<LearnedSearchTarget>& SwitcherActivationPort::searchChoices() {

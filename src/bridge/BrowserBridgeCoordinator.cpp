@@ -1,8 +1,12 @@
 #include "bridge/BrowserBridgeCoordinator.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -114,7 +118,9 @@ BrowserBridgeChannel::~BrowserBridgeChannel() {
   // Normally closed on the queue after stop(); a channel dropped without a
   // stop still must not leak its descriptor.
   std::lock_guard guard(lock_);
-  if (!closed_ && fd_ >= 0) ::close(fd_);
+  if (closed_ || fd_ < 0) return;
+  ::shutdown(fd_, SHUT_RDWR);  // ends the hang-up watch, which holds a copy
+  ::close(fd_);
 }
 
 void BrowserBridgeChannel::fail(Completion completion) {
@@ -149,6 +155,23 @@ void BrowserBridgeChannel::request(Json request, Completion completion) {
     if (*type == "result") answer = std::move(*reply);
     self->main_->post([completion = std::move(completion), answer = std::move(answer)] { completion(answer); });
   });
+}
+
+void BrowserBridgeChannel::watchHangUp() {
+  // A descriptor of its own, so that the channel's close never leaves the
+  // watch polling a number the process has handed out again; the shutdown in
+  // stop() (or the destructor) wakes it.
+  const int watched = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (watched < 0) return;  // the next request notices instead
+  std::thread([watched, main = main_, onClose = onClose_, id = connection.id] {
+    pollfd entry{watched, POLLRDHUP, 0};
+    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::close(watched);
+    main->post([onClose, id] {
+      if (onClose) onClose(id);
+    });
+  }).detach();
 }
 
 void BrowserBridgeChannel::stop() {
@@ -415,6 +438,7 @@ void BrowserBridgeCoordinator::registerConnection(int fd, const BrowserBridgeBro
         if (auto self = weak.lock()) self->remove(id);
       });
   sessions_[connection.id] = channel;
+  channel->watchHangUp();
   if (onChange) onChange();
   if (onConnect) onConnect();
 }

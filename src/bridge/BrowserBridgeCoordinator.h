@@ -81,6 +81,10 @@ class BrowserBridgeChannel : public std::enable_shared_from_this<BrowserBridgeCh
   // One request at a time on the channel's queue; the completion runs once on
   // the main thread, with the reply for "result" and none otherwise.
   void request(Json request, Completion completion);
+  // Tells onClose, on the main thread, as soon as the host hangs up (it does
+  // when its browser quits), not only at the next request: the browser's tabs
+  // must not stay listed meanwhile. The watch ends with stop().
+  void watchHangUp();
   void stop();
 
   const BrowserBridgeConnection connection;

@@ -68,7 +68,7 @@ void BrowserTabs::finishBrowserTab(const BrowserBridgeResult& result) {
   if (Text::asciiLowercase(result.selection.browser.bundleID) == "com.apple.safari") return finishSafariTab(result);
   auto bridge = bridge_ ? bridge_() : nullptr;
   if (!bridge) {
-    s->setActive(false);
+    s->closeSession();
     return;
   }
   auto onConfirmed = rememberChoice(result, bridge);
@@ -77,16 +77,16 @@ void BrowserTabs::finishBrowserTab(const BrowserBridgeResult& result) {
     const auto& windows = s->browserWindows();
     auto i = BrowserWindowMatcher::index(result, all, windows.browserNativeWindows);
     if (!i || *i >= windows.browserNativeItems.size() || !windows.browserNativeItems[*i]) {
-      s->setActive(false);
+      s->closeSession();
       s->showStatusToast(BrowserTabTexts::notVerified);
       return;
     }
     const WindowItem item = *windows.browserNativeItems[*i];
-    s->setActive(false);
+    s->closeSession();
     activateFilteredBrowserTab(result, item, bridge, std::move(onConfirmed));
     return;
   }
-  s->setActive(false);
+  s->closeSession();
   std::weak_ptr<Switcher> weak = s;
   bridge->activateTab(result.selection, false, [weak, onConfirmed](BrowserBridgeActivation outcome) {
     auto s = weak.lock();

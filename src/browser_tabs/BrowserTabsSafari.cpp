@@ -176,11 +176,11 @@ void BrowserTabs::finishSafariTab(const BrowserBridgeResult& result) {
   if (!candidate || !identity || identity->pid != safariSnapshot_->browser.processID ||
       generationOf(*identity) != safariSnapshot_->browser.generation ||
       !uniqueBrowserProcess(*identity, "com.apple.Safari")) {
-    s->setActive(false);
+    s->closeSession();
     s->showStatusToast("That Safari tab is no longer available. Load tabs again.");
     return;
   }
-  s->setActive(false);
+  s->closeSession();
   auto activation = activation_.lock();
   if (activation) activation->cancelPendingActivation();
   auto gate = std::make_shared<WindowActivationGate>();

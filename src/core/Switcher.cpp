@@ -47,6 +47,11 @@ void Switcher::setActive(bool value) {
   if (changed) onActiveChanged(value);
 }
 
+void Switcher::closeSession() {
+  setActive(false);
+  if (neighbours_.panel) neighbours_.panel->orderOutPanel();
+}
+
 void Switcher::releaseRestingRows() {
   if (active_) return;
   std::vector<WindowItem>().swap(session_.items);

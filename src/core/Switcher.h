@@ -213,6 +213,9 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   bool active() const { return active_; }
   // False runs the session teardown, every time.
   void setActive(bool value);
+  // Ends the session and takes its panel off the screen: what a commit that
+  // hands the choice to someone else (a browser tab) does first.
+  void closeSession();
   // At rest, between sessions: the last session's rows go. Nothing reads them
   // before the next press, which makes its own, and kept they would pin the
   // heap's top above what the rest's trim returns. No-op during a session.

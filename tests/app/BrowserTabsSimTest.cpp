@@ -128,9 +128,11 @@ class BrowserTabsSim : public ::testing::Test {
 
 TEST_F(BrowserTabsSim, TypedTabIsCommittedThroughTheBridgeAndRemembered) {
   searchForTheReport();
+  const int shown = rig.panel.orderOuts;
   rig.press(keycode::returnKey, "\r");
   rig.run(0.2);
   EXPECT_FALSE(s().active());
+  EXPECT_GT(rig.panel.orderOuts, shown) << "the panel stayed up";
   ASSERT_EQ(bridge->activations.size(), 1u);
   EXPECT_EQ(bridge->activations[0].first.tabID, 7);
   EXPECT_FALSE(bridge->activations[0].second);  // no window filter: no window required
@@ -197,9 +199,11 @@ TEST_F(BrowserTabsSim, ATrayTabSelectedWithoutASearchIsCommittedThroughTheBridge
   const auto rows = tabs->browserTabs(103);
   ASSERT_EQ(rows.size(), 2u);
   s().setSelectedBrowserTab(rows[0].selection);
+  const int shown = rig.panel.orderOuts;
   rig.press(keycode::returnKey, "\r");
   rig.run(0.2);
   EXPECT_FALSE(s().active());
+  EXPECT_GT(rig.panel.orderOuts, shown) << "the panel stayed up";
   ASSERT_EQ(bridge->activations.size(), 1u) << "the activation commits the tab, not the window";
   EXPECT_EQ(bridge->activations[0].first.tabID, 7);
   EXPECT_TRUE(toasts().empty());
@@ -232,6 +236,7 @@ TEST_F(FilteredBrowserTabsSim, VerifiedWindowActivatesWithItsWindowRequired) {
   int attempts = 0;
   tabs->verify = [&](auto&&...) { return ++attempts == 3; };  // the third attempt succeeds
   commitTheReport();
+  EXPECT_GE(rig.panel.orderOuts, 1) << "the panel stayed up while the window was proven";
   EXPECT_EQ(attempts, 3);
   EXPECT_EQ(pauses, (std::vector<double>{0.08, 0.08}));
   ASSERT_EQ(bridge->activations.size(), 1u);
@@ -337,9 +342,11 @@ TEST_F(FilteredBrowserTabsSim, TabWindowNotListedCannotBeVerified) {
   EXPECT_TRUE(s().search().combinedSearch.rows.empty());  // filtered sessions list no such tab
   // A commit of that row (as a stale panel might hand it over) is refused.
   auto row = bridge->state.search("").front();
+  const int shown = rig.panel.orderOuts;
   tabs->finishBrowserTab(row);
   rig.run(0.2);
   EXPECT_FALSE(s().active());
+  EXPECT_GT(rig.panel.orderOuts, shown) << "the panel stayed up";
   ASSERT_EQ(toasts().size(), 1u);
   EXPECT_EQ(toasts()[0], "That browser window could not be verified. Search again.");
 }
@@ -657,9 +664,11 @@ TEST_F(BrowserTabsSim, ASafariRowInAnyLetterCaseAndUnderAnyLocaleNeverReachesThe
       row.appName = "Safari";
       row.tab = {9, 5, "Mail inbox", "https://mail.test/", true, std::nullopt};
       rig.begin();
+      const int shown = rig.panel.orderOuts;
       tabs->finishBrowserTab(row);
       rig.run(0.2);
       EXPECT_FALSE(s().active());
+      EXPECT_GT(rig.panel.orderOuts, shown) << "the panel stayed up";
       EXPECT_TRUE(bridge->activations.empty());
       ASSERT_FALSE(toasts().empty());
       EXPECT_EQ(toasts().back(), "That Safari tab is no longer available. Load tabs again.");

@@ -235,9 +235,13 @@ TEST_F(HostRig, ClosedExtensionPortEndsTheHostWhileItWaitsForTheApplication) {
   // Seen at once, not at the next request (none ever comes here).
   EXPECT_LT(seen["exitAfterClose"].get<double>(), 5.0);
   EXPECT_EQ(seen["status"], 1);
-  // The application's next request finds the connection gone.
-  coordinator->refresh();
+  // The application sees the host hang up by itself, before any request (a
+  // browser that quit must not stay listed with its tabs).
   pumpUntil([&] { return coordinator->sessions().empty(); }, 5);
+  EXPECT_TRUE(coordinator->sessions().empty());
+  // And its next request finds the connection gone.
+  coordinator->refresh();
+  pumpUntil([&] { return coordinator->sessions().empty(); }, 1);
   EXPECT_TRUE(coordinator->sessions().empty());
 }
 
