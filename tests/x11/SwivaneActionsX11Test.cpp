@@ -294,8 +294,12 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
 
 // Keys are what the keyboard layout makes them, as in every X program: the
 // key labelled with a window action's letter does that action, "/" opens the
-// search wherever the layout puts it, and a search gets the letters the layout
-// and group type. The program starts under one layout and follows each change.
+// search wherever the layout puts it (in a group without Latin letters, where
+// the first Latin group puts it), a search gets the letters the layout and
+// group type, and a profile's shortcut is the keys that type its symbol, Shift
+// included where the layout needs it. A profile removed leaves the keys it
+// shared with another. The program starts under one layout and follows each
+// change.
 TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
   auto front =
