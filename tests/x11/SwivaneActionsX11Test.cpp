@@ -537,6 +537,7 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
     SCOPED_TRACE("us,fr: a profile removed takes no key from the one left");
     setKeyboardLayout("us,fr");
     ASSERT_TRUE(activate(front->window()));
+    ASSERT_TRUE(swivane.sync());
     const auto preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
     const std::string onA =
         R"({"id": "controla", "modifiers": ["control", "command"], "key": "a", "layout": "default"})";
@@ -553,8 +554,30 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
     ASSERT_TRUE(gone) << "the removed profile still opens";
     EXPECT_TRUE(profileOpens(24)) << "the key labelled Q lost its profile";
     setKeyboardLayout("us,fr", "", 1);
+    // The program takes the keys anew for the new map before it answers.
+    ASSERT_TRUE(swivane.sync());
     EXPECT_TRUE(profileOpens(38)) << "the key labelled Q in French lost its profile";
     EXPECT_FALSE(profileOpens(24)) << "the key labelled A in French opens the removed profile";
+    ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  }
+
+  // Caps Lock and Num Lock change no shortcut, in a second group either.
+  setKeyboardLayout("us,fr", "", 1);
+  ASSERT_TRUE(swivane.sync());
+  for (const uint8_t lock : {uint8_t{66}, uint8_t{77}}) {
+    SCOPED_TRACE(lock == 66 ? "us,fr, second group, Caps Lock on" : "us,fr, second group, Num Lock on");
+    tapKeycode(lock);
+    EXPECT_TRUE(profileOpens(52)) << "Ctrl+Alt and the key labelled W";
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      holdKeycode(kAlt);
+      tapKeycode(kTab);
+      shown = swivane.sync() && swivane.panelShown();
+      tapKeycode(kEscape);
+      releaseKeycode(kAlt);
+    }
+    EXPECT_TRUE(shown) << "Alt+Tab";
+    tapKeycode(lock);
     ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
   }
   setKeyboardLayout("us");
