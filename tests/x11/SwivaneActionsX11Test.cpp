@@ -315,20 +315,26 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
 
 // Keys are what the keyboard layout makes them, as in every X program: the
 // key labelled with a window action's letter does that action, "/" opens the
-// search wherever the layout puts it, and a search gets the letters the layout
-// and group type. The program starts under one layout and follows each change.
+// search wherever the layout puts it (in a group without Latin letters, where
+// the first Latin group puts it), a search gets the letters the layout and
+// group type, and a profile's shortcut is the keys that type its symbol, Shift
+// included where the layout needs it. A profile removed leaves the keys it
+// shared with another. The program starts under one layout and follows each
+// change.
 TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
   SwivaneProcess swivane(VELKOR_SWIVANE);
   auto front =
       TestClient::start({"--window", "--title", "front", "--class", "front.Front", "--geometry", "0,0,300,200"});
   auto titled = TestClient::start({"--window", "--title", "Zyklop", "--window", "--title", "Yzma", "--window",
-                                   "--title", "\xd1\x84\xd1\x8b\xd0\xb2\xd0\xb0"});
+                                   "--title", "\xd1\x84\xd1\x8b\xd0\xb2\xd0\xb0", "--window", "--title", "Xanthe"});
   ASSERT_TRUE(front && titled);
   const uint32_t zyklop = titled->window(0), yzma = titled->window(1), cyrillic = titled->window(2);
-  // Beside Alt+Tab, a profile on Ctrl+Alt+W.
-  swivane.writeSettings(
-      R"({"switcherProfiles": [{"id": "primary", "modifiers": ["command"], "key": "tab", "layout": "default"}, )"
-      R"({"id": "controlw", "modifiers": ["control", "command"], "key": "w", "layout": "default"}]})");
+  // Beside Alt+Tab, profiles on Ctrl+Alt+W and Ctrl+Alt+/ (key code 44).
+  const std::string profiles =
+      R"({"id": "primary", "modifiers": ["command"], "key": "tab", "layout": "default"}, )"
+      R"({"id": "controlw", "modifiers": ["control", "command"], "key": "w", "layout": "default"}, )"
+      R"({"id": "controlslash", "modifiers": ["control", "command"], "keyCode": 44, "layout": "default"})";
+  swivane.writeSettings("{\"switcherProfiles\": [" + profiles + "]}");
   setKeyboardLayout("de");
   ASSERT_TRUE(swivane.start({"--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
@@ -336,7 +342,16 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
   // X key codes of physical keys (US labels): 24 Q, 29 Y, 38 A, 39 S, 40 D,
   // 41 F, 47 ;, 51 \, 52 Z, 58 M, 61 /, 16 7.
   constexpr uint8_t kShift = 50, kControl = 37, kAlt = 64, kTab = 23, kEscape = 9;
-  enum class Outcome { nothing, minimized, fullScreen, quits, comesForward, profileOpens, profileStaysShut };
+  enum class Outcome {
+    nothing,
+    minimized,
+    fullScreen,
+    quits,
+    comesForward,
+    profileOpens,
+    profileStaysShut,
+    profileBringsForward,  // the key pressed twice in the profile's session brings `forward` forward
+  };
   struct Key {
     uint8_t code;
     bool shift = false;
@@ -348,7 +363,7 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
     unsigned group;
     std::vector<Key> keys;
     Outcome outcome;
-    uint32_t forward = 0;  // the window a search brings forward
+    uint32_t forward = 0;  // the window a search or two presses of a profile's key bring forward
   };
   const Case cases[] = {
       {"de, as started: Shift+7 types / and opens the search, the keys labelled Z Y type zy",
@@ -372,11 +387,18 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
       {"fr: the comma key does not minimize", "fr", "", 0, {{58}}, Outcome::nothing},
       {"dvorak: the key labelled U does nothing", "us", "dvorak", 0, {{41}}, Outcome::nothing},
       {"dvorak: the key labelled F switches to full screen", "us", "dvorak", 0, {{29}}, Outcome::fullScreen},
-      {"us,ru, second group: Shift+\\ types / and the search gets Cyrillic",
+      {"us,ru, second group: the key at the US / position (.) opens the search, which gets Cyrillic",
        "us,ru",
        "",
        1,
-       {{51, true}, {38}, {39}, {40}},
+       {{61}, {38}, {39}, {40}},
+       Outcome::comesForward,
+       cyrillic},
+      {"ru,us, first group: the key at the US / position opens the search too",
+       "ru,us",
+       "",
+       0,
+       {{61}, {38}, {39}, {40}},
        Outcome::comesForward,
        cyrillic},
       {"us,ru, second group: a letter with no Latin symbol acts as the first group's",
@@ -394,22 +416,75 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
        1,
        {{25}},
        Outcome::profileOpens},
+      {"de: Ctrl+Alt+Shift+7, which is Ctrl+Alt+/, opens the / profile forward",
+       "de",
+       "",
+       0,
+       {{16, true}},
+       Outcome::profileBringsForward,
+       zyklop},
+      {"de: Ctrl+Alt and the key at the US / position (-) do not open it",
+       "de",
+       "",
+       0,
+       {{61}},
+       Outcome::profileStaysShut},
+      {"us: Ctrl+Alt+/ opens it forward", "us", "", 0, {{61}}, Outcome::profileBringsForward, yzma},
+      {"us,de, second group: Ctrl+Alt+Shift+7 opens it forward",
+       "us,de",
+       "",
+       1,
+       {{16, true}},
+       Outcome::profileBringsForward,
+       zyklop},
+  };
+  // Ctrl+Alt and the key: whether a panel came up (closed again with Escape).
+  auto profileOpens = [&](uint8_t key) {
+    holdKeycode(kControl);
+    holdKeycode(kAlt);
+    tapKeycode(key);
+    const bool shown = swivane.sync() && swivane.panelShown();
+    tapKeycode(kEscape);
+    releaseKeycode(kAlt);
+    releaseKeycode(kControl);
+    return shown;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setKeyboardLayout(c.layouts, c.variants, c.group);
     // The target: a window of its own application, used just before the front one.
+    if (c.outcome == Outcome::profileBringsForward) {
+      // Two presses forward reach the window used two before the front one;
+      // backward they end elsewhere among the five.
+      ASSERT_TRUE(activate(c.forward));
+      ASSERT_TRUE(activate(c.forward == zyklop ? yzma : zyklop));
+      ASSERT_TRUE(activate(front->window()));
+      ASSERT_TRUE(swivane.sync());
+      const Key key = c.keys.front();
+      const size_t listed = swivane.completedSessions();
+      holdKeycode(kControl);
+      holdKeycode(kAlt);
+      if (key.shift) holdKeycode(kShift);
+      tapKeycode(key.code);
+      const bool shown = swivane.sync() && swivane.panelShown();
+      if (shown) {
+        EXPECT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
+        tapKeycode(key.code);
+      }
+      if (key.shift) releaseKeycode(kShift);
+      releaseKeycode(kAlt);
+      releaseKeycode(kControl);
+      EXPECT_TRUE(shown) << "the profile did not open; standard error: " << swivane.errorsUntil("\n", 200ms);
+      if (!shown) continue;
+      EXPECT_TRUE(waitUntil([&] { return activeWindow() == c.forward; }, 3000ms))
+          << "two presses did not go two windows back; standard error: " << swivane.errorsUntil("\n", 200ms);
+      ASSERT_TRUE(swivane.sync());
+      continue;
+    }
     if (c.outcome == Outcome::profileOpens || c.outcome == Outcome::profileStaysShut) {
       ASSERT_TRUE(activate(front->window()));
       ASSERT_TRUE(swivane.sync());
-      holdKeycode(kControl);
-      holdKeycode(kAlt);
-      tapKeycode(c.keys.front().code);
-      const bool shown = swivane.sync() && swivane.panelShown();
-      tapKeycode(kEscape);
-      releaseKeycode(kAlt);
-      releaseKeycode(kControl);
-      EXPECT_EQ(shown, c.outcome == Outcome::profileOpens);
+      EXPECT_EQ(profileOpens(c.keys.front().code), c.outcome == Outcome::profileOpens);
       ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
       continue;
     }
@@ -470,9 +545,61 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
             << "the search did not find its window; standard error: " << swivane.errorsUntil("\n", 200ms);
         break;
       case Outcome::profileOpens:
-      case Outcome::profileStaysShut: break;
+      case Outcome::profileStaysShut:
+      case Outcome::profileBringsForward: break;
     }
     ASSERT_TRUE(swivane.sync());
+  }
+
+  // us,fr: the key US keyboards label A is "q" in the French group and Q is
+  // "a", so profiles on Ctrl+Alt+A and Ctrl+Alt+Q are both held on both keys.
+  // Removing one leaves the other working in either group.
+  {
+    SCOPED_TRACE("us,fr: a profile removed takes no key from the one left");
+    setKeyboardLayout("us,fr");
+    ASSERT_TRUE(activate(front->window()));
+    ASSERT_TRUE(swivane.sync());
+    const auto preferences = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
+    const std::string onA =
+        R"({"id": "controla", "modifiers": ["control", "command"], "key": "a", "layout": "default"})";
+    const std::string onQ =
+        R"({"id": "controlq", "modifiers": ["control", "command"], "key": "q", "layout": "default"})";
+    replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + profiles + ", " + onA + ", " + onQ + "]}\n");
+    // The file is read in the program's own time: each key opens once it is.
+    bool both = false;
+    for (int attempt = 0; attempt < 50 && !both; ++attempt) both = profileOpens(38) && profileOpens(24);
+    ASSERT_TRUE(both) << "the two profiles never opened";
+    replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + profiles + ", " + onQ + "]}\n");
+    bool gone = false;
+    for (int attempt = 0; attempt < 50 && !gone; ++attempt) gone = !profileOpens(38);
+    ASSERT_TRUE(gone) << "the removed profile still opens";
+    EXPECT_TRUE(profileOpens(24)) << "the key labelled Q lost its profile";
+    setKeyboardLayout("us,fr", "", 1);
+    // The program takes the keys anew for the new map before it answers.
+    ASSERT_TRUE(swivane.sync());
+    EXPECT_TRUE(profileOpens(38)) << "the key labelled Q in French lost its profile";
+    EXPECT_FALSE(profileOpens(24)) << "the key labelled A in French opens the removed profile";
+    ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  }
+
+  // Caps Lock and Num Lock change no shortcut, in a second group either.
+  setKeyboardLayout("us,fr", "", 1);
+  ASSERT_TRUE(swivane.sync());
+  for (const uint8_t lock : {uint8_t{66}, uint8_t{77}}) {
+    SCOPED_TRACE(lock == 66 ? "us,fr, second group, Caps Lock on" : "us,fr, second group, Num Lock on");
+    tapKeycode(lock);
+    EXPECT_TRUE(profileOpens(52)) << "Ctrl+Alt and the key labelled W";
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      holdKeycode(kAlt);
+      tapKeycode(kTab);
+      shown = swivane.sync() && swivane.panelShown();
+      tapKeycode(kEscape);
+      releaseKeycode(kAlt);
+    }
+    EXPECT_TRUE(shown) << "Alt+Tab";
+    tapKeycode(lock);
+    ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
   }
   setKeyboardLayout("us");
 }

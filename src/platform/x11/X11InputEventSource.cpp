@@ -58,14 +58,19 @@ Result<void, InputSourceError> X11InputEventSource::installChecked(InputHandler 
       (version.value()->major_version == 2 && version.value()->minor_version < 2)) {
     return fail(InputSourceError{InputSourceErrorKind::extensionMissing, std::nullopt, std::nullopt});
   }
-  // Repeats arrive as press, press, ..., release instead of release/press pairs.
   if (connection_->extension(XExtension::xkb)) {
     auto use = connection_->reply<xcb_xkb_use_extension_reply_t>(
         xcb_xkb_use_extension(conn, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), deadline);
     if (use && use.value()->supported) {
-      auto flags =
-          xcb_xkb_per_client_flags(conn, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                   XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+      // Repeats arrive as press, press, ..., release instead of release/press
+      // pairs. A press our passive grab takes carries the keyboard group, as
+      // every other does: without both state flags the server reports it in
+      // the first group, so Control+Alt+Shift+7 in a German second group would
+      // be the shortcut on 7, not on "/".
+      constexpr uint32_t kFlags = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT |
+                                  XCB_XKB_PER_CLIENT_FLAG_GRABS_USE_XKB_STATE |
+                                  XCB_XKB_PER_CLIENT_FLAG_LOOKUP_STATE_WHEN_GRABBED;
+      auto flags = xcb_xkb_per_client_flags(conn, XCB_XKB_ID_USE_CORE_KBD, kFlags, kFlags, 0, 0, 0);
       connection_->discard(flags.sequence);
       // A client that speaks XKB is told of layout changes only when it asks.
       constexpr uint16_t kEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
@@ -116,7 +121,7 @@ Result<void, InputSourceError> X11InputEventSource::installChecked(InputHandler 
     installed_ = false;
     enabled_ = false;
     handler_ = nullptr;
-    grabbed_.clear();
+    grabs_.clear();
     missing_.clear();
     ++generation_;
     dropped = subscription_;
@@ -258,21 +263,16 @@ bool X11InputEventSource::grabMissing() {
   {
     std::lock_guard lock(mutex_);
     if (!installed_ || !enabled_) return true;
-    // What is held and no longer wanted goes first.
+    // What is held and no longer wanted goes first, keeping the keys a
+    // shortcut still wanted shares with it.
     const auto wanted = wantedLocked();
-    for (auto it = grabbed_.begin(); it != grabbed_.end();) {
-      if (std::find(wanted.begin(), wanted.end(), it->shortcut) == wanted.end()) {
-        ungrabLocked(*it);
-        letGo = true;
-        it = grabbed_.erase(it);
-      } else {
-        ++it;
-      }
+    for (const auto& held : grabs_.shortcuts()) {
+      if (std::find(wanted.begin(), wanted.end(), held) != wanted.end()) continue;
+      ungrabLocked(grabs_.remove(held));
+      letGo = true;
     }
     for (const auto& shortcut : wanted)
-      if (std::find_if(grabbed_.begin(), grabbed_.end(),
-                       [&](const HeldGrab& held) { return held.shortcut == shortcut; }) == grabbed_.end())
-        todo.push_back(shortcut);
+      if (!grabs_.holds(shortcut)) todo.push_back(shortcut);
     profiles = shortcuts_;
     layout = layout_;
     generation = generation_;
@@ -280,26 +280,22 @@ bool X11InputEventSource::grabMissing() {
   }
   auto* conn = connection_->raw();
   struct Sent {
-    HeldGrab held;
+    GrabbedShortcut shortcut;
+    std::vector<KeyGrab> grabs;
     std::optional<InputSourceError> failure;
     std::vector<xcb_void_cookie_t> cookies;
   };
   std::vector<Sent> sent;
   for (const auto& shortcut : todo) {
-    Sent one{{shortcut, {}, 0, locks}, std::nullopt, {}};
-    auto state = x11keys::xStateFromFlags(shortcut.modifiers);
-    if (state) {
-      one.held.state = *state;
-      one.held.keys = keysFor(layout.get(), shortcut);
-    }
-    if (one.held.keys.empty()) {
+    Sent one{shortcut, {}, std::nullopt, {}};
+    if (auto state = x11keys::xStateFromFlags(shortcut.modifiers))
+      one.grabs = grabsFor(layout.get(), shortcut, *state, locks);
+    if (one.grabs.empty()) {
       one.failure = InputSourceError{InputSourceErrorKind::unmappableKey, shortcut, std::nullopt};
     } else {
-      for (xcb_keycode_t key : one.held.keys)
-        for (uint16_t lock : locks)
-          one.cookies.push_back(xcb_grab_key_checked(conn, 1, connection_->root(),
-                                                     static_cast<uint16_t>(one.held.state | lock), key,
-                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+      for (const auto& grab : one.grabs)
+        one.cookies.push_back(xcb_grab_key_checked(conn, 1, connection_->root(), grab.state, grab.key,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
     }
     sent.push_back(std::move(one));
   }
@@ -313,7 +309,7 @@ bool X11InputEventSource::grabMissing() {
                   : checked.error().kind == XError::Kind::disconnected ? InputSourceErrorKind::connectionLost
                                                                        : InputSourceErrorKind::failed;
       lost = lost || kind == InputSourceErrorKind::connectionLost;
-      one.failure = InputSourceError{kind, one.held.shortcut, checked.error().errorCode};
+      one.failure = InputSourceError{kind, one.shortcut, checked.error().errorCode};
     }
   }
   std::function<void()> tell;
@@ -322,19 +318,20 @@ bool X11InputEventSource::grabMissing() {
     const bool current = generation == generation_ && installed_ && enabled_;
     std::vector<InputSourceError> missing;
     size_t searchMissing = 0;
+    // Those taken first: a failed attempt lets go only of keys no held
+    // shortcut needs, also one taken in this pass.
+    for (auto& one : sent)
+      if (!one.failure && current) ungrabLocked(grabs_.add(one.shortcut, one.grabs));
     for (auto& one : sent) {
-      if (!one.failure && current) {
-        grabbed_.push_back(one.held);
-        continue;
-      }
+      if (!one.failure && current) continue;
       // A lock variant that failed with BadAccess is not ours to release,
       // but ungrabbing a key we never held is harmless.
       if (!one.cookies.empty()) {
-        ungrabLocked(one.held);
+        ungrabLocked(grabs_.unneeded(one.grabs));
         letGo = true;
       }
       if (!one.failure) continue;
-      if (std::find(profiles.begin(), profiles.end(), one.held.shortcut) != profiles.end())
+      if (std::find(profiles.begin(), profiles.end(), one.shortcut) != profiles.end())
         missing.push_back(*one.failure);
       else
         ++searchMissing;
@@ -369,23 +366,28 @@ std::array<uint16_t, 4> X11InputEventSource::lockVariants() const {
   return {0, kLockMask, numLock, static_cast<uint16_t>(kLockMask | numLock)};
 }
 
-std::vector<xcb_keycode_t> X11InputEventSource::keysFor(const X11KeyboardLayout* layout,
-                                                        const GrabbedShortcut& shortcut) {
-  if (layout) return layout->xKeyCodes(shortcut.keyCode, (shortcut.modifiers & eventflag::shift) != 0);
-  if (auto key = x11keys::xKeyCode(shortcut.keyCode)) return {static_cast<xcb_keycode_t>(*key)};
-  return {};
+std::vector<KeyGrab> X11InputEventSource::grabsFor(const X11KeyboardLayout* layout, const GrabbedShortcut& shortcut,
+                                                   uint16_t state, const std::array<uint16_t, 4>& locks) {
+  std::vector<X11KeyboardLayout::Press> presses;
+  const bool shift = (shortcut.modifiers & eventflag::shift) != 0;
+  if (layout)
+    presses = layout->presses(shortcut.keyCode, shift);
+  else if (auto key = x11keys::xKeyCode(shortcut.keyCode))
+    presses.push_back({static_cast<xcb_keycode_t>(*key), shift});
+  std::vector<KeyGrab> grabs;
+  for (const auto& press : presses)
+    for (uint16_t lock : locks) {
+      const KeyGrab grab{press.key, static_cast<uint16_t>(state | lock | (press.shift ? XCB_MOD_MASK_SHIFT : 0))};
+      if (std::find(grabs.begin(), grabs.end(), grab) == grabs.end()) grabs.push_back(grab);
+    }
+  return grabs;
 }
 
-void X11InputEventSource::ungrabLocked(const HeldGrab& held) {
-  for (xcb_keycode_t key : held.keys)
-    for (uint16_t lock : held.locks)
-      xcb_ungrab_key(connection_->raw(), key, connection_->root(), static_cast<uint16_t>(held.state | lock));
+void X11InputEventSource::ungrabLocked(const std::vector<KeyGrab>& grabs) {
+  for (const auto& grab : grabs) xcb_ungrab_key(connection_->raw(), grab.key, connection_->root(), grab.state);
 }
 
-void X11InputEventSource::ungrabAll() {
-  for (const auto& held : grabbed_) ungrabLocked(held);
-  grabbed_.clear();
-}
+void X11InputEventSource::ungrabAll() { ungrabLocked(grabs_.clear()); }
 
 Result<void, InputSourceError> X11InputEventSource::beginSessionGrab() {
   const auto cookie = xcb_grab_keyboard(connection_->raw(), 0, connection_->root(), XCB_CURRENT_TIME,
@@ -561,7 +563,12 @@ void X11InputEventSource::onCoreKey(const xcb_key_press_event_t& event, bool pre
   // A key at a position with no ANSI code gets a code no real key has, so the
   // routing still pairs its press and release.
   out.keyCode = ansi ? *ansi : 0x10000 + event.detail;
-  if (layout) out.keyCode = layout->keyCode(event.detail, event.state);
+  bool shiftTyped = false;
+  if (layout) {
+    const auto name = layout->name(event.detail, event.state);
+    out.keyCode = name.code;
+    shiftTyped = name.shiftTyped;
+  }
   if (press) {
     pressedCodes_[event.detail] = out.keyCode;
   } else if (auto pressed = pressedCodes_.find(event.detail); pressed != pressedCodes_.end()) {
@@ -569,6 +576,8 @@ void X11InputEventSource::onCoreKey(const xcb_key_press_event_t& event, bool pre
     pressedCodes_.erase(pressed);
   }
   out.flags = flagsWith(x11keys::flagsFromXState(event.state));
+  // Shift that typed the symbol is no modifier of it: German Shift+7 is "/".
+  if (shiftTyped) out.flags &= ~(eventflag::shift | x11keys::side::leftShift | x11keys::side::rightShift);
   out.charactersIgnoringModifiers = layout ? layout->text(event.detail, event.state) : x11keys::keysymText(keysym);
   out.location = globalLocation(event.root_x, event.root_y);
   out.timestamp = event.time / 1000.0;

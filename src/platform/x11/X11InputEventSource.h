@@ -38,6 +38,7 @@
 #include "platform/InputEventSource.h"
 #include "platform/ShortcutGrab.h"
 #include "platform/PostToMain.h"
+#include "platform/x11/X11KeyGrabs.h"
 #include "platform/x11/X11KeyMap.h"
 #include "platform/x11/X11KeyboardLayout.h"
 #include "platform/x11/XConnection.h"
@@ -106,16 +107,12 @@ class X11InputEventSource final : public InputEventSource {
   // Grabs every wanted key not held yet; refreshes the missing list and tells
   // the handler when it changed. False when the connection is gone.
   bool grabMissing();
-  // A shortcut as grabbed: the X key codes that name its key in the layout
-  // of the time (several when groups put the symbol on different keys).
-  struct HeldGrab {
-    GrabbedShortcut shortcut;
-    std::vector<xcb_keycode_t> keys;
-    uint16_t state = 0;
-    std::array<uint16_t, 4> locks{};  // the lock variants of the time
-  };
-  static std::vector<xcb_keycode_t> keysFor(const X11KeyboardLayout* layout, const GrabbedShortcut& shortcut);
-  void ungrabLocked(const HeldGrab& held);
+  // The grabs that take a shortcut: every key that names its key in the
+  // layout of the time (several when groups put the symbol on different keys),
+  // with Shift where the layout needs it for the symbol, in each lock variant.
+  static std::vector<KeyGrab> grabsFor(const X11KeyboardLayout* layout, const GrabbedShortcut& shortcut, uint16_t state,
+                                       const std::array<uint16_t, 4>& locks);
+  void ungrabLocked(const std::vector<KeyGrab>& grabs);
   void ungrabAll();
   std::array<uint16_t, 4> lockVariants() const;
   void loadKeymap();
@@ -141,7 +138,7 @@ class X11InputEventSource final : public InputEventSource {
   bool sessionGrab_ = false;
   std::vector<GrabbedShortcut> shortcuts_;
   std::vector<GrabbedShortcut> searchKeys_;
-  std::vector<HeldGrab> grabbed_;                    // held by us now, every lock variant
+  X11KeyGrabs grabs_;                                // held by us now, every lock variant
   std::shared_ptr<const X11KeyboardLayout> layout_;  // null without XKB: keys by position
   std::vector<InputSourceError> missing_;
   size_t missingSearchKeys_ = 0;

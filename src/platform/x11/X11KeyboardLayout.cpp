@@ -5,6 +5,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/x11/X11KeyMap.h"
 
@@ -53,11 +54,20 @@ X11KeyboardLayout::X11KeyboardLayout(xkb_context* context, xkb_keymap* keymap)
     : context_(context), keymap_(keymap), state_(xkb_state_new(keymap)) {
   const xkb_keycode_t first = std::max<xkb_keycode_t>(xkb_keymap_min_keycode(keymap_), 8);
   const xkb_keycode_t last = std::min<xkb_keycode_t>(xkb_keymap_max_keycode(keymap_), 255);
+  // A group types Latin letters when it has most of them: a Cyrillic group
+  // with a stray Latin key is still a Cyrillic group.
+  for (xkb_layout_index_t group = 0; state_ && group < xkb_keymap_num_layouts(keymap_); ++group) {
+    uint32_t letters = 0;
+    for (xkb_keycode_t key = first; key <= last; ++key)
+      if (const uint32_t lower = xkb_keysym_to_lower(symbolAt(key, group, 0)); lower >= XKB_KEY_a && lower <= XKB_KEY_z)
+        letters |= 1u << (lower - XKB_KEY_a);
+    latin_.push_back(std::popcount(letters) >= 13);
+  }
   for (xkb_keycode_t key = first; state_ && key <= last; ++key) {
     const xkb_layout_index_t groups = xkb_keymap_num_layouts_for_key(keymap_, key);
     for (xkb_layout_index_t group = 0; group < groups; ++group)
       for (bool shift : {false, true})
-        names_.push_back({static_cast<xcb_keycode_t>(key), identify(key, group, shift ? kShift : 0), shift});
+        names_.push_back({static_cast<xcb_keycode_t>(key), shift, identify(key, group, shift ? kShift : 0)});
   }
 }
 
@@ -74,27 +84,42 @@ uint32_t X11KeyboardLayout::symbolAt(uint32_t xKeyCode, uint32_t group, uint32_t
   return xkb_state_key_get_one_sym(state_, xKeyCode);
 }
 
-int64_t X11KeyboardLayout::identify(uint32_t xKeyCode, uint32_t group, uint32_t mods) const {
+X11KeyboardLayout::Name X11KeyboardLayout::identify(uint32_t xKeyCode, uint32_t group, uint32_t mods) const {
   const auto position = x11keys::ansiKeyCode(xKeyCode);
-  if (!position) return 0x10000 + xKeyCode;
-  if (!x11keys::typesCharacter(*position)) return *position;
+  if (!position) return {0x10000 + xKeyCode};
+  if (!x11keys::typesCharacter(*position)) return {*position};
+  // A group without Latin letters (Cyrillic, Greek) names its keys as the
+  // first group with them, punctuation too, as shortcuts go in other X
+  // programs: the key that types "." in Russian is "/" there, as in English.
+  if (group < latin_.size() && !latin_[group]) {
+    const auto fallback = std::find(latin_.begin(), latin_.end(), true);
+    if (fallback == latin_.end()) return {*position};
+    group = static_cast<uint32_t>(fallback - latin_.begin());
+  }
   const uint32_t sym = symbolAt(xKeyCode, group, mods);
-  if (auto us = x11keys::usKeyTyping(sym)) return *us;
+  if (auto us = x11keys::usKeyTyping(sym)) {
+    // Shift typed the symbol when the US key types it without Shift and the
+    // key is another one without Shift (German Shift+7); letters keep Shift.
+    const uint32_t lower = xkb_keysym_to_lower(sym);
+    const bool letter = lower >= XKB_KEY_a && lower <= XKB_KEY_z;
+    const bool typed = (mods & kShift) && !letter && identify(xKeyCode, group, mods & ~kShift).code != *us;
+    return {*us, typed};
+  }
   // A digit row that types punctuation unshifted (AZERTY) still names its digits.
   if (!(mods & kShift)) {
     const uint32_t shifted = symbolAt(xKeyCode, group, mods | kShift);
-    if (shifted >= XKB_KEY_0 && shifted <= XKB_KEY_9) return *x11keys::usKeyTyping(shifted);
+    if (shifted >= XKB_KEY_0 && shifted <= XKB_KEY_9) return {*x11keys::usKeyTyping(shifted)};
   }
-  if (auto us = x11keys::usKeyTypingShifted(sym)) return *us;
-  // No Latin symbol in this group (Cyrillic, Greek): the first group with one,
-  // as shortcuts go in other X programs.
-  const xkb_layout_index_t groups = xkb_keymap_num_layouts_for_key(keymap_, xKeyCode);
-  for (xkb_layout_index_t other = 0; other < groups; ++other)
-    if (auto us = x11keys::usKeyTyping(symbolAt(xKeyCode, other, 0))) return *us;
-  return *position;
+  if (auto us = x11keys::usKeyTypingShifted(sym)) return {*us};
+  // A key with no Latin symbol in a Latin group (German "ü"): the first
+  // Latin group where it has one.
+  for (xkb_layout_index_t other = 0; other < latin_.size(); ++other)
+    if (latin_[other])
+      if (auto us = x11keys::usKeyTyping(symbolAt(xKeyCode, other, 0))) return {*us};
+  return {*position};
 }
 
-int64_t X11KeyboardLayout::keyCode(uint32_t xKeyCode, uint32_t xState) const {
+X11KeyboardLayout::Name X11KeyboardLayout::name(uint32_t xKeyCode, uint32_t xState) const {
   return identify(xKeyCode, groupOf(xState), xState & (kShift | kLock));
 }
 
@@ -102,15 +127,17 @@ std::string X11KeyboardLayout::text(uint32_t xKeyCode, uint32_t xState) const {
   return x11keys::keysymText(symbolAt(xKeyCode, groupOf(xState), xState & kTypingMods));
 }
 
-std::vector<xcb_keycode_t> X11KeyboardLayout::xKeyCodes(int64_t ansiKeyCode, bool shift) const {
-  std::vector<xcb_keycode_t> keys;
-  for (const auto& named : names_)
-    if (named.ansi == ansiKeyCode && named.shift == shift &&
-        std::find(keys.begin(), keys.end(), named.key) == keys.end())
-      keys.push_back(named.key);
-  if (keys.empty())
-    if (auto position = x11keys::xKeyCode(ansiKeyCode)) keys.push_back(static_cast<xcb_keycode_t>(*position));
-  return keys;
+std::vector<X11KeyboardLayout::Press> X11KeyboardLayout::presses(int64_t ansiKeyCode, bool shift) const {
+  std::vector<Press> presses;
+  for (const auto& named : names_) {
+    if (named.name.code != ansiKeyCode || (named.shift && !named.name.shiftTyped) != shift) continue;
+    const Press press{named.key, named.shift};
+    if (std::find(presses.begin(), presses.end(), press) == presses.end()) presses.push_back(press);
+  }
+  if (presses.empty())
+    if (auto position = x11keys::xKeyCode(ansiKeyCode))
+      presses.push_back({static_cast<xcb_keycode_t>(*position), shift});
+  return presses;
 }
 
 }  // namespace velkor

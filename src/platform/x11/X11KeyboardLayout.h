@@ -3,9 +3,10 @@
 // symbol a key gives under the layout, group, Shift and Caps Lock that a key
 // event carries. The logic names keys by the ANSI code of the US key with the
 // same symbol, so a key is what its label says (on AZERTY the key that types
-// "a" is A, not Q); keys with no such symbol in the active group (a Cyrillic
-// group) fall back to the first group that has one, then to their position.
-// Keys that type nothing (Tab, Escape, arrows, the keypad) keep their position.
+// "a" is A, not Q). A group without Latin letters (Cyrillic, Greek) names
+// every key as the first group with Latin letters does, as shortcuts go in
+// other X programs, or by its position when no group has them. Keys that type
+// nothing (Tab, Escape, arrows, the keypad) keep their position.
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -31,19 +32,35 @@ class X11KeyboardLayout {
   X11KeyboardLayout(const X11KeyboardLayout&) = delete;
   X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
 
-  // The ANSI code the logic knows this key by, under the core state of a key
-  // event (modifier bits, group in bits 13-14); absent codes as ansiKeyCode.
-  int64_t keyCode(uint32_t xKeyCode, uint32_t xState) const;
+  // A key as the logic knows it: the ANSI code, and whether Shift went into
+  // typing its symbol, as on German Shift+7 for "/", which the US key types
+  // without Shift; the key then counts as pressed without Shift.
+  struct Name {
+    int64_t code = 0;
+    bool shiftTyped = false;
+    friend bool operator==(const Name&, const Name&) = default;
+  };
+  // The name under the core state of a key event (modifier bits, group in
+  // bits 13-14); absent codes as ansiKeyCode.
+  Name name(uint32_t xKeyCode, uint32_t xState) const;
+  int64_t keyCode(uint32_t xKeyCode, uint32_t xState) const { return name(xKeyCode, xState).code; }
   // UTF-8 the key types under that state (Shift, Caps Lock, group, AltGr; not
   // Control or Alt), in the form keysymText gives.
   std::string text(uint32_t xKeyCode, uint32_t xState) const;
-  // Every X key code that keyCode() names `ansiKeyCode` in some group, with or
-  // without Shift; the US position when none does.
-  std::vector<xcb_keycode_t> xKeyCodes(int64_t ansiKeyCode, bool shift) const;
+  // A key to grab and whether Shift is held on it.
+  struct Press {
+    xcb_keycode_t key = 0;
+    bool shift = false;
+    friend bool operator==(const Press&, const Press&) = default;
+  };
+  // Every press that name() gives `ansiKeyCode` in some group, counting Shift
+  // as the name does (a shortcut without Shift on "/" is Shift+7 on German);
+  // the US position when none does.
+  std::vector<Press> presses(int64_t ansiKeyCode, bool shift) const;
 
  private:
   X11KeyboardLayout(xkb_context* context, xkb_keymap* keymap);
-  int64_t identify(uint32_t xKeyCode, uint32_t group, uint32_t mods) const;
+  Name identify(uint32_t xKeyCode, uint32_t group, uint32_t mods) const;
   uint32_t symbolAt(uint32_t xKeyCode, uint32_t group, uint32_t mods) const;
 
   xkb_context* context_ = nullptr;
@@ -51,11 +68,13 @@ class X11KeyboardLayout {
   // xkb_state is changed for each question asked.
   mutable std::mutex stateMutex_;
   xkb_state* state_ = nullptr;
-  // keyCode() of every key, group and Shift state, filled once.
+  // Per group: whether it types Latin letters; filled once.
+  std::vector<bool> latin_;
+  // name() of every key, group and Shift state, filled once.
   struct Named {
     xcb_keycode_t key;
-    int64_t ansi;
     bool shift;
+    Name name;
   };
   std::vector<Named> names_;
 };
