@@ -14,6 +14,7 @@
 #include "model/ScreenWindowSnapshotReader.h"
 #include "model/SessionWindowFilter.h"
 #include "model/WindowRecency.h"
+#include "model/OtherDesktopRows.h"
 #include "spaces/ActiveSpaceMembership.h"
 #include "spaces/ColdWindowCandidates.h"
 #include "spaces/RectValidity.h"
@@ -79,6 +80,9 @@ class SessionJob {
   std::optional<std::vector<ScreenWindowSnapshot>> snapshot_;
   std::optional<WindowServerIdentityIndex> index_;
   std::optional<SpaceMembershipReader> reader_;
+  // For the rows of windows on another desktop, which every filter but the
+  // current-desktop one lists (and marks).
+  std::optional<SpaceMembershipReader> marks_;
   std::optional<SpaceIdSet> startSpaces_;
 };
 
@@ -404,6 +408,7 @@ std::optional<SessionWindowListResult> SessionJob::run() {
   // Space reads are slow: only the current-Space filter pays for them.
   if (filter == "currentSpace" && sv_.spaces) reader_ = SpaceMembershipReader::create(sv_.spaces);
   if (in_.progressiveFiltering && filter == "currentSpace" && reader_) startSpaces_ = reader_->activeSpaces();
+  if (filter != "currentSpace" && sv_.spaces) marks_ = SpaceMembershipReader::create(sv_.spaces);
 
   // Priority positions first, so the rows the user sees first fill in first.
   std::vector<std::vector<WindowItem>> perApp(in_.apps.size());
@@ -414,6 +419,8 @@ std::optional<SessionWindowListResult> SessionJob::run() {
     sv_.parallel.forEachIndex(workers, [&](size_t) {
       while (auto position = queue.claim()) {
         auto rows = applicationRows(*position, in_.apps[*position]);
+        // Marked before the batch goes out, so the rows shown early say it too.
+        if (marks_ && !cancelled()) OtherDesktopRows::mark(*marks_, rows);
         batchReady(*position, rows);
         std::lock_guard guard(slots);
         perApp[*position] = std::move(rows);
