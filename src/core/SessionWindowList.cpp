@@ -419,8 +419,6 @@ std::optional<SessionWindowListResult> SessionJob::run() {
     sv_.parallel.forEachIndex(workers, [&](size_t) {
       while (auto position = queue.claim()) {
         auto rows = applicationRows(*position, in_.apps[*position]);
-        // Marked before the batch goes out, so the rows shown early say it too.
-        if (marks_ && !cancelled()) OtherDesktopRows::mark(*marks_, rows);
         batchReady(*position, rows);
         std::lock_guard guard(slots);
         perApp[*position] = std::move(rows);
@@ -433,6 +431,10 @@ std::optional<SessionWindowListResult> SessionJob::run() {
 
   // A newer session or a teardown has moved on: nothing below is worth doing.
   if (cancelled()) return std::nullopt;
+  // One exchange for the whole list, once it is read: a read per application
+  // would hold back each batch, and the first thumbnails would start on the
+  // few rows already in.
+  if (marks_) OtherDesktopRows::mark(*marks_, rows);
 
   SessionWindowListResult result;
   // Windows on other Spaces only where the filter can show them.
