@@ -54,6 +54,20 @@
 namespace velkor {
 namespace {
 
+// The texts of each row or tile a scene draws ("title / detail"), rows
+// joined by " | ", in the scene's order.
+void collectRowTexts(const PanelNode& node, std::string& rows, std::string* row) {
+  std::string own;
+  const bool isRow = node.kind == NodeKind::cell && node.tag >= 0 && !row;
+  if (isRow) row = &own;
+  if (row && node.kind == NodeKind::label && !node.text.empty()) *row += (row->empty() ? "" : " / ") + node.text;
+  for (const auto& child : node.children) collectRowTexts(child, rows, row);
+  if (isRow) {
+    std::replace(own.begin(), own.end(), '\n', ' ');
+    rows += (rows.empty() ? "" : " | ") + own;
+  }
+}
+
 // The running coordinator, as the switcher's tabs read it; one adapter per
 // coordinator, so that "the same bridge" keeps its meaning across calls.
 BrowserTabs::BridgeSource coordinatorTabBridge(const SwitcherBrowserBridge& bridge) {
@@ -179,6 +193,21 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
       }
       writeError("Velkor session: window list complete\n");
     };
+  // The rows the panel drew with their texts, once each session's list is
+  // complete and again whenever they change: tests read the marks from here.
+  if (inputs.diagnostics && composition->drawn.panel) {
+    QtSwitcherPanel* drawn = composition->drawn.panel.get();
+    auto told = std::make_shared<std::pair<Uuid, std::string>>();
+    drawn->onRowsRendered.add([writeError, drawn, told, weak = std::weak_ptr<Switcher>(switcher)] {
+      auto s = weak.lock();
+      if (!s || !s->session().windowsLoaded || !drawn->lastScene()) return;
+      std::string rows;
+      collectRowTexts(drawn->lastScene()->root, rows, nullptr);
+      if (told->first == s->session().sessionID && told->second == rows) return;
+      *told = {s->session().sessionID, rows};
+      writeError("Velkor panel: rows " + rows + "\n");
+    });
+  }
   if (previews) previews->attach(switcher);
   if (browserTabs) browserTabs->attach(switcher, {}, nullptr);
   if (browserBridge) {

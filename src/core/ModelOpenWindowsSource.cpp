@@ -8,6 +8,7 @@
 #include "model/ScreenWindowSnapshotReader.h"
 #include "model/SessionWindowFilter.h"
 #include "model/WindowRecency.h"
+#include "model/OtherDesktopRows.h"
 #include "spaces/ActiveSpaceMembership.h"
 #include "spaces/ColdWindowCandidates.h"
 
@@ -141,7 +142,7 @@ MenuApplicationWindows ModelOpenWindowsSource::readWindows(const MenuApplication
   const bool accessory = app->activationPolicy() == ActivationPolicy::accessory;
   const std::string name = app->localizedName().value_or("");
   for (const auto& element : windows) {
-    if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}, {}};
+    if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}};
     element->setMessagingTimeout(windowListTimeout);
     if (accessory) {
       auto subrole = element->copyAttribute(ax::subrole);
@@ -149,7 +150,7 @@ MenuApplicationWindows ModelOpenWindowsSource::readWindows(const MenuApplication
       if (!text || *text != ax::standardWindowSubrole) continue;
     }
     const std::optional<std::string> title = accessibleTitle(element);
-    if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}, {}};
+    if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}};
     if (!fill->excludedTitles.empty() && (!title || titleMatchesExcludedFragment(*title, fill->excludedTitles)))
       continue;
     std::optional<bool> minimized;
@@ -167,7 +168,7 @@ MenuApplicationWindows ModelOpenWindowsSource::readWindows(const MenuApplication
     result.rows.push_back(std::move(row));
   }
   addOtherDesktopWindows(app, pid, identity, *fill, proceed, result);
-  if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}, {}};
+  if (!proceed()) return MenuApplicationWindows{app->isTerminated(), {}};
   return finish();
 }
 
@@ -188,8 +189,7 @@ void ModelOpenWindowsSource::addOtherDesktopWindows(const RunningApplicationRef&
 
   // Windows Accessibility reached that sit only on hidden desktops (the X
   // desktops hand out every managed window, wherever it lives).
-  for (const auto& [id, shown] : ActiveSpaceMembership::resolve(read, current, membership))
-    if (!shown) result.otherDesktopWindows.insert(id);
+  OtherDesktopRows::mark(reader, result.rows);
 
   // Windows only the window server knows of, on another desktop.
   if (app->activationPolicy() != ActivationPolicy::regular || !identity || !proceed()) return;

@@ -14,6 +14,7 @@
 #include "model/ScreenWindowSnapshotReader.h"
 #include "model/SessionWindowFilter.h"
 #include "model/WindowRecency.h"
+#include "model/OtherDesktopRows.h"
 #include "spaces/ActiveSpaceMembership.h"
 #include "spaces/ColdWindowCandidates.h"
 #include "spaces/RectValidity.h"
@@ -79,6 +80,9 @@ class SessionJob {
   std::optional<std::vector<ScreenWindowSnapshot>> snapshot_;
   std::optional<WindowServerIdentityIndex> index_;
   std::optional<SpaceMembershipReader> reader_;
+  // For the rows of windows on another desktop, which every filter but the
+  // current-desktop one lists (and marks).
+  std::optional<SpaceMembershipReader> marks_;
   std::optional<SpaceIdSet> startSpaces_;
 };
 
@@ -404,6 +408,7 @@ std::optional<SessionWindowListResult> SessionJob::run() {
   // Space reads are slow: only the current-Space filter pays for them.
   if (filter == "currentSpace" && sv_.spaces) reader_ = SpaceMembershipReader::create(sv_.spaces);
   if (in_.progressiveFiltering && filter == "currentSpace" && reader_) startSpaces_ = reader_->activeSpaces();
+  if (filter != "currentSpace" && sv_.spaces) marks_ = SpaceMembershipReader::create(sv_.spaces);
 
   // Priority positions first, so the rows the user sees first fill in first.
   std::vector<std::vector<WindowItem>> perApp(in_.apps.size());
@@ -426,6 +431,10 @@ std::optional<SessionWindowListResult> SessionJob::run() {
 
   // A newer session or a teardown has moved on: nothing below is worth doing.
   if (cancelled()) return std::nullopt;
+  // One exchange for the whole list, once it is read: a read per application
+  // would hold back each batch, and the first thumbnails would start on the
+  // few rows already in.
+  if (marks_) OtherDesktopRows::mark(*marks_, rows);
 
   SessionWindowListResult result;
   // Windows on other Spaces only where the filter can show them.

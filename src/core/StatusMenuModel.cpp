@@ -182,9 +182,7 @@ void StatusMenuModel::deliver(const Uuid& generation, const WindowEnumerationGat
   } else {
     for (auto& row : windows.rows) {
       std::string title = row.title;
-      const bool anotherDesktop =
-          row.coldCandidate || (row.serverWindowID && windows.otherDesktopWindows.contains(*row.serverWindowID));
-      if (anotherDesktop)
+      if (row.onAnotherDesktop())
         title += StatusMenuText::anotherDesktopSuffix;
       else if (row.minimized == true)
         title += StatusMenuText::minimizedSuffix;

@@ -81,10 +81,9 @@ struct MenuApplication {
 // One application's windows as the background read found them.
 struct MenuApplicationWindows {
   bool applicationClosed = false;
+  // A row whose window lives only on desktops no display shows is marked
+  // (WindowItem::otherDesktop): Accessibility reaches such windows too.
   std::vector<WindowItem> rows;
-  // Window-server numbers of rows whose window lives only on desktops no
-  // display shows (where Accessibility reaches such windows too).
-  std::set<uint32_t> otherDesktopWindows;
 };
 
 // The desktop side of the Open Windows submenu.

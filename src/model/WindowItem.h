@@ -33,6 +33,9 @@ struct WindowItem {
   std::optional<int32_t> placeholderPID;  // negative substitute for an application without a number
   std::optional<uint32_t> serverWindowID;
   std::optional<ColdWindowCandidate> coldCandidate;
+  // The window lives only on desktops no display shows, as read when the row
+  // was listed (OtherDesktopRows): on X11 Accessibility reaches such windows.
+  bool otherDesktop = false;
 
   // The identity's number, else the placeholder, else the workspace's number.
   // Every caller that needs a row's process goes through this, so placeholder
@@ -40,6 +43,9 @@ struct WindowItem {
   int32_t pid() const;
   // A real window: an Accessibility element or a window on another Space.
   bool representsWindow() const { return window != nullptr || coldCandidate.has_value(); }
+  // What every list marks " · Another desktop": a window known only from the
+  // window server, or one read on a desktop not shown.
+  bool onAnotherDesktop() const { return coldCandidate.has_value() || otherDesktop; }
 
   // The row of a window on another Space, known only from the window server.
   static WindowItem forColdCandidate(RunningApplicationRef app, std::optional<ProcessIdentity> identity,

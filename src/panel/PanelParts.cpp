@@ -27,7 +27,7 @@ std::vector<int> shownRows(const PanelLayoutInput& input) {
 }
 
 std::string stateMark(const WindowItem& item) {
-  if (item.coldCandidate) return " \u00B7 Another desktop";
+  if (item.onAnotherDesktop()) return " \u00B7 Another desktop";
   if (item.minimized.value_or(false)) return " \u00B7 Minimized";
   if (item.app && item.app->isHidden()) return " \u00B7 Hidden";
   return "";

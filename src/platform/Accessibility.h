@@ -67,8 +67,9 @@ inline constexpr const char* children = "AXChildren";
 inline constexpr const char* menuBar = "AXMenuBar";
 // Window facts the desktops here add (Booleans). A window that takes no input
 // never gets the keyboard focus, so its application never comes to the front
-// through it; whether it stands in front (shown, and above every other shown
-// window of its desktop) is then what tells that it came forward.
+// through it; whether it stands in front (shown on a shown desktop, and no
+// shown window stacked above it covers any of it, however far above it is
+// kept) is then what tells that it came forward.
 inline constexpr const char* takesNoInput = "AXTakesNoInput";
 inline constexpr const char* inFront = "AXInFront";
 

@@ -9,6 +9,7 @@
 #include "model/ScreenWindowSnapshotReader.h"
 #include "model/SessionWindowFilter.h"
 #include "model/WindowRecency.h"
+#include "model/OtherDesktopRows.h"
 #include "spaces/ActiveSpaceMembership.h"
 #include "spaces/ColdWindowCandidates.h"
 #include "spaces/RectValidity.h"
@@ -259,26 +260,15 @@ void keepCurrentSpace(const Context& c, SidebarList& list) {
 // do.
 void markOtherDesktops(const Context& c, SidebarList& list) {
   if (!c.desktop.spaces) return;
-  std::vector<uint32_t> read;
-  std::set<uint32_t> seen;
-  for (const auto& row : list.rows) {
-    if (row.otherDesktop) continue;
-    auto handle = list.handles.find(row.id);
-    if (handle == list.handles.end() || !handle->second.serverWindowID) continue;
-    if (seen.insert(*handle->second.serverWindowID).second) read.push_back(*handle->second.serverWindowID);
-  }
-  if (read.empty()) return;
-  const SpaceMembershipReader& reader = *c.desktop.spaces;
+  std::vector<WindowItem*> handles;
+  for (const auto& row : list.rows)
+    if (auto handle = list.handles.find(row.id); !row.otherDesktop && handle != list.handles.end())
+      handles.push_back(&handle->second);
   // One exchange for every row's desktop, not one per row.
-  const auto membership = ActiveSpaceMembership::resolve(
-      read, [&] { return reader.activeSpaces(); },
-      [&](const std::vector<uint32_t>& ids) { return reader.spacesOfEach(ids); });
-  for (auto& row : list.rows) {
-    auto handle = list.handles.find(row.id);
-    if (row.otherDesktop || handle == list.handles.end() || !handle->second.serverWindowID) continue;
-    auto found = membership.find(*handle->second.serverWindowID);
-    if (found != membership.end() && !found->second) row.otherDesktop = true;
-  }
+  OtherDesktopRows::mark(*c.desktop.spaces, handles);
+  for (auto& row : list.rows)
+    if (auto handle = list.handles.find(row.id); handle != list.handles.end() && handle->second.onAnotherDesktop())
+      row.otherDesktop = true;
 }
 
 }  // namespace

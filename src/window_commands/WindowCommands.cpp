@@ -24,7 +24,7 @@
 #include "model/ScreenWindowSnapshotReader.h"
 #include "model/SessionWindowFilter.h"
 #include "model/WorkspaceWindowID.h"
-#include "spaces/ActiveSpaceMembership.h"
+#include "model/OtherDesktopRows.h"
 #include "spaces/ColdWindowCandidates.h"
 #include "spaces/SpaceMembershipReader.h"
 #include "spaces/SpaceWindowIdentity.h"
@@ -265,15 +265,10 @@ void WindowCommands::startListing(const WindowCommandGateRef& gate, Reply reply)
     // The X desktops hand out every managed window, wherever it lives, so a
     // window reached through Accessibility may still sit on a hidden desktop.
     if (reader) {
-      std::vector<uint32_t> read;
-      for (const auto& result : results)
-        for (const auto& row : result.rows)
-          if (row.serverWindowID && !row.coldCandidate) read.push_back(*row.serverWindowID);
-      const auto membership = ActiveSpaceMembership::resolve(
-          read, [&] { return reader->activeSpaces(); },
-          [&](const std::vector<uint32_t>& ids) { return reader->spacesOfEach(ids); });
-      for (const auto& [id, shown] : membership)
-        if (!shown) metadata.otherDesktopWindows.insert(id);
+      std::vector<WindowItem*> rows;
+      for (auto& result : results)
+        for (auto& row : result.rows) rows.push_back(&row);
+      OtherDesktopRows::mark(*reader, rows);
     }
     self->executors_.main.post([weak, results = std::move(results), metadata, gate, reply]() mutable {
       auto owner = weak.lock();
@@ -441,8 +436,7 @@ void WindowCommands::replyPage(const WindowCommandPages<WindowItem, WindowComman
     entry.title = Text::repairUtf8(row.title);
     entry.minimized = row.minimized;
     entry.hidden = row.app->isHidden();
-    entry.otherDesktop = row.coldCandidate.has_value() ||
-                         (row.serverWindowID && page.metadata.otherDesktopWindows.contains(*row.serverWindowID));
+    entry.otherDesktop = row.onAnotherDesktop();
     out.windows.push_back(std::move(entry));
   }
   reply(WindowCommandProtocol::encode(out));

@@ -44,8 +44,6 @@ struct WindowCommandListMetadata {
   bool accessory = false;
   int64_t unavailable = 0;
   bool truncated = false;
-  // Listed windows that live only on desktops not shown when listed.
-  std::set<uint32_t> otherDesktopWindows;
 };
 
 struct WindowCommandsPlatform {

@@ -193,7 +193,8 @@ TEST(WindowActivationSim, DesktopCheckSendsAWindowOnAHiddenSpaceToTheSpacesArea)
 // A window that never takes the keyboard focus (a clock) is raised but never
 // made active: the application in front keeps the focus. Coming forward is
 // what the user asked for, so it is confirmed; a window that stays under
-// another is not.
+// another is not, whether that one is kept above the rest or not, while one
+// above it elsewhere on the screen hides nothing of it.
 TEST(WindowActivationSim, WindowTakingNoInputIsConfirmedWhenItComesForward) {
   struct Case {
     const char* name;
@@ -201,18 +202,25 @@ TEST(WindowActivationSim, WindowTakingNoInputIsConfirmedWhenItComesForward) {
     bool itsApplicationInFront;  // application 102 frontmost, its window 1021 focused
     bool anotherStaysAbove;      // window 1010 goes back on top right after the pass
     O outcome;
+    bool aboveApart = false;  // window 1010 beside window 1020, not over it
+    bool aboveKept = false;   // window 1010 in the layer kept above the others
   };
   const Case cases[] = {
       {"behind another application", false, false, false, O::confirmed},
       {"minimized", true, false, false, O::confirmed},
       {"its application in front", false, true, false, O::confirmed},
       {"another window stays above it", false, false, true, O::notFrontmost},
+      {"another window stays above, apart from it", false, false, true, O::confirmed, true},
+      {"a window kept above covers it", false, false, true, O::notFrontmost, false, true},
+      {"a window kept above, apart from it", false, false, true, O::confirmed, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto scenario = appsScenario(2, 2);
     scenario["windows"][2]["takesNoInput"] = true;  // window 1020
     scenario["windows"][2]["minimized"] = c.minimized;
+    if (c.aboveApart) scenario["windows"][0]["frame"] = {700, 30, 300, 200};
+    if (c.aboveKept) scenario["windows"][0]["layer"] = 3;
     if (c.itsApplicationInFront) {
       scenario["frontmost"] = 102;
       scenario["applications"][1]["focusedWindow"] = 1021;
@@ -231,7 +239,7 @@ TEST(WindowActivationSim, WindowTakingNoInputIsConfirmedWhenItComesForward) {
     EXPECT_EQ(rig.desktop->focusedWindowOf(front), focusedBefore);
     EXPECT_FALSE(rig.desktop->window(1020)->minimized);
     if (c.outcome == O::confirmed) {
-      EXPECT_EQ(rig.desktop->stackingOrder().front(), 1020u);
+      EXPECT_EQ(rig.desktop->stackingOrder().front(), c.anotherStaysAbove ? 1010u : 1020u);
       EXPECT_EQ(r.confirmations, 1);
       EXPECT_EQ(rig.port.remembered.size(), 1u) << "chosen and shown: it counts as used";
       if (!rig.port.remembered.empty()) EXPECT_EQ(rig.port.remembered.front().id, 1020u);

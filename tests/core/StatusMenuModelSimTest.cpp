@@ -115,8 +115,8 @@ TEST_F(StatusMenuModelSimTest, FillTextsForMissingPermissionNoAppsAndClosedApps)
 }
 
 TEST_F(StatusMenuModelSimTest, ApplicationClosedAndNoWindows) {
-  source.windows[101] = {true, {}, {}};
-  source.windows[102] = {false, {}, {}};
+  source.windows[101] = {true, {}};
+  source.windows[102] = {false, {}};
   menu->menuWillOpen();
   rig.settle();
   EXPECT_EQ(describe(*menu->openWindows().submenu),
@@ -187,10 +187,9 @@ TEST_F(StatusMenuModelSimTest, WindowsOnAHiddenDesktopAreMarkedBeforeAnyOtherSta
   auto& editor = source.windows[101];
   editor.rows[0].serverWindowID = 7;
   editor.rows[1].serverWindowID = 8;  // also minimized
-  editor.otherDesktopWindows = {8};
+  editor.rows[1].otherDesktop = true;
   auto& viewer = source.windows[102];
-  viewer.rows[0].serverWindowID = 9;
-  viewer.otherDesktopWindows = {7};  // another application's number marks nothing here
+  viewer.rows[0].serverWindowID = 8;  // the number of a marked row elsewhere marks nothing here
   menu->menuWillOpen();
   rig.settle();
   EXPECT_EQ(describe(*menu->openWindows().submenu),

@@ -1,5 +1,7 @@
 // Opening a session, progressive rows and completion on a simulated desktop.
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "SwitcherRigSupport.h"
 #include "model/ProcessIdentityResolver.h"
@@ -358,6 +360,37 @@ TEST(SwitcherSessionSimTest, ABrowserWindowNumberCarriedByTwoRowsIsNotIncluded) 
   // In the window server's order 1010, 1011, 1012: only 1012 names one row.
   std::sort(included.begin(), included.end());
   EXPECT_THAT(included, ElementsAre(false, false, true));
+}
+
+// A window that Accessibility reaches on a desktop not shown (as every window
+// on X11) says so on its row under every filter that lists it; a window on
+// every desktop and the ones here do not.
+TEST(SwitcherSessionSimTest, RowsOfWindowsOnADesktopNotShownSaySo) {
+  struct Case {
+    const char* filter;
+    std::map<std::string, bool> marked;  // title: on another desktop
+  };
+  const Case cases[] = {
+      {"all", {{"App0-w0", false}, {"App0-w1", true}, {"App1-w0", false}, {"App1-w1", false}}},
+      {"visible", {{"App0-w0", false}, {"App0-w1", true}, {"App1-w0", false}, {"App1-w1", false}}},
+      {"currentSpace", {{"App0-w0", false}, {"App1-w0", false}, {"App1-w1", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    auto scenario = scenarioOf(2, 2);
+    scenario["windows"][0]["spaces"] = {1};  // App0-w0, here
+    scenario["windows"][1]["spaces"] = {2};  // App0-w1, on the desktop not shown
+    scenario["windows"][1]["axListed"] = true;
+    scenario["windows"][2]["spaces"] = {1, 2};                   // App1-w0, on both
+    scenario["windows"][3]["spaces"] = nlohmann::json::array();  // App1-w1, on every desktop
+    SwitcherRig rig(scenario);
+    ASSERT_TRUE(rig.switcher->begin(profileWith(c.filter), {.reportMissingPermission = true}));
+    rig.settle();
+    ASSERT_TRUE(rig.switcher->session().windowsLoaded);
+    std::map<std::string, bool> marked;
+    for (const auto& row : rig.switcher->session().items) marked[row.title] = row.onAnotherDesktop();
+    EXPECT_EQ(marked, c.marked);
+  }
 }
 
 }  // namespace

@@ -54,7 +54,10 @@ TEST(OpenWindowsX11Test, WindowsOnTheOtherDesktopAreMarkedAndStillListed) {
   for (const auto& row : read.rows) titles.push_back(row.title);
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"everywhere", "here", "there"}));
-  EXPECT_EQ(read.otherDesktopWindows, std::set<uint32_t>{there});
+  std::set<uint32_t> marked;
+  for (const auto& row : read.rows)
+    if (row.onAnotherDesktop() && row.serverWindowID) marked.insert(*row.serverWindowID);
+  EXPECT_EQ(marked, std::set<uint32_t>{there});
   for (const auto& row : read.rows) EXPECT_TRUE(row.window) << row.title << " is reachable as a window";
 }
 

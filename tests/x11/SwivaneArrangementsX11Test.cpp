@@ -19,7 +19,9 @@
 // every monitor, switched to edge hover with the pointer at an edge: only that
 // monitor's panel stays. Last, on one arrangement, a session that stays open
 // while the monitors and the work area (a dock's reserved edge) change under
-// it, with one panel and then mirrored on every monitor.
+// it, with one panel and then mirrored on every monitor (also on three
+// monitors without outputs, of which the one set up in between goes: the
+// panels of the monitors that stay are the same windows throughout).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -1263,8 +1265,22 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       }
       return true;
     };
+    // Which of the program's windows shows the panel centred on each monitor
+    // (0: none).
+    auto windowsOn = [&](const std::vector<Rect>& monitors) {
+      std::vector<uint32_t> out(monitors.size(), 0);
+      for (uint32_t w : mappedOverrideRedirectWindowsOf(swivane.pid()))
+        if (const auto r = panelRect(w))
+          for (size_t i = 0; i < monitors.size(); ++i)
+            if (centredOn(*r, monitors[i])) out[i] = w;
+      return out;
+    };
     const Rect otherLowered{{other.minX(), other.minY() + 80}, other.size};
     const Rect targetLowered{{target.minX(), target.minY() + 40}, target.size};
+    // Three monitors without outputs: two in the root's right half, one over
+    // the main panel's.
+    const Rect upperRight{{640, 0}, {640, 400}}, lowerRight{{640, 400}, {640, 400}};
+    const Rect overTarget{{0, 0}, {640, targetLowered.minY()}};
     // The server takes no monitor of a name it has: a monitor without an
     // output moves as a new one and the old one's deletion.
     struct MirrorChange {
@@ -1273,6 +1289,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       std::vector<Rect> panelsOn;
       bool managerLate = false;  // as above
     };
+    std::vector<Rect> monitorsBefore{target, other};
     for (const MirrorChange& c : {
              MirrorChange{"the mirror's monitor moves below the old work area",
                           {{"--setmonitor", otherPrimary + "Lowered", monitorGeometry(otherLowered), "none"},
@@ -1286,14 +1303,33 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
                           {{"--setmonitor", targetMonitor.name + "Lowered", monitorGeometry(targetLowered), "screen"}},
                           {targetLowered, other},
                           true},
+             MirrorChange{"three monitors without outputs take the other's place",
+                          {{"--delmonitor", otherName},
+                           {"--setmonitor", "*VelkorUpperRight", monitorGeometry(upperRight), "none"},
+                           {"--setmonitor", "VelkorLowerRight", monitorGeometry(lowerRight), "none"},
+                           {"--setmonitor", "VelkorOverTarget", monitorGeometry(overTarget), "none"}},
+                          {targetLowered, upperRight, lowerRight, overTarget}},
+             // The one of them set up in between goes: the others keep their
+             // numbers, so their mirrors stay the windows they were.
+             MirrorChange{"the middle monitor without an output goes",
+                          {{"--delmonitor", "VelkorLowerRight"}},
+                          {targetLowered, upperRight, overTarget}},
          }) {
       SCOPED_TRACE(c.what);
+      // Every monitor that stays keeps the window of its panel.
+      const std::vector<uint32_t> windowsBefore = windowsOn(monitorsBefore);
       ASSERT_NO_FATAL_FAILURE(changeMonitors(swivane, c.xrandr, c.managerLate));
       std::string monitors;
       for (const Rect& m : c.panelsOn) monitors += " " + text(m);
       EXPECT_TRUE(waitForTools([&] { return panelsOn(c.panelsOn); }, 5000ms))
           << "panels at" << shown << ", monitors" << monitors << ", work area " << describe(workArea()) << "; "
           << runTool({"xrandr", "--listmonitors"});
+      const std::vector<uint32_t> windowsAfter = windowsOn(c.panelsOn);
+      for (size_t i = 0; i < c.panelsOn.size(); ++i)
+        for (size_t j = 0; j < monitorsBefore.size(); ++j)
+          if (c.panelsOn[i] == monitorsBefore[j] && windowsBefore[j])
+            EXPECT_EQ(windowsAfter[i], windowsBefore[j]) << "the panel on " << text(c.panelsOn[i]) << " was made anew";
+      monitorsBefore = c.panelsOn;
       pointTo(Point{c.panelsOn.front().minX() + 2, c.panelsOn.front().minY() + 2});
       EXPECT_TRUE(waitForTools(samePictures, 3000ms)) << "panels at" << shown << ": " << pictures;
       pointTo(middleOf(c.panelsOn.front()));

@@ -8,7 +8,8 @@
 // makes active comes to the front all the same, and that is no failure. Then
 // velkorctl focuses each kind of window (normal, taking no input, taking the
 // focus itself, minimized, on every desktop, on the other desktop (the
-// listing tells which live on a desktop not shown), taking no input beside its
+// listing and the panel's rows tell which live on a desktop not shown, before
+// and after that desktop is shown), taking no input beside its
 // application's active window, taking no input under a window kept above and
 // beside one kept above elsewhere) as far as the manager lets it, and says so
 // when it cannot. A window brought forward by velkorctl or chosen in a session
@@ -211,6 +212,23 @@ std::vector<std::string> orderedRows(const std::string& errors) {
   return splitRows(line);
 }
 
+// The rows of the last panel the program drew ("Velkor panel: rows a / b |
+// c / d"), each as its texts.
+std::vector<std::string> lastPanelRows(const std::string& errors) {
+  const std::string marker = "Velkor panel: rows ";
+  const auto at = errors.rfind(marker);
+  if (at == std::string::npos) return {};
+  return splitRows(errors.substr(at + marker.size(), errors.find('\n', at) - at - marker.size()));
+}
+
+// Whether the drawn row of the window titled `title` says it lives on
+// another desktop; none when no row has that title.
+std::optional<bool> markedElsewhere(const std::vector<std::string>& rows, const std::string& title) {
+  for (const auto& row : rows)
+    if (row.rfind(title + " / ", 0) == 0) return row.find(" \u00B7 Another desktop") != std::string::npos;
+  return std::nullopt;
+}
+
 const std::string kNotFrontToast = "Velkor toast: Couldn\u2019t make the selected application active.\n";
 
 const std::string kAnyToast = "Velkor toast: ";
@@ -363,6 +381,21 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
     const Json entry = entryOf(window);
     return entry.is_object() ? entry["id"].get<std::string>() : std::string();
   };
+  // The rows the panel draws in a session of the window list, which is
+  // then cancelled.
+  auto drawnRows = [&]() -> std::vector<std::string> {
+    const std::string marker = "Velkor panel: rows ";
+    if (!swivane.sync()) return {};
+    const size_t seen = swivane.completedSessions();
+    const size_t drawn = toldCount(swivane.errors(), marker);
+    holdAndPress(kRecentProfile.modifier, kRecentProfile.key);
+    const bool completed = swivane.waitSessionComplete(seen);
+    const std::string errors = swivane.errorsUntilCount(marker, drawn + 1, 5000ms);
+    pressKey("Escape");
+    releaseKey(kRecentProfile.modifier);
+    EXPECT_TRUE(completed && toldCount(errors, marker) > drawn) << errors;
+    return lastPanelRows(errors);
+  };
   Arrangement a;
   auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
   ASSERT_TRUE(paper);
@@ -419,6 +452,14 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
     const size_t told = toldCount(swivane.errors(), kAnyToast);
     const size_t toldNotFront = toldCount(swivane.errors(), kNotFrontToast);
 
+    if (kind.otherDesktop) {
+      // The panel tells the user which rows live on a desktop not shown.
+      ASSERT_NE(everyDesktop, 0u);
+      const auto rows = drawnRows();
+      EXPECT_EQ(markedElsewhere(rows, kind.name), true) << ::testing::PrintToString(rows);
+      EXPECT_EQ(markedElsewhere(rows, "Paper"), false) << ::testing::PrintToString(rows);
+      EXPECT_EQ(markedElsewhere(rows, "on every desktop"), false) << ::testing::PrintToString(rows);
+    }
     // Scripts read where the window lives: on a desktop not shown, or not.
     const Json entry = entryOf(window);
     ASSERT_TRUE(entry.is_object());
@@ -474,6 +515,10 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
       EXPECT_EQ(entryOf(paper->window())["otherDesktop"], true);
       ASSERT_NE(everyDesktop, 0u);
       EXPECT_EQ(entryOf(everyDesktop)["otherDesktop"], false);
+      const auto rows = drawnRows();
+      EXPECT_EQ(markedElsewhere(rows, kind.name), false) << ::testing::PrintToString(rows);
+      EXPECT_EQ(markedElsewhere(rows, "Paper"), true) << ::testing::PrintToString(rows);
+      EXPECT_EQ(markedElsewhere(rows, "on every desktop"), false) << ::testing::PrintToString(rows);
       runTool({"wmctrl", "-s", "0"});
       ASSERT_TRUE(waitUntil([] { return currentDesktop() == 0; }));
     }

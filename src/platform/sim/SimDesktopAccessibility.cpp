@@ -12,6 +12,9 @@ namespace {
 
 std::optional<bool> asBool(const AXValue& v) { return v.boolean(); }
 
+// The window server's layer of windows kept above the others.
+constexpr int64_t kFloatingLayer = 3;
+
 }  // namespace
 
 // ---------------------------------------------------------------- Accessibility
@@ -239,9 +242,16 @@ Result<AXValue, AXError> SimDesktop::copyAttribute(const Target& t, float timeou
   if (name == ax::focused) return value(app && app->focusedWindow == s.id && frontmost_ == app->serial);
   if (name == ax::takesNoInput) return value(s.takesNoInput);
   if (name == ax::inFront) {
-    // The first shown window of the ordinary layer, front to back.
-    for (auto& other : windows_)
-      if (other.spec.layer == 0 && isOnScreen(other) && isAXListed(other)) return value(other.serial == w->serial);
+    // Front to back: no shown window of the ordinary or the floating (kept
+    // above) layer before it overlaps it. The system's own layers (menus, bar
+    // items) are no windows of the desktop's.
+    if (!isOnScreen(*w)) return value(false);
+    for (auto& other : windows_) {
+      if (other.serial == w->serial) return value(true);
+      if ((other.spec.layer != 0 && other.spec.layer != kFloatingLayer) || !isOnScreen(other) || !isAXListed(other))
+        continue;
+      if (!other.spec.frame.intersection(w->spec.frame).isEmpty()) return value(false);
+    }
     return value(false);
   }
   return fail(done(AXError::attributeUnsupported));

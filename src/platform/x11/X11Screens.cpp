@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "foundation/Uuid.h"
 #include "platform/x11/XWindowReader.h"
@@ -42,6 +43,23 @@ bool isLayoutEvent(const xcb_generic_event_t& ev, xcb_window_t root, int randrBa
   return randrBase >= 0 && (type == randrBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrBase + XCB_RANDR_NOTIFY);
 }
 
+// An output-less monitor (`xrandr --setmonitor NAME GEOMETRY none`) has no
+// output to be known by; its place in the list moves when another monitor
+// goes, and the mirrors and the main panel are kept by number. Its name is
+// unique in the server and the same in the next one (settings store the
+// number), so the number comes from the name, from the geometry only for an
+// unnamed one. The top bit keeps it apart from every output (XIDs have 29).
+uint32_t outputlessMonitorID(const XMonitor& m) {
+  const std::string key = !m.name.empty() ? "name:" + m.name
+                                          : "geometry:" + std::to_string(int64_t(m.bounds.origin.x)) + "," +
+                                                std::to_string(int64_t(m.bounds.origin.y)) + "," +
+                                                std::to_string(int64_t(m.bounds.size.width)) + "," +
+                                                std::to_string(int64_t(m.bounds.size.height));
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
+  return 0x80000000u | (hash & 0x7FFFFFFFu);
+}
+
 int randrEventBase(XConnection& x) {
   auto* e = x.extension(XExtension::randr);
   return e ? e->first_event : -1;
@@ -68,8 +86,7 @@ Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::
         XMonitor m;
         m.bounds = Rect{{double(it.data->x), double(it.data->y)}, {double(it.data->width), double(it.data->height)}};
         m.primary = it.data->primary;
-        m.id = xcb_randr_monitor_info_outputs_length(it.data) > 0 ? *xcb_randr_monitor_info_outputs(it.data)
-                                                                  : uint32_t(out.size() + 1);
+        if (xcb_randr_monitor_info_outputs_length(it.data) > 0) m.id = *xcb_randr_monitor_info_outputs(it.data);
         names.push_back(xcb_get_atom_name(x.raw(), it.data->name));
         out.push_back(m);
       }
@@ -84,6 +101,18 @@ Result<std::vector<XMonitor>, XError> readMonitors(XConnection& x, XConnection::
         }
         out[i].name.assign(xcb_get_atom_name_name(n.value().get()),
                            size_t(xcb_get_atom_name_name_length(n.value().get())));
+      }
+      std::set<uint32_t> taken;
+      for (const auto& m : out)
+        if (m.id) taken.insert(m.id);
+      for (auto& m : out) {
+        if (m.id) continue;
+        // Two unnamed monitors of one geometry (or a clash of numbers): the
+        // later one in the server's order takes the next free number.
+        uint32_t id = outputlessMonitorID(m);
+        while (taken.contains(id)) id = 0x80000000u | ((id + 1) & 0x7FFFFFFFu);
+        m.id = id;
+        taken.insert(id);
       }
     }
   }

@@ -48,7 +48,7 @@
 namespace velkor {
 
 struct XMonitor {
-  uint32_t id = 0;  // first RandR output, else position + 1
+  uint32_t id = 0;  // first RandR output, else from its name (its geometry when unnamed), top bit set
   std::string name;
   std::string displayIdentifier;  // UUID text of this monitor
   Rect bounds;                    // root coordinates
