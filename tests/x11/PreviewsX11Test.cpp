@@ -519,6 +519,62 @@ TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
       },
       8000ms);
   EXPECT_TRUE(changed) << "the thumbnail kept the first capture: red " << redPixels << ", blue " << bluePixels;
+
+  // The teal window minimized: the next session's tile shows its last
+  // preview, in its colour, not the placeholder. Last previews switched off
+  // in the settings while it shows: the placeholder takes its place, and the
+  // next session has none.
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  ASSERT_TRUE(minimize(colours->window(1)));
+  ASSERT_TRUE(activate(paper->window()));
+  handToRunningSwivane(swivane, "--show-switcher");
+  EXPECT_TRUE(waitUntil([&] { return (tealPixels = panelPixels(swivane, 0x20c0a0)) > 4000; }, 8000ms))
+      << "the minimized window's tile lost its last preview: teal " << tealPixels << "; "
+      << swivane.errorsUntil("\n", 200ms);
+  // Seventeen more windows, each of its own colour: while the grid captures
+  // them all, the minimized window keeps its last preview.
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  std::vector<std::string> args;
+  std::vector<uint32_t> more;
+  for (int i = 0; i < 17; ++i) {
+    more.push_back(uint32_t(0x58 + i * 8) << 16 | 0x50 << 8 | uint32_t(0xd0 - i * 6));
+    args.insert(args.end(), {"--window", "--title", "More " + std::to_string(i), "--class", "more.More", "--background",
+                             hexColour(more.back()), "--geometry",
+                             std::to_string(300 + i * 10) + "," + std::to_string(100 + i * 10) + ",240,160"});
+  }
+  auto many = TestClient::start(args);
+  ASSERT_TRUE(many);
+  ASSERT_TRUE(activate(paper->window()));
+  handToRunningSwivane(swivane, "--show-switcher");
+  std::string missing;
+  const bool all = waitUntil(
+      [&] {
+        auto area = shownPanelArea(swivane);
+        auto shot = import("root");
+        if (!area || !shot) return false;
+        missing.clear();
+        for (uint32_t colour : more)
+          if (countColour(*shot, *area, colour) < 4000) missing += " " + hexColour(colour);
+        tealPixels = countColour(*shot, *area, 0x20c0a0);
+        return missing.empty();
+      },
+      15000ms);
+  ASSERT_TRUE(all) << "thumbnails missing:" << missing;
+  EXPECT_GT(tealPixels, 4000) << "the other windows' captures pushed out the minimized window's last preview";
+
+  replacePreferencesFile(swivane.home() / "config" / "Swivane" / "local.swivane.app.json",
+                         R"({"switcherLayout": "grid", "previews.keepLast": false})");
+  EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, 0x20c0a0) == 0; }, 5000ms))
+      << "the last preview stayed with last previews off";
+  EXPECT_GT(panelPixels(swivane, 0xe04020), 4000) << "the live thumbnail went too";
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  handToRunningSwivane(swivane, "--show-switcher");
+  ASSERT_TRUE(waitUntil([&] { return panelPixels(swivane, 0xe04020) > 4000; }, 8000ms))
+      << "no live thumbnail: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_EQ(panelPixels(swivane, 0x20c0a0), 0) << "a last preview shown with last previews off";
 }
 
 // Memory segments shared with the X server that the process has attached.
