@@ -89,7 +89,12 @@ PanelNode appCell(const PanelLayoutInput& input, const Strip& strip, int row, in
   auto navigation =
       input.searching ? PanelParts::offsetOf(input.visibleIndices, row) : PanelParts::trayWindowPosition(input, row);
   if (navigation) {
-    if (auto badge = PanelParts::selectionBadge(input, *navigation)) cell.children.push_back(std::move(*badge));
+    if (auto badge = PanelParts::selectionBadge(input, *navigation)) {
+      // On the icon's lower corner, as without names: lower down it would
+      // cover the start of a long name.
+      if (strip.labels) badge->frame.origin.y += 20;
+      cell.children.push_back(std::move(*badge));
+    }
   }
 
   if (input.sessionPersistent) {

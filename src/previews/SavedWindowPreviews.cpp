@@ -28,7 +28,7 @@ bool SavedWindowPreviews::prune(double now) {
 void SavedWindowPreviews::save(PreviewImage image, const SavedWindowPreviewKey& key, double now) {
   if (!std::isfinite(now)) return;
   prune(now);
-  if (!entries.contains(key) && entries.size() >= limit && !entries.empty()) {
+  while (!entries.contains(key) && entries.size() >= limit && !entries.empty()) {
     auto oldest = entries.begin();
     for (auto it = entries.begin(); it != entries.end(); ++it)
       if (it->second.time < oldest->second.time) oldest = it;

@@ -25,13 +25,16 @@ struct SavedWindowPreviews {
     double time = 0;
   };
   std::unordered_map<SavedWindowPreviewKey, Entry, SavedWindowPreviewKeyHash> entries;
-  size_t limit = 16;
+  static constexpr size_t usualLimit = 16;
+  // Raised to the number of windows a session lists (see WindowPreviews).
+  size_t limit = usualLimit;
   double lifetime = 300.0;
 
   // Drops entries that are too old or stamped in the future; a non-finite
   // `now` drops everything. True when something went.
   bool prune(double now);
-  // Stores nothing for a non-finite `now`; a full store loses its oldest entry.
+  // Stores nothing for a non-finite `now`; a full store loses its oldest
+  // entries until the new one fits.
   void save(PreviewImage image, const SavedWindowPreviewKey& key, double now);
   // After a prune with `now`.
   PreviewImage find(const SavedWindowPreviewKey& key, double now);

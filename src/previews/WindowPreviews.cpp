@@ -347,6 +347,12 @@ void WindowPreviews::completePass(const std::shared_ptr<Pass>& pass) {
     if (row.representsWindow() && previewRowIsLive(platform_.desktop, row)) live.push_back(PreviewIdentity::of(row));
   for (const auto& [identity, image] : pass->images)
     if (std::find(live.begin(), live.end(), identity) != live.end()) fresh[identity] = image;
+  // One remembered preview for each window the session lists, at least the
+  // usual sixteen: a grid captures every window, and a smaller store let
+  // those captures push out the last preview of a window minimized since.
+  const auto windows = static_cast<size_t>(std::count_if(s->session().items.begin(), s->session().items.end(),
+                                                         [](const WindowItem& row) { return row.representsWindow(); }));
+  saved_.limit = std::max(SavedWindowPreviews::usualLimit, windows);
   for (const auto& row : pass->targets) {
     auto found = fresh.find(PreviewIdentity::of(row));
     if (found != fresh.end()) rememberWindowPreview(found->second, row);

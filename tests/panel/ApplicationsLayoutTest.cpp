@@ -255,6 +255,19 @@ TEST(ApplicationsLayout, SelectionHighlightAndNumberBadges) {
   EXPECT_EQ(child(cells[1], "badge")->text, "2");
   EXPECT_EQ(child(cells[2], "badge"), nullptr);
 
+  // With names under the icons the badge sits on the icon's lower corner,
+  // as it does without them, clear of the name's band.
+  in.showAppLabels = true;
+  scene = ApplicationsLayout::render(in);
+  const auto& named = strip(*scene).children[1];
+  const Rect badge = child(named, "badge")->frame;
+  EXPECT_EQ(badge, (Rect{{5, 25}, {19, 19}}));
+  const Rect name = child(named, "name")->frame;
+  EXPECT_TRUE(badge.intersection(name).isEmpty()) << "the badge covers the name's start";
+  const Rect icon = child(named, "icon")->frame;
+  EXPECT_EQ(badge.origin.y - icon.origin.y, 1);
+  in.showAppLabels = false;
+
   // While searching the position is the offset among the visible rows.
   in.searching = true;
   in.searchText = "App";

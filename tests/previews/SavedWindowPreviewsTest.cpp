@@ -44,6 +44,19 @@ TEST(SavedWindowPreviews, KeepsSixteenForLessThanFiveMinutes) {
   EXPECT_EQ(store.find(key(3), 340.0), nullptr);
 }
 
+TEST(SavedWindowPreviews, ALimitRaisedKeepsMoreAndOneLoweredAgainDropsTheOldestToFit) {
+  SavedWindowPreviews store;
+  store.limit = 20;
+  for (int i = 0; i < 20; ++i) store.save(img(), key(i), 10.0 + i);
+  EXPECT_EQ(store.entries.size(), 20u);
+  store.limit = SavedWindowPreviews::usualLimit;
+  store.save(img(), key(99), 40.0);
+  EXPECT_EQ(store.entries.size(), 16u);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(store.entries.contains(key(i))) << i;
+  EXPECT_TRUE(store.entries.contains(key(5)));
+  EXPECT_TRUE(store.entries.contains(key(99)));
+}
+
 TEST(SavedWindowPreviews, NonFiniteOrEarlierTimesForgetEverythingOrStoreNothing) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   SavedWindowPreviews store;

@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "foundation/Files.h"
@@ -239,6 +242,62 @@ int countColour(const Picture& picture, const Rect& area, uint32_t rgb) {
   return count;
 }
 
+// The bounding box of `rgb`'s pixels inside `area`; none without any.
+std::optional<Rect> boundsOfColour(const Picture& picture, const Rect& area, uint32_t rgb) {
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+  for (int y = int(area.minY()); y < int(area.maxY()); ++y)
+    for (int x = int(area.minX()); x < int(area.maxX()); ++x)
+      if (picture.at(x, y) == rgb) {
+        left = std::min(left, x), top = std::min(top, y);
+        right = std::max(right, x), bottom = std::max(bottom, y);
+      }
+  if (right < 0) return std::nullopt;
+  return Rect{{double(left), double(top)}, {double(right - left + 1), double(bottom - top + 1)}};
+}
+
+// The colour most of `area` has.
+uint32_t commonColour(const Picture& picture, const Rect& area) {
+  std::map<uint32_t, int> counts;
+  for (int y = int(area.minY()); y < int(area.maxY()); ++y)
+    for (int x = int(area.minX()); x < int(area.maxX()); ++x) ++counts[picture.at(x, y)];
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+int colourDistance(uint32_t a, uint32_t b) {
+  return std::max({std::abs(int(a >> 16) - int(b >> 16)), std::abs(int(a >> 8 & 0xff) - int(b >> 8 & 0xff)),
+                   std::abs(int(a & 0xff) - int(b & 0xff))});
+}
+
+// Whether `area` holds a 5 x 5 block of one colour other than those
+// `excluded`: a number badge's disc does, text does not (its strokes are
+// thinner).
+bool holdsBlockOtherThan(const Picture& picture, const Rect& area, const std::vector<uint32_t>& excluded) {
+  for (int y = int(area.minY()); y + 5 <= int(area.maxY()); ++y)
+    for (int x = int(area.minX()); x + 5 <= int(area.maxX()); ++x) {
+      const uint32_t first = picture.at(x, y);
+      bool same = std::none_of(excluded.begin(), excluded.end(),
+                               [&](uint32_t colour) { return colourDistance(first, colour) < 6; });
+      for (int dy = 0; dy < 5 && same; ++dy)
+        for (int dx = 0; dx < 5 && same; ++dx) same = picture.at(x + dx, y + dy) == first;
+      if (same) return true;
+    }
+  return false;
+}
+
+// The first and last columns of `area` with a pixel well apart from
+// `background`: the text's extent.
+std::pair<int, int> textColumns(const Picture& picture, const Rect& area, uint32_t background) {
+  int first = -1, last = -1;
+  for (int x = int(area.minX()); x < int(area.maxX()); ++x)
+    for (int y = int(area.minY()); y < int(area.maxY()); ++y)
+      if (colourDistance(picture.at(x, y), background) > 0x30) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+  return {first, last};
+}
+
 // The panel's rectangle in root coordinates (top-left).
 std::optional<Rect> windowRect(uint32_t window) {
   const std::string info = runTool({"xwininfo", "-id", hex(window)});
@@ -257,19 +316,22 @@ TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndT
   // "Paper": one big white window behind the panel. "Colours": two blue
   // windows out of the panel's way; it is the previous application, so a
   // session selects and expands it and its tray shows their thumbnails.
-  auto colours =
-      TestClient::start({"--window", "--title",  "Blue one",   "--class",         "colours.Colours", "--background",
-                         "2080e0",   "--icon",   "ffe0207f",   "--geometry",      "0,0,240,160",     "--window",
-                         "--title",  "Blue two", "--class",    "colours.Colours", "--background",    "2080e0",
-                         "--icon",   "ffe0207f", "--geometry", "1000,600,240,160"});
-  auto paper = TestClient::start({"--window", "--title", "Paper", "--class", "paper.Paper", "--icon", "ff30c040",
-                                  "--geometry", "100,60,1080,680"});
+  // Both named at length, with the names shown under the icons.
+  const std::string colourClass = "colours.Intercontinental_ballistic_colour_reconciliation";
+  const std::string paperClass = "paper.Chromium Web Browser Paper Edition";
+  auto colours = TestClient::start(
+      {"--window",     "--title",    "Blue one",    "--class",  colourClass,  "--background",    "2080e0",  "--icon",
+       "ffe0207f",     "--geometry", "0,0,240,160", "--window", "--title",    "Blue two",        "--class", colourClass,
+       "--background", "2080e0",     "--icon",      "ffe0207f", "--geometry", "1000,600,240,160"});
+  auto paper = TestClient::start(
+      {"--window", "--title", "Paper", "--class", paperClass, "--icon", "ff30c040", "--geometry", "100,60,1080,680"});
   ASSERT_TRUE(colours && paper);
   ASSERT_TRUE(activate(colours->window(1)));
   ASSERT_TRUE(activate(colours->window(0)));
   ASSERT_TRUE(activate(paper->window()));
 
   SwivaneProcess swivane(VELKOR_SWIVANE);
+  swivane.writeSettings(R"({"showAppLabels": true})");
   ASSERT_TRUE(swivane.start({"--show-switcher", "--diagnostics"}));
   // The launch actions run before the first answer to the sync request.
   ASSERT_TRUE(swivane.waitStarted());
@@ -323,6 +385,34 @@ TEST(PreviewsX11, ThePanelShowsApplicationIconsLiveThumbnailsGlassEverywhereAndT
     }
   EXPECT_EQ(whiteBlocks, 0) << "the white window shows through the panel";
   EXPECT_EQ(blackBlocks, 0) << "transparent holes in the panel's glass";
+
+  // The names under the icons, both longer than their cells: each is cut
+  // short inside its own cell, and the number badge sits on the icon's
+  // corner, covering neither name's start. The cell reaches 9 points left of
+  // its icon and 9 right of it; the name's band is the 18 points under the
+  // icon, 2 points down.
+  int badges = 0;
+  for (const uint32_t icon : {0xe0207fu, 0x30c040u}) {
+    SCOPED_TRACE(hexColour(icon));
+    auto drawn = boundsOfColour(*shot, *area, icon);
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(drawn->width(), 114) << "the icon at its size";
+    const Rect cell{{drawn->minX() - 9, drawn->minY()}, {132, drawn->height() + 22}};
+    const Rect band{{cell.minX(), drawn->maxY() + 2}, {cell.width(), 18}};
+    const uint32_t background = commonColour(*shot, band);
+    const auto [first, last] = textColumns(*shot, band, background);
+    EXPECT_GE(first, cell.minX() + 5) << "the name starts left of its cell";
+    EXPECT_LT(first, cell.minX() + 12) << "the long name does not start at its cell's left";
+    EXPECT_LE(last, cell.minX() + 127) << "the name runs past its cell";
+    EXPECT_FALSE(holdsBlockOtherThan(*shot, band, {background})) << "a badge covers the name";
+    badges += holdsBlockOtherThan(*shot, Rect{{cell.minX() + 5, drawn->maxY() - 19}, {19, 19}}, {background, icon});
+  }
+  EXPECT_GE(badges, 1) << "no number badge on an icon's corner";
+  {
+    const auto out = std::filesystem::path(VELKOR_BINARY_DIR) / "panel-images";
+    std::filesystem::create_directories(out);
+    runTool({VELKOR_SCREEN_GRAB, (out / "x11-apps-long-names.png").string()});
+  }
 
   // The space bar: the large preview of the selected window (a blue one,
   // 240 x 160, shown twice as large) in a second, click-through panel.
@@ -429,6 +519,62 @@ TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
       },
       8000ms);
   EXPECT_TRUE(changed) << "the thumbnail kept the first capture: red " << redPixels << ", blue " << bluePixels;
+
+  // The teal window minimized: the next session's tile shows its last
+  // preview, in its colour, not the placeholder. Last previews switched off
+  // in the settings while it shows: the placeholder takes its place, and the
+  // next session has none.
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  ASSERT_TRUE(minimize(colours->window(1)));
+  ASSERT_TRUE(activate(paper->window()));
+  handToRunningSwivane(swivane, "--show-switcher");
+  EXPECT_TRUE(waitUntil([&] { return (tealPixels = panelPixels(swivane, 0x20c0a0)) > 4000; }, 8000ms))
+      << "the minimized window's tile lost its last preview: teal " << tealPixels << "; "
+      << swivane.errorsUntil("\n", 200ms);
+  // Seventeen more windows, each of its own colour: while the grid captures
+  // them all, the minimized window keeps its last preview.
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  std::vector<std::string> args;
+  std::vector<uint32_t> more;
+  for (int i = 0; i < 17; ++i) {
+    more.push_back(uint32_t(0x58 + i * 8) << 16 | 0x50 << 8 | uint32_t(0xd0 - i * 6));
+    args.insert(args.end(), {"--window", "--title", "More " + std::to_string(i), "--class", "more.More", "--background",
+                             hexColour(more.back()), "--geometry",
+                             std::to_string(300 + i * 10) + "," + std::to_string(100 + i * 10) + ",240,160"});
+  }
+  auto many = TestClient::start(args);
+  ASSERT_TRUE(many);
+  ASSERT_TRUE(activate(paper->window()));
+  handToRunningSwivane(swivane, "--show-switcher");
+  std::string missing;
+  const bool all = waitUntil(
+      [&] {
+        auto area = shownPanelArea(swivane);
+        auto shot = import("root");
+        if (!area || !shot) return false;
+        missing.clear();
+        for (uint32_t colour : more)
+          if (countColour(*shot, *area, colour) < 4000) missing += " " + hexColour(colour);
+        tealPixels = countColour(*shot, *area, 0x20c0a0);
+        return missing.empty();
+      },
+      15000ms);
+  ASSERT_TRUE(all) << "thumbnails missing:" << missing;
+  EXPECT_GT(tealPixels, 4000) << "the other windows' captures pushed out the minimized window's last preview";
+
+  replacePreferencesFile(swivane.home() / "config" / "Swivane" / "local.swivane.app.json",
+                         R"({"switcherLayout": "grid", "previews.keepLast": false})");
+  EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, 0x20c0a0) == 0; }, 5000ms))
+      << "the last preview stayed with last previews off";
+  EXPECT_GT(panelPixels(swivane, 0xe04020), 4000) << "the live thumbnail went too";
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  handToRunningSwivane(swivane, "--show-switcher");
+  ASSERT_TRUE(waitUntil([&] { return panelPixels(swivane, 0xe04020) > 4000; }, 8000ms))
+      << "no live thumbnail: " << swivane.errorsUntil("\n", 200ms);
+  EXPECT_EQ(panelPixels(swivane, 0x20c0a0), 0) << "a last preview shown with last previews off";
 }
 
 // Memory segments shared with the X server that the process has attached.

@@ -1,7 +1,8 @@
 // The edge sidebar in the real program: with the sidebar shown when the
 // pointer reaches the left edge (set in the settings file), moving the pointer
 // there maps a panel that lists the open windows; clicking a row brings that
-// window forward and hides the sidebar; moving away hides it too.
+// window forward and hides the sidebar; moving away hides it too. A list
+// longer than the sidebar opens at its top each time it is shown.
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -38,25 +39,33 @@ std::vector<std::string> shownRows(const std::string& errors) {
   return rows;
 }
 
-// The brightest channel over a patch of `window`'s own pixels (-1 when they
-// could not be read).
-int brightestInPatch(uint32_t window, int x, int y, int width, int height) {
+// The pixels of a patch of `window`'s own contents, 4 bytes each, blue first
+// (24- and 32-bit visuals both come so); empty when they could not be read.
+std::vector<uint8_t> patchPixels(uint32_t window, int x, int y, int width, int height) {
   auto connection = connect();
-  if (!connection) return -1;
+  if (!connection) return {};
   xcb_connection_t* c = connection->raw();
   xcb_get_image_reply_t* image = xcb_get_image_reply(c,
                                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x),
                                                                    int16_t(y), uint16_t(width), uint16_t(height), ~0u),
                                                      nullptr);
-  if (!image) return -1;
-  int brightest = -1;
-  // 24- and 32-bit visuals both come as 4 bytes a pixel, blue first.
+  if (!image) return {};
+  std::vector<uint8_t> pixels;
   const int length = xcb_get_image_data_length(image);
   const uint8_t* data = xcb_get_image_data(image);
-  if (length >= width * height * 4)
-    for (int i = 0; i < width * height; ++i)
-      brightest = std::max({brightest, int(data[i * 4]), int(data[i * 4 + 1]), int(data[i * 4 + 2])});
+  if (length >= width * height * 4) pixels.assign(data, data + width * height * 4);
   std::free(image);
+  return pixels;
+}
+
+// The brightest channel over a patch of `window`'s own pixels (-1 when they
+// could not be read).
+int brightestInPatch(uint32_t window, int x, int y, int width, int height) {
+  const auto pixels = patchPixels(window, x, y, width, height);
+  if (pixels.empty()) return -1;
+  int brightest = -1;
+  for (size_t i = 0; i + 4 <= pixels.size(); i += 4)
+    brightest = std::max({brightest, int(pixels[i]), int(pixels[i + 1]), int(pixels[i + 2])});
   return brightest;
 }
 
@@ -136,6 +145,53 @@ TEST(SwivaneSidebar, TheLeftEdgeShowsTheOpenWindowsAndARowClickActivatesItsWindo
   ASSERT_TRUE(show());
   runTool({"xdotool", "mousemove", "900", "400"});
   EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 2000ms)) << "the sidebar stayed after leaving";
+
+  // More windows than the sidebar holds: scrolled down, a row chosen there,
+  // the next showing starts at the top of the list, where the most recent
+  // windows are, not where the last one was left. The scroll bar's pixels
+  // tell where the list stands.
+  std::vector<std::string> args;
+  for (int i = 1; i <= 16; ++i)
+    args.insert(args.end(), {"--window", "--title", "term-" + std::to_string(i), "--class", "term.Term", "--geometry",
+                             std::to_string(300 + i * 20) + "," + std::to_string(40 + i * 20) + ",300,200"});
+  auto terms = TestClient::start(args);
+  ASSERT_TRUE(terms);
+  ASSERT_TRUE(show());
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto lines = static_cast<size_t>(std::count(swivane.errors().begin(), swivane.errors().end(), '\n'));
+        swivane.errorsUntilCount("\n", lines + 1, 100ms);
+        return shownRows(swivane.errors()).size() == 18;
+      },
+      8000ms))
+      << swivane.errors();
+  const uint32_t tall = swivane.mappedWindows().front();
+  auto big = toolGeometryOf(tall);
+  ASSERT_TRUE(big);
+  ASSERT_LT(big->height, 18 * 54 + 52) << "the list fits: nothing to scroll";
+  // A few columns inside the scroll bar, over the scroll area's height.
+  auto bar = [&] { return patchPixels(tall, big->width - 8 - 6, 34, 4, big->height - 40); };
+  auto top = bar();
+  ASSERT_FALSE(top.empty());
+  const std::string rowX = std::to_string(big->x + 8 + 120);
+  runTool({"xdotool", "mousemove", rowX, std::to_string(big->y + big->height / 2)});
+  for (int notch = 0; notch < 4; ++notch) runTool({"xdotool", "click", "5"});
+  ASSERT_TRUE(waitUntil([&] { return bar() != top; }, 2000ms)) << "the list did not scroll";
+  // Re-drawn while shown, the list stays where it was scrolled to.
+  auto renders = [&] {
+    size_t n = 0;
+    for (size_t at = swivane.errors().find("Velkor sidebar: "); at != std::string::npos;
+         at = swivane.errors().find("Velkor sidebar: ", at + 1))
+      ++n;
+    return n;
+  };
+  swivane.errorsUntilCount("Velkor sidebar: ", renders() + 1, 4000ms);
+  EXPECT_NE(bar(), top) << "a refresh while shown moved the list back to its top";
+  runTool({"xdotool", "click", "1"});
+  EXPECT_TRUE(waitUntil([&] { return !swivane.panelShown(); }, 2000ms)) << "the sidebar stayed after the click";
+  ASSERT_TRUE(show());
+  EXPECT_TRUE(waitUntil([&] { return bar() == top; }, 2000ms))
+      << "the list opened where it was left, its most recent rows hidden above";
 }
 
 }  // namespace

@@ -214,7 +214,9 @@ void QtSidebarSurface::render(const SidebarScene& scene, const Screen& screen) {
   const int W = static_cast<int>(m.width), H = static_cast<int>(m.height);
   setGeometry(static_cast<int>(std::lround(placed.minX())), static_cast<int>(std::lround(placed.minY())), W, H);
   frame_ = scene.space.toGlobal(QtDisplayScale::toServer(placed));
-  const int keepTop = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+  // Redrawn while shown, the list stays where the user scrolled it; a new
+  // showing starts at the top, where the most recent windows are.
+  const int keepTop = isVisible() && scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
   header_->setText(QString::fromStdString(SidebarPresentation::header(scene.unknownCount)));
   header_->setGeometry(14, 10, W - 28, 20);
   const int S = static_cast<int>(m.scrollHeight);
