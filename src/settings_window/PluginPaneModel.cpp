@@ -42,7 +42,7 @@ std::string actionTitle(const std::string& fileName, const std::string& letter, 
   return title + SettingsWindowTexts::separator + SettingsWindowTexts::shortcutInUse;
 }
 
-StatusLine statusLine(const std::vector<std::string>& messages) {
+StatusLine statusLine(const std::vector<std::string>& messages, bool othersActive) {
   std::string joined;
   for (const auto& m : messages) {
     if (m.empty()) continue;
@@ -50,7 +50,10 @@ StatusLine statusLine(const std::vector<std::string>& messages) {
     joined += m;
   }
   if (joined.empty()) return {SettingsWindowTexts::pluginsReload, false};
-  return {SettingsWindowTexts::pluginErrorPrefix + joined + SettingsWindowTexts::pluginErrorSuffix, true};
+  // With no plugin loaded there are no others to remain active.
+  return {SettingsWindowTexts::pluginErrorPrefix + joined +
+              (othersActive ? SettingsWindowTexts::pluginErrorSuffix : SettingsWindowTexts::pluginErrorEnd),
+          true};
 }
 
 double restoredScroll(std::optional<double> rememberedDistance, double documentHeight, double visibleHeight) {

@@ -65,6 +65,10 @@ TEST(PluginPaneModelTest, StatusLineJoinsTheSetErrors) {
             "Plugin error: Plugin folder is a link; Profile 2 needs an id, modifiers, and a valid layout. Other "
             "plugins remain active.");
   EXPECT_TRUE(line.error);
+  // Every plugin refused (a folder others can change): no others remain active.
+  EXPECT_EQ(M::statusLine({"plugin folder can be changed by other users"}, false).text,
+            "Plugin error: plugin folder can be changed by other users.");
+  EXPECT_EQ(M::statusLine({}, false).text, "Plugins reload automatically when files change.");
 }
 
 TEST(PluginPaneModelTest, ScrollComesBackWithinTheNewRange) {
