@@ -298,6 +298,9 @@ void SettingsWindow::refreshPluginSettings() {
   // Made after its page went into its scroll area: the wheel rule is applied here.
   UnfocusedWheelFilter::apply(*pluginPane_);
   pluginView_->layout()->addWidget(pluginPane_);
+  // Shown now, not when the loop next turns: a hidden pane counts for nothing
+  // when the window is fitted to the tab below.
+  pluginPane_->show();
   // The list's range before Qt lays the new document out, so the place it
   // was scrolled to holds.
   const double height = pluginList_->widget()->minimumHeight();

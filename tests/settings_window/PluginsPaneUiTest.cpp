@@ -243,24 +243,38 @@ TEST(PluginsPaneUiTest, ManyPluginsAndLongErrorsAreShownWhole) {
     w.tabs()->setCurrentIndex(1);
     rig.loop().runNested([] { return true; });
     rig.snapshot(std::string("2-plugins-") + c.name);
-    auto* page = qobject_cast<QScrollArea*>(w.tabs()->currentWidget());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
-    EXPECT_EQ(page->verticalScrollBar()->maximum(), 0) << "the screen has room for the whole tab";
-    const QRect shown = page->viewport()->rect();
-    for (auto* control : page->widget()->findChildren<QWidget*>()) {
-      const bool listed = w.pluginList()->isAncestorOf(control);  // the list scrolls its rows itself
-      const bool kind = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
-                        qobject_cast<QLabel*>(control);
-      if (listed || !kind || !control->isVisible()) continue;
-      const QRect r(control->mapTo(page->viewport(), QPoint(0, 0)), control->size());
-      EXPECT_TRUE(shown.contains(r)) << control->metaObject()->className() << " \""
-                                     << control->property("text").toString().toStdString() << "\" at " << r.x() << ","
-                                     << r.y() << " " << r.width() << "x" << r.height() << " is not wholly in "
-                                     << shown.width() << "x" << shown.height();
-    }
-    QLabel* status = w.pluginStatus();
-    EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "the status line is cut off";
+    auto shownWhole = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      auto* page = qobject_cast<QScrollArea*>(w.tabs()->currentWidget());
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+      EXPECT_EQ(page->verticalScrollBar()->maximum(), 0) << "the screen has room for the whole tab";
+      const QRect shown = page->viewport()->rect();
+      for (auto* control : page->widget()->findChildren<QWidget*>()) {
+        const bool listed = w.pluginList()->isAncestorOf(control);  // the list scrolls its rows itself
+        const bool kind = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                          qobject_cast<QLabel*>(control);
+        if (listed || !kind || !control->isVisible()) continue;
+        const QRect r(control->mapTo(page->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(shown.contains(r)) << control->metaObject()->className() << " \""
+                                       << control->property("text").toString().toStdString() << "\" at " << r.x()
+                                       << "," << r.y() << " " << r.width() << "x" << r.height()
+                                       << " is not wholly in " << shown.width() << "x" << shown.height();
+      }
+      QLabel* status = w.pluginStatus();
+      EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "the status line is cut off";
+    };
+    shownWhole("opened on the tab");
+    // A plugin breaks while the tab shows: the pane is made again, and the
+    // window keeps room for the longer line.
+    const QSize before = w.window()->size();
+    source.errorList.push_back("a-plugin-that-broke-while-its-settings-were-open.js: SyntaxError: Unexpected token '('");
+    w.refreshPluginSettings();
+    rig.loop().runNested([] { return true; });
+    EXPECT_GE(w.window()->height(), before.height()) << "shrank to " << w.window()->width() << "x"
+                                                     << w.window()->height() << " from " << before.width() << "x"
+                                                     << before.height();
+    shownWhole("made again with a new error");
   }
 }
 

@@ -35,6 +35,7 @@ struct Spot {
 };
 struct PixelBox {
   int left, top, right, bottom;
+  int pixels = 0;  // how many in it are of the colour looked for
 };
 constexpr Spot kShowAppNames{38, 91};     // General, left column, first row
 constexpr Spot kLaunchAtLogin{38, 151};   // General, left column, third row
@@ -221,6 +222,7 @@ std::optional<PixelBox> redTextOf(uint32_t window, int width, int height) {
         const uint8_t* p = data + (y * width + x) * 4;  // blue, green, red
         if (p[2] < 170 || p[1] > 110 || p[0] > 110) continue;
         if (!box) box = PixelBox{x, y, x, y};
+        ++box->pixels;
         box->left = std::min(box->left, x);
         box->right = std::max(box->right, x);
         box->top = std::min(box->top, y);
@@ -242,6 +244,42 @@ size_t occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+// The Plugins-tab status line as drawn after the program last said `said`,
+// reading its standard error on until such a line is there whole (the pane
+// is drawn again right after each pass is applied); empty when none came
+// within `limit`.
+std::string paneLineAfter(SwivaneProcess& swivane, const std::string& said, std::chrono::milliseconds limit) {
+  const std::string mark = "Velkor plugins pane: ";
+  const size_t at = swivane.errors().rfind(said);
+  if (at == std::string::npos) return {};
+  const size_t drawn = occurrences(swivane.errors().substr(0, at), mark) + 1;
+  swivane.errorsUntilCount(mark, drawn, limit);
+  const size_t line = swivane.errors().rfind(mark);
+  if (line == std::string::npos || line < at) return {};
+  swivane.errorsUntilCount("\n", occurrences(swivane.errors().substr(0, line), "\n") + 1, limit);
+  return lastPaneLine(swivane.errors());
+}
+
+// The size the program fixed its window at, as its size hints tell the
+// window manager; none when it has not.
+std::optional<ToolGeometry> fixedSizeOf(uint32_t window) {
+  auto connection = connect();
+  if (!connection) return std::nullopt;
+  xcb_connection_t* c = connection->raw();
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr);
+  if (!reply) return std::nullopt;
+  std::optional<ToolGeometry> size;
+  constexpr uint32_t minimumSize = 1u << 4, maximumSize = 1u << 5;
+  const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+  if (reply->format == 32 && xcb_get_property_value_length(reply) >= 9 * 4 &&
+      (hints[0] & (minimumSize | maximumSize)) == (minimumSize | maximumSize) && hints[5] == hints[7] &&
+      hints[6] == hints[8])
+    size = ToolGeometry{0, 0, int(hints[5]), int(hints[6])};
+  std::free(reply);
+  return size;
 }
 
 // A user who keeps the plugin folder elsewhere and links it, with many
@@ -273,16 +311,9 @@ TEST(SettingsWindowX11Test, ManyOrBrokenPluginsInALinkedFolderAreShownWhole) {
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   std::string errors = swivane.errorsUntil(" features loaded", 20s);
   EXPECT_NE(errors.find("Velkor plugins: 16 features loaded"), std::string::npos) << "not loaded through the link";
-  // The pane drawn again once the pass was applied (the oversized file is
-  // refused without a runner, so its error comes first).
+  // The pane drawn again once the pass was applied, with its errors.
   const std::string broken = "bigfile.js: Plugin request is invalid or too large.";
-  std::string status;
-  waitUntil(
-      [&] {
-        swivane.errorsUntil("\n", 100ms);
-        return (status = lastPaneLine(swivane.errors())).find(broken) != std::string::npos;
-      },
-      60s);
+  std::string status = paneLineAfter(swivane, "Velkor plugins: ", 10s);
   EXPECT_EQ(status.find("Couldn"), std::string::npos) << status;
   EXPECT_NE(status.find(broken), std::string::npos) << status;
 
@@ -309,6 +340,41 @@ TEST(SettingsWindowX11Test, ManyOrBrokenPluginsInALinkedFolderAreShownWhole) {
   if (red) {
     EXPECT_LE(red->right, plugins->width - 20) << "the error line runs past the window's right edge";
     EXPECT_LE(red->bottom, plugins->height - 60) << "the error line reaches the window's bottom";
+  }
+
+  // A plugin breaks while the tab shows: the pane is made again with the
+  // longer line, and the window keeps room for all of it.
+  std::ofstream(kept / "a-plugin-that-broke-while-its-settings-were-open.js") << "function (\n";
+  fs::permissions(kept / "a-plugin-that-broke-while-its-settings-were-open.js",
+                  fs::perms::owner_read | fs::perms::owner_write);
+  swivane.errorsUntil("Velkor plugins pane: Plugin error: a-plugin-that-broke", 20s);
+  status = paneLineAfter(swivane, "Velkor plugins pane: Plugin error: a-plugin-that-broke", 5s);
+  EXPECT_NE(status.find(broken), std::string::npos) << status;
+  // Once the longer line is drawn, the program has given the window its size.
+  std::optional<PixelBox> longer;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        longer = redTextOf(window, plugins->width, plugins->height);
+        return longer && red && (longer->pixels != red->pixels || longer->bottom != red->bottom);
+      },
+      5000ms))
+      << "the longer error line was not drawn";
+  const auto fixed = fixedSizeOf(window);
+  ASSERT_TRUE(fixed);
+  std::optional<ToolGeometry> rebuilt;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        rebuilt = toolGeometryOf(window);
+        return rebuilt && rebuilt->width == fixed->width && rebuilt->height == fixed->height;
+      },
+      3000ms));
+  EXPECT_GE(fixed->height, plugins->height) << "shrank to " << fixed->width << "x" << fixed->height << " from "
+                                            << plugins->width << "x" << plugins->height;
+  if (rebuilt) {
+    red = redTextOf(window, rebuilt->width, rebuilt->height);
+    ASSERT_TRUE(red) << "no error line shown";
+    EXPECT_LE(red->right, rebuilt->width - 20) << "the error line runs past the window's right edge";
+    EXPECT_LE(red->bottom, rebuilt->height - 60) << "the error line reaches the window's bottom";
   }
 
   // The folder linked to becomes writable by others: its fault is said once,
