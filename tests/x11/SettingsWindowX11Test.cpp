@@ -342,8 +342,28 @@ TEST(SettingsWindowX11Test, ManyOrBrokenPluginsInALinkedFolderAreShownWhole) {
     EXPECT_LE(red->bottom, plugins->height - 60) << "the error line reaches the window's bottom";
   }
 
+  // The list scrolled down a notch, the pointer gone from it again.
+  const Point origin = clientOrigin(window);
+  auto steadyStrip = [&](std::vector<uint8_t>& strip) {
+    std::vector<uint8_t> before;
+    return waitUntil(
+        [&] {
+          strip = listStrip(window);
+          const bool steady = !strip.empty() && strip == before;
+          before = strip;
+          return steady;
+        },
+        3000ms);
+  };
+  std::vector<uint8_t> atTop, scrolledDown;
+  ASSERT_TRUE(steadyStrip(atTop)) << "the Plugins list never showed";
+  runTool({"xdotool", "mousemove", std::to_string(int(origin.x + kStripLeft + 40)),
+           std::to_string(int(origin.y + kStripTop + 100)), "click", "5", "mousemove", "0", "0"});
+  EXPECT_TRUE(waitUntil([&] { return scrolledBy(atTop, listStrip(window)) > 0; }, 3000ms)) << "the list did not scroll";
+  EXPECT_TRUE(steadyStrip(scrolledDown));
+
   // A plugin breaks while the tab shows: the pane is made again with the
-  // longer line, and the window keeps room for all of it.
+  // longer line, and the window keeps room for all of it and the list its place.
   std::ofstream(kept / "a-plugin-that-broke-while-its-settings-were-open.js") << "function (\n";
   fs::permissions(kept / "a-plugin-that-broke-while-its-settings-were-open.js",
                   fs::perms::owner_read | fs::perms::owner_write);
@@ -376,6 +396,9 @@ TEST(SettingsWindowX11Test, ManyOrBrokenPluginsInALinkedFolderAreShownWhole) {
     EXPECT_LE(red->right, rebuilt->width - 20) << "the error line runs past the window's right edge";
     EXPECT_LE(red->bottom, rebuilt->height - 60) << "the error line reaches the window's bottom";
   }
+  std::vector<uint8_t> afterwards;
+  EXPECT_TRUE(steadyStrip(afterwards));
+  EXPECT_EQ(afterwards, scrolledDown) << (afterwards == atTop ? "the list went back to its top" : "the list moved");
 
   // The folder linked to becomes writable by others: its fault is said once,
   // not once for each of its files.
