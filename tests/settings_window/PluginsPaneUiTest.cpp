@@ -257,9 +257,9 @@ TEST(PluginsPaneUiTest, ManyPluginsAndLongErrorsAreShownWhole) {
         if (listed || !kind || !control->isVisible()) continue;
         const QRect r(control->mapTo(page->viewport(), QPoint(0, 0)), control->size());
         EXPECT_TRUE(shown.contains(r)) << control->metaObject()->className() << " \""
-                                       << control->property("text").toString().toStdString() << "\" at " << r.x()
-                                       << "," << r.y() << " " << r.width() << "x" << r.height()
-                                       << " is not wholly in " << shown.width() << "x" << shown.height();
+                                       << control->property("text").toString().toStdString() << "\" at " << r.x() << ","
+                                       << r.y() << " " << r.width() << "x" << r.height() << " is not wholly in "
+                                       << shown.width() << "x" << shown.height();
       }
       QLabel* status = w.pluginStatus();
       EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "the status line is cut off";
@@ -268,12 +268,13 @@ TEST(PluginsPaneUiTest, ManyPluginsAndLongErrorsAreShownWhole) {
     // A plugin breaks while the tab shows: the pane is made again, and the
     // window keeps room for the longer line.
     const QSize before = w.window()->size();
-    source.errorList.push_back("a-plugin-that-broke-while-its-settings-were-open.js: SyntaxError: Unexpected token '('");
+    source.errorList.push_back(
+        "a-plugin-that-broke-while-its-settings-were-open.js: SyntaxError: Unexpected token '('");
     w.refreshPluginSettings();
     rig.loop().runNested([] { return true; });
-    EXPECT_GE(w.window()->height(), before.height()) << "shrank to " << w.window()->width() << "x"
-                                                     << w.window()->height() << " from " << before.width() << "x"
-                                                     << before.height();
+    EXPECT_GE(w.window()->height(), before.height())
+        << "shrank to " << w.window()->width() << "x" << w.window()->height() << " from " << before.width() << "x"
+        << before.height();
     shownWhole("made again with a new error");
   }
 }

@@ -388,8 +388,8 @@ TEST(SettingsWindowX11Test, ManyOrBrokenPluginsInALinkedFolderAreShownWhole) {
         return rebuilt && rebuilt->width == fixed->width && rebuilt->height == fixed->height;
       },
       3000ms));
-  EXPECT_GE(fixed->height, plugins->height) << "shrank to " << fixed->width << "x" << fixed->height << " from "
-                                            << plugins->width << "x" << plugins->height;
+  EXPECT_GE(fixed->height, plugins->height)
+      << "shrank to " << fixed->width << "x" << fixed->height << " from " << plugins->width << "x" << plugins->height;
   if (rebuilt) {
     red = redTextOf(window, rebuilt->width, rebuilt->height);
     ASSERT_TRUE(red) << "no error line shown";
