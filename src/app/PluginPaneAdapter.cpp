@@ -41,6 +41,7 @@ std::vector<std::string> PluginPaneAdapter::errors() const {
   if (!plugins) return out;
   if (plugins->pluginScanError) out.push_back(*plugins->pluginScanError);
   if (plugins->pluginError) out.push_back(*plugins->pluginError);
+  if (plugins->bundledInstallError) out.push_back(*plugins->bundledInstallError);
   return out;
 }
 

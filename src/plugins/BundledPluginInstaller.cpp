@@ -29,18 +29,20 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// A new file (never an existing one, never through a link), 0600, written whole.
-bool copyFile(const std::string& from, const std::string& to) {
+// A new file (never an existing one, never through a link), 0600, written
+// whole. 0, or why it could not be made.
+int copyFile(const std::string& from, const std::string& to) {
   auto bytes = FileSystem::readFile(from, 16 * 1024 * 1024);
-  if (!bytes) return false;
+  if (!bytes) return bytes.error().errnoValue != 0 ? bytes.error().errnoValue : EIO;
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out) return false;
+  if (!out) return errno;
   // The umask may have taken bits the file needs.
   if (::fchmod(out.get(), 0600) != 0 || !FileSystem::writeAll(out.get(), *bytes) || ::fsync(out.get()) != 0) {
+    const int error = errno != 0 ? errno : EIO;
     ::unlink(to.c_str());
-    return false;
+    return error;
   }
-  return true;
+  return 0;
 }
 
 // Creates the missing folders of `path`, each with mode 0700 whatever the
@@ -79,12 +81,12 @@ Result<Counts, InstallError> installMissing(const std::string& bundled, const st
     const std::string destination = target + "/" + name;
     if (exists(destination)) {
       ++counts.existing;
-    } else if (copyFile(bundled + "/" + name, destination)) {
+    } else if (const int error = copyFile(bundled + "/" + name, destination); error == 0) {
       ++counts.installed;
     } else if (exists(destination)) {
       ++counts.existing;  // someone else put it there meanwhile
     } else {
-      ++counts.failed;
+      if (counts.failed++ == 0) counts.failedErrno = error;
     }
   }
   return counts;

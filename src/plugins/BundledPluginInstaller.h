@@ -17,6 +17,7 @@ struct Counts {
   int installed = 0;
   int existing = 0;
   int failed = 0;
+  int failedErrno = 0;  // why the first of the failed ones failed
   friend bool operator==(const Counts&, const Counts&) = default;
 };
 

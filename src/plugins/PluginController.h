@@ -25,6 +25,7 @@
 #include "foundation/Result.h"
 #include "foundation/Uuid.h"
 #include "platform/Preferences.h"
+#include "plugins/BundledPluginInstaller.h"
 #include "plugins/PluginBindings.h"
 #include "plugins/PluginFolderScan.h"
 #include "plugins/PluginHostClient.h"
@@ -58,6 +59,11 @@ inline constexpr const char* bundledMissing = "Bundled plugins are missing. Rein
 inline constexpr const char* addFailed = "Couldn\u2019t add bundled plugins. Check the plugin folder and try again.";
 inline constexpr const char* shortcutsTitle = "Plugin Shortcuts";
 inline constexpr const char* shortcutsInformative = "Use a different letter for each action.";
+// For the Plugins pane: what a request to add the bundled plugins could not
+// do, naming the folder and the reason; none when it did all.
+std::optional<std::string> addFailure(
+    const Result<BundledPluginInstaller::Counts, BundledPluginInstaller::InstallError>& outcome,
+    const std::string& folder);
 }  // namespace PluginText
 
 // One file's inspection: its text (empty when unreadable or oversized, none
@@ -72,6 +78,8 @@ struct PluginInspectionResult {
   // Refused by the scan (others can change it, or a link the program does
   // not follow): what it declared before goes, as if it had been removed.
   bool refused = false;
+  // Refused for a fault of the folder that every file shares.
+  bool folderWide = false;
 };
 
 // What plugin state reaches beyond itself; each may be left empty.
@@ -186,6 +194,9 @@ class PluginController : public PluginSettingsSource,
   std::vector<std::string> pluginInspectionErrors;
   std::optional<std::string> pluginError;
   std::optional<std::string> pluginScanError;
+  // Why the last request to add the bundled plugins failed, for the Plugins
+  // pane: a toast passes before the user may look; cleared by the next request.
+  std::optional<std::string> bundledInstallError;
   PluginFolderSnapshot pluginSnapshot;
   std::optional<PluginFolderSnapshot> pendingPluginSnapshot;
   Uuid pluginLoadGeneration = Uuid::random();
@@ -217,6 +228,8 @@ class PluginController : public PluginSettingsSource,
   double pendingSince_ = 0;  // when the pending snapshot was first seen
   PluginFolderScan::LinkTargets linkTargets_;
   PluginRefusals refusals_;
+  // Each file's error at the last application, kept while it is run again.
+  std::map<std::string, std::string> fileErrors_;
 
   PluginPaths paths_;
   Preferences& preferences_;

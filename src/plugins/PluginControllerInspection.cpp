@@ -49,6 +49,7 @@ void PluginController::inspectPluginSnapshot(PluginFolderSnapshot snapshot, cons
         case PluginFileSnapshot::Kind::refused:
           result.outcome = fail(PluginHostFailure::scriptError(state.reason));
           result.refused = true;
+          result.folderWide = state.folderWide;
           break;
         case PluginFileSnapshot::Kind::contents:
           if (state.bytes.size() > maxScriptBytes) {
@@ -145,6 +146,14 @@ void PluginController::applyPluginInspection(const std::vector<PluginInspectionR
   std::map<std::string, std::string> newSources;
   std::map<std::string, PluginActionDefinition> newDefinitions;
   std::vector<std::string> errors;
+  // A fault of the folder refuses every file in it: it is said once.
+  std::set<std::string> folderFaults;
+  // Each file's error, kept for the next application.
+  std::map<std::string, std::string> fileErrors;
+  auto fileError = [&](const std::string& file, std::string text) {
+    fileErrors[file] = text;
+    errors.push_back(std::move(text));
+  };
 
   auto shortcutOverride = [&](const std::string& file) {
     return readString(preferences_.get(SettingsKey::pluginShortcut(file)));
@@ -174,15 +183,22 @@ void PluginController::applyPluginInspection(const std::vector<PluginInspectionR
   for (const auto& result : results) {
     if (result.pending) {
       preserveLastGood(result.file);
+      // Run again (a plugin that ran out its time is), its last error stands
+      // until it answers: the line does not lose it for a few seconds.
+      if (auto last = fileErrors_.find(result.file); last != fileErrors_.end()) fileError(last->first, last->second);
       continue;
     }
     if (!result.script) {
-      errors.push_back(result.file + ": " + PluginText::notUTF8);
+      fileError(result.file, result.file + ": " + PluginText::notUTF8);
       preserveLastGood(result.file);
       continue;
     }
     if (!result.outcome) {
-      errors.push_back(result.file + ": " + result.outcome.error().message());
+      const std::string message = result.outcome.error().message();
+      if (!result.folderWide)
+        fileError(result.file, result.file + ": " + message);
+      else if (folderFaults.insert(message).second)
+        errors.push_back(message);
       if (!result.refused) preserveLastGood(result.file);
       continue;
     }
@@ -191,7 +207,7 @@ void PluginController::applyPluginInspection(const std::vector<PluginInspectionR
       auto id = json::readString(*feature, "id");
       if (id && !id->empty()) {
         if (newFeatures.contains(*id)) {
-          errors.push_back(result.file + ": " + PluginText::duplicateFeature + *id);
+          fileError(result.file, result.file + ": " + PluginText::duplicateFeature + *id);
         } else {
           newFeatures[*id] = *feature;
           newSources[*id] = result.file;
@@ -203,6 +219,7 @@ void PluginController::applyPluginInspection(const std::vector<PluginInspectionR
       newDefinitions[result.file] = {std::move(key), *result.script};
     }
   }
+  fileErrors_ = std::move(fileErrors);
   pluginActionDefinitions = std::move(newDefinitions);
   features = std::move(newFeatures);
   featureSources = std::move(newSources);

@@ -2,7 +2,11 @@
 // looks agree, and adding the bundled plugins that are missing.
 #include "plugins/PluginController.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "plugins/BundledPluginInstaller.h"
+#include "plugins/PluginFileTrust.h"
 
 namespace velkor {
 
@@ -118,15 +122,18 @@ void PluginController::followLinkTargets(PluginFolderScan::LinkTargets targets) 
 void PluginController::installMissingBundledPlugins() {
   if (bundledPluginInstallInProgress) return;
   bundledPluginInstallInProgress = true;
+  bundledInstallError.reset();
   if (hooks_.refreshPluginSettings) hooks_.refreshPluginSettings();
   std::weak_ptr<PluginController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
   executors_.utility.post([weak, main, from = paths_.bundledPlugins, to = paths_.pluginDirectory] {
     auto outcome = BundledPluginInstaller::installMissing(from, to);
-    main->post([weak, outcome] {
+    main->post([weak, outcome, to] {
       auto self = weak.lock();
       if (!self) return;
       self->bundledPluginInstallInProgress = false;
+      // The toast passes in a few seconds, maybe unseen: the pane keeps why.
+      self->bundledInstallError = PluginText::addFailure(outcome, to);
       if (self->hooks_.refreshPluginSettings) self->hooks_.refreshPluginSettings();
       std::string toast;
       if (!outcome) {
@@ -148,6 +155,20 @@ void PluginController::installMissingBundledPlugins() {
       if (self->hooks_.showStatusToast) self->hooks_.showStatusToast(toast);
     });
   });
+}
+
+std::optional<std::string> PluginText::addFailure(
+    const Result<BundledPluginInstaller::Counts, BundledPluginInstaller::InstallError>& outcome,
+    const std::string& folder) {
+  auto reason = [](int error) { return std::string(std::strerror(error != 0 ? error : EIO)); };
+  if (!outcome) {
+    if (outcome.error().kind != BundledPluginInstaller::InstallError::Kind::fileSystem) return bundledMissing;
+    return "Couldn\u2019t add bundled plugins to " + PluginFileText::quoted(folder) + ": " +
+           reason(outcome.error().errnoValue);
+  }
+  if (outcome->failed == 0) return std::nullopt;
+  return "Couldn\u2019t add " + std::to_string(outcome->failed) + " of the missing bundled plugins to " +
+         PluginFileText::quoted(folder) + ": " + reason(outcome->failedErrno);
 }
 
 void PluginController::openPluginFolder() {

@@ -124,5 +124,14 @@ std::string linkFolderUnsafe(const std::string& folder) {
          quoted(folder);
 }
 
+std::string folderLinkNotOwned(const std::string& target, const std::string& linkPath) {
+  return "plugin folder is a link to " + quoted(target) +
+         ", a folder that is not yours; to fix it, link to a folder of your own instead, or run: rm " +
+         quoted(linkPath);
+}
+std::string folderLinkUnsafe(const std::string& target) {
+  return "plugin folder is a link to a folder other users can change; to fix it, run: chmod go-w " + quoted(target);
+}
+
 }  // namespace PluginFileText
 }  // namespace velkor

@@ -55,6 +55,10 @@ std::string linkTargetWritable(const std::string& target);
 // user's to close: the file moves, or the link goes.
 std::string linkFolderShared(const std::string& linkPath);
 std::string linkFolderUnsafe(const std::string& folder);
+// The plugin folder is a link to a folder that is not the user's to close, or
+// that others can change.
+std::string folderLinkNotOwned(const std::string& target, const std::string& linkPath);
+std::string folderLinkUnsafe(const std::string& target);
 }  // namespace PluginFileText
 
 }  // namespace velkor

@@ -117,8 +117,9 @@ std::optional<std::string> refusedTarget(int fd, const struct stat& info, const 
 
 // The state of one entry; none when it is not a regular file (left out).
 std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& folderPath, const std::string& name,
-                                            const PluginFileTrust& trust, bool folderSafe,
+                                            const PluginFileTrust& trust, const std::optional<std::string>& folderFault,
                                             PluginFolderReadCache* cache) {
+  const bool folderSafe = !folderFault;
   const std::string path = folderPath + "/" + name;
   // A file read before and unchanged since is taken from the cache on the
   // strength of its link's status alone: a scan then opens no file that did
@@ -146,7 +147,7 @@ std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& folde
       return PluginFileSnapshot::refused(PluginFileText::notOwned(path, trust.userName()));
     if (!trust.closedToOthers(info)) return PluginFileSnapshot::refused(PluginFileText::fileWritable(path));
   }
-  if (!folderSafe) return PluginFileSnapshot::refused(PluginFileText::folderUnsafe(folderPath));
+  if (folderFault) return PluginFileSnapshot::refusedWithFolder(*folderFault);
   if (auto kept = cachedContents(cache, name, info)) return PluginFileSnapshot::contents(std::move(*kept));
   timespec readAt{};
   if (cache && cache->now)
@@ -166,11 +167,30 @@ std::optional<PluginFileSnapshot> readEntry(int folder, const std::string& folde
 
 std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner, PluginFolderReadCache* cache) {
   UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  // Users keep their folders in one place and link them where programs look:
+  // a linked folder is taken on the same terms as the folder itself, checked
+  // on what was opened.
+  bool linked = false;
+  if (struct stat link{}; !directory && (errno == ELOOP || errno == ENOTDIR) && ::lstat(folder.c_str(), &link) == 0 &&
+                          S_ISLNK(link.st_mode)) {
+    linked = true;
+    directory.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
   if (!directory) return std::nullopt;
   struct stat info {};
   if (::fstat(directory.get(), &info) != 0) return std::nullopt;
   const PluginFileTrust trust(owner);
-  const bool folderSafe = trust.trustedFolder(info, false);
+  std::optional<std::string> folderFault;
+  if (!trust.trustedFolder(info, false)) {
+    if (!linked) {
+      folderFault = PluginFileText::folderUnsafe(folder);
+    } else {
+      const auto where = whereaboutsOf(directory.get());
+      const std::string target = where ? where->path : folder;
+      folderFault = info.st_uid != trust.owner() ? PluginFileText::folderLinkNotOwned(target, folder)
+                                                 : PluginFileText::folderLinkUnsafe(target);
+    }
+  }
 
   int listingFd = ::dup(directory.get());
   if (listingFd < 0) return std::nullopt;
@@ -197,7 +217,7 @@ std::optional<PluginFolderSnapshot> scan(const std::string& folder, uid_t owner,
       snapshot[names[i]] = PluginFileSnapshot::refused(PluginFolderText::tooMany);
       continue;
     }
-    if (auto state = readEntry(directory.get(), folder, names[i], trust, folderSafe, cache))
+    if (auto state = readEntry(directory.get(), folder, names[i], trust, folderFault, cache))
       snapshot[names[i]] = std::move(*state);
   }
   if (cache) {

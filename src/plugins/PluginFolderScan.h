@@ -2,7 +2,8 @@
 // Reads the plugin folder into a snapshot of file contents. Only regular
 // files owned by the user, that nobody else can change (PluginFileTrust), in a
 // folder nobody else can write, are read; a symbolic link is followed to such
-// a file in such a folder, and refused otherwise. Every refused plugin file is
+// a file in such a folder, and refused otherwise. The folder itself may be a
+// link to a folder of the user's that nobody else can write. Every refused plugin file is
 // kept with the reason and the command that fixes it, so that the Plugins
 // list can say so. The number of files and the bytes read per file are
 // bounded.
@@ -25,10 +26,15 @@ struct PluginFileSnapshot {
   Kind kind = Kind::unreadable;
   std::string bytes;   // contents: at most maxFileBytes
   std::string reason;  // refused: the message shown after the file name
+  // Refused for a fault of the folder, the same for every file in it: said once.
+  bool folderWide = false;
 
   static PluginFileSnapshot contents(std::string bytes) { return {Kind::contents, std::move(bytes), {}}; }
   static PluginFileSnapshot unreadable() { return {Kind::unreadable, {}, {}}; }
   static PluginFileSnapshot refused(std::string reason) { return {Kind::refused, {}, std::move(reason)}; }
+  static PluginFileSnapshot refusedWithFolder(std::string reason) {
+    return {Kind::refused, {}, std::move(reason), true};
+  }
   friend bool operator==(const PluginFileSnapshot&, const PluginFileSnapshot&) = default;
 };
 

@@ -1,5 +1,7 @@
 #include "settings_window/PaneParts.h"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,8 +23,12 @@ namespace {
 class PageScrollArea final : public QScrollArea {
  public:
   QSize sizeHint() const override {
+    if (!widget()) return QScrollArea::sizeHint();
     const int frame = 2 * frameWidth();
-    return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+    QSize hint = widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
+    // Wrapped text is as high as it needs at the page's width.
+    if (widget()->hasHeightForWidth()) hint.setHeight(std::max(hint.height(), widget()->heightForWidth(hint.width())));
+    return hint + QSize(frame, frame);
   }
 };
 

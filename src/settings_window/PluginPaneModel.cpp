@@ -43,12 +43,12 @@ std::string actionTitle(const std::string& fileName, const std::string& letter, 
   return title + SettingsWindowTexts::separator + SettingsWindowTexts::shortcutInUse;
 }
 
-StatusLine statusLine(const std::vector<std::string>& messages) {
+StatusLine statusLine(const std::vector<std::string>& messages, bool othersActive) {
   const std::string joined = Text::joinedMessages(messages);
   if (joined.empty()) return {SettingsWindowTexts::pluginsReload, false};
-  // The line goes on with its own full stop.
+  // The line goes on with its own full stop; with no plugin loaded there are no others to remain active.
   return {SettingsWindowTexts::pluginErrorPrefix + std::string(Text::withoutClosingFullStop(joined)) +
-              SettingsWindowTexts::pluginErrorSuffix,
+              (othersActive ? SettingsWindowTexts::pluginErrorSuffix : SettingsWindowTexts::pluginErrorEnd),
           true};
 }
 

@@ -37,7 +37,8 @@ struct StatusLine {
   std::string text;
   bool error = false;
 };
-StatusLine statusLine(const std::vector<std::string>& messages);
+// `othersActive`: some plugin is loaded, so errors do not stop them all.
+StatusLine statusLine(const std::vector<std::string>& messages, bool othersActive = true);
 
 // The list's scroll value (distance of the visible top below the document's
 // top) after a rebuild: the remembered distance, at most the new range; the

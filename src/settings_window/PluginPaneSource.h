@@ -27,7 +27,8 @@ class PluginPaneSource {
   virtual std::vector<PluginActionRow> actions() const = 0;
   // The plugin file that a letter runs; none when no plugin has it.
   virtual std::optional<std::string> boundFile(const std::string& letter) const = 0;
-  // The plugin-folder error and the plugin error, those that are set, in this order.
+  // The plugin-folder error, the plugin error and why adding the bundled
+  // plugins failed, those that are set, in this order.
   virtual std::vector<std::string> errors() const = 0;
   virtual std::optional<std::string> windowCommandError() const { return std::nullopt; }
   virtual bool bundledInstallInProgress() const { return false; }

@@ -298,11 +298,16 @@ void SettingsWindow::refreshPluginSettings() {
   // Made after its page went into its scroll area: the wheel rule is applied here.
   UnfocusedWheelFilter::apply(*pluginPane_);
   pluginView_->layout()->addWidget(pluginPane_);
+  // Shown now, not when the loop next turns: a hidden pane counts for nothing
+  // when the window is fitted to the tab below.
+  pluginPane_->show();
   // The list's range before Qt lays the new document out, so the place it
   // was scrolled to holds.
   const double height = pluginList_->widget()->minimumHeight();
   pluginList_->verticalScrollBar()->setRange(0, std::max(0, int(height - M::listHeight)));
   pluginList_->verticalScrollBar()->setValue(int(M::restoredScroll(remembered, height, M::listHeight)));
+  // A longer or shorter status line: the window follows while it shows this tab.
+  if (window_ && tabs_ && tabs_->currentWidget() && tabs_->currentWidget()->isAncestorOf(pluginView_)) fitToScreen();
 }
 
 QWidget* SettingsWindow::pluginsPane() {
@@ -321,7 +326,7 @@ QWidget* SettingsWindow::pluginsPane() {
   if (settings.profileError()) messages.push_back(*settings.profileError());
   if (env_->plugins)
     if (auto e = env_->plugins->windowCommandError()) messages.push_back(*e);
-  const auto status = M::statusLine(messages);
+  const auto status = M::statusLine(messages, !features.empty() || !actions.empty());
   if (env_->pluginStatusShown) env_->pluginStatusShown(status.text);
   pluginStatus_ = PaneParts::wrapping(page, status.text);
   pane.right->addWidget(pluginStatus_, 0, 0, 1, 2);
@@ -368,11 +373,14 @@ QWidget* SettingsWindow::pluginsPane() {
                                pluginList_->verticalScrollBar()->sizeHint().width());
 
   PluginPaneSource* source = env_->plugins;
+  int buttonsWidth = 0;  // of the widest row of buttons
   auto button = [&](const char* text, int row, int column, bool enabled, std::function<void()> action) {
     auto* b = PaneParts::pushButton(page, text);
     pane.right->addWidget(b, row, column);
     b->setEnabled(enabled);
     QObject::connect(b, &QPushButton::clicked, b, [action] { action(); });
+    buttonsWidth = std::max(buttonsWidth, column == 0 ? b->sizeHint().width()
+                                                      : buttonsWidth + pane.right->spacing() + b->sizeHint().width());
   };
   button(T::openPluginFolder, 1, 0, source != nullptr, [source] { source->openPluginFolder(); });
   button(T::editShortcuts, 1, 1, source != nullptr, [source] { source->configureShortcuts(); });
@@ -380,6 +388,11 @@ QWidget* SettingsWindow::pluginsPane() {
          [this] { sheets_->configureAppFilters(); });
   button(T::addMissingBundled, 3, 0, source != nullptr && !source->bundledInstallInProgress(),
          [source] { source->installMissingBundledPlugins(); });
+  // The status line is never squeezed below the height its whole text needs
+  // at the buttons' width: a long error is read in full, not cut off.
+  const int statusWidth = std::max(buttonsWidth, 355);
+  pluginStatus_->setMinimumWidth(statusWidth);
+  pluginStatus_->setMinimumHeight(pluginStatus_->heightForWidth(statusWidth));
   return page;
 }
 

@@ -171,12 +171,27 @@ void SettingsWindow::bringForward(bool initially) {
 }
 
 void SettingsWindow::fitToScreen() {
-  QSize size = window_->sizeHint();
-  if (std::optional<Screen> screen = env_->switcherScreen ? env_->switcherScreen() : std::nullopt) {
+  if (!window_ || !tabs_) return;
+  // The tab shown decides: the other pages ask for nothing, so a tab of many
+  // plugins or long errors gets its room without the others keeping theirs.
+  for (int i = 0; i < tabs_->count(); ++i) {
+    QWidget* page = tabs_->widget(i);
+    const auto policy = i == tabs_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+    page->setSizePolicy(policy, policy);
+    page->updateGeometry();
+  }
+  tabs_->updateGeometry();
+  window_->layout()->invalidate();
+  QSize size = window_->sizeHint().expandedTo(window_->minimumSizeHint());
+  std::optional<Screen> screen = env_->switcherScreen ? env_->switcherScreen() : std::nullopt;
+  if (screen) {
     const Size fitted = WindowPlacement::fitted({double(size.width()), double(size.height())}, *screen);
     size = QSize(int(fitted.width), int(fitted.height));
   }
+  if (size == window_->size() && window_->minimumSize() == size && window_->maximumSize() == size) return;
   window_->setFixedSize(size);
+  // Grown on a tab, it stays within the screen.
+  if (window_->isVisible()) alerts_->keepInside(*window_);
 }
 
 void SettingsWindow::build() {
@@ -211,6 +226,7 @@ void SettingsWindow::build() {
   QWidget* pages[] = {generalPane(), pluginView_, profilesPane(), browserPane(), permissionsPane(), sidebarPane()};
   for (size_t i = 0; i < std::size(pages); ++i) tabs_->addTab(scrolling(pages[i], names[i].first), names[i].second);
   tabs_->setCurrentIndex(0);
+  QObject::connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int) { fitToScreen(); });
   window_ = std::move(window);
   refreshFeatureControls();
   refreshPluginSettings();

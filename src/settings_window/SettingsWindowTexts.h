@@ -107,6 +107,7 @@ inline constexpr const char* plugins = "Plugins";
 inline constexpr const char* pluginsReload = "Plugins reload automatically when files change.";
 inline constexpr const char* pluginErrorPrefix = "Plugin error: ";
 inline constexpr const char* pluginErrorSuffix = ". Other plugins remain active.";
+inline constexpr const char* pluginErrorEnd = ".";
 inline constexpr const char* openPluginFolder = "Open Plugin Folder\u2026";
 inline constexpr const char* editShortcuts = "Edit Shortcuts\u2026";
 inline constexpr const char* appFilters = "App Filters\u2026";

@@ -1,5 +1,7 @@
 #include "settings_window/SwitcherAlerts.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QFont>
@@ -135,6 +137,22 @@ void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
       return;
     }
   }
+}
+
+void SwitcherAlerts::keepInside(QWidget& window) const {
+  std::optional<Screen> target = switcherScreen_ ? switcherScreen_() : std::nullopt;
+  if (!target) return;
+  const ScreenSpace space = screens_.space();
+  const QRect geometry = window.frameGeometry();
+  const Rect frame = space.toGlobal(
+      Rect{{double(geometry.x()), double(geometry.y())}, {double(geometry.width()), double(geometry.height())}});
+  const Rect& visible = target->visibleFrame;
+  // Global coordinates grow upwards: the title bar (maxY) is kept in view first.
+  const double x = std::max(visible.minX(), std::min(frame.minX(), visible.maxX() - frame.width()));
+  const double y = std::min(std::max(visible.minY(), frame.minY()), visible.maxY() - frame.height());
+  if (x == frame.minX() && y == frame.minY()) return;
+  const Rect placed = space.toServer(Rect{{x, y}, frame.size});
+  window.move(int(placed.minX()), int(placed.minY()));
 }
 
 void SwitcherAlerts::setButtonEnabled(size_t index, bool enabled) {

@@ -46,6 +46,9 @@ class SwitcherAlerts {
   // Places a top-level window on the switcher's screen; `initially` for a
   // window just made, else one brought forward again.
   void placeWindow(QWidget& window, bool initially) const;
+  // Moves a window that grew past the visible frame of the switcher's screen
+  // back inside it.
+  void keepInside(QWidget& window) const;
 
   // Told, for each alert shown and each time it is laid out anew or its
   // contents change, what it shows: where its pull-down buttons are in it and

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -316,16 +318,68 @@ TEST_F(PluginLoading, TheScanTakesOnlyFilesNobodyElseCanChangeAndFollowsLinksToT
   EXPECT_FALSE(controller->featureEnabled("search"));
   EXPECT_FALSE(controller->featureEnabled("layouts")) << "a refused file's declarations go as if it were removed";
 
-  // A folder another group can write: nothing in it is read.
+  // A folder another group can write: nothing in it is read, and the
+  // folder's fault is said once, not once per file.
   ASSERT_EQ(::chown(folder.c_str(), ::getuid(), 65534), 0);
   ::chmod(folder.c_str(), 0770);
   controller->loadPlugins();
   executors.settle();
-  EXPECT_NE(errors().find("Upper.JS: plugin folder can be changed by other users; to fix it, run: chmod go-w '" +
-                          folder + "'"),
-            std::string::npos)
-      << errors();
+  EXPECT_EQ(errors(), "plugin folder can be changed by other users; to fix it, run: chmod go-w '" + folder +
+                          "'; b.js: plugin file can be changed by other users; to fix it, run: chmod go-w '" + folder +
+                          "/b.js'")
+      << "b.js is also at fault of its own";
   ::chmod(folder.c_str(), 0700);
+}
+
+// The plugin folder as users keep it: a folder of their own, or a link to one
+// (dotfiles kept elsewhere); a link to a folder others can change or that is
+// not theirs is refused with its reason and fix, said once.
+TEST_F(PluginLoading, APluginFolderThatIsALinkIsTakenOnTheFolderTermsOfItsTarget) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    gid_t group;  // the target's group; 0 keeps it
+    uid_t owner;  // the target's owner; 0 keeps the user
+    bool link;
+    bool loads;
+    std::string error;  // with T for the target and L for the link
+  };
+  const Case cases[] = {
+      {"a private folder", 0700, 0, 0, false, true, ""},
+      {"a folder others can write", 0777, 0, 0, false, false,
+       "plugin folder can be changed by other users; to fix it, run: chmod go-w 'L'"},
+      {"a link to a private folder", 0700, 0, 0, true, true, ""},
+      {"a link to a folder another group can write", 0770, 65534, 0, true, false,
+       "plugin folder is a link to a folder other users can change; to fix it, run: chmod go-w 'T'"},
+      {"a link to another user's folder", 0755, 0, 65534, true, false,
+       "plugin folder is a link to 'T', a folder that is not yours; to fix it, link to a folder of your own "
+       "instead, or run: rm 'L'"},
+  };
+  const std::string target = (home.path() / "dotfiles" / "Plugins").string();
+  fs::create_directories(target);
+  const std::string shown = fs::canonical(target).string();  // as the system names what was opened
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::remove_all(home / "dotfiles");
+    const std::string real = c.link ? target : folder;
+    fs::create_directories(real);
+    for (const char* name : {"a.js", "b.js", "c.js"})
+      writeFile(real + "/" + name, feature(name[0] == 'a' ? "search" : name[0] == 'b' ? "layouts" : "groups"));
+    if (c.link) fs::create_symlink(target, folder);
+    if (c.group) ASSERT_EQ(::chown(real.c_str(), ::getuid(), c.group), 0);
+    if (c.owner) ASSERT_EQ(::chown(real.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+    load();
+    EXPECT_FALSE(controller->pluginScanError.has_value()) << *controller->pluginScanError;
+    for (const char* id : {"search", "layouts", "groups"}) EXPECT_EQ(controller->featureEnabled(id), c.loads) << id;
+    std::string expected = c.error;
+    for (auto [mark, path] : {std::pair{'T', shown}, std::pair{'L', folder}})
+      if (auto at = expected.find(std::string("'") + mark + "'"); at != std::string::npos)
+        expected.replace(at + 1, 1, path);
+    EXPECT_EQ(errors(), expected);
+    ::chmod(real.c_str(), 0700);
+  }
 }
 
 // What the program makes in the plugin folder has its modes whatever the
@@ -463,6 +517,35 @@ TEST_F(PluginLoading, AddingMissingBundledPluginsReportsWhatHappened) {
   executors.settle();
   EXPECT_EQ(toasts.back(), "Added 2 missing plugins.");
   EXPECT_TRUE(controller->featureEnabled("search")) << "plugins were reloaded";
+  EXPECT_FALSE(controller->bundledInstallError.has_value());
+
+  // A failure is kept for the Plugins pane, naming the folder and why, until
+  // the next request; the toast alone passes unseen.
+  fs::rename(folder, folder + ".away");
+  writeFile(folder, "not a folder");
+  controller->installMissingBundledPlugins();
+  executors.settle();
+  EXPECT_EQ(toasts.back(), "Couldn\u2019t add bundled plugins. Check the plugin folder and try again.");
+  EXPECT_EQ(controller->bundledInstallError,
+            "Couldn\u2019t add bundled plugins to '" + folder + "': " + std::strerror(ENOTDIR));
+  fs::remove(folder);
+  fs::rename(folder + ".away", folder);
+  controller->installMissingBundledPlugins();
+  executors.settle();
+  EXPECT_EQ(toasts.back(), "All bundled plugins are already present.");
+  EXPECT_FALSE(controller->bundledInstallError.has_value());
+}
+
+TEST(BundledInstallFailure, ThePaneSaysHowManyCouldNotBeAddedAndWhy) {
+  using BundledPluginInstaller::Counts;
+  using Outcome = Result<Counts, BundledPluginInstaller::InstallError>;
+  EXPECT_EQ(PluginText::addFailure(Outcome(Counts{1, 16, 2, EROFS}), "/p/Plugins"),
+            std::string("Couldn\u2019t add 2 of the missing bundled plugins to '/p/Plugins': ") + std::strerror(EROFS));
+  EXPECT_EQ(PluginText::addFailure(Outcome(Counts{2, 16, 0, 0}), "/p/Plugins"), std::nullopt);
+  EXPECT_EQ(PluginText::addFailure(fail(BundledPluginInstaller::InstallError{
+                                       BundledPluginInstaller::InstallError::Kind::noBundledPlugins, 0}),
+                                   "/p/Plugins"),
+            "Bundled plugins are missing. Reinstall Velkor and try again.");
 }
 
 // The scan's cap, with an inspector that counts instead of running 300 runners.
@@ -550,6 +633,25 @@ class EndlessPlugins : public PluginLoading {
   std::vector<Application> applications;
   std::function<void()> onEndless;
 };
+
+// Another file changed: the plugin that ran out its time runs again, and its
+// error stays in the line meanwhile instead of going for a few seconds.
+TEST_F(EndlessPlugins, APluginRunAgainKeepsItsErrorUntilItAnswers) {
+  makeFolder();
+  write("0hang.js", "while (true) {}\n");
+  write("a.js", feature("search"));
+  write("b.js", feature("layouts"));
+  rebuild(home / "inspections");
+  load();
+  ASSERT_EQ(errors(), "0hang.js: Plugin took too long and was stopped.");
+  applications.clear();
+  write("a.js", feature("search", ", name: 'Changed'"));
+  load();
+  ASSERT_EQ(applications.size(), 2u);
+  EXPECT_FALSE(applications[0].complete) << "b.js was known: it went out before the others answered";
+  EXPECT_EQ(applications[0].errors, "0hang.js: Plugin took too long and was stopped.");
+  EXPECT_EQ(applications[1].errors, "0hang.js: Plugin took too long and was stopped.");
+}
 
 TEST_F(EndlessPlugins, AStartAppliesWhatItAlreadyKnowsBeforeThePluginThatNeverEnds) {
   makeFolder();

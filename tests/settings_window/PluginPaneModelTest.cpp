@@ -74,6 +74,10 @@ TEST(PluginPaneModelTest, StatusLineJoinsTheSetErrors) {
             "large; Profile one has a duplicate id or shortcut. Other plugins remain active.");
   line = M::statusLine({"zloop.js: Plugin took too long and was stopped."});
   EXPECT_EQ(line.text, "Plugin error: zloop.js: Plugin took too long and was stopped. Other plugins remain active.");
+  // Every plugin refused (a folder others can change): no others remain active.
+  EXPECT_EQ(M::statusLine({"plugin folder can be changed by other users"}, false).text,
+            "Plugin error: plugin folder can be changed by other users.");
+  EXPECT_EQ(M::statusLine({}, false).text, "Plugins reload automatically when files change.");
 }
 
 TEST(PluginPaneModelTest, ScrollComesBackWithinTheNewRange) {

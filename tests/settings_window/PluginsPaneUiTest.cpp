@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -194,6 +195,88 @@ TEST(PluginsPaneUiTest, FeaturesTheirSettingsAndActionsFillRowsOfThirtyPoints) {
 
   document(w)->findChild<QCheckBox*>("action:close.js")->click();
   EXPECT_EQ(source.changes, (std::vector<std::pair<std::string, bool>>{{"action:close.js", false}}));
+}
+
+// Users with many plugins or broken ones: every control of the Plugins tab
+// lies wholly in what the tab shows, and the status line has the height its
+// whole text needs at its width, on a screen with room for it all.
+TEST(PluginsPaneUiTest, ManyPluginsAndLongErrorsAreShownWhole) {
+  const std::string path = "'/home/someone/.local/share/Swivane/Plugins/with-a-rather-long-name.js'";
+  struct Case {
+    const char* name;
+    int actions;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"no plugins", 0, {}},
+      {"31 plugin actions", 31, {}},
+      {"five broken plugins",
+       4,
+       {"bigfile.js: Plugin request is invalid or too large.", "huge.js: Plugin helper returned an invalid response.",
+        "intmp.js: plugin file is a symbolic link into a folder other users share; to fix it, move the file into a "
+        "folder of your own and link to it there, or run: rm " +
+            path,
+        "loop.js: Plugin took too long and was stopped.", "syntax.js: SyntaxError: Unexpected end of script",
+        "throws-top.js: TypeError: null is not an object (evaluating 'null.x')",
+        "linked.js: plugin file is a symbolic link to a file other users can change; to fix it, run: chmod go-w " +
+            path}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePluginSource source;
+    source.featureRows = {{"appearance", "Appearance"}, {"window-actions", "Window Actions"}};
+    for (int i = 0; i < c.actions; ++i)
+      source.actionRows.push_back({"action-number-" + std::to_string(i) + ".js", std::string(1, char('a' + i % 26))});
+    source.errorList = c.errors;
+    RigOptions options;
+    options.features = {"appearance", "window-actions", "favorites"};
+    options.plugins = &source;
+    Screen screen;
+    screen.id = 1;
+    screen.name = "Wide";
+    screen.frame = screen.bounds = {{0, 0}, {1600, 1000}};
+    screen.visibleFrame = {{0, 0}, {1600, 975}};
+    options.screens = {screen};
+    SettingsWindowRig rig(options);
+    SettingsWindow& w = rig.window();
+    w.showPreferences();
+    w.tabs()->setCurrentIndex(1);
+    rig.loop().runNested([] { return true; });
+    rig.snapshot(std::string("2-plugins-") + c.name);
+    auto shownWhole = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      auto* page = qobject_cast<QScrollArea*>(w.tabs()->currentWidget());
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+      EXPECT_EQ(page->verticalScrollBar()->maximum(), 0) << "the screen has room for the whole tab";
+      const QRect shown = page->viewport()->rect();
+      for (auto* control : page->widget()->findChildren<QWidget*>()) {
+        const bool listed = w.pluginList()->isAncestorOf(control);  // the list scrolls its rows itself
+        const bool kind = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                          qobject_cast<QLabel*>(control);
+        if (listed || !kind || !control->isVisible()) continue;
+        const QRect r(control->mapTo(page->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(shown.contains(r)) << control->metaObject()->className() << " \""
+                                       << control->property("text").toString().toStdString() << "\" at " << r.x() << ","
+                                       << r.y() << " " << r.width() << "x" << r.height() << " is not wholly in "
+                                       << shown.width() << "x" << shown.height();
+      }
+      QLabel* status = w.pluginStatus();
+      EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "the status line is cut off";
+    };
+    shownWhole("opened on the tab");
+    // A plugin breaks while the tab shows: the pane is made again, and the
+    // window keeps room for the longer line.
+    const QSize before = w.window()->size();
+    source.errorList.push_back(
+        "a-plugin-that-broke-while-its-settings-were-open.js: SyntaxError: Unexpected token '('");
+    w.refreshPluginSettings();
+    rig.loop().runNested([] { return true; });
+    EXPECT_GE(w.window()->height(), before.height())
+        << "shrank to " << w.window()->width() << "x" << w.window()->height() << " from " << before.width() << "x"
+        << before.height();
+    shownWhole("made again with a new error");
+  }
 }
 
 // One notch of the wheel, turned down with the pointer at `widget`'s centre,

@@ -34,9 +34,13 @@ namespace fs = std::filesystem;
 struct Spot {
   double x, y;
 };
+struct PixelBox {
+  int left, top, right, bottom;
+  int pixels = 0;  // how many in it are of the colour looked for
+};
 constexpr Spot kShowAppNames{38, 91};     // General, left column, first row
 constexpr Spot kLaunchAtLogin{38, 151};   // General, left column, third row
-constexpr Spot kStartSearching{405, 91};  // Profiles, right column, first row
+constexpr Spot kStartSearching{405, 91};  // Profiles, right column, first row (its y)
 
 uint32_t settingsWindow() {
   std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"}));
@@ -201,10 +205,19 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
   // Profiles tab, "Start searching when I type". Written after the wheel, so a
   // setting the wheel changed would be in the file by then too.
   clickTab(window, 2);
-  clickCheckBox(window, kStartSearching);
-  EXPECT_TRUE(waitUntil(
-      [&] { return fileText(preferences).find("\"search.typeToSearch\": true") != std::string::npos; }, 3000ms))
-      << fileText(preferences);
+  // The window takes each tab's own width, so where the right column begins
+  // varies with the font: clicks go along the row from the middle until one
+  // lands on the box or its title (a click on the left column's text does
+  // nothing).
+  auto searching = [&] { return fileText(preferences).find("\"search.typeToSearch\": true") != std::string::npos; };
+  const auto profiles = toolGeometryOf(window);
+  ASSERT_TRUE(profiles);
+  bool started = false;
+  for (int x = profiles->width / 2 - 60; x < profiles->width - 20 && !started; x += 15) {
+    clickAt(window, x, kStartSearching.y);
+    started = waitUntil(searching, 300ms);
+  }
+  EXPECT_TRUE(started || waitUntil(searching, 3000ms)) << fileText(preferences);
   for (const char* changedByTheWheel : {"\"appearance.", "\"display."})
     EXPECT_EQ(fileText(preferences).find(changedByTheWheel), std::string::npos) << fileText(preferences);
   // What the program said by now (the Safari clicks came first).
@@ -220,6 +233,212 @@ TEST(SettingsWindowX11Test, SettingsOptionOpensTheWindowWhoseSwitchesWriteTheirS
       << fileText(entry);
   clickCheckBox(window, kLaunchAtLogin);
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 3000ms)) << "the autostart entry stayed";
+}
+
+// The bounding box of the red text (the Plugins tab's error line) in the
+// window's client area; none when there is none.
+std::optional<PixelBox> redTextOf(uint32_t window, int width, int height) {
+  auto connection = connect();
+  if (!connection) return std::nullopt;
+  xcb_connection_t* c = connection->raw();
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(width), uint16_t(height), ~0u), nullptr);
+  if (!image) return std::nullopt;
+  const uint8_t* data = xcb_get_image_data(image);
+  std::optional<PixelBox> box;
+  if (xcb_get_image_data_length(image) >= width * height * 4)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = data + (y * width + x) * 4;  // blue, green, red
+        if (p[2] < 170 || p[1] > 110 || p[0] > 110) continue;
+        if (!box) box = PixelBox{x, y, x, y};
+        ++box->pixels;
+        box->left = std::min(box->left, x);
+        box->right = std::max(box->right, x);
+        box->top = std::min(box->top, y);
+        box->bottom = std::max(box->bottom, y);
+      }
+  std::free(image);
+  return box;
+}
+
+// The last Plugins-tab status line the program drew.
+std::string lastPaneLine(const std::string& errors) {
+  const std::string mark = "Velkor plugins pane: ";
+  const size_t at = errors.rfind(mark);
+  if (at == std::string::npos) return {};
+  return errors.substr(at + mark.size(), errors.find('\n', at) - at - mark.size());
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The Plugins-tab status line as drawn after the program last said `said`,
+// reading its standard error on until such a line is there whole (the pane
+// is drawn again right after each pass is applied); empty when none came
+// within `limit`.
+std::string paneLineAfter(SwivaneProcess& swivane, const std::string& said, std::chrono::milliseconds limit) {
+  const std::string mark = "Velkor plugins pane: ";
+  const size_t at = swivane.errors().rfind(said);
+  if (at == std::string::npos) return {};
+  const size_t drawn = occurrences(swivane.errors().substr(0, at), mark) + 1;
+  swivane.errorsUntilCount(mark, drawn, limit);
+  const size_t line = swivane.errors().rfind(mark);
+  if (line == std::string::npos || line < at) return {};
+  swivane.errorsUntilCount("\n", occurrences(swivane.errors().substr(0, line), "\n") + 1, limit);
+  return lastPaneLine(swivane.errors());
+}
+
+// The size the program fixed its window at, as its size hints tell the
+// window manager; none when it has not.
+std::optional<ToolGeometry> fixedSizeOf(uint32_t window) {
+  auto connection = connect();
+  if (!connection) return std::nullopt;
+  xcb_connection_t* c = connection->raw();
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr);
+  if (!reply) return std::nullopt;
+  std::optional<ToolGeometry> size;
+  constexpr uint32_t minimumSize = 1u << 4, maximumSize = 1u << 5;
+  const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+  if (reply->format == 32 && xcb_get_property_value_length(reply) >= 9 * 4 &&
+      (hints[0] & (minimumSize | maximumSize)) == (minimumSize | maximumSize) && hints[5] == hints[7] &&
+      hints[6] == hints[8])
+    size = ToolGeometry{0, 0, int(hints[5]), int(hints[6])};
+  std::free(reply);
+  return size;
+}
+
+// A user who keeps the plugin folder elsewhere and links it, with many
+// plugins and some broken ones: the plugins load through the link, the
+// window takes the Plugins tab's size within the screen and shows the whole
+// error line; a linked folder others can change is said once.
+TEST(SettingsWindowX11Test, ManyOrBrokenPluginsInALinkedFolderAreShownWhole) {
+  SwivaneProcess swivane(VELKOR_SWIVANE);
+  const fs::path data = swivane.home() / "data" / "Swivane";
+  const fs::path kept = swivane.home() / "dotfiles" / "Plugins";
+  fs::create_directories(kept);
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all);
+  fs::permissions(kept, fs::perms::owner_all);
+  for (const auto& entry : fs::directory_iterator(VELKOR_BUNDLED_PLUGINS))
+    if (entry.path().extension() == ".js") fs::copy_file(entry.path(), kept / entry.path().filename());
+  for (int i = 0; i < 12; ++i)
+    std::ofstream(kept / ("action-" + std::to_string(10 + i) + ".js"))
+        << "var shortcut = '" << char('a' + i) << "';\nfunction run() {}\n";
+  std::ofstream(kept / "syntax-error-in-a-plugin-with-a-long-name.js") << "function (\n";
+  std::ofstream(kept / "throws-at-the-top-of-a-plugin-with-a-long-name.js") << "null.x;\n";
+  std::ofstream(kept / "bigfile.js") << "//" << std::string(600 * 1024, 'x') << "\n";
+  for (const auto& entry : fs::directory_iterator(kept))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directory_symlink(kept, data / "Plugins");
+
+  uint32_t window = 0;
+  ASSERT_NO_FATAL_FAILURE(startWithTheSettingsWindow(swivane, window));
+  ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
+  std::string errors = swivane.errorsUntil(" features loaded", 20s);
+  EXPECT_NE(errors.find("Velkor plugins: 16 features loaded"), std::string::npos) << "not loaded through the link";
+  // The pane drawn again once the pass was applied, with its errors.
+  const std::string broken = "bigfile.js: Plugin request is invalid or too large.";
+  std::string status = paneLineAfter(swivane, "Velkor plugins: ", 10s);
+  EXPECT_EQ(status.find("Couldn"), std::string::npos) << status;
+  EXPECT_NE(status.find(broken), std::string::npos) << status;
+
+  // The Plugins tab: the window takes the size of what it holds, within the screen.
+  const auto general = toolGeometryOf(window);
+  ASSERT_TRUE(general);
+  clickTab(window, 1);
+  std::optional<ToolGeometry> plugins;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        plugins = toolGeometryOf(window);
+        return plugins && (plugins->width != general->width || plugins->height != general->height);
+      },
+      3000ms))
+      << "the window kept the General tab's size " << general->width << "x" << general->height;
+  ASSERT_TRUE(plugins);
+  EXPECT_LE(plugins->x + plugins->width, 1280);
+  EXPECT_LE(plugins->y + plugins->height, 800);
+  // The error line in red, whole: inside the page's margins on the right and
+  // with room below it (it wraps within the window, nothing cut off).
+  std::optional<PixelBox> red;
+  EXPECT_TRUE(waitUntil([&] { return (red = redTextOf(window, plugins->width, plugins->height)).has_value(); }, 3000ms))
+      << "no error line shown";
+  if (red) {
+    EXPECT_LE(red->right, plugins->width - 20) << "the error line runs past the window's right edge";
+    EXPECT_LE(red->bottom, plugins->height - 60) << "the error line reaches the window's bottom";
+  }
+
+  // The list scrolled down a notch, the pointer gone from it again.
+  const Point origin = clientOrigin(window);
+  auto steadyStrip = [&](std::vector<uint8_t>& strip) {
+    std::vector<uint8_t> before;
+    return waitUntil(
+        [&] {
+          strip = listStrip(window);
+          const bool steady = !strip.empty() && strip == before;
+          before = strip;
+          return steady;
+        },
+        3000ms);
+  };
+  std::vector<uint8_t> atTop, scrolledDown;
+  ASSERT_TRUE(steadyStrip(atTop)) << "the Plugins list never showed";
+  runTool({"xdotool", "mousemove", std::to_string(int(origin.x + kStripLeft + 40)),
+           std::to_string(int(origin.y + kStripTop + 100)), "click", "5", "mousemove", "0", "0"});
+  EXPECT_TRUE(waitUntil([&] { return scrolledBy(atTop, listStrip(window)) > 0; }, 3000ms)) << "the list did not scroll";
+  EXPECT_TRUE(steadyStrip(scrolledDown));
+
+  // A plugin breaks while the tab shows: the pane is made again with the
+  // longer line, and the window keeps room for all of it and the list its place.
+  std::ofstream(kept / "a-plugin-that-broke-while-its-settings-were-open.js") << "function (\n";
+  fs::permissions(kept / "a-plugin-that-broke-while-its-settings-were-open.js",
+                  fs::perms::owner_read | fs::perms::owner_write);
+  swivane.errorsUntil("Velkor plugins pane: Plugin error: a-plugin-that-broke", 20s);
+  status = paneLineAfter(swivane, "Velkor plugins pane: Plugin error: a-plugin-that-broke", 5s);
+  EXPECT_NE(status.find(broken), std::string::npos) << status;
+  // Once the longer line is drawn, the program has given the window its size.
+  std::optional<PixelBox> longer;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        longer = redTextOf(window, plugins->width, plugins->height);
+        return longer && red && (longer->pixels != red->pixels || longer->bottom != red->bottom);
+      },
+      5000ms))
+      << "the longer error line was not drawn";
+  const auto fixed = fixedSizeOf(window);
+  ASSERT_TRUE(fixed);
+  std::optional<ToolGeometry> rebuilt;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        rebuilt = toolGeometryOf(window);
+        return rebuilt && rebuilt->width == fixed->width && rebuilt->height == fixed->height;
+      },
+      3000ms));
+  EXPECT_GE(fixed->height, plugins->height)
+      << "shrank to " << fixed->width << "x" << fixed->height << " from " << plugins->width << "x" << plugins->height;
+  if (rebuilt) {
+    red = redTextOf(window, rebuilt->width, rebuilt->height);
+    ASSERT_TRUE(red) << "no error line shown";
+    EXPECT_LE(red->right, rebuilt->width - 20) << "the error line runs past the window's right edge";
+    EXPECT_LE(red->bottom, rebuilt->height - 60) << "the error line reaches the window's bottom";
+  }
+  std::vector<uint8_t> afterwards;
+  EXPECT_TRUE(steadyStrip(afterwards));
+  EXPECT_EQ(afterwards, scrolledDown) << (afterwards == atTop ? "the list went back to its top" : "the list moved");
+
+  // The folder linked to becomes writable by others: its fault is said once,
+  // not once for each of its files.
+  fs::permissions(kept, fs::perms::all);
+  errors = swivane.errorsUntil("Velkor plugins pane: Plugin error: plugin folder is a link", 10s);
+  status = lastPaneLine(errors);
+  EXPECT_EQ(
+      occurrences(status, "plugin folder is a link to a folder other users can change; to fix it, run: chmod go-w"), 1u)
+      << status;
+  fs::permissions(kept, fs::perms::owner_all);
 }
 
 TEST(SettingsWindowX11Test, TheStatusMenusSettingsItemOpensTheWindow) {
