@@ -629,30 +629,9 @@ void SwivaneApplication::showShortcutProblems() {
 void SwivaneApplication::reportShortcutProblems() {
   auto problems = profileShortcutProblems(profiles_, x11Input_->missingShortcuts());
   if (problems == shortcutProblems_) return;
-  auto known = [](const std::vector<ProfileShortcutProblem>& list, const ProfileShortcutProblem& p) {
-    return std::find(list.begin(), list.end(), p) != list.end();
-  };
-  std::string toast;
-  for (const auto& problem : problems) {
-    if (known(shortcutProblems_, problem)) continue;
-    writeErrorLine("Swivane: " + profileProblemErrorLine(problem) + "\n");
-    toast += (toast.empty() ? "" : " ") + describeProfileProblem(problem);
-  }
-  for (const auto& gone : shortcutProblems_) {
-    if (gone.kind != ProfileShortcutProblem::Kind::held || known(problems, gone)) continue;
-    // Retaken once the other program let go. A profile that was removed, or
-    // given another shortcut, has nothing that works again.
-    bool stillMissing = false, stillOwn = false;
-    for (const auto& p : problems) stillMissing = stillMissing || p.profileID == gone.profileID;
-    for (const auto& profile : profiles_) {
-      if (profile.id != gone.profileID) continue;
-      auto own = profileShortcuts({profile});
-      stillOwn = stillOwn || std::find(own.begin(), own.end(), gone.shortcut) != own.end();
-    }
-    if (stillOwn && !stillMissing)
-      writeErrorLine("Swivane: the shortcut " + describeShortcut(gone.shortcut) + " of profile \u201C" +
-                     gone.profileID + "\u201D works again\n");
-  }
+  ShortcutProblemNews news = shortcutProblemNews(profiles_, shortcutProblems_, problems);
+  for (const auto& line : news.errorLines) writeErrorLine("Swivane: " + line + "\n");
+  const std::string toast = std::move(news.toast);
   shortcutProblems_ = std::move(problems);
   showShortcutProblems();
   if (toast.empty()) return;

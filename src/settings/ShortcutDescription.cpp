@@ -45,17 +45,20 @@ std::vector<ProfileShortcutProblem> profileShortcutProblems(const std::vector<Sw
       if (error.shortcut == shortcut) return &error;
     return nullptr;
   };
+  auto kindOf = [](const InputSourceError& error) {
+    return error.kind == InputSourceErrorKind::keyAlreadyGrabbed ? ProfileShortcutProblem::Kind::held
+           : error.kind == InputSourceErrorKind::unmappableKey   ? ProfileShortcutProblem::Kind::noKey
+                                                                 : ProfileShortcutProblem::Kind::failed;
+  };
   for (const auto& profile : profiles) {
     if (takesTypedKey(profile)) continue;
     const GrabbedShortcut own{profile.key, profile.modifiers};
     const GrabbedShortcut reverse{profile.key, profile.modifiers | eventflag::shift};
-    const InputSourceError* error = missingOne(own);
-    if (!error && reverse != own) error = missingOne(reverse);
-    if (!error || !error->shortcut) continue;
-    auto kind = error->kind == InputSourceErrorKind::keyAlreadyGrabbed ? ProfileShortcutProblem::Kind::held
-                : error->kind == InputSourceErrorKind::unmappableKey   ? ProfileShortcutProblem::Kind::noKey
-                                                                       : ProfileShortcutProblem::Kind::failed;
-    problems.push_back({kind, profile.id, *error->shortcut});
+    const InputSourceError* ownError = missingOne(own);
+    // A profile with Shift among its modifiers has no other form.
+    const InputSourceError* reverseError = reverse != own ? missingOne(reverse) : nullptr;
+    if (ownError) problems.push_back({kindOf(*ownError), profile.id, own, false, reverseError != nullptr});
+    if (reverseError) problems.push_back({kindOf(*reverseError), profile.id, reverse, true, ownError != nullptr});
   }
   return problems;
 }
@@ -70,12 +73,65 @@ bool anyShortcutTaken(const std::vector<SwitcherProfile>& profiles,
   });
 }
 
+namespace {
+
+// The profile's form with Shift when `problem` is about the one without, and
+// the other way round.
+GrabbedShortcut otherForm(const ProfileShortcutProblem& problem) {
+  return {problem.shortcut.keyCode, problem.reverse ? problem.shortcut.modifiers & ~eventflag::shift
+                                                    : problem.shortcut.modifiers | eventflag::shift};
+}
+
+}  // namespace
+
+ShortcutProblemNews shortcutProblemNews(const std::vector<SwitcherProfile>& profiles,
+                                        const std::vector<ProfileShortcutProblem>& before,
+                                        const std::vector<ProfileShortcutProblem>& after) {
+  auto same = [](const ProfileShortcutProblem& a, const ProfileShortcutProblem& b) {
+    return a.profileID == b.profileID && a.shortcut == b.shortcut;
+  };
+  ShortcutProblemNews news;
+  for (const auto& problem : after) {
+    const bool known = std::any_of(before.begin(), before.end(), [&](const ProfileShortcutProblem& p) {
+      return same(p, problem) && p.kind == problem.kind;
+    });
+    if (known) continue;
+    news.errorLines.push_back(profileProblemErrorLine(problem));
+    news.toast += (news.toast.empty() ? "" : " ") + describeProfileProblem(problem);
+  }
+  for (const auto& gone : before) {
+    if (gone.kind != ProfileShortcutProblem::Kind::held) continue;
+    if (std::any_of(after.begin(), after.end(), [&](const ProfileShortcutProblem& p) { return same(p, gone); }))
+      continue;
+    // Retaken once the other program let go. A profile that was removed, or
+    // given another shortcut, has nothing that works again.
+    const bool stillOwn = std::any_of(profiles.begin(), profiles.end(), [&](const SwitcherProfile& profile) {
+      if (profile.id != gone.profileID) return false;
+      const auto own = profileShortcuts({profile});
+      return std::find(own.begin(), own.end(), gone.shortcut) != own.end();
+    });
+    if (stillOwn)
+      news.errorLines.push_back("the shortcut " + describeShortcut(gone.shortcut) + " of profile \u201C" +
+                                gone.profileID + "\u201D works again");
+  }
+  return news;
+}
+
 std::string describeProfileProblem(const ProfileShortcutProblem& problem) {
   const std::string shortcut = describeShortcut(problem.shortcut);
   const std::string profile = "Profile \u201C" + problem.profileID + "\u201D: ";
   switch (problem.kind) {
-    case ProfileShortcutProblem::Kind::held:
-      return profile + shortcut + " is held by another program. It works as soon as that program lets go of it.";
+    case ProfileShortcutProblem::Kind::held: {
+      const std::string works = " works as soon as that program lets go of it.";
+      if (problem.otherMissing)
+        return profile + shortcut + (problem.reverse ? " (backwards)" : "") + " is held by another program. It" + works;
+      const std::string other = describeShortcut(otherForm(problem));
+      if (problem.reverse)
+        return profile + shortcut + " (backwards) is held by another program; " + other + " still opens the profile. " +
+               shortcut + works;
+      return profile + shortcut + " is held by another program; " + other + " still opens the profile, backwards. " +
+             shortcut + works;
+    }
     case ProfileShortcutProblem::Kind::typedKey:
       return profile + shortcut + " is not used: a shortcut needs Control, Alt or Super, or it takes a key you type.";
     case ProfileShortcutProblem::Kind::noKey: return profile + shortcut + " has no key on this keyboard.";
@@ -88,9 +144,15 @@ std::string profileProblemErrorLine(const ProfileShortcutProblem& problem) {
   const std::string shortcut = describeShortcut(problem.shortcut);
   const std::string profile = "profile \u201C" + problem.profileID + "\u201D";
   switch (problem.kind) {
-    case ProfileShortcutProblem::Kind::held:
-      return "the shortcut " + shortcut + " is held by another program; " + profile +
-             " opens nothing until that program lets go of it (or choose another shortcut)";
+    case ProfileShortcutProblem::Kind::held: {
+      const std::string until = " until that program lets go of it (or choose another shortcut)";
+      const std::string held = "the shortcut " + shortcut + " is held by another program; " + profile;
+      const std::string other = describeShortcut(otherForm(problem));
+      if (problem.reverse && problem.otherMissing) return held + " does not open backwards with it either" + until;
+      if (problem.reverse) return held + " opens with " + other + " but not backwards with " + shortcut + until;
+      if (problem.otherMissing) return held + " opens nothing" + until;
+      return held + " opens only backwards, with " + other + "," + until;
+    }
     case ProfileShortcutProblem::Kind::typedKey:
       return "the shortcut " + shortcut + " of " + profile +
              " is not used: without Control, Alt or Super it would take a key users type";

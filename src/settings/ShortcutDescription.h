@@ -21,7 +21,20 @@ struct ProfileShortcutProblem {
   Kind kind = Kind::held;
   std::string profileID;
   GrabbedShortcut shortcut;
+  // The shortcut is the profile's Shift form, which opens it backwards.
+  bool reverse = false;
+  // The profile's other form (with or without Shift) is missing too: the
+  // profile opens with neither.
+  bool otherMissing = false;
   friend bool operator==(const ProfileShortcutProblem&, const ProfileShortcutProblem&) = default;
+};
+
+// What the user is told when the problems change: a line on standard error
+// for each new problem and each shortcut taken again, and the status toast's
+// text (the new problems, as the Profiles tab lists them).
+struct ShortcutProblemNews {
+  std::vector<std::string> errorLines;
+  std::string toast;
 };
 
 // Each profile's key with its modifiers, and again with shift, which opens the
@@ -30,8 +43,8 @@ struct ProfileShortcutProblem {
 std::vector<GrabbedShortcut> profileShortcuts(const std::vector<SwitcherProfile>& profiles,
                                               std::vector<ProfileShortcutProblem>* refused = nullptr);
 
-// The refused profiles, then one problem per profile whose shortcut (or its
-// Shift form) is among `missing`.
+// The refused profiles, then one problem for each profile's shortcut, and for
+// its Shift form, that is among `missing`.
 std::vector<ProfileShortcutProblem> profileShortcutProblems(const std::vector<SwitcherProfile>& profiles,
                                                             const std::vector<InputSourceError>& missing);
 
@@ -39,6 +52,13 @@ std::vector<ProfileShortcutProblem> profileShortcutProblems(const std::vector<Sw
 // form alone missing still leaves it taken).
 bool anyShortcutTaken(const std::vector<SwitcherProfile>& profiles,
                       const std::vector<ProfileShortcutProblem>& problems);
+
+// Told once: a problem already known (the same shortcut missing for the same
+// reason) is not told again when only its other form changed; a held shortcut
+// that is no longer missing and still belongs to its profile works again.
+ShortcutProblemNews shortcutProblemNews(const std::vector<SwitcherProfile>& profiles,
+                                        const std::vector<ProfileShortcutProblem>& before,
+                                        const std::vector<ProfileShortcutProblem>& after);
 
 // The Profiles tab's line about a problem, naming the profile.
 std::string describeProfileProblem(const ProfileShortcutProblem& problem);

@@ -9,6 +9,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -298,9 +299,13 @@ void outsideEditsShowTheirFaults(SwivaneProcess& swivane, const std::string& pri
 // the program runs (its shortcuts are grabbed again then). The problem ends
 // in one of three ways: the holder lets go (the shortcut works again), the
 // user removes the profile, or gives it another shortcut (then nothing of the
-// old one works again, and no line may say so).
+// old one works again, and no line may say so). A profile has two shortcuts:
+// its own, and the same with Shift, which opens it backwards; another program
+// may hold either or both (window managers bind Alt+Tab and Shift+Alt+Tab),
+// and each is told, and works again, on its own.
 struct HeldCase {
   enum class Ending { holderQuits, profileRemoved, shortcutChanged };
+  enum class Holds { own, backwards, both };
   const char* name;
   const char* profile;  // the profile's definition
   const char* id;
@@ -317,10 +322,15 @@ struct HeldCase {
   // tells that the program has read the edit.
   const char* marker = "";
   const char* markerLine = "";
+  Holds holds = Holds::own;
+  // What standard error says (after "Swivane: the shortcut "), for each form
+  // held: its own first.
+  std::vector<std::string> says = {};
 };
 
 TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWorkingUntilItIsFree) {
   using Ending = HeldCase::Ending;
+  using Holds = HeldCase::Holds;
   const HeldCase cases[] = {
       {"held at start-up", R"({"id": "second", "modifiers": ["control"], "key": "grave", "layout": "windows"})",
        "second", 50, XCB_MOD_MASK_CONTROL, "ctrl", "grave", "Ctrl+Grave", true},
@@ -338,6 +348,42 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
        R"({"id": "fifth", "modifiers": ["control"], "key": "4", "layout": "windows"})", "4",
        R"({"id": "markfifth", "modifiers": ["shift"], "key": "c", "layout": "default"})",
        "Swivane: the shortcut Shift+C of profile \u201Cmarkfifth\u201D is not used"},
+      {"only its backwards form held at start-up",
+       R"({"id": "sixth", "modifiers": ["control"], "key": "tab", "layout": "windows"})",
+       "sixth",
+       48,
+       XCB_MOD_MASK_CONTROL,
+       "ctrl",
+       "Tab",
+       "Ctrl+Tab",
+       true,
+       Ending::holderQuits,
+       "",
+       "",
+       "",
+       "",
+       Holds::backwards,
+       {"Ctrl+Shift+Tab is held by another program; profile \u201Csixth\u201D opens with Ctrl+Tab but not backwards "
+        "with Ctrl+Shift+Tab until that program lets go of it (or choose another shortcut)\n"}},
+      {"both forms held at start-up, let go one at a time",
+       R"({"id": "seventh", "modifiers": ["option"], "key": "tab", "layout": "windows"})",
+       "seventh",
+       48,
+       XCB_MOD_MASK_4,
+       "super",
+       "Tab",
+       "Super+Tab",
+       true,
+       Ending::holderQuits,
+       "",
+       "",
+       "",
+       "",
+       Holds::both,
+       {"Super+Tab is held by another program; profile \u201Cseventh\u201D opens nothing until that program lets go "
+        "of it (or choose another shortcut)\n",
+        "Super+Shift+Tab is held by another program; profile \u201Cseventh\u201D does not open backwards with it "
+        "either until that program lets go of it (or choose another shortcut)\n"}},
   };
   const std::string primary = R"({"id": "primary", "modifiers": ["command"], "key": "tab", "layout": "default"})";
   // Shift alone would take a capital letter from every program.
@@ -354,10 +400,15 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
 
   auto client = TestClient::start({"--window", "--title", "one"});
   ASSERT_TRUE(client);
-  std::vector<std::shared_ptr<XConnection>> holders;
+  // Each case's holders: of its own shortcut, of its Shift form.
+  std::vector<std::array<std::shared_ptr<XConnection>, 2>> holders;
   for (const auto& c : cases) {
-    holders.push_back(holdKey(c.ansi, c.holderModifiers));
-    ASSERT_TRUE(holders.back()) << c.name << ": the test could not take the shortcut itself";
+    auto& held = holders.emplace_back();
+    if (c.holds != Holds::backwards) held[0] = holdKey(c.ansi, c.holderModifiers);
+    if (c.holds != Holds::own) held[1] = holdKey(c.ansi, c.holderModifiers | XCB_MOD_MASK_SHIFT);
+    for (int form : {0, 1})
+      ASSERT_TRUE(held[form] || (form == 0) == (c.holds == Holds::backwards))
+          << c.name << ": the test could not take the shortcut itself";
   }
   SwivaneProcess swivane(VELKOR_SWIVANE);
   swivane.writeSettings(profiles());
@@ -385,9 +436,22 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
     }
     const std::string held = std::string("Swivane: the shortcut ") + c.shown +
                              " is held by another program; profile \u201C" + c.id + "\u201D";
-    EXPECT_NE(swivane.errorsUntil(held, 5s).find(held), std::string::npos) << swivane.errors();
-    const std::string back =
-        std::string("Swivane: the shortcut ") + c.shown + " of profile \u201C" + c.id + "\u201D works again";
+    const std::string shifted = std::string(c.modifierKey) + "+shift";
+    // The Shift form, as the program names it.
+    std::string backwards = c.shown;
+    backwards.insert(backwards.rfind('+') + 1, "Shift+");
+    auto worksAgain = [&](const std::string& shortcut) {
+      return "Swivane: the shortcut " + shortcut + " of profile \u201C" + c.id + "\u201D works again";
+    };
+    const std::string back = worksAgain(c.shown);
+    if (c.says.empty()) {
+      EXPECT_NE(swivane.errorsUntil(held, 5s).find(held), std::string::npos) << swivane.errors();
+    } else {
+      for (const auto& line : c.says) {
+        const std::string said = "Swivane: the shortcut " + line;
+        EXPECT_NE(swivane.errorsUntil(said, 5s).find(said), std::string::npos) << swivane.errors();
+      }
+    }
     if (c.ending != Ending::holderQuits) {
       // The user edits the profile away while the other program still holds
       // its shortcut; then the holder quits too.
@@ -396,7 +460,7 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
       listed.push_back(c.marker);
       replacePreferencesFile(preferences, profiles());
       EXPECT_NE(swivane.errorsUntil(c.markerLine, 5s).find(c.markerLine), std::string::npos) << swivane.errors();
-      holders[i].reset();
+      holders[i] = {};
       ASSERT_TRUE(swivane.sync());
       EXPECT_EQ(swivane.errorsUntil(back, 300ms).find(back), std::string::npos)
           << "a line says a shortcut the user no longer has works again";
@@ -414,14 +478,37 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
     EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelUp(swivane); }, 8000ms)) << "a window stayed up";
     EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt", "Tab"))
         << "Alt+Tab stopped working; " << swivane.errorsUntil("\n", 100ms);
-    EXPECT_FALSE(shortcutOpensThePanel(swivane, c.modifierKey, c.key, 1)) << "the held shortcut opened the panel";
+    // What the line says opens the profile does, and nothing else of it.
+    if (c.holds == Holds::backwards)
+      EXPECT_TRUE(shortcutOpensThePanel(swivane, c.modifierKey, c.key)) << "the shortcut not held does not work";
+    else
+      EXPECT_FALSE(shortcutOpensThePanel(swivane, c.modifierKey, c.key, 1)) << "the held shortcut opened the panel";
+    if (c.holds == Holds::own)
+      EXPECT_TRUE(shortcutOpensThePanel(swivane, shifted, c.key)) << "the Shift form not held does not work";
+    else
+      EXPECT_FALSE(shortcutOpensThePanel(swivane, shifted, c.key, 1)) << "the held Shift form opened the panel";
     EXPECT_TRUE(waitFor([&] { return (window = settingsWindow()) != 0 && problemInk(window) > 100; }, 5000ms))
         << "the Profiles tab does not show the held shortcut";
 
-    // The holder quits: the shortcut is taken without a restart.
-    holders[i].reset();
-    EXPECT_NE(swivane.errorsUntil(back, 8s).find(back), std::string::npos) << swivane.errors();
-    EXPECT_TRUE(shortcutOpensThePanel(swivane, c.modifierKey, c.key)) << "the freed shortcut does not work";
+    // The holders quit, its own shortcut's first: each form is taken without a
+    // restart, and said to work again on its own.
+    for (int form : {0, 1}) {
+      if (!holders[i][form]) continue;
+      const std::string shortcut = form == 0 ? c.shown : backwards;
+      const std::string other = worksAgain(form == 0 ? backwards : std::string(c.shown));
+      const size_t otherBefore = occurrences(swivane.errors(), other);
+      holders[i][form].reset();
+      const std::string again = worksAgain(shortcut);
+      EXPECT_NE(swivane.errorsUntil(again, 8s).find(again), std::string::npos) << swivane.errors();
+      ASSERT_TRUE(swivane.sync());
+      const std::string errors = swivane.errorsUntilCount(other, otherBefore + 1, 300ms);
+      EXPECT_EQ(occurrences(errors, other), otherBefore) << "the other form was said to work again; " << errors;
+      EXPECT_EQ(errors.find("opens nothing", errors.find(again)), std::string::npos)
+          << "a line after it says the profile opens nothing; " << errors;
+      EXPECT_TRUE(shortcutOpensThePanel(swivane, form == 0 ? c.modifierKey : shifted, c.key))
+          << "the freed shortcut does not work";
+    }
+    if (c.holds == Holds::backwards) EXPECT_TRUE(shortcutOpensThePanel(swivane, c.modifierKey, c.key));
     EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt", "Tab"));
   }
   // Only the refused one is listed now; with it gone the list is empty.
