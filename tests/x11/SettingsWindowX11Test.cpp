@@ -342,7 +342,7 @@ TEST(SettingsWindowX11Test, ManyOrBrokenPluginsInALinkedFolderAreShownWhole) {
   std::string errors = swivane.errorsUntil(" features loaded", 20s);
   EXPECT_NE(errors.find("Velkor plugins: 16 features loaded"), std::string::npos) << "not loaded through the link";
   // The pane drawn again once the pass was applied, with its errors.
-  const std::string broken = "bigfile.js: Plugin request is invalid or too large.";
+  const std::string broken = "bigfile.js: Plugin request is invalid or too large;";
   std::string status = paneLineAfter(swivane, "Velkor plugins: ", 10s);
   EXPECT_EQ(status.find("Couldn"), std::string::npos) << status;
   EXPECT_NE(status.find(broken), std::string::npos) << status;

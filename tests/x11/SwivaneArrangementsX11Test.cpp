@@ -1517,12 +1517,22 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       })) << "settings window at "
           << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
           << int(edge * 100) << "% of its height";
-      const Point origin = clientOrigin(settings);
+      Point origin = clientOrigin(settings);
       auto clickAt = [&](double x, double y) {
         runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x * row.ratio)),
                  std::to_string(int(origin.y + y * row.ratio)), "click", "1"});
       };
       clickAt(11 + 220 + 55, 22);
+      // The window takes the size of the tab shown and may move to stay on
+      // the monitor: aim at the tab's controls once it has settled.
+      std::optional<Rect> settled;
+      waitForTools([&] {
+        const std::optional<Rect> now = clientRect(settings);
+        const bool same = now && settled && describe(now) == describe(settled);
+        settled = now;
+        return same;
+      }, 2000ms);
+      origin = clientOrigin(settings);
       bool listed = false;
       for (int y = 152; y <= 202 && !listed; y += 10) {
         clickAt(60, y);
