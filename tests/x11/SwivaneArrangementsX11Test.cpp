@@ -1526,12 +1526,14 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       // The window takes the size of the tab shown and may move to stay on
       // the monitor: aim at the tab's controls once it has settled.
       std::optional<Rect> settled;
-      waitForTools([&] {
-        const std::optional<Rect> now = clientRect(settings);
-        const bool same = now && settled && describe(now) == describe(settled);
-        settled = now;
-        return same;
-      }, 2000ms);
+      waitForTools(
+          [&] {
+            const std::optional<Rect> now = clientRect(settings);
+            const bool same = now && settled && describe(now) == describe(settled);
+            settled = now;
+            return same;
+          },
+          2000ms);
       origin = clientOrigin(settings);
       bool listed = false;
       for (int y = 152; y <= 202 && !listed; y += 10) {
