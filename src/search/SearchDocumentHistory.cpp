@@ -33,13 +33,6 @@ std::string trimmedLowercased(std::string_view text) {
   return lowercased(Text::fromUtf32(std::u32string_view(points).substr(begin, end - begin)));
 }
 
-std::string lowercasedAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 const std::string* stringEntry(const PreferenceValue::Dictionary& dictionary, const char* key) {
   auto found = dictionary.find(key);
   if (found == dictionary.end()) return nullptr;
@@ -56,7 +49,7 @@ std::optional<SearchDocumentChoice> SearchDocumentChoice::make(std::string_view 
   if (document.decodedPath().substr(0, 1) != "/") return std::nullopt;
   if (document.query || document.fragment) return std::nullopt;
   auto host = document.host();
-  if (host && !host->empty() && lowercasedAscii(*host) != "localhost") return std::nullopt;
+  if (host && !host->empty() && Text::asciiLowercase(*host) != "localhost") return std::nullopt;
   if (document.absoluteString().size() > kDocumentLimit) return std::nullopt;
   return SearchDocumentChoice{std::move(cleaned), document.standardized()};
 }

@@ -12,12 +12,6 @@ namespace {
 bool same(const std::string& a, const std::string& b) { return Text::canonicallyEqual(a, b); }
 bool blank(const std::string& s) { return Text::trimmedWhitespaceAndNewlines(s).empty(); }
 
-std::string lowercased(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 namespace WorkspaceUnavailableText {
@@ -51,7 +45,8 @@ std::optional<std::string> localDocumentURL(const std::string& url) {
   if (!parsed || !parsed->isFileUrl()) return std::nullopt;
   if (parsed->path.empty() || parsed->path.front() != '/') return std::nullopt;
   if (parsed->query || parsed->fragment) return std::nullopt;
-  if (auto host = parsed->host(); host && !host->empty() && lowercased(*host) != "localhost") return std::nullopt;
+  if (auto host = parsed->host(); host && !host->empty() && Text::asciiLowercase(*host) != "localhost")
+    return std::nullopt;
   return DocumentUrl::fileUrl(standardizedPath(parsed->decodedPath())).absoluteString();
 }
 
