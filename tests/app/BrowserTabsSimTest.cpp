@@ -653,10 +653,7 @@ TEST_F(ChooseBrowserTabSim, ChromeWithoutAConnectionChoosesByScript) {
 // dotless i, or leaves it as it is. Without a loaded snapshot the row is told
 // gone.
 TEST_F(BrowserTabsSim, ASafariRowInAnyLetterCaseAndUnderAnyLocaleNeverReachesTheBridge) {
-  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
-    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
-    std::optional<test::ScopedCharacterLocale> under;
-    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
+  test::underEachCharacterLocale([&](const char*) {
     for (const char* bundle : {"com.apple.Safari", "COM.APPLE.SAFARI", "com.apple.safari"}) {
       SCOPED_TRACE(bundle);
       BrowserBridgeResult row;
@@ -673,7 +670,7 @@ TEST_F(BrowserTabsSim, ASafariRowInAnyLetterCaseAndUnderAnyLocaleNeverReachesThe
       ASSERT_FALSE(toasts().empty());
       EXPECT_EQ(toasts().back(), "That Safari tab is no longer available. Load tabs again.");
     }
-  }
+  });
 }
 
 // Safari's tabs through the real helper program, which drives a scripted

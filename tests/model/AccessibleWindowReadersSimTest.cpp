@@ -493,10 +493,7 @@ TEST(InspectAccessibleDocumentSim, TellsNoDocumentFromAFailedRead) {
   };
   // The scheme is read in any case under any locale: a Turkish one lowers "I"
   // to a dotless i, or leaves it as it is.
-  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
-    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
-    std::optional<test::ScopedCharacterLocale> under;
-    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
+  test::underEachCharacterLocale([&](const char*) {
     for (const auto& c : cases) {
       VirtualClock clock;
       auto desktop = simDesktop(clock, {{"applications", json::array({app(5, "a")})},
@@ -505,7 +502,7 @@ TEST(InspectAccessibleDocumentSim, TellsNoDocumentFromAFailedRead) {
       ASSERT_TRUE(desktop) << c.name;
       EXPECT_EQ(inspectAccessibleDocument(*desktop->windowElement(1)), c.expected) << c.name;
     }
-  }
+  });
 }
 
 // ---------------------------------------------------------------- remembered windows

@@ -70,12 +70,7 @@ TEST(HintLine, APluginsLetterIsItsCapitalUnderAnyLocale) {
   auto in = allFeatures();
   in.items = {appRow(fakeApp(10, "Mail"))};
   in.pluginActions = {{'i', "inbox.js", true}};
-  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
-    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
-    std::optional<test::ScopedCharacterLocale> under;
-    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
-    EXPECT_EQ(HintLine::entries(in).back(), "I  inbox");
-  }
+  test::underEachCharacterLocale([&](const char*) { EXPECT_EQ(HintLine::entries(in).back(), "I  inbox"); });
 }
 
 TEST(HintLine, SearchEntryVariants) {

@@ -95,16 +95,13 @@ TEST_F(DesktopEntryIndexTest, ClientsMatchByApplicationIdThenStartupClassThenCla
       {"", "", "", std::nullopt},
   };
   auto entries = index();
-  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
-    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
-    std::optional<test::ScopedCharacterLocale> under;
-    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
+  test::underEachCharacterLocale([&](const char*) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.className.value_or("-") + " / " + c.instance.value_or("-"));
       auto found = entries.match(c.gtkApplicationId, c.className, c.instance);
       EXPECT_EQ(found ? Name(found->id) : std::nullopt, c.expected);
     }
-  }
+  });
 }
 
 // An application named from an entry must be startable by that name: the

@@ -75,20 +75,18 @@ TEST(SearchDocumentChoice, Validation) {
   };
   // The same under any locale: a Turkish one lowers "I" to a dotless i, or
   // leaves it as it is.
-  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
-    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
-    std::optional<test::ScopedCharacterLocale> under;
-    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
-    for (const Case& c : cases) {
-      auto url = DocumentUrl::parse(c.url);
-      ASSERT_TRUE(url) << c.url;
-      auto choice = SearchDocumentChoice::make(c.bundle, *url);
-      ASSERT_EQ(choice.has_value(), c.accepted) << c.bundle << " " << c.url.substr(0, 60);
-      if (!choice) continue;
-      EXPECT_EQ(choice->bundle, c.storedBundle);
-      EXPECT_EQ(choice->document.absoluteString(), c.storedDocument);
-    }
-  }
+  if (!test::underEachCharacterLocale([&](const char*) {
+        for (const Case& c : cases) {
+          auto url = DocumentUrl::parse(c.url);
+          ASSERT_TRUE(url) << c.url;
+          auto choice = SearchDocumentChoice::make(c.bundle, *url);
+          ASSERT_EQ(choice.has_value(), c.accepted) << c.bundle << " " << c.url.substr(0, 60);
+          if (!choice) continue;
+          EXPECT_EQ(choice->bundle, c.storedBundle);
+          EXPECT_EQ(choice->document.absoluteString(), c.storedDocument);
+        }
+      }))
+    return;
   // Texts that are no URL at all are refused by the parser.
   for (const char* text : {"file:///a b.txt", "file:///a%2.txt", "file:///ä.txt", "file:///a|b"}) {
     EXPECT_FALSE(DocumentUrl::parse(text)) << text;

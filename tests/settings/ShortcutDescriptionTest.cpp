@@ -18,13 +18,10 @@ namespace {
 TEST(ShortcutDescription, AShortcutIsToldByItsKeysUnderAnyLocale) {
   const GrabbedShortcut altI{ShortcutKey::codes().at("i"), eventflag::command};
   const GrabbedShortcut controlShiftTab{ShortcutKey::codes().at("tab"), eventflag::control | eventflag::shift};
-  for (const char* locale : {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
-    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
-    std::optional<test::ScopedCharacterLocale> under;
-    if (*locale && !under.emplace(locale).active()) GTEST_SKIP() << "the build made no " << locale;
+  test::underEachCharacterLocale([&](const char*) {
     EXPECT_EQ(describeShortcut(altI), "Alt+I");
     EXPECT_EQ(describeShortcut(controlShiftTab), "Ctrl+Shift+Tab");
-  }
+  });
 }
 
 SwitcherProfile altTabProfile() {

@@ -125,11 +125,10 @@ TEST_F(BrowserTab, CreatingAConnectionShowsTheKeyOnceAndReusesIt) {
   EXPECT_EQ(create(chromeID), key) << "the same browser and identifier keep their key";
   // Pasted in capitals under a Turkish locale, which lowers "I" to a dotless i
   // or leaves it as it is: the same identifier, the same key.
-  for (const char* locale : {"tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
-    test::ScopedCharacterLocale under(locale);
-    if (!under.active()) GTEST_SKIP() << "the build made no " << locale;
-    EXPECT_EQ(create("ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP"), key) << locale;
-  }
+  if (!test::underEachCharacterLocale(
+          [&](const char* locale) { EXPECT_EQ(create("ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP"), key) << locale; },
+          {"tr_TR.UTF-8", "tr_TR.ISO-8859-9"}))
+    return;
 
   // Edge with the identifier Chromium uses shares Chromium's key.
   choose("edge");

@@ -3,7 +3,11 @@
 // program under that locale gives them to it: Qt's start sets the process's
 // locale from the environment. The locales are made in the build folder
 // (tests/CMakeLists.txt), so the machine need not have them.
+#include <gtest/gtest.h>
+
 #include <clocale>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "support/ScopedEnvironment.h"
@@ -32,5 +36,26 @@ class ScopedCharacterLocale {
   std::string saved_;
   bool active_ = false;
 };
+
+// Runs `steps(locale)` under the test's own locale ("") and under each
+// Turkish one, which lowers "I" to a dotless i, or leaves it as it is and
+// makes "i" a byte that is no UTF-8. False, and the test marked skipped, when
+// the build could not make one; false too once a step failed fatally, so the
+// caller returns as the test would have from its own loop.
+template <class Steps>
+bool underEachCharacterLocale(Steps&& steps,
+                              std::initializer_list<const char*> locales = {"", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+  for (const char* locale : locales) {
+    SCOPED_TRACE(std::string("under ") + (*locale ? locale : "the test's locale"));
+    std::optional<ScopedCharacterLocale> under;
+    if (*locale && !under.emplace(locale).active()) {
+      [locale] { GTEST_SKIP() << "the build made no " << locale; }();
+      return false;
+    }
+    steps(locale);
+    if (::testing::Test::HasFatalFailure()) return false;
+  }
+  return true;
+}
 
 }  // namespace velkor::test
