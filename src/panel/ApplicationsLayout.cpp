@@ -100,15 +100,11 @@ PanelNode appCell(const PanelLayoutInput& input, const Strip& strip, int row, in
   if (input.sessionPersistent) {
     auto single = SwitcherSelection::singleWindowIndex(pid, pids, windows, unknown);
     const bool withWindow = single.has_value() && !input.appsOnlyLayout;
-    PanelNode open;
-    open.kind = NodeKind::button;
-    open.part = "open";
-    open.frame = {{0, 0}, cell.frame.size};
-    open.button = ButtonSpec{ButtonAction::clickApp, row,
-                             input.sessionID,        item,
-                             std::nullopt,           ContextMenuSpec{single.value_or(row), withWindow}};
-    open.accessibilityName = "Open " + PanelParts::applicationName(item, "application");
-    cell.children.push_back(std::move(open));
+    cell.children.push_back(
+        PanelParts::openButton(cell.frame.size,
+                               ButtonSpec{ButtonAction::clickApp, row, input.sessionID, item, std::nullopt,
+                                          ContextMenuSpec{single.value_or(row), withWindow}},
+                               "Open " + PanelParts::applicationName(item, "application")));
 
     const bool complete = !input.partialFilteredVisible || input.windowsLoaded;
     if (withWindow && complete) {

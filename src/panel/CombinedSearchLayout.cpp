@@ -113,13 +113,10 @@ PanelScene render(const PanelLayoutInput& input) {
       cell.children.push_back(std::move(*badge));
     }
     if (input.sessionPersistent) {
-      PanelNode open;
-      open.kind = NodeKind::button;
-      open.part = "open";
-      open.frame = {{0, 0}, cell.frame.size};
-      open.button = ButtonSpec{ButtonAction::clickCombinedSearch, i, input.sessionID, bound, result, std::nullopt};
-      open.accessibilityName = "Open " + title;
-      cell.children.push_back(std::move(open));
+      cell.children.push_back(PanelParts::openButton(
+          cell.frame.size,
+          ButtonSpec{ButtonAction::clickCombinedSearch, i, input.sessionID, bound, result, std::nullopt},
+          "Open " + title));
     }
     list.children.push_back(std::move(cell));
   }

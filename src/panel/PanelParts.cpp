@@ -77,6 +77,16 @@ std::optional<PanelNode> selectionBadge(const PanelLayoutInput& input, int posit
   return numberBadge(*text);
 }
 
+PanelNode openButton(const Size& size, ButtonSpec button, std::string name) {
+  PanelNode open;
+  open.kind = NodeKind::button;
+  open.part = "open";
+  open.frame = {{0, 0}, size};
+  open.button = std::move(button);
+  open.accessibilityName = std::move(name);
+  return open;
+}
+
 double addGroupControls(const PanelLayoutInput& input, PanelNode& parent, double width, double y) {
   const bool loading = input.partialFilteredVisible && !input.windowsLoaded;
   if (!input.sessionPersistent || input.searching || loading || !input.features.groups) return 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces every layout shares: the screen fallback, the shown rows, state
-// marks, number badges, group controls and the list/grid header line.
+// marks, number badges, open buttons, group controls and the list/grid
+// header line.
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ std::string numberBadgeText(int number, const std::string& prefix);
 PanelNode numberBadge(const std::string& text);
 // selectionBadge(position) as a node, or none.
 std::optional<PanelNode> selectionBadge(const PanelLayoutInput& input, int position);
+
+// The button a persistent session lays over the whole of a cell `size`
+// large, which opens what the cell shows; `name` is what a screen reader says.
+PanelNode openButton(const Size& size, ButtonSpec button, std::string name);
 
 // The window-group buttons at the right end of a header line: added to
 // `parent` when they apply; answers the width they take (155 or 0).

@@ -102,14 +102,11 @@ PanelScene render(const PanelLayoutInput& input) {
       tile.children.push_back(std::move(*badge));
     }
     if (input.sessionPersistent) {
-      PanelNode open;
-      open.kind = NodeKind::button;
-      open.part = "open";
-      open.frame = {{0, 0}, tile.frame.size};
-      open.button = ButtonSpec{ButtonAction::clickWindow,   index, input.sessionID, item, std::nullopt,
-                               ContextMenuSpec{index, true}};
-      open.accessibilityName = "Open " + item.title + (lastPreview ? ", last available preview" : "");
-      tile.children.push_back(std::move(open));
+      tile.children.push_back(
+          PanelParts::openButton(tile.frame.size,
+                                 ButtonSpec{ButtonAction::clickWindow, index, input.sessionID, item, std::nullopt,
+                                            ContextMenuSpec{index, true}},
+                                 "Open " + item.title + (lastPreview ? ", last available preview" : "")));
       tile.thumbnailActions = ThumbnailActionsHook{index, true};
     }
     area.children.push_back(std::move(tile));

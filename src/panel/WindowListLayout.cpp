@@ -77,14 +77,10 @@ PanelScene render(const PanelLayoutInput& input) {
       row.children.push_back(std::move(*badge));
     }
     if (input.sessionPersistent) {
-      PanelNode open;
-      open.kind = NodeKind::button;
-      open.part = "open";
-      open.frame = {{0, 0}, row.frame.size};
-      open.button = ButtonSpec{ButtonAction::clickWindow,   index, input.sessionID, item, std::nullopt,
-                               ContextMenuSpec{index, true}};
-      open.accessibilityName = "Open " + item.title;
-      row.children.push_back(std::move(open));
+      row.children.push_back(PanelParts::openButton(row.frame.size,
+                                                    ButtonSpec{ButtonAction::clickWindow, index, input.sessionID, item,
+                                                               std::nullopt, ContextMenuSpec{index, true}},
+                                                    "Open " + item.title));
     }
     list.children.push_back(std::move(row));
   }

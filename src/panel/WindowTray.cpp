@@ -138,14 +138,10 @@ PanelNode build(const PanelLayoutInput& input, const Content& content, int32_t s
         input.searching ? PanelParts::offsetOf(input.visibleIndices, w) : PanelParts::trayWindowPosition(input, w));
 
     if (input.sessionPersistent) {
-      PanelNode open;
-      open.kind = NodeKind::button;
-      open.part = "open";
-      open.frame = {{0, 0}, cell.frame.size};
-      open.button =
-          ButtonSpec{ButtonAction::clickWindow, w, input.sessionID, item, std::nullopt, ContextMenuSpec{w, true}};
-      open.accessibilityName = "Open " + item.title + (lastPreview ? ", last available preview" : "");
-      cell.children.push_back(std::move(open));
+      cell.children.push_back(PanelParts::openButton(
+          cell.frame.size,
+          ButtonSpec{ButtonAction::clickWindow, w, input.sessionID, item, std::nullopt, ContextMenuSpec{w, true}},
+          "Open " + item.title + (lastPreview ? ", last available preview" : "")));
       if (complete) {
         PanelNode close;
         close.kind = NodeKind::button;
@@ -210,14 +206,11 @@ PanelNode build(const PanelLayoutInput& input, const Content& content, int32_t s
     addBadge(input, cell, PanelParts::trayTabPosition(input, selection));
 
     if (input.sessionPersistent) {
-      PanelNode open;
-      open.kind = NodeKind::button;
-      open.part = "open";
-      open.frame = {{0, 0}, cell.frame.size};
-      open.button = ButtonSpec{ButtonAction::clickBrowserTray, -1,          input.sessionID, std::nullopt,
-                               SwitcherSearchResult{t.result}, std::nullopt};
-      open.accessibilityName = "Open browser tab " + title;
-      cell.children.push_back(std::move(open));
+      cell.children.push_back(
+          PanelParts::openButton(cell.frame.size,
+                                 ButtonSpec{ButtonAction::clickBrowserTray, -1, input.sessionID, std::nullopt,
+                                            SwitcherSearchResult{t.result}, std::nullopt},
+                                 "Open browser tab " + title));
     }
     tray.children.push_back(std::move(cell));
   }
