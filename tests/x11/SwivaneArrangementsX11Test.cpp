@@ -284,6 +284,79 @@ Point middleOf(const Rect& r) { return Point{r.minX() + r.width() / 2, r.minY() 
 
 std::string describe(const std::optional<Rect>& r) { return r ? text(*r) : std::string("unreadable"); }
 
+// Whether the managed `window` comes to lie wholly on `monitor`, the
+// manager's frame too, drawn up to its right edge; where it lay when not.
+::testing::AssertionResult comesWhollyOnDrawn(uint32_t window, const Rect& monitor) {
+  std::optional<Rect> client, frame;
+  double edge = 0;
+  if (waitForTools([&] {
+        client = clientRect(window);
+        frame = panelRect(topLevelOf(window));
+        return client && frame && wholly(*client, monitor) && wholly(*frame, monitor) &&
+               (edge = rightEdgeDrawn(*client)) > 0.9;
+      }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "at " << describe(client) << " in a frame at " << describe(frame)
+                                       << ", monitor " << text(monitor) << "; its right edge drawn in "
+                                       << int(edge * 100) << "% of its height";
+}
+
+// The settings window's Profiles tab, then its "Manage Profiles…" button: the
+// profile list's window, 0 when none opened. `ratio` is the device pixels to
+// the toolkit's pixel.
+uint32_t openProfileList(uint32_t settings, double ratio = 1) {
+  Point origin = clientOrigin(settings);
+  auto clickAt = [&](double x, double y) {
+    runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x * ratio)),
+             std::to_string(int(origin.y + y * ratio)), "click", "1"});
+  };
+  clickAt(11 + 220 + 55, 22);
+  // The window takes the size of the tab shown and may move to stay on the
+  // monitor: aim at the tab's controls once it has settled.
+  std::optional<Rect> settled;
+  waitForTools(
+      [&] {
+        const std::optional<Rect> now = clientRect(settings);
+        const bool same = now && settled && describe(now) == describe(settled);
+        settled = now;
+        return same;
+      },
+      2000ms);
+  origin = clientOrigin(settings);
+  // The button is the left column's first, under a text that takes more
+  // lines the narrower the window: its middle is 150 to 200 below the
+  // client's corner at the test display's font. A click beside it does
+  // nothing.
+  for (int y = 152; y <= 202; y += 10) {
+    clickAt(60, y);
+    if (waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 400ms))
+      return windowNamed("Switcher Profiles");
+  }
+  uint32_t list = 0;
+  waitForTools([&] { return (list = windowNamed("Switcher Profiles")) != 0; }, 3000ms);
+  return list;
+}
+
+// Return in the profile list, its first and default button "Edit": the
+// profile editor's window, 0 when none opened.
+uint32_t openProfileEditor() {
+  runTool({"xdotool", "key", "Return"});
+  uint32_t editor = 0;
+  waitForTools([&] { return (editor = windowNamed("Edit Profile")) != 0; }, 5000ms);
+  return editor;
+}
+
+// Escape closes the profile editor; the profile list and the settings window
+// close as the manager's close button closes them.
+void closeProfileWindows() {
+  runTool({"xdotool", "key", "Escape"});
+  ASSERT_TRUE(waitForTools([&] { return windowNamed("Edit Profile") == 0; })) << "the editor stayed";
+  runTool({"wmctrl", "-c", "Switcher Profiles"});
+  ASSERT_TRUE(waitForTools([&] { return windowNamed("Switcher Profiles") == 0; })) << "the profile list stayed";
+  runTool({"wmctrl", "-c", "Velkor Settings"});
+  ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
+}
+
 // Writes the whole preferences file anew, as another program's edit does.
 void replacePreferences(const fs::path& file, const std::string& json) {
   const fs::path temporary = file.string() + ".edit";
@@ -540,52 +613,16 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
   // right edge, and that edge is on the monitor.
   uint32_t settings = 0;
   ASSERT_TRUE(waitForTools([&] { return (settings = windowNamed("Velkor Settings")) != 0; }, 5000ms));
-  std::optional<Rect> settingsRect, settingsFrame;
-  double drawnRightEdge = 0;
-  EXPECT_TRUE(waitForTools([&] {
-    settingsRect = clientRect(settings);
-    settingsFrame = panelRect(topLevelOf(settings));
-    return settingsRect && settingsFrame && wholly(*settingsRect, target) && wholly(*settingsFrame, target) &&
-           (drawnRightEdge = rightEdgeDrawn(*settingsRect)) > 0.9;
-  })) << "settings window at "
-      << describe(settingsRect) << " in a frame at " << describe(settingsFrame) << ", monitor " << text(target)
-      << "; its right edge drawn in " << int(drawnRightEdge * 100) << "% of its height";
+  EXPECT_TRUE(comesWhollyOnDrawn(settings, target)) << "the settings window";
 
   // Its Profiles tab's "Manage Profiles…", then "Edit" (the first, default
   // button): the profile editor fits the monitor as well, its right edge
   // drawn there.
   {
-    const Point origin = clientOrigin(settings);
-    auto clickAt = [&](double x, double y) {
-      runTool(
-          {"xdotool", "mousemove", std::to_string(int(origin.x + x)), std::to_string(int(origin.y + y)), "click", "1"});
-    };
-    clickAt(11 + 220 + 55, 22);
-    // The button is the left column's first, under a text that takes more
-    // lines the narrower the window: its middle is 150 to 200 below the
-    // client's corner at the test display's font. A click beside it does
-    // nothing.
-    bool listed = false;
-    for (int y = 152; y <= 202 && !listed; y += 10) {
-      clickAt(60, y);
-      listed = waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 400ms);
-    }
-    ASSERT_TRUE(listed || waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 3000ms))
-        << "no profile list";
-    runTool({"xdotool", "key", "Return"});
-    uint32_t editor = 0;
-    ASSERT_TRUE(waitForTools([&] { return (editor = windowNamed("Edit Profile")) != 0; }, 5000ms))
-        << "no profile editor";
-    std::optional<Rect> editorRect, editorFrame;
-    double editorEdge = 0;
-    EXPECT_TRUE(waitForTools([&] {
-      editorRect = clientRect(editor);
-      editorFrame = panelRect(topLevelOf(editor));
-      return editorRect && editorFrame && wholly(*editorRect, target) && wholly(*editorFrame, target) &&
-             (editorEdge = rightEdgeDrawn(*editorRect)) > 0.9;
-    })) << "profile editor at "
-        << describe(editorRect) << " in a frame at " << describe(editorFrame) << ", monitor " << text(target)
-        << "; its right edge drawn in " << int(editorEdge * 100) << "% of its height";
+    ASSERT_NE(openProfileList(settings), 0u) << "no profile list";
+    const uint32_t editor = openProfileEditor();
+    ASSERT_NE(editor, 0u) << "no profile editor";
+    EXPECT_TRUE(comesWhollyOnDrawn(editor, target)) << "the profile editor";
     // Its two "Add Running App…" pull-downs draw their arrow beside their
     // text, not over its end.
     swivane.errorsUntil("Velkor alert \"Edit Profile\": pull-down", 3000ms);
@@ -600,13 +637,8 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       EXPECT_TRUE(arrowClearOfText(ink, p.textWidth))
           << "\"" << p.title << "\" at " << text(onRoot) << ", text " << p.textWidth << " wide; inked columns " << ink;
     }
-    runTool({"xdotool", "key", "Escape"});
-    ASSERT_TRUE(waitForTools([&] { return windowNamed("Edit Profile") == 0; })) << "the editor stayed";
-    runTool({"wmctrl", "-c", "Switcher Profiles"});
-    ASSERT_TRUE(waitForTools([&] { return windowNamed("Switcher Profiles") == 0; })) << "the profile list stayed";
+    ASSERT_NO_FATAL_FAILURE(closeProfileWindows());
   }
-  runTool({"wmctrl", "-c", "Velkor Settings"});
-  ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
 
   // "There" was used just before "Here one"; "Here two" before that.
   ASSERT_TRUE(activate(hereTwo->window()));
@@ -1517,42 +1549,16 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       })) << "settings window at "
           << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
           << int(edge * 100) << "% of its height";
-      Point origin = clientOrigin(settings);
-      auto clickAt = [&](double x, double y) {
-        runTool({"xdotool", "mousemove", std::to_string(int(origin.x + x * row.ratio)),
-                 std::to_string(int(origin.y + y * row.ratio)), "click", "1"});
-      };
-      clickAt(11 + 220 + 55, 22);
-      // The window takes the size of the tab shown and may move to stay on
-      // the monitor: aim at the tab's controls once it has settled.
-      std::optional<Rect> settled;
-      waitForTools(
-          [&] {
-            const std::optional<Rect> now = clientRect(settings);
-            const bool same = now && settled && describe(now) == describe(settled);
-            settled = now;
-            return same;
-          },
-          2000ms);
-      origin = clientOrigin(settings);
-      bool listed = false;
-      for (int y = 152; y <= 202 && !listed; y += 10) {
-        clickAt(60, y);
-        listed = waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 400ms);
-      }
-      ASSERT_TRUE(listed || waitForTools([&] { return windowNamed("Switcher Profiles") != 0; }, 3000ms))
-          << "no profile list";
-      const uint32_t list = windowNamed("Switcher Profiles");
+      const uint32_t list = openProfileList(settings, row.ratio);
+      ASSERT_NE(list, 0u) << "no profile list";
       EXPECT_TRUE(waitForTools([&] {
         client = clientRect(list);
         frame = panelRect(topLevelOf(list));
         return client && frame && centredOrCornered(*client, *frame);
       })) << "profile list at "
           << describe(client) << " in a frame at " << describe(frame) << where;
-      runTool({"xdotool", "key", "Return"});
-      uint32_t editor = 0;
-      ASSERT_TRUE(waitForTools([&] { return (editor = windowNamed("Edit Profile")) != 0; }, 5000ms))
-          << "no profile editor";
+      const uint32_t editor = openProfileEditor();
+      ASSERT_NE(editor, 0u) << "no profile editor";
       EXPECT_TRUE(waitForTools([&] {
         client = clientRect(editor);
         frame = panelRect(topLevelOf(editor));
@@ -1561,12 +1567,7 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       })) << "profile editor at "
           << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
           << int(edge * 100) << "% of its height";
-      runTool({"xdotool", "key", "Escape"});
-      ASSERT_TRUE(waitForTools([&] { return windowNamed("Edit Profile") == 0; })) << "the editor stayed";
-      runTool({"wmctrl", "-c", "Switcher Profiles"});
-      ASSERT_TRUE(waitForTools([&] { return windowNamed("Switcher Profiles") == 0; })) << "the profile list stayed";
-      runTool({"wmctrl", "-c", "Velkor Settings"});
-      ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
+      ASSERT_NO_FATAL_FAILURE(closeProfileWindows());
       pointTo(Point{middleOf(monitor).x + 1, middleOf(monitor).y});
       pointTo(middleOf(monitor));
     }
