@@ -44,7 +44,7 @@ struct CallerCase {
   std::function<void(QtMainLoop&, std::atomic<int>& ran)> call;
 };
 
-class QtMainLoopCallersTest : public testing::TestWithParam<CallerCase> {
+class QtMainLoopCallersTest : public ::testing::TestWithParam<CallerCase> {
  protected:
   static void SetUpTestSuite() {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
@@ -81,24 +81,24 @@ TEST_P(QtMainLoopCallersTest, CallsOverlappingTheDestructionNeitherCrashNorRunAf
 
 INSTANTIATE_TEST_SUITE_P(
     EachKindOfCall, QtMainLoopCallersTest,
-    testing::Values(CallerCase{"post", [](QtMainLoop& loop, std::atomic<int>& ran) { loop.post([&ran] { ++ran; }); }},
-                    CallerCase{"postFirst",
-                               [](QtMainLoop& loop, std::atomic<int>& ran) { loop.postFirst([&ran] { ++ran; }); }},
-                    CallerCase{"invokeSync",
-                               [](QtMainLoop& loop, std::atomic<int>& ran) {
-                                 // Answered, or let go with a broken promise: never left waiting.
-                                 try {
-                                   loop.invokeSync([&ran] { return ++ran; });
-                                 } catch (const std::future_error&) {
-                                 }
-                               }},
-                    CallerCase{"timer",
-                               [](QtMainLoop& loop, std::atomic<int>& ran) {
-                                 TimerId id = loop.postAfter(0, [&ran] { ++ran; });
-                                 if (id.value % 2) loop.cancel(id);
-                               }},
-                    CallerCase{"quit", [](QtMainLoop& loop, std::atomic<int>&) { loop.quit(); }}),
-    [](const testing::TestParamInfo<CallerCase>& info) { return info.param.name; });
+    ::testing::Values(CallerCase{"post", [](QtMainLoop& loop, std::atomic<int>& ran) { loop.post([&ran] { ++ran; }); }},
+                      CallerCase{"postFirst",
+                                 [](QtMainLoop& loop, std::atomic<int>& ran) { loop.postFirst([&ran] { ++ran; }); }},
+                      CallerCase{"invokeSync",
+                                 [](QtMainLoop& loop, std::atomic<int>& ran) {
+                                   // Answered, or let go with a broken promise: never left waiting.
+                                   try {
+                                     loop.invokeSync([&ran] { return ++ran; });
+                                   } catch (const std::future_error&) {
+                                   }
+                                 }},
+                      CallerCase{"timer",
+                                 [](QtMainLoop& loop, std::atomic<int>& ran) {
+                                   TimerId id = loop.postAfter(0, [&ran] { ++ran; });
+                                   if (id.value % 2) loop.cancel(id);
+                                 }},
+                      CallerCase{"quit", [](QtMainLoop& loop, std::atomic<int>&) { loop.quit(); }}),
+    [](const ::testing::TestParamInfo<CallerCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velkor

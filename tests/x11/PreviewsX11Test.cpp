@@ -826,11 +826,6 @@ TEST(PreviewsX11, AnIconThemeChosenWhileTheProgramRunsRedrawsThePanelsThemedIcon
   EXPECT_TRUE(showsOnBoth(amber, teal)) << "the theme chosen while the panel and its mirror show";
 }
 
-uint32_t previewsSettingsWindow() {
-  const std::string ids = toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"});
-  return ids.empty() ? 0 : static_cast<uint32_t>(std::stoul(ids));
-}
-
 TEST(PreviewsX11, AMinimizedWindowShowsItsLastPreviewUntilThumbnailsAreSwitchedOffInSettings) {
   const uint32_t blue = 0x2080e0, teal = 0x20c0a0;
   auto scene = startBlueAndTealBehindPaper();
@@ -859,7 +854,7 @@ TEST(PreviewsX11, AMinimizedWindowShowsItsLastPreviewUntilThumbnailsAreSwitchedO
   // the remembered previews.
   handToRunningSwivane(swivane, "--settings");
   uint32_t settings = 0;
-  ASSERT_TRUE(waitUntil([&] { return (settings = previewsSettingsWindow()) != 0; }, 5000ms));
+  ASSERT_TRUE(waitUntil([&] { return (settings = settingsWindow()) != 0; }, 5000ms));
   const auto file = swivane.home() / "config" / "Swivane" / "local.swivane.app.json";
   auto stored = [&](const std::string& text) {
     return waitUntil(
@@ -880,7 +875,7 @@ TEST(PreviewsX11, AMinimizedWindowShowsItsLastPreviewUntilThumbnailsAreSwitchedO
   runTool({"xdotool", "mousemove", boxX, boxY, "click", "1"});
   ASSERT_TRUE(stored("\"previews.enabled\": true"));
   runTool({"wmctrl", "-c", "Velkor Settings"});
-  ASSERT_TRUE(waitUntil([&] { return previewsSettingsWindow() == 0; }, 5000ms));
+  ASSERT_TRUE(waitUntil([&] { return settingsWindow() == 0; }, 5000ms));
 
   ASSERT_TRUE(activate(paper->window()));
   handToRunningSwivane(swivane, "--show-switcher");

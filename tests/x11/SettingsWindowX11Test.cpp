@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 
-#include "foundation/Files.h"
 #include "x11/X11TestSupport.h"
 #include "x11/X11TestTray.h"
 
@@ -41,12 +40,6 @@ struct PixelBox {
 constexpr Spot kShowAppNames{38, 91};     // General, left column, first row
 constexpr Spot kLaunchAtLogin{38, 151};   // General, left column, third row
 constexpr Spot kStartSearching{405, 91};  // Profiles, right column, first row (its y)
-
-uint32_t settingsWindow() {
-  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"}));
-  std::string line;
-  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
-}
 
 void clickAt(uint32_t window, double x, double y) {
   const Point origin = clientOrigin(window);
@@ -105,11 +98,6 @@ int scrolledBy(const std::vector<uint8_t>& before, const std::vector<uint8_t>& a
   for (int d = 1; d < kStripHeight / 2; ++d)
     if (std::equal(after.begin(), after.end() - d * kStripWidth, before.begin() + d * kStripWidth)) return d;
   return 0;
-}
-
-std::string fileText(const fs::path& path) {
-  auto text = FileSystem::readFile(path.string(), 1 << 20);
-  return text ? text.value() : std::string();
 }
 
 // Mapped windows of the program other than the settings window: its panel.
@@ -268,12 +256,6 @@ std::string lastPaneLine(const std::string& errors) {
   const size_t at = errors.rfind(mark);
   if (at == std::string::npos) return {};
   return errors.substr(at + mark.size(), errors.find('\n', at) - at - mark.size());
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 // The Plugins-tab status line as drawn after the program last said `said`,

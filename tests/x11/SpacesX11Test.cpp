@@ -15,7 +15,7 @@ uint32_t currentDesktop() {
   return v.empty() ? 99 : v[0];
 }
 
-class X11SpacesTest : public testing::Test {
+class X11SpacesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x = connect();

@@ -42,7 +42,7 @@ class Desktops {
   bool ok = false;
 };
 
-class SwivaneDesktopsTest : public testing::TestWithParam<bool> {};
+class SwivaneDesktopsTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SwivaneDesktopsTest, AltTabToAWindowOnTheThirdDesktopShowsThatDesktopAndActivatesIt) {
   Desktops desktops(GetParam());
@@ -70,7 +70,7 @@ TEST_P(SwivaneDesktopsTest, AltTabToAWindowOnTheThirdDesktopShowsThatDesktopAndA
   EXPECT_EQ(desktopOf(away->window()), 2u) << "the window stays on its desktop";
 }
 
-INSTANTIATE_TEST_SUITE_P(Monitors, SwivaneDesktopsTest, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Monitors, SwivaneDesktopsTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TwoMonitors" : "OneMonitor"; });
 
 int desktopListedFor(uint32_t window) {
@@ -82,7 +82,7 @@ int desktopListedFor(uint32_t window) {
 // The selected window starts on the shown first desktop, or on the third
 // desktop while the first shows. X11 reaches a window wherever its desktop,
 // so it goes to the next desktop directly and the shown desktop stays.
-class SwivaneDesktopMoveTest : public testing::TestWithParam<bool> {};
+class SwivaneDesktopMoveTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDesktop) {
   const bool otherDesktop = GetParam();
@@ -123,7 +123,7 @@ TEST_P(SwivaneDesktopMoveTest, APluginLetterSendsTheSelectedWindowToTheNextDeskt
   EXPECT_EQ(currentDesktop(), 0u) << "the shown desktop stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, SwivaneDesktopMoveTest, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Desktops, SwivaneDesktopMoveTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FromAnotherDesktop" : "FromTheShownDesktop"; });
 
 // The desktop chooser through a plugin letter: the dialog lists the other

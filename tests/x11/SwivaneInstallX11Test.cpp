@@ -22,17 +22,6 @@ namespace {
 using namespace x11test;
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-size_t count(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
-
 TEST(SwivaneInstall, AnInstalledSwivaneRunsFromItsPrefixWithItsHelpersAndPlugins) {
   // A prefix with a blank in it: the menu entry must quote the path.
   bridgetest::TempFolder root;
@@ -97,9 +86,9 @@ TEST(SwivaneInstall, AnInstalledSwivaneRunsFromItsPrefixWithItsHelpersAndPlugins
 
   // Openbox has no tray: said once, with the way to the settings.
   const std::string all = swivane.errorsUntil("\n", 200ms);
-  EXPECT_EQ(count(all,
-                  "Swivane: there is no system tray, so the status item is not shown; "
-                  "Swivane --settings opens the settings\n"),
+  EXPECT_EQ(occurrences(all,
+                        "Swivane: there is no system tray, so the status item is not shown; "
+                        "Swivane --settings opens the settings\n"),
             1u)
       << all;
   EXPECT_TRUE(swivane.stop());

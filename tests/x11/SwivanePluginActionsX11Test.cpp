@@ -99,7 +99,7 @@ bool typeInSession(SwivaneProcess& swivane, const std::string& letter, const std
 // gives the panel its own letters and menu items, while a plugin's requests go
 // to the same window actions whatever state the feature is in. A plugin that
 // asks for one of the feature's letters gets it only while the feature is off.
-enum class Outcome { closed, minimized };
+enum class ActionOutcome { closed, minimized };
 struct FeatureCase {
   const char* state;
   // The feature's plugin file as it is now (none: removed).
@@ -110,7 +110,7 @@ struct FeatureCase {
   std::string passSays;
   // The letter typed and what it does to the selected terminal.
   const char* letter = "k";
-  Outcome outcome = Outcome::closed;
+  ActionOutcome outcome = ActionOutcome::closed;
 };
 
 TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWhateverTheWindowActionsFeature) {
@@ -145,8 +145,9 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
       {"switched off", bundled, R"({"plugin.window-actions.enabled": false})", all},
       // Edited by hand with no change of the folder: W is the feature's
       // again, then the plugin's again.
-      {"switched on by hand", bundled, "{}", "", "w", Outcome::closed},
-      {"switched off by hand", bundled, R"({"plugin.window-actions.enabled": false})", "", "w", Outcome::minimized},
+      {"switched on by hand", bundled, "{}", "", "w", ActionOutcome::closed},
+      {"switched off by hand", bundled, R"({"plugin.window-actions.enabled": false})", "", "w",
+       ActionOutcome::minimized},
       // A plugin's letter edited by hand is bound at once, as one saved from
       // the shortcut dialog: moved to J; then to W, which the other plugin
       // holds (told as a clash, W stays the other's); then the override
@@ -155,7 +156,7 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
        R"({"plugin.window-actions.enabled": false, "plugin.shortcut.close-selected.js": "j"})", "", "j"},
       {"off, J moved to the held W by hand", bundled,
        R"({"plugin.window-actions.enabled": false, "plugin.shortcut.close-selected.js": "w"})",
-       "close-selected.js: shortcut W is already in use", "w", Outcome::minimized},
+       "close-selected.js: shortcut W is already in use", "w", ActionOutcome::minimized},
       {"off, back to its own K by hand", bundled, R"({"plugin.window-actions.enabled": false})", "", "k"},
   };
   std::optional<std::string> featurePlugin = bundled;
@@ -198,16 +199,17 @@ TEST(SwivanePluginActionsTest, APluginBoundToALetterClosesTheSelectedTerminalWha
     const bool done = typeInSession(
         swivane, c.letter,
         [&] {
-          return c.outcome == Outcome::closed ? closing.process->tryWait().has_value() : minimized(closing.window);
+          return c.outcome == ActionOutcome::closed ? closing.process->tryWait().has_value()
+                                                    : minimized(closing.window);
         },
         [&] {
           activate(closing.window);
           activate(keeping.window);
         });
     EXPECT_TRUE(done) << c.letter << " did not leave the terminal "
-                      << (c.outcome == Outcome::closed ? "closed" : "minimized")
+                      << (c.outcome == ActionOutcome::closed ? "closed" : "minimized")
                       << "; standard error: " << swivane.errorsUntil("\n", 200ms);
-    if (c.outcome == Outcome::minimized) {
+    if (c.outcome == ActionOutcome::minimized) {
       EXPECT_FALSE(closing.process->tryWait().has_value()) << "the terminal was closed";
       (void)closing.process->kill();
     }

@@ -71,18 +71,18 @@ std::string profileSettings() {
 
 // The windows of one case: its clients, the window the shortcut should reach
 // and the titles the session should list.
-struct Arrangement {
+struct Arranged {
   std::vector<std::unique_ptr<TestClient>> clients;
   uint32_t previous = 0;
   bool previousTakesNoInput = false;
   std::vector<std::string> titles;
 };
 
-using Arrange = bool (*)(Arrangement&);
+using Arrange = bool (*)(Arranged&);
 
 // One client (application) with windows of these titles, each at its own
 // spot or all at `stacked`.
-TestClient* addApplication(Arrangement& a, const std::string& cls, const std::vector<std::string>& titles, int x,
+TestClient* addApplication(Arranged& a, const std::string& cls, const std::vector<std::string>& titles, int x,
                            const std::vector<std::string>& extra = {}, bool stacked = false) {
   std::vector<std::string> args;
   for (size_t i = 0; i < titles.size(); ++i) {
@@ -111,7 +111,7 @@ bool activateAll(const std::vector<uint32_t>& windows) {
 }
 
 // Cedar, then Birch, then Ash in front: Birch is the one used before.
-bool oneWindowPerApplication(Arrangement& a) {
+bool oneWindowPerApplication(Arranged& a) {
   auto* cedar = addApplication(a, "cedar.Cedar", {"Cedar"}, 700);
   auto* birch = addApplication(a, "birch.Birch", {"Birch"}, 380);
   auto* ash = addApplication(a, "ash.Ash", {"Ash"}, 60);
@@ -122,7 +122,7 @@ bool oneWindowPerApplication(Arrangement& a) {
 
 // Many (eight windows) used before Single (one window) in front: Single's
 // rows are read first, Many's take longer.
-bool manyWindowsReadSlowly(Arrangement& a) {
+bool manyWindowsReadSlowly(Arranged& a) {
   std::vector<std::string> titles;
   for (int i = 0; i < 8; ++i) titles.push_back("Many " + std::to_string(i));
   auto* many = addApplication(a, "many.Many", titles, 420);
@@ -134,7 +134,7 @@ bool manyWindowsReadSlowly(Arrangement& a) {
 
 // Twin's two windows maximised (one frame), Stack's three at one spot, Front
 // in front; Twin's second window was used before.
-bool maximisedAndStacked(Arrangement& a) {
+bool maximisedAndStacked(Arranged& a) {
   auto* stack = addApplication(a, "stack.Stack", {"Stack 1", "Stack 2", "Stack 3"}, 500, {}, true);
   auto* twin = addApplication(a, "twin.Twin", {"Twin 1", "Twin 2"}, 200);
   auto* front = addApplication(a, "front.Front", {"Front"}, 60);
@@ -153,7 +153,7 @@ bool maximisedAndStacked(Arrangement& a) {
 // Clock takes no input (as xclock): the manager raises it but never makes it
 // active, and the window in front keeps the focus. Paper is in front; Clock is
 // the other application.
-bool windowTakingNoInput(Arrangement& a) {
+bool windowTakingNoInput(Arranged& a) {
   auto* clock = addApplication(a, "clock.Clock", {"Clock"}, 600, {"--no-input"});
   auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
   if (!clock || !paper) return false;
@@ -267,7 +267,7 @@ bool onTopOf(const std::vector<std::unique_ptr<TestClient>>& clients, uint32_t w
 
 // One case: the set's windows, the profile's shortcut pressed and let go.
 void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& set) {
-  Arrangement a;
+  Arranged a;
   ASSERT_TRUE(set.arrange(a));
   const uint32_t front = activeWindow();
   // The program has seen every window and activation before the shortcut.
@@ -396,7 +396,7 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
     EXPECT_TRUE(completed && toldCount(errors, marker) > drawn) << errors;
     return lastPanelRows(errors);
   };
-  Arrangement a;
+  Arranged a;
   auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
   ASSERT_TRUE(paper);
   uint32_t noInput = 0, everyDesktop = 0;

@@ -16,7 +16,7 @@ namespace {
 
 using namespace x11test;
 
-bool minimized(uint32_t window) { return stateHas(window, "_NET_WM_STATE_HIDDEN"); }
+bool markedHidden(uint32_t window) { return stateHas(window, "_NET_WM_STATE_HIDDEN"); }
 
 // Notes ("Shopping list", "Meeting notes"), Mail ("Inbox") and Console
 // ("Server log" on the second desktop, "Build log", "Shell"): one client
@@ -85,7 +85,7 @@ class RoadDesk {
 
 using Step = RoadDesk::Step;
 
-class SwivaneRoadTest : public testing::Test {
+class SwivaneRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     desk = RoadDesk::open();
@@ -123,7 +123,7 @@ struct RoadCase {
 
 void PrintTo(const RoadCase& road, std::ostream* out) { *out << road.name; }
 
-class SwivaneRoadCaseTest : public SwivaneRoadTest, public testing::WithParamInterface<RoadCase> {};
+class SwivaneRoadCaseTest : public SwivaneRoadTest, public ::testing::WithParamInterface<RoadCase> {};
 
 TEST_P(SwivaneRoadCaseTest, TwoTabsAndReleaseBringTheThirdEntrysWindowForward) {
   const RoadCase& road = GetParam();
@@ -142,14 +142,14 @@ TEST_P(SwivaneRoadCaseTest, TwoTabsAndReleaseBringTheThirdEntrysWindowForward) {
   EXPECT_TRUE(swivane->sync() && !swivane->panelShown()) << "the panel stayed after Alt went up";
   EXPECT_TRUE(waitUntil([&] { return activeWindow() == expected; }, 3000ms))
       << "\"" << road.expected << "\" was not activated; the active window is " << activeWindow();
-  EXPECT_FALSE(minimized(expected));
+  EXPECT_FALSE(markedHidden(expected));
   // The window is shown where the user is: its desktop is the current one.
   EXPECT_TRUE(waitUntil([&] { return currentDesktop() == desktopOf(expected); }))
       << "current desktop " << currentDesktop() << ", the window's " << desktopOf(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, SwivaneRoadCaseTest,
-                         testing::Values(
+                         ::testing::Values(
                              // Console's newest window is on the current desktop; its minimized
                              // and other-desktop windows are older.
                              RoadCase{"OnTheCurrentDesktop",
@@ -175,21 +175,21 @@ INSTANTIATE_TEST_SUITE_P(Road, SwivaneRoadCaseTest,
                                        {Step::activate, "Shopping list"},
                                        {Step::activate, "Meeting notes"}},
                                       "Shell"}),
-                         [](const testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
 
 // Console's newest window is on the second desktop: releasing shows that
 // desktop with the window active.
 INSTANTIATE_TEST_SUITE_P(OtherDesktop, SwivaneRoadCaseTest,
-                         testing::Values(RoadCase{"OnTheSecondDesktop",
-                                                  {{Step::activate, "Shell"},
-                                                   {Step::minimize, "Shell"},
-                                                   {Step::activate, "Build log"},
-                                                   {Step::activate, "Server log"},
-                                                   {Step::activate, "Inbox"},
-                                                   {Step::activate, "Shopping list"},
-                                                   {Step::activate, "Meeting notes"}},
-                                                  "Server log"}),
-                         [](const testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
+                         ::testing::Values(RoadCase{"OnTheSecondDesktop",
+                                                    {{Step::activate, "Shell"},
+                                                     {Step::minimize, "Shell"},
+                                                     {Step::activate, "Build log"},
+                                                     {Step::activate, "Server log"},
+                                                     {Step::activate, "Inbox"},
+                                                     {Step::activate, "Shopping list"},
+                                                     {Step::activate, "Meeting notes"}},
+                                                    "Server log"}),
+                         [](const ::testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
 
 TEST_F(SwivaneRoadTest, EscapeAfterTwoTabsLeavesTheActiveWindowAndDesktop) {
   ASSERT_TRUE(desk->arrange({{Step::activate, "Server log"},

@@ -34,7 +34,7 @@ xcb_keycode_t tabKeycode(XConnection& connection) {
   return found;
 }
 
-class SwivaneSessionTest : public testing::Test {
+class SwivaneSessionTest : public ::testing::Test {
  protected:
   SwivaneProcess swivane{VELKOR_SWIVANE};
 };

@@ -27,12 +27,6 @@ namespace {
 using namespace x11test;
 namespace fs = std::filesystem;
 
-uint32_t settingsWindow() {
-  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"}));
-  std::string line;
-  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
-}
-
 // Polls gently: each look starts a tool or asks the program.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -45,7 +39,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 // The program's panel (or toast) is up: its windows that bypass the window
 // manager, unlike the settings window.
-bool panelUp(SwivaneProcess& swivane) { return !mappedOverrideRedirectWindowsOf(swivane.pid()).empty(); }
+bool panelOrToastUp(SwivaneProcess& swivane) { return !mappedOverrideRedirectWindowsOf(swivane.pid()).empty(); }
 
 // Holds `modifier`, presses `key`: true when the panel came up. Escape closes
 // it again before the modifier is let go.
@@ -54,10 +48,10 @@ bool shortcutOpensThePanel(SwivaneProcess& swivane, const std::string& modifier,
   bool shown = false;
   for (int attempt = 0; attempt < attempts && !shown; ++attempt) {
     holdAndPress(modifier, key);
-    shown = swivane.sync() && panelUp(swivane);
+    shown = swivane.sync() && panelOrToastUp(swivane);
     pressKey("Escape");
     releaseKey(modifier);
-    if (!swivane.sync() || panelUp(swivane)) return false;
+    if (!swivane.sync() || panelOrToastUp(swivane)) return false;
   }
   return shown;
 }
@@ -97,12 +91,6 @@ int problemInk(uint32_t window) {
     for (int x = left; x < left + 340; ++x)
       if (image.valid(x, y) && qGray(image.pixel(x, y)) + 40 < qGray(background)) ++ink;
   return ink;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 // Clicks a tab of the settings window as it is now: an edit of the settings
@@ -465,7 +453,7 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
       EXPECT_EQ(swivane.errorsUntil(back, 300ms).find(back), std::string::npos)
           << "a line says a shortcut the user no longer has works again";
       // The marker's status toast goes first: the keys below look for the panel.
-      EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelUp(swivane); }, 8000ms)) << "a window stayed up";
+      EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelOrToastUp(swivane); }, 8000ms)) << "a window stayed up";
       if (c.ending == Ending::shortcutChanged)
         EXPECT_TRUE(shortcutOpensThePanel(swivane, c.modifierKey, c.changedKey)) << "the new shortcut does not work";
       EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt", "Tab"));
@@ -473,9 +461,9 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
     }
     // A status toast says it too, once; it goes after a few seconds. (The
     // one of the start-up may be gone by now.)
-    const bool toast = waitFor([&] { return swivane.sync() && panelUp(swivane); }, 3000ms);
+    const bool toast = waitFor([&] { return swivane.sync() && panelOrToastUp(swivane); }, 3000ms);
     if (!c.atStart) EXPECT_TRUE(toast) << "no status toast";
-    EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelUp(swivane); }, 8000ms)) << "a window stayed up";
+    EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelOrToastUp(swivane); }, 8000ms)) << "a window stayed up";
     EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt", "Tab"))
         << "Alt+Tab stopped working; " << swivane.errorsUntil("\n", 100ms);
     // What the line says opens the profile does, and nothing else of it.

@@ -7,7 +7,7 @@
 
 namespace velkor::x11test {
 
-class SwivaneWithTwoApplications : public testing::Test {
+class SwivaneWithTwoApplications : public ::testing::Test {
  protected:
   void SetUp() override {
     apps = frontAndPrevious();

@@ -30,7 +30,7 @@ namespace {
 using namespace x11test;
 
 // Zero when the window's geometry cannot be read.
-ToolGeometry geometryOf(uint32_t window) { return toolGeometryOf(window).value_or(ToolGeometry{}); }
+ToolGeometry geometryOrZero(uint32_t window) { return toolGeometryOf(window).value_or(ToolGeometry{}); }
 
 int desktopInList(uint32_t window) {
   for (const auto& w : wmctrlList())
@@ -39,7 +39,7 @@ int desktopInList(uint32_t window) {
 }
 
 // The first window whose name is exactly `title`; 0 when none.
-uint32_t windowNamed(const std::string& title) {
+uint32_t anyWindowNamed(const std::string& title) {
   std::istringstream ids(toolOutput({"xdotool", "search", "--name", "^" + title + "$"}));
   std::string line;
   if (std::getline(ids, line) && !line.empty()) return static_cast<uint32_t>(std::stoul(line));
@@ -52,11 +52,11 @@ uint32_t windowNamed(const std::string& title) {
 // does not cover.
 bool answerDialog(const std::string& title, const std::vector<std::vector<std::string>>& keys) {
   uint32_t dialog = 0;
-  if (!waitUntil([&] { return (dialog = windowNamed(title)) != 0; }, 8000ms)) return false;
+  if (!waitUntil([&] { return (dialog = anyWindowNamed(title)) != 0; }, 8000ms)) return false;
   toolOutput({"xdotool", "windowactivate", "--sync", std::to_string(dialog)});
   waitUntil([&] { return activeWindow() == dialog; }, 2000ms);
   for (const auto& k : keys) runTool(k);
-  return waitUntil([&] { return windowNamed(title) == 0; }, 5000ms);
+  return waitUntil([&] { return anyWindowNamed(title) == 0; }, 5000ms);
 }
 
 // Runs the program with a small tmpfs of its own at `folder` (a private mount
@@ -155,8 +155,10 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   // The window manager moves windows and desktops: its outcome is polled.
   ASSERT_TRUE(waitUntil([&] { return desktopOf(log) == 1; })) << "\"Server log\" did not go to the second desktop";
   ASSERT_TRUE(activate(inbox));
-  const std::map<uint32_t, ToolGeometry> saved{
-      {list, geometryOf(list)}, {inbox, geometryOf(inbox)}, {log, geometryOf(log)}, {face, geometryOf(face)}};
+  const std::map<uint32_t, ToolGeometry> saved{{list, geometryOrZero(list)},
+                                               {inbox, geometryOrZero(inbox)},
+                                               {log, geometryOrZero(log)},
+                                               {face, geometryOrZero(face)}};
 
   swivane.wrapper = onSmallFileSystem(config_);
   if (swivane.wrapper.empty()) std::fprintf(stderr, "note: no private tmpfs here (unshare is refused)\n");
@@ -199,8 +201,8 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
   ASSERT_TRUE(minimize(inbox));
   runTool({"wmctrl", "-i", "-r", std::to_string(log), "-t", "0"});
   runTool({"xdotool", "windowmove", std::to_string(face), "120", "140"});
-  ASSERT_TRUE(
-      waitUntil([&] { return desktopOf(log) == 0 && geometryOf(list).width == 300 && geometryOf(face).x < 200; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return desktopOf(log) == 0 && geometryOrZero(list).width == 300 && geometryOrZero(face).x < 200; }));
   runTool({"wmctrl", "-s", "0"});
 
   // The notes application's later window, below the group's windows once
@@ -253,7 +255,7 @@ TEST_F(WindowGroupsX11Test, ARestoredGroupGetsItsFramesAndDesktopsBack) {
     ToolGeometry now;
     EXPECT_TRUE(waitUntil(
         [&] {
-          now = geometryOf(window);
+          now = geometryOrZero(window);
           return std::abs(now.x - before.x) <= 2 && std::abs(now.y - before.y) <= 2 && now.width == before.width &&
                  now.height == before.height;
         },

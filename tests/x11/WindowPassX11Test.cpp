@@ -39,7 +39,7 @@ std::vector<std::string> passTestTitles(Accessibility& ax, int32_t pid) {
   return out;
 }
 
-class WindowPassTest : public testing::Test {
+class WindowPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x = connect();

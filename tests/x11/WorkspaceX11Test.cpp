@@ -22,7 +22,7 @@ namespace {
 
 using namespace x11test;
 
-class X11WorkspaceTest : public testing::Test {
+class X11WorkspaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     x = connect();

@@ -261,6 +261,23 @@ std::string toolOutput(const std::vector<std::string>& argv) {
   return out ? out->standardOutput : std::string();
 }
 
+uint32_t settingsWindow() {
+  std::istringstream ids(toolOutput({"xdotool", "search", "--onlyvisible", "--name", "^Velkor Settings$"}));
+  std::string line;
+  return std::getline(ids, line) && !line.empty() ? static_cast<uint32_t>(std::stoul(line)) : 0;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 PrivateHome::PrivateHome() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velkor-home-XXXXXX").string();
   if (::mkdtemp(pattern.data())) folder_ = pattern;

@@ -157,6 +157,14 @@ void installPlugins(const SwivaneProcess& swivane, const std::string& name, cons
 // nothing matches).
 std::string toolOutput(const std::vector<std::string>& argv);
 
+// The program's settings window ("Velkor Settings") while it is shown; 0 when
+// it is not.
+uint32_t settingsWindow();
+// A file's whole text; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& path);
+// How often `part` stands in `text`, overlapping places counted.
+size_t occurrences(const std::string& text, const std::string& part);
+
 // This process's environment with `changes` ("NAME=value" replaces NAME, a
 // bare "NAME" removes it).
 std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
