@@ -77,6 +77,17 @@ std::optional<PanelNode> selectionBadge(const PanelLayoutInput& input, int posit
   return numberBadge(*text);
 }
 
+PanelNode windowThumbnail(const PanelLayoutInput& input, int index, const Rect& frame, bool lastPreview) {
+  const WindowItem& item = input.items[static_cast<size_t>(index)];
+  PanelNode image;
+  image.kind = NodeKind::thumbnail;
+  image.part = "thumbnail";
+  image.frame = frame;
+  image.image = ImageRef{ImageKind::windowThumbnail, item.pid(), item.serverWindowID, index, std::nullopt, lastPreview};
+  image.image->revision = previewRevision(input, index);
+  return image;
+}
+
 PanelNode openButton(const Size& size, ButtonSpec button, std::string name) {
   PanelNode open;
   open.kind = NodeKind::button;

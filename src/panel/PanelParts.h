@@ -35,6 +35,10 @@ PanelNode numberBadge(const std::string& text);
 // selectionBadge(position) as a node, or none.
 std::optional<PanelNode> selectionBadge(const PanelLayoutInput& input, int position);
 
+// The thumbnail of the window in row `index` at `frame`: its last capture
+// when `lastPreview`.
+PanelNode windowThumbnail(const PanelLayoutInput& input, int index, const Rect& frame, bool lastPreview);
+
 // The button a persistent session lays over the whole of a cell `size`
 // large, which opens what the cell shows; `name` is what a screen reader says.
 PanelNode openButton(const Size& size, ButtonSpec button, std::string name);

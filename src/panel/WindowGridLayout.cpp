@@ -68,14 +68,7 @@ PanelScene render(const PanelLayoutInput& input) {
       preview = input.windowPreviews[static_cast<size_t>(index)];
     const bool lastPreview = preview.value_or(false);
     if (preview) {
-      PanelNode image;
-      image.kind = NodeKind::thumbnail;
-      image.part = "thumbnail";
-      image.frame = {{8, 33}, {tw - 22, th - 48}};
-      image.image =
-          ImageRef{ImageKind::windowThumbnail, item.pid(), item.serverWindowID, index, std::nullopt, lastPreview};
-      image.image->revision = PanelParts::previewRevision(input, index);
-      tile.children.push_back(std::move(image));
+      tile.children.push_back(PanelParts::windowThumbnail(input, index, {{8, 33}, {tw - 22, th - 48}}, lastPreview));
     } else {
       PanelNode message;
       message.kind = NodeKind::label;

@@ -111,13 +111,7 @@ PanelNode build(const PanelLayoutInput& input, const Content& content, int32_t s
       preview = input.windowPreviews[static_cast<size_t>(w)];
     const bool lastPreview = preview.value_or(false);
     if (preview) {
-      PanelNode image;
-      image.kind = NodeKind::thumbnail;
-      image.part = "thumbnail";
-      image.frame = {{8, 30}, {pitch - 22, H}};
-      image.image = ImageRef{ImageKind::windowThumbnail, item.pid(), item.serverWindowID, w, std::nullopt, lastPreview};
-      image.image->revision = PanelParts::previewRevision(input, w);
-      cell.children.push_back(std::move(image));
+      cell.children.push_back(PanelParts::windowThumbnail(input, w, {{8, 30}, {pitch - 22, H}}, lastPreview));
     } else {
       PanelNode message;
       message.kind = NodeKind::label;
