@@ -164,7 +164,9 @@ void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
 void SwitcherAlerts::keepInside(QWidget& window) const {
   std::optional<Screen> target = switcherScreen_ ? switcherScreen_() : std::nullopt;
   if (!target) return;
-  const ScreenSpace space = screens_.space();
+  // The frame is in the toolkit's pixels, as the target comes: on a scaled
+  // desktop the server's space would flip it about another height.
+  const ScreenSpace space = QtDisplayScale(screens_.screens()).space();
   const QRect geometry = window.frameGeometry();
   const Rect frame = space.toGlobal(
       Rect{{double(geometry.x()), double(geometry.y())}, {double(geometry.width()), double(geometry.height())}});

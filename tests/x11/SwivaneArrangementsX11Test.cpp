@@ -1545,6 +1545,11 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
             return same;
           },
           2000ms);
+      // Still whole on the monitor in its new size.
+      frame = panelRect(topLevelOf(settings));
+      EXPECT_TRUE(settled && frame && wholly(*settled, visible) && wholly(*frame, visible))
+          << "settings window on its Profiles tab at " << describe(settled) << " in a frame at " << describe(frame)
+          << where;
       origin = clientOrigin(settings);
       bool listed = false;
       for (int y = 152; y <= 202 && !listed; y += 10) {
