@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,6 +106,27 @@ class AlertReport final : public QObject {
   std::optional<std::string> last_;
 };
 
+// The buttons in rows at most `width` wide, the first at the right of the
+// lowest row, as in alerts; a button wider than that has a row of its own.
+void layButtons(QVBoxLayout& rows, const std::vector<QPushButton*>& buttons, int width) {
+  while (QLayoutItem* item = rows.takeAt(0)) delete item;
+  QHBoxLayout* row = nullptr;
+  int used = 0;
+  for (QPushButton* button : buttons) {
+    const int wide = std::max(button->minimumSizeHint().width(), button->sizeHint().width());
+    const int spacing = row ? std::max(0, row->spacing()) : 0;
+    if (!row || used + spacing + wide > width) {
+      row = new QHBoxLayout();
+      row->addStretch(1);
+      rows.insertLayout(0, row);
+      used = wide;
+    } else {
+      used += spacing + wide;
+    }
+    row->insertWidget(1, button);
+  }
+}
+
 }  // namespace
 
 SwitcherAlerts::SwitcherAlerts(MainLoop& loop, const Screens& screens,
@@ -142,7 +164,9 @@ void SwitcherAlerts::placeWindow(QWidget& window, bool initially) const {
 void SwitcherAlerts::keepInside(QWidget& window) const {
   std::optional<Screen> target = switcherScreen_ ? switcherScreen_() : std::nullopt;
   if (!target) return;
-  const ScreenSpace space = screens_.space();
+  // The frame is in the toolkit's pixels, as the target comes: on a scaled
+  // desktop the server's space would flip it about another height.
+  const ScreenSpace space = QtDisplayScale(screens_.screens()).space();
   const QRect geometry = window.frameGeometry();
   const Rect frame = space.toGlobal(
       Rect{{double(geometry.x()), double(geometry.y())}, {double(geometry.width()), double(geometry.height())}});
@@ -168,24 +192,29 @@ int SwitcherAlerts::run(const AlertRequest& request) {
   dialog.setWindowTitle(QString::fromStdString(request.message));
   dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   auto* column = new QVBoxLayout(&dialog);
-  auto* message = new QLabel(QString::fromStdString(request.message), &dialog);
+  // The texts and the accessory in a body of their own, which scrolls when
+  // the screen is too small for it; the buttons stay in view below.
+  auto* body = new QWidget(&dialog);
+  auto* content = new QVBoxLayout(body);
+  content->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(body);
+  auto* message = new QLabel(QString::fromStdString(request.message), body);
   QFont bold = message->font();
   bold.setBold(true);
   message->setFont(bold);
   message->setWordWrap(true);
-  column->addWidget(message);
+  content->addWidget(message);
   if (!request.informative.empty()) {
-    auto* informative = new QLabel(QString::fromStdString(request.informative), &dialog);
+    auto* informative = new QLabel(QString::fromStdString(request.informative), body);
     informative->setWordWrap(true);
     informative->setMinimumWidth(320);
-    column->addWidget(informative);
+    content->addWidget(informative);
   }
   if (request.accessory) {
-    column->addWidget(request.accessory);
+    content->addWidget(request.accessory);
     request.accessory->show();
   }
-  auto* row = new QHBoxLayout();
-  row->addStretch(1);
+  auto* rows = new QVBoxLayout();
   std::vector<std::string> buttons = request.buttons;
   if (buttons.empty()) buttons.push_back(SettingsWindowTexts::ok);
   // The first button is the default and sits at the right, as in alerts.
@@ -199,8 +228,8 @@ int SwitcherAlerts::run(const AlertRequest& request) {
     QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, response] { dialog.done(response); });
     made.push_back(button);
   }
-  for (auto it = made.rbegin(); it != made.rend(); ++it) row->addWidget(*it);
-  column->addLayout(row);
+  layButtons(*rows, made, QWIDGETSIZE_MAX);
+  column->addLayout(rows);
   std::function<void()> report;
   if (layoutShown_) {
     QPointer<AlertReport> reporter = new AlertReport(dialog, loop_, request.message, layoutShown_);
@@ -210,12 +239,34 @@ int SwitcherAlerts::run(const AlertRequest& request) {
   }
   dialog.adjustSize();
   // A dialog larger than the switcher's screen gives up what its parts can
-  // spare (a form's columns narrow) rather than reach past the screen.
+  // spare (a form's columns narrow, the buttons take more rows) and scrolls
+  // the rest of its body rather than reach past the screen.
   if (std::optional<Screen> screen = switcherScreen_ ? switcherScreen_() : std::nullopt) {
     const QSize wanted = dialog.size();
-    const Size fitted = WindowPlacement::fitted({double(wanted.width()), double(wanted.height())}, *screen);
-    if (fitted.width < wanted.width() || fitted.height < wanted.height())
-      dialog.resize(QSize(int(fitted.width), int(fitted.height)).expandedTo(dialog.minimumSizeHint()));
+    const Size most = WindowPlacement::fitted({double(QWIDGETSIZE_MAX), double(QWIDGETSIZE_MAX)}, *screen);
+    const QSize room(int(most.width), int(most.height));
+    if (room.width() < wanted.width() || room.height() < wanted.height()) {
+      const QMargins margins = column->contentsMargins();
+      const int inside = room.width() - margins.left() - margins.right();
+      layButtons(*rows, made, inside);
+      // Columns side by side that are wider than the screen go one under
+      // the other.
+      if (auto* columns = request.accessory ? qobject_cast<QBoxLayout*>(request.accessory->layout()) : nullptr;
+          columns && columns->direction() == QBoxLayout::LeftToRight &&
+          request.accessory->minimumSizeHint().width() > inside)
+        columns->setDirection(QBoxLayout::TopToBottom);
+      column->invalidate();
+      column->activate();
+      const int width = std::min(dialog.sizeHint().width(), room.width());
+      const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : dialog.sizeHint().height();
+      auto* scroll = new QScrollArea(&dialog);
+      scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setWidgetResizable(true);
+      delete column->replaceWidget(body, scroll);
+      scroll->setWidget(body);
+      column->activate();
+      dialog.resize(QSize(width, std::min(height, room.height())).expandedTo(dialog.minimumSizeHint()));
+    }
   }
 
   bool finished = false;
@@ -246,7 +297,7 @@ int SwitcherAlerts::run(const AlertRequest& request) {
   dialog.hide();
   // The accessory goes back to its owner, who may show it again.
   if (request.accessory) {
-    column->removeWidget(request.accessory);
+    content->removeWidget(request.accessory);
     request.accessory->hide();
     request.accessory->setParent(nullptr);
   }

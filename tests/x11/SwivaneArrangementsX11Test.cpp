@@ -33,6 +33,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -348,11 +349,14 @@ uint32_t openProfileEditor() {
 
 // Escape closes the profile editor; the profile list and the settings window
 // close as the manager's close button closes them.
-void closeProfileWindows() {
+enum class KeepSettings { no, yes };
+
+void closeProfileWindows(KeepSettings keep = KeepSettings::no) {
   runTool({"xdotool", "key", "Escape"});
   ASSERT_TRUE(waitForTools([&] { return windowNamed("Edit Profile") == 0; })) << "the editor stayed";
   runTool({"wmctrl", "-c", "Switcher Profiles"});
   ASSERT_TRUE(waitForTools([&] { return windowNamed("Switcher Profiles") == 0; })) << "the profile list stayed";
+  if (keep == KeepSettings::yes) return;
   runTool({"wmctrl", "-c", "Velkor Settings"});
   ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
 }
@@ -1424,10 +1428,11 @@ INSTANTIATE_TEST_SUITE_P(
 // centred on its height and as far in from its edge as the scale makes its
 // margin; also on a monitor away from the root's corner, and with a factor
 // for each of two monitors (a panel on each). The settings window, its
-// profile list and editor, the large preview and the browser host's tab
-// picker land there too; on the whole root each layout's panel is its 96-dpi
-// size times the scale, and at twice the scale it is drawn at the device's
-// resolution.
+// profile list, editor and gestures dialog, the large preview and the
+// browser host's tab picker land there too; on the whole root each layout's
+// panel is its 96-dpi size times the scale (at most the screen less its
+// margin), with the strip's first icon whole, and at twice the scale it is
+// drawn at the device's resolution.
 struct Scale {
   const char* name;
   int dpi = 96;                    // Xft.dpi
@@ -1457,7 +1462,9 @@ std::pair<int, int> stepsWithinAndAcross(const QImage& image, const Rect& panel,
 }
 
 TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
-  auto one = TestClient::start({"--window", "--title", "Scaled one", "--geometry", "40,60,220,140"});
+  // The first application of the strip, its icon in a colour of its own.
+  auto one = TestClient::start({"--window", "--title", "Scaled one", "--class", "scaledone.ScaledOne", "--geometry",
+                                "40,60,220,140", "--icon", "ff20c040"});
   auto two = TestClient::start({"--window", "--title", "Scaled two", "--geometry", "300,200,220,140"});
   auto three = TestClient::start({"--window", "--title", "Scaled three", "--geometry", "600,300,220,140"});
   ASSERT_TRUE(one && two && three);
@@ -1475,6 +1482,7 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
            Scale{"96 dpi", 96, "", 1, {}},
            Scale{"Xft.dpi 144", 144, "", 1.5, {}, "", true, true},
            Scale{"Xft.dpi 192", 192, "", 2, {}},
+           Scale{"Xft.dpi 240", 240, "", 2.5, {}},
            Scale{"QT_SCALE_FACTOR 2", 96, "2", 2, {}, "", false, true},
            Scale{"Xft.dpi 144 on a monitor at an offset", 144, "", 1.5, offset, "", false, true},
            // Each monitor its own factor, a panel on each.
@@ -1521,19 +1529,25 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
     const std::string where = ", visible frame " + text(visible);
 
     // The settings window: whole on the monitor with the manager's frame,
-    // centred across, drawn up to its right edge; the profile list it opens
-    // and the profile editor centred there too. A dialog that cannot be made
-    // as small as the visible frame keeps to its left edge and its bottom
-    // (on the small offset monitor, 480 x 400 of the toolkit's pixels).
-    auto centredOrCornered = [&](const Rect& client, const Rect& frame) {
-      const bool across = frame.width() > visible.width()
-                              ? std::abs(frame.minX() - visible.minX()) <= 2
-                              : wholly(frame, visible) && std::abs(middleOf(client).x - middleOf(visible).x) <= 3;
-      const bool down = frame.height() > visible.height()
-                            ? std::abs(frame.maxY() - visible.maxY()) <= 2
-                            : frame.minY() >= visible.minY() && frame.maxY() <= visible.maxY() &&
-                                  std::abs(middleOf(frame).y - middleOf(visible).y) <= kFrame;
-      return across && down;
+    // centred across, drawn up to its right edge; the profile list it opens,
+    // the profile editor and the gestures dialog whole and centred there too,
+    // their buttons drawn, however small the monitor (the small offset one is
+    // 480 x 400 of the toolkit's pixels): what does not fit scrolls.
+    auto centredWhole = [&](const Rect& client, const Rect& frame) {
+      return wholly(frame, visible) && wholly(client, visible) &&
+             std::abs(middleOf(client).x - middleOf(visible).x) <= 3 &&
+             std::abs(middleOf(frame).y - middleOf(visible).y) <= kFrame;
+    };
+    // Something drawn in the lowest row of the dialog's buttons, at its right
+    // where the default one is.
+    auto buttonsDrawn = [&](const Rect& client) {
+      const QImage image = rootGrab();
+      const QRgb background = image.pixel(int(client.minX()) + 3, int(client.minY()) + 3);
+      int drawn = 0;
+      for (int y = int(client.maxY() - 40 * row.ratio); y < int(client.maxY()) - 3; ++y)
+        for (int x = int(client.maxX() - 100 * row.ratio); x < int(client.maxX()) - 3; ++x)
+          drawn += image.valid(x, y) && image.pixel(x, y) != background;
+      return drawn > 100 * row.ratio;
     };
     if (row.windows) {
       uint32_t settings = 0;
@@ -1551,10 +1565,16 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
           << int(edge * 100) << "% of its height";
       const uint32_t list = openProfileList(settings, row.ratio);
       ASSERT_NE(list, 0u) << "no profile list";
+      // Still whole on the monitor in the Profiles tab's size.
+      client = clientRect(settings);
+      frame = panelRect(topLevelOf(settings));
+      EXPECT_TRUE(client && frame && wholly(*client, visible) && wholly(*frame, visible))
+          << "settings window on its Profiles tab at " << describe(client) << " in a frame at " << describe(frame)
+          << where;
       EXPECT_TRUE(waitForTools([&] {
         client = clientRect(list);
         frame = panelRect(topLevelOf(list));
-        return client && frame && centredOrCornered(*client, *frame);
+        return client && frame && centredWhole(*client, *frame) && buttonsDrawn(*client);
       })) << "profile list at "
           << describe(client) << " in a frame at " << describe(frame) << where;
       const uint32_t editor = openProfileEditor();
@@ -1562,12 +1582,29 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       EXPECT_TRUE(waitForTools([&] {
         client = clientRect(editor);
         frame = panelRect(topLevelOf(editor));
-        return client && frame && centredOrCornered(*client, *frame) &&
-               (frame->width() > visible.width() || (edge = rightEdgeDrawn(*client)) > 0.9);
+        return client && frame && centredWhole(*client, *frame) && buttonsDrawn(*client) &&
+               (edge = rightEdgeDrawn(*client)) > 0.9;
       })) << "profile editor at "
           << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
           << int(edge * 100) << "% of its height";
-      ASSERT_NO_FATAL_FAILURE(closeProfileWindows());
+      ASSERT_NO_FATAL_FAILURE(closeProfileWindows(KeepSettings::yes));
+      // "Gestures…" beside "Manage Profiles…", which kept the focus.
+      runTool({"xdotool", "key", "Tab", "space"});
+      uint32_t gestures = 0;
+      ASSERT_TRUE(waitForTools([&] { return (gestures = windowNamed("Gestures")) != 0; }, 5000ms))
+          << "no gestures dialog";
+      EXPECT_TRUE(waitForTools([&] {
+        client = clientRect(gestures);
+        frame = panelRect(topLevelOf(gestures));
+        return client && frame && centredWhole(*client, *frame) && buttonsDrawn(*client) &&
+               (edge = rightEdgeDrawn(*client)) > 0.9;
+      })) << "gestures dialog at "
+          << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
+          << int(edge * 100) << "% of its height";
+      runTool({"xdotool", "key", "Escape"});
+      ASSERT_TRUE(waitForTools([&] { return windowNamed("Gestures") == 0; })) << "the gestures dialog stayed";
+      runTool({"wmctrl", "-c", "Velkor Settings"});
+      ASSERT_TRUE(waitForTools([&] { return windowNamed("Velkor Settings") == 0; }));
       pointTo(Point{middleOf(monitor).x + 1, middleOf(monitor).y});
       pointTo(middleOf(monitor));
     }
@@ -1607,6 +1644,7 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       }
       return all.size() == row.monitors.size();
     };
+    ASSERT_TRUE(activate(one->window()));
     for (const char* modifier : {"alt", "ctrl"}) {
       SCOPED_TRACE(modifier);
       const size_t listed = swivane.completedSessions();
@@ -1636,9 +1674,11 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       if (panel && row.ratio == 1 && row.monitors.empty())
         unscaledWidth = std::min(unscaledWidth.value_or(panel->width()), panel->width());
       if (panel && row.ratio == 1 && row.monitors.empty()) unscaled[modifier] = panel->size;
+      // Never wider than the screen less 40 of the toolkit's pixels.
       if (const auto at = unscaled.find(modifier); panel && row.monitors.empty() && at != unscaled.end())
-        EXPECT_TRUE(std::abs(panel->width() - at->second.width * row.ratio) <= 3 &&
-                    std::abs(panel->height() - at->second.height * row.ratio) <= 3)
+        EXPECT_TRUE(
+            std::abs(panel->width() - std::min(at->second.width * row.ratio, visible.width() - 40 * row.ratio)) <= 3 &&
+            std::abs(panel->height() - at->second.height * row.ratio) <= 3)
             << "panel at " << describe(panel) << ", at 96 dpi " << at->second.width << "x" << at->second.height;
       if (panel && unscaledWidth && !mirrored)
         EXPECT_GE(panel->width(), *unscaledWidth * row.ratio * 0.97)
@@ -1649,6 +1689,31 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
       // At twice the scale the panel is drawn at the device's resolution:
       // its text and icon edges step between neighbouring device pixels,
       // not only every second one.
+      // With every application in view (the panel narrower than the screen
+      // allows), the strip's first icon whole inside the panel, as wide as
+      // high, once it is read.
+      if (panel && std::string(modifier) == "alt" && panel->width() < visible.width() - 40 * row.ratio - 3) {
+        int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+        EXPECT_TRUE(waitForTools(
+            [&] {
+              const QImage image = rootGrab();
+              left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+              for (int y = int(panel->minY()); y < int(panel->maxY()); ++y)
+                for (int x = int(panel->minX()); x < int(panel->maxX()); ++x) {
+                  if (!image.valid(x, y)) continue;
+                  const QRgb c = image.pixel(x, y);
+                  if (std::abs(qRed(c) - 0x20) > 8 || std::abs(qGreen(c) - 0xc0) > 8 || std::abs(qBlue(c) - 0x40) > 8)
+                    continue;
+                  left = std::min(left, x), right = std::max(right, x);
+                  top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+              return right >= 0 && left > panel->minX() + 12 * row.ratio && right - left > 50 * row.ratio &&
+                     std::abs((right - left) - (bottom - top)) <= 3;
+            },
+            3000ms))
+            << "first icon in " << left << ".." << right << " x " << top << ".." << bottom << ", panel at "
+            << text(*panel);
+      }
       if (panel && row.ratio == 2) {
         const auto [within, across] = stepsWithinAndAcross(rootGrab(), *panel, 2);
         EXPECT_GT(across, 50) << "panel at " << text(*panel) << " shows little";
