@@ -18,6 +18,7 @@ enum class WorkspaceNotification {
   didHideApplication,
   didUnhideApplication,
   activeSpaceDidChange,
+  windowSpacesDidChange,  // a window was moved to other Spaces (or onto every one)
   willSleep,
   didWake,
   themeDidChange,  // the interface theme changed (light/dark)
