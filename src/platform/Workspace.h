@@ -18,12 +18,12 @@ enum class WorkspaceNotification {
   didHideApplication,
   didUnhideApplication,
   activeSpaceDidChange,
-  windowSpacesDidChange,  // a window was moved to other Spaces (or onto every one)
   willSleep,
   didWake,
   themeDidChange,  // the interface theme changed (light/dark)
   accessibilityDisplayOptionsDidChange,
   screenParametersDidChange,  // displays added, removed or rearranged
+  windowSpacesDidChange,      // a window was moved to other Spaces (or onto every one)
 };
 
 struct WorkspaceEvent {
