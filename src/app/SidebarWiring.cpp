@@ -16,7 +16,11 @@ class AnnouncingSurface final : public SidebarSurface {
   explicit AnnouncingSurface(std::unique_ptr<SidebarSurface> inner) : inner_(std::move(inner)) {}
   void render(const SidebarScene& scene, const Screen& screen) override {
     titles_.clear();
-    for (const auto& row : scene.rows) titles_ += (titles_.empty() ? "" : " | ") + row.title;
+    previews_.clear();
+    for (const auto& row : scene.rows) {
+      titles_ += (titles_.empty() ? "" : " | ") + row.title;
+      if (row.preview) previews_ += (previews_.empty() ? "" : " | ") + row.title + (row.previewIsLast ? " (last)" : "");
+    }
     inner_->render(scene, screen);
     if (inner_->isVisible()) announce();
   }
@@ -29,9 +33,13 @@ class AnnouncingSurface final : public SidebarSurface {
   std::optional<Rect> frame() const override { return inner_->frame(); }
 
  private:
-  void announce() { writeErrorLine("Velkor sidebar: " + titles_ + "\n"); }
+  void announce() {
+    writeErrorLine("Velkor sidebar: " + titles_ + "\n" +
+                   (previews_.empty() ? "" : "Velkor sidebar previews: " + previews_ + "\n"));
+  }
   std::unique_ptr<SidebarSurface> inner_;
   std::string titles_;
+  std::string previews_;  // the rows that show an image, a last preview marked
 };
 
 }  // namespace

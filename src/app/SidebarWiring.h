@@ -32,7 +32,9 @@ std::shared_ptr<Sidebar> makeSidebar(SidebarPlatform platform, const SidebarWiri
                                      SidebarSurfaceFactory surfaces);
 
 // With --diagnostics: each panel says on standard error which rows it shows
-// whenever it is shown or redrawn while shown ("Velkor sidebar: A | B").
+// whenever it is shown or redrawn while shown ("Velkor sidebar: A | B"), and
+// which of them show an image, a remembered last preview marked ("Velkor
+// sidebar previews: A | B (last)"; no such line when none does).
 SidebarSurfaceFactory announcingSidebarSurfaces(SidebarSurfaceFactory inner);
 
 // Once the controller, the activation and the window actions exist.

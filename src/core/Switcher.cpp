@@ -132,6 +132,7 @@ void Switcher::start() {
   subscribe(WorkspaceNotification::accessibilityDisplayOptionsDidChange,
             [](Switcher& self) { self.refreshAccessibilityDisplay(); });
   subscribe(WorkspaceNotification::screenParametersDidChange, [](Switcher& self) { self.screenParametersDidChange(); });
+  subscribe(WorkspaceNotification::windowSpacesDidChange, [](Switcher& self) { self.windowSpacesDidChange(); });
   // Asked once with the prompt; every operation that needs it tests again.
   platform_.accessibility.isProcessTrusted(true);
   if (neighbours_.eventTap) neighbours_.eventTap->installTap();

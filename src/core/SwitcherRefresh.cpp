@@ -1,11 +1,16 @@
 // Refreshing a filtered session after Space and display changes, and finding
 // the selected row again in a new list.
 #include "core/Switcher.h"
+#include "model/OtherDesktopRows.h"
 #include "platform/PreferenceReaders.h"
+#include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {
 
 void Switcher::activeSpaceDidChange() {
+  // The current-desktop filter lists the session again instead.
+  if (active_ && session_.sessionProfile && session_.sessionProfile->windowFilter != "currentSpace")
+    followDesktopMarks();
   if (!active_ || !session_.sessionProfile || session_.sessionProfile->windowFilter != "currentSpace") return;
   if (refresh_.contextMenuTracking) {
     refresh_.spaceRefreshPending = true;
@@ -29,6 +34,64 @@ void Switcher::activeSpaceDidChange() {
     renderNoticeOne(findingNotice);
     renderMirrors(expansion_.renderedExpandedPID, session_.currentNotice);
   }
+}
+
+void Switcher::windowSpacesDidChange() { followDesktopMarks(); }
+
+void Switcher::followDesktopMarks() {
+  if (!active_ || !platform_.spaces) return;
+  if (!session_.windowsLoaded) {
+    // The list's own read may have come before the change.
+    refresh_.desktopMarksStale = true;
+    return;
+  }
+  if (refresh_.desktopMarksReading) {
+    refresh_.desktopMarksAgain = true;
+    return;
+  }
+  // Only the window numbers go to the read, which marks as the list's did.
+  std::vector<WindowItem> probes;
+  for (const auto& row : session_.items) {
+    if (row.coldCandidate || !row.serverWindowID) continue;
+    WindowItem probe;
+    probe.serverWindowID = row.serverWindowID;
+    probes.push_back(std::move(probe));
+  }
+  if (probes.empty()) return;
+  refresh_.desktopMarksReading = true;
+  std::weak_ptr<Switcher> weak = weak_from_this();
+  MainLoop& main = executors_.main;
+  executors_.userInitiated.post(
+      [weak, &main, session = session_.sessionID, spaces = platform_.spaces, probes = std::move(probes)]() mutable {
+        std::map<uint32_t, bool> elsewhere;
+        if (auto reader = SpaceMembershipReader::create(spaces)) {
+          OtherDesktopRows::mark(*reader, probes);
+          for (const auto& probe : probes) elsewhere[*probe.serverWindowID] = probe.otherDesktop;
+        }
+        main.post([weak, session, elsewhere = std::move(elsewhere)] {
+          if (auto self = weak.lock()) self->applyDesktopMarks(session, elsewhere);
+        });
+      });
+}
+
+void Switcher::applyDesktopMarks(const Uuid& session, const std::map<uint32_t, bool>& elsewhere) {
+  refresh_.desktopMarksReading = false;
+  bool changed = false;
+  if (active_ && session_.sessionID == session) {
+    // Rows the read did not cover (none of its windows) keep their marks.
+    for (auto& row : session_.items) {
+      if (row.coldCandidate || !row.serverWindowID) continue;
+      auto found = elsewhere.find(*row.serverWindowID);
+      if (found == elsewhere.end() || row.otherDesktop == found->second) continue;
+      row.otherDesktop = found->second;
+      changed = true;
+    }
+  }
+  if (refresh_.desktopMarksAgain) {
+    refresh_.desktopMarksAgain = false;
+    followDesktopMarks();
+  }
+  if (changed) renderUnlessMenuOpen();
 }
 
 bool Switcher::refreshDisplayFilteredSessionIfNeeded() {

@@ -23,6 +23,7 @@ enum class WorkspaceNotification {
   themeDidChange,  // the interface theme changed (light/dark)
   accessibilityDisplayOptionsDidChange,
   screenParametersDidChange,  // displays added, removed or rearranged
+  windowSpacesDidChange,      // a window was moved to other Spaces (or onto every one)
 };
 
 struct WorkspaceEvent {

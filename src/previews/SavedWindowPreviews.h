@@ -26,7 +26,8 @@ struct SavedWindowPreviews {
   };
   std::unordered_map<SavedWindowPreviewKey, Entry, SavedWindowPreviewKeyHash> entries;
   static constexpr size_t usualLimit = 16;
-  // Raised to the number of windows a session lists (see WindowPreviews).
+  // Raised to the number of windows a session or the sidebar lists (see
+  // WindowPreviews::listedWindows).
   size_t limit = usualLimit;
   double lifetime = 300.0;
 

@@ -96,6 +96,11 @@ void WindowPreviews::rememberWindowPreview(PreviewImage image, const WindowItem&
   startPruneTimer();
 }
 
+void WindowPreviews::listedWindows(Lister lister, size_t windows) {
+  (lister == Lister::session ? sessionWindows_ : sidebarWindows_) = windows;
+  saved_.limit = std::max({SavedWindowPreviews::usualLimit, sessionWindows_, sidebarWindows_});
+}
+
 void WindowPreviews::startPruneTimer() {
   if (savedPreviewTimer_) return;
   std::weak_ptr<WindowPreviews> weak = weak_from_this();
@@ -347,12 +352,10 @@ void WindowPreviews::completePass(const std::shared_ptr<Pass>& pass) {
     if (row.representsWindow() && previewRowIsLive(platform_.desktop, row)) live.push_back(PreviewIdentity::of(row));
   for (const auto& [identity, image] : pass->images)
     if (std::find(live.begin(), live.end(), identity) != live.end()) fresh[identity] = image;
-  // One remembered preview for each window the session lists, at least the
-  // usual sixteen: a grid captures every window, and a smaller store let
-  // those captures push out the last preview of a window minimized since.
+  // A grid captures every window the session lists.
   const auto windows = static_cast<size_t>(std::count_if(s->session().items.begin(), s->session().items.end(),
                                                          [](const WindowItem& row) { return row.representsWindow(); }));
-  saved_.limit = std::max(SavedWindowPreviews::usualLimit, windows);
+  listedWindows(Lister::session, windows);
   for (const auto& row : pass->targets) {
     auto found = fresh.find(PreviewIdentity::of(row));
     if (found != fresh.end()) rememberWindowPreview(found->second, row);

@@ -86,6 +86,12 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   void rememberWindowPreview(PreviewImage image, const WindowItem& row);
   void pruneSavedWindowPreviews(double now);
   void clearSavedPreviews();
+  // The store keeps a remembered preview for each window the switcher's
+  // session or the sidebar lists (at least the usual sixteen): each capture
+  // pass tells how many its list holds, so that its captures do not push out
+  // the last preview of a window minimized since.
+  enum class Lister { session, sidebar };
+  void listedWindows(Lister lister, size_t windows);
 
   // Remembered previews went away: by the ageing step (true) or by a
   // setting (false); the large preview follows.
@@ -131,6 +137,8 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   bool previewRefreshPending_ = false;
   int previewCursor_ = 0;
   SavedWindowPreviews saved_;
+  size_t sessionWindows_ = 0;
+  size_t sidebarWindows_ = 0;
   std::optional<TimerId> savedPreviewTimer_;
   int passesStarted_ = 0;
   std::vector<WindowItem> lastTargets_;

@@ -111,10 +111,17 @@ TEST_F(SimWindowServer, SpacesForWindows) {
   EXPECT_EQ(ids({31}), (std::vector<uint64_t>{3, 7, 20}));  // on every desktop Space
   EXPECT_TRUE(ids({999}).empty());
 
+  // A move that changes the window's Spaces is told; one to where it is, or
+  // to no such Space, is not.
+  int told = 0;
+  desktop->subscribe(WorkspaceNotification::windowSpacesDidChange, [&](const WorkspaceEvent&) { ++told; });
   uint32_t moved[] = {11};
   ASSERT_TRUE(desktop->moveWindowsToSpace(moved, 7));
   EXPECT_EQ(ids({11}), (std::vector<uint64_t>{7}));
+  EXPECT_EQ(told, 1);
+  ASSERT_TRUE(desktop->moveWindowsToSpace(moved, 7));
   EXPECT_FALSE(desktop->moveWindowsToSpace(moved, 999));
+  EXPECT_EQ(told, 1);
 
   // Raw answers let readers meet malformed data.
   desktop->setRawSpacesForWindow(11, LooseValue(LooseArray{true}));

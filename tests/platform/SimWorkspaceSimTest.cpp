@@ -9,8 +9,8 @@ namespace velkor {
 namespace {
 
 std::string describe(const WorkspaceEvent& e) {
-  static const char* names[] = {"activate", "deactivate", "launch", "terminate", "hide",      "unhide",
-                                "space",    "sleep",      "wake",   "theme",     "axDisplay", "screens"};
+  static const char* names[] = {"activate", "deactivate", "launch", "terminate", "hide",    "unhide",      "space",
+                                "sleep",    "wake",       "theme",  "axDisplay", "screens", "windowSpaces"};
   std::string s = names[static_cast<int>(e.kind)];
   if (e.application) s += ":" + e.application->localizedName().value_or("?");
   return s;

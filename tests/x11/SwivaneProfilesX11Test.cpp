@@ -9,7 +9,8 @@
 // velkorctl focuses each kind of window (normal, taking no input, taking the
 // focus itself, minimized, on every desktop, on the other desktop (the
 // listing and the panel's rows tell which live on a desktop not shown, before
-// and after that desktop is shown), taking no input beside its
+// and after that desktop is shown, and an open session's rows follow another
+// program's desktop switches and window moves), taking no input beside its
 // application's active window, taking no input under a window kept above and
 // beside one kept above elsewhere) as far as the manager lets it, and says so
 // when it cannot. A window brought forward by velkorctl or chosen in a session
@@ -343,6 +344,56 @@ const FocusKind kFocusKinds[] = {
     {"no input, a window kept above apart", {"--no-input"}, false, false, false, false, true},
 };
 
+// While a session of the window list is open, another program shows the
+// other desktop and moves `window` (on it) away and back: each time the
+// panel's rows are marked again as the desktops now stand. Then desktop 0 is
+// shown again and `front` made active, as before.
+void followDesktopsDuringASession(SwivaneProcess& swivane, uint32_t window, uint32_t front) {
+  const std::string marker = "Velkor panel: rows ";
+  const std::string title = "on the other desktop";
+  ASSERT_TRUE(swivane.sync());
+  const size_t seen = swivane.completedSessions();
+  const size_t drawn = toldCount(swivane.errors(), marker);
+  holdAndPress(kRecentProfile.modifier, kRecentProfile.key);
+  const bool completed = swivane.waitSessionComplete(seen);
+  std::vector<std::string> rows = lastPanelRows(swivane.errorsUntilCount(marker, drawn + 1, 5000ms));
+  // Until the drawn rows mark the window (elsewhere) and Paper as given.
+  auto until = [&](bool windowElsewhere, bool paperElsewhere) {
+    return waitUntil(
+        [&] {
+          rows = lastPanelRows(swivane.errorsUntilCount(marker, toldCount(swivane.errors(), marker) + 1, 200ms));
+          return markedElsewhere(rows, title) == windowElsewhere && markedElsewhere(rows, "Paper") == paperElsewhere &&
+                 markedElsewhere(rows, "on every desktop") == false;
+        },
+        5000ms);
+  };
+  struct Step {
+    const char* what;
+    std::vector<std::string> command;
+    bool windowElsewhere, paperElsewhere;
+  };
+  const std::string id = std::to_string(window);
+  const Step steps[] = {
+      {"as the session opened", {}, true, false},
+      {"the other desktop shown", {"wmctrl", "-s", "1"}, false, true},
+      {"the window moved to the desktop not shown", {"wmctrl", "-i", "-r", id, "-t", "0"}, true, true},
+      {"the window moved back to the desktop shown", {"wmctrl", "-i", "-r", id, "-t", "1"}, false, true},
+      {"the first desktop shown again", {"wmctrl", "-s", "0"}, true, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (!step.command.empty()) runTool(step.command);
+    EXPECT_TRUE(completed && until(step.windowElsewhere, step.paperElsewhere)) << ::testing::PrintToString(rows);
+  }
+  pressKey("Escape");
+  releaseKey(kRecentProfile.modifier);
+  ASSERT_TRUE(waitUntil([] { return currentDesktop() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return desktopOf(window) == 1; }));
+  ASSERT_TRUE(activate(front));
+  ASSERT_TRUE(swivane.sync());
+  (void)swivane.completedSessions();
+}
+
 void focusEachKindOfWindow(SwivaneProcess& swivane) {
   auto velkorctl = [&](const std::vector<std::string>& args) -> std::optional<ChildOutput> {
     SpawnOptions options;
@@ -459,6 +510,7 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
       EXPECT_EQ(markedElsewhere(rows, kind.name), true) << ::testing::PrintToString(rows);
       EXPECT_EQ(markedElsewhere(rows, "Paper"), false) << ::testing::PrintToString(rows);
       EXPECT_EQ(markedElsewhere(rows, "on every desktop"), false) << ::testing::PrintToString(rows);
+      ASSERT_NO_FATAL_FAILURE(followDesktopsDuringASession(swivane, window, front));
     }
     // Scripts read where the window lives: on a desktop not shown, or not.
     const Json entry = entryOf(window);

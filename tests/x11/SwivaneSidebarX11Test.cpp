@@ -2,7 +2,8 @@
 // pointer reaches the left edge (set in the settings file), moving the pointer
 // there maps a panel that lists the open windows; clicking a row brings that
 // window forward and hides the sidebar; moving away hides it too. A list
-// longer than the sidebar opens at its top each time it is shown.
+// longer than the sidebar opens at its top each time it is shown. With
+// thumbnails on, minimized windows keep their last previews, however many.
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -21,9 +22,9 @@ namespace {
 
 using namespace x11test;
 
-// The rows of the last "Velkor sidebar: " line read in full on standard error.
-std::vector<std::string> shownRows(const std::string& errors) {
-  const std::string tag = "Velkor sidebar: ";
+// The rows of the last "Velkor sidebar: " line (or another `tag`'s) read in
+// full on standard error.
+std::vector<std::string> shownRows(const std::string& errors, const std::string& tag = "Velkor sidebar: ") {
   const auto end = errors.rfind('\n');
   if (end == std::string::npos) return {};
   auto at = errors.rfind(tag, end);
@@ -192,6 +193,33 @@ TEST(SwivaneSidebar, TheLeftEdgeShowsTheOpenWindowsAndARowClickActivatesItsWindo
   ASSERT_TRUE(show());
   EXPECT_TRUE(waitUntil([&] { return bar() == top; }, 2000ms))
       << "the list opened where it was left, its most recent rows hidden above";
+
+  // Thumbnails switched on, with no switcher session since the start: the
+  // sidebar's passes capture each of the eighteen windows in turn, and once
+  // all of them are minimized each row shows its window's last preview.
+  replacePreferencesFile(swivane.home() / "config" / "Swivane" / "local.swivane.app.json",
+                         R"({"sidebarMode": "edgeHover", "sidebarEdge": "left", "sidebarPreviews": true})");
+  auto previews = [&] {
+    const auto lines = static_cast<size_t>(std::count(swivane.errors().begin(), swivane.errors().end(), '\n'));
+    swivane.errorsUntilCount("\n", lines + 1, 200ms);
+    return shownRows(swivane.errors(), "Velkor sidebar previews: ");
+  };
+  std::vector<std::string> shown;
+  ASSERT_TRUE(waitUntil([&] { return (shown = previews()).size() == 18; }, 20000ms)) << ::testing::PrintToString(shown);
+  std::vector<uint32_t> windows = {notes->window(), mail->window()};
+  for (uint32_t w : terms->windows()) windows.push_back(w);
+  for (uint32_t w : windows) ASSERT_TRUE(minimize(w));
+  auto allLast = [&] {
+    return shown.size() == 18 &&
+           std::all_of(shown.begin(), shown.end(), [](const std::string& row) { return row.ends_with(" (last)"); });
+  };
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        shown = previews();
+        return allLast();
+      },
+      8000ms))
+      << "minimized windows lost their last previews: " << ::testing::PrintToString(shown);
 }
 
 }  // namespace

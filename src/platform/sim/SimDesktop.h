@@ -275,7 +275,7 @@ class SimDesktop final : public std::enable_shared_from_this<SimDesktop>,
   bool exitProcessLocked(int32_t pid, Pending& pending);
   void reusePidLocked(int32_t pid, const std::string& executable, Pending& pending);
   bool switchSpaceLocked(uint64_t spaceId, Pending& pending);
-  bool moveWindowLocked(uint32_t id, uint64_t spaceId);
+  bool moveWindowLocked(uint32_t id, uint64_t spaceId, Pending& pending);
   void setFrontmostLocked(uint64_t appSerial, Pending& pending);
   void applyEventLocked(const SimEventSpec& event, Pending& pending);
   RunningApplicationRef appObject(const App& app) const;

@@ -224,12 +224,14 @@ bool SimDesktop::switchSpaceLocked(uint64_t spaceId, Pending& pending) {
   return false;
 }
 
-bool SimDesktop::moveWindowLocked(uint32_t id, uint64_t spaceId) {
+bool SimDesktop::moveWindowLocked(uint32_t id, uint64_t spaceId, Pending& pending) {
   auto w = windowById(id);
   if (!w) return false;
   for (auto& d : displays_)
     for (auto& s : d.spec.spaces)
       if (s.id == spaceId) {
+        if (w->spec.spaces != std::vector<uint64_t>{spaceId})
+          pending.workspace.push_back({WorkspaceNotification::windowSpacesDidChange, nullptr});
         w->spec.spaces = {spaceId};
         return true;
       }
@@ -256,7 +258,7 @@ void SimDesktop::applyEventLocked(const SimEventSpec& e, Pending& pending) {
     case SimEventType::windowRenamed: setTitleLocked(e.windowId, e.title, pending); break;
     case SimEventType::windowMinimized: setMinimizedLocked(e.windowId, e.flag, pending); break;
     case SimEventType::windowFocused: focusWindowLocked(e.windowId, pending); break;
-    case SimEventType::windowMoved: moveWindowLocked(e.windowId, e.spaceId); break;
+    case SimEventType::windowMoved: moveWindowLocked(e.windowId, e.spaceId, pending); break;
     case SimEventType::sleep: pending.workspace.push_back({WorkspaceNotification::willSleep, nullptr}); break;
     case SimEventType::wake: pending.workspace.push_back({WorkspaceNotification::didWake, nullptr}); break;
     case SimEventType::themeChange:

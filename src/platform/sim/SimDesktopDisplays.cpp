@@ -101,10 +101,14 @@ bool SimDesktop::moveWindowsAvailable() const {
 }
 
 bool SimDesktop::moveWindowsToSpace(std::span<const uint32_t> ids, uint64_t spaceId) {
-  std::lock_guard lock(mutex_);
-  if (!config_.functions.moveWindows || ids.empty()) return false;
+  Pending pending;
   bool any = false;
-  for (auto id : ids) any = moveWindowLocked(id, spaceId) || any;
+  {
+    std::lock_guard lock(mutex_);
+    if (!config_.functions.moveWindows || ids.empty()) return false;
+    for (auto id : ids) any = moveWindowLocked(id, spaceId, pending) || any;
+  }
+  deliver(std::move(pending));
   return any;
 }
 

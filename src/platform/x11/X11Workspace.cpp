@@ -239,7 +239,7 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
   const xcb_window_t root = x.root();
   const xcb_atom_t active = x.atom(XAtom::_NET_ACTIVE_WINDOW), list = x.atom(XAtom::_NET_CLIENT_LIST),
                    stacking = x.atom(XAtom::_NET_CLIENT_LIST_STACKING), desktop = x.atom(XAtom::_NET_CURRENT_DESKTOP),
-                   tkRegistry = x.atom(XAtom::InterpRegistry);
+                   windowDesktop = x.atom(XAtom::_NET_WM_DESKTOP), tkRegistry = x.atom(XAtom::InterpRegistry);
   std::weak_ptr<State> weak = state_;
   // The root's new children: a Tk client may make its main window late.
   x.addEventMask(root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
@@ -254,6 +254,11 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
       auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
       if (p.window != root) {
         if (p.atom == XCB_ATOM_WM_CLASS) s->tkWindowChanged(p.window, false);
+        // The manager moved a client window to another desktop (or onto all).
+        if (p.atom == windowDesktop)
+          s->post([weak] {
+            if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::windowSpacesDidChange, nullptr);
+          });
         return;
       }
       if (p.atom == list || p.atom == stacking) {

@@ -75,6 +75,8 @@ bool X11WorkspaceState::read(bool list, std::vector<unsigned> activeReads, bool 
       for (auto& [w, _] : known) knownIds.insert(w);
       auto delta = XClientListDelta::between(knownIds, listedFront, kWindowsPerTurn);
       for (uint32_t w : delta.gone) known.erase(w);
+      // Their moves to other desktops come as their own property events.
+      for (uint32_t w : delta.toRead) x->addEventMask(w, XCB_EVENT_MASK_PROPERTY_CHANGE);
       auto infos = reader.readWindows(delta.toRead, kOwnerFields, deadline);
       if (!infos) {
         complete = false;
