@@ -66,10 +66,16 @@ std::vector<ProfileShortcutProblem> profileShortcutProblems(const std::vector<Sw
 bool anyShortcutTaken(const std::vector<SwitcherProfile>& profiles,
                       const std::vector<ProfileShortcutProblem>& problems) {
   return std::any_of(profiles.begin(), profiles.end(), [&](const SwitcherProfile& profile) {
+    if (takesTypedKey(profile)) return false;
+    // Either form opens the profile, as the held-shortcut lines say.
     const GrabbedShortcut own{profile.key, profile.modifiers};
-    return std::none_of(problems.begin(), problems.end(), [&](const ProfileShortcutProblem& p) {
-      return p.profileID == profile.id && (p.kind == ProfileShortcutProblem::Kind::typedKey || p.shortcut == own);
-    });
+    const GrabbedShortcut reverse{profile.key, profile.modifiers | eventflag::shift};
+    auto missing = [&](const GrabbedShortcut& shortcut) {
+      return std::any_of(problems.begin(), problems.end(), [&](const ProfileShortcutProblem& p) {
+        return p.profileID == profile.id && p.shortcut == shortcut;
+      });
+    };
+    return !missing(own) || !missing(reverse);
   });
 }
 

@@ -48,8 +48,8 @@ std::vector<GrabbedShortcut> profileShortcuts(const std::vector<SwitcherProfile>
 std::vector<ProfileShortcutProblem> profileShortcutProblems(const std::vector<SwitcherProfile>& profiles,
                                                             const std::vector<InputSourceError>& missing);
 
-// Whether some profile's own shortcut is taken despite `problems` (its Shift
-// form alone missing still leaves it taken).
+// Whether some profile opens despite `problems`: one of its two forms is
+// taken (either one missing alone still leaves it opening).
 bool anyShortcutTaken(const std::vector<SwitcherProfile>& profiles,
                       const std::vector<ProfileShortcutProblem>& problems);
 

@@ -36,7 +36,8 @@ SwitcherProfile altTabProfile() {
 // Which of a profile's two shortcuts another program holds (Alt+Tab, and
 // Alt+Shift+Tab that opens it backwards): each line names the shortcut it is
 // about and says what still opens the profile, on standard error and in the
-// Profiles tab alike.
+// Profiles tab alike; the Permissions tab calls the shortcut unavailable only
+// when the lines say nothing opens it.
 TEST(ShortcutDescription, EachHeldFormOfAProfileIsToldForWhatItIs) {
   const SwitcherProfile profile = altTabProfile();
   const GrabbedShortcut forward{profile.key, profile.modifiers};
@@ -46,6 +47,7 @@ TEST(ShortcutDescription, EachHeldFormOfAProfileIsToldForWhatItIs) {
     std::vector<GrabbedShortcut> held;
     std::vector<std::string> errorLines;
     std::vector<std::string> tabLines;
+    bool opens;  // some form still opens the profile
   };
   const Row rows[] = {
       {"only Alt+Tab",
@@ -53,13 +55,15 @@ TEST(ShortcutDescription, EachHeldFormOfAProfileIsToldForWhatItIs) {
        {"the shortcut Alt+Tab is held by another program; profile \u201Cprimary\u201D opens only backwards, with "
         "Alt+Shift+Tab, until that program lets go of it (or choose another shortcut)"},
        {"Profile \u201Cprimary\u201D: Alt+Tab is held by another program; Alt+Shift+Tab still opens the profile, "
-        "backwards. Alt+Tab works as soon as that program lets go of it."}},
+        "backwards. Alt+Tab works as soon as that program lets go of it."},
+       true},
       {"only Alt+Shift+Tab",
        {backward},
        {"the shortcut Alt+Shift+Tab is held by another program; profile \u201Cprimary\u201D opens with Alt+Tab but "
         "not backwards with Alt+Shift+Tab until that program lets go of it (or choose another shortcut)"},
        {"Profile \u201Cprimary\u201D: Alt+Shift+Tab (backwards) is held by another program; Alt+Tab still opens the "
-        "profile. Alt+Shift+Tab works as soon as that program lets go of it."}},
+        "profile. Alt+Shift+Tab works as soon as that program lets go of it."},
+       true},
       {"both",
        {forward, backward},
        {"the shortcut Alt+Tab is held by another program; profile \u201Cprimary\u201D opens nothing until that "
@@ -69,7 +73,8 @@ TEST(ShortcutDescription, EachHeldFormOfAProfileIsToldForWhatItIs) {
        {"Profile \u201Cprimary\u201D: Alt+Tab is held by another program. It works as soon as that program lets go "
         "of it.",
         "Profile \u201Cprimary\u201D: Alt+Shift+Tab (backwards) is held by another program. It works as soon as "
-        "that program lets go of it."}},
+        "that program lets go of it."},
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -89,6 +94,7 @@ TEST(ShortcutDescription, EachHeldFormOfAProfileIsToldForWhatItIs) {
     std::string toast;
     for (const auto& line : row.tabLines) toast += (toast.empty() ? "" : " ") + line;
     EXPECT_EQ(news.toast, toast);
+    EXPECT_EQ(anyShortcutTaken({profile}, problems), row.opens);
   }
 }
 

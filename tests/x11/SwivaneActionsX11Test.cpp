@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "x11/X11KeyGrabRecord.h"
 #include "x11/X11TestSupport.h"
 
 namespace velkor {
@@ -549,6 +550,46 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
       case Outcome::profileBringsForward: break;
     }
     ASSERT_TRUE(swivane.sync());
+  }
+
+  // A layout change moves only the grabs whose key moved: Alt+Tab stays on
+  // Tab throughout (a press between letting go and grabbing again would be
+  // lost), and Ctrl+Alt+W is grabbed on its new key before its old one goes.
+  {
+    struct Change {
+      const char* name;
+      const char* from;
+      const char* to;
+      uint8_t wBefore, wAfter;  // the key of W
+    };
+    const Change changes[] = {
+        {"us to fr", "us", "fr", 25, 52},
+        {"fr to de", "fr", "de", 52, 25},
+    };
+    constexpr uint16_t kControlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+    for (const auto& change : changes) {
+      SCOPED_TRACE(change.name);
+      setKeyboardLayout(change.from);
+      ASSERT_TRUE(swivane.sync());
+      auto record = X11KeyGrabRecord::start();
+      ASSERT_TRUE(record);
+      setKeyboardLayout(change.to);
+      ASSERT_TRUE(swivane.sync());
+      const auto requests = record->stop();
+      int grabbed = -1, letGo = -1;
+      for (size_t i = 0; i < requests.size(); ++i) {
+        const auto& request = requests[i];
+        EXPECT_NE(request.key, kTab) << (request.grab ? "Tab grabbed again" : "Tab let go") << ", modifiers "
+                                     << request.modifiers;
+        if (request.modifiers != kControlAlt) continue;
+        if (request.grab && request.key == change.wAfter && grabbed < 0) grabbed = static_cast<int>(i);
+        if (!request.grab && request.key == change.wBefore && letGo < 0) letGo = static_cast<int>(i);
+      }
+      EXPECT_GE(grabbed, 0) << "Ctrl+Alt+W was not grabbed on its new key";
+      EXPECT_GE(letGo, 0) << "Ctrl+Alt+W was not let go on its old key";
+      EXPECT_LT(grabbed, letGo) << "the old key went before the new one was grabbed";
+      EXPECT_TRUE(profileOpens(change.wAfter)) << "Ctrl+Alt+W on its new key";
+    }
   }
 
   // us,fr: the key US keyboards label A is "q" in the French group and Q is

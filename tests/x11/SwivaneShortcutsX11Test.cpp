@@ -510,26 +510,37 @@ TEST(SwivaneShortcutsX11, AProfileShortcutAnotherProgramHoldsLeavesTheOthersWork
 
 // Another program holds Alt+Tab when the program starts: the one line that
 // says so names the profile the user has, the one the settings window lists,
-// and never the built-in one the file replaces.
+// and never the built-in one the file replaces. Holding Alt+Shift+Tab as well,
+// then letting go of it: the Permissions tab's "Shortcut:" line goes from
+// "unavailable" to "active" (a shorter word), as the lines say the profile
+// opens backwards then.
 TEST(SwivaneShortcutsX11, AShortcutHeldAtStartIsReportedOnlyForTheUsersProfile) {
   struct Row {
     const char* name;
     const char* settings;  // none: no settings file
     const char* profile;   // the one named
+    bool backwardsToo = false;
   };
   const Row rows[] = {
       {"a file with one profile of its own",
-       R"({"switcherProfiles": [{"id": "main", "modifiers": ["command"], "key": "tab", "layout": "default"}]})",
-       "main"},
+       R"({"switcherProfiles": [{"id": "main", "modifiers": ["command"], "key": "tab", "layout": "default"}]})", "main",
+       true},
       {"no settings file", nullptr, "primary"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto holder = holdKey(48, XCB_MOD_MASK_1);
     ASSERT_TRUE(holder) << "the test could not take Alt+Tab itself";
+    std::shared_ptr<XConnection> backwards;
+    if (row.backwardsToo) {
+      backwards = holdKey(48, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT);
+      ASSERT_TRUE(backwards) << "the test could not take Alt+Shift+Tab itself";
+    }
     SwivaneProcess swivane(VELKOR_SWIVANE);
     if (row.settings) swivane.writeSettings(row.settings);
-    ASSERT_TRUE(swivane.start({"--diagnostics"}));
+    std::vector<std::string> options{"--diagnostics"};
+    if (row.backwardsToo) options.push_back("--settings");
+    ASSERT_TRUE(swivane.start(options));
     ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
     ASSERT_TRUE(swivane.sync());
     const std::string held = "Swivane: the shortcut Alt+Tab is held by another program";
@@ -538,6 +549,36 @@ TEST(SwivaneShortcutsX11, AShortcutHeldAtStartIsReportedOnlyForTheUsersProfile) 
     const std::string errors = swivane.errorsUntil(named, 5s);
     EXPECT_EQ(occurrences(errors, held), 1u) << errors;
     EXPECT_EQ(occurrences(errors, named), 1u) << errors;
+    if (!backwards) continue;
+
+    // The start-up's status toast goes first: it may lie over the window.
+    EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelUp(swivane); }, 8000ms)) << "a window stayed up";
+    ASSERT_TRUE(waitFor([&] { return clickTab(4); }, 5000ms)) << "no settings window to click";
+    ASSERT_TRUE(swivane.sync());
+    QImage unavailable;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          QImage now = clientPicture(settingsWindow());
+          const bool steady = !now.isNull() && now == unavailable;
+          unavailable = std::move(now);
+          return steady;
+        },
+        5000ms));
+    backwards.reset();
+    const std::string again =
+        std::string("Swivane: the shortcut Alt+Shift+Tab of profile \u201C") + row.profile + "\u201D works again";
+    EXPECT_NE(swivane.errorsUntil(again, 8s).find(again), std::string::npos) << swivane.errors();
+    LineChange change;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          change = changedLine(unavailable, clientPicture(settingsWindow()));
+          return change.top >= 0 && change.after + 15 < change.before;
+        },
+        5000ms))
+        << "the status did not change to a shorter word: rows " << change.top << " to " << change.bottom
+        << ", text ending at " << change.before << " then " << change.after;
+    EXPECT_LE(change.bottom - change.top, 20) << "more than the one line changed";
+    EXPECT_TRUE(shortcutOpensThePanel(swivane, "alt+shift", "Tab")) << "Alt+Shift+Tab does not open the profile";
   }
 }
 

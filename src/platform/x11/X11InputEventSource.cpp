@@ -251,7 +251,7 @@ std::vector<GrabbedShortcut> X11InputEventSource::wantedLocked() const {
   return wanted;
 }
 
-bool X11InputEventSource::grabMissing() {
+bool X11InputEventSource::grabMissing(bool relayout) {
   std::lock_guard pass(grabPass_);
   std::vector<GrabbedShortcut> todo;
   std::vector<GrabbedShortcut> profiles;
@@ -260,6 +260,15 @@ bool X11InputEventSource::grabMissing() {
   std::shared_ptr<const X11KeyboardLayout> layout;
   // Keys let go in this pass: the server has done so before the pass reports.
   bool letGo = false;
+  struct Sent {
+    GrabbedShortcut shortcut;
+    bool wasHeld = false;
+    std::vector<KeyGrab> grabs;      // all it needs now
+    std::vector<KeyGrab> requested;  // those of them not ours yet
+    std::optional<InputSourceError> failure;
+    std::vector<xcb_void_cookie_t> cookies;
+  };
+  std::vector<Sent> sent;
   {
     std::lock_guard lock(mutex_);
     if (!installed_ || !enabled_) return true;
@@ -271,33 +280,32 @@ bool X11InputEventSource::grabMissing() {
       ungrabLocked(grabs_.remove(held));
       letGo = true;
     }
+    // After a layout change the held ones move too: each keeps the grabs it
+    // still needs, so no press on them is lost while the rest moves.
     for (const auto& shortcut : wanted)
-      if (!grabs_.holds(shortcut)) todo.push_back(shortcut);
+      if (relayout || !grabs_.holds(shortcut)) todo.push_back(shortcut);
     profiles = shortcuts_;
     layout = layout_;
     generation = generation_;
     locks = lockVariants();
+    for (const auto& shortcut : todo) {
+      Sent one{shortcut, grabs_.holds(shortcut), {}, {}, std::nullopt, {}};
+      if (auto state = x11keys::xStateFromFlags(shortcut.modifiers))
+        one.grabs = grabsFor(layout.get(), shortcut, *state, locks);
+      for (const auto& grab : one.grabs)
+        if (!grabs_.held(grab)) one.requested.push_back(grab);
+      sent.push_back(std::move(one));
+    }
   }
   auto* conn = connection_->raw();
-  struct Sent {
-    GrabbedShortcut shortcut;
-    std::vector<KeyGrab> grabs;
-    std::optional<InputSourceError> failure;
-    std::vector<xcb_void_cookie_t> cookies;
-  };
-  std::vector<Sent> sent;
-  for (const auto& shortcut : todo) {
-    Sent one{shortcut, {}, std::nullopt, {}};
-    if (auto state = x11keys::xStateFromFlags(shortcut.modifiers))
-      one.grabs = grabsFor(layout.get(), shortcut, *state, locks);
+  for (auto& one : sent) {
     if (one.grabs.empty()) {
-      one.failure = InputSourceError{InputSourceErrorKind::unmappableKey, shortcut, std::nullopt};
-    } else {
-      for (const auto& grab : one.grabs)
-        one.cookies.push_back(xcb_grab_key_checked(conn, 1, connection_->root(), grab.state, grab.key,
-                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+      one.failure = InputSourceError{InputSourceErrorKind::unmappableKey, one.shortcut, std::nullopt};
+      continue;
     }
-    sent.push_back(std::move(one));
+    for (const auto& grab : one.requested)
+      one.cookies.push_back(xcb_grab_key_checked(conn, 1, connection_->root(), grab.state, grab.key,
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
   }
   const auto deadline = connection_->defaultDeadline();
   bool lost = false;
@@ -318,23 +326,30 @@ bool X11InputEventSource::grabMissing() {
     const bool current = generation == generation_ && installed_ && enabled_;
     std::vector<InputSourceError> missing;
     size_t searchMissing = 0;
-    // Those taken first: a failed attempt lets go only of keys no held
-    // shortcut needs, also one taken in this pass.
+    // Those taken first, then those that failed; only then is anything let
+    // go, and only what no held shortcut needs by then: a key one shortcut
+    // leaves may be where another moved to.
+    std::vector<KeyGrab> free;
+    auto release = [&free](std::vector<KeyGrab> grabs) { free.insert(free.end(), grabs.begin(), grabs.end()); };
     for (auto& one : sent)
-      if (!one.failure && current) ungrabLocked(grabs_.add(one.shortcut, one.grabs));
+      if (!one.failure && current) release(grabs_.add(one.shortcut, one.grabs));
     for (auto& one : sent) {
       if (!one.failure && current) continue;
+      // A shortcut held before that failed now is held no more.
+      if (one.wasHeld && current) release(grabs_.remove(one.shortcut));
       // A lock variant that failed with BadAccess is not ours to release,
       // but ungrabbing a key we never held is harmless.
-      if (!one.cookies.empty()) {
-        ungrabLocked(grabs_.unneeded(one.grabs));
-        letGo = true;
-      }
+      release(one.requested);
       if (!one.failure) continue;
       if (std::find(profiles.begin(), profiles.end(), one.shortcut) != profiles.end())
         missing.push_back(*one.failure);
       else
         ++searchMissing;
+    }
+    free = grabs_.unneeded(free);
+    if (!free.empty()) {
+      ungrabLocked(free);
+      letGo = true;
     }
     if (current) {
       auto same = [](const std::vector<InputSourceError>& a, const std::vector<InputSourceError>& b) {
@@ -522,11 +537,7 @@ void X11InputEventSource::keyboardChanged() {
     if (!*alive) return;
     regrabQueued_ = false;
     if (!isEnabled()) return;
-    {
-      std::lock_guard lock(mutex_);
-      ungrabAll();
-    }
-    if (grabMissing()) return;
+    if (grabMissing(true)) return;
     std::lock_guard lock(mutex_);
     ungrabAll();
     enabled_ = false;

@@ -105,8 +105,11 @@ class X11InputEventSource final : public InputEventSource {
   // The configured shortcuts and the fast-search keys, each once.
   std::vector<GrabbedShortcut> wantedLocked() const;
   // Grabs every wanted key not held yet; refreshes the missing list and tells
-  // the handler when it changed. False when the connection is gone.
-  bool grabMissing();
+  // the handler when it changed. After a layout change (relayout) the held
+  // shortcuts are grabbed anew too: what they need now is taken before what
+  // they need no more is let go, and a grab that stays is never let go. False
+  // when the connection is gone.
+  bool grabMissing(bool relayout = false);
   // The grabs that take a shortcut: every key that names its key in the
   // layout of the time (several when groups put the symbol on different keys),
   // with Shift where the layout needs it for the symbol, in each lock variant.

@@ -19,6 +19,8 @@ std::vector<KeyGrab> X11KeyGrabs::add(const GrabbedShortcut& shortcut, std::vect
   return {};
 }
 
+bool X11KeyGrabs::held(const KeyGrab& grab) const { return needed(grab); }
+
 bool X11KeyGrabs::needed(const KeyGrab& grab) const {
   return std::any_of(held_.begin(), held_.end(), [&](const Held& held) {
     return std::find(held.grabs.begin(), held.grabs.end(), grab) != held.grabs.end();

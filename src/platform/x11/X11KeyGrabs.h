@@ -24,6 +24,8 @@ struct KeyGrab {
 class X11KeyGrabs {
  public:
   bool holds(const GrabbedShortcut& shortcut) const;
+  // Whether some held shortcut needs this grab: it is ours at the server.
+  bool held(const KeyGrab& grab) const;
   // The shortcut is held on these grabs (taken at the server already). For a
   // shortcut held already they replace its grabs: gives those of the old
   // ones nothing needs now.
