@@ -552,7 +552,7 @@ TEST(SwivaneShortcutsX11, AShortcutHeldAtStartIsReportedOnlyForTheUsersProfile) 
     if (!backwards) continue;
 
     // The start-up's status toast goes first: it may lie over the window.
-    EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelUp(swivane); }, 8000ms)) << "a window stayed up";
+    EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelOrToastUp(swivane); }, 8000ms)) << "a window stayed up";
     ASSERT_TRUE(waitFor([&] { return clickTab(4); }, 5000ms)) << "no settings window to click";
     ASSERT_TRUE(swivane.sync());
     QImage unavailable;
