@@ -248,7 +248,7 @@ AXError X11AXElement::windowExists() const {
 
 void X11AXElement::activate(xcb_window_t window, std::optional<xcb_window_t> current) const {
   x().sendRootMessage(window, XAtom::_NET_ACTIVE_WINDOW,
-                      {kSourcePager, XCB_CURRENT_TIME, current.value_or(XCB_WINDOW_NONE), 0, 0});
+                      {kSourcePager, x().requestTime(deadline()), current.value_or(XCB_WINDOW_NONE), 0, 0});
 }
 
 Result<AXValue, AXError> X11AXElement::applicationAttribute(const std::string& name) const {
