@@ -452,8 +452,12 @@ Result<xcb_timestamp_t, XError> XConnection::serverTime(Deadline deadline) {
 }
 
 xcb_timestamp_t XConnection::requestTime(Deadline deadline) {
+  // A time the manager has seen pass, such as the user's key press: one
+  // ahead of every event it has had would make it refuse later requests
+  // that carry none, as older than the last user action.
+  if (const xcb_timestamp_t seen = lastEventTime_.load(); seen != XCB_CURRENT_TIME) return seen;
   auto now = serverTime(deadline);
-  return now ? *now : lastEventTime_.load();
+  return now ? *now : XCB_CURRENT_TIME;
 }
 
 void XConnection::dispatch(xcb_generic_event_t* event) {

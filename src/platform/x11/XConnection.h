@@ -171,9 +171,9 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   // The latest server time an event brought (a key or button, a property
   // change); XCB_CURRENT_TIME before any.
   xcb_timestamp_t lastEventTime() const { return lastEventTime_.load(); }
-  // The time a request to the window manager carries: serverTime(), or when
-  // the server does not answer in time the latest time seen (a key press
-  // of the user's at the least), which is as good for the manager's judgement.
+  // The time a request to the window manager carries: the latest time an
+  // event brought (the user's key press at the least), else serverTime(),
+  // else none when the server does not answer in time.
   xcb_timestamp_t requestTime(Deadline deadline);
 
   // Events. Handlers run on the reader thread, in arrival order; they may send
