@@ -286,8 +286,11 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
           const auto now = readFlag(row.window, ax::fullScreen);
           executors_.main.post([weak, row, g, was, now] {
             auto self = weak.lock();
-            if (self && self->sameAction(g, row) && (!now || *now == was))
+            if (!self || !self->sameAction(g, row)) return;
+            if (!now || *now == was)
               self->host_.showStatusToast(WindowActionTexts::fullScreenUnconfirmed);
+            else
+              self->host_.diagnostic("window action: full screen confirmed");
           });
         });
       });

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "x11/X11KeyGrabRecord.h"
@@ -34,6 +36,57 @@ int rowOf(const std::string& errors, const std::string& title) {
     if (bar == std::string::npos) return -1;
     from = bar + 3;
   }
+}
+
+// The activations any client asks of the window manager, as a client that
+// watches the root sees them: each one's window and the time it carries.
+class ActivationRequests {
+ public:
+  ActivationRequests() {
+    auto x = XConnection::open();
+    EXPECT_TRUE(x.ok()) << "no connection of its own";
+    if (!x) return;
+    x_ = x.value();
+    subscription_ = x_->subscribe([this](const xcb_generic_event_t& event) {
+      if (XConnection::eventType(event) != XCB_CLIENT_MESSAGE) return;
+      const auto& m = reinterpret_cast<const xcb_client_message_event_t&>(event);
+      if (m.type != x_->atom(XAtom::_NET_ACTIVE_WINDOW)) return;
+      std::lock_guard lock(mutex_);
+      seen_.emplace_back(m.window, m.data.data32[1]);
+    });
+    x_->addEventMask(x_->root(), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    EXPECT_TRUE(x_->sync(x_->defaultDeadline()).ok());
+  }
+  ~ActivationRequests() {
+    if (x_) x_->unsubscribe(subscription_);
+  }
+  void clear() {
+    if (x_) x_->waitUntilDispatched(x_->defaultDeadline());
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+  }
+  // The times of the activations of `window` asked since the last clear().
+  std::vector<uint32_t> timesFor(uint32_t window) {
+    if (x_) x_->waitUntilDispatched(x_->defaultDeadline());
+    std::lock_guard lock(mutex_);
+    std::vector<uint32_t> times;
+    for (const auto& [w, time] : seen_)
+      if (w == window) times.push_back(time);
+    return times;
+  }
+
+ private:
+  std::shared_ptr<XConnection> x_;
+  XConnection::SubscriptionId subscription_ = 0;
+  std::mutex mutex_;
+  std::vector<std::pair<uint32_t, uint32_t>> seen_;
+};
+
+// How many times `line` stands in `text`.
+size_t countOf(const std::string& text, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
 }
 
 // M on a window the user runs, in a session that ends with Alt, in one that
@@ -233,52 +286,115 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
   // Closing a window or switching it to full screen, behind its
   // application's other window: the application comes forward through the
   // chosen window, and the other window stays under the window of another
-  // program that covers it.
+  // program that covers it. A Tk dialog switched to full screen comes forward
+  // with the focus, asked for with the server's time (some window managers
+  // refuse an activation without one); a full screen the window manager
+  // refuses, or takes without covering the screen, is told.
   constexpr uint32_t red = 0xcc0000, blue = 0x0000cc;
   auto cover = TestClient::start({"--window", "--title", "cover", "--class", "cover.Cover", "--geometry", "0,0,800,560",
                                   "--background", "0000cc"});
   ASSERT_TRUE(cover);
+  ActivationRequests activations;
+  const std::string fullScreenUnconfirmed =
+      "Velkor toast: Couldn\u2019t confirm that the selected window changed full screen.";
 
-  enum class Outcome { fullScreen, closes, asksToSave };
+  enum class Outcome { fullScreen, closes, asksToSave, fullScreenWithFocus, fullScreenTold };
+  enum class Chosen { sheet, tkDialog, tkFixed, tkFixedDialog };
   struct Case {
     const char* name;
     const char* letter;
     Outcome outcome;
-    uint32_t seenAtOther;  // the colour in the middle of the other window then
+    uint32_t seenAtOther;  // the colour in the middle of the other window then; 0: not looked at
+    Chosen chosen = Chosen::sheet;
   };
   const Case cases[] = {
       {"full screen: the chosen window covers the screen, the other stays under it", "f", Outcome::fullScreen, red},
       {"close: the other window stays under the cover", "w", Outcome::closes, blue},
       {"close of a document with unsaved changes: its prompt comes up in front, the document stays", "w",
        Outcome::asksToSave, blue},
+      {"full screen of a Tk dialog kept over its main window: it comes forward with the focus", "f",
+       Outcome::fullScreenWithFocus, 0, Chosen::tkDialog},
+      {"full screen of a fixed-size Tk window, which the window manager refuses: told", "f", Outcome::fullScreenTold, 0,
+       Chosen::tkFixed},
+      {"full screen of a fixed-size Tk dialog, which the window manager marks but leaves small: told", "f",
+       Outcome::fullScreenTold, 0, Chosen::tkFixedDialog},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The chosen window red, its application's other window green.
-    std::vector<std::string> args{"--window",   "--title",       "sheet chosen", "--class", "sheets.Sheets",
-                                  "--geometry", "40,40,300,180", "--background", "cc0000"};
-    if (c.outcome == Outcome::asksToSave) args.push_back("--save-prompt");
-    for (const char* arg : {"--window", "--title", "sheet other", "--class", "sheets.Sheets", "--geometry",
-                            "440,40,300,180", "--background", "00aa00"})
-      args.push_back(arg);
-    auto sheets = TestClient::start(args);
-    ASSERT_TRUE(sheets);
-    const uint32_t chosen = sheets->window(0), other = sheets->window(1);
+    std::unique_ptr<TestClient> sheets;
+    std::unique_ptr<TkClient> tk;
+    uint32_t chosen = 0, other = 0;
+    if (c.chosen == Chosen::sheet) {
+      // The chosen window red, its application's other window green.
+      std::vector<std::string> args{"--window",   "--title",       "sheet chosen", "--class", "sheets.Sheets",
+                                    "--geometry", "40,40,300,180", "--background", "cc0000"};
+      if (c.outcome == Outcome::asksToSave) args.push_back("--save-prompt");
+      for (const char* arg : {"--window", "--title", "sheet other", "--class", "sheets.Sheets", "--geometry",
+                              "440,40,300,180", "--background", "00aa00"})
+        args.push_back(arg);
+      sheets = TestClient::start(args);
+      ASSERT_TRUE(sheets);
+      chosen = sheets->window(0);
+      other = sheets->window(1);
+    } else {
+      // A main window and the chosen one: a dialog made transient for it, or
+      // a window of its own; the fixed ones with their least size their most.
+      const bool dialog = c.chosen != Chosen::tkFixed;
+      const bool fixed = c.chosen != Chosen::tkDialog;
+      const std::string script = std::string("import tkinter as tk\nr = tk.Tk()\nr.title('tk main')\n") +
+                                 "r.geometry('300x180+440+40')\nd = tk.Toplevel(r)\nd.title('tk chosen')\n" +
+                                 "d.geometry('260x140+60+60')\n" + (dialog ? "d.transient(r)\n" : "") +
+                                 (fixed ? "d.resizable(False, False)\n" : "") + "r.mainloop()\n";
+      tk = TkClient::startPython(script, {"tk main", "tk chosen"});
+      ASSERT_TRUE(tk);
+      chosen = tk->window("tk chosen");
+      other = tk->window("tk main");
+    }
     // From the front: the cover, the other window, the chosen one. The
-    // session lists them so; Tab steps to the third row.
-    ASSERT_TRUE(activate(chosen));
-    ASSERT_TRUE(activate(other));
+    // session lists them so; Tab steps to the third row. A Tk program's
+    // chosen window is used after its main window instead (a manager may
+    // hand the focus of a main window on to its dialog): the second row.
+    const bool sheet = c.chosen == Chosen::sheet;
+    ASSERT_TRUE(activate(sheet ? chosen : other));
+    ASSERT_TRUE(activate(sheet ? other : chosen));
     ASSERT_TRUE(activate(cover->window()));
-    ASSERT_TRUE(stackingPlace(cover->window()) > stackingPlace(other) && stackingPlace(other) > stackingPlace(chosen));
+    if (sheet)
+      ASSERT_TRUE(stackingPlace(cover->window()) > stackingPlace(other) &&
+                  stackingPlace(other) > stackingPlace(chosen));
 
     ASSERT_TRUE(swivane.sync());
     const size_t listed = swivane.completedSessions();
     ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
     ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
-    pressKey("Tab");
+    if (sheet) pressKey("Tab");
+    const size_t errorsBefore = swivane.errors().size();
+    const std::string fullScreenConfirmed = "Velkor window action: full screen confirmed";
+    const size_t toldBefore = countOf(swivane.errors(), fullScreenUnconfirmed),
+                 confirmedBefore = countOf(swivane.errors(), fullScreenConfirmed);
+    activations.clear();
     pressKey(c.letter);
     releaseKey("alt");
-    if (c.outcome == Outcome::fullScreen) {
+    auto toldSince = [&] { return swivane.errors().find(fullScreenUnconfirmed, errorsBefore) != std::string::npos; };
+    if (c.outcome == Outcome::fullScreenWithFocus) {
+      EXPECT_TRUE(waitUntil(
+          [&] {
+            return stateHas(chosen, "_NET_WM_STATE_FULLSCREEN") && activeWindow() == chosen &&
+                   topLevelOf(keyboardFocus()) == topLevelOf(chosen);
+          },
+          3000ms))
+          << "the dialog did not come forward full screen with the focus; standard error: "
+          << swivane.errorsUntil("\n", 200ms);
+      const auto times = activations.timesFor(chosen);
+      EXPECT_FALSE(times.empty()) << "the dialog was not activated";
+      for (uint32_t time : times) EXPECT_NE(time, 0u) << "an activation without the server's time";
+      swivane.errorsUntilCount(fullScreenConfirmed, confirmedBefore + 1, 6000ms);
+      EXPECT_GT(countOf(swivane.errors(), fullScreenConfirmed), confirmedBefore) << "the full screen was not confirmed";
+      EXPECT_FALSE(toldSince()) << swivane.errors().substr(errorsBefore);
+    } else if (c.outcome == Outcome::fullScreenTold) {
+      swivane.errorsUntilCount(fullScreenUnconfirmed, toldBefore + 1, 6000ms);
+      EXPECT_TRUE(toldSince()) << "a full screen that did not happen was not told: "
+                               << swivane.errors().substr(errorsBefore);
+    } else if (c.outcome == Outcome::fullScreen) {
       ASSERT_TRUE(waitUntil(
           [&] {
             return stateHas(chosen, "_NET_WM_STATE_FULLSCREEN") && activeWindow() == chosen &&
@@ -306,6 +422,7 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
           << "a prompt the application raised was reported";
     }
     ASSERT_TRUE(swivane.sync());
+    if (c.seenAtOther == 0) continue;
     EXPECT_LT(stackingPlace(other), stackingPlace(cover->window())) << "the other window came over the cover";
     EXPECT_TRUE(stackedAbove(cover->window(), other));
     EXPECT_EQ(colourAtMiddle(other), c.seenAtOther);

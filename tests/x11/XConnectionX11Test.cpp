@@ -63,6 +63,26 @@ TEST(XConnection, ReplyDeadlineHoldsAgainstAStoppedServerAndTheConnectionRecover
   EXPECT_GE(took, 140ms);
   EXPECT_LT(took, 800ms);
   EXPECT_TRUE(x->sync(x->defaultDeadline()).ok());
+
+  // The server's time, read afresh each time; a server that does not answer
+  // in time gives a typed time-out, and a request then carries the latest
+  // time an event brought.
+  auto first = x->serverTime(x->defaultDeadline());
+  ASSERT_TRUE(first.ok());
+  EXPECT_NE(first.value(), uint32_t(XCB_CURRENT_TIME));
+  auto second = x->serverTime(x->defaultDeadline());
+  ASSERT_TRUE(second.ok());
+  EXPECT_GE(int32_t(second.value() - first.value()), 0);
+  EXPECT_GE(int32_t(x->lastEventTime() - second.value()), 0);
+  ASSERT_EQ(::kill(serverPid(), SIGSTOP), 0);
+  auto stopped = x->serverTime(std::chrono::steady_clock::now() + 150ms);
+  const uint32_t fallback = x->requestTime(std::chrono::steady_clock::now() + 50ms);
+  ::kill(serverPid(), SIGCONT);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().kind, XError::Kind::timeout);
+  EXPECT_GE(int32_t(fallback - second.value()), 0);
+  EXPECT_NE(fallback, uint32_t(XCB_CURRENT_TIME));
+  EXPECT_TRUE(x->sync(x->defaultDeadline()).ok());
 }
 
 TEST(XConnection, EventsReachSubscribersUntilTheyUnsubscribe) {

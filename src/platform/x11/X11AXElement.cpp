@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/x11/X11Screens.h"
+
 namespace velkor {
 
 namespace {
@@ -248,7 +250,7 @@ AXError X11AXElement::windowExists() const {
 
 void X11AXElement::activate(xcb_window_t window, std::optional<xcb_window_t> current) const {
   x().sendRootMessage(window, XAtom::_NET_ACTIVE_WINDOW,
-                      {kSourcePager, XCB_CURRENT_TIME, current.value_or(XCB_WINDOW_NONE), 0, 0});
+                      {kSourcePager, x().requestTime(deadline()), current.value_or(XCB_WINDOW_NONE), 0, 0});
 }
 
 Result<AXValue, AXError> X11AXElement::applicationAttribute(const std::string& name) const {
@@ -364,7 +366,19 @@ Result<AXValue, AXError> X11AXElement::windowAttribute(const std::string& name) 
   }
   if (name == ax::title) return AXValue(w->title.value_or(""));
   if (name == ax::minimized) return AXValue(w->hasState(hiddenAtom()));
-  if (name == ax::fullScreen) return AXValue(w->hasState(x().atom(XAtom::_NET_WM_STATE_FULLSCREEN)));
+  if (name == ax::fullScreen) {
+    if (!w->hasState(x().atom(XAtom::_NET_WM_STATE_FULLSCREEN))) return AXValue(false);
+    // Some managers mark a window full screen yet leave it as it was (one
+    // of a fixed size): it is full screen once it covers a monitor.
+    if (!w->frame) return fail(AXError::cannotComplete);
+    auto monitors = readMonitors(x(), deadline());
+    if (!monitors) return fail(axErrorFor(monitors.error()));
+    const Rect& f = *w->frame;
+    return AXValue(std::any_of(monitors->begin(), monitors->end(), [&](const XMonitor& m) {
+      return f.minX() <= m.bounds.minX() && f.minY() <= m.bounds.minY() && f.maxX() >= m.bounds.maxX() &&
+             f.maxY() >= m.bounds.maxY();
+    }));
+  }
   if (!w->frame) return fail(AXError::cannotComplete);
   if (name == ax::position) return AXValue(w->frame->origin);
   return AXValue(w->frame->size);

@@ -13,6 +13,10 @@ constexpr uint32_t kAppSourcePager = 2;
 constexpr uint32_t kAppIconicState = 3;
 
 int openPidfd(int32_t pid) { return pid > 0 ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1; }
+
+// How long an activation waits for the server's time: a request, not a read,
+// so a busy server costs it little.
+XConnection::Deadline requestDeadline() { return XConnection::Clock::now() + std::chrono::milliseconds(300); }
 }  // namespace
 
 X11RunningApplication::X11RunningApplication(std::shared_ptr<XConnection> x, X11ApplicationInfo info, WindowsFn windows,
@@ -57,11 +61,12 @@ bool X11RunningApplication::activate(ActivationOptions options) {
     auto chosen = std::find(windows.begin(), windows.end(), *options.through);
     if (chosen != windows.end()) std::rotate(windows.begin(), chosen, chosen + 1);
   }
+  const xcb_timestamp_t time = x_->requestTime(requestDeadline());
   // Bring the others up first so the front window ends on top.
   if (options.allWindows)
     for (auto it = windows.rbegin(); it + 1 != windows.rend(); ++it)
-      x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kAppSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
-  x_->sendRootMessage(windows.front(), XAtom::_NET_ACTIVE_WINDOW, {kAppSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
+      x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kAppSourcePager, time, 0, 0, 0});
+  x_->sendRootMessage(windows.front(), XAtom::_NET_ACTIVE_WINDOW, {kAppSourcePager, time, 0, 0, 0});
   return true;
 }
 
@@ -88,8 +93,9 @@ bool X11RunningApplication::unhide() {
     windows.swap(hiddenByUs_);
   }
   // Back to front, so the stacking comes back as it was.
+  const xcb_timestamp_t time = windows.empty() ? XCB_CURRENT_TIME : x_->requestTime(requestDeadline());
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-    x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kAppSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
+    x_->sendRootMessage(*it, XAtom::_NET_ACTIVE_WINDOW, {kAppSourcePager, time, 0, 0, 0});
   hidden_ = false;
   if (hiddenChanged_) hiddenChanged_(*this, false);
   return true;

@@ -413,8 +413,56 @@ void XConnection::forgetGoneWindow(const xcb_generic_event_t& event) {
   if (gone != XCB_NONE) forgetEventMask(gone);
 }
 
+void XConnection::noteEventTime(const xcb_generic_event_t& event) {
+  xcb_timestamp_t time = XCB_CURRENT_TIME;
+  switch (eventType(event)) {
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+    case XCB_MOTION_NOTIFY: time = reinterpret_cast<const xcb_key_press_event_t&>(event).time; break;
+    case XCB_PROPERTY_NOTIFY: time = reinterpret_cast<const xcb_property_notify_event_t&>(event).time; break;
+    default: return;
+  }
+  if (time == XCB_CURRENT_TIME) return;
+  // Only the reader writes; the times wrap after 49 days, hence the signed step.
+  const xcb_timestamp_t last = lastEventTime_.load();
+  if (last == XCB_CURRENT_TIME || int32_t(time - last) > 0) lastEventTime_.store(time);
+}
+
+Result<xcb_timestamp_t, XError> XConnection::serverTime(Deadline deadline) {
+  xcb_window_t window = XCB_NONE;
+  {
+    std::lock_guard lock(timeWindowMutex_);
+    if (timeWindow_ == XCB_NONE) {
+      timeWindow_ = xcb_generate_id(conn_);
+      const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+      xcb_create_window(conn_, XCB_COPY_FROM_PARENT, timeWindow_, root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                        XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    }
+    window = timeWindow_;
+  }
+  // Appending nothing changes no value, yet the server tells of the change
+  // with its time.
+  xcb_change_property(conn_, XCB_PROP_MODE_APPEND, window, atom(XAtom::_VELKOR_TIME), XCB_ATOM_CARDINAL, 32, 0,
+                      nullptr);
+  if (auto s = sync(deadline); !s) return fail(s.error());
+  if (!waitUntilDispatched(deadline)) return fail(XError{XError::Kind::timeout});
+  return lastEventTime_.load();
+}
+
+xcb_timestamp_t XConnection::requestTime(Deadline deadline) {
+  // A time the manager has seen pass, such as the user's key press: one
+  // ahead of every event it has had would make it refuse later requests
+  // that carry none, as older than the last user action.
+  if (const xcb_timestamp_t seen = lastEventTime_.load(); seen != XCB_CURRENT_TIME) return seen;
+  auto now = serverTime(deadline);
+  return now ? *now : XCB_CURRENT_TIME;
+}
+
 void XConnection::dispatch(xcb_generic_event_t* event) {
   forgetGoneWindow(*event);
+  noteEventTime(*event);
   std::lock_guard running(dispatchMutex_);
   std::vector<std::shared_ptr<EventHandler>> handlers;
   {

@@ -93,7 +93,7 @@ using XReply = std::unique_ptr<T, XFree>;
   X(_NET_WM_STATE_BELOW) X(_NET_WM_STATE_STICKY) X(_NET_WM_STATE_SHADED)                                   \
   X(_NET_WM_STATE_DEMANDS_ATTENTION) X(_NET_WM_STATE_FOCUSED) X(_NET_WM_WINDOW_OPACITY)                    \
   X(_NET_WM_CM_S0) X(_NET_STARTUP_ID) X(_GTK_APPLICATION_ID) X(_MOTIF_WM_HINTS) X(_XSETTINGS_S0)          \
-  X(_XSETTINGS_SETTINGS) X(_XKB_RULES_NAMES) X(MANAGER) X(_VELKOR_SYNC) X(InterpRegistry)      \
+  X(_XSETTINGS_SETTINGS) X(_XKB_RULES_NAMES) X(MANAGER) X(_VELKOR_SYNC) X(_VELKOR_TIME) X(InterpRegistry)      \
   X(TK_APPLICATION)
 // clang-format on
 
@@ -163,6 +163,19 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   // (SendEvent errors only concern the root window: whether `window` exists
   // must be checked by the caller when it matters.)
 
+  // The server's time now: some window managers refuse an activation that
+  // carries no time (focus-stealing prevention). Read from the notice of an
+  // empty change to a property of a window of ours, once every event before
+  // it has been dispatched. Fails on time-out, and on the reader thread.
+  Result<xcb_timestamp_t, XError> serverTime(Deadline deadline);
+  // The latest server time an event brought (a key or button, a property
+  // change); XCB_CURRENT_TIME before any.
+  xcb_timestamp_t lastEventTime() const { return lastEventTime_.load(); }
+  // The time a request to the window manager carries: the latest time an
+  // event brought (the user's key press at the least), else serverTime(),
+  // else none when the server does not answer in time.
+  xcb_timestamp_t requestTime(Deadline deadline);
+
   // Events. Handlers run on the reader thread, in arrival order; they may send
   // requests but should not wait for replies (that works, without the reader's
   // help, but holds up every other event). Unsubscribing
@@ -206,6 +219,7 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   void readerLoop();
   void dispatch(xcb_generic_event_t* event);
   void forgetGoneWindow(const xcb_generic_event_t& event);
+  void noteEventTime(const xcb_generic_event_t& event);
   void wakeReader();
   void nudgeReader();  // coalesced wakeReader for waiters
 
@@ -234,6 +248,10 @@ class XConnection : public std::enable_shared_from_this<XConnection> {
   SubscriptionId nextSubscription_ = 1;
   std::mutex dispatchMutex_;  // held while handlers run
   std::atomic<std::thread::id> readerThreadId_{};
+
+  std::atomic<xcb_timestamp_t> lastEventTime_{XCB_CURRENT_TIME};
+  std::mutex timeWindowMutex_;
+  xcb_window_t timeWindow_ = XCB_NONE;  // made on the first serverTime()
 
   std::mutex maskMutex_;
   std::unordered_map<xcb_window_t, uint32_t> masks_;
