@@ -68,6 +68,10 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
   void endPersistentCloseIfCurrent(const WindowCloseKey& key, const Uuid& session, bool dismiss);
   void pollPersistentClose(WindowItem item, WindowCloseKey key, Uuid session, int attempt, bool wasAbsent);
   void removeConfirmedClosedWindow(const WindowItem& item);
+  // A window the window server says was destroyed while the session is open
+  // leaves the list at once (its application may have quit meanwhile), as if
+  // it had been closed here: choosing it could only fail.
+  void windowDestroyed(uint32_t number);
   bool persistentClosePending(const WindowCloseKey& key) const;
   // The session's teardown empties the pending closes.
   void sessionDidEnd() { pendingPersistentCloses_.clear(); }
@@ -146,6 +150,9 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
   // Brings up the prompt a close or quit of `row` raised, with the keyboard.
   static void bringPromptForward(const WindowItem& row, const WindowCloseLook& look);
 
+  // Removes row `removed` (showing `item`'s closed window), keeping the
+  // selection as the close rules say.
+  void removeClosedRow(size_t removed, const WindowItem& item);
   // Removes rows, keeping the selection as the close and quit rules say.
   void noticeEmptyList();
 

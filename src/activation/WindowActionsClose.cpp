@@ -262,7 +262,29 @@ void WindowActions::removeConfirmedClosedWindow(const WindowItem& item) {
     host_.showStatusToast(WindowActionTexts::closedListStale);
     return;
   }
-  const size_t removed = *found;
+  removeClosedRow(*found, item);
+}
+
+void WindowActions::windowDestroyed(uint32_t number) {
+  if (!host_.active() || host_.partialListLoading()) return;
+  const auto& rows = host_.items();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const WindowItem& row = rows[i];
+    const bool named = row.serverWindowID == number || (row.coldCandidate && row.coldCandidate->id == number);
+    if (!named) continue;
+    // A close of ours that is being watched removes the row itself when it
+    // confirms it, as a close does.
+    const WindowCloseKey key = closeKey(row);
+    if (std::any_of(pendingPersistentCloses_.begin(), pendingPersistentCloses_.end(),
+                    [&](const auto& entry) { return entry.first == key; }))
+      return;
+    const WindowItem gone = row;
+    return removeClosedRow(i, gone);
+  }
+}
+
+void WindowActions::removeClosedRow(size_t removed, const WindowItem& item) {
+  const auto& rows = host_.items();
   const auto [selected, combined] = host_.windowSelectionForRefresh();
   const bool removedWasSelected =
       selected && !tabSelected(host_) && host_.preservedWindowSelection(*selected, rows) == static_cast<int>(removed);

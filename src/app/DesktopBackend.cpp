@@ -25,6 +25,7 @@
 #include "platform/x11/XClientPidIndex.h"
 #include "platform/x11/X11Workspace.h"
 #include "platform/x11/XConnection.h"
+#include "platform/x11/XDestroyedWindows.h"
 
 namespace velkor {
 namespace {
@@ -56,6 +57,7 @@ struct X11Desktop {
   // Feeds the workspace, so it stops first.
   std::unique_ptr<LogindSleepWakeSource> sleepWake;
   std::unique_ptr<X11SyncResponder> sync;
+  std::unique_ptr<XDestroyedWindows> destroyed;
 };
 
 struct SimParts {
@@ -154,6 +156,7 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
       !x11->sleepWake->busAbsent())
     writeErrorLine("Swivane: sleep and wake are not followed: " + x11->sleepWake->problem() + "\n");
   x11->sync = std::make_unique<X11SyncResponder>(x11->connection, post, ::getpid(), toolkitRoundTrip);
+  x11->destroyed = std::make_unique<XDestroyedWindows>(x11->connection, post);
 
   DesktopBackend backend;
   backend.owner = x11;
@@ -172,6 +175,10 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   backend.iconTheme = [theme] { return theme->iconThemeName(); };
   backend.onIconThemeChange = [theme](std::function<void()> handler) {
     theme->setIconThemeHandler(std::move(handler));
+  };
+  XDestroyedWindows* destroyed = x11->destroyed.get();
+  backend.onWindowDestroyed = [destroyed](std::function<void(uint32_t)> handler) {
+    destroyed->setHandler(std::move(handler));
   };
   std::weak_ptr<X11Desktop> weak = x11;
   backend.renewIdleThreads = [weak] {

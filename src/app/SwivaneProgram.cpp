@@ -234,6 +234,14 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   composition->attach(switcher, neighbours, std::move(alertDialogs), diagnostics);
   attachPluginRuns();
   attachSidebar();
+  // A listed window destroyed meanwhile (its application quit, or closed
+  // it) leaves the open session at once.
+  if (desktop.onWindowDestroyed) {
+    std::weak_ptr<WindowActions> actions = composition->activation->windowActions;
+    desktop.onWindowDestroyed([actions](uint32_t window) {
+      if (auto a = actions.lock()) a->windowDestroyed(window);
+    });
+  }
   if (dialogs) composition->attachWindowGroups(switcher, *dialogs, std::move(diagnostics));
   // The menu was built before the controller could say whether Open Windows is on.
   statusModel->setMenuSwitcherEnabled(switcher->settings().featureEnabled(FeatureId::menuSwitcher));
@@ -265,6 +273,7 @@ SwivaneProgram::~SwivaneProgram() {
   // The theme's handler reaches the panel's images.
   if (inputs.desktop.onIconThemeChange && composition && composition->drawn.images)
     inputs.desktop.onIconThemeChange(nullptr);
+  if (inputs.desktop.onWindowDestroyed) inputs.desktop.onWindowDestroyed(nullptr);
   // The rest goes in the reverse of the order it was built in.
 }
 

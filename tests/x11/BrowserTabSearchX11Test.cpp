@@ -8,7 +8,8 @@
 // application's tray by letting go of Alt, or from a search with Return,
 // ends the session like a window does (the panel goes, the keyboard is free);
 // and when that browser quits while its tab is listed, the session still
-// ends with Alt (the row goes, or choosing it says the tab is gone).
+// ends with Alt (the row goes, or choosing it says the tab is gone); when it
+// quits while its window is listed, the window's row goes at once.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -252,11 +253,14 @@ TEST(BrowserTabSearch, AChosenTabEndsTheSessionAsAWindowDoesAlsoWhenItsBrowserQu
                        {"wait", 600}};
   const fs::path scriptFile = swivane.home() / "browser.json";
   std::ofstream(scriptFile) << script.dump();
-  auto browser = ChildProcess::spawn(
-      SpawnOptions{{"/usr/bin/python3", VELKOR_FIXTURES "/bridge/extension_side.py", scriptFile.string()},
-                   environmentWith({"HOME=" + home, "XDG_CONFIG_HOME=" + (swivane.home() / "config").string(),
-                                    "XDG_DATA_HOME=" + (swivane.home() / "data").string(),
-                                    "XDG_RUNTIME_DIR=" + swivane.runtimeDirectory()})});
+  auto startBrowser = [&] {
+    return ChildProcess::spawn(
+        SpawnOptions{{"/usr/bin/python3", VELKOR_FIXTURES "/bridge/extension_side.py", scriptFile.string()},
+                     environmentWith({"HOME=" + home, "XDG_CONFIG_HOME=" + (swivane.home() / "config").string(),
+                                      "XDG_DATA_HOME=" + (swivane.home() / "data").string(),
+                                      "XDG_RUNTIME_DIR=" + swivane.runtimeDirectory()})});
+  };
+  auto browser = startBrowser();
   ASSERT_TRUE(browser.ok());
   const pid_t browserPid = browser->pid();
   std::optional<WmctrlWindow> browserWindow;
@@ -371,6 +375,64 @@ TEST(BrowserTabSearch, AChosenTabEndsTheSessionAsAWindowDoesAlsoWhenItsBrowserQu
   const std::string told = swivane.errors().substr(toldBefore);
   if (told.find("Velkor toast:") != std::string::npos)
     EXPECT_NE(told.find("Velkor toast: That tab is no longer available. Search again."), std::string::npos) << told;
+
+  // The browser, started again (its host never told to start), quits while
+  // the session shows its window selected: the row leaves the list at once,
+  // and letting go of Alt brings forward the window that is still there,
+  // without a word of the browser's being gone.
+  auto again = startBrowser();
+  ASSERT_TRUE(again.ok());
+  const pid_t againPid = again->pid();
+  ASSERT_TRUE(waitUntil([&] { return (browserWindow = browserWindowOf(againPid)).has_value(); }, 10'000ms));
+  ASSERT_TRUE(activate(browserWindow->id));
+  ASSERT_TRUE(activate(front->window()));
+  const std::string rowsMark = "Velkor panel: rows ";
+  auto drawnRows = [&] {
+    swivane.completedSessions();
+    const std::string& text = swivane.errors();
+    const auto at = text.rfind(rowsMark);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  auto drawings = [&] {
+    swivane.completedSessions();
+    size_t count = 0;
+    for (size_t at = swivane.errors().find(rowsMark); at != std::string::npos;
+         at = swivane.errors().find(rowsMark, at + 1))
+      ++count;
+    return count;
+  };
+  const size_t drawnBefore = drawings();
+  size_t sessions = swivane.completedSessions();
+  ASSERT_TRUE(swivane.openSession(2000ms));
+  ASSERT_TRUE(swivane.waitSessionComplete(sessions));
+  const auto shownAgain = swivane.mappedWindows();
+  const std::string sessionRows = swivane.errors().substr(swivane.errors().rfind("Velkor session: rows "));
+  ASSERT_NE(sessionRows.find("Scripted browser"), std::string::npos) << sessionRows;
+  // The panel draws a cell for each application, with its number.
+  ASSERT_TRUE(waitUntil([&] { return drawings() > drawnBefore; }, 3000ms));
+  auto rowCount = [](const std::string& rows) {
+    size_t count = rows.empty() ? 0 : 1;
+    for (size_t at = rows.find(" | "); at != std::string::npos; at = rows.find(" | ", at + 1)) ++count;
+    return count;
+  };
+  const size_t rowsBeforeQuit = rowCount(drawnRows());
+  const size_t toldBeforeQuit = swivane.errors().size();
+  ASSERT_EQ(::kill(againPid, SIGTERM), 0);
+  ASSERT_TRUE(again->wait(10'000ms).ok());
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        // Gone, and no row of its application in its place.
+        return rowCount(drawnRows()) + 1 == rowsBeforeQuit;
+      },
+      3000ms))
+      << "the quit browser's window is still listed: " << drawnRows();
+  releaseKey("alt");
+  ASSERT_TRUE(swivane.sync());
+  EXPECT_TRUE(sessionEnded(shownAgain)) << held << "\n" << swivane.errors();
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == front->window(); }, 3000ms));
+  swivane.completedSessions();
+  const std::string toldAfterQuit = swivane.errors().substr(toldBeforeQuit);
+  EXPECT_EQ(toldAfterQuit.find("Velkor toast:"), std::string::npos) << toldAfterQuit;
 }
 
 }  // namespace

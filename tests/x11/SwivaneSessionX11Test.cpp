@@ -216,6 +216,34 @@ TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
     EXPECT_TRUE(waitUntil([&] { return prompt && stackingPlace(prompt) < 0; }, 3000ms)) << "Escape did not answer it";
     EXPECT_GE(stackingPlace(document->window()), 0) << "the document went with the prompt";
   }
+
+  // A window without such a prompt goes at W: its row leaves the session,
+  // which stays open, and nothing is told (the close's own watch and the
+  // display's word of the window's end do not both take the row out).
+  auto scrap =
+      TestClient::start({"--window", "--title", "scrap", "--class", "scrap.Scrap", "--geometry", "60,300,300,200"});
+  ASSERT_TRUE(scrap);
+  ASSERT_TRUE(activate(scrap->window()));
+  ASSERT_TRUE(activate(client->window()));
+  ASSERT_TRUE(swivane.sync());
+  ASSERT_TRUE(swivane.openSession());
+  const size_t toldBefore = swivane.errors().size();
+  pressKey("w");
+  releaseKey("alt");
+  EXPECT_TRUE(waitUntil([&] { return scrap->exited(); }, 5000ms)) << "W did not close the window";
+  auto drawn = [&] {
+    swivane.completedSessions();
+    const std::string& text = swivane.errors();
+    const auto at = text.rfind("Velkor panel: rows ");
+    return at == std::string::npos || at < toldBefore ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  EXPECT_TRUE(waitUntil([&] { return !drawn().empty() && drawn().find("scrap") == std::string::npos; }, 3000ms))
+      << "the closed window's row stayed: " << drawn();
+  EXPECT_FALSE(waitUntil([&] { return shownToastOf(swivane.pid()).has_value(); }, 1000ms))
+      << swivane.errors().substr(toldBefore);
+  EXPECT_EQ(ownPopups(swivane), 1u) << "the persistent session went with the close";
+  pressKey("Escape");
+  EXPECT_TRUE(waitUntil([&] { return ownPopups(swivane) == 0; }, 3000ms));
 }
 
 }  // namespace
