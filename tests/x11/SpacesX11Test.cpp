@@ -127,6 +127,8 @@ TEST_F(X11SpacesTest, WindowMembershipAndMovesFollowTheWindowManager) {
     ASSERT_TRUE(server.screenWindows().has_value());
     const uint64_t asked = indexed->windowsAsked();
     EXPECT_EQ(listed->spacesOfEach({one, client->window(1)}), expected);
+    // One window at a time too, as the current-desktop filter asks.
+    EXPECT_EQ(listed->spaces(client->window(1)), (SpaceIdSet{1, 2}));
     fromPass = indexed->windowsAsked() == asked;
   }
   EXPECT_TRUE(fromPass) << "every window was asked about";
@@ -138,6 +140,7 @@ TEST_F(X11SpacesTest, WindowMembershipAndMovesFollowTheWindowManager) {
       },
       1000ms))
       << "answered from before the move";
+  EXPECT_EQ(listed->spaces(one), (SpaceIdSet{1}));
 }
 
 TEST(X11Screens, ScreenMatchesTheServerAndConvertsToBottomLeftCoordinates) {

@@ -113,10 +113,6 @@ void addDesktopSpaces(std::optional<uint32_t> desktop, uint32_t count, std::set<
   }
 }
 
-void addDesktopSpaces(const XWindowInfo& w, uint32_t count, std::set<int64_t>& ids) {
-  if (!w.error) addDesktopSpaces(w.desktop, count, ids);
-}
-
 LooseValue spaceArray(const std::set<int64_t>& ids) {
   LooseArray out;
   for (auto id : ids) out.emplace_back(id);
@@ -125,17 +121,43 @@ LooseValue spaceArray(const std::set<int64_t>& ids) {
 
 }  // namespace
 
+std::optional<std::vector<std::optional<uint32_t>>> X11SpacesSource::desktopsOf(
+    std::span<const uint32_t> windowNumbers) const {
+  std::unordered_map<xcb_window_t, std::optional<uint32_t>> known;
+  if (index_) known = index_->desktopsFromPass(windowNumbers);
+  std::vector<xcb_window_t> unknown;
+  for (uint32_t w : windowNumbers)
+    if (!known.count(w)) unknown.push_back(w);
+  std::vector<XWindowInfo> infos;
+  if (!unknown.empty()) {
+    windowsAsked_ += unknown.size();
+    auto read = XWindowReader(*x_).readWindows(unknown, xfield::desktop, x_->defaultDeadline());
+    if (!read || read->size() != unknown.size()) return std::nullopt;
+    infos = std::move(read.value());
+  }
+  std::vector<std::optional<uint32_t>> out;
+  out.reserve(windowNumbers.size());
+  size_t next = 0;
+  for (uint32_t w : windowNumbers) {
+    if (auto k = known.find(w); k != known.end()) {
+      out.push_back(k->second);
+    } else {
+      const XWindowInfo& info = infos[next++];
+      out.push_back(info.error ? std::nullopt : info.desktop);
+    }
+  }
+  return out;
+}
+
 std::optional<LooseValue> X11SpacesSource::spacesForWindows(int32_t mask,
                                                             std::span<const uint32_t> windowNumbers) const {
   if (windowNumbers.empty()) return LooseValue(LooseArray{});
-  auto deadline = x_->defaultDeadline();
-  auto count = desktopCount();
+  auto count = layoutDesktopCount();
   if (!count) return std::nullopt;
-  std::vector<xcb_window_t> windows(windowNumbers.begin(), windowNumbers.end());
-  auto infos = XWindowReader(*x_).readWindows(windows, xfield::desktop, deadline);
-  if (!infos) return std::nullopt;
+  auto desktops = desktopsOf(windowNumbers);
+  if (!desktops) return std::nullopt;
   std::set<int64_t> ids;
-  for (auto& w : *infos) addDesktopSpaces(w, *count, ids);
+  for (const auto& desktop : *desktops) addDesktopSpaces(desktop, *count, ids);
   return spaceArray(ids);
 }
 
@@ -143,28 +165,13 @@ std::vector<std::optional<LooseValue>> X11SpacesSource::spacesForEachWindow(
     int32_t mask, std::span<const uint32_t> windowNumbers) const {
   std::vector<std::optional<LooseValue>> out(windowNumbers.size());
   if (windowNumbers.empty()) return out;
-  auto deadline = x_->defaultDeadline();
   auto count = layoutDesktopCount();
   if (!count) return out;
-  std::unordered_map<xcb_window_t, std::optional<uint32_t>> known;
-  if (index_) known = index_->desktopsFromPass(windowNumbers);
-  std::vector<xcb_window_t> unknown;
-  for (uint32_t w : windowNumbers)
-    if (!known.count(w)) unknown.push_back(w);
-  std::optional<std::vector<XWindowInfo>> infos;
-  if (!unknown.empty()) {
-    windowsAsked_ += unknown.size();
-    auto read = XWindowReader(*x_).readWindows(unknown, xfield::desktop, deadline);
-    if (!read || read->size() != unknown.size()) return out;
-    infos = std::move(read.value());
-  }
-  size_t next = 0;
-  for (size_t i = 0; i < windowNumbers.size(); ++i) {
+  auto desktops = desktopsOf(windowNumbers);
+  if (!desktops) return out;
+  for (size_t i = 0; i < desktops->size(); ++i) {
     std::set<int64_t> ids;
-    if (auto k = known.find(windowNumbers[i]); k != known.end())
-      addDesktopSpaces(k->second, *count, ids);
-    else
-      addDesktopSpaces((*infos)[next++], *count, ids);
+    addDesktopSpaces((*desktops)[i], *count, ids);
     out[i] = spaceArray(ids);
   }
   return out;

@@ -46,7 +46,7 @@ class X11SpacesSource final : public SpacesSource {
   // The UUID text of a desktop's Space.
   static std::string spaceUuid(uint32_t index, const std::string& name);
 
-  // How many windows spacesForEachWindow has asked the server about.
+  // How many windows the reads of windows' Spaces have asked the server about.
   uint64_t windowsAsked() const { return windowsAsked_.load(); }
 
  private:
@@ -54,6 +54,10 @@ class X11SpacesSource final : public SpacesSource {
   std::optional<uint32_t> desktopCount() const;
   // From the kept layout when there is one: no round trip.
   std::optional<uint32_t> layoutDesktopCount() const;
+  // Each window's _NET_WM_DESKTOP (none when unset or the window is gone):
+  // from the window list's pass where it holds, else asked; none when a read
+  // fails.
+  std::optional<std::vector<std::optional<uint32_t>>> desktopsOf(std::span<const uint32_t> windowNumbers) const;
   std::optional<LooseValue> readLayout() const;
   std::shared_ptr<XConnection> x_;
   std::shared_ptr<XClientPidIndex> index_;
