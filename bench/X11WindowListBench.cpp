@@ -6,7 +6,8 @@
 //   wmctrl      `wmctrl -lpG` in the same run, as an outside reference
 //   desktops    the desktop of every window right after a list, as a session
 //               marks its rows on another desktop: asked of the server, and
-//               taken from the list's pass as the program is wired
+//               taken from the list's pass as the program is wired; and
+//               one window at a time, as the current-desktop filter asks
 // and prints both against wmctrl with their ratio. Own main: the numbers are
 // compared with each other, which the benchmark library does not do.
 // Usage: X11WindowListBench [WINDOWS]   (100 by default)
@@ -116,12 +117,24 @@ int run(int windows) {
         };
         const double askedMs = asked ? desktopsMs(*asked) : 0;
         const double fromPassMs = fromPass ? desktopsMs(*fromPass) : 0;
+        // The current-desktop filter asks one window at a time.
+        auto eachMs = [&](const SpaceMembershipReader& reader) {
+          return medianMs(
+              [&] {
+                for (uint32_t n : numbers) desktopsRead = desktopsRead && reader.spaces(n).has_value();
+              },
+              [&] { (void)listing.screenWindows(); });
+        };
+        const double eachAskedMs = asked ? eachMs(*asked) : 0;
+        const double eachFromPassMs = fromPass ? eachMs(*fromPass) : 0;
         std::printf("X11 window list, %zu windows, median of %d runs\n", listed, kRuns);
         std::printf("  list (pipelined)              %8.3f ms   ratio to wmctrl %.2f\n", listMs, listMs / wmctrlMs);
         std::printf("  list + per-window AX reads    %8.3f ms   ratio to wmctrl %.2f\n", readsMs, readsMs / wmctrlMs);
         std::printf("  wmctrl -lpG (process spawn)   %8.3f ms\n", wmctrlMs);
         std::printf("  desktops after a list, asked  %8.3f ms\n", askedMs);
         std::printf("  desktops from the list's pass %8.3f ms\n", fromPassMs);
+        std::printf("  one by one, asked             %8.3f ms\n", eachAskedMs);
+        std::printf("  one by one, from the pass     %8.3f ms\n", eachFromPassMs);
         result = listed == size_t(windows) && desktopsRead ? 0 : 1;
       }
     }
