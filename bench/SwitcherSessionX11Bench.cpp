@@ -1368,10 +1368,11 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
 // first session after start (the program started with them open) beside the
 // warm ones.
 void printManyWindows(const BenchReport& report, const BenchOptions& options) {
-  std::vector<double> mapped, done, mainCpu;
+  std::vector<double> mapped, done, hook, mainCpu;
   for (size_t i = 1; i < report.sessions.size(); ++i) {
     mapped.push_back(report.sessions[i].panelMapped);
     done.push_back(report.sessions[i].complete);
+    hook.push_back(report.sessions[i].completeHook);
     mainCpu.push_back(report.sessions[i].mainCpu);
   }
   const int others = options.applications * options.windowsPerApplication;
@@ -1386,6 +1387,8 @@ void printManyWindows(const BenchReport& report, const BenchOptions& options) {
   const std::string warm = "sessions 2-" + std::to_string(report.sessions.size());
   printRow("panel mapped, " + warm, mapped, std::nullopt);
   printRow("session complete, " + warm, done, 100);
+  // The list step alone, as for the sessions on fewer windows.
+  printRow("completion hook (before its paint)", hook, std::nullopt);
   printRow("main thread CPU per session", mainCpu, std::nullopt);
   const SessionTimes& first = report.sessions[0];
   const double warmMedian = summarize(done).median;

@@ -4,8 +4,13 @@
 //   list+reads  the list plus per-window title, frame and state reads through
 //               Accessibility window elements (one element request at a time)
 //   wmctrl      `wmctrl -lpG` in the same run, as an outside reference
+//   desktops    the desktop of every window right after a list, as a session
+//               marks its rows on another desktop: asked of the server, and
+//               taken from the list's pass as the program is wired; and
+//               one window at a time, as the current-desktop filter asks
 // and prints both against wmctrl with their ratio. Own main: the numbers are
 // compared with each other, which the benchmark library does not do.
+// Usage: X11WindowListBench [WINDOWS]   (100 by default)
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -21,20 +26,26 @@
 #include "foundation/ChildProcess.h"
 #include "harness/XTestDisplay.h"
 #include "platform/x11/X11Accessibility.h"
+#include "platform/x11/X11SpacesSource.h"
 #include "platform/x11/X11WindowServer.h"
+#include "platform/x11/XClientPidIndex.h"
+#include "spaces/SpaceMembershipReader.h"
 
 namespace velkor {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWindows = 100;
+constexpr int kDefaultWindows = 100;
 constexpr int kRuns = 30;
 
-template <typename F>
-double medianMs(F run) {
+// `before` runs ahead of each timed run, untimed.
+template <typename F, typename B = void (*)()>
+double medianMs(
+    F run, B before = [] {}) {
   std::vector<double> times;
   for (int i = 0; i < kRuns; ++i) {
+    before();
     auto t0 = std::chrono::steady_clock::now();
     run();
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
@@ -43,7 +54,7 @@ double medianMs(F run) {
   return times[times.size() / 2];
 }
 
-int run() {
+int run(int windows) {
   auto display = xharness::XTestDisplay::start();
   if (!display) {
     std::fprintf(stderr, "X11WindowListBench: %s\n", display.error().c_str());
@@ -53,7 +64,7 @@ int run() {
 
   // The windows come from the harness's window client, one process for all.
   std::vector<std::string> args;
-  for (int i = 0; i < kWindows; ++i)
+  for (int i = 0; i < windows; ++i)
     args.insert(args.end(),
                 {"--window", "--title", "Window " + std::to_string(i) + " — ünïcode", "--class", "bench.Bench",
                  "--geometry", std::to_string(10 + i * 5) + "," + std::to_string(10 + i * 3) + ",300,200"});
@@ -91,11 +102,40 @@ int run() {
           auto child = ChildProcess::spawn(options);
           if (child) (void)child->communicate();
         });
+        // A session's marks: every window's desktop right after its list.
+        auto index = std::make_shared<XClientPidIndex>(x.value());
+        X11WindowServer listing(x.value(), index);
+        auto asked = SpaceMembershipReader::create(std::make_shared<X11SpacesSource>(x.value()));
+        auto fromPass = SpaceMembershipReader::create(std::make_shared<X11SpacesSource>(x.value(), index));
+        std::vector<uint32_t> numbers;
+        if (auto entries = server.windowList())
+          for (auto& e : *entries) numbers.push_back(*e.at(windowkey::number).uint32());
+        bool desktopsRead = asked && fromPass;
+        auto desktopsMs = [&](const SpaceMembershipReader& reader) {
+          return medianMs([&] { desktopsRead = desktopsRead && reader.spacesOfEach(numbers).size() == numbers.size(); },
+                          [&] { (void)listing.screenWindows(); });
+        };
+        const double askedMs = asked ? desktopsMs(*asked) : 0;
+        const double fromPassMs = fromPass ? desktopsMs(*fromPass) : 0;
+        // The current-desktop filter asks one window at a time.
+        auto eachMs = [&](const SpaceMembershipReader& reader) {
+          return medianMs(
+              [&] {
+                for (uint32_t n : numbers) desktopsRead = desktopsRead && reader.spaces(n).has_value();
+              },
+              [&] { (void)listing.screenWindows(); });
+        };
+        const double eachAskedMs = asked ? eachMs(*asked) : 0;
+        const double eachFromPassMs = fromPass ? eachMs(*fromPass) : 0;
         std::printf("X11 window list, %zu windows, median of %d runs\n", listed, kRuns);
         std::printf("  list (pipelined)              %8.3f ms   ratio to wmctrl %.2f\n", listMs, listMs / wmctrlMs);
         std::printf("  list + per-window AX reads    %8.3f ms   ratio to wmctrl %.2f\n", readsMs, readsMs / wmctrlMs);
         std::printf("  wmctrl -lpG (process spawn)   %8.3f ms\n", wmctrlMs);
-        result = listed == size_t(kWindows) ? 0 : 1;
+        std::printf("  desktops after a list, asked  %8.3f ms\n", askedMs);
+        std::printf("  desktops from the list's pass %8.3f ms\n", fromPassMs);
+        std::printf("  one by one, asked             %8.3f ms\n", eachAskedMs);
+        std::printf("  one by one, from the pass     %8.3f ms\n", eachFromPassMs);
+        result = listed == size_t(windows) && desktopsRead ? 0 : 1;
       }
     }
   }
@@ -106,4 +146,11 @@ int run() {
 }  // namespace
 }  // namespace velkor
 
-int main() { return velkor::run(); }
+int main(int argc, char** argv) {
+  const int windows = argc > 1 ? std::atoi(argv[1]) : velkor::kDefaultWindows;
+  if (windows < 1) {
+    std::fprintf(stderr, "usage: X11WindowListBench [WINDOWS]\n");
+    return 2;
+  }
+  return velkor::run(windows);
+}

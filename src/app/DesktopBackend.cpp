@@ -143,7 +143,7 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
   x11->owners = std::make_shared<XClientPidIndex>(x11->connection);
   x11->windowServer = std::make_unique<X11WindowServer>(x11->connection, x11->owners);
   x11->screens = std::make_unique<X11Screens>(x11->connection);
-  x11->spaces = std::make_shared<X11SpacesSource>(x11->connection);
+  x11->spaces = std::make_shared<X11SpacesSource>(x11->connection, x11->owners);
   x11->accessibility = std::make_unique<X11Accessibility>(x11->connection, post, x11->owners);
   x11->workspace = std::make_unique<X11Workspace>(x11->connection, post, x11->kernel, x11->entries);
   x11->theme = std::make_unique<X11Theme>(x11->connection, post, Appearance::dark);

@@ -2,6 +2,8 @@
 
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11SpacesSource.h"
+#include "platform/x11/X11WindowServer.h"
+#include "platform/x11/XClientPidIndex.h"
 #include "spaces/SpaceMembershipReader.h"
 #include "x11/X11TestSupport.h"
 
@@ -108,6 +110,37 @@ TEST_F(X11SpacesTest, WindowMembershipAndMovesFollowTheWindowManager) {
   // does alone, and the one that does not exist is left out.
   const std::map<uint32_t, SpaceIdSet> each = reader->spacesOfEach({one, client->window(1), 0x7FFFFF, 0});
   EXPECT_EQ(each, (std::map<uint32_t, SpaceIdSet>{{one, {2}}, {client->window(1), {1, 2}}}));
+
+  // Wired as the program wires it, the desktops come from the window list's
+  // last pass (no window asked about), and a window moved since is asked
+  // about again, not answered from the pass.
+  auto index = std::make_shared<XClientPidIndex>(x);
+  X11WindowServer server(x, index);
+  auto indexed = std::make_shared<X11SpacesSource>(x, index);
+  auto listed = SpaceMembershipReader::create(indexed);
+  ASSERT_TRUE(listed);
+  const std::map<uint32_t, SpaceIdSet> expected{{one, {2}}, {client->window(1), {1, 2}}};
+  // The manager may still touch the new windows: a few lists give one that
+  // nothing disturbed.
+  bool fromPass = false;
+  for (int attempt = 0; attempt < 10 && !fromPass; ++attempt) {
+    ASSERT_TRUE(server.screenWindows().has_value());
+    const uint64_t asked = indexed->windowsAsked();
+    EXPECT_EQ(listed->spacesOfEach({one, client->window(1)}), expected);
+    // One window at a time too, as the current-desktop filter asks.
+    EXPECT_EQ(listed->spaces(client->window(1)), (SpaceIdSet{1, 2}));
+    fromPass = indexed->windowsAsked() == asked;
+  }
+  EXPECT_TRUE(fromPass) << "every window was asked about";
+  ASSERT_TRUE(source->moveWindowsToSpace(std::span<const uint32_t>(&one, 1), 1));
+  ASSERT_TRUE(waitUntil([&] { return cardinalProperty(one, "_NET_WM_DESKTOP") == std::vector<uint32_t>{0}; }));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return listed->spacesOfEach({one}) == std::map<uint32_t, SpaceIdSet>{{one, {1}}};
+      },
+      1000ms))
+      << "answered from before the move";
+  EXPECT_EQ(listed->spaces(one), (SpaceIdSet{1}));
 }
 
 TEST(X11Screens, ScreenMatchesTheServerAndConvertsToBottomLeftCoordinates) {

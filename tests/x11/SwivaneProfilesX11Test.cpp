@@ -488,6 +488,10 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
     }
     if (kind.minimized) ASSERT_TRUE(minimize(window));
     if (kind.otherDesktop) {
+      // Listed on this desktop first, then moved: the next session must not
+      // answer from what this one read.
+      const auto here = drawnRows();
+      EXPECT_EQ(markedElsewhere(here, kind.name), false) << ::testing::PrintToString(here);
       runTool({"wmctrl", "-i", "-r", std::to_string(window), "-t", "1"});
       ASSERT_TRUE(waitUntil([&] { return desktopOf(window) == 1; }));
     }

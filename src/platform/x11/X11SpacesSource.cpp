@@ -5,6 +5,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "foundation/Uuid.h"
 #include "platform/x11/X11Screens.h"
@@ -30,8 +31,8 @@ struct X11SpacesSource::LayoutCache {
   XConnection::Clock::time_point at;
 };
 
-X11SpacesSource::X11SpacesSource(std::shared_ptr<XConnection> connection)
-    : x_(std::move(connection)), cache_(std::make_shared<LayoutCache>()) {
+X11SpacesSource::X11SpacesSource(std::shared_ptr<XConnection> connection, std::shared_ptr<XClientPidIndex> index)
+    : x_(std::move(connection)), index_(std::move(index)), cache_(std::make_shared<LayoutCache>()) {
   std::weak_ptr<LayoutCache> weak = cache_;
   const xcb_window_t root = x_->root();
   const xcb_atom_t atoms[] = {x_->atom(XAtom::_NET_NUMBER_OF_DESKTOPS), x_->atom(XAtom::_NET_CURRENT_DESKTOP),
@@ -103,12 +104,12 @@ std::optional<LooseValue> X11SpacesSource::readLayout() const {
 namespace {
 
 // The Space ids (desktop index + 1) of a window whose desktop reads `desktop`.
-void addDesktopSpaces(const XWindowInfo& w, uint32_t count, std::set<int64_t>& ids) {
-  if (w.error || !w.desktop) return;
-  if (*w.desktop == kAllDesktops) {
+void addDesktopSpaces(std::optional<uint32_t> desktop, uint32_t count, std::set<int64_t>& ids) {
+  if (!desktop) return;
+  if (*desktop == kAllDesktops) {
     for (uint32_t i = 0; i < count; ++i) ids.insert(int64_t(i) + 1);
-  } else if (*w.desktop < count) {
-    ids.insert(int64_t(*w.desktop) + 1);
+  } else if (*desktop < count) {
+    ids.insert(int64_t(*desktop) + 1);
   }
 }
 
@@ -120,17 +121,43 @@ LooseValue spaceArray(const std::set<int64_t>& ids) {
 
 }  // namespace
 
+std::optional<std::vector<std::optional<uint32_t>>> X11SpacesSource::desktopsOf(
+    std::span<const uint32_t> windowNumbers) const {
+  std::unordered_map<xcb_window_t, std::optional<uint32_t>> known;
+  if (index_) known = index_->desktopsFromPass(windowNumbers);
+  std::vector<xcb_window_t> unknown;
+  for (uint32_t w : windowNumbers)
+    if (!known.count(w)) unknown.push_back(w);
+  std::vector<XWindowInfo> infos;
+  if (!unknown.empty()) {
+    windowsAsked_ += unknown.size();
+    auto read = XWindowReader(*x_).readWindows(unknown, xfield::desktop, x_->defaultDeadline());
+    if (!read || read->size() != unknown.size()) return std::nullopt;
+    infos = std::move(read.value());
+  }
+  std::vector<std::optional<uint32_t>> out;
+  out.reserve(windowNumbers.size());
+  size_t next = 0;
+  for (uint32_t w : windowNumbers) {
+    if (auto k = known.find(w); k != known.end()) {
+      out.push_back(k->second);
+    } else {
+      const XWindowInfo& info = infos[next++];
+      out.push_back(info.error ? std::nullopt : info.desktop);
+    }
+  }
+  return out;
+}
+
 std::optional<LooseValue> X11SpacesSource::spacesForWindows(int32_t mask,
                                                             std::span<const uint32_t> windowNumbers) const {
   if (windowNumbers.empty()) return LooseValue(LooseArray{});
-  auto deadline = x_->defaultDeadline();
-  auto count = desktopCount();
+  auto count = layoutDesktopCount();
   if (!count) return std::nullopt;
-  std::vector<xcb_window_t> windows(windowNumbers.begin(), windowNumbers.end());
-  auto infos = XWindowReader(*x_).readWindows(windows, xfield::desktop, deadline);
-  if (!infos) return std::nullopt;
+  auto desktops = desktopsOf(windowNumbers);
+  if (!desktops) return std::nullopt;
   std::set<int64_t> ids;
-  for (auto& w : *infos) addDesktopSpaces(w, *count, ids);
+  for (const auto& desktop : *desktops) addDesktopSpaces(desktop, *count, ids);
   return spaceArray(ids);
 }
 
@@ -138,18 +165,27 @@ std::vector<std::optional<LooseValue>> X11SpacesSource::spacesForEachWindow(
     int32_t mask, std::span<const uint32_t> windowNumbers) const {
   std::vector<std::optional<LooseValue>> out(windowNumbers.size());
   if (windowNumbers.empty()) return out;
-  auto deadline = x_->defaultDeadline();
-  auto count = desktopCount();
+  auto count = layoutDesktopCount();
   if (!count) return out;
-  std::vector<xcb_window_t> windows(windowNumbers.begin(), windowNumbers.end());
-  auto infos = XWindowReader(*x_).readWindows(windows, xfield::desktop, deadline);
-  if (!infos || infos->size() != windows.size()) return out;
-  for (size_t i = 0; i < infos->size(); ++i) {
+  auto desktops = desktopsOf(windowNumbers);
+  if (!desktops) return out;
+  for (size_t i = 0; i < desktops->size(); ++i) {
     std::set<int64_t> ids;
-    addDesktopSpaces((*infos)[i], *count, ids);
+    addDesktopSpaces((*desktops)[i], *count, ids);
     out[i] = spaceArray(ids);
   }
   return out;
+}
+
+std::optional<uint32_t> X11SpacesSource::layoutDesktopCount() const {
+  const auto layout = managedDisplaySpaces();
+  const LooseArray* displays = layout ? layout->array() : nullptr;
+  if (const LooseDictionary* display = displays && displays->size() == 1 ? displays->front().dictionary() : nullptr) {
+    auto spaces = display->find(spacekey::spaces);
+    if (spaces != display->end() && spaces->second.array())
+      return static_cast<uint32_t>(spaces->second.array()->size());
+  }
+  return desktopCount();
 }
 
 std::optional<uint32_t> X11SpacesSource::desktopCount() const {

@@ -9,18 +9,22 @@
 //
 // The desktops' layout is kept between reads until a root property event says
 // the desktops changed (or a quarter of a second has passed): every
-// application of a listing asks for it twice.
+// application of a listing asks for it twice. With the window list's owner
+// index, the windows' desktops come from its last pass while no event of a
+// window has come since; only the others are asked for.
+#include <atomic>
 #include <chrono>
 #include <memory>
 
 #include "platform/SpacesSource.h"
+#include "platform/x11/XClientPidIndex.h"
 #include "platform/x11/XConnection.h"
 
 namespace velkor {
 
 class X11SpacesSource final : public SpacesSource {
  public:
-  explicit X11SpacesSource(std::shared_ptr<XConnection> connection);
+  explicit X11SpacesSource(std::shared_ptr<XConnection> connection, std::shared_ptr<XClientPidIndex> index = nullptr);
   ~X11SpacesSource() override;
   X11SpacesSource(const X11SpacesSource&) = delete;
   X11SpacesSource& operator=(const X11SpacesSource&) = delete;
@@ -42,13 +46,24 @@ class X11SpacesSource final : public SpacesSource {
   // The UUID text of a desktop's Space.
   static std::string spaceUuid(uint32_t index, const std::string& name);
 
+  // How many windows the reads of windows' Spaces have asked the server about.
+  uint64_t windowsAsked() const { return windowsAsked_.load(); }
+
  private:
   struct LayoutCache;
   std::optional<uint32_t> desktopCount() const;
+  // From the kept layout when there is one: no round trip.
+  std::optional<uint32_t> layoutDesktopCount() const;
+  // Each window's _NET_WM_DESKTOP (none when unset or the window is gone):
+  // from the window list's pass where it holds, else asked; none when a read
+  // fails.
+  std::optional<std::vector<std::optional<uint32_t>>> desktopsOf(std::span<const uint32_t> windowNumbers) const;
   std::optional<LooseValue> readLayout() const;
   std::shared_ptr<XConnection> x_;
+  std::shared_ptr<XClientPidIndex> index_;
   std::shared_ptr<LayoutCache> cache_;
   XConnection::SubscriptionId subscription_ = 0;
+  mutable std::atomic<uint64_t> windowsAsked_{0};
 };
 
 }  // namespace velkor

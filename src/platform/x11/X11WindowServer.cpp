@@ -9,8 +9,10 @@
 namespace velkor {
 
 namespace {
-constexpr uint32_t kListFields =
-    xfield::type | xfield::state | xfield::title | xfield::wmClass | xfield::frame | xfield::pid | xfield::mapState;
+// The desktop too: the session's marks of windows on another desktop take it
+// from the kept pass instead of asking for every window again.
+constexpr uint32_t kListFields = xfield::type | xfield::state | xfield::title | xfield::wmClass | xfield::frame |
+                                 xfield::pid | xfield::mapState | xfield::desktop;
 }  // namespace
 
 X11WindowServer::X11WindowServer(std::shared_ptr<XConnection> connection)

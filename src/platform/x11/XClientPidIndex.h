@@ -37,6 +37,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -129,6 +131,14 @@ class XClientPidIndex {
   // How many windows the application reads (windowsOf, briefsOf) have asked
   // the server about.
   uint64_t appWindowsRead() const;
+
+  // The _NET_WM_DESKTOP of each of `windows` that the last pass read and that
+  // has had no event since (its value none when the window has no desktop):
+  // the desktop reads of a session then ask the server nothing. Windows left
+  // out are to be read; all are when the pass did not read desktops, or when
+  // it is past pictureLife and the reader does not catch up with the events
+  // already sent within dispatchWait.
+  std::unordered_map<xcb_window_t, std::optional<uint32_t>> desktopsFromPass(std::span<const uint32_t> windows) const;
 
   // True while `window` is still watched and no event of it has come since the
   // read that returned `serial`.

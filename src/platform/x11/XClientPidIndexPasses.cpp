@@ -42,6 +42,30 @@ bool XClientPidIndex::passMatchesLocked(const RootLists& roots, uint32_t fields)
   return true;
 }
 
+std::unordered_map<xcb_window_t, std::optional<uint32_t>> XClientPidIndex::desktopsFromPass(
+    std::span<const uint32_t> windows) const {
+  std::unordered_map<xcb_window_t, std::optional<uint32_t>> out;
+  std::shared_ptr<const State::Pass> pass;
+  XConnection::Clock::time_point seen;
+  {
+    std::lock_guard lock(state_->mutex);
+    pass = state_->pass;
+    if (pass) seen = std::max(pass->at, state_->passConfirmedAt);
+  }
+  if (!pass || !(pass->fields & xfield::desktop)) return out;
+  // As with the pass's other reads: right after it (a session's list) its
+  // picture stands; later, a move the server has sent but the reader not yet
+  // dispatched would be answered from before it.
+  if (XConnection::Clock::now() - seen > pictureLife && x_->eventsPending() &&
+      !x_->waitUntilDispatched(XConnection::Clock::now() + dispatchWait))
+    return out;
+  std::lock_guard lock(state_->mutex);
+  out.reserve(windows.size());
+  for (uint32_t w : windows)
+    if (const XWindowInfo* info = state_->unchangedInPass(*pass, w)) out.emplace(w, info->desktop);
+  return out;
+}
+
 Result<XClientPass, XError> XClientPidIndex::readAll(uint32_t fields, XConnection::Deadline deadline) {
   std::vector<XWindowInfo> windows;
   auto pass = eachOfPass(fields, deadline, [&](const XWindowInfo& w) { windows.push_back(w); });
