@@ -316,7 +316,9 @@ void SettingsSheets::configureScrollGesture() {
   Preferences& preferences = settings_.preferences();
   const auto profiles = settings_.configuredProfiles();
   QWidget accessory;
-  accessory.setFixedSize(320, 220);
+  // Its room at the usual font; a larger one (a scaled desktop) grows it
+  // rather than hiding the last controls.
+  accessory.setMinimumSize(320, 220);
   auto* stack = new QVBoxLayout(&accessory);
   stack->setSpacing(8);
   stack->setAlignment(Qt::AlignLeft | Qt::AlignTop);

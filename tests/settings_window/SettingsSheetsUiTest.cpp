@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -386,6 +389,36 @@ TEST(SettingsSheetsUiTest, AGestureWithAVanishedProfileIsRefusedUntilTurnedOff) 
   EXPECT_EQ(rig.preferences().get("gesture.scroll.modifier"), V("off"));
   EXPECT_FALSE(rig.preferences().get("gesture.scroll.profile"));
   EXPECT_EQ(rig.preferences().get("gesture.trackpad.mode"), V("off"));
+}
+
+// At a larger font (a scaled desktop) the dialog's controls take more room:
+// every one stays inside what the dialog shows, the last one too.
+TEST(SettingsSheetsUiTest, TheGestureControlsStayWholeAtALargerFont) {
+  RigOptions options;
+  options.features = {"gestures"};
+  SettingsWindowRig rig(options);
+  const QFont before = QApplication::font();
+  QFont larger = before;
+  larger.setPixelSize(QFontInfo(before).pixelSize() * 3 / 2);
+  QApplication::setFont(larger);
+  std::vector<std::string> cut;
+  rig.script({
+      [&](QDialog& d) {
+        d.ensurePolished();
+        if (d.layout()) d.layout()->activate();
+        for (QComboBox* box : d.findChildren<QComboBox*>()) {
+          QWidget* holder = box->parentWidget();
+          if (holder->layout()) holder->layout()->activate();
+          if (!holder->rect().contains(box->geometry()) || box->height() < box->minimumSizeHint().height())
+            cut.push_back(box->currentText().toStdString());
+        }
+        return std::string("Cancel");
+      },
+  });
+  rig.window().sheets()->configureScrollGesture();
+  QApplication::setFont(before);
+  EXPECT_TRUE(rig.scriptDone());
+  EXPECT_TRUE(cut.empty()) << cut.size() << " of the four controls cut, the first showing \"" << cut.front() << "\"";
 }
 
 TEST(SettingsSheetsUiTest, AppFiltersStoreTheListsAsTyped) {
