@@ -13,6 +13,7 @@ function(velkor_area name)
     file(WRITE ${srcs} "")
   endif()
   add_library(velkor_${name} STATIC ${srcs})
+  set_target_properties(velkor_${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VELKOR_LIBRARY_BATCH_SIZE})
   target_include_directories(velkor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(velkor_${name} PUBLIC ${A_DEPS})
   add_library(velkor::${name} ALIAS velkor_${name})
@@ -59,6 +60,9 @@ endfunction()
 # Widgets take one that has the widget headers too. A library's header is made
 # with the libraries' own flags, so one header serves all of them. Called once
 # every area exists.
+# In the sanitizer build the libraries without widgets, those the fuzzers link,
+# carry the fuzzers' coverage; a header must be made with the same flags as the
+# files that use it, so it goes with the header's choice.
 function(velkor_precompile_areas)
   set(std_headers <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint>
     <cstdlib> <cstring> <filesystem> <functional> <map> <memory> <mutex> <optional>
@@ -74,13 +78,25 @@ function(velkor_precompile_areas)
   add_library(velkor_area_pch_qt OBJECT ${PROJECT_BINARY_DIR}/velkor_area_pch.cpp)
   target_link_libraries(velkor_area_pch_qt PRIVATE nlohmann_json::nlohmann_json Qt6::Widgets Qt6::Gui)
   target_precompile_headers(velkor_area_pch_qt PRIVATE ${std_headers} ${qt_headers})
+  set(coverage)
+  set(unoptimised)
+  if(VELKOR_SANITIZE)
+    set(coverage -fsanitize=fuzzer-no-link)
+    target_compile_options(velkor_area_pch PRIVATE ${coverage})
+    # Widget code is never fuzzed and the tests spend little time in it: it
+    # compiles unoptimised, half the CPU, and the sanitizers check it all the same.
+    set(unoptimised -O0)
+    target_compile_options(velkor_area_pch_qt PRIVATE ${unoptimised})
+  endif()
   get_property(areas GLOBAL PROPERTY VELKOR_AREAS)
   foreach(area ${areas})
     velkor_links_widgets(${area} widgets)
     if(widgets)
       target_precompile_headers(${area} REUSE_FROM velkor_area_pch_qt)
+      target_compile_options(${area} PRIVATE ${unoptimised})
     else()
       target_precompile_headers(${area} REUSE_FROM velkor_area_pch)
+      target_compile_options(${area} PRIVATE ${coverage})
     endif()
   endforeach()
 endfunction()
@@ -225,6 +241,13 @@ endfunction()
 add_custom_target(velkor_fuzzers)
 function(velkor_fuzzer name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  foreach(dep ${A_DEPS})
+    velkor_links_widgets(${dep} widgets)
+    if(widgets)
+      # Libraries with widgets carry no coverage: the fuzzer would run blind.
+      message(FATAL_ERROR "Fuzz entry ${name}: ${dep} links Qt Widgets, compiled without the fuzzers' coverage")
+    endif()
+  endforeach()
   if(NOT TARGET velkor_fuzz)
     add_executable(velkor_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/FuzzMain.cpp)
     target_include_directories(velkor_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
