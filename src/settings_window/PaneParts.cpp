@@ -32,6 +32,20 @@ class PageScrollArea final : public QScrollArea {
   }
 };
 
+// A column that starts at the top and is as high as its contents need at the
+// width it gets. Qt's own top alignment gives a column the height it asks at
+// its preferred width, so wrapped text in a narrower column (a small screen,
+// a larger font) lost its last lines under the next widget.
+template <class Layout>
+class TopColumn final : public Layout {
+ public:
+  QSize maximumSize() const override { return {Layout::maximumSize().width(), QLAYOUTSIZE_MAX}; }
+  void setGeometry(const QRect& r) override {
+    const int needed = Layout::hasHeightForWidth() ? Layout::heightForWidth(r.width()) : Layout::sizeHint().height();
+    Layout::setGeometry(QRect(r.topLeft(), QSize(r.width(), std::min(r.height(), needed))));
+  }
+};
+
 }  // namespace
 
 TwoColumns twoColumns(const char* title) {
@@ -43,14 +57,12 @@ TwoColumns twoColumns(const char* title) {
   rows->addWidget(heading);
   auto* columns = new QHBoxLayout();
   columns->setSpacing(24);
-  auto* left = new QVBoxLayout();
+  auto* left = new TopColumn<QVBoxLayout>();
   left->setSpacing(10);
-  auto* right = new QGridLayout();
+  auto* right = new TopColumn<QGridLayout>();
   right->setVerticalSpacing(10);
   columns->addLayout(left, 1);
   columns->addLayout(right, 1);
-  left->setAlignment(Qt::AlignTop);
-  right->setAlignment(Qt::AlignTop);
   rows->addLayout(columns);
   rows->addStretch(1);
   return {page, heading, left, right};

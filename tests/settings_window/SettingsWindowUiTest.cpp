@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -195,6 +197,55 @@ TEST(SettingsWindowUiTest, TheWindowFitsTheScreenItOpensOn) {
     }
     EXPECT_EQ(scrolls, c.scrolls);
   }
+}
+
+// On a small screen at a larger font the columns are narrower than they ask:
+// wrapped text then needs more lines, and gets them, above the next control.
+TEST(SettingsWindowUiTest, WrappedTextStaysWholeOnASmallScreenAtALargerFont) {
+  RigOptions options;
+  options.features = {"search", "layouts", "hotkeys", "gestures", "sidebar"};
+  Screen screen = display(1, "A", "Only", 0);
+  screen.frame = {{0, 0}, {800, 600}};
+  screen.visibleFrame = {{0, 0}, {800, 575}};
+  screen.bounds = screen.frame;
+  options.screens = {screen};
+  SettingsWindowRig rig(options);
+  const QFont before = QApplication::font();
+  QFont larger = before;
+  larger.setPixelSize(QFontInfo(before).pixelSize() * 3 / 2);
+  QApplication::setFont(larger);
+  SettingsWindow& w = rig.window();
+  w.showPreferences();
+  std::vector<std::string> cut, covering;
+  int wrapped = 0;
+  for (int i = 0; i < w.tabs()->count(); ++i) {
+    w.tabs()->setCurrentIndex(i);
+    auto* area = qobject_cast<QScrollArea*>(w.tabs()->currentWidget());
+    ASSERT_TRUE(area);
+    QCoreApplication::sendPostedEvents();
+    w.window()->layout()->activate();
+    QWidget* page = area->widget();
+    page->layout()->activate();
+    for (QLabel* l : page->findChildren<QLabel*>()) {
+      if (!l->wordWrap() || !l->isVisibleTo(page) || l->text().isEmpty()) continue;
+      ++wrapped;
+      const std::string text = w.tabs()->tabText(i).toStdString() + ": " + l->text().left(40).toStdString();
+      const int needed = l->heightForWidth(l->width());
+      if (l->height() < needed) cut.push_back(text);
+      const QRect whole(l->mapTo(page, QPoint(0, 0)), QSize(l->width(), needed));
+      for (QWidget* other : page->findChildren<QWidget*>()) {
+        if (other == l || !other->isVisibleTo(page) || other->isAncestorOf(l) || l->isAncestorOf(other)) continue;
+        if (QRect(other->mapTo(page, QPoint(0, 0)), other->size()).intersects(whole)) {
+          covering.push_back(text + " under " + other->metaObject()->className());
+          break;
+        }
+      }
+    }
+  }
+  QApplication::setFont(before);
+  EXPECT_GT(wrapped, 5);
+  for (const auto& c : cut) ADD_FAILURE() << "cut: " << c;
+  for (const auto& c : covering) ADD_FAILURE() << "covered: " << c;
 }
 
 TEST(SettingsWindowUiTest, FeaturesOffDisableTheirControlsButShowTheStoredValues) {
