@@ -117,14 +117,20 @@ void minimizingIsConfirmedWithoutAWordUnlessTheWindowComesBack(SwivaneProcess& s
       TestClient::start({"--window", "--title", "front", "--class", "front.Front", "--geometry", "0,0,200,150"});
   ASSERT_TRUE(front);
   // The same program after the settings file changed; a session's staying
-  // open or not shows that it read the file.
+  // open or not shows that it read the file. The panel is what stays: the
+  // toast of the case before (a window of the program too) may still be up.
+  auto panelUp = [&] {
+    for (uint32_t window : swivane.mappedWindows())
+      if (auto g = toolGeometryOf(window); g && g->height != 56) return true;
+    return false;
+  };
   auto useSettings = [&](const std::string& text, bool staysOpen) {
     replacePreferencesFile(swivane.home() / "config" / "Swivane" / "local.swivane.app.json", text);
     bool stays = !staysOpen;
     for (int attempt = 0; attempt < 20 && stays != staysOpen; ++attempt) {
       ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
       releaseKey("alt");
-      stays = swivane.sync() && swivane.panelShown();
+      stays = swivane.sync() && panelUp();
       if (stays) {
         pressKey("Escape");
         ASSERT_TRUE(swivane.sync());

@@ -929,8 +929,17 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
       runTool({"xdotool", "mousemove", std::to_string(gripX), std::to_string((from + to) / 2)});
       runTool({"xdotool", "mousemove", std::to_string(gripX), std::to_string(to)});
       runTool({"xdotool", "mouseup", "1"});
+      // Where the drag left it: the view may still be following the last
+      // move when it first differs, so it is taken once it holds still.
       std::string dragged;
-      EXPECT_TRUE(waitForTools([&] { return differences(dragged = marks(), atFirst) > 10; }, 3000ms))
+      EXPECT_TRUE(waitForTools(
+          [&] {
+            const std::string now = marks();
+            const bool still = now == dragged && differences(now, atFirst) > 10;
+            dragged = now;
+            return still;
+          },
+          3000ms))
           << "the dragged bar did not scroll: " << dragged;
       int brighter = -1;
       EXPECT_TRUE(waitForTools(

@@ -134,11 +134,16 @@ int redInk(uint32_t window) {
 }
 
 // The settings window's client area as the user sees it; null when it is not
-// mapped.
+// mapped, or gone: an edit of the settings file replaces the window, so the
+// one found a moment ago may have been destroyed since.
 QImage clientPicture(uint32_t window) {
   auto geometry = toolGeometryOf(window);
   if (!geometry) return {};
-  const Point origin = clientOrigin(window);
+  const std::string info = toolOutput({"xwininfo", "-id", std::to_string(window)});
+  const auto x = info.find("Absolute upper-left X:"), y = info.find("Absolute upper-left Y:");
+  if (info.find("Map State: IsViewable") == std::string::npos || x == std::string::npos || y == std::string::npos)
+    return {};
+  const Point origin{std::stod(info.substr(x + 22)), std::stod(info.substr(y + 22))};
   const fs::path picture = fs::temp_directory_path() / ("velkor-status-" + std::to_string(::getpid()) + ".png");
   runTool({VELKOR_SCREEN_GRAB, picture.string()});
   QImage image(QString::fromStdString(picture.string()));
@@ -246,6 +251,9 @@ void outsideEditsShowTheirFaults(SwivaneProcess& swivane, const std::string& pri
   replacePreferencesFile(preferences, "{\"switcherProfiles\": [" + primary + "]}\n");
   size_t told = ++times[mended];
   ASSERT_TRUE(occurrences(swivane.errorsUntilCount(mended, told, 5s), mended) >= told) << swivane.errors();
+  // The line is said before the window is rebuilt for the edit: a click on
+  // the window about to be replaced would be lost, leaving the old tab shown.
+  ASSERT_TRUE(swivane.sync());
   ASSERT_TRUE(waitFor([&] { return clickTab(4); }, 5000ms)) << "no settings window to click";
   ASSERT_TRUE(swivane.sync());
   // The window as it settles after the edit (it is rebuilt for it).
