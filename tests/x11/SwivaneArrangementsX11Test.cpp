@@ -1586,30 +1586,27 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
         return client && frame && centredWhole(*client, *frame) && buttonsDrawn(*client);
       })) << "profile list at "
           << describe(client) << " in a frame at " << describe(frame) << where;
+      // A dialog whole and centred on the monitor, its buttons and right edge drawn.
+      auto expectWholeDialog = [&](uint32_t dialog, const char* what) {
+        EXPECT_TRUE(waitForTools([&] {
+          client = clientRect(dialog);
+          frame = panelRect(topLevelOf(dialog));
+          return client && frame && centredWhole(*client, *frame) && buttonsDrawn(*client) &&
+                 (edge = rightEdgeDrawn(*client)) > 0.9;
+        })) << what
+            << " at " << describe(client) << " in a frame at " << describe(frame) << where
+            << "; its right edge drawn in " << int(edge * 100) << "% of its height";
+      };
       const uint32_t editor = openProfileEditor();
       ASSERT_NE(editor, 0u) << "no profile editor";
-      EXPECT_TRUE(waitForTools([&] {
-        client = clientRect(editor);
-        frame = panelRect(topLevelOf(editor));
-        return client && frame && centredWhole(*client, *frame) && buttonsDrawn(*client) &&
-               (edge = rightEdgeDrawn(*client)) > 0.9;
-      })) << "profile editor at "
-          << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
-          << int(edge * 100) << "% of its height";
+      expectWholeDialog(editor, "profile editor");
       ASSERT_NO_FATAL_FAILURE(closeProfileWindows(KeepSettings::yes));
       // "Gestures…" beside "Manage Profiles…", which kept the focus.
       runTool({"xdotool", "key", "Tab", "space"});
       uint32_t gestures = 0;
       ASSERT_TRUE(waitForTools([&] { return (gestures = windowNamed("Gestures")) != 0; }, 5000ms))
           << "no gestures dialog";
-      EXPECT_TRUE(waitForTools([&] {
-        client = clientRect(gestures);
-        frame = panelRect(topLevelOf(gestures));
-        return client && frame && centredWhole(*client, *frame) && buttonsDrawn(*client) &&
-               (edge = rightEdgeDrawn(*client)) > 0.9;
-      })) << "gestures dialog at "
-          << describe(client) << " in a frame at " << describe(frame) << where << "; its right edge drawn in "
-          << int(edge * 100) << "% of its height";
+      expectWholeDialog(gestures, "gestures dialog");
       runTool({"xdotool", "key", "Escape"});
       ASSERT_TRUE(waitForTools([&] { return windowNamed("Gestures") == 0; })) << "the gestures dialog stayed";
       runTool({"wmctrl", "-c", "Velkor Settings"});
