@@ -68,10 +68,11 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
   void endPersistentCloseIfCurrent(const WindowCloseKey& key, const Uuid& session, bool dismiss);
   void pollPersistentClose(WindowItem item, WindowCloseKey key, Uuid session, int attempt, bool wasAbsent);
   void removeConfirmedClosedWindow(const WindowItem& item);
-  // A window the window server says was destroyed while the session is open
-  // leaves the list at once (its application may have quit meanwhile), as if
-  // it had been closed here: choosing it could only fail.
-  void windowDestroyed(uint32_t number);
+  // A window the window server says was destroyed or withdrawn while the
+  // session is open leaves the list at once (its application may have quit
+  // meanwhile), as if it had been closed here: choosing it could only fail.
+  // A window no row shows (any more) changes nothing.
+  void windowGone(uint32_t number);
   bool persistentClosePending(const WindowCloseKey& key) const;
   // The session's teardown empties the pending closes.
   void sessionDidEnd() { pendingPersistentCloses_.clear(); }

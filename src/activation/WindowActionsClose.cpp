@@ -265,7 +265,7 @@ void WindowActions::removeConfirmedClosedWindow(const WindowItem& item) {
   removeClosedRow(*found, item);
 }
 
-void WindowActions::windowDestroyed(uint32_t number) {
+void WindowActions::windowGone(uint32_t number) {
   if (!host_.active() || host_.partialListLoading()) return;
   const auto& rows = host_.items();
   for (size_t i = 0; i < rows.size(); ++i) {

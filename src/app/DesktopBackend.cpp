@@ -177,8 +177,11 @@ DesktopBackend openX11Desktop(std::shared_ptr<XConnection> connection, MainLoop&
     theme->setIconThemeHandler(std::move(handler));
   };
   XDestroyedWindows* destroyed = x11->destroyed.get();
-  backend.onWindowDestroyed = [destroyed](std::function<void(uint32_t)> handler) {
-    destroyed->setHandler(std::move(handler));
+  // A destroyed window is told of at once; a withdrawn one once the client
+  // list without it has been read (a destroyed one again then).
+  backend.onWindowGone = [destroyed, workspace](std::function<void(uint32_t)> handler) {
+    destroyed->setHandler(handler);
+    workspace->setWindowUnlistedHandler(std::move(handler));
   };
   std::weak_ptr<X11Desktop> weak = x11;
   backend.renewIdleThreads = [weak] {

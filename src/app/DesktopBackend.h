@@ -45,8 +45,10 @@ struct DesktopBackend {
   // Sets what runs on the main thread when that icon theme changes (X11 only).
   std::function<void(std::function<void()>)> onIconThemeChange;
   // Sets what runs on the main thread, with the window's number, when a
-  // window is destroyed on the display (X11 only); null stops it.
-  std::function<void(std::function<void(uint32_t)>)> onWindowDestroyed;
+  // window is destroyed on the display or the window manager lets it go
+  // (withdrawn: unmapped for good, not minimized) (X11 only); null stops it.
+  // A window may be told of twice.
+  std::function<void(std::function<void(uint32_t)>)> onWindowGone;
   // The X display; none on the simulated desktop.
   std::shared_ptr<XConnection> connection;
   // The backend's own threads that wait for work end and fresh ones take

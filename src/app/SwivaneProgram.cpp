@@ -234,12 +234,12 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   composition->attach(switcher, neighbours, std::move(alertDialogs), diagnostics);
   attachPluginRuns();
   attachSidebar();
-  // A listed window destroyed meanwhile (its application quit, or closed
-  // it) leaves the open session at once.
-  if (desktop.onWindowDestroyed) {
+  // A listed window destroyed or withdrawn meanwhile (its application quit,
+  // closed it or hid it for good) leaves the open session at once.
+  if (desktop.onWindowGone) {
     std::weak_ptr<WindowActions> actions = composition->activation->windowActions;
-    desktop.onWindowDestroyed([actions](uint32_t window) {
-      if (auto a = actions.lock()) a->windowDestroyed(window);
+    desktop.onWindowGone([actions](uint32_t window) {
+      if (auto a = actions.lock()) a->windowGone(window);
     });
   }
   if (dialogs) composition->attachWindowGroups(switcher, *dialogs, std::move(diagnostics));
@@ -273,7 +273,7 @@ SwivaneProgram::~SwivaneProgram() {
   // The theme's handler reaches the panel's images.
   if (inputs.desktop.onIconThemeChange && composition && composition->drawn.images)
     inputs.desktop.onIconThemeChange(nullptr);
-  if (inputs.desktop.onWindowDestroyed) inputs.desktop.onWindowDestroyed(nullptr);
+  if (inputs.desktop.onWindowGone) inputs.desktop.onWindowGone(nullptr);
   // The rest goes in the reverse of the order it was built in.
 }
 

@@ -244,6 +244,47 @@ TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
   EXPECT_EQ(ownPopups(swivane), 1u) << "the persistent session went with the close";
   pressKey("Escape");
   EXPECT_TRUE(waitUntil([&] { return ownPopups(swivane) == 0; }, 3000ms));
+
+  // While the session is open, one window is minimized (the manager unmaps
+  // it, and keeps it) and another is withdrawn, as a window closed to the
+  // tray is (unmapped for good, its process still there). The withdrawn one's
+  // row goes at once; the minimized one's stays.
+  auto stowed =
+      TestClient::start({"--window", "--title", "stowed", "--class", "tray.Tray", "--geometry", "60,300,300,200"});
+  auto dozing =
+      TestClient::start({"--window", "--title", "dozing", "--class", "nap.Nap", "--geometry", "420,300,300,200"});
+  ASSERT_TRUE(stowed && dozing);
+  ASSERT_TRUE(activate(stowed->window()));
+  ASSERT_TRUE(activate(dozing->window()));
+  ASSERT_TRUE(activate(client->window()));
+  ASSERT_TRUE(swivane.sync());
+  swivane.completedSessions();
+  const size_t toldBeforeHiding = swivane.errors().size();
+  ASSERT_TRUE(swivane.openSession());
+  releaseKey("alt");
+  auto drawnSince = [&](size_t from) {
+    swivane.completedSessions();
+    const std::string& text = swivane.errors();
+    const auto at = text.rfind("Velkor panel: rows ");
+    return at == std::string::npos || at < from ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  auto lists = [](const std::string& rows, const char* title) { return rows.find(title) != std::string::npos; };
+  ASSERT_TRUE(waitUntil(
+      [&] { return lists(drawnSince(toldBeforeHiding), "stowed") && lists(drawnSince(toldBeforeHiding), "dozing"); },
+      3000ms))
+      << drawnSince(toldBeforeHiding);
+  ASSERT_TRUE(minimize(dozing->window()));
+  ASSERT_TRUE(swivane.sync());
+  runTool({"xdotool", "windowunmap", std::to_string(stowed->window())});
+  EXPECT_TRUE(waitUntil(
+      [&] { return !drawnSince(toldBeforeHiding).empty() && !lists(drawnSince(toldBeforeHiding), "stowed"); }, 3000ms))
+      << "the withdrawn window's row stayed: " << drawnSince(toldBeforeHiding);
+  EXPECT_TRUE(lists(drawnSince(toldBeforeHiding), "dozing"))
+      << "the minimized window's row went: " << drawnSince(toldBeforeHiding);
+  EXPECT_FALSE(stowed->exited());
+  EXPECT_EQ(ownPopups(swivane), 1u) << "the persistent session went with the window";
+  pressKey("Escape");
+  EXPECT_TRUE(waitUntil([&] { return ownPopups(swivane) == 0; }, 3000ms));
 }
 
 }  // namespace

@@ -123,8 +123,16 @@ std::optional<std::string> X11WorkspaceState::scriptOf(const Observed& o, int32_
 void X11WorkspaceState::applyList(const Observed& o) {
   std::vector<std::pair<WorkspaceNotification, RunningApplicationRef>> events;
   std::vector<std::shared_ptr<X11RunningApplication>> launched;
+  std::vector<uint32_t> unlisted;
   {
     std::lock_guard lock(mutex);
+    if (windowUnlisted) {
+      std::set<xcb_window_t> listed;
+      for (auto& [pid, windows] : o.byPid) listed.insert(windows.begin(), windows.end());
+      for (auto& [pid, windows] : windowsByPid)
+        for (xcb_window_t w : windows)
+          if (!listed.count(w)) unlisted.push_back(w);
+    }
     windowsByPid = o.byPid;
     std::set<ProcessKey> present;
     for (auto& [pid, windows] : o.byPid) {
@@ -172,6 +180,8 @@ void X11WorkspaceState::applyList(const Observed& o) {
     [[maybe_unused]] auto n = ::write(wake.get(), &one, sizeof one);
   }
   for (auto& [kind, app] : events) emit(kind, app);
+  if (auto told = windowUnlisted)
+    for (uint32_t w : unlisted) told(w);
 }
 
 // Makes the owner of the active window frontmost (the desktop when nothing
@@ -347,6 +357,10 @@ void X11Workspace::refresh() { state_->refresh(); }
 
 void X11Workspace::deliverSleepWake(bool sleeping) {
   state_->emit(sleeping ? WorkspaceNotification::willSleep : WorkspaceNotification::didWake, nullptr);
+}
+
+void X11Workspace::setWindowUnlistedHandler(std::function<void(uint32_t)> handler) {
+  state_->windowUnlisted = std::move(handler);
 }
 
 }  // namespace velkor

@@ -22,6 +22,8 @@
 // behind them run on a queue of their own, one turn for a whole burst of
 // changes, reading only windows not read before; every change of the active
 // window is asked for as it comes, so quick activations are each reported.
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/KernelProcessInfo.h"
@@ -53,6 +55,10 @@ class X11Workspace final : public Workspace {
   // Sends willSleep (true) or didWake (false); called on the main thread by
   // the sleep and wake source.
   void deliverSleepWake(bool sleeping);
+  // Main thread. Runs on the main thread with each window that left the
+  // client list since the read before: the manager let it go, destroyed or
+  // withdrawn (a minimized window stays listed). Null stops it.
+  void setWindowUnlistedHandler(std::function<void(uint32_t window)> handler);
   // The thread that reads the window list, when waiting for work, ends and a
   // fresh one takes its place (see ThreadSerialQueue::renewIdleThread).
   void renewIdleThread();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,8 +100,9 @@ struct X11WorkspaceState : std::enable_shared_from_this<X11WorkspaceState> {
   std::optional<int32_t> wmPid;
   bool wmPidRead = false;
   uint64_t readGeneration = 0;
-  uint64_t appliedGeneration = 0;    // main thread
-  std::optional<int32_t> activePid;  // main thread: owner of the last active window
+  uint64_t appliedGeneration = 0;                // main thread
+  std::optional<int32_t> activePid;              // main thread: owner of the last active window
+  std::function<void(uint32_t)> windowUnlisted;  // main thread
 
   // Tk's interpreters as the root lists them, with the names they had before
   // (under readMutex), read again only after the root tells of a change.
