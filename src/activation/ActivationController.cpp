@@ -368,11 +368,27 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
   });
 }
 
+namespace {
+
+std::string outcomeName(WindowActivationOutcome outcome) {
+  switch (outcome) {
+    case WindowActivationOutcome::confirmed: return "confirmed";
+    case WindowActivationOutcome::notFrontmost: return "not frontmost";
+    case WindowActivationOutcome::blockedByModal: return "blocked by a modal window";
+    case WindowActivationOutcome::unverified: return "unverified";
+    case WindowActivationOutcome::cancelled: return "cancelled";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
 void ActivationController::complete(const std::shared_ptr<WindowRun>& run, WindowActivationOutcome outcome) {
   // Superseded or cancelled: no callback, no toast.
   if (state.activationGeneration != run->generation) return;
   state.activationRequest.reset();
   state.activationGate.reset();
+  if (auto s = switcher()) s->writeDiagnostic("Velkor activation: " + outcomeName(outcome) + "\n");
   const bool open = sessionOpen();
   const WindowItem& row = run->row;
   if (outcome == WindowActivationOutcome::confirmed && !open) {
