@@ -47,8 +47,10 @@ class ActivationController::DocumentProbe final : public SearchDocumentProbe {
 
 std::shared_ptr<ActivationController> ActivationController::create(ActivationPlatform platform, Executors executors,
                                                                    ActivationPeers peers, Preferences& preferences) {
-  return std::make_shared<ActivationController>(Passkey{}, std::move(platform), std::move(executors), peers,
-                                                preferences);
+  auto controller =
+      std::make_shared<ActivationController>(Passkey{}, std::move(platform), std::move(executors), peers, preferences);
+  controller->watchFrontmostApplication();
+  return controller;
 }
 
 ActivationController::ActivationController(Passkey, ActivationPlatform platform, Executors executors,
@@ -63,7 +65,15 @@ ActivationController::ActivationController(Passkey, ActivationPlatform platform,
       preferences_, *documentSwitcher_, std::make_shared<DocumentProbe>(check_), executors_.utility, executors_.main);
 }
 
-ActivationController::~ActivationController() = default;
+ActivationController::~ActivationController() { platform_.workspace.unsubscribe(frontmostSubscription_); }
+
+void ActivationController::watchFrontmostApplication() {
+  std::weak_ptr<ActivationController> weak = weak_from_this();
+  frontmostSubscription_ =
+      platform_.workspace.subscribe(WorkspaceNotification::didActivateApplication, [weak](const WorkspaceEvent& event) {
+        if (auto self = weak.lock()) self->frontmostApplicationChanged(event.application);
+      });
+}
 
 bool ActivationController::sessionOpen() const {
   auto s = switcher();
@@ -160,6 +170,8 @@ struct ActivationController::WindowRun {
   AXElementRef appElement;
   // Main thread only.
   RunningApplicationRef previousFrontmost;
+  // Set once the target's application has been seen in front.
+  bool targetCameForward = false;
   std::optional<ActivationObservation> lastObservation;
   // Observation jobs only (they run one after another).
   std::optional<bool> takesNoInput;
@@ -190,6 +202,7 @@ void ActivationController::windowRoute(const WindowItem& row, bool moveToSwitche
     auto self = weak.lock();
     if (!self) return;
     run->previousFrontmost = self->platform_.workspace.frontmostApplication();
+    run->targetCameForward = self->targetIsFrontmost(run->row) == true;
     run->row.app->unhide();
     run->row.app->activate(ActivationOptions{.through = run->row.serverWindowID});
     self->windowPass(run, false, [weak, run, continuation] {
@@ -216,6 +229,7 @@ void ActivationController::windowRoute(const WindowItem& row, bool moveToSwitche
       if (auto self = weak.lock()) self->complete(run, outcome);
     });
   };
+  windowRun_ = run;
   auto request = coordinator.start(maxAttempts, begin, observe, retry, completion);
   // A completion that already ran (a synchronous finish) has cleared nothing yet:
   // it is queued, so storing the request here is always right.
@@ -278,6 +292,24 @@ void ActivationController::windowPass(const std::shared_ptr<WindowRun>& run, boo
   });
 }
 
+// Another application in front after the target's came forward is the user's
+// choice (also when they then come back to another window of the target's): the
+// run ends without pulling its window back over that choice and without a word.
+// The desktop (nothing focused) is a passing state of the window manager, not a
+// choice.
+void ActivationController::frontmostApplicationChanged(const RunningApplicationRef& app) {
+  auto run = windowRun_.lock();
+  if (!run || !app || blocked(*run) || state.activationGate != run->gate) return;
+  // The event's own application: the frontmost one may have changed again since.
+  if (app->processIdentifier() < 1 ? app == run->row.app : app->processIdentifier() == run->row.pid()) {
+    run->targetCameForward = true;
+    return;
+  }
+  if (!run->targetCameForward || app->processIdentifier() < 1) return;
+  run->gate->cancel();
+  if (auto request = state.activationRequest) request->finish(WindowActivationOutcome::cancelled);
+}
+
 void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
                                    std::function<void(ActivationObservation)> deliver) {
   std::weak_ptr<ActivationController> weak = weak_from_this();
@@ -336,11 +368,27 @@ void ActivationController::observe(const std::shared_ptr<WindowRun>& run,
   });
 }
 
+namespace {
+
+std::string outcomeName(WindowActivationOutcome outcome) {
+  switch (outcome) {
+    case WindowActivationOutcome::confirmed: return "confirmed";
+    case WindowActivationOutcome::notFrontmost: return "not frontmost";
+    case WindowActivationOutcome::blockedByModal: return "blocked by a modal window";
+    case WindowActivationOutcome::unverified: return "unverified";
+    case WindowActivationOutcome::cancelled: return "cancelled";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
 void ActivationController::complete(const std::shared_ptr<WindowRun>& run, WindowActivationOutcome outcome) {
   // Superseded or cancelled: no callback, no toast.
   if (state.activationGeneration != run->generation) return;
   state.activationRequest.reset();
   state.activationGate.reset();
+  if (auto s = switcher()) s->writeDiagnostic("Velkor activation: " + outcomeName(outcome) + "\n");
   const bool open = sessionOpen();
   const WindowItem& row = run->row;
   if (outcome == WindowActivationOutcome::confirmed && !open) {

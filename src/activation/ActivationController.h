@@ -170,6 +170,8 @@ class ActivationController : public SwitcherActivation, public std::enable_share
   bool initialFocusPermits(const WindowRun& run) const;
   void observe(const std::shared_ptr<WindowRun>& run, std::function<void(ActivationObservation)> deliver);
   void complete(const std::shared_ptr<WindowRun>& run, WindowActivationOutcome outcome);
+  void watchFrontmostApplication();
+  void frontmostApplicationChanged(const RunningApplicationRef& app);
 
   // Commit pieces.
   void commitWindow(const WindowItem& row, std::optional<std::string> query);
@@ -183,6 +185,9 @@ class ActivationController : public SwitcherActivation, public std::enable_share
   std::weak_ptr<Switcher> switcher_;
   std::unique_ptr<DocumentSwitcher> documentSwitcher_;
   std::shared_ptr<SearchDocumentRecorder> documentRecorder_;
+  // The window activation under way, watched for the user moving on.
+  std::weak_ptr<WindowRun> windowRun_;
+  WorkspaceSubscription frontmostSubscription_ = 0;
 };
 
 }  // namespace velkor

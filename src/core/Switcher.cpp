@@ -236,9 +236,13 @@ void Switcher::renderMirrors(std::optional<int32_t> previousExpansion, const std
   if (neighbours_.panel) neighbours_.panel->drawMirrors(previousExpansion, notice);
 }
 
+void Switcher::writeDiagnostic(const std::string& line) const {
+  if (startState_.diagnostics && platform_.writeError) platform_.writeError(line);
+}
+
 void Switcher::showStatusToast(const std::string& message) {
   // Tests read what the user was told from standard error.
-  if (startState_.diagnostics && platform_.writeError) platform_.writeError("Velkor toast: " + message + "\n");
+  writeDiagnostic("Velkor toast: " + message + "\n");
   if (neighbours_.panel) neighbours_.panel->showStatusToast(message);
 }
 

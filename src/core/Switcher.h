@@ -307,6 +307,8 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   void renderNotice(const std::string& notice);
   void renderMirrors(std::optional<int32_t> previousExpansion, const std::optional<std::string>& notice);
   void showStatusToast(const std::string& message);
+  // One line to standard error when started with --diagnostics (tests read them).
+  void writeDiagnostic(const std::string& line) const;
   static std::string displayID(const Screen& screen) { return screenDisplayID(screen); }
 
   // --- Settings

@@ -164,6 +164,47 @@ TEST(WindowActivationSim, OnlyTheSecondOfTwoQuickActivationsReports) {
   EXPECT_TRUE(rig.panel.toasts.empty());
 }
 
+// The user goes on after the activation brought the application forward: to
+// another application, or back to another window of the same one. Before the
+// next observation, as on a loaded machine; the window work must not pull the
+// activated window back over the user's choice.
+TEST(WindowActivationSim, AChoiceTheUserMadeAfterTheApplicationCameForwardStays) {
+  struct Case {
+    const char* name;
+    int32_t front;              // before the activation
+    std::vector<int32_t> apps;  // activated in turn, then the window focused
+    uint32_t focused;
+  };
+  const Case cases[] = {
+      {"the previous application", 101, {101}, 1010},
+      {"a third application", 101, {103}, 1030},
+      {"another application, then another window of the target's", 101, {101, 102}, 1021},
+      {"the target's application was in front; another, then another window of the target's", 102, {103, 102}, 1021},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scenario = appsScenario(3, 2);
+    scenario["frontmost"] = c.front;
+    scenario["applications"][1]["focusedWindow"] = 1021;
+    ActivationRig rig(scenario);
+    Recorder r;
+    rig.activation->activate(rig.windowRow(1020), true, r.confirmed(), r.outcome(), false);
+    rig.run(0.05);
+    ASSERT_EQ(rig.frontmostPID(), 102);
+    for (int32_t pid : c.apps) {
+      rig.desktop->activate(pid);
+      rig.executors.settle();
+    }
+    rig.desktop->focusWindow(c.focused);
+    rig.run(3.0);
+    EXPECT_EQ(rig.desktop->stackingOrder().front(), c.focused) << "the activated window came back over the choice";
+    EXPECT_EQ(rig.desktop->focusedWindowOf(c.focused / 10), c.focused);
+    EXPECT_TRUE(rig.panel.toasts.empty());
+    EXPECT_EQ(r.confirmations, 0);
+    EXPECT_FALSE(rig.activation->state.activationRequest);
+  }
+}
+
 TEST(WindowActivationSim, OpenSessionTurnsTheOutcomeIntoCancelledWithoutToast) {
   ActivationRig rig(appsScenario(2, 1));
   auto row = rig.windowRow(1020);

@@ -573,6 +573,14 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
     releaseKeycode(kControl);
     return shown;
   };
+  // The program checks an activation for a while after the window comes
+  // forward; the next case starts once it is done, as a user would be seen.
+  const std::string activationEnded = "Velkor activation: ";
+  auto activationsEnded = [&] { return occurrences(swivane.errors(), activationEnded); };
+  auto waitActivationEnded = [&](size_t before) {
+    EXPECT_NE(swivane.errorsUntilCount(activationEnded, before + 1, 5000ms).find(activationEnded), std::string::npos)
+        << "the activation did not end";
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setKeyboardLayout(c.layouts, c.variants, c.group);
@@ -586,6 +594,7 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
       ASSERT_TRUE(swivane.sync());
       const Key key = c.keys.front();
       const size_t listed = swivane.completedSessions();
+      const size_t activations = activationsEnded();
       holdKeycode(kControl);
       holdKeycode(kAlt);
       if (key.shift) holdKeycode(kShift);
@@ -602,6 +611,7 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
       if (!shown) continue;
       EXPECT_TRUE(waitUntil([&] { return activeWindow() == c.forward; }, 3000ms))
           << "two presses did not go two windows back; standard error: " << swivane.errorsUntil("\n", 200ms);
+      waitActivationEnded(activations);
       ASSERT_TRUE(swivane.sync());
       continue;
     }
@@ -622,6 +632,7 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
     ASSERT_TRUE(activate(front->window()));
     ASSERT_TRUE(swivane.sync());
     const size_t listed = swivane.completedSessions();
+    const size_t activations = activationsEnded();
     // Alt+Tab by key code: a tool would pick the keys by symbol and may switch the group.
     bool shown = false;
     for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
@@ -667,6 +678,7 @@ TEST(SwivaneActionsTest, KeysActAsTheActiveLayoutAndGroupLabelThem) {
         releaseKeycode(kAlt);
         EXPECT_TRUE(waitUntil([&] { return activeWindow() == c.forward; }, 3000ms))
             << "the search did not find its window; standard error: " << swivane.errorsUntil("\n", 200ms);
+        waitActivationEnded(activations);
         break;
       case Outcome::profileOpens:
       case Outcome::profileStaysShut:
