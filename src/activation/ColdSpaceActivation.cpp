@@ -7,26 +7,11 @@
 #include "model/AccessibleWindowReaders.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/ScreenWindowSnapshotReader.h"
-#include "model/StandardizedPath.h"
-#include "search/DocumentUrl.h"
 #include "spaces/SpaceWindowIdentity.h"
 
 namespace velkor {
 
 namespace {
-
-// The expected document in the form a window's document read takes: a file
-// URL with an absolute, standardized path; none for anything else.
-std::optional<std::string> standardizedDocument(const std::string& text) {
-  auto url = DocumentUrl::parse(text);
-  if (!url || !url->isFileUrl() || url->path.empty() || url->path.front() != '/') return std::nullopt;
-  std::string path = standardizedPath(url->path);
-  if (url->path.size() > 1 && url->path.back() == '/' && path.back() != '/') path.push_back('/');
-  std::string out = "file://" + url->authority.value_or("") + path;
-  if (url->query) out += "?" + *url->query;
-  if (url->fragment) out += "#" + *url->fragment;
-  return out;
-}
 
 std::optional<std::string> documentOf(const AXElement& window) {
   auto read = inspectAccessibleDocument(window);
@@ -223,7 +208,7 @@ ColdSpaceActivation::SearchResult ColdSpaceActivation::findAndProve(const Run& r
     std::vector<std::optional<std::string>> documents;
     documents.reserve(windows.size());
     for (const auto& window : windows) documents.push_back(documentOf(*window));
-    const auto expected = standardizedDocument(*run.expectedDocument);
+    const auto expected = standardizedFileUrl(*run.expectedDocument);
     const bool allRead = std::all_of(documents.begin(), documents.end(), [](const auto& d) { return d.has_value(); });
     const auto matches = std::count(documents.begin(), documents.end(), expected);
     result.documentProof = expected && allRead && matches == 1 && documents[kept.front()] == expected;

@@ -133,6 +133,12 @@ std::string fold(std::string_view text, std::string_view locale) {
   return utf8(normalize(nfc(), kept));
 }
 
+std::string lowercase(std::string_view text) {
+  icu::UnicodeString lower = unicode(text);
+  lower.toLower(icu::Locale::getRoot());
+  return utf8(lower);
+}
+
 std::string asciiLowercase(std::string_view text) {
   std::string out(text);
   for (char& c : out)

@@ -21,6 +21,10 @@ namespace Text {
 std::string fold(std::string_view text, std::string_view locale = {});
 
 std::string toNfc(std::string_view text);
+// Full Unicode lowercase, the same under every locale ("ÄÖ" gives "äö", "İ"
+// gives "i̇"): for identifiers that compare without case, such as bundle
+// identifiers, where ASCII alone would leave "Ä" apart from "ä".
+std::string lowercase(std::string_view text);
 // A-Z to a-z only: for identifiers and protocol names, never for user text.
 // Unlike std::tolower, the same under every locale.
 std::string asciiLowercase(std::string_view text);

@@ -1,8 +1,10 @@
 #include "foundation/WebAddress.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "foundation/PercentEncoding.h"
+#include "foundation/Text.h"
 
 namespace velkor {
 
@@ -89,9 +91,23 @@ std::string WebAddress::text() const {
 }
 
 bool WebAddress::isWebAddress() const {
-  std::string lower;
-  for (char c : scheme) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = Text::asciiLowercase(scheme);
   return (lower == "http" || lower == "https") && host && !host->empty();
+}
+
+std::optional<std::string> WebAddress::localFilePath() const {
+  if (Text::asciiLowercase(scheme) != "file" || query || fragment) return std::nullopt;
+  if (host && ((!host->empty() && Text::asciiLowercase(*host) != "localhost") || userInfo || port)) {
+    return std::nullopt;
+  }
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  auto decoded = PercentEncoding::decoded(path);
+  if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+  // An escaped "/" would join two names into one path segment or split one.
+  if (std::count(path.begin(), path.end(), '/') != std::count(decoded->begin(), decoded->end(), '/')) {
+    return std::nullopt;
+  }
+  return decoded;
 }
 
 }  // namespace velkor

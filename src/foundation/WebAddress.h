@@ -24,6 +24,13 @@ struct WebAddress {
 
   // Scheme http or https (any case) and a non-empty host.
   bool isWebAddress() const;
+
+  // The path of a local file: scheme "file" (any case); no authority, or an
+  // empty or "localhost" host (any case) with no user and no port; a path
+  // that begins with "/"; no query and no fragment. Escapes are decoded; one
+  // that stands for a NUL or a "/" refuses the address, as no file name holds
+  // either. "." and ".." stay for the caller to resolve.
+  std::optional<std::string> localFilePath() const;
 };
 
 }  // namespace velkor

@@ -80,16 +80,6 @@ std::optional<ParsedUrl> parseUrl(const std::string& text) {
   return url;
 }
 
-std::optional<std::string> standardizedFileUrl(const std::string& text) {
-  auto url = parseUrl(text);
-  if (!url || Text::asciiLowercase(url->scheme) != "file") return std::nullopt;
-  if (url->path.empty() || url->path.front() != '/') return std::nullopt;
-  std::string path = standardizedPath(url->path);
-  // A trailing slash marks a folder; standardizing keeps that meaning.
-  if (url->path.size() > 1 && url->path.back() == '/' && path.back() != '/') path.push_back('/');
-  return "file://" + url->authority.value_or("") + path + url->rest;
-}
-
 }  // namespace
 
 AccessibleWindowsRead readAccessibleWindows(Accessibility& accessibility, int32_t pid, float timeout) {
@@ -194,6 +184,16 @@ std::optional<Rect> accessibleFrame(const AXElement& element) {
   }
   if (!(extent->width > 0) || !(extent->height > 0)) return std::nullopt;
   return Rect{*point, *extent};
+}
+
+std::optional<std::string> standardizedFileUrl(const std::string& text) {
+  auto url = parseUrl(text);
+  if (!url || Text::asciiLowercase(url->scheme) != "file") return std::nullopt;
+  if (url->path.empty() || url->path.front() != '/') return std::nullopt;
+  std::string path = standardizedPath(url->path);
+  // A trailing slash marks a folder; standardizing keeps that meaning.
+  if (url->path.size() > 1 && url->path.back() == '/' && path.back() != '/') path.push_back('/');
+  return "file://" + url->authority.value_or("") + path + url->rest;
 }
 
 WorkspaceDocumentCapture::Result inspectAccessibleDocument(const AXElement& window) {

@@ -79,6 +79,10 @@ std::optional<std::string> accessibleTitle(const AXElementRef& element);
 // cannot be read or is 0.
 std::optional<uint32_t> accessibleWindowNumber(const Accessibility& accessibility, const AXElementRef& element);
 
+// A file URL with an absolute path as a window's document read gives it: "."
+// and ".." resolved, a closing "/" kept; none for any other text.
+std::optional<std::string> standardizedFileUrl(const std::string& text);
+
 WorkspaceDocumentCapture::Result inspectAccessibleDocument(const AXElement& window);
 
 // Remembered windows of this exact process that are still its windows and that

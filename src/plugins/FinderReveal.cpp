@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "foundation/PercentEncoding.h"
 #include "foundation/WebAddress.h"
 #include "model/AccessibleWindowReaders.h"
 #include "model/ScreenWindowSnapshotReader.h"
@@ -13,23 +12,6 @@
 namespace velkor::FinderReveal {
 
 namespace {
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-  auto out = PercentEncoding::decoded(text);
-  if (!out || out->find('\0') != std::string::npos) return std::nullopt;
-  return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> standardizedExisting(const std::string& path, const Exists& exists) {
   if (path.empty() || path.front() != '/') return std::nullopt;
@@ -53,11 +35,7 @@ bool pathExists(const std::string& path) {
 std::optional<std::string> localFile(const std::optional<std::string>& url, const Exists& exists) {
   if (!url) return std::nullopt;
   auto address = WebAddress::parse(*url);
-  if (!address || !equalsIgnoringCase(address->scheme, "file")) return std::nullopt;
-  if (address->query || address->fragment) return std::nullopt;
-  if (address->host && !address->host->empty() && !equalsIgnoringCase(*address->host, "localhost")) return std::nullopt;
-  if (address->path.empty() || address->path.front() != '/') return std::nullopt;
-  auto path = percentDecoded(address->path);
+  auto path = address ? address->localFilePath() : std::nullopt;
   if (!path) return std::nullopt;
   return standardizedExisting(*path, exists);
 }

@@ -83,21 +83,6 @@ DocumentUrl DocumentUrl::fileUrl(std::string_view absolutePath) {
 
 bool DocumentUrl::isFileUrl() const { return scheme && Text::asciiLowercase(*scheme) == "file"; }
 
-std::optional<std::string> DocumentUrl::host() const {
-  if (!authority) return std::nullopt;
-  std::string_view h = *authority;
-  std::size_t at = h.rfind('@');
-  if (at != std::string_view::npos) h = h.substr(at + 1);
-  if (!h.empty() && h.front() == '[') {
-    std::size_t close = h.find(']');
-    h = h.substr(0, close == std::string_view::npos ? h.size() : close + 1);
-  } else {
-    std::size_t portColon = h.find(':');
-    if (portColon != std::string_view::npos) h = h.substr(0, portColon);
-  }
-  return std::string(h);
-}
-
 std::string DocumentUrl::decodedPath() const {
   std::string out;
   for (std::size_t i = 0; i < path.size(); ++i) {

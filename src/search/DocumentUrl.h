@@ -19,9 +19,8 @@ struct DocumentUrl {
   // A file URL for an absolute path, escaping what a path may not hold.
   static DocumentUrl fileUrl(std::string_view absolutePath);
 
-  bool isFileUrl() const;                   // scheme "file", in any case
-  std::optional<std::string> host() const;  // the authority without user information and port
-  std::string decodedPath() const;          // percent escapes decoded
+  bool isFileUrl() const;           // scheme "file", in any case
+  std::string decodedPath() const;  // percent escapes decoded
   // "." and ".." segments resolved (never above the root).
   DocumentUrl standardized() const;
   std::string absoluteString() const;

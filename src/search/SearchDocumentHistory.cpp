@@ -1,11 +1,9 @@
 #include "search/SearchDocumentHistory.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <set>
 
 #include "foundation/Text.h"
+#include "foundation/WebAddress.h"
 #include "search/SearchChoiceQuery.h"
 
 namespace velkor {
@@ -15,22 +13,13 @@ namespace {
 constexpr std::size_t kBundleLimit = 256;
 constexpr std::size_t kDocumentLimit = 8192;
 
-std::string lowercased(std::string_view text) {
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
-
 std::string trimmedLowercased(std::string_view text) {
   std::u32string points = Text::toUtf32(text);
   std::size_t begin = 0;
   std::size_t end = points.size();
   while (begin < end && Text::isWhitespace(points[begin])) ++begin;
   while (end > begin && Text::isWhitespace(points[end - 1])) --end;
-  return lowercased(Text::fromUtf32(std::u32string_view(points).substr(begin, end - begin)));
+  return Text::lowercase(Text::fromUtf32(std::u32string_view(points).substr(begin, end - begin)));
 }
 
 const std::string* stringEntry(const PreferenceValue::Dictionary& dictionary, const char* key) {
@@ -45,11 +34,8 @@ std::optional<SearchDocumentChoice> SearchDocumentChoice::make(std::string_view 
   std::string cleaned = trimmedLowercased(bundle);
   if (cleaned.empty() || cleaned.size() > kBundleLimit) return std::nullopt;
   if (cleaned.find('\0') != std::string::npos) return std::nullopt;
-  if (!document.isFileUrl()) return std::nullopt;
-  if (document.decodedPath().substr(0, 1) != "/") return std::nullopt;
-  if (document.query || document.fragment) return std::nullopt;
-  auto host = document.host();
-  if (host && !host->empty() && Text::asciiLowercase(*host) != "localhost") return std::nullopt;
+  auto address = WebAddress::parse(document.absoluteString());
+  if (!address || !address->localFilePath()) return std::nullopt;
   if (document.absoluteString().size() > kDocumentLimit) return std::nullopt;
   return SearchDocumentChoice{std::move(cleaned), document.standardized()};
 }
@@ -136,7 +122,7 @@ std::optional<std::size_t> unique(const SearchDocumentChoice& choice,
   std::vector<std::size_t> sameApplication;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& bundle = candidates[i].bundle;
-    if (bundle && lowercased(*bundle) == choice.bundle) sameApplication.push_back(i);
+    if (bundle && Text::lowercase(*bundle) == choice.bundle) sameApplication.push_back(i);
   }
   if (sameApplication.empty()) return std::nullopt;
 

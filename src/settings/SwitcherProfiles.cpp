@@ -1,8 +1,5 @@
 #include "settings/SwitcherProfiles.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -99,7 +96,7 @@ std::optional<int64_t> triggerKey(const SwitcherProfileDefinition& d) {
   const std::string* name = string(member(d, "key"));
   if (!name) return std::nullopt;
   const auto& table = ShortcutKey::codes();
-  auto it = table.find(lowercased(*name));
+  auto it = table.find(Text::lowercase(*name));
   if (it == table.end()) return std::nullopt;
   return it->second;
 }
@@ -183,12 +180,6 @@ std::vector<SwitcherProfileDefinition> asDefinitions(const Array& list) {
 }
 
 }  // namespace
-
-std::string lowercased(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
 
 SwitcherProfileParseDetail parseDetailed(const std::vector<SwitcherProfileDefinition>& definitions) {
   SwitcherProfileParseDetail detail;
@@ -292,7 +283,7 @@ std::optional<uint64_t> modifier(const std::string& name) {
       {"command", eventflag::command}, {"cmd", eventflag::command},  {"option", eventflag::option},
       {"control", eventflag::control}, {"ctrl", eventflag::control}, {"shift", eventflag::shift},
   };
-  auto it = table.find(lowercased(name));
+  auto it = table.find(Text::lowercase(name));
   if (it == table.end()) return std::nullopt;
   return it->second;
 }

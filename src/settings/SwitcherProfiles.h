@@ -44,8 +44,5 @@ std::optional<SwitcherProfile> scrollGesture(const std::vector<SwitcherProfile>&
                                              const std::optional<std::string>& profileID, uint64_t flags, int64_t delta,
                                              const std::optional<std::string>& app);
 
-// Lowercase as the profile names compare (locale-independent, full Unicode).
-std::string lowercased(const std::string& text);
-
 }  // namespace SwitcherProfiles
 }  // namespace velkor

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "foundation/Text.h"
 #include "settings/ShortcutKey.h"
 #include "settings_window/RunningAppPicker.h"
 
@@ -217,7 +218,7 @@ SwitcherProfileDefinition ProfileEditorForm::definition() const {
                        PreferenceValue(stringArray(RunningAppPicker::commaList(disabled->text().toStdString()))));
   out.insert_or_assign("excludedApps",
                        PreferenceValue(stringArray(RunningAppPicker::commaList(excluded->text().toStdString()))));
-  const std::string keyText = SwitcherProfiles::lowercased(trimmed(key->text().toStdString()));
+  const std::string keyText = Text::lowercase(trimmed(key->text().toStdString()));
   if (auto code = keyCodeText(keyText))
     out.insert_or_assign("keyCode", PreferenceValue(*code));
   else

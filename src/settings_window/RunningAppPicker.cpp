@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QStyle>
 
-#include "settings/SwitcherProfiles.h"
+#include "foundation/Text.h"
 #include "settings_window/SettingsWindowTexts.h"
 
 namespace velkor {
@@ -92,7 +92,7 @@ RunningAppPicker::RunningAppPicker(QLineEdit* field, int fieldWidth, const Works
                    [&](const Entry& a, const Entry& b) { return collator.compare(a.name, b.name) < 0; });
   std::set<std::string> seen;
   for (const auto& app : apps) {
-    if (!seen.insert(SwitcherProfiles::lowercased(app.bundle)).second) continue;
+    if (!seen.insert(Text::lowercase(app.bundle)).second) continue;
     const QString title = app.name.isEmpty() ? QString::fromStdString(app.bundle) : app.name;
     QAction* item = menu->addAction(title);
     const std::string bundle = app.bundle;
@@ -109,9 +109,9 @@ QSize RunningAppPicker::sizeHint() const {
 
 void RunningAppPicker::addApp(const std::string& bundleIdentifier) {
   auto list = commaList(field_->text().toStdString());
-  const auto wanted = SwitcherProfiles::lowercased(bundleIdentifier);
-  const bool present = std::any_of(list.begin(), list.end(),
-                                   [&](const std::string& e) { return SwitcherProfiles::lowercased(e) == wanted; });
+  const auto wanted = Text::lowercase(bundleIdentifier);
+  const bool present =
+      std::any_of(list.begin(), list.end(), [&](const std::string& e) { return Text::lowercase(e) == wanted; });
   if (!present) list.push_back(bundleIdentifier);
   field_->setText(QString::fromStdString(joined(list)));
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/Text.h"
+#include "foundation/WebAddress.h"
 #include "model/StandardizedPath.h"
 #include "search/DocumentUrl.h"
 
@@ -41,13 +42,10 @@ const char* sentence(WorkspaceUnavailable reason) {
 }  // namespace WorkspaceUnavailableText
 
 std::optional<std::string> localDocumentURL(const std::string& url) {
-  auto parsed = DocumentUrl::parse(url);
-  if (!parsed || !parsed->isFileUrl()) return std::nullopt;
-  if (parsed->path.empty() || parsed->path.front() != '/') return std::nullopt;
-  if (parsed->query || parsed->fragment) return std::nullopt;
-  if (auto host = parsed->host(); host && !host->empty() && Text::asciiLowercase(*host) != "localhost")
-    return std::nullopt;
-  return DocumentUrl::fileUrl(standardizedPath(parsed->decodedPath())).absoluteString();
+  auto address = WebAddress::parse(url);
+  auto path = address ? address->localFilePath() : std::nullopt;
+  if (!path) return std::nullopt;
+  return DocumentUrl::fileUrl(standardizedPath(*path)).absoluteString();
 }
 
 std::string workspaceRestoreKey(const WorkspaceWindow& window) {

@@ -310,16 +310,29 @@ TEST(ColdSpaceActivationSim, LaterFailuresShowTheirMessageOrAnswerNothing) {
 }
 
 TEST(ColdSpaceActivationSim, ExpectedDocumentShownOnlyByTheFoundWindowPasses) {
-  auto scenario = coldScenario();
-  scenario["windows"][0]["document"] = "file:///home/u/front.txt";
-  ColdRig rig(scenario);
-  Answers answers;
-  // Standardized before comparing.
-  rig.activate(Action::resolve, answers.completion(), ColdRig::away(), "file:///home/u/./docs/../away.txt");
-  rig.run(0.3);
-  ASSERT_EQ(answers.got.size(), 1u);
-  ASSERT_TRUE(answers.got.front());
-  expectFoundRow(rig, *answers.got.front(), "Away");
+  // The expected document is standardized as the window's own document read
+  // standardizes, so whatever a window shows can be expected of it.
+  struct Case {
+    const char* shown;
+    const char* expected;
+  } cases[] = {
+      {"file:///home/u/away.txt", "file:///home/u/./docs/../away.txt"},
+      {"file:///home/u/[draft].txt", "file:///home/u/[draft].txt"},
+      {"file:///home/u/[v2]/notes.txt", "file:///home/u/x/../[v2]/./notes.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    auto scenario = coldScenario();
+    scenario["windows"][0]["document"] = "file:///home/u/front.txt";
+    scenario["windows"][1]["document"] = c.shown;
+    ColdRig rig(scenario);
+    Answers answers;
+    rig.activate(Action::resolve, answers.completion(), ColdRig::away(), c.expected);
+    rig.run(0.3);
+    ASSERT_EQ(answers.got.size(), 1u);
+    ASSERT_TRUE(answers.got.front());
+    expectFoundRow(rig, *answers.got.front(), "Away");
+  }
 }
 
 TEST(ColdSpaceActivationSim, WindowProvenOnALaterAttemptStillResolves) {

@@ -54,6 +54,28 @@ TEST(TextTest, FoldFollowsTurkishDottedAndDotlessI) {
   }
 }
 
+// Lowercase keeps what folding takes away (accents, "ß", widths) and ignores
+// the locale, so a Turkish user's "I" still meets "i".
+TEST(TextTest, LowercaseIsFullUnicodeAndLocaleFree) {
+  struct Case {
+    const char* input;
+    const char* lower;
+  } cases[] = {
+      {"Com.Example.App", "com.example.app"},
+      {"CAFÉ", "café"},
+      {"ÄÖÜ", "äöü"},
+      {"Straße", "straße"},
+      {"ẞ", "ß"},
+      {"I", "i"},
+      {"İ", "i\xCC\x87"},  // root rules keep the dot as a combining mark
+      {"ΣΑΣ", "σας"},      // final sigma at the end of a word
+      {"ＡＢＣ", "ａｂｃ"},
+      {"a\xFF", "a\xEF\xBF\xBD"},  // invalid UTF-8 reads as U+FFFD
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text::lowercase(c.input), c.lower) << c.input;
+}
+
 TEST(TextTest, GraphemesAreUserPerceivedCharacters) {
   const std::string family =
       "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence

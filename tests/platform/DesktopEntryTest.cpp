@@ -47,6 +47,7 @@ TEST(DesktopEntry, ExecSplitsAndExpandsFieldCodes) {
        {"https://a", "https://b"},
        {{"viewer", "--new", "https://a"}, {"viewer", "--new", "https://b"}}},
       {"viewer %F", {"file:///tmp/a%20b", "/srv/c"}, {{"viewer", "/tmp/a b", "/srv/c"}}},
+      {"viewer %F", {"FILE://LocalHost/tmp/a", "file:/tmp/b"}, {{"viewer", "/tmp/a", "/tmp/b"}}},
       {"viewer --file=%f", {"/tmp/x"}, {{"viewer", "--file=/tmp/x"}}},
       {"viewer --file=%f", {}, {{"viewer"}}},
       {"\"/opt/My App/bin/viewer\" %i --name %c",
@@ -101,7 +102,11 @@ TEST(DesktopEntry, ExecRefusesShellSyntaxAndInjectedTargets) {
   EXPECT_EQ(expandExec("viewer %f", {"https://x/y"}, entryWith(), "/e").error(), ExecError::nonFileTarget);
   EXPECT_EQ(expandExec("viewer %F", {"file://otherhost/etc/passwd"}, entryWith(), "/e").error(),
             ExecError::nonFileTarget);
-  EXPECT_EQ(expandExec("viewer %f", {"file:///a%00b"}, entryWith(), "/e").error(), ExecError::nonFileTarget);
+  for (const char* target : {"file:///a%00b", "file:///a?b", "file:///a#b", "file:///a%2F..%2Fb", "file:///a b",
+                             "file://me@localhost/a", "file:a"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(expandExec("viewer %f", {target}, entryWith(), "/e").error(), ExecError::nonFileTarget);
+  }
 }
 
 TEST(DesktopEntry, QuotedArgumentsRoundTrip) {

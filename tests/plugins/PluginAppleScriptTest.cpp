@@ -108,6 +108,9 @@ TEST(FinderReveal, OnlyLocalFileAddressesOfExistingPathsAreRevealed) {
       {"file:///home/me/notes.txt#top", std::nullopt},
       {"file:notes.txt", std::nullopt},
       {"file:///home/me/notes.txt%00.png", std::nullopt},
+      {"file:///home/me/x%2F..%2Fnotes.txt", std::nullopt},
+      {"file://me@localhost/home/me/notes.txt", std::nullopt},
+      {"file://localhost:21/home/me/notes.txt", std::nullopt},
       {"https://example.com/home/me/notes.txt", std::nullopt},
       {std::nullopt, std::nullopt},
   };

@@ -64,6 +64,10 @@ TEST(SearchDocumentChoice, Validation) {
       {"x", "file:///a.txt#top", false},          // fragment
       {"x", "file:///a.txt?", false},             // an empty query is still a query
       {"x", "file://server/a.txt", false},        // another host
+      {"x", "file://me@localhost/a.txt", false},  // a user
+      {"x", "file://localhost:21/a.txt", false},  // a port
+      {"x", "file:///a%00b.txt", false},          // a NUL no path holds
+      {"x", "file:///x%2F..%2Fa.txt", false},     // a "/" no name holds
       {"x", "file:a.txt", false},                 // relative path
       {"x", "https://example.com/a.txt", false},  // not a file URL
       {"x", "notes/a.txt", false},                // no scheme at all

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/Text.h"
 #include "settings/ShortcutKey.h"
 
 namespace velkor {
@@ -322,7 +323,7 @@ TEST(ShortcutKeyCodes, TableHasAllNames) {
   EXPECT_EQ(codes.at("z"), 6);
   EXPECT_EQ(codes.at("0"), 29);
   for (const auto& [name, code] : codes) {
-    EXPECT_EQ(SwitcherProfiles::lowercased(name), name);
+    EXPECT_EQ(Text::lowercase(name), name);
     EXPECT_TRUE(code >= 0 && code <= 127 && !(code >= 54 && code <= 63)) << name;
   }
 }

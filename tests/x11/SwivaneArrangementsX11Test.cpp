@@ -42,7 +42,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge/BrowserAdapterSetup.h"
@@ -253,18 +252,6 @@ std::optional<Rect> shownRect(uint32_t window) {
   std::free(p);
   std::free(e);
   return shown;
-}
-
-// Polls `condition`, which runs tools (a process each), at a gentler pace
-// than waitUntil: the windows it waits for take a manager's or a program's
-// start-up, not milliseconds.
-bool waitForTools(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
 }
 
 uint32_t windowNamed(const std::string& title) {
@@ -694,16 +681,7 @@ TEST_P(Arrangements, EverythingLandsWhollyOnItsMonitor) {
   // Control+Tab brings "There" forward and moves it onto the pointer's monitor.
   ASSERT_TRUE(activate(hereOne->window()));
   ASSERT_TRUE(swivane.sync());
-  bool shown = false;
-  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-    holdAndPress("ctrl", "Tab");
-    shown = swivane.sync() && swivane.panelShown();
-    if (!shown) {
-      pressKey("Escape");
-      releaseKey("ctrl");
-      ASSERT_TRUE(swivane.sync());
-    }
-  }
+  const bool shown = swivane.openSessionWith("ctrl");
   releaseKey("ctrl");
   ASSERT_TRUE(shown) << "no panel after Control+Tab";
   std::optional<Rect> moved;
@@ -1654,17 +1632,7 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
     for (const char* modifier : {"alt", "ctrl"}) {
       SCOPED_TRACE(modifier);
       const size_t listed = swivane.completedSessions();
-      bool open = false;
-      for (int attempt = 0; attempt < 5 && !open; ++attempt) {
-        holdAndPress(modifier, "Tab");
-        open = swivane.sync() && swivane.panelShown();
-        if (!open) {
-          pressKey("Escape");
-          releaseKey(modifier);
-          ASSERT_TRUE(swivane.sync());
-        }
-      }
-      ASSERT_TRUE(open) << "no panel";
+      ASSERT_TRUE(swivane.openSessionWith(modifier)) << "no panel";
       // The whole list drawn: its redraw is asked for before the first
       // answer and done before the second.
       EXPECT_TRUE(swivane.waitSessionComplete(listed));
@@ -1782,17 +1750,7 @@ TEST(Scales, PanelsLandWholeAndCentredOnTheMonitor) {
         return n;
       };
       const size_t listed = swivane.completedSessions();
-      bool open = false;
-      for (int attempt = 0; attempt < 5 && !open; ++attempt) {
-        holdAndPress("alt", "Tab");
-        open = swivane.sync() && swivane.panelShown();
-        if (!open) {
-          pressKey("Escape");
-          releaseKey("alt");
-          ASSERT_TRUE(swivane.sync());
-        }
-      }
-      ASSERT_TRUE(open) << "no panel";
+      ASSERT_TRUE(swivane.openSession()) << "no panel";
       EXPECT_TRUE(swivane.waitSessionComplete(listed));
       ASSERT_TRUE(swivane.sync());
       ASSERT_TRUE(swivane.sync());

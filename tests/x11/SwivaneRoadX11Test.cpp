@@ -122,6 +122,7 @@ struct RoadCase {
 };
 
 void PrintTo(const RoadCase& road, std::ostream* out) { *out << road.name; }
+std::string roadCaseName(const ::testing::TestParamInfo<RoadCase>& info) { return info.param.name; }
 
 class SwivaneRoadCaseTest : public SwivaneRoadTest, public ::testing::WithParamInterface<RoadCase> {};
 
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Road, SwivaneRoadCaseTest,
                                        {Step::activate, "Shopping list"},
                                        {Step::activate, "Meeting notes"}},
                                       "Shell"}),
-                         [](const ::testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
+                         roadCaseName);
 
 // Console's newest window is on the second desktop: releasing shows that
 // desktop with the window active.
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(OtherDesktop, SwivaneRoadCaseTest,
                                                      {Step::activate, "Shopping list"},
                                                      {Step::activate, "Meeting notes"}},
                                                     "Server log"}),
-                         [](const ::testing::TestParamInfo<RoadCase>& info) { return info.param.name; });
+                         roadCaseName);
 
 TEST_F(SwivaneRoadTest, EscapeAfterTwoTabsLeavesTheActiveWindowAndDesktop) {
   ASSERT_TRUE(desk->arrange({{Step::activate, "Server log"},

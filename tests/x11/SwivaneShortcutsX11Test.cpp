@@ -14,7 +14,6 @@
 #include <map>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -29,12 +28,7 @@ namespace fs = std::filesystem;
 
 // Polls gently: each look starts a tool or asks the program.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
+  return waitForTools(condition, limit, 100ms);
 }
 
 // The program's panel (or toast) is up: its windows that bypass the window
@@ -152,6 +146,21 @@ QImage clientPicture(uint32_t window) {
   return image.copy(int(origin.x), int(origin.y), int(geometry->width), int(geometry->height));
 }
 
+// The settings window's picture once two looks in a row agree (an edit of the
+// settings file rebuilds the window); a null image when it never settles.
+QImage settledSettingsPicture() {
+  QImage last;
+  const bool settled = waitFor(
+      [&] {
+        QImage now = clientPicture(settingsWindow());
+        const bool steady = !now.isNull() && now == last;
+        last = std::move(now);
+        return steady;
+      },
+      5000ms);
+  return settled ? last : QImage();
+}
+
 // Where two pictures of the window differ: the rows that hold changed pixels,
 // and the rightmost text pixel of each picture within them.
 struct LineChange {
@@ -257,15 +266,8 @@ void outsideEditsShowTheirFaults(SwivaneProcess& swivane, const std::string& pri
   ASSERT_TRUE(waitFor([&] { return clickTab(4); }, 5000ms)) << "no settings window to click";
   ASSERT_TRUE(swivane.sync());
   // The window as it settles after the edit (it is rebuilt for it).
-  QImage active;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        QImage now = clientPicture(settingsWindow());
-        const bool steady = !now.isNull() && now == active;
-        active = std::move(now);
-        return steady;
-      },
-      5000ms));
+  const QImage active = settledSettingsPicture();
+  ASSERT_FALSE(active.isNull()) << "the settings window did not settle";
   replacePreferencesFile(preferences,
                          R"({"switcherProfiles": [{"id": "only", "modifiers": ["alt"], "key": "tab", "layout": )"
                          R"("default"}]})"
@@ -563,15 +565,8 @@ TEST(SwivaneShortcutsX11, AShortcutHeldAtStartIsReportedOnlyForTheUsersProfile) 
     EXPECT_TRUE(waitFor([&] { return swivane.sync() && !panelOrToastUp(swivane); }, 8000ms)) << "a window stayed up";
     ASSERT_TRUE(waitFor([&] { return clickTab(4); }, 5000ms)) << "no settings window to click";
     ASSERT_TRUE(swivane.sync());
-    QImage unavailable;
-    ASSERT_TRUE(waitFor(
-        [&] {
-          QImage now = clientPicture(settingsWindow());
-          const bool steady = !now.isNull() && now == unavailable;
-          unavailable = std::move(now);
-          return steady;
-        },
-        5000ms));
+    const QImage unavailable = settledSettingsPicture();
+    ASSERT_FALSE(unavailable.isNull()) << "the settings window did not settle";
     backwards.reset();
     const std::string again =
         std::string("Swivane: the shortcut Alt+Shift+Tab of profile \u201C") + row.profile + "\u201D works again";

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "harness/ProgramSync.h"
 #include "harness/XTestDisplay.h"
@@ -81,6 +82,16 @@ std::string runTool(const std::vector<std::string>& argv) {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   return xharness::pollUntil(condition, limit);
+}
+
+bool waitForTools(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                  std::chrono::milliseconds pace) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pace);
+  }
 }
 
 std::vector<uint32_t> cardinalProperty(uint32_t window, const std::string& property) {
@@ -570,23 +581,23 @@ bool SwivaneProcess::waitStarted(std::chrono::milliseconds limit) {
   return true;
 }
 
-bool SwivaneProcess::openSession(std::chrono::milliseconds perAttempt) {
+bool SwivaneProcess::openSessionWith(const std::string& modifier, std::chrono::milliseconds perAttempt) {
   if (!waitStarted()) return false;
   // A press can still miss the program right after its start: the watchdog
   // thaws a keyboard the busy main thread did not release in time and drops
   // the grabs until the tap recovers, and a plugin pass that adds shortcuts
   // takes the grabs again. The answer tells at once whether it arrived.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    holdAndPress("alt", "Tab");
+    holdAndPress(modifier, "Tab");
     if (!sync(perAttempt + 4500ms)) break;
     if (panelShown()) return true;
     // Escape first: should the panel be up after all (a tool that failed
-    // under load), letting go of Alt must not switch windows.
+    // under load), letting go of the modifier must not switch windows.
     pressKey("Escape");
-    releaseKey("alt");
+    releaseKey(modifier);
     if (!sync()) break;
   }
-  releaseKey("alt");
+  releaseKey(modifier);
   return false;
 }
 

@@ -46,6 +46,10 @@ std::string runTool(const std::vector<std::string>& argv);
 // outside things (the window manager, clients, the server); to wait for the
 // program, sync with it (SwivaneProcess::sync, syncWith).
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2000ms);
+// The same at a gentler `pace`, for a condition that runs tools (a process
+// each) and waits for a manager's or a program's start-up, not milliseconds.
+bool waitForTools(const std::function<bool()>& condition, std::chrono::milliseconds limit = 2000ms,
+                  std::chrono::milliseconds pace = 50ms);
 
 // Sends the sync request to the program with `pid` on the test display and
 // waits until it answered: it has then handled every X event its backend got
@@ -283,7 +287,9 @@ class SwivaneProcess {
   // and syncs: true when the panel is shown then (a few attempts, as a press
   // may miss a program that is still settling). Alt stays held when it
   // worked. (`perAttempt` is added to the sync's limit.)
-  bool openSession(std::chrono::milliseconds perAttempt = 500ms);
+  bool openSession(std::chrono::milliseconds perAttempt = 500ms) { return openSessionWith("alt", perAttempt); }
+  // The same with another modifier (a profile's, such as "ctrl").
+  bool openSessionWith(const std::string& modifier, std::chrono::milliseconds perAttempt = 500ms);
   // Waits until the program has its grabs: a session opened and cancelled
   // with Escape, Alt let go again.
   bool waitReady(std::chrono::milliseconds perAttempt = 500ms);

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "foundation/Files.h"
-#include "foundation/Text.h"
+#include "foundation/WebAddress.h"
 
 namespace velkor {
 namespace {
@@ -138,32 +138,11 @@ Result<std::vector<Token>, ExecError> split(std::string_view exec, const Desktop
   return tokens;
 }
 
-// A local path for %f/%F: absolute paths as they are, file URLs decoded.
+// A local path for %f/%F: absolute paths as they are, local file URLs decoded.
 std::optional<std::string> localPath(const std::string& target) {
   if (!target.empty() && target.front() == '/') return target;
-  std::string_view rest;
-  if (target.rfind("file:///", 0) == 0) {
-    rest = std::string_view(target).substr(7);
-  } else if (target.rfind("file://localhost/", 0) == 0) {
-    rest = std::string_view(target).substr(16);
-  } else {
-    return std::nullopt;
-  }
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && Text::hexDigitValue(rest[i + 1]) >= 0 &&
-        Text::hexDigitValue(rest[i + 2]) >= 0) {
-      char decoded = static_cast<char>(Text::hexDigitValue(rest[i + 1]) * 16 + Text::hexDigitValue(rest[i + 2]));
-      if (decoded == '\0') return std::nullopt;
-      path.push_back(decoded);
-      i += 2;
-    } else if (rest[i] == '?' || rest[i] == '#') {
-      break;
-    } else {
-      path.push_back(rest[i]);
-    }
-  }
-  return path;
+  auto address = WebAddress::parse(target);
+  return address ? address->localFilePath() : std::nullopt;
 }
 
 }  // namespace
