@@ -525,6 +525,8 @@ struct BenchReport {
   long rssBeforeBurst = 0, rssWithBurst = 0, rssClosedIdle = 0, rssAfterBurst = 0, rssAfterBurstIdle = 0;
   // Resident parts; heap.
   std::string partsBeforeBurst, partsWithBurst, partsClosedIdle, partsAfterBurst, partsAfterBurstIdle;
+  // Private memory at the same moments.
+  PrivateMemory privateBeforeBurst, privateWithBurst, privateClosedIdle, privateAfterBurst, privateAfterBurstIdle;
   ResidentMap mappingsBeforeBurst, mappingsAfterBurstIdle;
   std::vector<SessionTimes> burstSessions;
   std::string burstNote;
@@ -773,6 +775,7 @@ class SessionRunner {
     rest();  // compared with the program at rest after the burst
     report.rssBeforeBurst = residentKiB();
     report.partsBeforeBurst = residentParts() + "; heap " + heapParts();
+    report.privateBeforeBurst = privateMemory();
     if (options_.mappings) report.mappingsBeforeBurst = residentByMapping();
     if (auto added = display_.addClients(applications, each); !added) {
       report.burstNote = added.error();
@@ -789,6 +792,7 @@ class SessionRunner {
     }
     report.rssWithBurst = residentKiB();
     report.partsWithBurst = residentParts() + "; heap " + heapParts();
+    report.privateWithBurst = privateMemory();
     if (auto removed = display_.removeAddedClients(); !removed) {
       report.burstNote = removed.error();
       return;
@@ -798,6 +802,7 @@ class SessionRunner {
     keyboard_.pumpUntil([] { return false; }, 3000ms);
     report.rssClosedIdle = residentKiB();
     report.partsClosedIdle = residentParts() + "; heap " + heapParts();
+    report.privateClosedIdle = privateMemory();
     for (int i = 0; i < options_.burstSessions; ++i)
       if (!runSession(i % 2 == 0, 1, 10000ms)) {
         report.burstNote = "session after the added windows closed: " + error_;
@@ -806,9 +811,11 @@ class SessionRunner {
     keyboard_.pumpUntil([] { return false; }, 2000ms);
     report.rssAfterBurst = residentKiB();
     report.partsAfterBurst = residentParts() + "; heap " + heapParts();
+    report.privateAfterBurst = privateMemory();
     rest();
     report.rssAfterBurstIdle = residentKiB();
     report.partsAfterBurstIdle = residentParts() + "; heap " + heapParts();
+    report.privateAfterBurstIdle = privateMemory();
     if (options_.mappings) report.mappingsAfterBurstIdle = residentByMapping();
   }
 
@@ -925,6 +932,21 @@ Summary summarize(std::vector<double> values) {
   s.min = values.front();
   s.max = values.back();
   return s;
+}
+
+// What is the program's own: its anonymous pages, and its share of all it
+// maps (the toolkit's libraries are shared with other programs, so the full
+// Pss is information, not held to a goal).
+constexpr const char* restGoal = "RssAnon and Pss anon + shmem at most 12";
+
+void printPrivateMemoryHeader() {
+  std::printf("  private memory (MB)                        RssAnon      Pss  Pss anon  Pss file Pss shmem   goal\n");
+}
+
+void printPrivateMemoryRow(const char* label, const PrivateMemory& m, const char* goal) {
+  auto mb = [](long kib) { return double(kib) / 1024.0; };
+  std::printf("    %-40s %8.1f %8.1f %8.1f %8.1f %8.1f   %s\n", label, mb(m.rssAnon), mb(m.pss), mb(m.pssAnon),
+              mb(m.pssFile), mb(m.pssShmem), goal);
 }
 
 void printRow(const std::string& label, const std::vector<double>& values, std::optional<double> goal) {
@@ -1194,22 +1216,17 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   std::printf("  at rest, 6 s after session %zu: %.1f MB (%s)\n", report.sessions.size(), mb(report.rssRested),
               report.partsRested.c_str());
   {
-    // What is the program's own: its anonymous pages, and its share of all
-    // it maps (the toolkit's libraries are shared with other programs).
-    auto row = [&](const char* label, const PrivateMemory& m, const char* goal) {
-      std::printf("    %-40s %8.1f %8.1f %8.1f %8.1f %8.1f   %s\n", label, mb(m.rssAnon), mb(m.pss), mb(m.pssAnon),
-                  mb(m.pssFile), mb(m.pssShmem), goal);
-    };
-    std::printf(
-        "\n  private memory (MB)                        RssAnon      Pss  Pss anon  Pss file Pss shmem   goal\n");
+    auto row = printPrivateMemoryRow;
+    std::printf("\n");
+    printPrivateMemoryHeader();
     row("at rest after start", report.privateStartRested, "");
     row("after session 2", report.privateAfterSecond, "");
     row(("after session " + std::to_string(report.sessions.size())).c_str(), report.privateEnd, "");
     row(("at rest, 6 s after session " + std::to_string(report.sessions.size())).c_str(), report.privateRested,
-        "RssAnon and Pss anon + shmem at most 12");
+        restGoal);
     if (!report.restedSessions.empty())
       row(("at rest, " + std::to_string(options.restSeconds) + " s without input").c_str(), report.privateLongRest,
-          "RssAnon and Pss anon + shmem at most 12");
+          restGoal);
     auto growth = [&](const PrivateMemory& from, const PrivateMemory& to) {
       return std::make_pair(mb(to.rssAnon - from.rssAnon),
                             mb((to.pssAnon + to.pssShmem) - (from.pssAnon + from.pssShmem)));
@@ -1317,6 +1334,18 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
         "                after %s\n                after, at rest %s\n",
         report.partsBeforeBurst.c_str(), report.partsWithBurst.c_str(), report.partsClosedIdle.c_str(),
         report.partsAfterBurst.c_str(), report.partsAfterBurstIdle.c_str());
+    printPrivateMemoryHeader();
+    printPrivateMemoryRow("at rest before they opened", report.privateBeforeBurst, restGoal);
+    printPrivateMemoryRow("with them, after their sessions", report.privateWithBurst, "");
+    printPrivateMemoryRow("they closed, idle 3 s before any session", report.privateClosedIdle, "");
+    printPrivateMemoryRow("2 s after the sessions once they closed", report.privateAfterBurst, "");
+    printPrivateMemoryRow("at rest after they closed", report.privateAfterBurstIdle, restGoal);
+    {
+      const PrivateMemory &from = report.privateBeforeBurst, &to = report.privateAfterBurstIdle;
+      std::printf(
+          "    growth at rest, before they opened to after they closed: RssAnon %+.2f, Pss anon + shmem %+.2f\n",
+          mb(to.rssAnon - from.rssAnon), mb((to.pssAnon + to.pssShmem) - (from.pssAnon + from.pssShmem)));
+    }
     if (options.mappings)
       printMappingGrowth("before the burst to after it, both at rest", report.mappingsBeforeBurst,
                          report.mappingsAfterBurstIdle);
@@ -1335,6 +1364,14 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     if (!done.empty())
       std::printf("    with them: main thread CPU per session median %.2f ms, press to map seen median %.2f ms\n",
                   summarize(mainCpu).median, summarize(mapCpu).median);
+    if (!report.burstSessions.empty()) {
+      const SessionTimes& first = report.burstSessions[0];
+      std::printf(
+          "    the first with them: begun on the main thread %.2f ms, panel mapped %.2f ms, list complete %.2f ms, "
+          "complete %.2f ms; main thread CPU %.2f ms, %.2f ms of it before the map was seen; %ld page faults\n",
+          first.began, first.panelMapped, first.completeHook, first.complete, first.mainCpu, first.mapCpu,
+          first.pageFaults);
+    }
   }
   for (const BenchReport::ChurnPhase& phase : report.churn) {
     std::printf("\n  under churn, %s (load %s):\n", phase.name.c_str(), phase.load.c_str());

@@ -179,8 +179,18 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   // Tests wait for this line instead of guessing how long a list takes.
   // The line before it names the rows the list holds, in order, and how many
   // the filter could not decide.
+  // Before them, the windows whose last previews are remembered.
   if (inputs.diagnostics)
-    switcher->onSessionComplete = [writeError, weak = std::weak_ptr<Switcher>(switcher)] {
+    switcher->onSessionComplete = [writeError, weak = std::weak_ptr<Switcher>(switcher),
+                                   remembered = std::weak_ptr<WindowPreviews>(previews)] {
+      if (auto p = remembered.lock()) {
+        std::vector<uint32_t> windows;
+        for (const auto& [key, entry] : p->savedWindowPreviews().entries) windows.push_back(key.windowID);
+        std::sort(windows.begin(), windows.end());
+        std::string line = "Velkor previews: remembered " + std::to_string(windows.size()) + ":";
+        for (uint32_t window : windows) line += " " + std::to_string(window);
+        writeError(line + "\n");
+      }
       if (auto s = weak.lock()) {
         std::string rows;
         for (const auto& row : s->session().items) {
@@ -235,11 +245,14 @@ SwivaneProgram::SwivaneProgram(SwivaneProgramInputs given) : inputs(std::move(gi
   attachPluginRuns();
   attachSidebar();
   // A listed window destroyed or withdrawn meanwhile (its application quit,
-  // closed it or hid it for good) leaves the open session at once.
+  // closed it or hid it for good) leaves the open session at once, and its
+  // remembered preview goes with it.
   if (desktop.onWindowGone) {
     std::weak_ptr<WindowActions> actions = composition->activation->windowActions;
-    desktop.onWindowGone([actions](uint32_t window) {
+    std::weak_ptr<WindowPreviews> remembered = previews;
+    desktop.onWindowGone([actions, remembered](uint32_t window) {
       if (auto a = actions.lock()) a->windowGone(window);
+      if (auto p = remembered.lock()) p->forgetWindow(window);
     });
   }
   if (dialogs) composition->attachWindowGroups(switcher, *dialogs, std::move(diagnostics));

@@ -101,6 +101,15 @@ void WindowPreviews::listedWindows(Lister lister, size_t windows) {
   saved_.limit = std::max({SavedWindowPreviews::usualLimit, sessionWindows_, sidebarWindows_});
 }
 
+void WindowPreviews::forgetWindow(uint32_t windowID) {
+  const size_t before = saved_.entries.size();
+  std::erase_if(saved_.entries, [windowID](const auto& entry) { return entry.first.windowID == windowID; });
+  if (saved_.entries.size() == before) return;
+  if (saved_.entries.empty()) stopPruneTimer();
+  auto s = switcher_.lock();
+  if ((!s || !s->active()) && onImagesLetGo) onImagesLetGo();
+}
+
 void WindowPreviews::startPruneTimer() {
   if (savedPreviewTimer_) return;
   std::weak_ptr<WindowPreviews> weak = weak_from_this();

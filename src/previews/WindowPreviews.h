@@ -80,6 +80,10 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   void previewCaptureFailed(const Uuid& session, std::optional<int32_t> pid, const std::vector<WindowItem>& targets);
   // A window action closed, minimized or quit the row's window.
   void dropPreview(const PreviewIdentity& identity);
+  // The window with this server number is gone: its remembered preview can
+  // never be shown again (a number the server hands out anew is another
+  // window), so it goes now rather than when it ages out.
+  void forgetWindow(uint32_t windowID);
 
   // --- Remembered previews
   std::optional<SavedWindowPreviewKey> savedPreviewKey(const WindowItem& row) const;

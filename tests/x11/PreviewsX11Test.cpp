@@ -564,6 +564,39 @@ TEST(PreviewsX11, TheWindowGridShowsLiveThumbnails) {
   ASSERT_TRUE(all) << "thumbnails missing:" << missing;
   EXPECT_GT(tealPixels, 4000) << "the other windows' captures pushed out the minimized window's last preview";
 
+  // Those windows closed: their last previews go with them, not minutes
+  // later when they would have aged out; the minimized window's stays.
+  pressKey("Escape");
+  ASSERT_TRUE(swivane.sync() && !swivane.panelShown());
+  const std::vector<uint32_t> closed = many->windows();
+  many.reset();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto listed = managedWindows();
+        return std::none_of(closed.begin(), closed.end(),
+                            [&](uint32_t w) { return std::find(listed.begin(), listed.end(), w) != listed.end(); });
+      },
+      5000ms));
+  const size_t sessionsBefore = swivane.completedSessions();
+  handToRunningSwivane(swivane, "--show-switcher");
+  ASSERT_TRUE(swivane.waitSessionComplete(sessionsBefore)) << swivane.errorsUntil("\n", 200ms);
+  {
+    const std::string& text = swivane.errors();
+    const auto at = text.rfind("Velkor previews: remembered ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    std::istringstream ids(line.substr(line.find(':', line.find("remembered")) + 1));
+    std::vector<uint32_t> remembered;
+    for (uint32_t id = 0; ids >> id;) remembered.push_back(id);
+    for (uint32_t w : closed)
+      EXPECT_EQ(std::count(remembered.begin(), remembered.end(), w), 0) << "a closed window's preview stayed: " << line;
+    EXPECT_EQ(std::count(remembered.begin(), remembered.end(), colours->window(1)), 1)
+        << "the minimized window's preview went: " << line;
+  }
+  EXPECT_TRUE(
+      waitUntil([&] { return panelPixels(swivane, 0x20c0a0) > 4000 && panelPixels(swivane, 0xe04020) > 4000; }, 8000ms))
+      << "the thumbnails after the windows closed: " << swivane.errorsUntil("\n", 200ms);
+
   replacePreferencesFile(swivane.home() / "config" / "Swivane" / "local.swivane.app.json",
                          R"({"switcherLayout": "grid", "previews.keepLast": false})");
   EXPECT_TRUE(waitUntil([&] { return panelPixels(swivane, 0x20c0a0) == 0; }, 5000ms))
