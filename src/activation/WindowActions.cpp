@@ -1,5 +1,6 @@
 #include "activation/WindowActions.h"
 
+#include "activation/FullScreenConfirmation.h"
 #include "activation/MinimizeConfirmation.h"
 #include "activation/WindowActionTexts.h"
 #include "platform/PreferenceReaders.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr double deferral = 0.01;
 constexpr double confirmDelay = 1.0;
-constexpr double fullScreenConfirmDelay = 3.0;
 constexpr float messagingTimeout = 0.3f;
 
 // A Boolean, or none when the read failed or gave something else.
@@ -277,22 +277,8 @@ void WindowActions::performStep(WindowAction action, const WindowItem& row, cons
       row.app->unhide();
       row.app->activate({.through = row.serverWindowID});
       const bool was = *before;
-      executors_.main.postAfter(fullScreenConfirmDelay, [this, weak, row, g, was] {
-        if (weak.expired()) return;
-        executors_.utility.post([this, weak, row, g, was] {
-          auto self = weak.lock();
-          if (!self || !rowIsCurrent(row)) return;
-          row.window->setMessagingTimeout(messagingTimeout);
-          const auto now = readFlag(row.window, ax::fullScreen);
-          executors_.main.post([weak, row, g, was, now] {
-            auto self = weak.lock();
-            if (!self || !self->sameAction(g, row)) return;
-            if (!now || *now == was)
-              self->host_.showStatusToast(WindowActionTexts::fullScreenUnconfirmed);
-            else
-              self->host_.diagnostic("window action: full screen confirmed");
-          });
-        });
+      executors_.main.postAfter(FullScreenConfirmation::firstLookDelay, [weak, row, g, was] {
+        if (auto self = weak.lock()) self->confirmFullScreen(row, g, was, 1, false);
       });
       return;
     }
@@ -339,6 +325,43 @@ void WindowActions::confirmMinimized(const WindowItem& row, const Generations& g
         case MinimizeConfirmation::Next::unconfirmed:
           self->host_.showStatusToast(WindowActionTexts::minimizeUnconfirmed);
           return;
+      }
+    });
+  });
+}
+
+// One look at a full-screen change: read on the utility queue, judged on the main queue.
+void WindowActions::confirmFullScreen(const WindowItem& row, const Generations& g, bool was, int look,
+                                      bool refusedBefore) {
+  executors_.utility.post([weak = weak_from_this(), row, g, was, look, refusedBefore] {
+    auto self = weak.lock();
+    if (!self || !self->rowIsCurrent(row)) return;
+    row.window->setMessagingTimeout(messagingTimeout);
+    const auto now = readFlag(row.window, ax::fullScreen);
+    // Only a window asked into full screen can have been refused.
+    const bool refused = !was && now == false && readFlag(row.window, ax::fullScreenRefused) == true;
+    self->executors_.main.post([weak, row, g, was, look, refusedBefore, now, refused] {
+      auto self = weak.lock();
+      if (!self || !self->sameAction(g, row)) return;
+      switch (FullScreenConfirmation::after(look, now && *now != was, refused, refusedBefore)) {
+        case FullScreenConfirmation::Next::confirmed:
+          self->host_.diagnostic("window action: full screen confirmed");
+          return;
+        case FullScreenConfirmation::Next::lookAgain:
+          self->executors_.main.postAfter(FullScreenConfirmation::lookInterval, [weak, row, g, was, look, refused] {
+            if (auto self = weak.lock()) self->confirmFullScreen(row, g, was, look + 1, refused);
+          });
+          return;
+        case FullScreenConfirmation::Next::refused: self->host_.diagnostic("window action: full screen refused"); break;
+        case FullScreenConfirmation::Next::unconfirmed: break;
+      }
+      self->host_.showStatusToast(WindowActionTexts::fullScreenUnconfirmed);
+      // A manager may mark the window full screen and leave it as it was: the
+      // mark goes again, so that the window, its application and the next
+      // request all see the state the user had.
+      if (!was && now == false) {
+        if (auto e = row.window->setAttribute(ax::fullScreen, AXValue(false)); e != AXError::success)
+          self->host_.diagnostic(std::string("window action: full screen not put back: ") + axErrorName(e));
       }
     });
   });

@@ -121,6 +121,9 @@ class WindowActions : public std::enable_shared_from_this<WindowActions> {
   void staleStep();
   // Look `look` (from 1) at whether a minimize shows; the last one unanswered tells the user.
   void confirmMinimized(const WindowItem& row, const Generations& g, int look);
+  // Look `look` (from 1) at whether a full-screen change from `was` shows; a
+  // refusal seen twice in a row, or the last look unanswered, tells the user.
+  void confirmFullScreen(const WindowItem& row, const Generations& g, bool was, int look, bool refusedBefore);
   void showStep(const WindowItem& row, const Generations& g, const WindowActivationGateRef& gate);
   bool sameAction(const Generations& g, const WindowItem& row) const;
 

@@ -72,6 +72,10 @@ inline constexpr const char* menuBar = "AXMenuBar";
 // kept) is then what tells that it came forward.
 inline constexpr const char* takesNoInput = "AXTakesNoInput";
 inline constexpr const char* inFront = "AXInFront";
+// The window manager has taken a full-screen request and will not carry it
+// out: the window is marked full screen, yet its own fixed size keeps it
+// smaller than every monitor. False while it covers one or is not marked.
+inline constexpr const char* fullScreenRefused = "AXFullScreenRefused";
 
 inline constexpr const char* windowRole = "AXWindow";
 inline constexpr const char* applicationRole = "AXApplication";

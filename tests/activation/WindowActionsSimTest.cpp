@@ -115,6 +115,70 @@ TEST(WindowActions, AMinimizeThatShowsLateIsConfirmedSilently) {
   }
 }
 
+// A full screen is judged about 3 s after the request, as a window may cover
+// the screen for a moment and shrink back; a window the manager marks full
+// screen but leaves as it was is told within half a second and loses the mark
+// again, so that F on it again asks for full screen again.
+TEST(WindowActions, AFullScreenMarkedButNotCarriedOutIsToldSoonAndTakenBack) {
+  struct Case {
+    const char* name;
+    bool markOnly;  // the request only marks the window
+    bool ignored;   // the request changes nothing at all
+    int presses;    // F once, or again after the first was told
+    double toldBy;  // seconds after the request by which the toast has come; 0: never
+    Texts diagnostics;
+  };
+  const Case cases[] = {
+      {"carried out: confirmed after the wait", false, false, 1, 0, {"window action: full screen confirmed"}},
+      {"marked and left as it was: told at once, the mark taken back",
+       true,
+       false,
+       1,
+       0.6,
+       {"window action: full screen refused"}},
+      {"marked and left as it was, F again: told again",
+       true,
+       false,
+       2,
+       0.6,
+       {"window action: full screen refused", "window action: full screen refused"}},
+      {"not marked at all: told after the wait, as for a manager that is late", false, true, 1, 3.4, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowActionsRig rig(1, 1);
+    rig.host.persistent = false;
+    if (c.markOnly) rig.behaviours->markFullScreenOnly(1010);
+    if (c.ignored) rig.behaviours->ignoreWrites(1010, ax::fullScreen);
+    Texts told;
+    for (int press = 1; press <= c.presses; ++press) {
+      rig.actions->performWindowAction(WindowAction::toggleFullScreen, rig.windowRow(1010));
+      if (c.toldBy == 0) {
+        rig.advance(2.8);
+        EXPECT_TRUE(rig.host.toasts.empty() && rig.host.diagnostics.empty()) << "judged before the wait";
+        rig.advance(0.6);
+        EXPECT_TRUE(rig.host.toasts.empty());
+        EXPECT_TRUE(rig.desktop->window(1010)->fullScreen);
+        continue;
+      }
+      if (c.toldBy > 2.8) {
+        rig.advance(2.8);
+        EXPECT_EQ(rig.host.toasts, told) << "told before the wait";
+        rig.advance(c.toldBy - 2.8);
+      } else {
+        rig.advance(c.toldBy);
+      }
+      told.push_back(T::fullScreenUnconfirmed);
+      EXPECT_EQ(rig.host.toasts, told);
+      EXPECT_FALSE(rig.behaviours->fullScreenMarked(1010)) << "the mark stayed";
+      EXPECT_FALSE(rig.desktop->window(1010)->fullScreen);
+      rig.advance(3.0);
+      EXPECT_EQ(rig.host.toasts, told) << "told once";
+    }
+    EXPECT_EQ(rig.host.diagnostics, c.diagnostics);
+  }
+}
+
 TEST(WindowActions, ALaterActionSilencesAPendingConfirmation) {
   WindowActionsRig rig(1, 1);
   rig.host.persistent = false;

@@ -1,7 +1,7 @@
 // Window and root properties other clients set: titles, classes, process
-// numbers, group leaders, input hints, protocol lists, frame extents, work
-// areas, state and type lists, Tk's interpreter registry and the names on an
-// interpreter's window; and a process's command line, as the script a Python
+// numbers, group leaders, input hints, protocol lists, frame extents, fixed
+// sizes, work areas, state and type lists, Tk's interpreter registry and the
+// names on an interpreter's window; and a process's command line, as the script a Python
 // program runs is read from it. The first byte is the format the reply claims, the
 // next four the type atom (also the protocol looked for in a protocol list);
 // the rest are the value's bytes (unaligned on purpose).
@@ -38,6 +38,8 @@ VELKOR_FUZZ_TARGET(XProperties) {
   if (XPropertyValues::namesProtocol(format, bytes, type) && type == 0) std::abort();
   (void)XPropertyValues::frameExtents(format, bytes);
   (void)XPropertyValues::workareas(format, bytes);
+  if (auto fixed = XPropertyValues::fixedSize(format, bytes); fixed && (fixed->width < 1 || fixed->height < 1))
+    std::abort();
   // A process's command line comes the same way, its words split at NULs;
   // the script name read from it is shown, never a path.
   if (auto script = XApplicationNaming::pythonScriptName(XPropertyValues::splitNul(bytes)))

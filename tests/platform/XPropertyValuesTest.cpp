@@ -44,6 +44,38 @@ TEST(XPropertyValuesTest, InputHintIsReadOnlyWhenItsFlagIsSet) {
   }
 }
 
+// WM_NORMAL_HINTS fixes a window's size only when both its least and most
+// sizes are given and agree.
+TEST(XPropertyValuesTest, NormalHintsFixTheSizeOnlyWhenLeastAndMostAgree) {
+  struct Case {
+    const char* name;
+    uint8_t format;
+    std::string bytes;
+    std::optional<Size> expected;
+  };
+  constexpr uint32_t least = 1u << 4, most = 1u << 5, resizeStep = 1u << 6;
+  const uint32_t minusOne = 0xFFFFFFFFu;
+  const Case cases[] = {
+      {"least and most the same, as a fixed-size Tk window sets them", 32,
+       words({least | most, 0, 0, 0, 0, 260, 140, 260, 140, 0, 0, 0, 0, 0, 0, 0, 0, 0}), Size{260, 140}},
+      {"other flags beside them", 32, words({least | most | resizeStep, 0, 0, 0, 0, 260, 140, 260, 140}),
+       Size{260, 140}},
+      {"most larger than least", 32, words({least | most, 0, 0, 0, 0, 260, 140, 800, 600}), std::nullopt},
+      {"only one of the sizes the same", 32, words({least | most, 0, 0, 0, 0, 260, 140, 260, 600}), std::nullopt},
+      {"no most size", 32, words({least, 0, 0, 0, 0, 260, 140, 260, 140}), std::nullopt},
+      {"no least size", 32, words({most, 0, 0, 0, 0, 260, 140, 260, 140}), std::nullopt},
+      {"zero sizes", 32, words({least | most, 0, 0, 0, 0, 0, 0, 0, 0}), std::nullopt},
+      {"negative sizes", 32, words({least | most, 0, 0, 0, 0, minusOne, minusOne, minusOne, minusOne}), std::nullopt},
+      {"cut short before the most height", 32, words({least | most, 0, 0, 0, 0, 260, 140, 260}), std::nullopt},
+      {"not 32-bit items", 8, words({least | most, 0, 0, 0, 0, 260, 140, 260, 140}), std::nullopt},
+      {"empty", 32, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(XPropertyValues::fixedSize(c.format, c.bytes), c.expected);
+  }
+}
+
 TEST(XPropertyValuesTest, ProtocolListNamesAnAtomOnlyAsAWholeItem) {
   constexpr uint32_t takeFocus = 0x11e, deleteWindow = 0x11d;
   EXPECT_TRUE(XPropertyValues::namesProtocol(32, words({deleteWindow, takeFocus}), takeFocus));

@@ -295,7 +295,9 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
   // program that covers it. A Tk dialog switched to full screen comes forward
   // with the focus, asked for with the server's time (some window managers
   // refuse an activation without one); a full screen the window manager
-  // refuses, or takes without covering the screen, is told.
+  // refuses, or takes without covering the screen, is told, without waiting
+  // when the manager has answered, and leaves the window as it was, so that
+  // F again does the same. A window in full screen leaves it on F.
   constexpr uint32_t red = 0xcc0000, blue = 0x0000cc;
   auto cover = TestClient::start({"--window", "--title", "cover", "--class", "cover.Cover", "--geometry", "0,0,800,560",
                                   "--background", "0000cc"});
@@ -303,6 +305,9 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
   ActivationRequests activations;
   const std::string fullScreenUnconfirmed =
       "Velkor toast: Couldn\u2019t confirm that the selected window changed full screen.";
+
+  const std::string fullScreenConfirmed = "Velkor window action: full screen confirmed";
+  const std::string fullScreenRefused = "Velkor window action: full screen refused";
 
   enum class Outcome { fullScreen, closes, asksToSave, fullScreenWithFocus, fullScreenTold };
   enum class Chosen { sheet, tkDialog, tkFixed, tkFixedDialog };
@@ -314,7 +319,8 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
     Chosen chosen = Chosen::sheet;
   };
   const Case cases[] = {
-      {"full screen: the chosen window covers the screen, the other stays under it", "f", Outcome::fullScreen, red},
+      {"full screen: the chosen window covers the screen, the other stays under it; F again leaves full screen", "f",
+       Outcome::fullScreen, red},
       {"close: the other window stays under the cover", "w", Outcome::closes, blue},
       {"close of a document with unsaved changes: its prompt comes up in front, the document stays", "w",
        Outcome::asksToSave, blue},
@@ -374,9 +380,23 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
     ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
     if (sheet) pressKey("Tab");
     const size_t errorsBefore = swivane.errors().size();
-    const std::string fullScreenConfirmed = "Velkor window action: full screen confirmed";
     const size_t toldBefore = countOf(swivane.errors(), fullScreenUnconfirmed),
-                 confirmedBefore = countOf(swivane.errors(), fullScreenConfirmed);
+                 confirmedBefore = countOf(swivane.errors(), fullScreenConfirmed),
+                 refusedBefore = countOf(swivane.errors(), fullScreenRefused);
+    // F again on the chosen window, which F brought forward: with the cover
+    // in front again, the session lists it after the cover.
+    auto pressAgain = [&](const char* title) {
+      ASSERT_TRUE(activate(cover->window()));
+      ASSERT_TRUE(swivane.sync());
+      const size_t listed = swivane.completedSessions();
+      ASSERT_TRUE(swivane.openSession()) << swivane.errorsUntil("\n", 200ms);
+      ASSERT_TRUE(swivane.waitSessionComplete(listed)) << "the session's window list did not complete";
+      const int row = rowOf(swivane.errors(), title);
+      ASSERT_GE(row, 1) << swivane.errors().substr(errorsBefore);
+      for (int i = 1; i < row; ++i) pressKey("Tab");
+      pressKey(c.letter);
+      releaseKey("alt");
+    };
     activations.clear();
     pressKey(c.letter);
     releaseKey("alt");
@@ -397,9 +417,20 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
       EXPECT_GT(countOf(swivane.errors(), fullScreenConfirmed), confirmedBefore) << "the full screen was not confirmed";
       EXPECT_FALSE(toldSince()) << swivane.errors().substr(errorsBefore);
     } else if (c.outcome == Outcome::fullScreenTold) {
-      swivane.errorsUntilCount(fullScreenUnconfirmed, toldBefore + 1, 6000ms);
-      EXPECT_TRUE(toldSince()) << "a full screen that did not happen was not told: "
-                               << swivane.errors().substr(errorsBefore);
+      for (size_t press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press == 1 ? "F" : "F again");
+        if (press == 2) ASSERT_NO_FATAL_FAILURE(pressAgain("tk chosen"));
+        swivane.errorsUntilCount(fullScreenUnconfirmed, toldBefore + press, 6000ms);
+        EXPECT_EQ(countOf(swivane.errors(), fullScreenUnconfirmed), toldBefore + press)
+            << "a full screen that did not happen was not told: " << swivane.errors().substr(errorsBefore);
+        // The manager's mark on a window it left small settles it: told on
+        // that answer, not after the wait for a manager that is slow.
+        EXPECT_EQ(countOf(swivane.errors(), fullScreenRefused), refusedBefore + press)
+            << swivane.errors().substr(errorsBefore);
+        EXPECT_TRUE(waitUntil([&] { return !stateHas(chosen, "_NET_WM_STATE_FULLSCREEN"); }, 3000ms))
+            << "the window kept the full-screen mark after the refusal was told";
+      }
+      EXPECT_EQ(countOf(swivane.errors(), fullScreenConfirmed), confirmedBefore);
     } else if (c.outcome == Outcome::fullScreen) {
       ASSERT_TRUE(waitUntil(
           [&] {
@@ -432,6 +463,17 @@ TEST(SwivaneActionsTest, TheWindowActionLettersActOnTheSelectedWindowOnly) {
     EXPECT_LT(stackingPlace(other), stackingPlace(cover->window())) << "the other window came over the cover";
     EXPECT_TRUE(stackedAbove(cover->window(), other));
     EXPECT_EQ(colourAtMiddle(other), c.seenAtOther);
+    if (c.outcome != Outcome::fullScreen) continue;
+    swivane.errorsUntilCount(fullScreenConfirmed, confirmedBefore + 1, 6000ms);
+    ASSERT_EQ(countOf(swivane.errors(), fullScreenConfirmed), confirmedBefore + 1)
+        << "the full screen was not confirmed";
+    ASSERT_NO_FATAL_FAILURE(pressAgain("sheet chosen"));
+    EXPECT_TRUE(waitUntil([&] { return !stateHas(chosen, "_NET_WM_STATE_FULLSCREEN"); }, 3000ms))
+        << "the window did not leave full screen; standard error: " << swivane.errorsUntil("\n", 200ms);
+    swivane.errorsUntilCount(fullScreenConfirmed, confirmedBefore + 2, 6000ms);
+    EXPECT_EQ(countOf(swivane.errors(), fullScreenConfirmed), confirmedBefore + 2)
+        << "leaving full screen was not confirmed: " << swivane.errors().substr(errorsBefore);
+    EXPECT_FALSE(toldSince()) << swivane.errors().substr(errorsBefore);
   }
 
   minimizingIsConfirmedWithoutAWordUnlessTheWindowComesBack(swivane);

@@ -49,6 +49,13 @@ class BehaviourElement final : public ForwardingElement {
       if (rules.close == SimCloseBehaviour::noButton) return fail(AXError::noValue);
       return AXValue(AXElementRef(std::make_shared<BehaviourElement>(owner_, inner_, Kind::closeButton, windowId_)));
     }
+    if (window && name == ax::fullScreenRefused) {
+      // Asked of the window's own state so that the desktop's faults apply.
+      auto through = inner_->copyAttribute(ax::fullScreen);
+      if (!through) return through;
+      auto rules = owner->windowRules(windowId_);
+      return AXValue(rules.fullScreenMarkOnly && rules.fullScreenMarked);
+    }
     auto value = inner_->copyAttribute(name);
     if (!value) return value;
     if (!window && name == ax::focusedWindow) {
@@ -66,6 +73,15 @@ class BehaviourElement final : public ForwardingElement {
     auto owner = owner_.lock();
     if (!owner) return AXError::invalidUIElement;
     if (kind_ != Kind::plain) return AXError::attributeUnsupported;
+    if (windowId_ != 0 && name == ax::fullScreen && owner->windowRules(windowId_).fullScreenMarkOnly) {
+      auto on = value.boolean();
+      auto state = owner->desktop_->window(windowId_);
+      if (!on || !state) return inner_->setAttribute(name, value);
+      auto through = inner_->setAttribute(name, AXValue(state->fullScreen));
+      if (through == AXError::success)
+        std::const_pointer_cast<SimWindowBehaviours>(owner)->setFullScreenMarked(windowId_, *on);
+      return through;
+    }
     if (windowId_ != 0 && owner->windowRules(windowId_).frozen.count(name)) {
       auto state = owner->desktop_->window(windowId_);
       if (!state) return inner_->setAttribute(name, value);
@@ -137,6 +153,15 @@ bool SimWindowBehaviours::sheetOpen(uint32_t windowId) const { return windowRule
 void SimWindowBehaviours::ignoreWrites(uint32_t windowId, const std::string& attribute) {
   std::lock_guard lock(mutex_);
   windows_[windowId].frozen.insert(attribute);
+}
+void SimWindowBehaviours::markFullScreenOnly(uint32_t windowId) {
+  std::lock_guard lock(mutex_);
+  windows_[windowId].fullScreenMarkOnly = true;
+}
+bool SimWindowBehaviours::fullScreenMarked(uint32_t windowId) const { return windowRules(windowId).fullScreenMarked; }
+void SimWindowBehaviours::setFullScreenMarked(uint32_t windowId, bool marked) {
+  std::lock_guard lock(mutex_);
+  windows_[windowId].fullScreenMarked = marked;
 }
 void SimWindowBehaviours::setQuitBehaviour(int32_t pid, SimQuitBehaviour behaviour, double delay) {
   std::lock_guard lock(mutex_);

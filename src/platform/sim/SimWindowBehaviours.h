@@ -1,8 +1,9 @@
 #pragma once
 // Application behaviours the plain simulated desktop does not model, layered
 // over it: window close buttons that close, raise a save sheet, refuse, or
-// are missing; sheets on windows; attributes whose writes are ignored; and
-// applications that refuse, ignore or delay a quit or ignore hiding.
+// are missing; sheets on windows; attributes whose writes are ignored; windows
+// a full-screen request only marks; and applications that refuse, ignore or
+// delay a quit or ignore hiding.
 //
 // Use this object as the Accessibility and Workspace of the code under test;
 // every request still passes through the desktop first, so its latency,
@@ -39,6 +40,11 @@ class SimWindowBehaviours final : public Accessibility,
   bool sheetOpen(uint32_t windowId) const;
   // Writes of the attribute succeed and change nothing.
   void ignoreWrites(uint32_t windowId, const std::string& attribute);
+  // A request into full screen marks the window and leaves it as it was (a
+  // window manager and a window of a fixed size): AXFullScreen stays false and
+  // AXFullScreenRefused reads true until a request out of full screen.
+  void markFullScreenOnly(uint32_t windowId);
+  bool fullScreenMarked(uint32_t windowId) const;
   void setQuitBehaviour(int32_t pid, SimQuitBehaviour behaviour, double delay = 0);
   void ignoreHide(int32_t pid);
   int closePresses(uint32_t windowId) const;
@@ -72,6 +78,8 @@ class SimWindowBehaviours final : public Accessibility,
     SimCloseBehaviour close = SimCloseBehaviour::closes;
     bool sheet = false;
     std::set<std::string> frozen;
+    bool fullScreenMarkOnly = false;
+    bool fullScreenMarked = false;
     int presses = 0;
   };
   struct AppRules {
@@ -85,6 +93,7 @@ class SimWindowBehaviours final : public Accessibility,
   AXValue wrapValue(const AXValue& value) const;
   bool terminate(const RunningApplicationRef& inner);
   AXError pressClose(uint32_t windowId);
+  void setFullScreenMarked(uint32_t windowId, bool marked);
 
   std::shared_ptr<SimDesktop> desktop_;
   MainLoop& loop_;

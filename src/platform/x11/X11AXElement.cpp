@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/x11/X11Screens.h"
+#include "platform/x11/XPropertyReply.h"
 
 namespace velkor {
 
@@ -70,9 +71,10 @@ Result<std::vector<std::string>, AXError> X11AXElement::attributeNames() const {
       return std::vector<std::string>{ax::role,          ax::title,      ax::windows,
                                       ax::focusedWindow, ax::mainWindow, ax::frontmost};
     case Kind::window:
-      return std::vector<std::string>{ax::role,        ax::subrole,   ax::title,        ax::minimized, ax::position,
-                                      ax::size,        ax::document,  ax::fullScreen,   ax::main,      ax::focused,
-                                      ax::closeButton, axx::children, ax::takesNoInput, ax::inFront};
+      return std::vector<std::string>{
+          ax::role,        ax::subrole,   ax::title,        ax::minimized, ax::position,
+          ax::size,        ax::document,  ax::fullScreen,   ax::main,      ax::focused,
+          ax::closeButton, axx::children, ax::takesNoInput, ax::inFront,   ax::fullScreenRefused};
     case Kind::closeButton: return std::vector<std::string>{ax::role, ax::subrole, ax::enabled};
     case Kind::systemWide: return std::vector<std::string>{ax::role, axx::focusedApplication};
   }
@@ -321,6 +323,14 @@ Result<AXValue, AXError> X11AXElement::inFront() const {
   return AXValue(false);
 }
 
+Result<std::optional<Size>, AXError> X11AXElement::fixedSize() const {
+  auto hints = x().reply<xcb_get_property_reply_t>(
+      xcb_get_property(x().raw(), 0, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), deadline());
+  if (!hints) return fail(axErrorFor(hints.error()));
+  if (hints.value()->type != XCB_ATOM_WM_SIZE_HINTS) return std::optional<Size>{};
+  return XPropertyValues::fixedSize(hints.value()->format, XPropertyReply::bytes(*hints.value()));
+}
+
 Result<AXValue, AXError> X11AXElement::windowAttribute(const std::string& name) const {
   if (name == ax::takesNoInput) {
     auto w = XWindowReader(x()).readWindow(window_, xfield::input, deadline());
@@ -350,7 +360,8 @@ Result<AXValue, AXError> X11AXElement::windowAttribute(const std::string& name) 
     return AXValue(X11AXContext::mainOf(*apps) == window_);
   }
   const bool known = name == ax::role || name == ax::subrole || name == ax::title || name == ax::minimized ||
-                     name == ax::position || name == ax::size || name == ax::fullScreen;
+                     name == ax::position || name == ax::size || name == ax::fullScreen ||
+                     name == ax::fullScreenRefused;
   if (!known) return fail(AXError::attributeUnsupported);
   std::optional<XWindowInfo> read;
   auto info = windowInfo(read);
@@ -366,7 +377,7 @@ Result<AXValue, AXError> X11AXElement::windowAttribute(const std::string& name) 
   }
   if (name == ax::title) return AXValue(w->title.value_or(""));
   if (name == ax::minimized) return AXValue(w->hasState(hiddenAtom()));
-  if (name == ax::fullScreen) {
+  if (name == ax::fullScreen || name == ax::fullScreenRefused) {
     if (!w->hasState(x().atom(XAtom::_NET_WM_STATE_FULLSCREEN))) return AXValue(false);
     // Some managers mark a window full screen yet leave it as it was (one
     // of a fixed size): it is full screen once it covers a monitor.
@@ -374,10 +385,20 @@ Result<AXValue, AXError> X11AXElement::windowAttribute(const std::string& name) 
     auto monitors = readMonitors(x(), deadline());
     if (!monitors) return fail(axErrorFor(monitors.error()));
     const Rect& f = *w->frame;
-    return AXValue(std::any_of(monitors->begin(), monitors->end(), [&](const XMonitor& m) {
+    const bool covers = std::any_of(monitors->begin(), monitors->end(), [&](const XMonitor& m) {
       return f.minX() <= m.bounds.minX() && f.minY() <= m.bounds.minY() && f.maxX() >= m.bounds.maxX() &&
              f.maxY() >= m.bounds.maxY();
-    }));
+    });
+    if (name == ax::fullScreen) return AXValue(covers);
+    if (covers) return AXValue(false);
+    // Marked and not covering may only be a manager that resizes late; a
+    // window that cannot grow to any monitor's size never will.
+    auto fixed = fixedSize();
+    if (!fixed) return fail(fixed.error());
+    const auto& size = fixed.value();
+    return AXValue(size && std::all_of(monitors->begin(), monitors->end(), [&](const XMonitor& m) {
+                     return size->width < m.bounds.size.width || size->height < m.bounds.size.height;
+                   }));
   }
   if (!w->frame) return fail(AXError::cannotComplete);
   if (name == ax::position) return AXValue(w->frame->origin);

@@ -77,6 +77,8 @@ class X11AXElement final : public AXElement, public std::enable_shared_from_this
   // Docks and the like stay above everything and do not count.
   Result<AXValue, AXError> inFront() const;
   Result<AXValue, AXError> windowAttribute(const std::string& name) const;
+  // The size the window's hints fix it to (least size = most size), if any.
+  Result<std::optional<Size>, AXError> fixedSize() const;
 
   std::shared_ptr<X11AXContext> ctx_;
   Kind kind_;

@@ -93,6 +93,16 @@ std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_
   return std::array<uint32_t, 4>{v[0], v[1], v[2], v[3]};
 }
 
+std::optional<Size> fixedSize(uint8_t format, std::string_view bytes) {
+  constexpr uint32_t leastSizeFlag = 1u << 4, mostSizeFlag = 1u << 5;
+  auto v = cardinals(format, bytes);
+  if (v.size() < 9 || (v[0] & (leastSizeFlag | mostSizeFlag)) != (leastSizeFlag | mostSizeFlag)) return std::nullopt;
+  // Sizes are signed on the wire; a negative or zero one fixes nothing.
+  const int32_t width = int32_t(v[5]), height = int32_t(v[6]);
+  if (width <= 0 || height <= 0 || v[7] != v[5] || v[8] != v[6]) return std::nullopt;
+  return Size{double(width), double(height)};
+}
+
 std::vector<Rect> workareas(uint8_t format, std::string_view bytes) {
   std::vector<Rect> out;
   auto v = cardinals(format, bytes);

@@ -46,6 +46,9 @@ std::optional<bool> inputHint(uint8_t format, std::string_view bytes);
 bool namesProtocol(uint8_t format, std::string_view bytes, uint32_t protocol);
 // _NET_FRAME_EXTENTS: left, right, top, bottom; none unless exactly four.
 std::optional<std::array<uint32_t, 4>> frameExtents(uint8_t format, std::string_view bytes);
+// WM_NORMAL_HINTS: the size a window keeps when its least and most sizes are
+// both given and equal (and not zero); none otherwise.
+std::optional<Size> fixedSize(uint8_t format, std::string_view bytes);
 // _NET_WORKAREA: one x, y, width, height per desktop.
 std::vector<Rect> workareas(uint8_t format, std::string_view bytes);
 
