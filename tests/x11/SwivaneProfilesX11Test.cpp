@@ -15,8 +15,12 @@
 // beside one kept above elsewhere) as far as the manager lets it, and says so
 // when it cannot. A window brought forward by velkorctl or chosen in a session
 // counts as used in the next session's order, also when it takes no input.
+// An application whose window took the id of a window closed just before is
+// listed with it.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,8 +49,10 @@ const Profile kProfiles[] = {
     {"visible", "super", "Tab"}, {"currentDisplay", "ctrl", "grave"},
 };
 
-// Beside the table: the window list ordered by recent use.
+// Beside the table: the window list ordered by recent use, and the window
+// list in the order of the applications.
 const Profile kRecentProfile = {"all", "super", "grave"};
+const Profile kListProfile = {"all", "ctrl+super", "Tab"};
 
 // The profiles as the settings file holds them: the modifiers by this
 // program's names (Alt is "command", Super "option").
@@ -67,6 +73,8 @@ std::string profileSettings() {
                   {"key", "grave"},
                   {"layout", "windows"},
                   {"sortRecentWindows", true}});
+  list.push_back(
+      {{"id", "list"}, {"modifiers", Json::array({"control", "option"})}, {"key", "tab"}, {"layout", "windows"}});
   return Json{{"switcherProfiles", list}}.dump();
 }
 
@@ -669,6 +677,38 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
   }
 }
 
+// X hands a closed client's window ids on to the next client. While the
+// program is stopped one application closes and the next one takes the id of
+// its window: once the program runs again, the session lists the new
+// application with that window.
+void aTakenOverWindowIdNamesTheNewApplication(SwivaneProcess& swivane) {
+  Arranged a;
+  auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
+  auto rowan =
+      TestClient::start({"--window", "--title", "Rowan", "--class", "rowan.Rowan", "--geometry", "500,60,420,300"});
+  ASSERT_TRUE(paper && rowan);
+  const uint32_t id = rowan->window();
+  ASSERT_TRUE(activateAll({id, paper->window()}));
+  ASSERT_TRUE(swivane.sync());
+  ASSERT_EQ(::kill(swivane.pid(), SIGSTOP), 0);
+  rowan.reset();
+  const bool closed = waitUntil([&] { return stackingPlace(id) < 0; }, 3000ms);
+  auto willow =
+      TestClient::start({"--window", "--title", "Willow", "--class", "willow.Willow", "--geometry", "500,60,420,300"});
+  ::kill(swivane.pid(), SIGCONT);
+  ASSERT_TRUE(closed && willow);
+  ASSERT_EQ(willow->window(), id) << "the id was not handed on; nothing to look at";
+  ASSERT_TRUE(activateAll({id, paper->window()}));
+  ASSERT_TRUE(swivane.sync());
+  const size_t seen = swivane.completedSessions();
+  holdAndPress(kListProfile.modifier, kListProfile.key);
+  const bool completed = swivane.waitSessionComplete(seen);
+  releaseKey(kListProfile.modifier);
+  ASSERT_TRUE(completed) << swivane.errors();
+  EXPECT_EQ(orderedRows(swivane.errors()), (std::vector<std::string>{"Paper", "Willow"})) << swivane.errors();
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == id; }, 3000ms));
+}
+
 // One program and one display for the whole table: a start costs more than
 // all of its sessions together, so the cases run in turn inside one test.
 TEST(SwivaneProfiles, EachProfileReachesThePreviousWindowAndListsEachWindowSet) {
@@ -683,6 +723,7 @@ TEST(SwivaneProfiles, EachProfileReachesThePreviousWindowAndListsEachWindowSet) 
       runCase(swivane, profile, set);
     }
 
+  ASSERT_NO_FATAL_FAILURE(aTakenOverWindowIdNamesTheNewApplication(swivane));
   ASSERT_NO_FATAL_FAILURE(focusEachKindOfWindow(swivane));
 }
 
