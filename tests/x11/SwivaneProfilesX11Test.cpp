@@ -2,7 +2,8 @@
 // five profiles (no filter, current desktop, on screen, visible, current
 // display), each on its own shortcut, against window sets users have (one
 // window per application; an application with many windows, read after a
-// quicker one; maximised and stacked windows; a window that takes no input).
+// quicker one; maximised and stacked windows; a window that takes no input;
+// a dialog over its main window, also under the window lists).
 // Pressing a profile's shortcut and letting go reaches the window used before,
 // and the session lists the windows of the set; a window the manager never
 // makes active comes to the front all the same, and that is no failure. Then
@@ -82,7 +83,11 @@ std::string profileSettings() {
 // and the titles the session should list.
 struct Arranged {
   std::vector<std::unique_ptr<TestClient>> clients;
+  std::unique_ptr<TkClient> tk;
   uint32_t previous = 0;
+  // The window the list ordered by recent use reaches; 0: the set is not run
+  // under the window lists.
+  uint32_t previousByRecency = 0;
   bool previousTakesNoInput = false;
   std::vector<std::string> titles;
 };
@@ -171,9 +176,50 @@ bool windowTakingNoInput(Arranged& a) {
   return activateAll({paper->window()});
 }
 
+// Elm used before a main window, then the main window's dialog (kept over
+// it: a Tk one, or one of the test client) in front. The window list ordered
+// by recent use reaches the main window; every other session, the window list
+// in the order of the applications too, starts on the application used
+// before, Elm.
+bool dialogOverItsMainWindow(Arranged& a, bool tk) {
+  auto* elm = addApplication(a, "elm.Elm", {"Elm"}, 600);
+  if (!elm) return false;
+  uint32_t main = 0, dialog = 0;
+  if (tk) {
+    a.tk = TkClient::startPython(
+        "import tkinter as tk\nr = tk.Tk()\nr.title('Tk main')\nr.geometry('420x300+40+60')\n"
+        "d = tk.Toplevel(r)\nd.title('Tk dialog')\nd.geometry('260x140+80+120')\n"
+        "d.transient(r)\nr.mainloop()\n",
+        {"Tk main", "Tk dialog"});
+    if (!a.tk) {
+      ADD_FAILURE() << "the Tk program did not start";
+      return false;
+    }
+    main = a.tk->window("Tk main");
+    dialog = a.tk->window("Tk dialog");
+    a.titles.insert(a.titles.end(), {"Tk main", "Tk dialog"});
+  } else {
+    auto plain = TestClient::start({"--window", "--title", "Main", "--class", "plain.Plain", "--geometry",
+                                    "40,60,420,300", "--window", "--title", "Dialog", "--class", "plain.Plain",
+                                    "--geometry", "80,120,260,140", "--type", "dialog", "--transient-for", "0"});
+    if (!plain || plain->windows().size() != 2u) {
+      ADD_FAILURE() << "the dialog's program did not start";
+      return false;
+    }
+    main = plain->window(0);
+    dialog = plain->window(1);
+    a.clients.push_back(std::move(plain));
+    a.titles.insert(a.titles.end(), {"Main", "Dialog"});
+  }
+  a.previous = elm->window();
+  a.previousByRecency = main;
+  return activateAll({elm->window(), main, dialog});
+}
+
 struct WindowSet {
   const char* name;
   Arrange arrange;
+  bool inWindowLists = false;  // also run under the two window lists
 };
 
 const WindowSet kWindowSets[] = {
@@ -181,6 +227,8 @@ const WindowSet kWindowSets[] = {
     {"ManyWindowsReadSlowly", manyWindowsReadSlowly},
     {"MaximisedAndStacked", maximisedAndStacked},
     {"WindowTakingNoInput", windowTakingNoInput},
+    {"TkDialogOverItsMainWindow", [](Arranged& a) { return dialogOverItsMainWindow(a, true); }, true},
+    {"DialogOverItsMainWindow", [](Arranged& a) { return dialogOverItsMainWindow(a, false); }, true},
 };
 
 // The titles of a logged row list, in the order logged.
@@ -275,9 +323,10 @@ bool onTopOf(const std::vector<std::unique_ptr<TestClient>>& clients, uint32_t w
 }
 
 // One case: the set's windows, the profile's shortcut pressed and let go.
-void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& set) {
+void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& set, bool byRecency = false) {
   Arranged a;
   ASSERT_TRUE(set.arrange(a));
+  if (byRecency) a.previous = a.previousByRecency;
   const uint32_t front = activeWindow();
   // The program has seen every window and activation before the shortcut.
   ASSERT_TRUE(swivane.sync());
@@ -717,11 +766,19 @@ TEST(SwivaneProfiles, EachProfileReachesThePreviousWindowAndListsEachWindowSet) 
   ASSERT_TRUE(swivane.start({"--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   ASSERT_TRUE(swivane.waitReady(1000ms)) << swivane.errors();
-  for (const auto& set : kWindowSets)
+  for (const auto& set : kWindowSets) {
     for (const auto& profile : kProfiles) {
       SCOPED_TRACE(std::string(set.name) + " under " + profile.filter);
       runCase(swivane, profile, set);
     }
+    if (!set.inWindowLists) continue;
+    {
+      SCOPED_TRACE(std::string(set.name) + " under the window list");
+      runCase(swivane, kListProfile, set);
+    }
+    SCOPED_TRACE(std::string(set.name) + " under the window list ordered by recent use");
+    runCase(swivane, kRecentProfile, set, true);
+  }
 
   ASSERT_NO_FATAL_FAILURE(aTakenOverWindowIdNamesTheNewApplication(swivane));
   ASSERT_NO_FATAL_FAILURE(focusEachKindOfWindow(swivane));
