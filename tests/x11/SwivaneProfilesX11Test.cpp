@@ -2,7 +2,8 @@
 // five profiles (no filter, current desktop, on screen, visible, current
 // display), each on its own shortcut, against window sets users have (one
 // window per application; an application with many windows, read after a
-// quicker one; maximised and stacked windows; a window that takes no input).
+// quicker one; maximised and stacked windows; a window that takes no input;
+// a dialog over its main window, also under the window lists).
 // Pressing a profile's shortcut and letting go reaches the window used before,
 // and the session lists the windows of the set; a window the manager never
 // makes active comes to the front all the same, and that is no failure. Then
@@ -15,8 +16,12 @@
 // beside one kept above elsewhere) as far as the manager lets it, and says so
 // when it cannot. A window brought forward by velkorctl or chosen in a session
 // counts as used in the next session's order, also when it takes no input.
+// An application whose window took the id of a window closed just before is
+// listed with it.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,8 +50,10 @@ const Profile kProfiles[] = {
     {"visible", "super", "Tab"}, {"currentDisplay", "ctrl", "grave"},
 };
 
-// Beside the table: the window list ordered by recent use.
+// Beside the table: the window list ordered by recent use, and the window
+// list in the order of the applications.
 const Profile kRecentProfile = {"all", "super", "grave"};
+const Profile kListProfile = {"all", "ctrl+super", "Tab"};
 
 // The profiles as the settings file holds them: the modifiers by this
 // program's names (Alt is "command", Super "option").
@@ -67,6 +74,8 @@ std::string profileSettings() {
                   {"key", "grave"},
                   {"layout", "windows"},
                   {"sortRecentWindows", true}});
+  list.push_back(
+      {{"id", "list"}, {"modifiers", Json::array({"control", "option"})}, {"key", "tab"}, {"layout", "windows"}});
   return Json{{"switcherProfiles", list}}.dump();
 }
 
@@ -74,7 +83,11 @@ std::string profileSettings() {
 // and the titles the session should list.
 struct Arranged {
   std::vector<std::unique_ptr<TestClient>> clients;
+  std::unique_ptr<TkClient> tk;
   uint32_t previous = 0;
+  // The window the list ordered by recent use reaches; 0: the set is not run
+  // under the window lists.
+  uint32_t previousByRecency = 0;
   bool previousTakesNoInput = false;
   std::vector<std::string> titles;
 };
@@ -163,9 +176,50 @@ bool windowTakingNoInput(Arranged& a) {
   return activateAll({paper->window()});
 }
 
+// Elm used before a main window, then the main window's dialog (kept over
+// it: a Tk one, or one of the test client) in front. The window list ordered
+// by recent use reaches the main window; every other session, the window list
+// in the order of the applications too, starts on the application used
+// before, Elm.
+bool dialogOverItsMainWindow(Arranged& a, bool tk) {
+  auto* elm = addApplication(a, "elm.Elm", {"Elm"}, 600);
+  if (!elm) return false;
+  uint32_t main = 0, dialog = 0;
+  if (tk) {
+    a.tk = TkClient::startPython(
+        "import tkinter as tk\nr = tk.Tk()\nr.title('Tk main')\nr.geometry('420x300+40+60')\n"
+        "d = tk.Toplevel(r)\nd.title('Tk dialog')\nd.geometry('260x140+80+120')\n"
+        "d.transient(r)\nr.mainloop()\n",
+        {"Tk main", "Tk dialog"});
+    if (!a.tk) {
+      ADD_FAILURE() << "the Tk program did not start";
+      return false;
+    }
+    main = a.tk->window("Tk main");
+    dialog = a.tk->window("Tk dialog");
+    a.titles.insert(a.titles.end(), {"Tk main", "Tk dialog"});
+  } else {
+    auto plain = TestClient::start({"--window", "--title", "Main", "--class", "plain.Plain", "--geometry",
+                                    "40,60,420,300", "--window", "--title", "Dialog", "--class", "plain.Plain",
+                                    "--geometry", "80,120,260,140", "--type", "dialog", "--transient-for", "0"});
+    if (!plain || plain->windows().size() != 2u) {
+      ADD_FAILURE() << "the dialog's program did not start";
+      return false;
+    }
+    main = plain->window(0);
+    dialog = plain->window(1);
+    a.clients.push_back(std::move(plain));
+    a.titles.insert(a.titles.end(), {"Main", "Dialog"});
+  }
+  a.previous = elm->window();
+  a.previousByRecency = main;
+  return activateAll({elm->window(), main, dialog});
+}
+
 struct WindowSet {
   const char* name;
   Arrange arrange;
+  bool inWindowLists = false;  // also run under the two window lists
 };
 
 const WindowSet kWindowSets[] = {
@@ -173,6 +227,8 @@ const WindowSet kWindowSets[] = {
     {"ManyWindowsReadSlowly", manyWindowsReadSlowly},
     {"MaximisedAndStacked", maximisedAndStacked},
     {"WindowTakingNoInput", windowTakingNoInput},
+    {"TkDialogOverItsMainWindow", [](Arranged& a) { return dialogOverItsMainWindow(a, true); }, true},
+    {"DialogOverItsMainWindow", [](Arranged& a) { return dialogOverItsMainWindow(a, false); }, true},
 };
 
 // The titles of a logged row list, in the order logged.
@@ -267,9 +323,10 @@ bool onTopOf(const std::vector<std::unique_ptr<TestClient>>& clients, uint32_t w
 }
 
 // One case: the set's windows, the profile's shortcut pressed and let go.
-void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& set) {
+void runCase(SwivaneProcess& swivane, const Profile& profile, const WindowSet& set, bool byRecency = false) {
   Arranged a;
   ASSERT_TRUE(set.arrange(a));
+  if (byRecency) a.previous = a.previousByRecency;
   const uint32_t front = activeWindow();
   // The program has seen every window and activation before the shortcut.
   ASSERT_TRUE(swivane.sync());
@@ -669,6 +726,38 @@ void focusEachKindOfWindow(SwivaneProcess& swivane) {
   }
 }
 
+// X hands a closed client's window ids on to the next client. While the
+// program is stopped one application closes and the next one takes the id of
+// its window: once the program runs again, the session lists the new
+// application with that window.
+void aTakenOverWindowIdNamesTheNewApplication(SwivaneProcess& swivane) {
+  Arranged a;
+  auto* paper = addApplication(a, "paper.Paper", {"Paper"}, 60);
+  auto rowan =
+      TestClient::start({"--window", "--title", "Rowan", "--class", "rowan.Rowan", "--geometry", "500,60,420,300"});
+  ASSERT_TRUE(paper && rowan);
+  const uint32_t id = rowan->window();
+  ASSERT_TRUE(activateAll({id, paper->window()}));
+  ASSERT_TRUE(swivane.sync());
+  ASSERT_EQ(::kill(swivane.pid(), SIGSTOP), 0);
+  rowan.reset();
+  const bool closed = waitUntil([&] { return stackingPlace(id) < 0; }, 3000ms);
+  auto willow =
+      TestClient::start({"--window", "--title", "Willow", "--class", "willow.Willow", "--geometry", "500,60,420,300"});
+  ::kill(swivane.pid(), SIGCONT);
+  ASSERT_TRUE(closed && willow);
+  ASSERT_EQ(willow->window(), id) << "the id was not handed on; nothing to look at";
+  ASSERT_TRUE(activateAll({id, paper->window()}));
+  ASSERT_TRUE(swivane.sync());
+  const size_t seen = swivane.completedSessions();
+  holdAndPress(kListProfile.modifier, kListProfile.key);
+  const bool completed = swivane.waitSessionComplete(seen);
+  releaseKey(kListProfile.modifier);
+  ASSERT_TRUE(completed) << swivane.errors();
+  EXPECT_EQ(orderedRows(swivane.errors()), (std::vector<std::string>{"Paper", "Willow"})) << swivane.errors();
+  EXPECT_TRUE(waitUntil([&] { return activeWindow() == id; }, 3000ms));
+}
+
 // One program and one display for the whole table: a start costs more than
 // all of its sessions together, so the cases run in turn inside one test.
 TEST(SwivaneProfiles, EachProfileReachesThePreviousWindowAndListsEachWindowSet) {
@@ -677,12 +766,21 @@ TEST(SwivaneProfiles, EachProfileReachesThePreviousWindowAndListsEachWindowSet) 
   ASSERT_TRUE(swivane.start({"--diagnostics"}));
   ASSERT_TRUE(swivane.waitForPlugins()) << swivane.errors();
   ASSERT_TRUE(swivane.waitReady(1000ms)) << swivane.errors();
-  for (const auto& set : kWindowSets)
+  for (const auto& set : kWindowSets) {
     for (const auto& profile : kProfiles) {
       SCOPED_TRACE(std::string(set.name) + " under " + profile.filter);
       runCase(swivane, profile, set);
     }
+    if (!set.inWindowLists) continue;
+    {
+      SCOPED_TRACE(std::string(set.name) + " under the window list");
+      runCase(swivane, kListProfile, set);
+    }
+    SCOPED_TRACE(std::string(set.name) + " under the window list ordered by recent use");
+    runCase(swivane, kRecentProfile, set, true);
+  }
 
+  ASSERT_NO_FATAL_FAILURE(aTakenOverWindowIdNamesTheNewApplication(swivane));
   ASSERT_NO_FATAL_FAILURE(focusEachKindOfWindow(swivane));
 }
 

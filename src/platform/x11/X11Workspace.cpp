@@ -260,6 +260,10 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
     if (type == XCB_CREATE_NOTIFY) {
       auto& c = reinterpret_cast<const xcb_create_notify_event_t&>(ev);
       if (c.parent == root) s->tkWindowChanged(c.window, true);
+    } else if (type == XCB_DESTROY_NOTIFY) {
+      // A read window's own event; its id is free for the next client.
+      auto& d = reinterpret_cast<const xcb_destroy_notify_event_t&>(ev);
+      if (d.event == d.window) s->windowDestroyed(d.window);
     } else if (type == XCB_PROPERTY_NOTIFY) {
       auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(ev);
       if (p.window != root) {

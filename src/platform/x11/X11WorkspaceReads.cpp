@@ -33,6 +33,11 @@ void X11WorkspaceState::tkWindowChanged(xcb_window_t window, bool made) {
   schedule(kListChanged);
 }
 
+void X11WorkspaceState::windowDestroyed(xcb_window_t window) {
+  std::lock_guard lock(destroyedMutex);
+  destroyedSinceRead.insert(window);
+}
+
 std::optional<int32_t> X11WorkspaceState::ownerOf(xcb_window_t w, XConnection::Deadline deadline) {
   if (auto it = known.find(w); it != known.end()) return it->second.pid;
   auto info = XWindowReader(*x).readWindow(w, xfield::pid, deadline);
@@ -48,6 +53,11 @@ std::optional<int32_t> X11WorkspaceState::ownerOf(xcb_window_t w, XConnection::D
 bool X11WorkspaceState::read(bool list, std::vector<unsigned> activeReads, bool confirm, Observed& out, bool& more,
                              bool& noneToConfirm) {
   std::lock_guard readLock(readMutex);
+  {
+    std::lock_guard lock(destroyedMutex);
+    for (xcb_window_t w : destroyedSinceRead) known.erase(w);
+    destroyedSinceRead.clear();
+  }
   const auto deadline = x->defaultDeadline();
   XWindowReader reader(*x);
   if (confirm) {
@@ -76,7 +86,8 @@ bool X11WorkspaceState::read(bool list, std::vector<unsigned> activeReads, bool 
       auto delta = XClientListDelta::between(knownIds, listedFront, kWindowsPerTurn);
       for (uint32_t w : delta.gone) known.erase(w);
       // Their moves to other desktops come as their own property events.
-      for (uint32_t w : delta.toRead) x->addEventMask(w, XCB_EVENT_MASK_PROPERTY_CHANGE);
+      for (uint32_t w : delta.toRead)
+        x->addEventMask(w, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
       auto infos = reader.readWindows(delta.toRead, kOwnerFields, deadline);
       if (!infos) {
         complete = false;

@@ -117,11 +117,19 @@ struct X11WorkspaceState : std::enable_shared_from_this<X11WorkspaceState> {
   std::mutex tkWatchMutex;
   std::set<uint32_t> tkAwaiting, tkChanged;
 
+  // Read windows destroyed since the last read (under destroyedMutex; the
+  // events come on the connection's thread). X hands the ids of a closed
+  // client on to the next one, so a new window may carry the id of one read
+  // before: what was read of the old one must not stand for it.
+  std::mutex destroyedMutex;
+  std::set<xcb_window_t> destroyedSinceRead;
+
   XChangeCoalescer pending;
   std::mutex queueMutex;
   std::unique_ptr<ThreadSerialQueue> queue;
 
   void tkWindowChanged(xcb_window_t window, bool made);
+  void windowDestroyed(xcb_window_t window);
   std::optional<int32_t> ownerOf(xcb_window_t w, XConnection::Deadline deadline);
   bool read(bool list, std::vector<unsigned> activeReads, bool confirm, Observed& out, bool& more, bool& noneToConfirm);
   void name(const std::map<int32_t, std::vector<const XWindowInfo*>>& windowsOf, Observed& out, XWindowReader& reader,
