@@ -427,7 +427,8 @@ bool SwivaneApplication::build(const std::vector<std::string>& args) {
     inputs.keyboardGrab = [source, wanted, take](bool open) {
       *wanted = open;
       if (!open) {
-        source->endSessionGrab();
+        if (auto ended = source->endSessionGrab(); !ended)
+          writeErrorLine("Swivane: " + describeInputError(ended.error()) + "\n");
         return;
       }
       (*take)(10);

@@ -77,7 +77,7 @@ TEST(InputEventSourceX11, GrabbedShortcutAndModifierReleaseArriveMapped) {
   }));
   ASSERT_NE(recorder.find(InputEventType::keyDown, 0x35, before), nullptr);
   EXPECT_EQ(recorder.find(InputEventType::keyDown, 0x00, before)->charactersIgnoringModifiers, "a");
-  source.endSessionGrab();
+  EXPECT_TRUE(source.endSessionGrab());
   source.uninstall();
   EXPECT_FALSE(source.isInstalled());
 }
@@ -124,7 +124,7 @@ TEST(InputEventSourceX11, SessionGrabAskedDuringTheHeldShortcutWaitsForNoAnswerA
       3000ms))
       << "the key after the shortcut did not come under the session grab";
   EXPECT_TRUE(source.sessionGrabActive()) << "the grab's answer was taken for a refusal";
-  source.endSessionGrab();
+  EXPECT_TRUE(source.endSessionGrab());
   EXPECT_FALSE(source.sessionGrabActive());
   runTool({"xdotool", "keyup", "alt"});
   source.uninstall();

@@ -221,7 +221,7 @@ TEST(InputWatchdogX11, SessionGrabUnderAnotherClientsKeyboardGrabIsATypedFailure
   ASSERT_TRUE(other->sync(other->defaultDeadline()));
   ASSERT_TRUE(r.source->beginSessionGrab());
   EXPECT_TRUE(r.source->sessionGrabActive());
-  r.source->endSessionGrab();
+  EXPECT_TRUE(r.source->endSessionGrab());
   EXPECT_FALSE(r.source->sessionGrabActive());
 }
 

@@ -449,13 +449,20 @@ void X11InputEventSource::checkSessionGrab(xcb_grab_keyboard_cookie_t cookie) {
   lastError_ = failure;
 }
 
-void X11InputEventSource::endSessionGrab() {
-  std::lock_guard lock(mutex_);
-  uncheckedGrab_.reset();
-  if (!sessionGrab_) return;
-  sessionGrab_ = false;
-  xcb_ungrab_keyboard(connection_->raw(), XCB_CURRENT_TIME);
-  connection_->flush();
+Result<void, InputSourceError> X11InputEventSource::endSessionGrab() {
+  {
+    std::lock_guard lock(mutex_);
+    uncheckedGrab_.reset();
+    if (!sessionGrab_) return {};
+    sessionGrab_ = false;
+    xcb_ungrab_keyboard(connection_->raw(), XCB_CURRENT_TIME);
+  }
+  // Carried out before this returns: a menu that grabs the keyboard next, over
+  // another connection, would otherwise be refused when the server reads its
+  // request first, and show without the keyboard.
+  if (auto synced = connection_->sync(connection_->defaultDeadline()); !synced)
+    return fail(xFailure(InputSourceErrorKind::connectionLost, synced.error()));
+  return {};
 }
 
 bool X11InputEventSource::sessionGrabActive() const {

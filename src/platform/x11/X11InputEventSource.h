@@ -90,7 +90,8 @@ class X11InputEventSource final : public InputEventSource {
   // the panel is not held up behind a round trip, and the answer is looked at
   // in a task posted after the press; elsewhere it is waited for.
   Result<void, InputSourceError> beginSessionGrab();
-  void endSessionGrab();
+  // Lets the keyboard go and waits until the server has done so.
+  Result<void, InputSourceError> endSessionGrab();
   bool sessionGrabActive() const;
 
  private:
