@@ -26,6 +26,9 @@ struct WindowPreviews::Pass {
   std::unordered_map<int32_t, std::vector<AccessiblePreviewWindow>> windowLists;
   std::set<int32_t> unreadable;
   std::set<int32_t> reread;
+  // The pass took every row it was for (no rotating batch), so rows the
+  // session lists later belong in it too.
+  bool whole = false;
 };
 
 std::shared_ptr<WindowPreviews> WindowPreviews::create(WindowPreviewsPlatform platform, Executors executors) {
@@ -227,6 +230,7 @@ void WindowPreviews::refreshPreviews() {
   std::vector<WindowItem> targets;
   for (const auto& row : s->session().items)
     if (row.representsWindow() && (grid || row.pid() == *s->expansion().expandedPID)) targets.push_back(row);
+  const bool whole = !grid || targets.size() <= gridBatch;
   if (grid && targets.size() > gridBatch) {
     const int n = static_cast<int>(targets.size());
     const int start = ((previewCursor_ % n) + n) % n;
@@ -242,6 +246,7 @@ void WindowPreviews::refreshPreviews() {
   pass->token = s->session().sessionID;
   pass->expanded = s->expansion().expandedPID;
   pass->targets = targets;
+  pass->whole = whole;
   lastTargets_ = std::move(targets);
   captureInProgress_ = true;
   ++passesStarted_;
@@ -271,7 +276,7 @@ void WindowPreviews::listed(const std::shared_ptr<Pass>& pass,
 }
 
 void WindowPreviews::nextRow(const std::shared_ptr<Pass>& pass) {
-  if (pass->next >= pass->targets.size()) {
+  if (pass->next >= pass->targets.size() && !(passIsCurrent(*pass) && takeRowsListedSince(*pass))) {
     completePass(pass);
     return;
   }
@@ -340,6 +345,27 @@ void WindowPreviews::nextRow(const std::shared_ptr<Pass>& pass) {
       self->nextRow(pass);
     });
   });
+}
+
+// A pass started while the session's list was still coming in: the rows it
+// would have taken, had they been there, are captured before its one drawing,
+// or that drawing shows their tiles without a thumbnail until the next pass.
+bool WindowPreviews::takeRowsListedSince(Pass& pass) {
+  auto s = switcher_.lock();
+  if (!pass.whole || !s) return false;
+  const bool grid = s->settings().windowGridLayout();
+  const size_t before = pass.targets.size();
+  for (const auto& row : s->session().items) {
+    if (grid && pass.targets.size() >= gridBatch) break;
+    if (!row.representsWindow() || (!grid && row.pid() != pass.expanded)) continue;
+    const auto identity = PreviewIdentity::of(row);
+    if (std::none_of(pass.targets.begin(), pass.targets.end(),
+                     [&](const WindowItem& taken) { return PreviewIdentity::of(taken) == identity; }))
+      pass.targets.push_back(row);
+  }
+  if (pass.targets.size() == before) return false;
+  lastTargets_ = pass.targets;
+  return true;
 }
 
 void WindowPreviews::completePass(const std::shared_ptr<Pass>& pass) {

@@ -123,6 +123,7 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   struct Pass;
   void listed(const std::shared_ptr<Pass>& pass, std::optional<std::vector<PreviewCaptureWindow>> windows);
   void nextRow(const std::shared_ptr<Pass>& pass);
+  bool takeRowsListedSince(Pass& pass);
   void completePass(const std::shared_ptr<Pass>& pass);
   void finishPass();
   bool passIsCurrent(const Pass& pass) const;

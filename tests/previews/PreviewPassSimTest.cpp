@@ -81,6 +81,40 @@ TEST(PreviewPassSim, AGridOfFourOrFewerWindowsIsCapturedWholeAndTheCursorStays) 
   EXPECT_EQ(rig.previews->previews().size(), 3u);
 }
 
+// A pass that starts while the session's list is still coming in takes the
+// rows listed meanwhile before it draws: the first drawing with thumbnails has
+// every row's, in the grid and for the expanded application alike.
+TEST(PreviewPassSim, RowsListedDuringAPassAreCapturedBeforeItsDrawing) {
+  for (const bool grid : {true, false}) {
+    SCOPED_TRACE(grid ? "grid" : "expanded application");
+    PreviewsRig rig(scenario(1, 4));
+    if (grid) rig.preferences.set("switcherLayout", PreferenceValue(std::string("grid")));
+    rig.openSession(101);
+    rig.settle();
+    rig.previews->resetSessionPreviews();
+    auto& items = SwitcherTestAccess::session(*rig.switcher).items;
+    // The last window's row has not come yet when the pass starts.
+    auto late = std::find_if(items.begin(), items.end(), [](const WindowItem& r) { return r.title == "App0-w3"; });
+    ASSERT_NE(late, items.end());
+    const WindowItem lateRow = *late;
+    items.erase(late);
+    rig.previews->refreshPreviews();
+    ASSERT_EQ(rig.previews->lastTargets().size(), 3u);
+    rig.executors.userInitiated.runAll();
+    // The list completes while the pass captures; the session asks again.
+    items.push_back(lateRow);
+    rig.previews->refreshPreviews();
+    std::vector<size_t> shown;
+    rig.panel.drawn = [&] { shown.push_back(rig.previews->previews().size()); };
+    rig.settle();
+    rig.panel.drawn = nullptr;
+    auto first = std::find_if(shown.begin(), shown.end(), [](size_t n) { return n > 0; });
+    ASSERT_NE(first, shown.end());
+    EXPECT_EQ(*first, 4u) << "thumbnails at the first drawing with any";
+    EXPECT_EQ(rig.previews->previews().size(), 4u);
+  }
+}
+
 TEST(PreviewPassSim, AWindowListThatCannotBeReadDropsTheThumbnailsAndSaysSo) {
   PreviewsRig rig(scenario(1, 2));
   rig.openSession(101);

@@ -2,6 +2,7 @@
 // The controller with the program's previews on a simulated desktop: the
 // capture pass, the remembered previews and the large preview wired as
 // Swivane wires them, on virtual time with deterministic executors.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +25,13 @@ namespace velkor::previewtest {
 
 class CountingPanel : public SwitcherPanelView {
  public:
-  void drawRows(const Switcher&) override { ++renders; }
+  void drawRows(const Switcher&) override {
+    ++renders;
+    if (drawn) drawn();
+  }
   std::optional<Screen> switcherScreen() const override { return screen; }
   int renders = 0;
+  std::function<void()> drawn;  // called at each drawing
   std::optional<Screen> screen;
 };
 
