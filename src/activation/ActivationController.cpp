@@ -384,11 +384,15 @@ std::string outcomeName(WindowActivationOutcome outcome) {
 }  // namespace
 
 void ActivationController::complete(const std::shared_ptr<WindowRun>& run, WindowActivationOutcome outcome) {
+  // One line for every run, however it ended.
+  auto tell = [&](const std::string& how) {
+    if (auto s = switcher()) s->writeDiagnostic("Velkor activation: " + how + "\n");
+  };
   // Superseded or cancelled: no callback, no toast.
-  if (state.activationGeneration != run->generation) return;
+  if (state.activationGeneration != run->generation) return tell("superseded");
   state.activationRequest.reset();
   state.activationGate.reset();
-  if (auto s = switcher()) s->writeDiagnostic("Velkor activation: " + outcomeName(outcome) + "\n");
+  tell(outcomeName(outcome));
   const bool open = sessionOpen();
   const WindowItem& row = run->row;
   if (outcome == WindowActivationOutcome::confirmed && !open) {
