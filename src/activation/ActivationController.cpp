@@ -295,8 +295,8 @@ void ActivationController::windowPass(const std::shared_ptr<WindowRun>& run, boo
 // Another application in front after the target's came forward is the user's
 // choice (also when they then come back to another window of the target's): the
 // run ends without pulling its window back over that choice and without a word.
-// The desktop (nothing focused) is a passing state of the window manager, not a
-// choice.
+// An application without a process number is told apart by object only and
+// never counts as such a choice.
 void ActivationController::frontmostApplicationChanged(const RunningApplicationRef& app) {
   auto run = windowRun_.lock();
   if (!run || !app || blocked(*run) || state.activationGate != run->gate) return;
