@@ -11,6 +11,10 @@ namespace velkor::PercentEncoding {
 // to check.
 std::optional<std::string> decoded(std::string_view text);
 
+// `text` with every byte escaped as "%XX" (upper-case digits) but the
+// unreserved characters and those of `keep`.
+std::string encoded(std::string_view text, std::string_view keep);
+
 // The URI character classes (RFC 3986), ASCII only.
 bool isUnreserved(char c);
 bool isSubDelimiter(char c);

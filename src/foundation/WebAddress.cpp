@@ -76,6 +76,14 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text) {
   return address;
 }
 
+WebAddress WebAddress::forLocalFile(std::string_view absolutePath) {
+  WebAddress address;
+  address.scheme = "file";
+  address.host = "";
+  address.path = PercentEncoding::encoded(absolutePath, "!$&'()*+,;=:@/");
+  return address;
+}
+
 std::string WebAddress::text() const {
   std::string out = scheme + ":";
   if (host) {

@@ -19,6 +19,11 @@ struct WebAddress {
   std::optional<std::string> fragment;  // without the "#"
 
   static std::optional<WebAddress> parse(std::string_view text);
+  // The "file:///..." address of an absolute path: every byte but the
+  // characters a path segment may hold as they are (unreserved,
+  // sub-delimiters, ":" and "@") and "/" is escaped, as the desktop's own
+  // libraries write it; localFilePath() reads the path back.
+  static WebAddress forLocalFile(std::string_view absolutePath);
   // The address written out again; equal to the parsed text.
   std::string text() const;
 

@@ -42,43 +42,7 @@ std::optional<std::string> percentDecoded(std::string_view text) {
 }
 
 // The characters a URL query allows, less "&", "=" and "+".
-bool queryKeeps(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!':
-    case '$':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case ',':
-    case '-':
-    case '.':
-    case '/':
-    case ':':
-    case ';':
-    case '?':
-    case '@':
-    case '_':
-    case '~': return true;
-    default: return false;
-  }
-}
-
-std::string percentEncoded(std::string_view text) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (queryKeeps(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
-}
+std::string percentEncoded(std::string_view text) { return PercentEncoding::encoded(text, "!$'()*,;:@/?"); }
 
 }  // namespace
 

@@ -62,25 +62,6 @@ std::optional<DocumentUrl> DocumentUrl::parse(std::string_view text) {
   return url;
 }
 
-DocumentUrl DocumentUrl::fileUrl(std::string_view absolutePath) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  DocumentUrl url;
-  url.scheme = "file";
-  url.authority = "";
-  for (char ch : absolutePath) {
-    auto c = static_cast<unsigned char>(ch);
-    if (PercentEncoding::isUnreserved(ch) || PercentEncoding::isSubDelimiter(ch) || ch == '/' || ch == ':' ||
-        ch == '@') {
-      url.path.push_back(ch);
-    } else {
-      url.path.push_back('%');
-      url.path.push_back(kHex[c >> 4]);
-      url.path.push_back(kHex[c & 0xF]);
-    }
-  }
-  return url;
-}
-
 bool DocumentUrl::isFileUrl() const { return scheme && Text::asciiLowercase(*scheme) == "file"; }
 
 std::string DocumentUrl::decodedPath() const {

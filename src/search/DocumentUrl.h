@@ -16,8 +16,6 @@ struct DocumentUrl {
   std::optional<std::string> fragment;   // without "#"
 
   static std::optional<DocumentUrl> parse(std::string_view text);
-  // A file URL for an absolute path, escaping what a path may not hold.
-  static DocumentUrl fileUrl(std::string_view absolutePath);
 
   bool isFileUrl() const;           // scheme "file", in any case
   std::string decodedPath() const;  // percent escapes decoded

@@ -5,7 +5,6 @@
 #include "foundation/Text.h"
 #include "foundation/WebAddress.h"
 #include "model/StandardizedPath.h"
-#include "search/DocumentUrl.h"
 
 namespace velkor {
 namespace {
@@ -45,7 +44,7 @@ std::optional<std::string> localDocumentURL(const std::string& url) {
   auto address = WebAddress::parse(url);
   auto path = address ? address->localFilePath() : std::nullopt;
   if (!path) return std::nullopt;
-  return DocumentUrl::fileUrl(standardizedPath(*path)).absoluteString();
+  return WebAddress::forLocalFile(standardizedPath(*path)).text();
 }
 
 std::string workspaceRestoreKey(const WorkspaceWindow& window) {

@@ -60,5 +60,30 @@ TEST(WebAddressTest, LocalFilePathTakesOnlyPlainLocalFileAddresses) {
   for (const auto& c : cases) EXPECT_EQ(localFilePath(c.url), c.path) << c.url;
 }
 
+TEST(WebAddressTest, ForLocalFileEscapesWhatAPathSegmentCannotHold) {
+  struct Case {
+    const char* path;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"/tmp/a b/c%d#e?f", "file:///tmp/a%20b/c%25d%23e%3Ff"},
+      {"/home/\xC3\xB6", "file:///home/%C3%B6"},
+      {"/", "file:///"},
+      {"/home/u/", "file:///home/u/"},
+      {"/a-b_c.d~e", "file:///a-b_c.d~e"},
+      {"/a,b;c=d&e+f$g!h'i(j)k*l", "file:///a,b;c=d&e+f$g!h'i(j)k*l"},
+      {"/a:b@c", "file:///a:b@c"},
+      {"/a[b]{c}|d\\e^f`g\"h<i>j", "file:///a%5Bb%5D%7Bc%7D%7Cd%5Ce%5Ef%60g%22h%3Ci%3Ej"},
+      {"/a\tb\x7F\xFF", "file:///a%09b%7F%FF"},
+      {"/a/../b", "file:///a/../b"},
+  };
+  for (const auto& c : cases) {
+    const auto address = WebAddress::forLocalFile(c.path);
+    EXPECT_EQ(address.text(), c.url) << c.path;
+    // The reader takes back what the builder wrote.
+    EXPECT_EQ(localFilePath(address.text()), c.path) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace velkor

@@ -18,6 +18,7 @@
 #include "foundation/VirtualMainLoop.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimScenario.h"
+#include "support/ScopedCharacterLocale.h"
 
 namespace velkor {
 namespace {
@@ -81,6 +82,28 @@ TEST_F(FileManagerRevealPeerTest, AFileManagerOnTheBusShowsTheFileSelected) {
   EXPECT_EQ(object.calls, std::vector<QString>{"ShowItems"});
   EXPECT_EQ(object.items, QStringList{"file:///home/me/My%20notes%20%231.txt"});
   EXPECT_TRUE(desktop->launchRecords().empty()) << "the folder was opened as well";
+
+  // The address is written as the desktop's own libraries write it, and
+  // escapes every byte beyond ASCII under any locale the user runs.
+  struct Case {
+    const char* path;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"/home/me/Notes (1), draft.txt", "file:///home/me/Notes%20(1),%20draft.txt"},
+      {"/home/me/me@host:22.txt", "file:///home/me/me@host:22.txt"},
+      {"/home/me/Gr\xC3\xBC\xC3\x9F.txt", "file:///home/me/Gr%C3%BC%C3%9F.txt"},
+      {"/home/me/\xD6zet.txt", "file:///home/me/%D6zet.txt"},
+  };
+  test::underEachCharacterLocale([&](const char*) {
+    for (const auto& c : cases) {
+      object.calls.clear();
+      EXPECT_TRUE(revealServed(reveal, c.path)) << c.path;
+      EXPECT_EQ(object.calls, std::vector<QString>{"ShowItems"}) << c.path;
+      EXPECT_EQ(object.items.join(QChar(' ')).toStdString(), c.url) << c.path;
+    }
+  });
+  EXPECT_TRUE(desktop->launchRecords().empty()) << "a folder was opened as well";
 }
 
 TEST_F(FileManagerRevealPeerTest, WithoutAFileManagerTheFolderIsOpened) {

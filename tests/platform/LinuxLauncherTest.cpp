@@ -156,10 +156,5 @@ TEST_F(LinuxLauncherTest, RefusesWhatCouldBeReadAsOptionsOrIsMissing) {
   EXPECT_EQ(launcher.revealInFileBrowser("relative/path").error(), LaunchError::refused);
 }
 
-TEST(FileUrl, EncodesEverythingOutsideTheSafeSet) {
-  EXPECT_EQ(fileUrl("/tmp/a b/c%d#e?f"), "file:///tmp/a%20b/c%25d%23e%3Ff");
-  EXPECT_EQ(fileUrl("/home/\xC3\xB6"), "file:///home/%C3%B6");
-}
-
 }  // namespace
 }  // namespace velkor

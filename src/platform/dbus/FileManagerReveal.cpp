@@ -6,7 +6,7 @@
 #include <QDBusReply>
 #include <QStringList>
 
-#include "platform/linux/LinuxLauncher.h"
+#include "foundation/WebAddress.h"
 
 namespace velkor {
 namespace {
@@ -46,7 +46,7 @@ bool FileManagerReveal::showItems(const std::string& fileUrl, const std::optiona
 
 bool FileManagerReveal::reveal(const std::string& path) {
   if (path.empty() || path.front() != '/') return false;
-  if (showItems(velkor::fileUrl(path), busAddress_)) return true;
+  if (showItems(WebAddress::forLocalFile(path).text(), busAddress_)) return true;
   return launcher_.revealInFileBrowser(path).ok();
 }
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/WebAddress.h"
+
 extern char** environ;
 
 namespace velkor {
@@ -70,21 +72,6 @@ bool readExact(int fd, void* buffer, size_t size) {
 }
 
 }  // namespace
-
-std::string fileUrl(const std::string& absolutePath) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : absolutePath) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      url.push_back(static_cast<char>(c));
-    } else {
-      url.push_back('%');
-      url.push_back(kHex[c >> 4]);
-      url.push_back(kHex[c & 0xF]);
-    }
-  }
-  return url;
-}
 
 LinuxLauncher::LinuxLauncher(XdgPaths paths) : paths_(std::move(paths)) {}
 
@@ -178,7 +165,7 @@ Result<void, LaunchError> LinuxLauncher::revealInFileBrowser(const std::string& 
   if (stat(path.c_str(), &info) != 0) return fail(LaunchError::notFound);
   std::string folder = path;
   if (!S_ISDIR(info.st_mode)) folder = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
-  return openUrl(fileUrl(folder), std::nullopt);
+  return openUrl(WebAddress::forLocalFile(folder).text(), std::nullopt);
 }
 
 Result<int32_t, LaunchError> LinuxLauncher::spawnDetached(const std::vector<std::string>& argv) {

@@ -42,7 +42,4 @@ class LinuxLauncher final : public Launcher {
   XdgPaths paths_;
 };
 
-// file:// URL of an absolute path, percent-encoded.
-std::string fileUrl(const std::string& absolutePath);
-
 }  // namespace velkor
