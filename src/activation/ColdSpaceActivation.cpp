@@ -5,6 +5,7 @@
 
 #include "foundation/Text.h"
 #include "model/AccessibleWindowReaders.h"
+#include "model/LocalDocumentURL.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/ScreenWindowSnapshotReader.h"
 #include "spaces/SpaceWindowIdentity.h"
@@ -207,8 +208,11 @@ ColdSpaceActivation::SearchResult ColdSpaceActivation::findAndProve(const Run& r
     // expected one: that one must be the found window.
     std::vector<std::optional<std::string>> documents;
     documents.reserve(windows.size());
-    for (const auto& window : windows) documents.push_back(documentOf(*window));
-    const auto expected = standardizedFileUrl(*run.expectedDocument);
+    for (const auto& window : windows) {
+      auto shown = documentOf(*window);
+      documents.push_back(shown ? comparableDocumentURL(*shown) : std::nullopt);
+    }
+    const auto expected = comparableDocumentURL(*run.expectedDocument);
     const bool allRead = std::all_of(documents.begin(), documents.end(), [](const auto& d) { return d.has_value(); });
     const auto matches = std::count(documents.begin(), documents.end(), expected);
     result.documentProof = expected && allRead && matches == 1 && documents[kept.front()] == expected;

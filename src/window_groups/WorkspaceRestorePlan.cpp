@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "foundation/Text.h"
-#include "foundation/WebAddress.h"
-#include "model/StandardizedPath.h"
 
 namespace velkor {
 namespace {
@@ -39,13 +37,6 @@ const char* sentence(WorkspaceUnavailable reason) {
   return "";
 }
 }  // namespace WorkspaceUnavailableText
-
-std::optional<std::string> localDocumentURL(const std::string& url) {
-  auto address = WebAddress::parse(url);
-  auto path = address ? address->localFilePath() : std::nullopt;
-  if (!path) return std::nullopt;
-  return WebAddress::forLocalFile(standardizedPath(*path)).text();
-}
 
 std::string workspaceRestoreKey(const WorkspaceWindow& window) {
   std::string key = window.bundle + "\x1f";

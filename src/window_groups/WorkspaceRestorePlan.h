@@ -18,6 +18,7 @@
 
 #include "foundation/Geometry.h"
 #include "foundation/Uuid.h"
+#include "model/LocalDocumentURL.h"
 #include "model/WindowItem.h"
 #include "spaces/DesktopSpaces.h"
 
@@ -78,10 +79,6 @@ struct Unavailable {
 using WorkspaceRestoreActionValue =
     std::variant<WorkspaceRestoreAction::Focus, WorkspaceRestoreAction::Reopen, WorkspaceRestoreAction::Unavailable>;
 
-// The local file URL of a URL text: standardized, "file:///..." form; none for
-// anything WebAddress::localFilePath refuses (another scheme or host, a
-// relative path, a query or a fragment, an escaped NUL or "/").
-std::optional<std::string> localDocumentURL(const std::string& url);
 // The restore key: bundle, U+001F, then the local document URL or "title:" + title.
 std::string workspaceRestoreKey(const WorkspaceWindow& window);
 

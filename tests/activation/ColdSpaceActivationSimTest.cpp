@@ -266,6 +266,16 @@ std::vector<FailureCase> failureCases() {
                    .message = ColdSpaceTexts::windowNotFound,
                    .failsBy = 3.0,
                    .notBefore = 2.4});
+  cases.push_back({.name = "another window shows the same document, its address written otherwise",
+                   .scenario =
+                       [](auto& s) {
+                         s["windows"][0]["document"] = "file://localhost/home/u/%61way.txt";
+                         s["windows"][0]["spaces"] = {2};
+                       },
+                   .expectedDocument = "file:///home/u/away.txt",
+                   .message = ColdSpaceTexts::windowNotFound,
+                   .failsBy = 3.0,
+                   .notBefore = 2.4});
   return cases;
 }
 
@@ -319,6 +329,14 @@ TEST(ColdSpaceActivationSim, ExpectedDocumentShownOnlyByTheFoundWindowPasses) {
       {"file:///home/u/away.txt", "file:///home/u/./docs/../away.txt"},
       {"file:///home/u/[draft].txt", "file:///home/u/[draft].txt"},
       {"file:///home/u/[v2]/notes.txt", "file:///home/u/x/../[v2]/./notes.txt"},
+      // A restore expects the address it reopened the file with; the window
+      // may write the same file with a host or other escapes.
+      {"file://localhost/home/u/away.txt", "file:///home/u/away.txt"},
+      {"file://LOCALHOST/home/u/away.txt", "file:///home/u/away.txt"},
+      {"file:///home/u/My%20notes%2C%201.txt", "file:///home/u/My%20notes,%201.txt"},
+      {"file:///home/u/%c3%b6.txt", "file:///home/u/%C3%B6.txt"},
+      {"file:///home/u/%61way.txt", "file:///home/u/away.txt"},
+      {"file:/home/u/away.txt", "file:///home/u/away.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
