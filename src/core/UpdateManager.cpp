@@ -1,62 +1,14 @@
 #include "core/UpdateManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "foundation/Base64.h"
 #include "foundation/CryptoLibrary.h"
+#include "foundation/Text.h"
+#include "foundation/WebAddress.h"
 
 namespace velkor {
-
-namespace {
-
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-// Scheme, host and the forbidden parts of an absolute URL; none when it does
-// not parse.
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-  bool hasUser = false;
-  bool hasFragment = false;
-};
-
-std::optional<UrlParts> parseUrl(const std::string& text) {
-  for (unsigned char c : text)
-    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' ||
-        c == '|' || c == '}')
-      return std::nullopt;
-  UrlParts parts;
-  parts.hasFragment = text.find('#') != std::string::npos;
-  const auto colon = text.find(':');
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
-  parts.scheme = text.substr(0, colon);
-  if (!std::isalpha(static_cast<unsigned char>(parts.scheme[0]))) return std::nullopt;
-  for (unsigned char c : parts.scheme)
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  std::string rest = text.substr(colon + 1);
-  if (rest.rfind("//", 0) != 0) return parts;  // no authority: no host
-  rest = rest.substr(2);
-  std::string authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string::npos) {
-    parts.hasUser = true;
-    authority = authority.substr(at + 1);
-  }
-  if (!authority.empty() && authority[0] == '[') {
-    auto close = authority.find(']');
-    if (close == std::string::npos) return std::nullopt;
-    parts.host = authority.substr(0, close + 1);
-  } else {
-    parts.host = authority.substr(0, authority.find(':'));
-  }
-  return parts;
-}
-
-}  // namespace
 
 std::optional<std::vector<uint8_t>> UpdateManager::decodeBase64(std::string_view text) {
   auto bytes = Base64::decode(text);
@@ -67,11 +19,9 @@ std::optional<std::vector<uint8_t>> UpdateManager::decodeBase64(std::string_view
 bool UpdateManager::validConfiguration(const std::optional<std::string>& feed,
                                        const std::optional<std::string>& publicKey) {
   if (!feed) return false;
-  auto url = parseUrl(*feed);
-  if (!url) return false;
-  if (lowercase(url->scheme) != "https") return false;
-  if (url->host.empty()) return false;
-  if (url->hasUser || url->hasFragment) return false;
+  auto url = WebAddress::parse(*feed);
+  if (!url || !url->isWebAddress() || Text::asciiLowercase(url->scheme) != "https") return false;
+  if (url->userInfo || url->fragment) return false;
   if (!publicKey) return false;
   auto key = decodeBase64(*publicKey);
   return key && key->size() == 32;

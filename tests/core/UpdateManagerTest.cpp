@@ -64,6 +64,11 @@ TEST(UpdateManagerTest, ValidConfiguration) {
       {"https://user:pw@updates.example.org/feed.xml", key32, false},
       {"https://updates.example.org/feed.xml#top", key32, false},
       {"https://updates.example.org/feed with space", key32, false},
+      {"https://updates.example.org:8443/feed.xml?channel=beta", key32, true},
+      {"https://[2001:db8::1]/feed.xml", key32, true},
+      {"https://updates.example.org:https/feed.xml", key32, false},  // no port
+      {"https://updates.example.org/feed%zz.xml", key32, false},     // a broken escape
+      {"https://updates.example.org/feed[1].xml", key32, false},
       {std::nullopt, key32, false},
       {"https://updates.example.org/feed.xml", std::nullopt, false},
       {"https://updates.example.org/feed.xml", std::string(42, 'A') + "==", false},    // 31 bytes
