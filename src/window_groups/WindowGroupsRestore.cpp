@@ -3,9 +3,9 @@
 // desktop phase, the summary and the focus step.
 #include <filesystem>
 
+#include "foundation/WebAddress.h"
 #include "model/AccessibleWindowReaders.h"
 #include "model/ScreenWindowSnapshotReader.h"
-#include "search/DocumentUrl.h"
 #include "window_groups/WindowGroupTexts.h"
 #include "window_groups/WindowGroups.h"
 
@@ -16,10 +16,11 @@ namespace texts = WindowGroupTexts;
 namespace {
 
 bool fileExistsAt(const std::string& url) {
-  auto parsed = DocumentUrl::parse(url);
-  if (!parsed) return false;
+  auto address = WebAddress::parse(url);
+  auto path = address ? address->localFilePath() : std::nullopt;
+  if (!path) return false;
   std::error_code error;
-  return std::filesystem::exists(parsed->decodedPath(), error);
+  return std::filesystem::exists(*path, error);
 }
 
 // Counts entered steps; runs `notify` once every entered step has left and
@@ -148,7 +149,7 @@ void WindowGroups::restoreWindowGroup(const WindowGroupRecords& records) {
     window.bundle = bundle == record.end() ? "" : bundle->second;
     if (auto title = record.find(groupkey::title); title != record.end()) window.title = title->second;
     if (auto document = record.find(groupkey::document); document != record.end())
-      window.document = DocumentUrl::parse(document->second) ? document->second : std::string("invalid://document");
+      window.document = WebAddress::parse(document->second) ? document->second : std::string("invalid://document");
     r->saved.push_back(std::move(window));
   }
   r->apps = restoreApplications(r->bundles);
