@@ -4,15 +4,8 @@
 #include <vector>
 
 #include "foundation/PercentEncoding.h"
-#include "foundation/Text.h"
 
 namespace velkor {
-
-namespace {
-
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-}  // namespace
 
 std::optional<DocumentUrl> DocumentUrl::parse(std::string_view text) {
   DocumentUrl url;
@@ -60,21 +53,6 @@ std::optional<DocumentUrl> DocumentUrl::parse(std::string_view text) {
   }
   url.path = std::string(rest);
   return url;
-}
-
-bool DocumentUrl::isFileUrl() const { return scheme && Text::asciiLowercase(*scheme) == "file"; }
-
-std::string DocumentUrl::decodedPath() const {
-  std::string out;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() + 0 && isHex(path[i + 1]) && isHex(path[i + 2])) {
-      out.push_back(static_cast<char>(Text::hexDigitValue(path[i + 1]) * 16 + Text::hexDigitValue(path[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(path[i]);
-    }
-  }
-  return out;
 }
 
 DocumentUrl DocumentUrl::standardized() const {

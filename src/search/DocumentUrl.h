@@ -17,8 +17,6 @@ struct DocumentUrl {
 
   static std::optional<DocumentUrl> parse(std::string_view text);
 
-  bool isFileUrl() const;           // scheme "file", in any case
-  std::string decodedPath() const;  // percent escapes decoded
   // "." and ".." segments resolved (never above the root).
   DocumentUrl standardized() const;
   std::string absoluteString() const;
