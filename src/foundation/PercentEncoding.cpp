@@ -59,6 +59,14 @@ bool isSubDelimiter(char c) {
   }
 }
 
+bool isScheme(std::string_view text) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return false;
+  for (char c : text)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
 bool wellFormedComponent(std::string_view part, std::string_view extra) {
   for (size_t i = 0; i < part.size(); ++i) {
     const char c = part[i];

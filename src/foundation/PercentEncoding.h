@@ -19,6 +19,9 @@ std::string encoded(std::string_view text, std::string_view keep);
 bool isUnreserved(char c);
 bool isSubDelimiter(char c);
 
+// A scheme: an ASCII letter, then letters, digits, "+", "-" or ".".
+bool isScheme(std::string_view text);
+
 // Every character of `part` is unreserved, a sub-delimiter, one of `extra`, or
 // belongs to a complete "%XX" escape.
 bool wellFormedComponent(std::string_view part, std::string_view extra);

@@ -28,9 +28,7 @@ bool validHost(std::string_view host) {
 
 std::optional<WebAddress> WebAddress::parse(std::string_view text) {
   const size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) return std::nullopt;
-  for (char c : text.substr(0, colon))
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  if (colon == std::string_view::npos || !PercentEncoding::isScheme(text.substr(0, colon))) return std::nullopt;
   WebAddress address;
   address.scheme = std::string(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);

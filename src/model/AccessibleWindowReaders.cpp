@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "foundation/PercentEncoding.h"
 #include "foundation/Text.h"
 #include "model/ProcessIdentityResolver.h"
 #include "model/StandardizedPath.h"
@@ -55,17 +56,10 @@ std::optional<ParsedUrl> parseUrl(const std::string& text) {
   size_t colon = text.find(':');
   size_t firstDelimiter = text.find_first_of("/?#");
   size_t at = 0;
-  if (colon != std::string::npos && colon > 0 && (firstDelimiter == std::string::npos || colon < firstDelimiter) &&
-      std::isalpha(static_cast<unsigned char>(text[0]))) {
-    bool schemeOk = true;
-    for (size_t i = 1; i < colon; ++i) {
-      char c = text[i];
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') schemeOk = false;
-    }
-    if (schemeOk) {
-      url.scheme = text.substr(0, colon);
-      at = colon + 1;
-    }
+  if (colon != std::string::npos && (firstDelimiter == std::string::npos || colon < firstDelimiter) &&
+      PercentEncoding::isScheme(std::string_view(text).substr(0, colon))) {
+    url.scheme = text.substr(0, colon);
+    at = colon + 1;
   }
   if (text.compare(at, 2, "//") == 0) {
     size_t end = text.find_first_of("/?#", at + 2);

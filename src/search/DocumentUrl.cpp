@@ -1,6 +1,5 @@
 #include "search/DocumentUrl.h"
 
-#include <cctype>
 #include <vector>
 
 #include "foundation/PercentEncoding.h"
@@ -28,11 +27,7 @@ std::optional<DocumentUrl> DocumentUrl::parse(std::string_view text) {
   std::size_t slash = rest.find('/');
   if (colon != std::string_view::npos && colon > 0 && (slash == std::string_view::npos || colon < slash)) {
     std::string_view scheme = rest.substr(0, colon);
-    bool ok = std::isalpha(static_cast<unsigned char>(scheme[0])) != 0;
-    for (char c : scheme) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') ok = false;
-    }
-    if (ok) {
+    if (PercentEncoding::isScheme(scheme)) {
       url.scheme = std::string(scheme);
       rest = rest.substr(colon + 1);
     }

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/ScopedCharacterLocale.h"
+
 namespace velkor {
 namespace {
 
@@ -138,6 +140,11 @@ TEST_F(LinuxLauncherTest, RefusesWhatCouldBeReadAsOptionsOrIsMissing) {
   writeEntry(entry, recorder_ + " " + root_ + "/never %u");
   EXPECT_EQ(launcher.openUrl("--help", entry).error(), LaunchError::refused);
   EXPECT_EQ(launcher.openUrl("no-scheme", entry).error(), LaunchError::refused);
+  // A scheme is ASCII under any locale: a Turkish one makes "\xD6" a letter.
+  test::underEachCharacterLocale([&](const char*) {
+    for (const char* url : {"\xD6zel:x", "\xC3\x96zel:x", "a\xFD:x"})
+      EXPECT_EQ(launcher.openUrl(url, entry).error(), LaunchError::refused) << url;
+  });
   EXPECT_EQ(launcher.openUrl("https://x/\n", entry).error(), LaunchError::refused);
   writeEntry(entry, "sh -c \"xdg-open %u\"");
   EXPECT_EQ(launcher.openUrl("https://x", entry).error(), LaunchError::refused);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/PercentEncoding.h"
 #include "foundation/WebAddress.h"
 
 extern char** environ;
@@ -27,14 +28,8 @@ bool hasControlCharacters(const std::string& text) {
 }
 
 bool hasScheme(const std::string& url) {
-  size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
-  for (size_t i = 1; i < colon; ++i) {
-    char c = url[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
+  const size_t colon = url.find(':');
+  return colon != std::string::npos && PercentEncoding::isScheme(std::string_view(url).substr(0, colon));
 }
 
 bool endsWith(const std::string& text, std::string_view suffix) {
