@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
-
 #include "foundation/WebAddress.h"
 #include "model/AccessibleWindowReaders.h"
 #include "model/ScreenWindowSnapshotReader.h"
+#include "model/StandardizedPath.h"
 #include "model/WorkspaceWindowID.h"
 
 namespace velkor::FinderReveal {
@@ -15,8 +14,7 @@ namespace {
 
 std::optional<std::string> standardizedExisting(const std::string& path, const Exists& exists) {
   if (path.empty() || path.front() != '/') return std::nullopt;
-  std::string normal = std::filesystem::path(path).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  std::string normal = standardizedPath(path);
   if (!exists(normal)) return std::nullopt;
   return normal;
 }

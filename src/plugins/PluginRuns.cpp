@@ -239,7 +239,7 @@ void PluginRuns::openPluginURL(const WebAddress& url, const std::string& bundle)
   // default handler of any other scheme could run anything.
   const std::string scheme = Text::asciiLowercase(url.scheme);
   const std::string text = url.text();
-  bool usable = ((scheme == "http" || scheme == "https") && url.host && !url.host->empty()) || scheme == "mailto";
+  bool usable = url.isWebAddress() || scheme == "mailto";
   if (scheme == "file") usable = FinderReveal::localFile(text).has_value();
   if (!usable) return toast(PluginRunTexts::linkFailed);
   if (bundle.empty()) {
