@@ -1,6 +1,5 @@
 #include "model/AccessibleWindowReaders.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "foundation/PercentEncoding.h"
@@ -39,19 +38,9 @@ struct ParsedUrl {
   std::string rest;  // query and fragment, kept as written
 };
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 std::optional<ParsedUrl> parseUrl(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' ||
-        c == '|' || c == '}') {
-      return std::nullopt;
-    }
-    if (c >= 0x80) return std::nullopt;
-    if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return std::nullopt;
-  }
+  // Any character a URL may hold, in any part; escapes complete.
+  if (text.empty() || !PercentEncoding::wellFormedComponent(text, ":/?#[]@")) return std::nullopt;
   ParsedUrl url;
   size_t colon = text.find(':');
   size_t firstDelimiter = text.find_first_of("/?#");
