@@ -133,6 +133,7 @@ void Switcher::start() {
             [](Switcher& self) { self.refreshAccessibilityDisplay(); });
   subscribe(WorkspaceNotification::screenParametersDidChange, [](Switcher& self) { self.screenParametersDidChange(); });
   subscribe(WorkspaceNotification::windowSpacesDidChange, [](Switcher& self) { self.windowSpacesDidChange(); });
+  subscribe(WorkspaceNotification::windowStatesDidChange, [](Switcher& self) { self.windowStatesDidChange(); });
   // Asked once with the prompt; every operation that needs it tests again.
   platform_.accessibility.isProcessTrusted(true);
   if (neighbours_.eventTap) neighbours_.eventTap->installTap();

@@ -138,12 +138,13 @@ struct RefreshState {
   std::optional<CarriedSelection> pendingDisplaySelection;
   bool displayRefreshNeedsSelection = false;
   std::string selectionRefreshLocation = "display";
-  // The rows' other-desktop marks are read again after a desktop change: one
-  // read at a time, with one more when changes came during it; a change
-  // while the list loads waits for the list.
-  bool desktopMarksReading = false;
-  bool desktopMarksAgain = false;
-  bool desktopMarksStale = false;
+  // The rows' other-desktop and minimized marks are read again after a
+  // desktop change or a window's minimize or restore: one read at a time,
+  // with one more when changes came during it; a change while the list loads
+  // waits for the list.
+  bool rowStatesReading = false;
+  bool rowStatesAgain = false;
+  bool rowStatesStale = false;
 };
 
 struct ExpansionState {
@@ -287,9 +288,10 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
 
   // --- Refresh after Space and display changes
   void activeSpaceDidChange();
-  // A window was moved to other Spaces: the open session's rows are marked
-  // again.
+  // A window was moved to other Spaces, or minimized or restored: the open
+  // session's rows are marked again.
   void windowSpacesDidChange();
+  void windowStatesDidChange();
   void refreshFilteredSession(const SwitcherProfile& profile, const std::string& location);
   bool refreshDisplayFilteredSessionIfNeeded();
 
@@ -472,9 +474,14 @@ class Switcher : public std::enable_shared_from_this<Switcher> {
   void startSessionWindowList(SessionWindowListInputs inputs, std::vector<std::vector<WindowItem>> placeholders);
   void completeWindowList(SessionWindowListResult result);
   // Reads again which of the open session's rows live only on desktops not
-  // shown, then re-marks and redraws them.
-  void followDesktopMarks();
-  void applyDesktopMarks(const Uuid& session, const std::map<uint32_t, bool>& elsewhere);
+  // shown and which are minimized, then re-marks and redraws them.
+  void followRowStates();
+  // What that read found of one window; none where it could not tell.
+  struct RowStates {
+    std::optional<bool> elsewhere;
+    std::optional<bool> minimized;
+  };
+  void applyRowStates(const Uuid& session, const std::map<uint32_t, RowStates>& states);
   // The batches the readers finished since the last call, in the order they
   // finished; the rows are drawn once for all of them.
   void applySessionApplicationBatches(std::vector<SessionApplicationBatch> batches, const Uuid& session,

@@ -1,6 +1,7 @@
 // Refreshing a filtered session after Space and display changes, and finding
 // the selected row again in a new list.
 #include "core/Switcher.h"
+#include "model/AccessibleWindowReaders.h"
 #include "model/OtherDesktopRows.h"
 #include "platform/PreferenceReaders.h"
 #include "spaces/SpaceMembershipReader.h"
@@ -9,8 +10,7 @@ namespace velkor {
 
 void Switcher::activeSpaceDidChange() {
   // The current-desktop filter lists the session again instead.
-  if (active_ && session_.sessionProfile && session_.sessionProfile->windowFilter != "currentSpace")
-    followDesktopMarks();
+  if (active_ && session_.sessionProfile && session_.sessionProfile->windowFilter != "currentSpace") followRowStates();
   if (!active_ || !session_.sessionProfile || session_.sessionProfile->windowFilter != "currentSpace") return;
   if (refresh_.contextMenuTracking) {
     refresh_.spaceRefreshPending = true;
@@ -36,60 +36,78 @@ void Switcher::activeSpaceDidChange() {
   }
 }
 
-void Switcher::windowSpacesDidChange() { followDesktopMarks(); }
+void Switcher::windowSpacesDidChange() { followRowStates(); }
 
-void Switcher::followDesktopMarks() {
-  if (!active_ || !platform_.spaces) return;
+void Switcher::windowStatesDidChange() { followRowStates(); }
+
+void Switcher::followRowStates() {
+  if (!active_) return;
   if (!session_.windowsLoaded) {
     // The list's own read may have come before the change.
-    refresh_.desktopMarksStale = true;
+    refresh_.rowStatesStale = true;
     return;
   }
-  if (refresh_.desktopMarksReading) {
-    refresh_.desktopMarksAgain = true;
+  if (refresh_.rowStatesReading) {
+    refresh_.rowStatesAgain = true;
     return;
   }
-  // Only the window numbers go to the read, which marks as the list's did.
+  // Only the window numbers and elements go to the read, which marks as the
+  // list's did.
   std::vector<WindowItem> probes;
   for (const auto& row : session_.items) {
     if (row.coldCandidate || !row.serverWindowID) continue;
     WindowItem probe;
     probe.serverWindowID = row.serverWindowID;
+    probe.window = row.window;
     probes.push_back(std::move(probe));
   }
   if (probes.empty()) return;
-  refresh_.desktopMarksReading = true;
+  refresh_.rowStatesReading = true;
   std::weak_ptr<Switcher> weak = weak_from_this();
   MainLoop& main = executors_.main;
   executors_.userInitiated.post(
       [weak, &main, session = session_.sessionID, spaces = platform_.spaces, probes = std::move(probes)]() mutable {
-        std::map<uint32_t, bool> elsewhere;
-        if (auto reader = SpaceMembershipReader::create(spaces)) {
-          OtherDesktopRows::mark(*reader, probes);
-          for (const auto& probe : probes) elsewhere[*probe.serverWindowID] = probe.otherDesktop;
+        std::map<uint32_t, RowStates> states;
+        std::optional<SpaceMembershipReader> reader;
+        if (spaces) reader = SpaceMembershipReader::create(spaces);
+        if (reader) OtherDesktopRows::mark(*reader, probes);
+        for (const auto& probe : probes) {
+          RowStates& read = states[*probe.serverWindowID];
+          if (reader) read.elsewhere = probe.otherDesktop;
+          if (!probe.window) continue;
+          probe.window->setMessagingTimeout(windowListTimeout);
+          if (auto value = probe.window->copyAttribute(ax::minimized)) read.minimized = value.value().boolean();
         }
-        main.post([weak, session, elsewhere = std::move(elsewhere)] {
-          if (auto self = weak.lock()) self->applyDesktopMarks(session, elsewhere);
+        main.post([weak, session, states = std::move(states)] {
+          if (auto self = weak.lock()) self->applyRowStates(session, states);
         });
       });
 }
 
-void Switcher::applyDesktopMarks(const Uuid& session, const std::map<uint32_t, bool>& elsewhere) {
-  refresh_.desktopMarksReading = false;
+void Switcher::applyRowStates(const Uuid& session, const std::map<uint32_t, RowStates>& states) {
+  refresh_.rowStatesReading = false;
   bool changed = false;
   if (active_ && session_.sessionID == session) {
-    // Rows the read did not cover (none of its windows) keep their marks.
+    // Rows the read did not cover (none of its windows), or whose state it
+    // could not read, keep what they had.
     for (auto& row : session_.items) {
       if (row.coldCandidate || !row.serverWindowID) continue;
-      auto found = elsewhere.find(*row.serverWindowID);
-      if (found == elsewhere.end() || row.otherDesktop == found->second) continue;
-      row.otherDesktop = found->second;
-      changed = true;
+      auto found = states.find(*row.serverWindowID);
+      if (found == states.end()) continue;
+      const RowStates& read = found->second;
+      if (read.elsewhere && row.otherDesktop != *read.elsewhere) {
+        row.otherDesktop = *read.elsewhere;
+        changed = true;
+      }
+      if (read.minimized && row.minimized != read.minimized) {
+        row.minimized = read.minimized;
+        changed = true;
+      }
     }
   }
-  if (refresh_.desktopMarksAgain) {
-    refresh_.desktopMarksAgain = false;
-    followDesktopMarks();
+  if (refresh_.rowStatesAgain) {
+    refresh_.rowStatesAgain = false;
+    followRowStates();
   }
   if (changed) renderUnlessMenuOpen();
 }

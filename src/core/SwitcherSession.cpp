@@ -143,7 +143,7 @@ void Switcher::resetSession(const SwitcherProfile& profile, const SessionOpening
   session_.sessionID = Uuid::random();
   pending_ = PendingState{};
   session_.windowsLoaded = false;
-  refresh_.desktopMarksStale = false;
+  refresh_.rowStatesStale = false;
   session_.filterUnknownCount = 0;
   search_.searching = profile.searchOnOpen;
   session_.actionShortcutPending = false;
@@ -610,9 +610,9 @@ void Switcher::completeWindowList(SessionWindowListResult result) {
   browserWindows_.browserNativeItems = std::move(result.browserNativeItems);
   session_.filterUnknownCount = result.unknownCount;
   session_.windowsLoaded = true;
-  if (refresh_.desktopMarksStale) {
-    refresh_.desktopMarksStale = false;
-    followDesktopMarks();
+  if (refresh_.rowStatesStale) {
+    refresh_.rowStatesStale = false;
+    followRowStates();
   }
   // No rows: a session that was to finish at once ends with a toast instead
   // of activating nothing.

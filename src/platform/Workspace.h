@@ -24,6 +24,7 @@ enum class WorkspaceNotification {
   accessibilityDisplayOptionsDidChange,
   screenParametersDidChange,  // displays added, removed or rearranged
   windowSpacesDidChange,      // a window was moved to other Spaces (or onto every one)
+  windowStatesDidChange,      // a window was minimized or restored (or its other states changed)
 };
 
 struct WorkspaceEvent {

@@ -393,5 +393,46 @@ TEST(SwitcherSessionSimTest, RowsOfWindowsOnADesktopNotShownSaySo) {
   }
 }
 
+// A window minimized or restored while the session is open: its row's
+// minimized state follows, and the rows are drawn again; a change while the
+// list loads is read once the list is in.
+TEST(SwitcherSessionSimTest, RowsFollowWindowsMinimizedAndRestoredDuringTheSession) {
+  SwitcherRig rig(scenarioOf(2, 2));
+  rig.switcher->start();
+  rig.settle();
+  ASSERT_TRUE(rig.switcher->begin(profileWith(), {.reportMissingPermission = true}));
+  // Before the list is in.
+  ASSERT_TRUE(rig.desktop->setMinimized(1021, true));
+  rig.settle();
+  ASSERT_TRUE(rig.switcher->session().windowsLoaded);
+  auto minimized = [&] {
+    std::map<std::string, std::optional<bool>> states;
+    for (const auto& row : rig.switcher->session().items) states[row.title] = row.minimized;
+    return states;
+  };
+  struct Step {
+    const char* what;
+    uint32_t window;
+    bool minimize;
+    std::map<std::string, std::optional<bool>> states;
+  };
+  const Step steps[] = {
+      {"minimized while the list loaded",
+       0,
+       false,
+       {{"App0-w0", false}, {"App0-w1", false}, {"App1-w0", false}, {"App1-w1", true}}},
+      {"one minimized", 1011, true, {{"App0-w0", false}, {"App0-w1", true}, {"App1-w0", false}, {"App1-w1", true}}},
+      {"one restored", 1021, false, {{"App0-w0", false}, {"App0-w1", true}, {"App1-w0", false}, {"App1-w1", false}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const size_t drawings = rig.panel.drawnRows.size();
+    if (step.window) ASSERT_TRUE(rig.desktop->setMinimized(step.window, step.minimize));
+    rig.settle();
+    EXPECT_EQ(minimized(), step.states);
+    if (step.window) EXPECT_GT(rig.panel.drawnRows.size(), drawings) << "the rows were not drawn again";
+  }
+}
+
 }  // namespace
 }  // namespace velkor::testing

@@ -123,6 +123,15 @@ TEST_F(SimWindowServer, SpacesForWindows) {
   EXPECT_FALSE(desktop->moveWindowsToSpace(moved, 999));
   EXPECT_EQ(told, 1);
 
+  // So is a minimize or a restore; one to the state the window is in is not.
+  int changed = 0;
+  desktop->subscribe(WorkspaceNotification::windowStatesDidChange, [&](const WorkspaceEvent&) { ++changed; });
+  ASSERT_TRUE(desktop->setMinimized(11, true));
+  ASSERT_TRUE(desktop->setMinimized(11, true));
+  EXPECT_EQ(changed, 1);
+  ASSERT_TRUE(desktop->setMinimized(11, false));
+  EXPECT_EQ(changed, 2);
+
   // Raw answers let readers meet malformed data.
   desktop->setRawSpacesForWindow(11, LooseValue(LooseArray{true}));
   auto raw = desktop->spacesForWindows(kAllSpacesMask, moved);

@@ -948,7 +948,8 @@ std::optional<Picture> grabScreen(XConnection& x, const Rect& area) {
 // white background the server paints first, the widget ones in a child
 // window, as the X toolkit's clocks do; minimized windows and those on
 // another desktop have nothing to show yet. The panel itself covers the
-// middle of the screen.
+// middle of the screen. A window minimized while the panel is up has its tile
+// say so at once.
 TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
   struct Window {
     const char* title;
@@ -961,12 +962,15 @@ TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
   struct Case {
     const char* what;
     std::vector<Window> windows;
+    // The window minimized while the panel is up, if any.
+    const char* minimizedDuring = nullptr;
   };
   const Case cases[] = {
       {"plain windows on top, partly covered and covered",
        {{"On top", 0xd04040, "1035,0,240,160", Window::plain, Window::onTop},
         {"Partly covered", 0x9040c0, "1000,620,240,160", Window::plain, Window::partlyCovered},
-        {"Covered", 0x40d040, "300,100,240,160", Window::plain, Window::covered}}},
+        {"Covered", 0x40d040, "300,100,240,160", Window::plain, Window::covered}},
+       "Covered"},
       {"a toolkit's covered window; minimized and on another desktop",
        {{"Toolkit covered", 0x2080e0, "600,100,240,160", Window::toolkit, Window::covered},
         {"Minimized", 0xc0a020, "300,500,240,160", Window::plain, Window::minimized},
@@ -1068,6 +1072,25 @@ TEST(PreviewsX11, EveryThumbnailShowsItsWindowAtTheFirstShowingCoveredOrNot) {
         else
           EXPECT_EQ(count, 0) << w.title;
       }
+    }
+    if (c.minimizedDuring) {
+      // The tile's caption, as the panel last drew it.
+      auto caption = [&] {
+        const std::string& text = swivane.errors();
+        const auto at = text.rfind("Velkor panel: rows ");
+        const std::string rows = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+        const auto tile = rows.find(std::string(c.minimizedDuring) + " \u00B7");
+        return tile == std::string::npos ? std::string() : rows.substr(tile, rows.find(" | ", tile) - tile);
+      };
+      for (size_t i = 0; i < c.windows.size(); ++i)
+        if (std::string(c.windows[i].title) == c.minimizedDuring) ASSERT_TRUE(minimize(clients[i]->window()));
+      EXPECT_TRUE(waitUntil(
+          [&] {
+            swivane.completedSessions();
+            return caption().find("\u00B7 Minimized") != std::string::npos;
+          },
+          3000ms))
+          << "the tile of a window minimized meanwhile: " << caption();
     }
     pressKey("Escape");
     releaseKey("alt");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -248,7 +249,8 @@ TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
   // While the session is open, one window is minimized (the manager unmaps
   // it, and keeps it) and another is withdrawn, as a window closed to the
   // tray is (unmapped for good, its process still there). The withdrawn one's
-  // row goes at once; the minimized one's stays.
+  // row goes at once; the minimized one's stays and says it is minimized,
+  // until the window is restored.
   auto stowed =
       TestClient::start({"--window", "--title", "stowed", "--class", "tray.Tray", "--geometry", "60,300,300,200"});
   auto dozing =
@@ -269,11 +271,27 @@ TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
     return at == std::string::npos || at < from ? std::string() : text.substr(at, text.find('\n', at) - at);
   };
   auto lists = [](const std::string& rows, const char* title) { return rows.find(title) != std::string::npos; };
+  // The drawn row whose title is `title`, as "title / detail".
+  auto rowOf = [](const std::string& rows, const std::string& title) {
+    for (size_t from = 0; from <= rows.size();) {
+      const size_t end = std::min(rows.find(" | ", from), rows.size());
+      const std::string row = rows.substr(from, end - from);
+      if (row.rfind(title + " / ", 0) == 0) return row;
+      from = end + 3;
+    }
+    return std::string();
+  };
+  auto markedMinimized = [&](const char* title) {
+    return rowOf(drawnSince(toldBeforeHiding), title).find("\u00B7 Minimized") != std::string::npos;
+  };
   ASSERT_TRUE(waitUntil(
       [&] { return lists(drawnSince(toldBeforeHiding), "stowed") && lists(drawnSince(toldBeforeHiding), "dozing"); },
       3000ms))
       << drawnSince(toldBeforeHiding);
+  EXPECT_FALSE(markedMinimized("dozing")) << drawnSince(toldBeforeHiding);
   ASSERT_TRUE(minimize(dozing->window()));
+  EXPECT_TRUE(waitUntil([&] { return markedMinimized("dozing"); }, 3000ms))
+      << "the minimized window's row does not say so: " << drawnSince(toldBeforeHiding);
   ASSERT_TRUE(swivane.sync());
   runTool({"xdotool", "windowunmap", std::to_string(stowed->window())});
   EXPECT_TRUE(waitUntil(
@@ -283,6 +301,13 @@ TEST(SwivaneSessionMenuTest, ARowMenuInAPersistentSessionTakesTheKeyboard) {
       << "the minimized window's row went: " << drawnSince(toldBeforeHiding);
   EXPECT_FALSE(stowed->exited());
   EXPECT_EQ(ownPopups(swivane), 1u) << "the persistent session went with the window";
+  // Restored by its client, as a taskbar does it.
+  runTool({"xdotool", "windowmap", std::to_string(dozing->window())});
+  EXPECT_TRUE(waitUntil([&] { return !stateHas(dozing->window(), "_NET_WM_STATE_HIDDEN"); }, 3000ms));
+  EXPECT_TRUE(
+      waitUntil([&] { return lists(drawnSince(toldBeforeHiding), "dozing") && !markedMinimized("dozing"); }, 3000ms))
+      << "the restored window's row still says minimized: " << drawnSince(toldBeforeHiding);
+  EXPECT_EQ(ownPopups(swivane), 1u) << "the persistent session went with the restore";
   pressKey("Escape");
   EXPECT_TRUE(waitUntil([&] { return ownPopups(swivane) == 0; }, 3000ms));
 }

@@ -85,6 +85,7 @@ bool SimDesktop::setMinimizedLocked(uint32_t id, bool minimized, Pending& pendin
   if (w->spec.minimized == minimized) return true;
   w->spec.minimized = minimized;
   pending.ax.push_back({w->spec.pid, w->serial, id, minimized ? ax::windowMiniaturized : ax::windowDeminiaturized});
+  pending.workspace.push_back({WorkspaceNotification::windowStatesDidChange, nullptr});
   auto app = appBySerial(w->appSerial);
   if (!app) return true;
   if (minimized) {

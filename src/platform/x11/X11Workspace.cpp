@@ -249,7 +249,8 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
   const xcb_window_t root = x.root();
   const xcb_atom_t active = x.atom(XAtom::_NET_ACTIVE_WINDOW), list = x.atom(XAtom::_NET_CLIENT_LIST),
                    stacking = x.atom(XAtom::_NET_CLIENT_LIST_STACKING), desktop = x.atom(XAtom::_NET_CURRENT_DESKTOP),
-                   windowDesktop = x.atom(XAtom::_NET_WM_DESKTOP), tkRegistry = x.atom(XAtom::InterpRegistry);
+                   windowDesktop = x.atom(XAtom::_NET_WM_DESKTOP), tkRegistry = x.atom(XAtom::InterpRegistry),
+                   windowState = x.atom(XAtom::_NET_WM_STATE), iconState = x.atom(XAtom::WM_STATE);
   std::weak_ptr<State> weak = state_;
   // The root's new children: a Tk client may make its main window late.
   x.addEventMask(root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
@@ -272,6 +273,11 @@ X11Workspace::X11Workspace(std::shared_ptr<XConnection> connection, PostToMain p
         if (p.atom == windowDesktop)
           s->post([weak] {
             if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::windowSpacesDidChange, nullptr);
+          });
+        // Minimized or restored: the manager sets both.
+        if (p.atom == windowState || p.atom == iconState)
+          s->post([weak] {
+            if (auto s2 = weak.lock()) s2->emit(WorkspaceNotification::windowStatesDidChange, nullptr);
           });
         return;
       }

@@ -17,7 +17,8 @@
 // and termination from _NET_CLIENT_LIST changes plus a pidfd watch (an
 // application stays while its process lives, with or without windows), the
 // active Space from _NET_CURRENT_DESKTOP, a window's move to other Spaces from
-// its _NET_WM_DESKTOP, screen parameters from RandR. They
+// its _NET_WM_DESKTOP, its minimize or restore from its _NET_WM_STATE and
+// WM_STATE, screen parameters from RandR. They
 // are delivered through the PostToMain given here, in order. The X reads
 // behind them run on a queue of their own, one turn for a whole burst of
 // changes, reading only windows not read before; every change of the active
