@@ -42,6 +42,22 @@ class ReuseInteraction : public PanelInteraction {
   std::vector<ButtonSpec> clicks;
 };
 
+// Counts the paint events of one window's widgets while it lives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~PaintCounter() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint && object->isWidgetType() && static_cast<QWidget*>(object)->window() == window_)
+      ++paints;
+    return false;
+  }
+  int paints = 0;
+
+ private:
+  QWidget* window_;
+};
+
 std::string colourText(const QColor& c) { return c.name(QColor::HexArgb).toStdString(); }
 
 // Everything a render decides about a widget tree, in stacking order.
@@ -131,12 +147,20 @@ class QtPanelReuseUiTest : public ::testing::Test {
     return scene.value_or(PanelScene{});
   }
 
-  // The second scene drawn over the first, and drawn afresh.
+  // The second scene drawn over the first, and drawn afresh. The update is
+  // painted once, by the paint that follows it at once (as a shown panel's
+  // render asks for it): nothing of it is painted again later.
   void expectUpdateEqualsFresh(const PanelLayoutInput& first, const PanelLayoutInput& second, const std::string& what) {
     std::unique_ptr<GlassView> updated(renderScene(sceneOf(first), options()));
     updated->show();
     QApplication::processEvents();
     updateScene(*updated, sceneOf(second), options());
+    QCoreApplication::sendPostedEvents(updated.get(), QEvent::UpdateRequest);
+    {
+      PaintCounter later(updated.get());
+      QApplication::processEvents();
+      EXPECT_EQ(later.paints, 0) << what;
+    }
     std::unique_ptr<GlassView> fresh(renderScene(sceneOf(second), options()));
     fresh->show();
     QApplication::processEvents();

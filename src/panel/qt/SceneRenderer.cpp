@@ -510,21 +510,42 @@ class Builder {
     if (!followsPointer_) {
       QuietPointer quiet;
       for (QWidget* widget : made) widget->show();
+      paintWithRender(made);
       return;
     }
     if (made.size() == 1) made.front()->show();
-    if (made.size() < 2) return;
+    if (made.size() < 2) {
+      paintWithRender(made);
+      return;
+    }
     QWidget* common = made.front()->parentWidget();
     for (QWidget* widget : made)
       while (common && common != widget->parentWidget() && !common->isAncestorOf(widget))
         common = common->parentWidget();
     if (!common || common->isWindow()) {
       for (QWidget* widget : made) widget->show();
+      paintWithRender(made);
       return;
     }
     common->hide();
     for (QWidget* widget : made) widget->show();
     common->show();
+    paintWithRender({common});
+  }
+
+ private:
+  // A widget shown posts its own repaint for a later turn: the render's paint
+  // drew it already, and that repaint drew the whole of it again (on a panel
+  // put away by then, too). Its area is marked now instead, for the render's
+  // paint.
+  static void paintWithRender(const std::vector<QWidget*>& shown) {
+    for (QWidget* widget : shown) {
+      if (!widget->isVisible()) continue;
+      QCoreApplication::removePostedEvents(widget, QEvent::UpdateLater);
+      for (QWidget* inner : widget->findChildren<QWidget*>())
+        QCoreApplication::removePostedEvents(inner, QEvent::UpdateLater);
+      widget->update();
+    }
   }
 
  private:
