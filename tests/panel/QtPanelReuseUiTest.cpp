@@ -6,6 +6,7 @@
 // content and shows only the content.
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -201,6 +202,35 @@ TEST_F(QtPanelReuseUiTest, AnUpdatedTreeIsTheTreeAFreshRenderMakes) {
         expectUpdateEqualsFresh(first, second,
                                 std::string(change.what) + " (" + layout + (persistent ? ", persistent)" : ")"));
       }
+}
+
+// A session's first rows lack the window counts its completed rows show: the
+// views that draw a count come back, inner views and all, rather than being
+// made again, and the tree is still the one a fresh render makes.
+TEST_F(QtPanelReuseUiTest, ViewsTakenOutComeBackWhenTheirRowsDo) {
+  const PanelLayoutInput complete = session();
+  PanelLayoutInput first = complete;
+  first.items.erase(first.items.begin() + 2, first.items.begin() + 4);  // Editor's count goes
+  finish(first);
+  std::unique_ptr<GlassView> panel(renderScene(sceneOf(complete), options()));
+  panel->show();
+  QApplication::processEvents();
+  const QString count = QStringLiteral("velkor-window-count-102");
+  QPointer<QWidget> before = panel->findChild<QWidget*>(count);
+  ASSERT_TRUE(before);
+  QPointer<QWidget> badge = before->parentWidget();
+  updateScene(*panel, sceneOf(first), options());
+  QApplication::processEvents();
+  EXPECT_FALSE(panel->findChild<QWidget*>(count));
+  updateScene(*panel, sceneOf(complete), options());
+  QApplication::processEvents();
+  EXPECT_EQ(panel->findChild<QWidget*>(count), before.data());
+  EXPECT_TRUE(badge && before && before->parentWidget() == badge.data());
+  EXPECT_TRUE(before && before->isVisible());
+  std::unique_ptr<GlassView> fresh(renderScene(sceneOf(complete), options()));
+  fresh->show();
+  QApplication::processEvents();
+  EXPECT_EQ(describeTree(panel.get()), describeTree(fresh.get()));
 }
 
 TEST_F(QtPanelReuseUiTest, AClosedWindowLeavesNoRowAndReusedButtonsReportTheNewRows) {
