@@ -6,6 +6,7 @@
 // content and shows only the content.
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -40,6 +41,22 @@ class ReuseInteraction : public PanelInteraction {
   }
   Uuid session;
   std::vector<ButtonSpec> clicks;
+};
+
+// Counts the paint events of one window's widgets while it lives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~PaintCounter() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint && object->isWidgetType() && static_cast<QWidget*>(object)->window() == window_)
+      ++paints;
+    return false;
+  }
+  int paints = 0;
+
+ private:
+  QWidget* window_;
 };
 
 std::string colourText(const QColor& c) { return c.name(QColor::HexArgb).toStdString(); }
@@ -131,12 +148,20 @@ class QtPanelReuseUiTest : public ::testing::Test {
     return scene.value_or(PanelScene{});
   }
 
-  // The second scene drawn over the first, and drawn afresh.
+  // The second scene drawn over the first, and drawn afresh. The update is
+  // painted once, by the paint that follows it at once (as a shown panel's
+  // render asks for it): nothing of it is painted again later.
   void expectUpdateEqualsFresh(const PanelLayoutInput& first, const PanelLayoutInput& second, const std::string& what) {
     std::unique_ptr<GlassView> updated(renderScene(sceneOf(first), options()));
     updated->show();
     QApplication::processEvents();
     updateScene(*updated, sceneOf(second), options());
+    QCoreApplication::sendPostedEvents(updated.get(), QEvent::UpdateRequest);
+    {
+      PaintCounter later(updated.get());
+      QApplication::processEvents();
+      EXPECT_EQ(later.paints, 0) << what;
+    }
     std::unique_ptr<GlassView> fresh(renderScene(sceneOf(second), options()));
     fresh->show();
     QApplication::processEvents();
@@ -177,6 +202,35 @@ TEST_F(QtPanelReuseUiTest, AnUpdatedTreeIsTheTreeAFreshRenderMakes) {
         expectUpdateEqualsFresh(first, second,
                                 std::string(change.what) + " (" + layout + (persistent ? ", persistent)" : ")"));
       }
+}
+
+// A session's first rows lack the window counts its completed rows show: the
+// views that draw a count come back, inner views and all, rather than being
+// made again, and the tree is still the one a fresh render makes.
+TEST_F(QtPanelReuseUiTest, ViewsTakenOutComeBackWhenTheirRowsDo) {
+  const PanelLayoutInput complete = session();
+  PanelLayoutInput first = complete;
+  first.items.erase(first.items.begin() + 2, first.items.begin() + 4);  // Editor's count goes
+  finish(first);
+  std::unique_ptr<GlassView> panel(renderScene(sceneOf(complete), options()));
+  panel->show();
+  QApplication::processEvents();
+  const QString count = QStringLiteral("velkor-window-count-102");
+  QPointer<QWidget> before = panel->findChild<QWidget*>(count);
+  ASSERT_TRUE(before);
+  QPointer<QWidget> badge = before->parentWidget();
+  updateScene(*panel, sceneOf(first), options());
+  QApplication::processEvents();
+  EXPECT_FALSE(panel->findChild<QWidget*>(count));
+  updateScene(*panel, sceneOf(complete), options());
+  QApplication::processEvents();
+  EXPECT_EQ(panel->findChild<QWidget*>(count), before.data());
+  EXPECT_TRUE(badge && before && before->parentWidget() == badge.data());
+  EXPECT_TRUE(before && before->isVisible());
+  std::unique_ptr<GlassView> fresh(renderScene(sceneOf(complete), options()));
+  fresh->show();
+  QApplication::processEvents();
+  EXPECT_EQ(describeTree(panel.get()), describeTree(fresh.get()));
 }
 
 TEST_F(QtPanelReuseUiTest, AClosedWindowLeavesNoRowAndReusedButtonsReportTheNewRows) {

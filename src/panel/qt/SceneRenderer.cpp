@@ -111,8 +111,9 @@ namespace {
 // of widget; only what is new is made, and only what changed is repainted.
 class Builder {
  public:
-  Builder(const SceneRenderOptions& options, std::shared_ptr<ShapeStamps> stamps, bool followsPointer)
-      : o_(options), stamps_(std::move(stamps)), followsPointer_(followsPointer) {}
+  Builder(const SceneRenderOptions& options, std::shared_ptr<ShapeStamps> stamps, std::shared_ptr<SpareViews> spares,
+          bool followsPointer)
+      : o_(options), stamps_(std::move(stamps)), spares_(std::move(spares)), followsPointer_(followsPointer) {}
 
   // `view`'s painted items and node widgets for `node`'s children; `own` is
   // the view's own leaf content, painted first. With `within`, only the
@@ -124,7 +125,7 @@ class Builder {
     for (const auto& child : node.children)
       if (!within || reaches(qtpanel::childRect(child.frame, height), *within))
         add(child, pass, QPointF(0, 0), height, cell);
-    for (size_t i = pass.next; i < pass.old.size(); ++i) discard(pass.old[i]);
+    for (size_t i = pass.next; i < pass.old.size(); ++i) setAside(pass.old[i]);
     if (pass.made && pass.kept) restack(view);
     view->setPaintItems(std::move(pass.items));
   }
@@ -167,7 +168,7 @@ class Builder {
       if (fits(candidate.widget, node))
         previous = candidate;
       else
-        discard(candidate);
+        setAside(candidate);
     }
     const bool fresh = !previous.widget;
     SceneView* view = pass.view;
@@ -221,6 +222,12 @@ class Builder {
         return qobject_cast<SceneView*>(widget) && !qobject_cast<HoverCell*>(widget) &&
                !qobject_cast<GlassView*>(widget);
     }
+  }
+
+  // A plain view goes to the spares, anything else as `discard`.
+  void setAside(SceneView::SceneChild& child) {
+    if (spares_ && !child.under && spares_->keep(qobject_cast<SceneView*>(child.widget.data()))) return;
+    discard(child);
   }
 
   static void discard(SceneView::SceneChild& child) {
@@ -284,6 +291,11 @@ class Builder {
       }
       default: {
         auto* v = qobject_cast<SceneView*>(previous.widget);
+        if (!v && spares_) {
+          v = spares_->take(parent);
+          // Shown with its parent, as a view made now.
+          if (v && !parent->isVisible()) v->show();
+        }
         if (!v) v = new SceneView(parent);
         v->setImageSource(o_.images);
         v->shareStamps(stamps_);
@@ -390,6 +402,7 @@ class Builder {
     PanelNode node;
     SceneRenderOptions options;
     std::shared_ptr<ShapeStamps> stamps;
+    std::shared_ptr<SpareViews> spares;
     QPointer<HoverCell> cell;
     double height = 0;
     bool followsPointer = true;
@@ -453,13 +466,13 @@ class Builder {
       area->setBuilt(QRect(QPoint(0, 0), docPixels).united(built), nullptr);
       return area;
     }
-    auto content =
-        std::make_shared<const ScrollContent>(ScrollContent{node, o_, stamps_, cell, doc.height, followsPointer_});
+    auto content = std::make_shared<const ScrollContent>(
+        ScrollContent{node, o_, stamps_, spares_, cell, doc.height, followsPointer_});
     area->setBuilt(built, [area, content](const QRect& shown) {
       auto* view = qobject_cast<SceneView*>(area->widget());
       if (!view) return QRect();
       const QRect more = SceneScrollArea::builtRectAround(shown, view->size());
-      Builder builder(content->options, content->stamps, content->followsPointer);
+      Builder builder(content->options, content->stamps, content->spares, content->followsPointer);
       builder.children(content->node, view, content->height, content->cell, {}, QRectF(more));
       builder.showMade();
       return more;
@@ -490,6 +503,7 @@ class Builder {
 
   const SceneRenderOptions& o_;
   std::shared_ptr<ShapeStamps> stamps_;
+  std::shared_ptr<SpareViews> spares_;
   // Whether a node takes clicks or shows hover: enter and leave matter.
   bool followsPointer_;
 
@@ -510,21 +524,42 @@ class Builder {
     if (!followsPointer_) {
       QuietPointer quiet;
       for (QWidget* widget : made) widget->show();
+      paintWithRender(made);
       return;
     }
     if (made.size() == 1) made.front()->show();
-    if (made.size() < 2) return;
+    if (made.size() < 2) {
+      paintWithRender(made);
+      return;
+    }
     QWidget* common = made.front()->parentWidget();
     for (QWidget* widget : made)
       while (common && common != widget->parentWidget() && !common->isAncestorOf(widget))
         common = common->parentWidget();
     if (!common || common->isWindow()) {
       for (QWidget* widget : made) widget->show();
+      paintWithRender(made);
       return;
     }
     common->hide();
     for (QWidget* widget : made) widget->show();
     common->show();
+    paintWithRender({common});
+  }
+
+ private:
+  // A widget shown posts its own repaint for a later turn: the render's paint
+  // drew it already, and that repaint drew the whole of it again (on a panel
+  // put away by then, too). Its area is marked now instead, for the render's
+  // paint.
+  static void paintWithRender(const std::vector<QWidget*>& shown) {
+    for (QWidget* widget : shown) {
+      if (!widget->isVisible()) continue;
+      QCoreApplication::removePostedEvents(widget, QEvent::UpdateLater);
+      for (QWidget* inner : widget->findChildren<QWidget*>())
+        QCoreApplication::removePostedEvents(inner, QEvent::UpdateLater);
+      widget->update();
+    }
   }
 
  private:
@@ -617,7 +652,7 @@ void updateScene(GlassView& glass, const PanelScene& scene, const SceneRenderOpt
   const QString identifier = QString::fromStdString(scene.accessibilityIdentifier);
   if (glass.objectName() != identifier) glass.setObjectName(identifier);
   const bool follows = followsPointer(scene.root);
-  Builder builder(options, glass.stamps(), follows);
+  Builder builder(options, glass.stamps(), glass.spareViews(), follows);
   builder.children(scene.root, &glass, scene.size.height, nullptr);
   builder.showMade();
   if (follows) followRestingPointer(glass);

@@ -39,6 +39,8 @@ class GlassView : public SceneView {
   size_t keptGlass() const { return glassStamps_.size(); }
   // Glass made so far (tests).
   int madeGlass() const { return madeGlass_; }
+  // The plain views renders of this panel took out, for later ones.
+  const std::shared_ptr<SpareViews>& spareViews() const { return spares_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -57,6 +59,7 @@ class GlassView : public SceneView {
   };
   std::vector<GlassStamp> glassStamps_;  // most recent last
   int madeGlass_ = 0;
+  std::shared_ptr<SpareViews> spares_ = std::make_shared<SpareViews>();
 };
 
 struct SceneRenderOptions {

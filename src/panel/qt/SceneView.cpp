@@ -1,6 +1,7 @@
 #include "panel/qt/SceneView.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -174,6 +175,33 @@ int paintBands(QPainter& p, int width, int from, int to, const std::function<voi
 }
 
 }  // namespace
+
+bool SpareViews::keep(SceneView* view) {
+  if (!view || views_.size() >= most || view->metaObject() != &SceneView::staticMetaObject || view->graphicsEffect() ||
+      view->testAttribute(Qt::WA_TransparentForMouseEvents))
+    return false;
+  view->hide();
+  // Out of the tree at once: a search of the panel finds it no more.
+  view->setParent(nullptr);
+  views_.emplace_back(view);
+  return true;
+}
+
+SceneView* SpareViews::take(QWidget* parent) {
+  while (!views_.empty()) {
+    QPointer<SceneView> view = views_.back();
+    views_.pop_back();
+    if (!view) continue;
+    view->setParent(parent);
+    return view;
+  }
+  return nullptr;
+}
+
+void SpareViews::clear() {
+  for (auto& view : views_) delete view.data();
+  std::vector<QPointer<SceneView>>().swap(views_);
+}
 
 const QImage& ShapeStamps::rounded(QSize size, double radius, const QColor& color) {
   const QString key = QStringLiteral("r%1:%2").arg(radius).arg(color.rgba(), 0, 16);

@@ -69,6 +69,28 @@ class ShapeStamps {
   int paintPasses_ = 0;
 };
 
+// Plain views a render took out of the panel, kept hidden and without a
+// parent for a later render to take back with their own inner views: a
+// session's first rows drop the window counts its completed rows bring back,
+// and making and showing those views again cost more than their paint.
+class SpareViews {
+ public:
+  SpareViews() = default;
+  SpareViews(const SpareViews&) = delete;
+  SpareViews& operator=(const SpareViews&) = delete;
+  ~SpareViews() { clear(); }
+  // Whether `view` was kept: a plain view, not fading in, while there is room.
+  bool keep(class SceneView* view);
+  // A kept view, now a hidden child of `parent`; null when none is left.
+  class SceneView* take(QWidget* parent);
+  void clear();
+  size_t count() const { return views_.size(); }
+
+ private:
+  static constexpr size_t most = 96;
+  std::vector<QPointer<class SceneView>> views_;
+};
+
 class SceneView : public QWidget {
   Q_OBJECT
  public:
