@@ -339,6 +339,8 @@ TEST_F(VelkorctlTool, FocusingOneWindowOfAnApplicationLeavesItsOtherWindowBehind
       if (entry["windowIdentifier"] == chosen) token = entry["id"].get<std::string>();
     ASSERT_FALSE(token.empty());
     const std::string held = "Velkor window focus: held by the activated window", ended = "Velkor activation: ";
+    // Read up to the end of every request above, so that the counts start after them.
+    ASSERT_GE(occurrences(app.errorsUntilCount(ended, std::size(cases), 5000ms), ended), std::size(cases));
     const size_t heldBefore = occurrences(app.errors(), held), endedBefore = occurrences(app.errors(), ended);
     SpawnOptions options;
     options.argv = {VELKORCTL, "focus", token};
@@ -350,7 +352,8 @@ TEST_F(VelkorctlTool, FocusingOneWindowOfAnApplicationLeavesItsOtherWindowBehind
     // The window manager may turn down a request that comes this soon after
     // the program's own (it weighs their times); the user then asks again once
     // the activation has ended, and the case tells nothing of the program.
-    const bool taken = activate(other);
+    toolOutput({"xdotool", "windowactivate", std::to_string(other)});
+    const bool taken = waitUntil([&] { return activeWindow() == other; }, 1500ms);
     EXPECT_GT(occurrences(app.errorsUntilCount(ended, endedBefore + 1, 5000ms), ended), endedBefore)
         << "the activation did not end";
     if (!taken) ASSERT_TRUE(activate(other)) << "the window manager did not take the request";
@@ -358,7 +361,8 @@ TEST_F(VelkorctlTool, FocusingOneWindowOfAnApplicationLeavesItsOtherWindowBehind
     limits.timeout = 20s;
     auto out = focus->communicate({}, limits);
     ASSERT_TRUE(out);
-    EXPECT_EQ(activeWindow(), other) << "the chosen window came back over the other";
+    EXPECT_EQ(activeWindow(), other) << "the chosen window came back over the other (taken at once: " << taken
+                                     << "); standard error: " << app.errorsUntil("\n", 200ms);
     EXPECT_GT(stackingPlace(other), stackingPlace(chosen));
     EXPECT_EQ(colourAtMiddle(other), green);
     // The chosen window did not stay: no request tells it as focused.
