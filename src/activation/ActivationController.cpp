@@ -172,6 +172,14 @@ struct ActivationController::WindowRun {
   RunningApplicationRef previousFrontmost;
   // Set once the target's application has been seen in front.
   bool targetCameForward = false;
+  // Whether the application's focused window was the target when last heard
+  // of, and whether it has been so while the application was in front: then
+  // the window work has landed.
+  bool focusOnTarget = false;
+  bool targetHeldFocus = false;
+  bool firstPassDone = false;
+  // Tells the application's focused-window changes; installed by the first pass.
+  AXObserverRef focusObserver;
   std::optional<ActivationObservation> lastObservation;
   // Observation jobs only (they run one after another).
   std::optional<bool> takesNoInput;
@@ -210,6 +218,8 @@ void ActivationController::windowRoute(const WindowItem& row, bool moveToSwitche
       if (self && run->moveToSwitcherDisplay && self->initialFocusPermits(*run)) {
         self->moveActivatedWindowIfRequested(run->row);
       }
+      run->firstPassDone = true;
+      if (self && run->targetHeldFocus) self->tellFocusHeld(*run);
       continuation();
     });
   };
@@ -218,6 +228,12 @@ void ActivationController::windowRoute(const WindowItem& row, bool moveToSwitche
   };
   auto retry = [weak, run](std::function<void()> done) {
     auto self = weak.lock();
+    // The look found another window in focus after the target held it: the
+    // notice of that change may still be on its way.
+    if (self && run->targetHeldFocus && run->lastObservation && run->lastObservation->focused == false) {
+      self->endOnUsersChoice(*run);
+      return done();
+    }
     if (self && self->targetIsFrontmost(run->row) == true) {
       self->windowPass(run, true, std::move(done));
     } else {
@@ -257,7 +273,8 @@ void ActivationController::windowPass(const std::shared_ptr<WindowRun>& run, boo
   std::weak_ptr<ActivationController> weak = weak_from_this();
   MainLoop* main = &executors_.main;
   ProcessCheck check = check_;
-  executors_.userInitiated.post([weak, run, retry, completion, main, check] {
+  Accessibility* accessibility = &platform_.accessibility;
+  executors_.userInitiated.post([weak, run, retry, completion, main, check, accessibility] {
     auto stop = [&] { main->post(completion); };
     auto checks = [&] {
       if (run->gate->isCancelled() || !check.rowIsCurrent(run->row)) return false;
@@ -268,7 +285,15 @@ void ActivationController::windowPass(const std::shared_ptr<WindowRun>& run, boo
     };
     const AXElementRef& window = run->row.window;
     if (!checks()) return stop();
+    // Watched before the read below, so that no later change goes unheard.
+    if (!retry) watchFocus(run, accessibility, weak, main);
     auto focused = run->appElement->copyAttribute(ax::focusedWindow);
+    if (!retry && focused) {
+      const bool onTarget = axEqual(focused.value().element(), window);
+      main->post([weak, run, onTarget] {
+        if (auto self = weak.lock()) self->focusHeard(run, onTarget);
+      });
+    }
     if (focused) {
       if (auto element = focused.value().element(); element && !axEqual(element, window)) {
         auto modal = element->copyAttribute(ax::modal);
@@ -303,10 +328,62 @@ void ActivationController::frontmostApplicationChanged(const RunningApplicationR
   // The event's own application: the frontmost one may have changed again since.
   if (app->processIdentifier() < 1 ? app == run->row.app : app->processIdentifier() == run->row.pid()) {
     run->targetCameForward = true;
+    focusHeard(run, run->focusOnTarget);
     return;
   }
   if (!run->targetCameForward || app->processIdentifier() < 1) return;
-  run->gate->cancel();
+  endOnUsersChoice(*run);
+}
+
+void ActivationController::watchFocus(const std::shared_ptr<WindowRun>& run, Accessibility* accessibility,
+                                      const std::weak_ptr<ActivationController>& weak, MainLoop* main) {
+  std::weak_ptr<WindowRun> weakRun = run;
+  auto created = accessibility->createObserver(
+      run->row.pid(), [weak, weakRun](AXObserver&, const AXElementRef& window, const std::string&) {
+        auto self = weak.lock();
+        auto r = weakRun.lock();
+        if (self && r && window) self->focusHeard(r, axEqual(window, r->row.window));
+      });
+  AXError error = created.ok() ? AXError::success : created.error();
+  if (created.ok() && *created) error = (*created)->addNotification(run->appElement, ax::focusedWindowChanged);
+  if (error == AXError::success && created.ok() && *created) {
+    (*created)->schedule();
+    main->post([run, observer = *created] { run->focusObserver = observer; });
+    return;
+  }
+  // Without the notices the run goes on as before: each look decides alone.
+  main->post([weak, error] {
+    auto self = weak.lock();
+    if (auto s = self ? self->switcher() : nullptr)
+      s->writeDiagnostic(std::string("Velkor window focus: not heard (") + axErrorName(error) + ")\n");
+  });
+}
+
+// Once the target has held the focus with its application in front, the window
+// work has landed: another window of the application focused after that is a
+// later choice (the user's click, the window manager's, a pager's), which the
+// run leaves alone and ends on without a word. Before that, another window in
+// focus is the application's own doing, which the next look's re-do mends.
+void ActivationController::focusHeard(const std::shared_ptr<WindowRun>& run, bool onTarget) {
+  if (blocked(*run) || state.activationGate != run->gate) return;
+  run->focusOnTarget = onTarget;
+  if (!onTarget && run->targetHeldFocus) return endOnUsersChoice(*run);
+  if (run->targetHeldFocus || !onTarget || !run->targetCameForward) return;
+  run->targetHeldFocus = true;
+  if (run->firstPassDone) tellFocusHeld(*run);
+}
+
+// Once the window work is done as well: a choice after this line is the user's
+// own, whatever the window work still sends.
+void ActivationController::tellFocusHeld(const WindowRun& run) {
+  if (blocked(run)) return;
+  if (auto s = switcher()) s->writeDiagnostic("Velkor window focus: held by the activated window\n");
+}
+
+void ActivationController::endOnUsersChoice(WindowRun& run) {
+  // A superseded run's request is finished already; the one stored is another's.
+  if (state.activationGate != run.gate) return;
+  run.gate->cancel();
   if (auto request = state.activationRequest) request->finish(WindowActivationOutcome::cancelled);
 }
 
@@ -389,6 +466,7 @@ void ActivationController::complete(const std::shared_ptr<WindowRun>& run, Windo
     if (auto s = switcher()) s->writeDiagnostic("Velkor activation: " + how + "\n");
   };
   // Superseded or cancelled: no callback, no toast.
+  if (run->focusObserver) run->focusObserver->unschedule();
   if (state.activationGeneration != run->generation) return tell("superseded");
   state.activationRequest.reset();
   state.activationGate.reset();

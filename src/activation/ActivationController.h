@@ -172,6 +172,12 @@ class ActivationController : public SwitcherActivation, public std::enable_share
   void complete(const std::shared_ptr<WindowRun>& run, WindowActivationOutcome outcome);
   void watchFrontmostApplication();
   void frontmostApplicationChanged(const RunningApplicationRef& app);
+  // Job side: hears the application's focused-window changes for the run.
+  static void watchFocus(const std::shared_ptr<WindowRun>& run, Accessibility* accessibility,
+                         const std::weak_ptr<ActivationController>& weak, MainLoop* main);
+  void focusHeard(const std::shared_ptr<WindowRun>& run, bool onTarget);
+  void endOnUsersChoice(WindowRun& run);
+  void tellFocusHeld(const WindowRun& run);
 
   // Commit pieces.
   void commitWindow(const WindowItem& row, std::optional<std::string> query);

@@ -180,6 +180,9 @@ TEST(WindowActivationSim, AChoiceTheUserMadeAfterTheApplicationCameForwardStays)
       {"a third application", 101, {103}, 1030},
       {"another application, then another window of the target's", 101, {101, 102}, 1021},
       {"the target's application was in front; another, then another window of the target's", 102, {103, 102}, 1021},
+      // The application stays in front: only the focus within it tells.
+      {"another window of the target's", 101, {}, 1021},
+      {"the target's application was in front; another window of it", 102, {}, 1021},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +205,39 @@ TEST(WindowActivationSim, AChoiceTheUserMadeAfterTheApplicationCameForwardStays)
     EXPECT_TRUE(rig.panel.toasts.empty());
     EXPECT_EQ(r.confirmations, 0);
     EXPECT_FALSE(rig.activation->state.activationRequest);
+  }
+}
+
+// Another window of the application focused before the target ever held the
+// focus is the application's own doing (here after a raise it lost): the next
+// look's re-do brings the target.
+TEST(WindowActivationSim, AnotherWindowFocusedBeforeTheTargetHeldTheFocusIsMended) {
+  struct Case {
+    const char* name;
+    int32_t front;  // before the activation
+    std::optional<uint32_t> thenFocused;
+  };
+  const Case cases[] = {
+      {"the focus stays where it was", 101, std::nullopt},
+      {"the application focuses a third window", 101, 1022},
+      {"the application was in front and focuses a third window", 102, 1022},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scenario = appsScenario(3, 3);
+    scenario["frontmost"] = c.front;
+    scenario["applications"][1]["focusedWindow"] = 1021;
+    scenario["faults"] = {{{"pid", 102}, {"operation", "action"}, {"action", "AXRaise"}, {"error", -25204}}};
+    ActivationRig rig(scenario);
+    Recorder r;
+    rig.activation->activate(rig.windowRow(1020), true, r.confirmed(), r.outcome(), false);
+    rig.run(0.05);
+    ASSERT_EQ(rig.frontmostPID(), 102);
+    if (c.thenFocused) rig.desktop->focusWindow(*c.thenFocused);
+    rig.run(3.0);
+    EXPECT_EQ(rig.desktop->focusedWindowOf(102), 1020u);
+    EXPECT_EQ(r.outcomes, std::vector<O>{O::confirmed});
+    EXPECT_TRUE(rig.panel.toasts.empty());
   }
 }
 

@@ -319,6 +319,55 @@ TEST_F(VelkorctlTool, FocusingOneWindowOfAnApplicationLeavesItsOtherWindowBehind
     EXPECT_EQ(colourAtMiddle(c.chosen), c.chosenColour);
     EXPECT_EQ(colourAtMiddle(c.other), otherOverCover ? c.otherColour : blue);
   }
+
+  // Once the chosen window holds the focus, the user focuses the application's
+  // other one (as a pager does) before the program looks again: that choice
+  // stays, and the request is not told it was done.
+  {
+    SCOPED_TRACE("the other window focused once the chosen one holds the focus");
+    auto pair = TestClient::start({"--group-leader", "pair.Pair",  "--window",       "--title",       "pair chosen",
+                                   "--class",        "pair.Pair",  "--geometry",     "40,40,300,180", "--background",
+                                   "cc0000",         "--window",   "--title",        "pair other",    "--class",
+                                   "pair.Pair",      "--geometry", "440,40,300,180", "--background",  "00aa00"});
+    ASSERT_TRUE(pair);
+    const uint32_t chosen = pair->window(0), other = pair->window(1);
+    ASSERT_TRUE(activate(other));
+    ASSERT_TRUE(activate(cover->window()));
+    const Json list = listing();
+    std::string token;
+    for (const auto& entry : list["windows"])
+      if (entry["windowIdentifier"] == chosen) token = entry["id"].get<std::string>();
+    ASSERT_FALSE(token.empty());
+    const std::string held = "Velkor window focus: held by the activated window", ended = "Velkor activation: ";
+    // Read up to the end of every request above, so that the counts start after them.
+    ASSERT_GE(occurrences(app.errorsUntilCount(ended, std::size(cases), 5000ms), ended), std::size(cases));
+    const size_t heldBefore = occurrences(app.errors(), held), endedBefore = occurrences(app.errors(), ended);
+    SpawnOptions options;
+    options.argv = {VELKORCTL, "focus", token};
+    options.environment = environment();
+    auto focus = ChildProcess::spawn(options);
+    ASSERT_TRUE(focus);
+    ASSERT_GT(occurrences(app.errorsUntilCount(held, heldBefore + 1, 5000ms), held), heldBefore)
+        << "the chosen window was not heard holding the focus; standard error: " << app.errors();
+    // The window manager may turn down a request that comes this soon after
+    // the program's own (it weighs their times); the user then asks again once
+    // the activation has ended, and the case tells nothing of the program.
+    toolOutput({"xdotool", "windowactivate", std::to_string(other)});
+    const bool taken = waitUntil([&] { return activeWindow() == other; }, 1500ms);
+    EXPECT_GT(occurrences(app.errorsUntilCount(ended, endedBefore + 1, 5000ms), ended), endedBefore)
+        << "the activation did not end";
+    if (!taken) ASSERT_TRUE(activate(other)) << "the window manager did not take the request";
+    CommunicateOptions limits;
+    limits.timeout = 20s;
+    auto out = focus->communicate({}, limits);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(activeWindow(), other) << "the chosen window came back over the other (taken at once: " << taken
+                                     << "); standard error: " << app.errorsUntil("\n", 200ms);
+    EXPECT_GT(stackingPlace(other), stackingPlace(chosen));
+    EXPECT_EQ(colourAtMiddle(other), green);
+    // The chosen window did not stay: no request tells it as focused.
+    if (taken) EXPECT_FALSE(out->status.success()) << out->standardOutput;
+  }
 }
 
 TEST_F(VelkorctlTool, MisuseAndCopiesOutsideTheBundleNeverReachTheApplication) {

@@ -198,6 +198,47 @@ Result<uint32_t, AXError> SimAccessibilityOverlay::windowNumber(const AXElementR
   return desktop_->windowNumber(inner(element));
 }
 
+// The desktop's observer seen through the overlay: registrations take overlay
+// elements, and callbacks hand overlay elements and this observer.
+class SimOverlayObserver final : public AXObserver {
+ public:
+  SimOverlayObserver(std::weak_ptr<SimAccessibilityOverlay> overlay, AXObserverCallback callback)
+      : overlay_(std::move(overlay)), callback_(std::move(callback)) {}
+
+  void attach(AXObserverRef inner) { inner_ = std::move(inner); }
+  void heard(const AXElementRef& element, const std::string& notification) {
+    auto overlay = overlay_.lock();
+    if (overlay && callback_) callback_(*this, overlay->wrap(element), notification);
+  }
+
+  int32_t pid() const override { return inner_->pid(); }
+  AXError addNotification(const AXElementRef& element, const std::string& notification) override {
+    return inner_->addNotification(SimAccessibilityOverlay::inner(element), notification);
+  }
+  AXError removeNotification(const AXElementRef& element, const std::string& notification) override {
+    return inner_->removeNotification(SimAccessibilityOverlay::inner(element), notification);
+  }
+  void schedule() override { inner_->schedule(); }
+  void unschedule() override { inner_->unschedule(); }
+  bool isScheduled() const override { return inner_->isScheduled(); }
+
+ private:
+  std::weak_ptr<SimAccessibilityOverlay> overlay_;
+  AXObserverCallback callback_;
+  AXObserverRef inner_;
+};
+
+Result<AXObserverRef, AXError> SimAccessibilityOverlay::createObserver(int32_t pid, AXObserverCallback callback) {
+  auto outer = std::make_shared<SimOverlayObserver>(weak_from_this(), std::move(callback));
+  std::weak_ptr<SimOverlayObserver> weak = outer;
+  auto inner = desktop_->createObserver(pid, [weak](AXObserver&, const AXElementRef& element, const std::string& name) {
+    if (auto o = weak.lock()) o->heard(element, name);
+  });
+  if (!inner) return fail(inner.error());
+  outer->attach(inner.value());
+  return AXObserverRef(outer);
+}
+
 AXElementRef SimAccessibilityOverlay::wrap(AXElementRef element) {
   if (!element || std::dynamic_pointer_cast<SimOverlayElement>(element) ||
       std::dynamic_pointer_cast<SimMenuElement>(element)) {

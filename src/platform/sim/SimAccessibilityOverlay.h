@@ -5,7 +5,8 @@
 // ("AXMenuBar" with menus and pressable items). Every other request passes
 // through to the desktop unchanged, with its latency, faults and log. Use the
 // overlay as the Accessibility service and take elements only from it (its
-// elements compare equal among themselves, not with the desktop's own).
+// elements compare equal among themselves, not with the desktop's own; its
+// observers take and hand back its elements).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,13 +62,12 @@ class SimAccessibilityOverlay final : public Accessibility,
   bool isProcessTrusted(bool prompt) override { return desktop_->isProcessTrusted(prompt); }
   bool windowNumberFunctionAvailable() const override { return desktop_->windowNumberFunctionAvailable(); }
   Result<uint32_t, AXError> windowNumber(const AXElementRef& element) const override;
-  Result<AXObserverRef, AXError> createObserver(int32_t pid, AXObserverCallback callback) override {
-    return desktop_->createObserver(pid, std::move(callback));
-  }
+  Result<AXObserverRef, AXError> createObserver(int32_t pid, AXObserverCallback callback) override;
 
  private:
   friend class SimOverlayElement;
   friend class SimMenuElement;
+  friend class SimOverlayObserver;
 
   AXElementRef wrap(AXElementRef element);
   AXValue wrapValue(const AXValue& value);
