@@ -207,8 +207,7 @@ std::vector<AXElementRef> validatedRememberedWindows(Accessibility& accessibilit
                                                      const std::optional<std::vector<ScreenWindowSnapshot>>& server,
                                                      const WindowServerIdentityIndex* serverIndex,
                                                      const ShouldContinue& shouldContinue) {
-  if (!identity) return {};
-  if (!ProcessIdentityResolver::isCurrent(kernel, *identity) || !server) return {};
+  if (!identity || !server) return {};
   std::optional<WindowServerIdentityIndex> ownIndex;
   if (!serverIndex) {
     ownIndex.emplace(*server, false);
@@ -216,11 +215,18 @@ std::vector<AXElementRef> validatedRememberedWindows(Accessibility& accessibilit
   }
 
   std::vector<AXElementRef> collected;
+  // The process is checked once a window the list lacks is left: most
+  // remembered windows are listed already, and each check reads the kernel.
+  bool processChecked = false;
   for (const auto& window : remembered) {
     if (!(window.process == *identity) || window.process.pid != pid) continue;
     if (!window.element) continue;
     if (containsEqual(current, window.element) || containsEqual(collected, window.element)) continue;
     if (!serverIndex->isUniquelyOwned(window.id, pid)) continue;
+    if (!processChecked) {
+      if (!ProcessIdentityResolver::isCurrent(kernel, *identity)) return {};
+      processChecked = true;
+    }
     // Asked only before a read: most remembered windows are already listed,
     // and each question reads the process's records again.
     if (!holds(shouldContinue)) break;

@@ -595,6 +595,57 @@ TEST_F(RememberedWindowsSim, NothingWithoutSnapshotIdentityCurrentProcessOrWindo
   EXPECT_TRUE(validate(list, snapshot).empty()) << "the number now names another process";
 }
 
+// The desktop's kernel, counting the reads of a process's records.
+class CountingKernel : public KernelProcessInfo {
+ public:
+  explicit CountingKernel(const KernelProcessInfo& inner) : inner_(inner) {}
+  std::optional<TaskInfo> taskInfo(int32_t pid) const override {
+    ++reads;
+    return inner_.taskInfo(pid);
+  }
+  std::optional<std::string> executablePath(int32_t pid) const override { return inner_.executablePath(pid); }
+  int listAllPids(std::span<int32_t> into) const override { return inner_.listAllPids(into); }
+  uint32_t currentUid() const override { return inner_.currentUid(); }
+  std::optional<std::string> realPath(const std::string& path) const override { return inner_.realPath(path); }
+  mutable int reads = 0;
+
+ private:
+  const KernelProcessInfo& inner_;
+};
+
+TEST_F(RememberedWindowsSim, ReadsTheProcessOnlyWhenAWindowTheListLacksIsLeft) {
+  // Rows of every application pass through here once a session: with all its
+  // remembered windows listed already, nothing is left to check the process for.
+  struct Case {
+    const char* name;
+    std::vector<RememberedWindow> list;
+    std::vector<uint32_t> expected;
+    int reads;
+  };
+  const std::vector<Case> cases = {
+      {"every window listed", {remembered(1, *identity)}, {}, 0},
+      {"another process's record", {remembered(6, *other)}, {}, 0},
+      {"one window the list lacks", {remembered(1, *identity), remembered(2, *identity)}, {2}, 2},
+  };
+  for (const auto& c : cases) {
+    CountingKernel kernel(*desktop);
+    std::vector<AXElementRef> current = {desktop->windowElement(1)};
+    EXPECT_EQ(ids(*desktop, validatedRememberedWindows(*desktop, kernel, c.list, 5, identity, current, snapshot,
+                                                       nullptr, nullptr)),
+              c.expected)
+        << c.name;
+    EXPECT_EQ(kernel.reads, c.reads) << c.name;
+  }
+  // A process gone before its first unlisted window still gives nothing back.
+  const std::vector<RememberedWindow> list = {remembered(1, *identity), remembered(2, *identity)};
+  std::vector<AXElementRef> current = {desktop->windowElement(1)};
+  desktop->reusePid(5, "/usr/bin/impostor");
+  CountingKernel kernel(*desktop);
+  EXPECT_TRUE(
+      validatedRememberedWindows(*desktop, kernel, list, 5, identity, current, snapshot, nullptr, nullptr).empty());
+  EXPECT_EQ(kernel.reads, 1);
+}
+
 TEST_F(RememberedWindowsSim, ShortTimeOutOnEachRememberedWindow) {
   // 0.2 s answers fit the window-list time-out, not the re-check's 0.15 s.
   desktop->setLatency(5, 0.2);
