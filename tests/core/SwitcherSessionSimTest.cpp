@@ -150,10 +150,17 @@ TEST(SwitcherCompletionSimTest, FilteredCompletionCountsFromTheFrontmostApplicat
 // only them selects their own row, which is no choice of the user's. Once the
 // other rows come, the selection counts from the frontmost application again,
 // also when that application has two windows, whose row the selection opened
-// into one row per window meanwhile.
+// into one row per window meanwhile, and when the rest come with the
+// completed list at once.
 TEST(SwitcherCompletionSimTest, AFirstBatchOfTheFrontmostApplicationAloneDoesNotKeepTheSelection) {
-  for (const int windows : {1, 2}) {
-    SCOPED_TRACE(std::to_string(windows) + " windows per application");
+  struct Case {
+    int windows;
+    bool anotherBatch;  // a batch with the last application's rows before the completed list
+  };
+  for (const Case c : {Case{1, true}, Case{2, true}, Case{1, false}, Case{2, false}}) {
+    const int windows = c.windows;
+    SCOPED_TRACE(std::to_string(windows) + " windows per application" +
+                 (c.anotherBatch ? ", another batch" : ", then the completed list"));
     const size_t perApp = static_cast<size_t>(windows);
     SwitcherRig rig(scenarioOf(3, windows));
     ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
@@ -169,8 +176,10 @@ TEST(SwitcherCompletionSimTest, AFirstBatchOfTheFrontmostApplicationAloneDoesNot
     ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
     rig.switcher->applyPartialFilteredBatches({rowsOf(0), {}, {}}, rig.switcher->session().sessionID);
     EXPECT_EQ(rig.selectedTitle(), "App0-w0") << "the only row so far";
-    rig.switcher->applyPartialFilteredBatches({rowsOf(0), {}, rowsOf(2)}, rig.switcher->session().sessionID);
-    EXPECT_EQ(rig.selectedTitle(), "App2-w0") << "the row after the frontmost application's";
+    if (c.anotherBatch) {
+      rig.switcher->applyPartialFilteredBatches({rowsOf(0), {}, rowsOf(2)}, rig.switcher->session().sessionID);
+      EXPECT_EQ(rig.selectedTitle(), "App2-w0") << "the row after the frontmost application's";
+    }
     rig.settle();
     EXPECT_EQ(rig.selectedTitle(), "App1-w0") << "the application used before the frontmost one";
   }
