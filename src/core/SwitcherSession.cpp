@@ -479,15 +479,20 @@ int Switcher::filteredBaseIndex(const std::vector<int>& visible, const RunningAp
       if (at != visible.end()) return static_cast<int>(at - visible.begin());
     }
   }
-  std::optional<int> p;
+  auto ofFront = [&](int i) {
+    return session_.items[static_cast<size_t>(visible[static_cast<size_t>(i)])].app == front;
+  };
+  std::optional<int> first;
   if (front)
-    for (int i = 0; i < n; ++i)
-      if (session_.items[static_cast<size_t>(visible[static_cast<size_t>(i)])].app == front) {
-        p = i;
-        break;
-      }
-  if (p) return reverse ? (*p + n - 1) % n : (*p + 1) % n;
-  return reverse ? n - 1 : 0;
+    for (int i = 0; i < n && !first; ++i)
+      if (ofFront(i)) first = i;
+  if (!first) return reverse ? n - 1 : 0;
+  // Opened into a row per window (the rows so far selected it), the
+  // frontmost application is still one step: forward counts from its last.
+  int last = *first;
+  const bool flat = settings_.windowListLayout() || settings_.windowGridLayout();
+  while (!flat && last + 1 < n && ofFront(last + 1)) ++last;
+  return reverse ? (*first + n - 1) % n : (last + 1) % n;
 }
 
 void Switcher::updatePartialFilteredSelection(std::optional<int32_t> previousPID) {

@@ -148,22 +148,41 @@ TEST(SwitcherCompletionSimTest, FilteredCompletionCountsFromTheFrontmostApplicat
 
 // The frontmost application's rows are read first: a first batch that holds
 // only them selects their own row, which is no choice of the user's. Once the
-// other rows come, the selection counts from the frontmost application again.
+// other rows come, the selection counts from the frontmost application again,
+// also when that application has two windows, whose row the selection opened
+// into one row per window meanwhile, and when the rest come with the
+// completed list at once.
 TEST(SwitcherCompletionSimTest, AFirstBatchOfTheFrontmostApplicationAloneDoesNotKeepTheSelection) {
-  SwitcherRig rig(scenarioOf(3, 1));
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
-  rig.settle();
-  const auto rows = rig.switcher->session().items;
-  ASSERT_EQ(rows.size(), 3u);
-  rig.switcher->setActive(false);
+  struct Case {
+    int windows;
+    bool anotherBatch;  // a batch with the last application's rows before the completed list
+  };
+  for (const Case c : {Case{1, true}, Case{2, true}, Case{1, false}, Case{2, false}}) {
+    const int windows = c.windows;
+    SCOPED_TRACE(std::to_string(windows) + " windows per application" +
+                 (c.anotherBatch ? ", another batch" : ", then the completed list"));
+    const size_t perApp = static_cast<size_t>(windows);
+    SwitcherRig rig(scenarioOf(3, windows));
+    ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
+    rig.settle();
+    const auto rows = rig.switcher->session().items;
+    ASSERT_EQ(rows.size(), 3 * perApp);
+    rig.switcher->setActive(false);
 
-  ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
-  rig.switcher->applyPartialFilteredBatches({{rows[0]}, {}, {}}, rig.switcher->session().sessionID);
-  EXPECT_EQ(rig.selectedTitle(), "App0-w0") << "the only row so far";
-  rig.switcher->applyPartialFilteredBatches({{rows[0]}, {}, {rows[2]}}, rig.switcher->session().sessionID);
-  EXPECT_EQ(rig.selectedTitle(), "App2-w0") << "the row after the frontmost application's";
-  rig.settle();
-  EXPECT_EQ(rig.selectedTitle(), "App1-w0") << "the application used before the frontmost one";
+    auto rowsOf = [&](size_t app) {
+      return std::vector<WindowItem>(rows.begin() + static_cast<std::ptrdiff_t>(app * perApp),
+                                     rows.begin() + static_cast<std::ptrdiff_t>((app + 1) * perApp));
+    };
+    ASSERT_TRUE(rig.switcher->begin(profileWith("visible"), {.reportMissingPermission = true}));
+    rig.switcher->applyPartialFilteredBatches({rowsOf(0), {}, {}}, rig.switcher->session().sessionID);
+    EXPECT_EQ(rig.selectedTitle(), "App0-w0") << "the only row so far";
+    if (c.anotherBatch) {
+      rig.switcher->applyPartialFilteredBatches({rowsOf(0), {}, rowsOf(2)}, rig.switcher->session().sessionID);
+      EXPECT_EQ(rig.selectedTitle(), "App2-w0") << "the row after the frontmost application's";
+    }
+    rig.settle();
+    EXPECT_EQ(rig.selectedTitle(), "App1-w0") << "the application used before the frontmost one";
+  }
 }
 
 TEST(SwitcherCompletionSimTest, WaitingCommitFindsItsRowAndFinishes) {

@@ -2,8 +2,11 @@
 // change notification comes once per change, on the main thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -57,11 +60,28 @@ class ScreensRig {
 
   // Runs xrandr, then drains the queue until everything it caused has been
   // handled: the marker's PropertyNotify comes after the change's events, and
-  // its post after the screens' own.
-  void xrandr(std::vector<std::string> args) {
+  // its post after the screens' own. The window manager fits the work area to
+  // the new monitors in its own time, a change of its own: with `workArea`
+  // that answer is waited for first, so that a slow manager's is not counted
+  // with the next step.
+  void xrandr(std::vector<std::string> args, std::optional<Rect> workArea = std::nullopt) {
     args.insert(args.begin(), "xrandr");
     runTool(args);
+    if (workArea) EXPECT_TRUE(waitUntil([&] { return rootWorkArea() == workArea; })) << "the manager's work area";
     settle();
+  }
+
+  // The first desktop's work area on the root, as the window manager set it.
+  std::optional<Rect> rootWorkArea() {
+    auto cookie = xcb_get_property(x_->raw(), 0, x_->root(), x_->atom(XAtom::_NET_WORKAREA), XCB_ATOM_CARDINAL, 0, 4);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(x_->raw(), cookie, nullptr);
+    std::optional<Rect> area;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+      const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+      area = rect(v[0], v[1], v[2], v[3]);
+    }
+    std::free(reply);
+    return area;
   }
 
   // Sets a CARDINAL list on the root as another client would, then settles.
@@ -148,7 +168,18 @@ TEST(ScreensChangeX11, MonitorsSetAndDeletedAreReportedOnceEachOnTheMainThread) 
   int expected = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.xrandr.front() + " " + step.xrandr.at(1));
-    rig.xrandr(step.xrandr);
+    // The manager's work area spans the monitors.
+    Rect extent = step.screens.front().bounds;
+    for (const auto& screen : step.screens) {
+      const double right =
+          std::max(extent.origin.x + extent.size.width, screen.bounds.origin.x + screen.bounds.size.width);
+      const double bottom =
+          std::max(extent.origin.y + extent.size.height, screen.bounds.origin.y + screen.bounds.size.height);
+      extent.origin = {std::min(extent.origin.x, screen.bounds.origin.x),
+                       std::min(extent.origin.y, screen.bounds.origin.y)};
+      extent.size = {right - extent.origin.x, bottom - extent.origin.y};
+    }
+    rig.xrandr(step.xrandr, extent);
     expected += step.changes ? 1 : 0;
     EXPECT_EQ(rig.notifications, expected);
     expectScreens(rig.screens().screens(), step.screens);
@@ -160,7 +191,7 @@ TEST(ScreensChangeX11, MonitorsSetAndDeletedAreReportedOnceEachOnTheMainThread) 
 TEST(ScreensChangeX11, WithEveryOutputOffTheRootAsItIsNowIsTheScreen) {
   ScreensRig rig;
   // No monitor is left: the whole root stands in, at its new size.
-  rig.xrandr({"--output", "screen", "--off", "--fb", "1024x768"});
+  rig.xrandr({"--output", "screen", "--off", "--fb", "1024x768"}, rect(0, 0, 1024, 768));
   EXPECT_EQ(rig.notifications, 1);
   const std::vector<ExpectedScreen> small = {{"screen", rect(0, 0, 1024, 768), rect(0, 0, 1024, 768)}};
   expectScreens(rig.screens().screens(), small);
@@ -168,7 +199,7 @@ TEST(ScreensChangeX11, WithEveryOutputOffTheRootAsItIsNowIsTheScreen) {
   // The pointer is measured against the same height.
   EXPECT_LE(rig.screens().pointerLocation().y, 768);
 
-  rig.xrandr({"--fb", "1280x800", "--output", "screen", "--auto"});
+  rig.xrandr({"--fb", "1280x800", "--output", "screen", "--auto"}, rect(0, 0, 1280, 800));
   EXPECT_EQ(rig.notifications, 2);
   expectScreens(rig.screens().screens(), kWholeScreen);
 }
