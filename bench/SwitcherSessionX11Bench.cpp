@@ -52,6 +52,8 @@
 //                           [--heap-pages 1]   (the heap's resident pages by their live bytes, at both rests)
 //                           [--load N]   (N busy processes spinning and walking memory from before the
 //                                         first session to the end, so a run under load can be repeated)
+//                           [--hold MS]   (each session stays open that long after its rows are in, as a
+//                                          user reading the panel keeps it: its thumbnail passes run on)
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -70,7 +72,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <optional>
 #include <string>
@@ -87,6 +92,7 @@
 #include "panel/qt/PanelWindow.h"
 #include "panel/qt/QtSwitcherPanel.h"
 #include "foundation/ChildProcess.h"
+#include "previews/WindowPreviews.h"
 #include "platform/x11/XConnection.h"
 #include "session/BenchDisplay.h"
 #include "session/BusyLoad.h"
@@ -111,19 +117,20 @@ struct BenchOptions {
   int rofiRuns = 15;                   // 0: no rofi
   int idleSeconds = 60;
   int burstWindows = 500;
-  int burstSessions = 4;       // sessions with the added windows open, and again once they closed
-  int restedSessions = 5;      // sessions each begun after a real idle period
-  int restSeconds = 60;        // that idle period
-  int restedWarm = 5;          // warm sessions right after each of them
-  int churnSessions = 10;      // sessions in each churn phase
-  int flickerHz = 1000;        // one window mapped and unmapped this often a second
-  int stormWindows = 300;      // windows created and destroyed three times a second
-  int manyWindows = 500;       // one client's windows in the run with many windows
-  int oneClientWindows = 0;    // --one-client N: that client's windows are open before the program starts
-  bool mappings = false;       // --mappings 1: resident memory per mapped file
-  bool promptObserver = true;  // --prompt 0: the observing thread keeps ordinary scheduling
-  bool heapPages = false;      // --heap-pages 1: the heap's resident pages by their live bytes
-  int load = 0;                // --load N: busy processes running beside the sessions
+  int burstSessions = 4;              // sessions with the added windows open, and again once they closed
+  int restedSessions = 5;             // sessions each begun after a real idle period
+  int restSeconds = 60;               // that idle period
+  int restedWarm = 5;                 // warm sessions right after each of them
+  int churnSessions = 10;             // sessions in each churn phase
+  int flickerHz = 1000;               // one window mapped and unmapped this often a second
+  int stormWindows = 300;             // windows created and destroyed three times a second
+  int manyWindows = 500;              // one client's windows in the run with many windows
+  int oneClientWindows = 0;           // --one-client N: that client's windows are open before the program starts
+  bool mappings = false;              // --mappings 1: resident memory per mapped file
+  bool promptObserver = true;         // --prompt 0: the observing thread keeps ordinary scheduling
+  bool heapPages = false;             // --heap-pages 1: the heap's resident pages by their live bytes
+  int load = 0;                       // --load N: busy processes running beside the sessions
+  std::chrono::milliseconds hold{0};  // --hold MS: each session stays open this long once complete
 };
 
 std::optional<BenchOptions> parseOptions(int argc, char** argv) {
@@ -132,10 +139,10 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return std::nullopt;
     const int value = std::atoi(argv[++i]);
-    if (value < 0 ||
-        (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
-         arg != "--rested" && arg != "--rested-warm" && arg != "--prompt" && arg != "--churn" && arg != "--flicker" &&
-         arg != "--storm" && arg != "--many" && arg != "--one-client" && arg != "--heap-pages" && arg != "--load"))
+    if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
+                      arg != "--rested" && arg != "--rested-warm" && arg != "--prompt" && arg != "--churn" &&
+                      arg != "--flicker" && arg != "--storm" && arg != "--many" && arg != "--one-client" &&
+                      arg != "--heap-pages" && arg != "--load" && arg != "--hold"))
       return std::nullopt;
     if (arg == "--rofi")
       options.rofiRuns = value;
@@ -159,6 +166,8 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
       options.heapPages = value != 0;
     else if (arg == "--load")
       options.load = value;
+    else if (arg == "--hold")
+      options.hold = std::chrono::milliseconds(value);
     else if (arg == "--idle")
       options.idleSeconds = value;
     else if (arg == "--burst")
@@ -392,6 +401,27 @@ class PanelPaintFilter : public QObject {
   SessionProbe& probe_;
 };
 
+// Tells the probe when the main thread has run what a render queued: a
+// widget's repaint is a low-priority event posted to its window, so a marker
+// posted after the render at that priority comes after it.
+class RenderSettledMarker : public QObject {
+ public:
+  explicit RenderSettledMarker(SessionProbe& probe) : probe_(probe) {}
+  void post() { QCoreApplication::postEvent(this, new QEvent(markerType()), Qt::LowEventPriority); }
+  bool event(QEvent* event) override {
+    if (event->type() != markerType()) return QObject::event(event);
+    probe_.renderSettled();
+    return true;
+  }
+
+ private:
+  static QEvent::Type markerType() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+  }
+  SessionProbe& probe_;
+};
+
 // Times the main thread's work in which a session began (the key press's
 // task, which the outermost event around it runs), with that work's CPU and
 // page faults, while a press is on its way.
@@ -502,6 +532,14 @@ struct BenchReport {
   // Private memory at rest after start, after sessions 2 and the last, at
   // rest after them, and after the first real idle period.
   PrivateMemory privateStartRested, privateAfterSecond, privateEnd, privateRested, privateLongRest;
+  // The remembered last previews the program holds at those rests.
+  struct HeldPreviews {
+    size_t images = 0;
+    size_t bytes = 0;
+    size_t liveImages = 0;     // the live thumbnails' map
+    size_t distinctBytes = 0;  // the pixels of both, each image once
+  };
+  HeldPreviews heldStartRested, heldRested, heldAfterBurstIdle;
   std::string loadWarm, loadRested;  // as the warm sessions and the rested ones ended
   // The sessions after which the allocator's live blocks had grown by more
   // than a megabyte since session 1 or the last such step, with that growth
@@ -548,8 +586,13 @@ struct BenchReport {
 // thread meanwhile. Returns an error line, or nothing when every session ran.
 class SessionRunner {
  public:
-  SessionRunner(KeyboardDriver& keyboard, SessionProbe& probe, BenchDisplay& display, const BenchOptions& options)
-      : keyboard_(keyboard), probe_(probe), display_(display), options_(options) {}
+  SessionRunner(KeyboardDriver& keyboard, SessionProbe& probe, BenchDisplay& display, const BenchOptions& options,
+                std::function<BenchReport::HeldPreviews()> heldPreviews)
+      : keyboard_(keyboard),
+        probe_(probe),
+        display_(display),
+        options_(options),
+        heldPreviews_(std::move(heldPreviews)) {}
 
   std::optional<std::string> run(BenchReport& report) {
     takeKeyboard();
@@ -563,6 +606,7 @@ class SessionRunner {
     report.rssStartRested = residentKiB();
     report.loadWithAdded = loadAverage();
     report.privateStartRested = privateMemory();
+    report.heldStartRested = heldPreviews_();
     report.partsStart = residentParts();
     if (options_.mappings) report.mappingsStart = residentByMapping();
     report.anonymousStartRested = anonymousByMapping();
@@ -592,6 +636,7 @@ class SessionRunner {
     rest();
     report.rssRested = residentKiB();
     report.privateRested = privateMemory();
+    report.heldRested = heldPreviews_();
     report.anonymousRested = anonymousByMapping();
     if (options_.heapPages) report.heapRested = walkHeap(&report.heapStartRested);
     report.partsRested = residentParts();
@@ -705,12 +750,21 @@ class SessionRunner {
         if (auto viewable = pulse_->viewableBy(pressed)) times.serverMapped = milliseconds(*viewable - pressed);
         pulse_->watch(keyboard_.lastPanelWindow());
       }
-      // A completion that changes nothing on screen needs no paint: after a
-      // while without one, the hook's time stands.
-      if (keyboard_.pumpUntil([&] { return probe_.counts().painted > before.painted; }, 250ms))
+      // A completion that changes nothing on screen needs no paint: the
+      // hook's time stands once the main thread has run everything the
+      // completed rows' render queued without a paint coming. A later paint
+      // is another's (a thumbnail pass's), not the rows'.
+      if (keyboard_.pumpUntil(
+              [&] {
+                const auto now = probe_.counts();
+                return now.painted > before.painted || now.settledUnpainted > before.settledUnpainted;
+              },
+              1000ms) &&
+          probe_.counts().painted > before.painted)
         times.complete = milliseconds(*probe_.counts().lastPainted - pressed);
       else
         times.complete = times.completeHook, ++unpainted_;
+      if (options_.hold.count() > 0) keyboard_.pumpUntil([] { return false; }, options_.hold);
 
       keyboard_.release(Key::tab);
       if (!commit) {
@@ -816,6 +870,7 @@ class SessionRunner {
     report.rssAfterBurstIdle = residentKiB();
     report.partsAfterBurstIdle = residentParts() + "; heap " + heapParts();
     report.privateAfterBurstIdle = privateMemory();
+    report.heldAfterBurstIdle = heldPreviews_();
     if (options_.mappings) report.mappingsAfterBurstIdle = residentByMapping();
   }
 
@@ -909,6 +964,7 @@ class SessionRunner {
   SessionProbe& probe_;
   BenchDisplay& display_;
   const BenchOptions& options_;
+  std::function<BenchReport::HeldPreviews()> heldPreviews_;
   std::string error_;
   int unpainted_ = 0;  // completions after which no paint came
   // Under churn: when the server took each press is noted too (the window
@@ -1239,6 +1295,11 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
         "    growth at rest, before the first session to after the last: RssAnon %+.2f, "
         "Pss anon + shmem %+.2f (goal at most 1)\n",
         restAnon, restPss);
+    std::printf(
+        "    thumbnails at rest after the sessions: %zu remembered last previews (%.2f MB of pixels), %zu live; "
+        "%.2f MB of pixels in all\n",
+        report.heldRested.images, mb(long(report.heldRested.bytes / 1024)), report.heldRested.liveImages,
+        mb(long(report.heldRested.distinctBytes / 1024)));
     const PrivateMemory &start = report.privateStartRested, &rested = report.privateRested;
     std::printf(
         "    allocator at rest: in use %.2f, free %.2f after start; in use %.2f, free %.2f after the sessions; "
@@ -1340,6 +1401,10 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     printPrivateMemoryRow("they closed, idle 3 s before any session", report.privateClosedIdle, "");
     printPrivateMemoryRow("2 s after the sessions once they closed", report.privateAfterBurst, "");
     printPrivateMemoryRow("at rest after they closed", report.privateAfterBurstIdle, restGoal);
+    std::printf(
+        "    thumbnails at rest after they closed: %zu remembered (%.2f MB of pixels), %zu live; %.2f MB in all\n",
+        report.heldAfterBurstIdle.images, double(report.heldAfterBurstIdle.bytes) / (1024.0 * 1024.0),
+        report.heldAfterBurstIdle.liveImages, double(report.heldAfterBurstIdle.distinctBytes) / (1024.0 * 1024.0));
     {
       const PrivateMemory &from = report.privateBeforeBurst, &to = report.privateAfterBurstIdle;
       std::printf(
@@ -1480,11 +1545,17 @@ int runBench(const BenchOptions& options) {
       std::fprintf(stderr, "SwitcherSessionX11Bench: the application has no Qt switcher panel\n");
     } else {
       SessionProbe probe;
+      RenderSettledMarker settled(probe);
       app->switcher()->onActiveChanged.add([&probe](bool active) { probe.activeChanged(active); });
-      app->switcher()->onSessionComplete = [&probe] { probe.sessionCompleted(); };
+      app->switcher()->onSessionComplete = [&probe, &settled] {
+        if (probe.sessionCompleted()) settled.post();
+      };
       std::weak_ptr<Switcher> controller = app->switcher();
-      drawn->onRowsRendered.add([controller, &probe] {
-        if (auto switcher = controller.lock()) probe.rowsDrawn(switcher->session().windowsLoaded);
+      drawn->onRowsRendered.add([controller, &probe, &settled] {
+        auto switcher = controller.lock();
+        if (!switcher) return;
+        probe.rowsDrawn(switcher->session().windowsLoaded);
+        if (switcher->session().windowsLoaded) settled.post();
       });
       PanelPaintFilter paints(probe);
       qApp->installEventFilter(&paints);
@@ -1523,7 +1594,29 @@ int runBench(const BenchOptions& options) {
           failure = load.error();
         } else {
           report.addedLoad = load->running();
-          failure = SessionRunner(**keyboard, probe, **display, run).run(report);
+          // Read on the main thread, which owns the store.
+          auto held = [program] {
+            auto answer = std::make_shared<std::promise<BenchReport::HeldPreviews>>();
+            auto told = answer->get_future();
+            program->loop().post([program, answer] {
+              BenchReport::HeldPreviews held;
+              std::set<const CapturedImage*> distinct;
+              auto count = [&](const PreviewImage& image) {
+                if (image && distinct.insert(image.get()).second) held.distinctBytes += image->rgba.size();
+              };
+              if (const auto& previews = program->program().previews) {
+                for (const auto& [key, entry] : previews->savedWindowPreviews().entries) {
+                  ++held.images;
+                  if (entry.image) held.bytes += entry.image->rgba.size();
+                  count(entry.image);
+                }
+                for (const auto& [identity, image] : previews->previews()) ++held.liveImages, count(image);
+              }
+              answer->set_value(held);
+            });
+            return told.wait_for(5s) == std::future_status::ready ? told.get() : BenchReport::HeldPreviews{};
+          };
+          failure = SessionRunner(**keyboard, probe, **display, run, held).run(report);
           load->stop();
         }
         program->loop().post([program] { program->quit(); });
@@ -1598,7 +1691,9 @@ int runManyWindows(const BenchOptions& options) {
                 "--many",
                 "0",
                 "--load",
-                number(options.load)};
+                number(options.load),
+                "--hold",
+                number(options.hold.count())};
   spawn.standardOutput = STDOUT_FILENO;
   spawn.inheritStandardError = true;
   auto child = ChildProcess::spawn(spawn);
@@ -1626,7 +1721,8 @@ int main(int argc, char** argv) {
                  "                               [--rofi RUNS] [--idle S] [--burst WINDOWS] [--burst-sessions N]\n"
                  "                               [--rested N] [--rest-seconds S] [--rested-warm N]\n"
                  "                               [--mappings 1] [--prompt 0] [--heap-pages 1] [--load N]\n"
-                 "                               [--churn N] [--flicker HZ] [--storm WINDOWS] [--many WINDOWS]\n");
+                 "                               [--churn N] [--flicker HZ] [--storm WINDOWS] [--many WINDOWS]\n"
+                 "                               [--hold MS]\n");
     return 2;
   }
   const int status = velkor::bench::runBench(*options);

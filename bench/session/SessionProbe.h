@@ -23,6 +23,9 @@ class SessionProbe {
     // handed to the panel.
     uint64_t painted = 0;
     std::optional<Clock::time_point> lastPainted;
+    // The main thread ran what the completed rows' render queued and no
+    // paint came: nothing on screen changed.
+    uint64_t settledUnpainted = 0;
   };
 
   // Main thread.
@@ -41,12 +44,22 @@ class SessionProbe {
     std::lock_guard lock(mutex_);
     if (complete) completeRowsDrawn_ = true;
   }
-  void sessionCompleted() {
+  // True when the completed rows were drawn before the hook.
+  bool sessionCompleted() {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     ++counts_.completed;
     counts_.lastCompleted = now;
     awaitingPaint_ = true;
+    return completeRowsDrawn_;
+  }
+  // Main thread, after everything queued when the completed rows were drawn
+  // (and the hook had run) has run.
+  void renderSettled() {
+    std::lock_guard lock(mutex_);
+    if (!awaitingPaint_ || !completeRowsDrawn_) return;
+    awaitingPaint_ = false;
+    ++counts_.settledUnpainted;
   }
   bool awaitingPaint() const {
     std::lock_guard lock(mutex_);

@@ -17,6 +17,7 @@
 #include "settings/ShortcutDescription.h"
 #include "app/SwivaneInputWiring.h"
 #include "app/SwivaneProgram.h"
+#include "previews/qt/PanelImages.h"
 #include "app/SwivaneSettings.h"
 #include "app/TerminationWatch.h"
 #include "app/ToolkitWindowLoss.h"
@@ -544,10 +545,12 @@ void SwivaneApplication::watchRestingPanelImages(MainLoop& loop, const std::func
   // The release runs on the main thread (the panel's images are its own), then
   // the trim on a worker.
   Executor& worker = executors_->utility;
-  std::weak_ptr<Switcher> owner = program_->switcher;  // the panel goes with it
-  panelImagesRelease_ = IdleTrim::create(loop, loop, busy, [panel, owner, &worker] {
+  std::weak_ptr<Switcher> owner = program_->switcher;  // the panel and its images go with it
+  PanelImages* images = program_->composition ? program_->composition->drawn.images.get() : nullptr;
+  panelImagesRelease_ = IdleTrim::create(loop, loop, busy, [panel, images, owner, &worker] {
     auto switcher = owner.lock();
     if (!switcher) return;
+    if (images) images->letGoOfThumbnails();
     panel->keepLastSessionImages();
     panel->releaseRestingScrollContent();
     switcher->releaseRestingRows();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "previews/PreviewIdentity.h"
 
@@ -29,14 +30,26 @@ struct SavedWindowPreviews {
   // Raised to the number of windows a session or the sidebar lists (see
   // WindowPreviews::listedWindows).
   size_t limit = usualLimit;
+  // The pixels kept at most: a full-size thumbnail is over 400 kB, and the
+  // store outlives every session.
+  static constexpr size_t usualByteLimit = size_t{4} << 20;
+  size_t byteLimit = usualByteLimit;
+  // Windows that cannot be captured again now (minimized, or of a hidden
+  // application): their previews are what the store is for, so a full store
+  // lets go of the others' first, and keeps them over a capture of a window
+  // in sight.
+  std::unordered_set<uint32_t> unseenWindows;
   double lifetime = 300.0;
 
   // Drops entries that are too old or stamped in the future; a non-finite
   // `now` drops everything. True when something went.
   bool prune(double now);
-  // Stores nothing for a non-finite `now`; a full store loses its oldest
-  // entries until the new one fits.
+  // Stores nothing for a non-finite `now`; a full store (by count or by
+  // bytes) loses its oldest entries until the new one fits, those of unseen
+  // windows last.
   void save(PreviewImage image, const SavedWindowPreviewKey& key, double now);
+  // The pixels held.
+  size_t bytes() const;
   // After a prune with `now`.
   PreviewImage find(const SavedWindowPreviewKey& key, double now);
 };

@@ -99,9 +99,19 @@ void WindowPreviews::rememberWindowPreview(PreviewImage image, const WindowItem&
   startPruneTimer();
 }
 
-void WindowPreviews::listedWindows(Lister lister, size_t windows) {
+void WindowPreviews::listedWindows(Lister lister, size_t windows, std::unordered_set<uint32_t> unseen) {
   (lister == Lister::session ? sessionWindows_ : sidebarWindows_) = windows;
+  (lister == Lister::session ? sessionUnseen_ : sidebarUnseen_) = std::move(unseen);
   saved_.limit = std::max({SavedWindowPreviews::usualLimit, sessionWindows_, sidebarWindows_});
+  saved_.unseenWindows = sessionUnseen_;
+  saved_.unseenWindows.insert(sidebarUnseen_.begin(), sidebarUnseen_.end());
+}
+
+std::optional<uint32_t> WindowPreviews::unseenWindow(const WindowItem& row) {
+  if (!row.representsWindow() || !row.serverWindowID || *row.serverWindowID == 0) return std::nullopt;
+  const bool hidden = row.app && row.app->isHidden();
+  if (row.minimized != std::optional<bool>(true) && !hidden) return std::nullopt;
+  return *row.serverWindowID;
 }
 
 void WindowPreviews::forgetWindow(uint32_t windowID) {
@@ -388,9 +398,14 @@ void WindowPreviews::completePass(const std::shared_ptr<Pass>& pass) {
   for (const auto& [identity, image] : pass->images)
     if (std::find(live.begin(), live.end(), identity) != live.end()) fresh[identity] = image;
   // A grid captures every window the session lists.
-  const auto windows = static_cast<size_t>(std::count_if(s->session().items.begin(), s->session().items.end(),
-                                                         [](const WindowItem& row) { return row.representsWindow(); }));
-  listedWindows(Lister::session, windows);
+  size_t windows = 0;
+  std::unordered_set<uint32_t> unseen;
+  for (const WindowItem& row : s->session().items) {
+    if (!row.representsWindow()) continue;
+    ++windows;
+    if (auto number = unseenWindow(row)) unseen.insert(*number);
+  }
+  listedWindows(Lister::session, windows, std::move(unseen));
   for (const auto& row : pass->targets) {
     auto found = fresh.find(PreviewIdentity::of(row));
     if (found != fresh.end()) rememberWindowPreview(found->second, row);

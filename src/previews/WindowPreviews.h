@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/SwitcherNeighbours.h"
@@ -91,11 +92,15 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   void pruneSavedWindowPreviews(double now);
   void clearSavedPreviews();
   // The store keeps a remembered preview for each window the switcher's
-  // session or the sidebar lists (at least the usual sixteen): each capture
-  // pass tells how many its list holds, so that its captures do not push out
-  // the last preview of a window minimized since.
+  // session or the sidebar lists (at least the usual sixteen, within its
+  // bytes): each capture pass tells how many its list holds and which of them
+  // cannot be captured now (their server numbers), so that its captures do
+  // not push out the last preview of a window minimized since.
   enum class Lister { session, sidebar };
-  void listedWindows(Lister lister, size_t windows);
+  void listedWindows(Lister lister, size_t windows, std::unordered_set<uint32_t> unseen);
+  // The server number of a listed row that cannot be captured now: a
+  // minimized window, or one of a hidden application.
+  static std::optional<uint32_t> unseenWindow(const WindowItem& row);
 
   // Remembered previews went away: by the ageing step (true) or by a
   // setting (false); the large preview follows.
@@ -144,6 +149,7 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   SavedWindowPreviews saved_;
   size_t sessionWindows_ = 0;
   size_t sidebarWindows_ = 0;
+  std::unordered_set<uint32_t> sessionUnseen_, sidebarUnseen_;
   std::optional<TimerId> savedPreviewTimer_;
   int passesStarted_ = 0;
   std::vector<WindowItem> lastTargets_;

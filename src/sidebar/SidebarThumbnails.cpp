@@ -79,19 +79,21 @@ void Sidebar::updateSidebarSnapshots(std::vector<SidebarWindowSnapshot> rows, st
   }
   std::vector<std::pair<std::string, WindowItem>> targets;
   size_t windows = 0;
+  std::unordered_set<uint32_t> unseen;
   for (const auto& row : rows) {
     auto handle = handles.find(row.id);
     if (handle == handles.end()) continue;
     const WindowItem& item = handle->second;
     if (!item.representsWindow()) continue;
     ++windows;
+    if (auto number = WindowPreviews::unseenWindow(item)) unseen.insert(*number);
     if (!item.coldCandidate && item.minimized != std::optional<bool>(false)) continue;
     if (item.app->isHidden() || !processCurrent(item)) continue;
     targets.emplace_back(row.id, item);
   }
   // The passes capture every listed window in turn: one remembered preview
   // for each, so a window minimized since keeps its last one.
-  peers_.previews->listedWindows(WindowPreviews::Lister::sidebar, windows);
+  peers_.previews->listedWindows(WindowPreviews::Lister::sidebar, windows, std::move(unseen));
   std::unordered_set<PreviewIdentity, PreviewIdentityHash> wanted;
   for (const auto& [id, item] : targets) wanted.insert(PreviewIdentity::of(item));
   std::erase_if(sidebarPreviewCache, [&](const auto& entry) { return !wanted.contains(entry.first); });

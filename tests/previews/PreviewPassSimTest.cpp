@@ -66,6 +66,48 @@ TEST(PreviewPassSim, GridPassesWalkTheWindowsFourAtATime) {
   EXPECT_EQ(rig.previews->previews().size(), 10u);
 }
 
+// A grid over many large windows captures each in turn: the remembered
+// previews stay within their bytes, and a window minimized since its last
+// capture keeps its last preview while the others are captured again and
+// again.
+TEST(PreviewPassSim, AGridOfManyLargeWindowsKeepsTheMinimizedOnesLastPreviewWithinItsBytes) {
+  PreviewsRig rig(scenario(1, 30));
+  rig.preferences.set("switcherLayout", PreferenceValue(std::string("grid")));
+  rig.openSession(101);
+  rig.settle();
+  rig.previews->resetSessionPreviews();
+  // A pass a second, as the session's timer starts them.
+  auto walk = [&](int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+      rig.loop.advance(1.0);
+      rig.previews->refreshPreviews();
+      rig.settle();
+    }
+  };
+  // Every window at least once; the one the last pass took first is minimized next.
+  walk(8);
+  // 30 thumbnails of 360 x 240 would be 9.9 MiB.
+  constexpr size_t held = size_t{4} << 20;
+  const SavedWindowPreviews& store = rig.previews->savedWindowPreviews();
+  EXPECT_LE(store.bytes(), held);
+  EXPECT_GT(store.entries.size(), 4u);
+  const std::string chosen = rig.titles(rig.previews->lastTargets()).front();
+  // That window is minimized now, as the session's rows tell.
+  auto& rows = SwitcherTestAccess::session(*rig.switcher).items;
+  auto minimized = std::find_if(rows.begin(), rows.end(), [&](const WindowItem& r) { return r.title == chosen; });
+  ASSERT_NE(minimized, rows.end());
+  ASSERT_TRUE(minimized->serverWindowID);
+  ASSERT_TRUE(rig.desktop->setMinimized(*minimized->serverWindowID, true));
+  minimized->minimized = true;
+  // Two rounds of every other window.
+  walk(16);
+  EXPECT_LE(store.bytes(), held);
+  auto shown = rig.previews->displayWindowPreview(rig.row(chosen), std::nullopt);
+  ASSERT_TRUE(shown) << chosen << ": its last preview was pushed out";
+  EXPECT_TRUE(shown->lastAvailable);
+  EXPECT_EQ(shown->image->width, 360u);
+}
+
 TEST(PreviewPassSim, AGridOfFourOrFewerWindowsIsCapturedWholeAndTheCursorStays) {
   PreviewsRig rig(scenario(1, 3));
   rig.preferences.set("switcherLayout", PreferenceValue(std::string("grid")));

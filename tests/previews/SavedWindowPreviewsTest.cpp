@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "previews/SavedWindowPreviews.h"
 #include "support/NumberedElement.h"
@@ -55,6 +56,58 @@ TEST(SavedWindowPreviews, ALimitRaisedKeepsMoreAndOneLoweredAgainDropsTheOldestT
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(store.entries.contains(key(i))) << i;
   EXPECT_TRUE(store.entries.contains(key(5)));
   EXPECT_TRUE(store.entries.contains(key(99)));
+}
+
+// A full-size thumbnail (360 x 300) is over 400 kB: the store is bounded by
+// its bytes too, and when it is full it lets go of windows that can be
+// captured again before the last previews of those that cannot.
+PreviewImage pixels(size_t kib) {
+  auto image = std::make_shared<CapturedImage>();
+  image->rgba.resize(kib * 1024);
+  return image;
+}
+
+TEST(SavedWindowPreviews, FullByBytesTheOldestGoWindowsOutOfSightLast) {
+  struct Case {
+    const char* name;
+    std::vector<int> unseen;  // window numbers that cannot be captured now
+    int saved;                // the key saved into the full store
+    std::vector<int> kept;    // what the store holds afterwards
+  };
+  // Four windows of 1 MiB each, saved at times 0..3, fill the 4 MiB store.
+  const Case cases[] = {
+      {"nothing out of sight: the oldest goes", {}, 9, {1, 2, 3, 9}},
+      {"the oldest is minimized: the next oldest goes", {0}, 9, {0, 2, 3, 9}},
+      {"all but the newest are minimized", {0, 1, 2}, 9, {0, 1, 2, 9}},
+      {"every one is minimized: a window in sight is not kept", {0, 1, 2, 3}, 9, {0, 1, 2, 3}},
+      {"a minimized window's own capture: the oldest goes", {0, 1, 2, 3, 9}, 9, {1, 2, 3, 9}},
+      {"one already stored is replaced in place", {}, 2, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavedWindowPreviews store;
+    for (int i = 0; i < 4; ++i) store.save(pixels(1024), key(i), double(i));
+    ASSERT_EQ(store.entries.size(), 4u);
+    ASSERT_EQ(store.bytes(), SavedWindowPreviews::usualByteLimit);
+    for (int n : c.unseen) store.unseenWindows.insert(static_cast<uint32_t>(n));
+    store.save(pixels(1024), key(c.saved), 10.0);
+    std::vector<int> kept;
+    for (int n : {0, 1, 2, 3, 9})
+      if (store.entries.contains(key(n))) kept.push_back(n);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_LE(store.bytes(), store.byteLimit);
+  }
+  // Small images are held by count, as before: sixteen of 24 kB.
+  SavedWindowPreviews store;
+  for (int i = 0; i < 20; ++i) store.save(pixels(24), key(i), double(i));
+  EXPECT_EQ(store.entries.size(), SavedWindowPreviews::usualLimit);
+  // A larger image where small ones were: as many of the oldest go as it needs.
+  store.limit = 64;
+  store.byteLimit = 16 * 24 * 1024;
+  store.save(pixels(72), key(99), 30.0);
+  EXPECT_EQ(store.entries.size(), 14u);
+  EXPECT_FALSE(store.entries.contains(key(6)));
+  EXPECT_TRUE(store.entries.contains(key(7)));
 }
 
 TEST(SavedWindowPreviews, NonFiniteOrEarlierTimesForgetEverythingOrStoreNothing) {

@@ -189,6 +189,8 @@ QImage PanelImages::wrap(const PreviewImage& image) {
   return fromCapture(*image);
 }
 
+void PanelImages::letGoOfThumbnails() { decltype(wrapped_)().swap(wrapped_); }
+
 QImage PanelImages::thumbnail(const WindowItem& item) const {
   if (!previews_) return {};
   auto shown = previews_->displayWindowPreview(item, std::nullopt);

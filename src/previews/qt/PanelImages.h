@@ -75,6 +75,11 @@ class PanelImages final : public PanelImageSource {
   // Drops the icons of applications that no longer run (an application's
   // termination calls it).
   void forgetClosedApplications();
+  // The thumbnails as drawn are copies of the captures (the painter wants
+  // premultiplied pixels): between sessions they go, or every remembered
+  // preview is held twice. The next session makes those it draws again.
+  void letGoOfThumbnails();
+  size_t drawnThumbnails() const { return wrapped_.size(); }
 
  private:
   // Where an icon came from: themed ones follow the theme, and so do those
