@@ -85,6 +85,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/SwivaneApplication.h"
 #include "app/SwivaneProgram.h"
@@ -404,13 +405,16 @@ class PanelPaintFilter : public QObject {
 // Tells the probe when the main thread has run what a render queued: a
 // widget's repaint is a low-priority event posted to its window, so a marker
 // posted after the render at that priority comes after it.
+// A panel the server has not exposed yet paints when it is: its paint is
+// awaited then.
 class RenderSettledMarker : public QObject {
  public:
-  explicit RenderSettledMarker(SessionProbe& probe) : probe_(probe) {}
+  RenderSettledMarker(SessionProbe& probe, const QtSwitcherPanel& panel) : probe_(probe), panel_(panel) {}
   void post() { QCoreApplication::postEvent(this, new QEvent(markerType()), Qt::LowEventPriority); }
   bool event(QEvent* event) override {
     if (event->type() != markerType()) return QObject::event(event);
-    probe_.renderSettled();
+    const QWidget* window = panel_.panel();
+    if (window && window->windowHandle() && window->windowHandle()->isExposed()) probe_.renderSettled();
     return true;
   }
 
@@ -420,6 +424,7 @@ class RenderSettledMarker : public QObject {
     return type;
   }
   SessionProbe& probe_;
+  const QtSwitcherPanel& panel_;
 };
 
 // Times the main thread's work in which a session began (the key press's
@@ -1545,7 +1550,7 @@ int runBench(const BenchOptions& options) {
       std::fprintf(stderr, "SwitcherSessionX11Bench: the application has no Qt switcher panel\n");
     } else {
       SessionProbe probe;
-      RenderSettledMarker settled(probe);
+      RenderSettledMarker settled(probe, *drawn);
       app->switcher()->onActiveChanged.add([&probe](bool active) { probe.activeChanged(active); });
       app->switcher()->onSessionComplete = [&probe, &settled] {
         if (probe.sessionCompleted()) settled.post();
