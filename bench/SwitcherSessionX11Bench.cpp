@@ -54,6 +54,8 @@
 //                                         first session to the end, so a run under load can be repeated)
 //                           [--hold MS]   (each session stays open that long after its rows are in, as a
 //                                          user reading the panel keeps it: its thumbnail passes run on)
+//                           [--looked N]   (the last N of the sessions before the rest stay open 1 s each,
+//                                           5 by default: the memory at rest holds what a user looked at)
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -132,6 +134,7 @@ struct BenchOptions {
   bool heapPages = false;             // --heap-pages 1: the heap's resident pages by their live bytes
   int load = 0;                       // --load N: busy processes running beside the sessions
   std::chrono::milliseconds hold{0};  // --hold MS: each session stays open this long once complete
+  int looked = 5;                     // --looked N: the last N sessions before the rest stay open 1 s
 };
 
 std::optional<BenchOptions> parseOptions(int argc, char** argv) {
@@ -143,7 +146,7 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
     if (value < 0 || (value == 0 && arg != "--rofi" && arg != "--idle" && arg != "--burst" && arg != "--mappings" &&
                       arg != "--rested" && arg != "--rested-warm" && arg != "--prompt" && arg != "--churn" &&
                       arg != "--flicker" && arg != "--storm" && arg != "--many" && arg != "--one-client" &&
-                      arg != "--heap-pages" && arg != "--load" && arg != "--hold"))
+                      arg != "--heap-pages" && arg != "--load" && arg != "--hold" && arg != "--looked"))
       return std::nullopt;
     if (arg == "--rofi")
       options.rofiRuns = value;
@@ -169,6 +172,8 @@ std::optional<BenchOptions> parseOptions(int argc, char** argv) {
       options.load = value;
     else if (arg == "--hold")
       options.hold = std::chrono::milliseconds(value);
+    else if (arg == "--looked")
+      options.looked = value;
     else if (arg == "--idle")
       options.idleSeconds = value;
     else if (arg == "--burst")
@@ -618,7 +623,8 @@ class SessionRunner {
     if (options_.heapPages) report.heapStartRested = walkHeap(nullptr);
     long heapBefore = report.privateStartRested.heapInUse;
     for (int i = 0; i < options_.sessions; ++i) {
-      auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1);
+      const bool looked = i >= options_.sessions - options_.looked;
+      auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1, 2000ms, 5000ms, looked ? 1000ms : options_.hold);
       if (!times) return "session " + std::to_string(i + 1) + ": " + error_;
       report.sessions.push_back(*times);
       if (const long heap = heapInUseKiB(); i > 0 && heap - heapBefore > 1024)
@@ -697,7 +703,8 @@ class SessionRunner {
   // The program takes its key grabs shortly after start, so the first session
   // may need more than one press.
   std::optional<SessionTimes> runSession(bool commit, int attempts, std::chrono::milliseconds mapWait = 2000ms,
-                                         std::chrono::milliseconds completeWait = 5000ms) {
+                                         std::chrono::milliseconds completeWait = 5000ms,
+                                         std::optional<std::chrono::milliseconds> hold = std::nullopt) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
       const SessionProbe::Counts before = probe_.counts();
       const auto pressed = Clock::now();
@@ -769,7 +776,9 @@ class SessionRunner {
         times.complete = milliseconds(*probe_.counts().lastPainted - pressed);
       else
         times.complete = times.completeHook, ++unpainted_;
-      if (options_.hold.count() > 0) keyboard_.pumpUntil([] { return false; }, options_.hold);
+      // A user reading the panel: its thumbnail passes run on meanwhile.
+      if (const auto held = hold.value_or(options_.hold); held.count() > 0)
+        keyboard_.pumpUntil([] { return false; }, held);
 
       keyboard_.release(Key::tab);
       if (!commit) {
@@ -1232,6 +1241,14 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
   const size_t measuredEnd = size_t(options.measured) + 1;
   std::printf("\nSessions on X11: %d applications, %d windows; %zu sessions (commit and Escape in turn)\n",
               options.applications, options.applications * options.windowsPerApplication, report.sessions.size());
+  if (options.looked > 0 || options.hold.count() > 0)
+    std::printf(
+        "Held open once complete: %s%s\n",
+        options.hold.count() > 0 ? ("every session " + std::to_string(options.hold.count()) + " ms").c_str() : "",
+        options.looked > 0 ? (std::string(options.hold.count() > 0 ? "; " : "") + "the last " +
+                              std::to_string(options.looked) + " before the rest 1 s each (thumbnails in)")
+                                 .c_str()
+                           : "");
   std::printf("Load average: %s before, %s after\n", report.loadBefore.c_str(), report.loadAfter.c_str());
   printAddedLoad(report);
   std::printf("Panel window: %s\n", report.panelMapKind.c_str());
@@ -1698,7 +1715,9 @@ int runManyWindows(const BenchOptions& options) {
                 "--load",
                 number(options.load),
                 "--hold",
-                number(options.hold.count())};
+                number(options.hold.count()),
+                "--looked",
+                number(options.looked)};
   spawn.standardOutput = STDOUT_FILENO;
   spawn.inheritStandardError = true;
   auto child = ChildProcess::spawn(spawn);
@@ -1727,7 +1746,7 @@ int main(int argc, char** argv) {
                  "                               [--rested N] [--rest-seconds S] [--rested-warm N]\n"
                  "                               [--mappings 1] [--prompt 0] [--heap-pages 1] [--load N]\n"
                  "                               [--churn N] [--flicker HZ] [--storm WINDOWS] [--many WINDOWS]\n"
-                 "                               [--hold MS]\n");
+                 "                               [--hold MS] [--looked N]\n");
     return 2;
   }
   const int status = velkor::bench::runBench(*options);
