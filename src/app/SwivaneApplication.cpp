@@ -547,9 +547,13 @@ void SwivaneApplication::watchRestingPanelImages(MainLoop& loop, const std::func
   Executor& worker = executors_->utility;
   std::weak_ptr<Switcher> owner = program_->switcher;  // the panel and its images go with it
   PanelImages* images = program_->composition ? program_->composition->drawn.images.get() : nullptr;
-  panelImagesRelease_ = IdleTrim::create(loop, loop, busy, [panel, images, owner, &worker] {
+  std::weak_ptr<WindowPreviews> previews = program_->previews;
+  panelImagesRelease_ = IdleTrim::create(loop, loop, busy, [panel, images, previews, owner, &worker] {
     auto switcher = owner.lock();
     if (!switcher) return;
+    // The last session's thumbnails, and the panel's copies of them, beyond
+    // the remembered last previews.
+    if (auto p = previews.lock()) p->letGoOfLivePreviews();
     if (images) images->letGoOfThumbnails();
     panel->keepLastSessionImages();
     panel->releaseRestingScrollContent();

@@ -30,9 +30,10 @@ struct SavedWindowPreviews {
   // Raised to the number of windows a session or the sidebar lists (see
   // WindowPreviews::listedWindows).
   size_t limit = usualLimit;
-  // The pixels kept at most: a full-size thumbnail is over 400 kB, and the
-  // store outlives every session.
-  static constexpr size_t usualByteLimit = size_t{4} << 20;
+  // The pixels kept at most: sixteen full-size thumbnails (360 x 300), more
+  // when windows are smaller. The store outlives every session, and one per
+  // listed window could be tens of megabytes.
+  static constexpr size_t usualByteLimit = usualLimit * 360 * 300 * 4;
   size_t byteLimit = usualByteLimit;
   // Windows that cannot be captured again now (minimized, or of a hidden
   // application): their previews are what the store is for, so a full store

@@ -144,6 +144,12 @@ void WindowPreviews::clearSavedPreviews() {
   stopPruneTimer();
 }
 
+void WindowPreviews::letGoOfLivePreviews() {
+  auto s = switcher_.lock();
+  if (s && s->active()) return;
+  decltype(previews_)().swap(previews_);
+}
+
 void WindowPreviews::pruneSavedWindowPreviews(double now) {
   const bool allowed = previewsAllowed();
   bool changed = false;

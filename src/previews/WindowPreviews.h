@@ -91,6 +91,10 @@ class WindowPreviews : public std::enable_shared_from_this<WindowPreviews> {
   void rememberWindowPreview(PreviewImage image, const WindowItem& row);
   void pruneSavedWindowPreviews(double now);
   void clearSavedPreviews();
+  // The program rests: the last session's live thumbnails go (the ageing
+  // step's tick would let them go only up to 30 s later); the remembered
+  // ones stay. Nothing while a session is open.
+  void letGoOfLivePreviews();
   // The store keeps a remembered preview for each window the switcher's
   // session or the sidebar lists (at least the usual sixteen, within its
   // bytes): each capture pass tells how many its list holds and which of them

@@ -59,7 +59,7 @@ TEST(SavedWindowPreviews, ALimitRaisedKeepsMoreAndOneLoweredAgainDropsTheOldestT
 }
 
 // A full-size thumbnail (360 x 300) is over 400 kB: the store is bounded by
-// its bytes too, and when it is full it lets go of windows that can be
+// its bytes too (sixteen of those), and when it is full it lets go of windows that can be
 // captured again before the last previews of those that cannot.
 PreviewImage pixels(size_t kib) {
   auto image = std::make_shared<CapturedImage>();
@@ -74,7 +74,7 @@ TEST(SavedWindowPreviews, FullByBytesTheOldestGoWindowsOutOfSightLast) {
     int saved;                // the key saved into the full store
     std::vector<int> kept;    // what the store holds afterwards
   };
-  // Four windows of 1 MiB each, saved at times 0..3, fill the 4 MiB store.
+  // Four windows of 1 MiB each, saved at times 0..3, fill a 4 MiB store.
   const Case cases[] = {
       {"nothing out of sight: the oldest goes", {}, 9, {1, 2, 3, 9}},
       {"the oldest is minimized: the next oldest goes", {0}, 9, {0, 2, 3, 9}},
@@ -86,9 +86,10 @@ TEST(SavedWindowPreviews, FullByBytesTheOldestGoWindowsOutOfSightLast) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SavedWindowPreviews store;
+    store.byteLimit = size_t{4} << 20;
     for (int i = 0; i < 4; ++i) store.save(pixels(1024), key(i), double(i));
     ASSERT_EQ(store.entries.size(), 4u);
-    ASSERT_EQ(store.bytes(), SavedWindowPreviews::usualByteLimit);
+    ASSERT_EQ(store.bytes(), store.byteLimit);
     for (int n : c.unseen) store.unseenWindows.insert(static_cast<uint32_t>(n));
     store.save(pixels(1024), key(c.saved), 10.0);
     std::vector<int> kept;

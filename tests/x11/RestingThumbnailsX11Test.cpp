@@ -1,7 +1,8 @@
-// The thumbnails a session's panel drew are copies of the captures (the
-// painter wants premultiplied pixels). Once the program rests they go: the
-// remembered last previews stay, each held once, and the next session draws
-// its thumbnails again.
+// A session's live thumbnails, and the panel's copies of those it drew (the
+// painter wants premultiplied pixels), go once the program rests, not at the
+// remembered previews' ageing tick up to 30 s later: the remembered last
+// previews stay, each held once, and the next session draws its thumbnails
+// again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,7 +24,7 @@ namespace {
 
 using x11test::PrivateHome;
 
-TEST(RestingThumbnailsX11Test, DrawnCopiesGoAtRestAndTheNextSessionDrawsThemAgain) {
+TEST(RestingThumbnailsX11Test, LiveThumbnailsAndTheirDrawnCopiesGoAtRestAndTheNextSessionDrawsThemAgain) {
   struct Case {
     const char* name;
     const char* settings;
@@ -63,7 +64,7 @@ TEST(RestingThumbnailsX11Test, DrawnCopiesGoAtRestAndTheNextSessionDrawsThemAgai
     enum class Step { begin, drawing, ended, resting, done };
     Step step = Step::begin;
     int session = 0;
-    size_t drawnInSession[2] = {0, 0}, drawnAtRest = SIZE_MAX, rememberedAtRest = 0;
+    size_t drawnInSession[2] = {0, 0}, drawnAtRest = SIZE_MAX, rememberedAtRest = 0, liveAtRest = SIZE_MAX;
     size_t rememberedBytes = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     std::function<void()> poll = [&] {
@@ -93,6 +94,7 @@ TEST(RestingThumbnailsX11Test, DrawnCopiesGoAtRestAndTheNextSessionDrawsThemAgai
           if (images->drawnThumbnails() != 0) break;
           drawnAtRest = images->drawnThumbnails();
           rememberedAtRest = previews->savedWindowPreviews().entries.size();
+          liveAtRest = previews->previews().size();
           rememberedBytes = previews->savedWindowPreviews().bytes();
           ++session;
           step = Step::begin;
@@ -109,6 +111,7 @@ TEST(RestingThumbnailsX11Test, DrawnCopiesGoAtRestAndTheNextSessionDrawsThemAgai
     EXPECT_EQ(step, Step::done);
     EXPECT_GE(drawnInSession[0], 2u);
     EXPECT_EQ(drawnAtRest, 0u) << "the drawn copies of the thumbnails outlived the session";
+    EXPECT_EQ(liveAtRest, 0u) << "the session's live thumbnails outlived the rest";
     if (c.remembered) {
       EXPECT_GE(rememberedAtRest, 2u) << "the last previews went with the drawn copies";
       EXPECT_LE(rememberedBytes, previews->savedWindowPreviews().byteLimit);
