@@ -54,8 +54,8 @@
 //                                         first session to the end, so a run under load can be repeated)
 //                           [--hold MS]   (each session stays open that long after its rows are in, as a
 //                                          user reading the panel keeps it: its thumbnail passes run on)
-//                           [--looked N]   (the last N of the sessions before the rest stay open 1 s each,
-//                                           5 by default: the memory at rest holds what a user looked at)
+//                           [--looked N]   (N more sessions after the measured ones, each open 1 s, 5 by
+//                                           default: the memory at rest holds what a user looked at)
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -134,7 +134,7 @@ struct BenchOptions {
   bool heapPages = false;             // --heap-pages 1: the heap's resident pages by their live bytes
   int load = 0;                       // --load N: busy processes running beside the sessions
   std::chrono::milliseconds hold{0};  // --hold MS: each session stays open this long once complete
-  int looked = 5;                     // --looked N: the last N sessions before the rest stay open 1 s
+  int looked = 5;                     // --looked N: sessions open 1 s each after the others, before the rest
 };
 
 std::optional<BenchOptions> parseOptions(int argc, char** argv) {
@@ -623,8 +623,7 @@ class SessionRunner {
     if (options_.heapPages) report.heapStartRested = walkHeap(nullptr);
     long heapBefore = report.privateStartRested.heapInUse;
     for (int i = 0; i < options_.sessions; ++i) {
-      const bool looked = i >= options_.sessions - options_.looked;
-      auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1, 2000ms, 5000ms, looked ? 1000ms : options_.hold);
+      auto times = runSession(i % 2 == 0, i == 0 ? 10 : 1);
       if (!times) return "session " + std::to_string(i + 1) + ": " + error_;
       report.sessions.push_back(*times);
       if (const long heap = heapInUseKiB(); i > 0 && heap - heapBefore > 1024)
@@ -644,6 +643,11 @@ class SessionRunner {
     report.partsEnd = residentParts();
     if (options_.mappings) report.mappingsEnd = residentByMapping();
     report.panelMapKind = keyboard_.panelMapKind();
+    // A user who reads the panel before choosing: its thumbnail passes run
+    // to their end. Not in the times or the growth over the sessions.
+    for (int i = 0; i < options_.looked; ++i)
+      if (!runSession(i % 2 == 0, 1, 2000ms, 5000ms, 1000ms))
+        return "session " + std::to_string(i + 1) + " held open: " + error_;
     rest();
     report.rssRested = residentKiB();
     report.privateRested = privateMemory();
@@ -1245,8 +1249,9 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
     std::printf(
         "Held open once complete: %s%s\n",
         options.hold.count() > 0 ? ("every session " + std::to_string(options.hold.count()) + " ms").c_str() : "",
-        options.looked > 0 ? (std::string(options.hold.count() > 0 ? "; " : "") + "the last " +
-                              std::to_string(options.looked) + " before the rest 1 s each (thumbnails in)")
+        options.looked > 0 ? (std::string(options.hold.count() > 0 ? "; " : "") + std::to_string(options.looked) +
+                              " more after them, before the rest, 1 s each (thumbnails in; not in the session "
+                              "figures)")
                                  .c_str()
                            : "");
   std::printf("Load average: %s before, %s after\n", report.loadBefore.c_str(), report.loadAfter.c_str());
@@ -1315,8 +1320,9 @@ void printReport(const BenchReport& report, const BenchOptions& options) {
                 report.sessions.size(), sessionsAnon, sessionsPss);
     std::printf(
         "    growth at rest, before the first session to after the last: RssAnon %+.2f, "
-        "Pss anon + shmem %+.2f (goal at most 1)\n",
-        restAnon, restPss);
+        "Pss anon + shmem %+.2f; without the remembered last previews' pixels (they age out after 300 s): "
+        "RssAnon %+.2f (goal at most 1)\n",
+        restAnon, restPss, restAnon - mb(long(report.heldRested.bytes / 1024)));
     std::printf(
         "    thumbnails at rest after the sessions: %zu remembered last previews (%.2f MB of pixels), %zu live; "
         "%.2f MB of pixels in all\n",

@@ -30,10 +30,11 @@ struct SavedWindowPreviews {
   // Raised to the number of windows a session or the sidebar lists (see
   // WindowPreviews::listedWindows).
   size_t limit = usualLimit;
-  // The pixels kept at most: sixteen full-size thumbnails (360 x 300), more
-  // when windows are smaller. The store outlives every session, and one per
-  // listed window could be tens of megabytes.
-  static constexpr size_t usualByteLimit = usualLimit * 360 * 300 * 4;
+  // The pixels kept at most: about eleven full-size thumbnails (360 x 300),
+  // sixteen and more of smaller windows. The store outlives every session:
+  // one per listed window could be tens of megabytes, and the program's
+  // private memory at rest is to stay within 12 MB.
+  static constexpr size_t usualByteLimit = size_t{4} << 20;
   size_t byteLimit = usualByteLimit;
   // Windows that cannot be captured again now (minimized, or of a hidden
   // application): their previews are what the store is for, so a full store

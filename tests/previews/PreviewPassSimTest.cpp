@@ -86,9 +86,8 @@ TEST(PreviewPassSim, AGridOfManyLargeWindowsKeepsTheMinimizedOnesLastPreviewWith
   };
   // Every window at least once; the one the last pass took first is minimized next.
   walk(8);
-  // 30 thumbnails of 360 x 240 would be 9.9 MiB; the store holds sixteen
-  // of 360 x 300.
-  constexpr size_t held = 16 * 360 * 300 * 4;
+  // 30 thumbnails of 360 x 240 would be 9.9 MiB.
+  constexpr size_t held = size_t{4} << 20;
   const SavedWindowPreviews& store = rig.previews->savedWindowPreviews();
   EXPECT_LE(store.bytes(), held);
   EXPECT_GT(store.entries.size(), 4u);

@@ -59,7 +59,7 @@ TEST(SavedWindowPreviews, ALimitRaisedKeepsMoreAndOneLoweredAgainDropsTheOldestT
 }
 
 // A full-size thumbnail (360 x 300) is over 400 kB: the store is bounded by
-// its bytes too (sixteen of those), and when it is full it lets go of windows that can be
+// its bytes too (4 MiB, about eleven of those), and when it is full it lets go of windows that can be
 // captured again before the last previews of those that cannot.
 PreviewImage pixels(size_t kib) {
   auto image = std::make_shared<CapturedImage>();
