@@ -28,27 +28,31 @@ bool SavedWindowPreviews::prune(double now) {
 void SavedWindowPreviews::save(PreviewImage image, const SavedWindowPreviewKey& key, double now) {
   if (!std::isfinite(now)) return;
   prune(now);
-  const size_t size = image ? image->rgba.size() : 0;
+  auto sizeOf = [](const Entry& entry) { return entry.image ? entry.image->rgba.size() : size_t{0}; };
   const bool replacing = entries.contains(key);
-  auto heldBesides = [&] {
-    size_t held = bytes();
-    if (auto found = entries.find(key); found != entries.end() && found->second.image)
-      held -= found->second.image->rgba.size();
-    return held;
-  };
+  // The pixels held besides the key's own, which the new image replaces.
+  size_t held = bytes() - (replacing ? sizeOf(entries.at(key)) : 0);
+  const size_t size = image ? image->rgba.size() : 0;
   const bool keyUnseen = unseenWindows.contains(key.windowID);
-  while (!entries.empty() && ((!replacing && entries.size() >= limit) || heldBesides() + size > byteLimit)) {
+  while ((!replacing && entries.size() >= limit) || held + size > byteLimit) {
+    // The oldest other entry, those of unseen windows last; among equal
+    // times the first met.
     auto oldest = entries.end();
-    for (int pass = 0; pass < 2 && oldest == entries.end(); ++pass)
-      for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->first == key) continue;
-        if (pass == 0 && unseenWindows.contains(it->first.windowID)) continue;
-        if (oldest == entries.end() || it->second.time < oldest->second.time) oldest = it;
+    bool oldestUnseen = true;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->first == key) continue;
+      const bool unseen = unseenWindows.contains(it->first.windowID);
+      if (oldest == entries.end() || (oldestUnseen && !unseen) ||
+          (unseen == oldestUnseen && it->second.time < oldest->second.time)) {
+        oldest = it;
+        oldestUnseen = unseen;
       }
+    }
     if (oldest == entries.end()) break;  // only the key itself is left
     // A window in sight can be captured again: it does not push out the
     // last preview of one that cannot.
-    if (!keyUnseen && unseenWindows.contains(oldest->first.windowID)) return;
+    if (oldestUnseen && !keyUnseen) return;
+    held -= sizeOf(oldest->second);
     entries.erase(oldest);
   }
   entries[key] = Entry{std::move(image), now};
